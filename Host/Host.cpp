@@ -1,0 +1,451 @@
+#include "Host/Host.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+
+#include "Platform/Win32/Clock.h"
+
+// ---------------------------------------------------------------------------------------------
+// Memory
+
+struct CHostMemoryStandIn::SBlockHeader
+{
+  size_t mSize;
+  const std::string* mpTag;  // key of mLive; map nodes are stable
+  size_t mPad;               // keeps the user block 16-byte aligned
+};
+
+void* CHostMemoryStandIn::Alloc(size_t size, const char* tag)
+{
+  std::string key = tag ? tag : "";
+  if (!mFailTag.empty() && mFailTag == key)
+    return nullptr;
+  SBlockHeader* h = (SBlockHeader*)malloc(sizeof(SBlockHeader) + (size ? size : 1));
+  if (!h)
+    return nullptr;
+  auto it = mLive.emplace(key, 0).first;
+  it->second++;
+  h->mSize = size;
+  h->mpTag = &it->first;
+  return h + 1;
+}
+
+void* CHostMemoryStandIn::Realloc(void* block, size_t size, const char* tag)
+{
+  if (!block)
+    return Alloc(size, tag);
+  if (!mFailTag.empty() && mFailTag == (tag ? tag : ""))
+    return nullptr;
+  SBlockHeader* h = (SBlockHeader*)block - 1;
+  SBlockHeader* n = (SBlockHeader*)realloc(h, sizeof(SBlockHeader) + (size ? size : 1));
+  if (!n)
+    return nullptr;
+  n->mSize = size;
+  return n + 1;
+}
+
+void CHostMemoryStandIn::Free(void* block)
+{
+  if (!block)
+    return;
+  SBlockHeader* h = (SBlockHeader*)block - 1;
+  auto it = mLive.find(*h->mpTag);
+  if (it != mLive.end())
+    it->second--;
+  free(h);
+}
+
+int CHostMemoryStandIn::Compact()
+{
+  mnCompacts++;
+  return 0;
+}
+
+int CHostMemoryStandIn::LiveBlocks(const char* tag) const
+{
+  auto it = mLive.find(tag);
+  return it == mLive.end() ? 0 : it->second;
+}
+
+int CHostMemoryStandIn::LiveBlocks() const
+{
+  int n = 0;
+  for (const auto& kv : mLive)
+    n += kv.second;
+  return n;
+}
+
+std::map<std::string, int> CHostMemoryStandIn::LiveByTag() const
+{
+  std::map<std::string, int> live;
+  for (const auto& kv : mLive)
+    if (kv.second)
+      live.insert(kv);
+  return live;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Console
+
+void CHostConsoleStandIn::Add(SConsoleMessage::EKind kind, int level, const char* format,
+                              va_list args)
+{
+  char text[8192];
+  vsnprintf(text, sizeof(text), format, args);
+  mMessages.push_back({kind, level, text});
+  if (mbEcho)
+  {
+    static const char* const kPrefix[] = {"warning: ", "", "error: ", "call stack: "};
+    fprintf(stderr, "%s%s%s", kPrefix[kind], text,
+            kind == SConsoleMessage::CallStack ? "\n" : "");
+  }
+}
+
+void CHostConsoleStandIn::Warning(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  Add(SConsoleMessage::Warning, -1, format, args);
+  va_end(args);
+}
+
+void CHostConsoleStandIn::LevelPrintf(int level, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  Add(SConsoleMessage::Level, level, format, args);
+  va_end(args);
+}
+
+void CHostConsoleStandIn::ErrorPrintf(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  Add(SConsoleMessage::Error, -1, format, args);
+  va_end(args);
+  if (mbThrowOnError)
+    throw "host: fatal error";
+}
+
+void CHostConsoleStandIn::AppendCallStack(const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  Add(SConsoleMessage::CallStack, -1, format, args);
+  va_end(args);
+}
+
+std::string CHostConsoleStandIn::Texts(SConsoleMessage::EKind kind) const
+{
+  std::string all;
+  for (const SConsoleMessage& m : mMessages)
+    if (m.mKind == kind)
+      all += m.mText;
+  return all;
+}
+
+std::string CHostConsoleStandIn::AllTexts() const
+{
+  std::string all;
+  for (const SConsoleMessage& m : mMessages)
+    all += m.mText;
+  return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+// A name that is absolute or has a ".." component could reach outside the directory.
+static bool NameClimbsOut(const char* name)
+{
+  if (name[0] == '/' || name[0] == '\\' || (isalpha((unsigned char)name[0]) && name[1] == ':'))
+    return true;
+  const char* p = name;
+  while (*p)
+  {
+    const char* end = p;
+    while (*end && *end != '/' && *end != '\\')
+      end++;
+    if (end - p == 2 && p[0] == '.' && p[1] == '.')
+      return true;
+    p = *end ? end + 1 : end;
+  }
+  return false;
+}
+
+int CHostFileSystemStandIn::MakePath(const char* name, const char* directory, char* out)
+{
+  out[0] = 0;
+  if (!name || NameClimbsOut(name))
+    return 0;
+  int n;
+  if (!directory || !*directory)
+    n = snprintf(out, HOST_MAX_PATH, "%s", name);
+  else
+  {
+    size_t len = strlen(directory);
+    bool hasSlash = directory[len - 1] == '/' || directory[len - 1] == '\\';
+    n = snprintf(out, HOST_MAX_PATH, "%s%s%s", directory, hasSlash ? "" : "/", name);
+  }
+  if (n < 0 || n >= HOST_MAX_PATH)
+  {
+    out[0] = 0;
+    return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Variables
+
+static std::string Lower(const char* text)
+{
+  std::string s = text ? text : "";
+  for (char& c : s)
+    c = (char)tolower((unsigned char)c);
+  return s;
+}
+
+void CHostVariables::Store(SEntry& entry, const char* value)
+{
+  if (!value)
+    value = "";
+  size_t len = strlen(value);
+  entry.mValue.reset(new char[len + 1]);
+  memcpy(entry.mValue.get(), value, len + 1);
+  SHostCVar* v = entry.mpVar;
+  v->mStringValue = entry.mValue.get();
+  v->mFloatValue = (float)atof(value);
+  v->mIntValue = atoi(value);
+}
+
+CHostVariables::SEntry* CHostVariables::Lookup(const char* name)
+{
+  auto it = mVars.find(Lower(name));
+  return it == mVars.end() ? nullptr : &it->second;
+}
+
+void CHostVariables::Register(SHostCVar* var)
+{
+  if (!var || !var->mName)
+    return;
+  SEntry& entry = mVars[Lower(var->mName)];
+  // A value the host already holds (set before registration) wins over the default.
+  std::string value = entry.mValue ? entry.mValue.get() : (var->mDefault ? var->mDefault : "");
+  entry.mName = var->mName;
+  entry.mpVar = var;
+  entry.mbRendererOwned = true;
+  Store(entry, value.c_str());
+}
+
+void CHostVariables::UnRegister(SHostCVar* var)
+{
+  if (!var || !var->mName)
+    return;
+  SEntry* entry = Lookup(var->mName);
+  if (!entry || entry->mpVar != var)
+    return;
+  // The host keeps the value under its own record.
+  entry->mOwn = *var;
+  entry->mOwn.mName = entry->mName.c_str();
+  entry->mpVar = &entry->mOwn;
+  entry->mbRendererOwned = false;
+  var->mStringValue = nullptr;
+}
+
+SHostCVar* CHostVariables::Find(const char* name)
+{
+  SEntry* entry = Lookup(name);
+  return entry ? entry->mpVar : nullptr;
+}
+
+void CHostVariables::Set(const char* name, const char* value)
+{
+  SEntry* entry = Lookup(name);
+  if (!entry)
+  {
+    Define(name, value);
+    return;
+  }
+  Store(*entry, value);
+  entry->mpVar->mFlags |= VF_MODIFIED;
+}
+
+SHostCVar* CHostVariables::Define(const char* name, const char* value)
+{
+  SEntry& entry = mVars[Lower(name)];
+  if (!entry.mpVar)
+  {
+    entry.mName = name;
+    entry.mOwn.mName = entry.mName.c_str();
+    entry.mpVar = &entry.mOwn;
+  }
+  Store(entry, value);
+  return entry.mpVar;
+}
+
+int CHostVariables::Registered() const
+{
+  int n = 0;
+  for (const auto& kv : mVars)
+    n += kv.second.mbRendererOwned ? 1 : 0;
+  return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host record's callbacks
+
+CHostStandIn* CHostStandIn::spCurrent;
+
+static short HostLittleShort(short v) { return v; }
+static int HostLittleLong(int v) { return v; }
+static float HostLittleFloat(float v) { return v; }
+
+static void HostRegisterVariable(SHostCVar* var)
+{
+  CHostStandIn::Current()->mVariables.Register(var);
+}
+
+static void HostUnRegisterVariable(SHostCVar* var)
+{
+  CHostStandIn::Current()->mVariables.UnRegister(var);
+}
+
+static SHostCVar* HostFindVariable(const char* name)
+{
+  return CHostStandIn::Current()->mVariables.Find(name);
+}
+
+static void HostSetVariable(const char* name, const char* value)
+{
+  CHostStandIn::Current()->mVariables.Set(name, value);
+}
+
+static void* HostMaterialForName(const char*, int)
+{
+  return nullptr;
+}
+
+static void HostSetLightStyle(int, const char*) {}
+static void HostLightStyleChanged(int, int) {}
+
+static void* HostSoundForName(const char*, int)
+{
+  return nullptr;
+}
+
+// The stand-in has no world of its own: every trace runs its whole length.
+static void HostTrace(STraceResult* result, const float*, const float*, const float*,
+                      const float* end, void*, int)
+{
+  memset(result, 0, sizeof(*result));
+  result->mFraction = 1.0f;
+  if (end)
+    memcpy(result->mEndPos, end, sizeof(result->mEndPos));
+}
+
+static void HostTraceHeadNode(STraceResult* result, const float* start, const float* end,
+                              const float* mins, const float* maxs, int, int)
+{
+  HostTrace(result, start, mins, maxs, end, nullptr, 0);
+}
+
+static int HostHeadNodeForBox(const float*, const float*)
+{
+  return 0;
+}
+
+static LRESULT HostWndProc(HWND, UINT, WPARAM, LPARAM)
+{
+  return 0;
+}
+
+static HINSTANCE__* const kHostInstance = reinterpret_cast<HINSTANCE__*>(0x400000);
+
+CHostStandIn::CHostStandIn(const SHostDirectories& dirs) : mDirs(dirs)
+{
+  spCurrent = this;
+  snprintf(mDriverName, sizeof(mDriverName), "%s", mDirs.mDriverName.c_str());
+
+  SHostServices& s = mServices;
+  s.mpMemory = &mMemory;
+  s.mpConsole = &mConsole;
+  s.mpFileSystem = &mFiles;
+  s.mModelsPath = &mDirs.mModels[0];
+  s.mTexturesPath = &mDirs.mTextures[0];
+  s.mSystemPath = &mDirs.mSystem[0];
+  s.mWorldsPath = &mDirs.mWorlds[0];
+  s.mEffectorsPath[0] = &mDirs.mEffectors[0];
+  s.mEffectorsPath[1] = &mDirs.mEffectorsHW[0];
+  s.mTerrainsPath = &mDirs.mTerrains[0];
+  s.mDriverName = mDriverName;
+  s.pfnLittleShort = HostLittleShort;
+  s.pfnLittleLong = HostLittleLong;
+  s.pfnLittleFloat = HostLittleFloat;
+  s.mpTextX = &mTextX;
+  s.mpTextY = &mTextY;
+  s.mppViewHit = &mpViewHit;
+  s.mSecondsPerTick = CLOCK_SECONDS_PER_TICK;
+  s.mbNoGraphics = 0;
+  s.mpMaterials = &mpMaterials;
+  s.mpnMaterials = &mnMaterials;
+  s.pfnMaterialForName = HostMaterialForName;
+  s.pfnSetLightStyle = HostSetLightStyle;
+  s.pfnLightStyleChanged = HostLightStyleChanged;
+  s.pfnSoundForName = HostSoundForName;
+  s.pfnRegisterVariable = HostRegisterVariable;
+  s.pfnUnRegisterVariable = HostUnRegisterVariable;
+  s.pfnFindVariable = HostFindVariable;
+  s.pfnSetVariable = HostSetVariable;
+  s.pfnTrace = HostTrace;
+  s.pfnTraceHeadNode = HostTraceHeadNode;
+  s.pfnHeadNodeForBox = HostHeadNodeForBox;
+  s.mpLastKey = &mLastKey;
+  s.mpWindow = &mWindow;
+  s.mpInstance = kHostInstance;
+  s.mpWndProc = HostWndProc;
+  s.mbYelvarMap = 0;
+  s.mpUseImageLib = &mUseImageLib;
+}
+
+CHostStandIn::~CHostStandIn()
+{
+  if (spCurrent == this)
+    spCurrent = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plug-ins
+
+SHostPlugin HostLoadPlugin(const char* path)
+{
+  SHostPlugin plugin;
+  plugin.mpLibrary = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!plugin.mpLibrary)
+  {
+    const char* why = dlerror();
+    plugin.mError = why ? why : "dlopen failed";
+    return plugin;
+  }
+  void* entry = dlsym(plugin.mpLibrary, "PackageRenderConstructor");
+  if (!entry)
+  {
+    plugin.mError = "no PackageRenderConstructor in the library";
+    dlclose(plugin.mpLibrary);
+    plugin.mpLibrary = nullptr;
+    return plugin;
+  }
+  plugin.pfnConstructor = reinterpret_cast<CRender3D* (*)(int, int, SHostServices*)>(entry);
+  return plugin;
+}
+
+void HostUnloadPlugin(SHostPlugin& plugin)
+{
+  if (plugin.mpLibrary)
+    dlclose(plugin.mpLibrary);
+  plugin = SHostPlugin();
+}

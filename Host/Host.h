@@ -1,0 +1,145 @@
+// The host stand-in: plays the engine that loads a renderer plug-in. It implements every service
+// of the host record and lets tests and the demo look inside (live blocks per tag, the console's
+// messages, the variable store).
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RenderDll/Common/Render3D.h"
+#include "Shared/HostServices.h"
+
+// Tagged allocator: counts live blocks per tag and can list what is still allocated.
+class CHostMemoryStandIn : public CHostMemory
+{
+public:
+  void* Alloc(size_t size, const char* tag) override;
+  void* Realloc(void* block, size_t size, const char* tag) override;
+  void Free(void* block) override;
+  int Compact() override;
+
+  int LiveBlocks(const char* tag) const;  // blocks allocated under this tag and not freed
+  int LiveBlocks() const;                 // all tags
+  std::map<std::string, int> LiveByTag() const;
+
+  // When set, the allocation whose tag equals this text fails (returns null).
+  std::string mFailTag;
+  int mnCompacts = 0;
+
+private:
+  struct SBlockHeader;
+  std::map<std::string, int> mLive;
+};
+
+// One message of the console.
+struct SConsoleMessage
+{
+  enum EKind { Warning, Level, Error, CallStack };
+  EKind mKind;
+  int mLevel;        // the level of LevelPrintf, -1 for the others
+  std::string mText;
+};
+
+class CHostConsoleStandIn : public CHostConsole
+{
+public:
+  void Warning(const char* format, ...) override;
+  void LevelPrintf(int level, const char* format, ...) override;
+  void ErrorPrintf(const char* format, ...) override;
+  void AppendCallStack(const char* format, ...) override;
+
+  std::vector<SConsoleMessage> mMessages;
+  bool mbEcho = false;            // also print each message on stderr
+  bool mbThrowOnError = false;    // end the operation from ErrorPrintf by throwing the text
+
+  // Every captured text of one kind joined, for comparisons in tests.
+  std::string Texts(SConsoleMessage::EKind kind) const;
+  std::string AllTexts() const;
+  void Clear() { mMessages.clear(); }
+
+private:
+  void Add(SConsoleMessage::EKind kind, int level, const char* format, va_list args);
+};
+
+class CHostFileSystemStandIn : public CHostFileSystem
+{
+public:
+  int MakePath(const char* name, const char* directory, char* out) override;
+};
+
+// Console-variable store: case-insensitive names; a change marks the record with VF_MODIFIED.
+class CHostVariables
+{
+public:
+  void Register(SHostCVar* var);
+  void UnRegister(SHostCVar* var);
+  SHostCVar* Find(const char* name);
+  void Set(const char* name, const char* value);
+  // A host-owned variable, created when missing, e.g. "vid_width".
+  SHostCVar* Define(const char* name, const char* value);
+  int Registered() const;  // variables the renderer has registered and not unregistered
+
+private:
+  struct SEntry
+  {
+    SHostCVar mOwn{};                   // the host's record when the renderer lends none
+    SHostCVar* mpVar = nullptr;         // the record in use
+    std::unique_ptr<char[]> mValue;     // the text mStringValue points at
+    std::string mName;
+    bool mbRendererOwned = false;
+  };
+  static void Store(SEntry& entry, const char* value);
+  SEntry* Lookup(const char* name);
+  std::map<std::string, SEntry> mVars;  // by lower-case name
+};
+
+// Paths of the host's data directories.
+struct SHostDirectories
+{
+  std::string mModels, mTextures, mSystem, mWorlds, mEffectors, mEffectorsHW, mTerrains;
+  std::string mDriverName = "OpenGL";
+};
+
+// The host itself: one per process at a time, since the record's callbacks carry no context.
+class CHostStandIn
+{
+public:
+  explicit CHostStandIn(const SHostDirectories& dirs = SHostDirectories());
+  ~CHostStandIn();
+  CHostStandIn(const CHostStandIn&) = delete;
+  CHostStandIn& operator=(const CHostStandIn&) = delete;
+
+  static CHostStandIn* Current() { return spCurrent; }
+
+  CHostMemoryStandIn mMemory;
+  CHostConsoleStandIn mConsole;
+  CHostFileSystemStandIn mFiles;
+  CHostVariables mVariables;
+  SHostServices mServices{};
+
+  int mTextX = 0, mTextY = 0;
+  int mLastKey = 0;
+  int mUseImageLib = 0;
+  HWND mWindow = nullptr;
+  SHostViewHit* mpViewHit = nullptr;
+  void* mpMaterials = nullptr;
+  int mnMaterials = 0;
+
+private:
+  static CHostStandIn* spCurrent;
+  SHostDirectories mDirs;
+  char mDriverName[256];  // the renderer may write its selection back here
+};
+
+// A loaded plug-in: the library and its export.
+struct SHostPlugin
+{
+  void* mpLibrary = nullptr;
+  CRender3D* (*pfnConstructor)(int, int, SHostServices*) = nullptr;
+  std::string mError;  // why loading failed
+};
+
+SHostPlugin HostLoadPlugin(const char* path);
+void HostUnloadPlugin(SHostPlugin& plugin);

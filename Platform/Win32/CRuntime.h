@@ -1,0 +1,16 @@
+// The pieces of the Microsoft C runtime the renderer relies on that glibc lacks or does
+// differently.
+#pragma once
+
+// One process-wide generator with the Microsoft constants and 15-bit results, so that sequences
+// seeded alike match the original's. The renderer never calls the C library's rand.
+const int RAND_MAX_MSVC = 32767;
+void srand_msvc(unsigned int seed);
+int rand_msvc();
+
+// "NAME=value" into the process environment; the text is copied. 0 on success, -1 on a text
+// without '='.
+int _putenv(const char* assignment);
+
+int _stricmp(const char* a, const char* b);
+int _strnicmp(const char* a, const char* b, unsigned long n);

@@ -1,0 +1,3 @@
+#include "RenderDll/Common/Effector.h"
+
+TArray<SEffector*> gEffectors;

@@ -1,0 +1,354 @@
+#include "RenderDll/Common/Render3D.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "Platform/Win32/Clock.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/RenderStatus.h"
+
+CRender3D* gpRender;
+int gnBackEndKind;
+int gbSwapRB;
+int gnFrameID;
+float gTime;
+float gObjTime;
+
+// The status report's cached host variable and its frame timing.
+static SHostCVar* spPrintRenderStatus;
+static int snStatusCountdown = 1;
+static float sfStatusPrevTime = -1.0f;
+static float sfStatusFrameTime = 0.0f;
+
+// Fonts and text: the glyph tables come with the fonts; until then no text is drawn.
+char** CRender3D::mfWrapText(const char*, int, int* widest)
+{
+  if (widest)
+    *widest = 0;
+  return nullptr;
+}
+
+int CRender3D::mfPrintText(const char*, int, int, int)
+{
+  return 1;
+}
+
+char** CRender3D::mfMeasureText(const char*, int, int* width, int* height)
+{
+  if (width)
+    *width = 0;
+  if (height)
+    *height = 0;
+  return nullptr;
+}
+
+int CRender3D::mfDrawChar(int, int, int, const float*, float, float)
+{
+  return 0;
+}
+
+void CRender3D::mfSetFont(int font)
+{
+  if (font >= 0 && font < 4)
+    mnCurFont = font;
+}
+
+int CRender3D::mfGetFont()
+{
+  return mnCurFont;
+}
+
+SFontInfo* CRender3D::mfGetFontInfo()
+{
+  return &mFonts[mnCurFont];
+}
+
+void CRender3D::mfGetCharSize(int, int* width, int* height)
+{
+  if (width)
+    *width = 0;
+  if (height)
+    *height = 0;
+}
+
+int CRender3D::mfGetCharWidth(int)
+{
+  return 0;
+}
+
+int CRender3D::mfGetCharHeight(int)
+{
+  return 0;
+}
+
+int CRender3D::mfGetBackEndKind()
+{
+  return gnBackEndKind;
+}
+
+CModel* CRender3D::mfLoadModel(const char* name, int flags)
+{
+  CModel* model = nullptr;
+  RGUARD("CRender3D::mfLoadModel")
+  {
+    model = CModel::mfForName(name, (flags & 1) ? 0 : 1);
+  }
+  RUNGUARD;
+  return model;
+}
+
+int CRender3D::mfIsOpen()
+{
+  return mbOpened;
+}
+
+// Prints one status line at the left edge; the printer advances the host's Y cursor.
+static void StatusLine(CRender3D* r, const char* format, ...)
+{
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  if (gpTextX)
+    *gpTextX = 4;
+  r->mfPrintText(line, 3, -1, 1);
+}
+
+void CRender3D::mfPrintRenderStatus(int)
+{
+  RGUARD("CRender3D::mfPrintRenderStatus")
+  {
+    if (!spPrintRenderStatus)
+    {
+      spPrintRenderStatus = gpfnFindVariable ? gpfnFindVariable("scr_printrenderstatus") : nullptr;
+      if (!spPrintRenderStatus)
+        return;
+    }
+
+    // The frame time is the mean over ten calls, renewed every ten calls.
+    if (snStatusCountdown <= 0)
+    {
+      float now = (float)((double)ReadTimeStamp() * gSecondsPerTick);
+      if (sfStatusPrevTime != -1.0f && sfStatusPrevTime != now)
+        sfStatusFrameTime = (now - sfStatusPrevTime) * 0.1f;
+      sfStatusPrevTime = now;
+      snStatusCountdown = 10;
+    }
+    snStatusCountdown--;
+    if (sfStatusFrameTime == 0.0f)
+      return;
+
+    mfSetFont(0);
+    if (gpTextY)
+      *gpTextY = mHeight - 8;
+    StatusLine(this, "Game fps: %f\n", 1.0f / sfStatusFrameTime);
+
+    mfSetFont(0);
+    switch (spPrintRenderStatus->mIntValue)
+    {
+      case 2: FacePrintStatus(); break;
+      case 3: CurvePrintStatus(); break;
+      case 4: ModelPrintStatus(); break;
+      case 5: ClientPolyPrintStatus(); break;
+      case 6: PolyBlendPrintStatus(); break;
+      case 7: ParticleSprayPrintStatus(); break;
+      case 8: TriMeshPrintStatus(); break;
+      case 9: TerrainPrintStatus(); break;
+      case 10: mfPrintUsage(); break;
+      default:
+        StatusLine(this, "Render Elements: %i\n", mnFrameElements);
+        StatusLine(this, "Render Effectors: %i\n", mnFrameEffectors);
+        StatusLine(this, "Render vertexes: %i\n", mnFrameVerts);
+        StatusLine(this, "Render triangles: %i\n", mnFrameIndices / 3);
+        StatusLine(this, "Render triangles by pass: %i\n", mnFrameIndicesByPass / 3);
+        if (gnBackEndKind == 4)  // only Parvane keeps fenced vertex memory
+        {
+          StatusLine(this, "Num non finished fences: %i\n", mnFencesPending);
+          StatusLine(this, "Num fences: %i\n", mnFences);
+        }
+        if (RenderMeasuresOverdraw())
+        {
+          int pixels = mWidth * mHeight;
+          StatusLine(this, "Overdraw: %.2f\n", mfOverdrawSamples / (float)(pixels > 0 ? pixels : 1));
+        }
+        StatusLine(this, "\nGeneral status info:\n");
+        break;
+    }
+
+    if (gppViewHit && *gppViewHit && (*gppViewHit)->mpEffector)
+    {
+      const char* material = EffectorMaterialName((*gppViewHit)->mpEffector);
+      if (material)
+        StatusLine(this, "Hit Effector: %s,     Material: %s\n\n", (*gppViewHit)->mName, material);
+      else
+        StatusLine(this, "Hit Effector: %s,     Material: NULL\n\n", (*gppViewHit)->mName);
+    }
+    StatusLine(this, "Leaf Occlude: %d\n", ViewLeafIndex());
+  }
+  RUNGUARD;
+}
+
+int CRender3D::mfPrintEchoReply(long reply)
+{
+  int result = 0;
+  RGUARD("CRender3D::mfPrintEchoReply")
+  {
+    char text[64];
+    snprintf(text, sizeof(text), "echo reply: %lu  ", (unsigned long)(reply < 0 ? 0 : reply));
+    mfSetFont(0);
+    if (gpTextY)
+      *gpTextY = mHeight - 8;
+    if (gpTextX)
+      *gpTextX = mWidth - 8 * (int)strlen(text);
+    result = mfPrintText(text, 3, -1, 1);
+  }
+  RUNGUARD;
+  return result;
+}
+
+// Screen and world polygons come with the polygon lists.
+int CRender3D::mfDrawEfForName(const char*, int, int, int, int, const float*)
+{
+  return 0;
+}
+
+int CRender3D::mfDrawEfForNum(int, int, int, int, int, const float*)
+{
+  return 0;
+}
+
+int CRender3D::mfDrawEf(SEffector*, int, int, int, int, const float*)
+{
+  return 0;
+}
+
+int CRender3D::mfDrawPartialEfForName(const char*, SPicRect*, SPicRect*, const float*)
+{
+  return 0;
+}
+
+int CRender3D::mfDrawPartialEfForNum(int, SPicRect*, SPicRect*, const float*)
+{
+  return 0;
+}
+
+int CRender3D::mfDrawPartialEf(SEffector*, SPicRect*, SPicRect*, const float*, float, float)
+{
+  return 0;
+}
+
+int CRender3D::mfPrepareEf(SEffector*)
+{
+  return 0;
+}
+
+void CRender3D::mfClearRendItems()
+{
+  mfClearPolys();
+}
+
+void CRender3D::mfFlush2D(int)
+{
+}
+
+int CRender3D::mfReadAllImgFiles(const char*, int, int, int)
+{
+  return 0;
+}
+
+void CRender3D::mfSetTexSequence(STexLayer*, int, int)
+{
+}
+
+SEffector* CRender3D::mfEfForName(const char*, int, int, int)
+{
+  return nullptr;
+}
+
+SEffector* CRender3D::mfCopyEf(SEffector*)
+{
+  return nullptr;
+}
+
+void CRender3D::mfFreeEf(SEffector*)
+{
+}
+
+CTexProcedure* CRender3D::mfProcForName(const char*, int)
+{
+  return nullptr;
+}
+
+void CRender3D::mfClearPolys()
+{
+}
+
+void CRender3D::mfAddPoly(int, int, const float*)
+{
+}
+
+int CRender3D::mfGetStencilShadows()
+{
+  int shadows = RenderShadowsSetting();
+  return (shadows && mStencilBits > 3) ? shadows : 0;
+}
+
+CRendElement* CRender3D::mfCreateRE(int)
+{
+  return nullptr;
+}
+
+char** CRender3D::mfGetEfFiles(int)
+{
+  return nullptr;
+}
+
+char** CRender3D::mfListEfInFile(const char*, int)
+{
+  return nullptr;
+}
+
+void* CRender3D::mfGetSystemTable(int)
+{
+  return nullptr;
+}
+
+void* CRender3D::mfGetFlares()
+{
+  return nullptr;
+}
+
+void* CRender3D::mfGetCurFlare()
+{
+  return nullptr;
+}
+
+void* CRender3D::mfGetEfProcedures()
+{
+  return nullptr;
+}
+
+void* CRender3D::mfGetEfInfoTable()
+{
+  return nullptr;
+}
+
+void CRender3D::mfLog(const char* format, ...)
+{
+  if (!mLogFile)
+    return;
+  va_list args;
+  va_start(args, format);
+  vfprintf(mLogFile, format, args);
+  va_end(args);
+}
+
+void CRender3D::mfResetFrameStats()
+{
+  mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = mnFrameElements = 0;
+  mbFrameCleared = 0;
+  mnPortalDepth = 0;
+  mpCurPortal = nullptr;
+  mnDepthPartitions = mnCurPartition = 0;
+}

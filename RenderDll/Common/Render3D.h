@@ -1,0 +1,192 @@
+// CRender3D: the renderer the host drives. Its virtual operations keep the host's slot order;
+// each back-end implements the pure ones and the common code implements the rest.
+#pragma once
+
+#include <cstdio>
+
+#include "RenderDll/Common/Font.h"
+#include "Shared/RendMemory.h"
+
+class CModel;
+class CRendElement;
+class CTexProcedure;
+class CREParticleSpray;
+struct SEffector;
+struct STexPic;
+struct STexLayer;
+struct SHostView;
+struct SHostFog;
+struct SRenderView;
+struct SPortalGroup;
+struct SLightMaterial;
+struct SEfFlare;
+
+// Screen or source rectangle of the picture operations: x, y, width, height (y downwards).
+struct SPicRect
+{
+  int x, y, width, height;
+};
+
+// A render routine of an effector render kind; draws the current batch.
+typedef void (*PFN_RenderRoutine)();
+
+// The capability word mFeatures: the same bit values in both back-ends.
+// (Individual RFT_ bits are defined with the extension check.)
+
+class CRender3D
+{
+public:
+  // Memory of renderer objects comes from and goes back to the host allocator.
+  static void* operator new(size_t size) { return RendNew(size); }
+  static void* operator new(size_t, void* place) { return place; }
+  static void operator delete(void* block) { RendDelete(block); }
+
+  // Fonts and text (0 to 9).
+  virtual char** mfWrapText(const char* text, int font, int* widest);
+  virtual int mfPrintText(const char* text, int flags, int rightLimit, int flush);
+  virtual char** mfMeasureText(const char* text, int font, int* width, int* height);
+  virtual int mfDrawChar(int ch, int x, int y, const float* colour, float scaleX, float scaleY);
+  virtual void mfSetFont(int font);
+  virtual int mfGetFont();
+  virtual SFontInfo* mfGetFontInfo();
+  virtual void mfGetCharSize(int ch, int* width, int* height);
+  virtual int mfGetCharWidth(int ch);
+  virtual int mfGetCharHeight(int ch);
+
+  // 10: the back-end destructor does the work; the base releases nothing.
+  virtual ~CRender3D() = default;
+
+  virtual int mfOpen(const char* caption) = 0;                                   // 11
+  virtual int mfSetActive(int active) = 0;                                       // 12
+  virtual int mfClose(int restart) = 0;                                          // 13
+  virtual int mfGetBackEndKind();                                                // 14
+  virtual int mfLock(int unused, float eye, float time, float objTime) = 0;      // 15
+  virtual void mfUnLock() = 0;                                                   // 16
+  virtual int mfSetFog(SHostFog* fog) = 0;                                       // 17
+  virtual void mfAllocRenderBuffer() = 0;                                        // 18
+  virtual void mfRenderFrame(SHostView* view) = 0;                               // 19
+  virtual CModel* mfLoadModel(const char* name, int flags);                      // 20
+  virtual int mfIsOpen();                                                        // 21
+  virtual int mfClearColor(int buffers, float r, float g, float b, float a) = 0; // 22
+  virtual void mfPrintRenderStatus(int unused);                                  // 23
+  virtual int mfPrintEchoReply(long reply);                                      // 24
+  virtual void mfDrawPoints(const float* verts, int count, const float* colour, int flags) = 0;
+  virtual void mfDrawLines(const float* verts, int count, const float* colour, int flags) = 0;
+  virtual int mfDrawPicForName(const char* name, int x, int y, int w, int h, int flags) = 0;
+  virtual int mfDrawPicForNum(int num, int x, int y, int w, int h, int flags) = 0;       // 28
+  virtual int mfDrawPicForTex(STexPic* pic, int x, int y, int w, int h, int flags) = 0;  // 29
+  virtual int mfDrawPic(int x, int y, int w, int h, int flags) = 0;                      // 30
+  virtual int mfDrawPartialPicForTex(STexPic* pic, SPicRect* dst, SPicRect* src,
+                                     const float* colour, int flags) = 0;                // 31
+  virtual int mfDrawPartialPicForNum(int num, SPicRect* dst, SPicRect* src,
+                                     const float* colour, int flags) = 0;                // 32
+  virtual int mfDrawEfForName(const char* name, int x, int y, int w, int h, const float* colour);
+  virtual int mfDrawEfForNum(int id, int x, int y, int w, int h, const float* colour);
+  virtual int mfDrawEf(SEffector* ef, int x, int y, int w, int h, const float* colour);
+  virtual int mfDrawPartialEfForName(const char* name, SPicRect* dst, SPicRect* src,
+                                     const float* colour);
+  virtual int mfDrawPartialEfForNum(int id, SPicRect* dst, SPicRect* src, const float* colour);
+  virtual int mfDrawPartialEf(SEffector* ef, SPicRect* dst, SPicRect* src, const float* colour,
+                              float scaleS, float scaleT);                               // 38
+  virtual int mfPrepareEf(SEffector* ef);                                               // 39
+  virtual void mfClearRendItems();                                                      // 40
+  virtual void mfFlush2D(int sort);                                                     // 41
+  virtual void mfRB_End() = 0;                                                          // 42
+  virtual int mfGetTexForName(const char* name, int flags) = 0;                         // 43
+  virtual int mfGetPicForNum(int num, unsigned char** pixels, int* width, int* height,
+                             int* bindHandle) = 0;                                      // 44
+  virtual void mfReadPixels(unsigned char* out) = 0;                                    // 45
+  virtual int mfReadAllImgFiles(const char* dir, int a, int b, int c);                  // 46
+  virtual STexPic* mfLoadTexture(const char* name, int flags, int a, int b) = 0;        // 47
+  virtual int mfCreateSubTexture(int num, int width, int height, STexPic* templ,
+                                 const unsigned char* pixels, int bytes) = 0;           // 48
+  virtual STexPic* mfLoadPalTexture(const char* name, int flags, int a, int b, int c) = 0;
+  virtual void mfUploadTexture(int num, const unsigned char* pixels, int width, int height,
+                               int flag, int value) = 0;                                // 50
+  virtual int mfUpdateTexture(STexPic* pic, const unsigned char* data, int a, int b, int c,
+                              int d, int e) = 0;                                        // 51
+  virtual void mfSetTexture(int num, int flags) = 0;                                    // 52
+  virtual STexPic* mfCreateTexture(const char* name, int width, int height, int flags,
+                                   const unsigned char* pixels, int kind) = 0;          // 53
+  virtual void mfSetTexSequence(STexLayer* layer, int flags, int stage);                // 54
+  virtual int mfCreateVideoSurface(int width, int height, int bits, int* texWidth,
+                                   int* texHeight) = 0;                                 // 55
+  virtual void mfFreeVideoSurface(int num) = 0;                                         // 56
+  virtual void mfUpdateVideoSurface(int num, int bits, const unsigned char* frame) = 0; // 57
+  virtual unsigned char* mfGetGammaTable() = 0;                                         // 58
+  virtual unsigned char* mfGetPreGammaTable() = 0;                                      // 59
+  virtual int mfRebindTextures() = 0;                                                   // 60
+  virtual SEffector* mfEfForName(const char* name, int lightmap, int type, int flags);  // 61
+  virtual SEffector* mfCopyEf(SEffector* ef);                                           // 62
+  virtual void mfFreeEf(SEffector* ef);                                                 // 63
+  virtual CTexProcedure* mfProcForName(const char* name, int type);                     // 64
+  virtual void mfClearPolys();                                                          // 65
+  virtual void mfAddPoly(int id, int count, const float* verts);                        // 66
+  virtual PFN_RenderRoutine mfGetRenderRoutine(int kind) = 0;                           // 67
+  virtual void mfBuildDefault() = 0;                                                    // 68
+  virtual void mfFreeResources(int flags) = 0;                                          // 69
+  virtual const char* mfGetDriverName() = 0;                                            // 70
+  virtual int mfSetDriverName(const char* name) = 0;                                    // 71
+  virtual int mfBeginScenePass(int first) = 0;                                          // 72
+  virtual int mfRenderWarpZone(SPortalGroup* portal, SRenderView* view) = 0;            // 73
+  virtual int mfDrawParticles(CREParticleSpray* spray, int value) = 0;                  // 74
+  virtual int mfSetHWMaterial(SLightMaterial* material, int flag) = 0;                  // 75
+  virtual void mfEnableHWLights(int on) = 0;                                            // 76
+  virtual void mfPrintUsage() = 0;                                                      // 77
+  virtual int mfGetStencilShadows();                                                    // 78
+  virtual CRendElement* mfCreateRE(int type);                                           // 79
+  virtual char** mfGetEfFiles(int category);                                            // 80
+  virtual char** mfListEfInFile(const char* file, int category);                        // 81
+  virtual void* mfGetSystemTable(int number);                                           // 82
+  virtual void* mfGetFlares();                                                          // 83
+  virtual void* mfGetCurFlare();                                                        // 84
+  virtual void* mfGetEfProcedures();                                                    // 85
+  virtual void* mfGetEfInfoTable();                                                     // 86
+
+  // Not virtual: formats into the log file when it is open.
+  void mfLog(const char* format, ...);
+
+  // Zeroes the frame counters and the per-frame view members.
+  void mfResetFrameStats();
+
+  // Members shared by both back-ends, in this order.
+  int mWidth, mHeight;                 // display size, pixels
+  int mDepthBits, mColorBits, mStencilBits, mAlphaBits;  // buffer bits of the open mode
+  int mbFullScreen;                    // 1 full screen, 0 window
+  unsigned char mTexStageMode[8];      // texture-environment mode per unit or stage
+  SFontInfo mFonts[4];                 // the bitmap fonts
+  int mnCurFont;                       // selected font, 0 to 3
+  int mFeatures;                       // capability bits RFT_
+  int mbFrameCleared;                  // set by the frame's first scene pass
+  struct
+  {
+    int mnCluster;                     // -1 = none
+    void* mpLeaf;
+  } mOldViews[2];                      // per world-walk mode: the view cluster and leaf marked
+  float mDepthMin, mDepthMax;          // depth range of the current scene partition
+  int mFogMode;                        // 0 none, 1 linear, 2 exp, 3 exp2
+  float mFogRGB[3];
+  float mFogRange;                     // range or density
+  int mnPortalDepth;                   // portal recursion level of the view being drawn
+  void* mpCurPortal;
+  int mnDepthPartitions, mnCurPartition;
+  FILE* mLogFile;                      // the renderer log, null when closed
+  int mnFrameEffectors, mnFrameVerts, mnFrameIndices, mnFrameIndicesByPass, mnFrameElements;
+  float mfOverdrawSamples;             // stencil samples summed by the overdraw measurement
+  int mnFencesPending, mnFences;       // fast vertex memory fences
+  STexPic* mpNoTexture;                // "T00/notex"
+  STexPic* mpWhiteTexture;             // "T00/white"
+  STexPic* mpFlareDotTexture;          // "Lens/dot_r"
+  STexPic* mpFogTexture;               // "T00/fog"
+  int mnOverbright;                    // overbright shift of the lightmaps
+  float mfInvOverbright;
+  int mnOverbright255;
+  int mbOpened;                        // 1 between a successful open and the next close
+};
+
+extern CRender3D* gpRender;
+extern int gnBackEndKind;      // 3 Direct3D, 4 OpenGL
+extern int gbSwapRB;           // 0: vertex colours as bytes R, G, B, A; 1: 0xAARRGGBB words
+extern int gnFrameID;          // advanced once a frame by the back-end
+extern float gTime;            // frame time, seconds
+extern float gObjTime;         // object time, seconds

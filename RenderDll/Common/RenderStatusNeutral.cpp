@@ -1,0 +1,31 @@
+// Neutral answers of the modules that are not built yet: no counters, no world, no variables.
+#include "RenderDll/Common/RenderStatus.h"
+
+void FacePrintStatus() {}
+void CurvePrintStatus() {}
+void ModelPrintStatus() {}
+void ClientPolyPrintStatus() {}
+void PolyBlendPrintStatus() {}
+void ParticleSprayPrintStatus() {}
+void TriMeshPrintStatus() {}
+void TerrainPrintStatus() {}
+
+int RenderMeasuresOverdraw()
+{
+  return 0;
+}
+
+int RenderShadowsSetting()
+{
+  return 0;
+}
+
+const char* EffectorMaterialName(SEffector*)
+{
+  return nullptr;
+}
+
+int ViewLeafIndex()
+{
+  return 0;
+}

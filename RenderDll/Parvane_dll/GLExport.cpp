@@ -1,0 +1,59 @@
+// Parvane's one export: the host calls it with its services record and gets the renderer.
+#include <cstring>
+
+#include "Platform/Win32/Clock.h"
+#include "Platform/Win32/CRuntime.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
+#include "RenderDll/Parvane_dll/GLLight.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "Shared/FastSqrt.h"
+#include "Shared/ResFile.h"
+
+CTreeTables* gpTreeTables;
+
+extern "C" __attribute__((visibility("default"))) CRender3D* PackageRenderConstructor(
+    int a, int b, SHostServices* services)
+{
+  // Every host call from here on goes through the process-wide copies.
+  HostServicesCopy(services);
+
+  FastSqrtTableInit();
+
+  if (void* p = RendNew(sizeof(CTreeTables)))
+    gpTreeTables = new (p) CTreeTables;
+
+  ResFileInitRoot("../Data");
+
+  void* block = gpMemory->Alloc(sizeof(CRender3DOpenGL), "new CRender3DOpenGL");
+  if (block)
+  {
+    memset(block, 0, sizeof(CRender3DOpenGL));
+    gpRender = new (block) CRender3DOpenGL(a, b);
+  }
+  else
+    gpRender = nullptr;
+
+  gnBackEndKind = 4;
+
+  void* light = RendNew(sizeof(CLightOGL));
+  gpLight = light ? new (light) CLightOGL : nullptr;
+
+  gTexPics[0] = nullptr;
+  gnTexPics = 0;
+
+  services->pfnModelIdForName = ModelIdForName;
+  services->mpModels = &gModels.mData;
+  services->mpnModels = &gModels.mnUse;
+  services->mpTextures = gTexPics;
+  services->mpEffectors = &gEffectors.mData;
+  services->mpnEffectors = &gEffectors.mnUse;
+
+  gbSwapRB = 0;
+
+  srand_msvc(timeGetTime());
+
+  return gpRender;
+}

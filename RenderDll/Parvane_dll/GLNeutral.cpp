@@ -1,0 +1,73 @@
+// Neutral bodies of the operations whose OpenGL code is not built yet: the device does not open,
+// nothing is drawn, and every lookup finds nothing.
+#include "RenderDll/Parvane_dll/GLRender.h"
+
+int CRender3DOpenGL::mfOpen(const char*) { return 0; }
+int CRender3DOpenGL::mfSetActive(int) { return 0; }
+int CRender3DOpenGL::mfClose(int) { mbOpened = 0; return 1; }
+int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
+{
+  mnEye = eye;
+  gTime = time;
+  gObjTime = objTime;
+  gnFrameID++;
+  return 1;
+}
+void CRender3DOpenGL::mfUnLock() {}
+int CRender3DOpenGL::mfSetFog(SHostFog*) { return 0; }
+void CRender3DOpenGL::mfAllocRenderBuffer() {}
+void CRender3DOpenGL::mfRenderFrame(SHostView*) {}
+int CRender3DOpenGL::mfClearColor(int, float, float, float, float) { return 0; }
+void CRender3DOpenGL::mfDrawPoints(const float*, int, const float*, int) {}
+void CRender3DOpenGL::mfDrawLines(const float*, int, const float*, int) {}
+int CRender3DOpenGL::mfDrawPicForName(const char*, int, int, int, int, int) { return 0; }
+int CRender3DOpenGL::mfDrawPicForNum(int, int, int, int, int, int) { return 0; }
+int CRender3DOpenGL::mfDrawPicForTex(STexPic*, int, int, int, int, int) { return 1; }
+int CRender3DOpenGL::mfDrawPic(int, int, int, int, int) { return 1; }
+int CRender3DOpenGL::mfDrawPartialPicForTex(STexPic*, SPicRect*, SPicRect*, const float*, int)
+{
+  return 1;
+}
+int CRender3DOpenGL::mfDrawPartialPicForNum(int, SPicRect*, SPicRect*, const float*, int)
+{
+  return 1;
+}
+void CRender3DOpenGL::mfRB_End() {}
+int CRender3DOpenGL::mfGetTexForName(const char*, int) { return 0; }
+int CRender3DOpenGL::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { return 0; }
+void CRender3DOpenGL::mfReadPixels(unsigned char*) {}
+STexPic* CRender3DOpenGL::mfLoadTexture(const char*, int, int, int) { return nullptr; }
+int CRender3DOpenGL::mfCreateSubTexture(int, int, int, STexPic*, const unsigned char*, int)
+{
+  return 0;
+}
+STexPic* CRender3DOpenGL::mfLoadPalTexture(const char*, int, int, int, int) { return nullptr; }
+void CRender3DOpenGL::mfUploadTexture(int, const unsigned char*, int, int, int, int) {}
+int CRender3DOpenGL::mfUpdateTexture(STexPic*, const unsigned char*, int, int, int, int, int)
+{
+  return 0;
+}
+void CRender3DOpenGL::mfSetTexture(int, int) {}
+STexPic* CRender3DOpenGL::mfCreateTexture(const char*, int, int, int, const unsigned char*, int)
+{
+  return nullptr;
+}
+int CRender3DOpenGL::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
+void CRender3DOpenGL::mfFreeVideoSurface(int) {}
+void CRender3DOpenGL::mfUpdateVideoSurface(int, int, const unsigned char*) {}
+int CRender3DOpenGL::mfRebindTextures() { return 0; }
+PFN_RenderRoutine CRender3DOpenGL::mfGetRenderRoutine(int) { return nullptr; }
+void CRender3DOpenGL::mfBuildDefault() {}
+void CRender3DOpenGL::mfFreeResources(int) {}
+const char* CRender3DOpenGL::mfGetDriverName() { return gDriverName; }
+int CRender3DOpenGL::mfSetDriverName(const char*) { return 0; }
+int CRender3DOpenGL::mfBeginScenePass(int) { return 0; }
+int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup*, SRenderView*) { return 0; }
+int CRender3DOpenGL::mfDrawParticles(CREParticleSpray*, int) { return 0; }
+int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
+void CRender3DOpenGL::mfEnableHWLights(int) {}
+void CRender3DOpenGL::mfPrintUsage() {}
+
+// The variable tables come with the console variables.
+void CRender3DOpenGL::mfRegisterVariables() {}
+void CRender3DOpenGL::mfUnRegisterVariables() {}

@@ -1,0 +1,46 @@
+#include "RenderDll/Parvane_dll/GLRender.h"
+
+#include <cstring>
+
+#include "Platform/Win32/CRuntime.h"
+
+CRender3DOpenGL* gpRenderOGL;
+float gClearColor[4] = {0.8f, 0.7f, 0.4f, 1.0f};
+
+CRender3DOpenGL::CRender3DOpenGL(int, int)
+{
+  mbOpened = 0;
+  gpRenderOGL = this;
+
+  // The object arrives cleared from the plug-in entry; clearing our own members again keeps
+  // construction sound elsewhere too.
+  memset((void*)&mbModeChanged, 0,
+         (size_t)((const char*)(&mTexTarget + 1) - (const char*)&mbModeChanged));
+
+  mOldViews[0].mnCluster = -1;
+  mOldViews[1].mnCluster = -1;
+  gnFrameID = 0;
+  mLogFile = nullptr;
+
+  mfRegisterVariables();
+
+  // A 3dfx Glide driver loaded later shows no splash screen.
+  _putenv("FX_GLIDE_NO_SPLASH=0");
+
+  mnOverbright = 0;
+}
+
+CRender3DOpenGL::~CRender3DOpenGL()
+{
+  mfUnRegisterVariables();
+}
+
+unsigned char* CRender3DOpenGL::mfGetGammaTable()
+{
+  return mGammaTable;
+}
+
+unsigned char* CRender3DOpenGL::mfGetPreGammaTable()
+{
+  return mPreGammaTable;
+}

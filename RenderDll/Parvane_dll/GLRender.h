@@ -1,0 +1,118 @@
+// CRender3DOpenGL: Parvane's renderer object.
+#pragma once
+
+#include "Platform/Win32/Win32Types.h"
+#include "RenderDll/Common/Render3D.h"
+
+// Driver and window state.
+struct SGLContext
+{
+  int mnDriverKind;            // 0 system OpenGL library, 1 other installable driver, 2 3dfx
+  int mbGenericFormat;         // set while the pixel format is chosen
+  int mnDesktopBits;           // desktop colour bits, read when the window is created
+  int mnCardKind;              // card-kind bits from the driver's renderer text
+  char mDriverName[80];        // driver library in use
+  HMODULE mhLibHandle;         // the loaded OpenGL driver
+  HMODULE mhLibHandleGDI;      // GDI32, for the pixel-format calls
+  const char* mpVendor;        // GL_VENDOR
+  const char* mpRenderer;      // GL_RENDERER
+  const char* mpVersion;       // GL_VERSION
+  const char* mpExtensions;    // GL_EXTENSIONS
+  char mCaption[64];           // window caption given to mfOpen
+  HINSTANCE mhInstance;        // from the host at open time
+  WNDPROC mpfnWndProc;         // from the host at open time
+  int mbAllowModeChange;       // 0 forbids display-mode changes
+  HDC mhDC;
+  HGLRC mhGLRC;
+  HWND mhWnd;
+};
+
+class CRender3DOpenGL : public CRender3D
+{
+public:
+  CRender3DOpenGL(int a, int b);
+  ~CRender3DOpenGL() override;
+
+  int mfOpen(const char* caption) override;
+  int mfSetActive(int active) override;
+  int mfClose(int restart) override;
+  int mfLock(int unused, float eye, float time, float objTime) override;
+  void mfUnLock() override;
+  int mfSetFog(SHostFog* fog) override;
+  void mfAllocRenderBuffer() override;
+  void mfRenderFrame(SHostView* view) override;
+  int mfClearColor(int buffers, float r, float g, float b, float a) override;
+  void mfDrawPoints(const float* verts, int count, const float* colour, int flags) override;
+  void mfDrawLines(const float* verts, int count, const float* colour, int flags) override;
+  int mfDrawPicForName(const char* name, int x, int y, int w, int h, int flags) override;
+  int mfDrawPicForNum(int num, int x, int y, int w, int h, int flags) override;
+  int mfDrawPicForTex(STexPic* pic, int x, int y, int w, int h, int flags) override;
+  int mfDrawPic(int x, int y, int w, int h, int flags) override;
+  int mfDrawPartialPicForTex(STexPic* pic, SPicRect* dst, SPicRect* src, const float* colour,
+                             int flags) override;
+  int mfDrawPartialPicForNum(int num, SPicRect* dst, SPicRect* src, const float* colour,
+                             int flags) override;
+  void mfRB_End() override;
+  int mfGetTexForName(const char* name, int flags) override;
+  int mfGetPicForNum(int num, unsigned char** pixels, int* width, int* height,
+                     int* bindHandle) override;
+  void mfReadPixels(unsigned char* out) override;
+  STexPic* mfLoadTexture(const char* name, int flags, int a, int b) override;
+  int mfCreateSubTexture(int num, int width, int height, STexPic* templ,
+                         const unsigned char* pixels, int bytes) override;
+  STexPic* mfLoadPalTexture(const char* name, int flags, int a, int b, int c) override;
+  void mfUploadTexture(int num, const unsigned char* pixels, int width, int height, int flag,
+                       int value) override;
+  int mfUpdateTexture(STexPic* pic, const unsigned char* data, int a, int b, int c, int d,
+                      int e) override;
+  void mfSetTexture(int num, int flags) override;
+  STexPic* mfCreateTexture(const char* name, int width, int height, int flags,
+                           const unsigned char* pixels, int kind) override;
+  int mfCreateVideoSurface(int width, int height, int bits, int* texWidth,
+                           int* texHeight) override;
+  void mfFreeVideoSurface(int num) override;
+  void mfUpdateVideoSurface(int num, int bits, const unsigned char* frame) override;
+  unsigned char* mfGetGammaTable() override;
+  unsigned char* mfGetPreGammaTable() override;
+  int mfRebindTextures() override;
+  PFN_RenderRoutine mfGetRenderRoutine(int kind) override;
+  void mfBuildDefault() override;
+  void mfFreeResources(int flags) override;
+  const char* mfGetDriverName() override;
+  int mfSetDriverName(const char* name) override;
+  int mfBeginScenePass(int first) override;
+  int mfRenderWarpZone(SPortalGroup* portal, SRenderView* view) override;
+  int mfDrawParticles(CREParticleSpray* spray, int value) override;
+  int mfSetHWMaterial(SLightMaterial* material, int flag) override;
+  void mfEnableHWLights(int on) override;
+  void mfPrintUsage() override;
+
+  // The console variables of both tables, registered in their order and unregistered at
+  // destruction.
+  void mfRegisterVariables();
+  void mfUnRegisterVariables();
+
+  // Members behind the CRender3D ones, in this order.
+  int mbModeChanged;               // 1 while the display mode is switched for full screen
+  SGLContext mGLC;
+  unsigned char mGammaTable[256];      // applied to texture images and read pixels
+  unsigned char mPreGammaTable[256];   // applied before the gamma table
+  WORD mSavedGammaRamp[3][256];        // the device ramp found at open, restored at close
+  int mTexMinFilter, mTexMagFilter;
+  int mBoundTex[2];                // texture bound on each of the two units
+  int mnCurTMU;                    // the active texture unit
+  int mnMaxTexSize;
+  int mnTexUnits;
+  float mnEye;                     // eye of the frame being drawn
+  int mHWLightMask;                // bit i while hardware light i is enabled
+  int mCurState;                   // render-state word last applied
+  unsigned char mTexTarget[2];     // texture target kind last enabled per unit
+};
+
+extern CRender3DOpenGL* gpRenderOGL;
+extern float gClearColor[4];
+
+// The process-wide object made at the first call of the plug-in entry; kept for the life of the
+// library.
+class CTreeTables;
+extern CTreeTables* gpTreeTables;

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Builds and runs the project on Debian 12. Installs the Debian packages it needs when they are
+# missing (as root, or through sudo).
+#
+#   ./build.sh demo       build and run the demo
+#   ./build.sh test       build and run every test
+#   ./build.sh sanitize   the test suite under AddressSanitizer and UndefinedBehaviorSanitizer
+#   ./build.sh fuzz       build the fuzz targets with clang and run each briefly on its corpus
+#   ./build.sh bench      build and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake g++ make libpng-dev libtiff-dev zlib1g-dev libjpeg62-turbo-dev libegl-dev
+          libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libbenchmark-dev
+          clang libclang-rt-14-dev libfreetype-dev fonts-dejavu-core binutils)
+JOBS=$(nproc)
+WERROR=OFF
+[ "${CI:-}" = "true" ] && WERROR=ON
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+configure() {  # configure DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYELVAR_WERROR=$WERROR "$@" >/dev/null
+}
+
+case "${1:-}" in
+  demo)
+    install_packages
+    configure build
+    cmake --build build -j "$JOBS" --target ydemo
+    ./build/Host/ydemo
+    ;;
+  test)
+    install_packages
+    configure build
+    cmake --build build -j "$JOBS"
+    ctest --test-dir build -j "$JOBS" --output-on-failure
+    ;;
+  sanitize)
+    install_packages
+    configure build-asan -DYELVAR_SANITIZE=ON
+    cmake --build build-asan -j "$JOBS"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+    ;;
+  fuzz)
+    install_packages
+    CC=clang CXX=clang++ configure build-fuzz -DYELVAR_FUZZ=ON -DYELVAR_TESTS=OFF
+    cmake --build build-fuzz -j "$JOBS" --target fuzz_all
+    for target in build-fuzz/fuzz/fuzz_*; do
+      [ -x "$target" ] || continue
+      name=$(basename "$target")
+      echo "== $name"
+      "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "fuzz/corpus/${name#fuzz_}" \
+        2>&1 | tail -n 2
+    done
+    ;;
+  bench)
+    install_packages
+    configure build-bench -DYELVAR_BENCH=ON -DYELVAR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+    cmake --build build-bench -j "$JOBS"
+    for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
+    ;;
+  *)
+    sed -n '2,11p' "$0"
+    exit 2
+    ;;
+esac

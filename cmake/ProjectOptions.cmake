@@ -1,0 +1,28 @@
+# Compiler settings shared by every target of the tree.
+add_library(yelvar_options INTERFACE)
+target_compile_options(yelvar_options INTERFACE -Wall -Wextra)
+if(YELVAR_WERROR)
+  target_compile_options(yelvar_options INTERFACE -Werror)
+endif()
+if(YELVAR_SANITIZE)
+  target_compile_options(yelvar_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  target_link_options(yelvar_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(YELVAR_FUZZ)
+  # Every library the fuzz targets link is instrumented for coverage.
+  target_compile_options(yelvar_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(yelvar_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Adds a test executable in one area; the area becomes its CTest label.
+#   yelvar_add_test(NAME area SOURCES ... LIBS ... [LABELS extra...])
+function(yelvar_add_test name)
+  cmake_parse_arguments(T "" "AREA" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE yelvar_options ${T_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${T_AREA};${T_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "Host/Host.h"
+
+TEST(HostMemory, CountsLiveBlocksPerTag)
+{
+  CHostMemoryStandIn mem;
+  void* a = mem.Alloc(16, "new");
+  void* b = mem.Alloc(0, "new");
+  void* c = mem.Realloc(nullptr, 8, "TArray");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(mem.LiveBlocks("new"), 2);
+  EXPECT_EQ(mem.LiveBlocks("TArray"), 1);
+  c = mem.Realloc(c, 4096, "TArray");  // a grown block stays one live block
+  EXPECT_EQ(mem.LiveBlocks("TArray"), 1);
+  mem.Free(a);
+  mem.Free(b);
+  mem.Free(c);
+  mem.Free(nullptr);
+  EXPECT_EQ(mem.LiveBlocks(), 0);
+  EXPECT_TRUE(mem.LiveByTag().empty());
+}
+
+TEST(HostMemory, FailsTheChosenTag)
+{
+  CHostMemoryStandIn mem;
+  mem.mFailTag = "new CRender3DOpenGL";
+  EXPECT_EQ(mem.Alloc(64, "new CRender3DOpenGL"), nullptr);
+  void* other = mem.Alloc(64, "new");
+  EXPECT_NE(other, nullptr);
+  mem.Free(other);
+}
+
+TEST(HostVariables, CaseInsensitiveAndMarksChanges)
+{
+  CHostStandIn host;
+  SHostCVar var = {"r_NoVis", "3", 0x10, 0, 0, nullptr, {}};
+  host.mVariables.Register(&var);
+  EXPECT_STREQ(var.mStringValue, "3");
+  EXPECT_EQ(var.mIntValue, 3);
+  EXPECT_EQ(var.mFlags & VF_MODIFIED, 0);
+
+  EXPECT_EQ(host.mVariables.Find("R_NOVIS"), &var);
+  host.mServices.pfnSetVariable("r_novis", "2.5");
+  EXPECT_FLOAT_EQ(var.mFloatValue, 2.5f);
+  EXPECT_EQ(var.mIntValue, 2);
+  EXPECT_EQ(var.mFlags, 0x10 | VF_MODIFIED);
+
+  host.mServices.pfnUnRegisterVariable(&var);
+  EXPECT_EQ(host.mVariables.Registered(), 0);
+  SHostCVar* kept = host.mServices.pfnFindVariable("r_NoVis");  // the host keeps the value
+  ASSERT_NE(kept, nullptr);
+  EXPECT_NE(kept, &var);
+  EXPECT_STREQ(kept->mStringValue, "2.5");
+}
+
+TEST(HostVariables, HostValueWinsOverDefaultAtRegistration)
+{
+  CHostStandIn host;
+  host.mVariables.Define("vid_width", "800");
+  SHostCVar var = {"VID_WIDTH", "640", 0, 0, 0, nullptr, {}};
+  host.mVariables.Register(&var);
+  EXPECT_EQ(var.mIntValue, 800);
+  EXPECT_EQ(host.mServices.pfnFindVariable("nothing_here"), nullptr);
+}
+
+struct MakePathCase
+{
+  const char* name;
+  const char* dir;
+  int ok;
+  const char* expect;
+};
+
+TEST(HostFileSystem, MakePathJoinsAndRefusesClimbingOut)
+{
+  const MakePathCase cases[] = {
+      {"Font_medium.ofs", "data/system", 1, "data/system/Font_medium.ofs"},
+      {"a/b.yes", "data/", 1, "data/a/b.yes"},
+      {"textures\\wall.tga", "data\\", 1, "data\\textures\\wall.tga"},
+      {"name..with.dots", "d", 1, "d/name..with.dots"},
+      {"x", "", 1, "x"},
+      {"../secret", "data", 0, ""},
+      {"a/../../b", "data", 0, ""},
+      {"a\\..\\b", "data", 0, ""},
+      {"..", "data", 0, ""},
+      {"/etc/passwd", "data", 0, ""},
+      {"\\windows", "data", 0, ""},
+      {"C:\\boot.ini", "data", 0, ""},
+  };
+  CHostFileSystemStandIn fs;
+  for (const MakePathCase& c : cases)
+  {
+    char out[HOST_MAX_PATH] = "junk";
+    EXPECT_EQ(fs.MakePath(c.name, c.dir, out), c.ok) << c.name;
+    EXPECT_STREQ(out, c.expect) << c.name;
+  }
+  std::string longName(HOST_MAX_PATH, 'a');
+  char out[HOST_MAX_PATH];
+  EXPECT_EQ(fs.MakePath(longName.c_str(), "d", out), 0);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(HostConsole, KeepsLevelsAndTexts)
+{
+  CHostConsoleStandIn console;
+  console.LevelPrintf(4, "driver %s\n", "x");
+  console.Warning("w%d", 1);
+  console.AppendCallStack("%s", "CRender3D::mfOpen");
+  ASSERT_EQ(console.mMessages.size(), 3u);
+  EXPECT_EQ(console.mMessages[0].mLevel, 4);
+  EXPECT_EQ(console.mMessages[0].mText, "driver x\n");
+  EXPECT_EQ(console.Texts(SConsoleMessage::CallStack), "CRender3D::mfOpen");
+
+  console.mbThrowOnError = true;
+  EXPECT_THROW(console.ErrorPrintf("fatal"), const char*);
+  EXPECT_EQ(console.Texts(SConsoleMessage::Error), "fatal");
+}
+
+TEST(HostTrace, RunsTheWholeWay)
+{
+  CHostStandIn host;
+  STraceResult r;
+  float start[3] = {0, 0, 0}, end[3] = {1, 2, 3}, zero[3] = {0, 0, 0};
+  host.mServices.pfnTrace(&r, start, zero, zero, end, nullptr, 0x119);
+  EXPECT_EQ(r.mFraction, 1.0f);
+  EXPECT_EQ(r.mpSurface, nullptr);
+  EXPECT_EQ(r.mEndPos[2], 3.0f);
+}

@@ -1,0 +1,32 @@
+// The host loads the built plug-in the way the engine does: dlopen and the one export.
+#include <gtest/gtest.h>
+
+#include "Host/Host.h"
+
+TEST(PluginLoad, ConstructsThroughTheExportAndReleases)
+{
+  CHostStandIn host;
+  SHostPlugin lib = HostLoadPlugin(YELVAR_PLUGIN_PATH);
+  ASSERT_NE(lib.pfnConstructor, nullptr) << lib.mError;
+
+  CRender3D* r = lib.pfnConstructor(0, 0, &host.mServices);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mfGetBackEndKind(), 4);
+  EXPECT_EQ(r->mfIsOpen(), 0);
+  EXPECT_EQ(host.mMemory.LiveBlocks("new CRender3DOpenGL"), 1);
+  ASSERT_NE(host.mServices.pfnModelIdForName, nullptr);
+  EXPECT_EQ(host.mServices.pfnModelIdForName("nothing.ymm"), 0);
+  EXPECT_EQ(*host.mServices.mpnModels, 0);
+  EXPECT_EQ(*host.mServices.mpnEffectors, 0);
+
+  delete r;  // the deleting destructor returns the memory to our allocator
+  EXPECT_EQ(host.mMemory.LiveBlocks("new CRender3DOpenGL"), 0);
+  HostUnloadPlugin(lib);
+}
+
+TEST(PluginLoad, ReportsAMissingLibrary)
+{
+  SHostPlugin lib = HostLoadPlugin("/nonexistent/libNothing.so");
+  EXPECT_EQ(lib.pfnConstructor, nullptr);
+  EXPECT_FALSE(lib.mError.empty());
+}
