@@ -5,13 +5,15 @@ if(YELVAR_WERROR)
   target_compile_options(yelvar_options INTERFACE -Werror)
 endif()
 if(YELVAR_SANITIZE)
+  # The vptr check needs type information across the plug-in boundary, where it is hidden.
   target_compile_options(yelvar_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                         -fno-sanitize-recover=undefined)
+                         -fno-sanitize-recover=undefined -fno-sanitize=vptr)
   target_link_options(yelvar_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(YELVAR_FUZZ)
   # Every library the fuzz targets link is instrumented for coverage.
-  target_compile_options(yelvar_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_compile_options(yelvar_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                         -fno-sanitize=vptr)
   target_link_options(yelvar_options INTERFACE -fsanitize=address,undefined)
 endif()
 

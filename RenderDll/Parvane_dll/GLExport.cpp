@@ -22,8 +22,12 @@ extern "C" __attribute__((visibility("default"))) CRender3D* PackageRenderConstr
 
   FastSqrtTableInit();
 
-  if (void* p = RendNew(sizeof(CTreeTables)))
-    gpTreeTables = new (p) CTreeTables;
+  // A second renderer in the same process replaces these objects; the previous ones are
+  // released rather than lost.
+  CTreeTables* previousTables = gpTreeTables;
+  void* tables = RendNew(sizeof(CTreeTables));
+  gpTreeTables = tables ? new (tables) CTreeTables : nullptr;
+  RendDelete(previousTables);
 
   ResFileInitRoot("../Data");
 
@@ -38,8 +42,10 @@ extern "C" __attribute__((visibility("default"))) CRender3D* PackageRenderConstr
 
   gnBackEndKind = 4;
 
+  CLight* previousLight = gpLight;
   void* light = RendNew(sizeof(CLightOGL));
   gpLight = light ? new (light) CLightOGL : nullptr;
+  RendDelete(previousLight);
 
   gTexPics[0] = nullptr;
   gnTexPics = 0;

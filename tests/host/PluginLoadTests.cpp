@@ -21,7 +21,7 @@ TEST(PluginLoad, ConstructsThroughTheExportAndReleases)
 
   delete r;  // the deleting destructor returns the memory to our allocator
   EXPECT_EQ(host.mMemory.LiveBlocks("new CRender3DOpenGL"), 0);
-  HostUnloadPlugin(lib);
+  // The plug-in stays loaded, as in the engine: its process-wide objects live as long as it does.
 }
 
 TEST(PluginLoad, ReportsAMissingLibrary)
