@@ -233,6 +233,7 @@ void CHostVariables::Register(SHostCVar* var)
 {
   if (!var || !var->mName)
     return;
+  mLog.push_back(std::string("+") + var->mName);
   SEntry& entry = mVars[Lower(var->mName)];
   // A value the host already holds (set before registration) wins over the default.
   std::string value = entry.mValue ? entry.mValue.get() : (var->mDefault ? var->mDefault : "");
@@ -246,6 +247,7 @@ void CHostVariables::UnRegister(SHostCVar* var)
 {
   if (!var || !var->mName)
     return;
+  mLog.push_back(std::string("-") + var->mName);
   SEntry* entry = Lookup(var->mName);
   if (!entry || entry->mpVar != var)
     return;

@@ -81,6 +81,9 @@ public:
   SHostCVar* Define(const char* name, const char* value);
   int Registered() const;  // variables the renderer has registered and not unregistered
 
+  // Every register ("+name") and unregister ("-name") call, in order.
+  std::vector<std::string> mLog;
+
 private:
   struct SEntry
   {

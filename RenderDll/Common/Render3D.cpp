@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Platform/Win32/Clock.h"
+#include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RenderStatus.h"
 
@@ -167,7 +168,7 @@ void CRender3D::mfPrintRenderStatus(int)
           StatusLine(this, "Num non finished fences: %i\n", mnFencesPending);
           StatusLine(this, "Num fences: %i\n", mnFences);
         }
-        if (RenderMeasuresOverdraw())
+        if (r_MeasureOverdraw.mIntValue)
         {
           int pixels = mWidth * mHeight;
           StatusLine(this, "Overdraw: %.2f\n", mfOverdrawSamples / (float)(pixels > 0 ? pixels : 1));
@@ -290,7 +291,7 @@ void CRender3D::mfAddPoly(int, int, const float*)
 
 int CRender3D::mfGetStencilShadows()
 {
-  int shadows = RenderShadowsSetting();
+  int shadows = r_Shadows.mIntValue;
   return (shadows && mStencilBits > 3) ? shadows : 0;
 }
 

@@ -13,10 +13,6 @@ void ParticleSprayPrintStatus();
 void TriMeshPrintStatus();
 void TerrainPrintStatus();
 
-// Whether r_MeasureOverdraw is set.
-int RenderMeasuresOverdraw();
-// The integer value of r_Shadows.
-int RenderShadowsSetting();
 // The name of the effector's material, null when it has none.
 const char* EffectorMaterialName(SEffector* ef);
 // The world leaf that holds the view origin, 0 without a world.

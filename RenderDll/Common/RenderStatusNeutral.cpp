@@ -1,4 +1,4 @@
-// Neutral answers of the modules that are not built yet: no counters, no world, no variables.
+// Neutral answers of the modules that are not built yet: no counters, no world.
 #include "RenderDll/Common/RenderStatus.h"
 
 void FacePrintStatus() {}
@@ -9,16 +9,6 @@ void PolyBlendPrintStatus() {}
 void ParticleSprayPrintStatus() {}
 void TriMeshPrintStatus() {}
 void TerrainPrintStatus() {}
-
-int RenderMeasuresOverdraw()
-{
-  return 0;
-}
-
-int RenderShadowsSetting()
-{
-  return 0;
-}
 
 const char* EffectorMaterialName(SEffector*)
 {

@@ -67,7 +67,3 @@ int CRender3DOpenGL::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DOpenGL::mfEnableHWLights(int) {}
 void CRender3DOpenGL::mfPrintUsage() {}
-
-// The variable tables come with the console variables.
-void CRender3DOpenGL::mfRegisterVariables() {}
-void CRender3DOpenGL::mfUnRegisterVariables() {}

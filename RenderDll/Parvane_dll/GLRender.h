@@ -91,6 +91,8 @@ public:
   // destruction.
   void mfRegisterVariables();
   void mfUnRegisterVariables();
+  // Marks every variable changed, so that the next frame begin reacts to every setting.
+  void mfChangeVariables();
 
   // Members behind the CRender3D ones, in this order.
   int mbModeChanged;               // 1 while the display mode is switched for full screen
