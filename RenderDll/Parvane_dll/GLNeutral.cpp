@@ -15,7 +15,6 @@ int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
 }
 void CRender3DOpenGL::mfUnLock() {}
 int CRender3DOpenGL::mfSetFog(SHostFog*) { return 0; }
-void CRender3DOpenGL::mfAllocRenderBuffer() {}
 void CRender3DOpenGL::mfRenderFrame(SHostView*) {}
 int CRender3DOpenGL::mfClearColor(int, float, float, float, float) { return 0; }
 void CRender3DOpenGL::mfDrawPoints(const float*, int, const float*, int) {}

@@ -94,6 +94,11 @@ public:
   // Marks every variable changed, so that the next frame begin reacts to every setting.
   void mfChangeVariables();
 
+  // The render batch's arrays: the fenced fast-memory ring (1 when set up, 0 when there is no
+  // fast memory and mnFences is 0) and the release of everything allocated.
+  int mfAllocRenderBufferNV();
+  void mfFreeRenderBuffer();
+
   // Members behind the CRender3D ones, in this order.
   int mbModeChanged;               // 1 while the display mode is switched for full screen
   SGLContext mGLC;

@@ -1,0 +1,130 @@
+#include "RenderDll/Common/RenderBatch.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Platform/Win32/CRuntime.h"
+
+int MAX_RENDVERTS;
+int MAX_RENDTRIS;
+SRenderBatch gRenderBatch;
+
+//                                                   stride colour coords
+const SRBVertexFormat gRBVertexFormats[RB_NUM_VERTEX_FORMATS] = {
+  {24, 12, 16},   // position, colour, one coordinate pair
+  {32, 12, 16},   // position, colour, two pairs
+  {40, 12, 16},   // position, colour, three pairs
+  {36, 24, 28},   // position, normal, colour, one pair
+  {32, 16, 24},   // screen position (4 floats), colour, second colour word, one pair
+};
+
+float gWaveTables[WT_COUNT][WAVE_TABLE_SIZE];
+float gSqrtTable[256];
+float gRandFloats[256];
+unsigned char gRandBytes[256];
+
+static size_t AlignUp(size_t n)
+{
+  return (n + RB_ALIGN - 1) & ~(size_t)(RB_ALIGN - 1);
+}
+
+SRBLayout RBLayoutFor(int verts, int tris, bool bump)
+{
+  const size_t v = (size_t)verts, t = (size_t)tris;
+  SRBLayout l{};
+  // Each array starts on its own boundary, so the block counts every array rounded up: packing
+  // the raw sizes end to end would let the last arrays run past the block.
+  size_t at = 0;
+  auto take = [&at](size_t bytes) {
+    size_t start = at;
+    at = AlignUp(at + bytes);
+    return start;
+  };
+  l.mVerts = take(40 * v + 32);
+  l.mIndices = take(12 * t + 32);
+  l.mNormals = take(16 * (v + 2));
+  l.mColors = take(4 * v + 32);
+  l.mTexCoords = take(8 * v + 32);
+  l.mLMTexCoords = take(8 * v + 32);
+  l.mFogFactors = take(4 * v + 32);
+  for (int i = 0; i < 8; i++)
+    l.mBump[i] = bump ? take(16 * (v + 2)) : 0;
+  // Room to move the host's block start onto the boundary.
+  l.mnBytes = at + RB_ALIGN;
+  return l;
+}
+
+void RBCarveBlock(SRenderBatch& rb, unsigned char* block, const SRBLayout& l, bool bump)
+{
+  rb.mpBlock = block;
+  if (!block)
+  {
+    rb.mpVerts = rb.mpFillVerts = nullptr;
+    rb.mpIndices = nullptr;
+    rb.mpNormals = nullptr;
+    rb.mpColors = nullptr;
+    rb.mpTexCoords = rb.mpLMTexCoords = rb.mpFogFactors = nullptr;
+    for (SRBNormal*& b : rb.mpBumpArrays)
+      b = nullptr;
+    rb.mSlots[0].mpVerts = nullptr;
+    return;
+  }
+  unsigned char* base = (unsigned char*)AlignUp((size_t)block);
+  rb.mpVerts = base + l.mVerts;
+  rb.mpIndices = (RBIndex*)(base + l.mIndices);
+  rb.mpNormals = (SRBNormal*)(base + l.mNormals);
+  rb.mpColors = (uint32_t*)(base + l.mColors);
+  rb.mpTexCoords = (float*)(base + l.mTexCoords);
+  rb.mpLMTexCoords = (float*)(base + l.mLMTexCoords);
+  rb.mpFogFactors = (float*)(base + l.mFogFactors);
+  for (int i = 0; i < 8; i++)
+    rb.mpBumpArrays[i] = bump ? (SRBNormal*)(base + l.mBump[i]) : nullptr;
+  rb.mpFillVerts = rb.mpVerts;
+  rb.mSlots[0].mpVerts = rb.mpVerts;
+}
+
+void RBFillTables()
+{
+  const double step = 2.0 * M_PI / 1023.0;
+  float* tri = gWaveTables[WT_TRIANGLE];
+  for (int i = 0; i < WAVE_TABLE_SIZE; i++)
+  {
+    gWaveTables[WT_SIN][i] = (float)sin(i * step);
+    gWaveTables[WT_COS][i] = (float)cos(i * step);
+    gWaveTables[WT_HILL][i] = (float)sin(i * M_PI / 1023.0);
+    gWaveTables[WT_SQUARE][i] = i < 512 ? 1.0f : -1.0f;
+    gWaveTables[WT_SAWTOOTH][i] = (float)i / 1024.0f;
+    gWaveTables[WT_INVSAWTOOTH][i] = 1.0f - (float)i / 1024.0f;
+    if (i < 256)
+      tri[i] = (float)i / 256.0f;
+    else if (i < 512)
+      tri[i] = 1.0f - tri[i - 256];
+    else
+      tri[i] = 1.0f - tri[i - 512];
+  }
+  for (int i = 0; i < 256; i++)
+  {
+    int r = rand_msvc();
+    gRandFloats[i] = 2.0f * (float)r / (float)RAND_MAX_MSVC - 1.0f;
+    r = rand_msvc();
+    gRandBytes[i] = (unsigned char)(r * 255 / RAND_MAX_MSVC);
+  }
+  for (int i = 0; i < 256; i++)
+    gSqrtTable[i] = (float)pow(i / 255.0, 0.5);
+}
+
+// Until the evaluators are built every slot leaves the batch as it is.
+static void RBEvalNothing(const void*, int)
+{
+}
+
+const PFN_RBEval RBEvalFuncsDefault[RB_NUM_EVAL_FUNCS] = {
+  RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing,
+  RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing,
+  RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing,
+  RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing,
+  RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing,
+  RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing, RBEvalNothing,
+};
+
+PFN_RBEval gRBEvalFuncs[RB_NUM_EVAL_FUNCS];

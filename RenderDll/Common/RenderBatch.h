@@ -1,0 +1,127 @@
+// The render batch: the one staging record through which every triangle drawn from the sorted
+// render items passes. Elements append vertices and indices; the back-end draws it layer by layer
+// when the effector changes. Shared by the common code and both back-ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct SEffector;
+struct SEfLayer;
+class CRendElement;
+
+// Parvane draws with 32-bit indices (GL_UNSIGNED_INT).
+typedef uint32_t RBIndex;
+
+// Vertices and triangles a batch can hold; copied from "gl_RB_Verts" and "gl_RB_Tris" at every
+// allocation. Elements flush the batch before they would reach either.
+extern int MAX_RENDVERTS;
+extern int MAX_RENDTRIS;
+
+// Fast-memory ring: slot 0 is the system-memory vertex array, 1..16 the fenced ones.
+const int RB_MAX_FENCES = 16;
+
+// Every array carved from the batch block starts on this boundary.
+const int RB_ALIGN = 32;
+
+struct SRBSlot
+{
+  uint32_t mFence;             // GL fence name; 0 for slot 0
+  unsigned char* mpVerts;      // the slot's vertex array
+};
+
+// Per-vertex normal with a spare word (edge mark, or the poly blends' run records).
+struct SRBNormal
+{
+  float mX, mY, mZ;
+  int32_t mSpare;
+};
+static_assert(sizeof(SRBNormal) == 16, "normal entries are 16 bytes");
+
+struct SRenderBatch
+{
+  SEffector* mpEffector;       // effector of the batch; written by batch start
+  int32_t mnLayers;            // layers drawn
+  uint32_t mDynLightMask;      // bit i: dynamic light i touches the batch
+  int32_t mnStride;            // bytes from one vertex to the next
+  int32_t mnTexCoordOffset;    // first coordinate pair in a vertex; a second follows 8 bytes on
+  int32_t mnColorOffset;       // the 32-bit colour in a vertex (bytes R, G, B, A)
+  unsigned char* mpVerts;      // vertices read by the evaluators and the draws
+  unsigned char* mpFillVerts;  // where the fills write next; mpVerts at batch start
+  RBIndex* mpIndices;          // capacity 3 x MAX_RENDTRIS
+  int32_t mnIndices;           // three per triangle
+  int32_t mnVerts;
+  int32_t mbArraysSet;         // colour and coordinate arrays pointed once for the whole batch
+  int32_t mnFences;            // fences of the vertex ring; 0 = no fast memory
+  int32_t mnSlot;              // ring slot of the current batch; 0 = system memory
+  int32_t mnSlotUses;          // slot uses since the allocation
+  SRBSlot mSlots[RB_MAX_FENCES + 1];
+  int32_t mbFogInLayer;        // the layer's colours already hold the fog
+  int32_t mnFog;               // fog volume index, 0 = none
+  void* mpFogVolume;           // the world's fog volume record for mnFog; null without fog
+  SRBNormal* mpNormals;        // MAX_RENDVERTS + 2 entries
+  SRBNormal* mpBumpArrays[8];  // MAX_RENDVERTS + 2 entries each; only with RFT_BUMP_DOT3
+  float* mpTexCoords;          // s, t per vertex, kept apart from the vertex
+  float* mpLMTexCoords;        // lightmap s, t per vertex
+  float* mpFogFactors;         // one per vertex, from the fog evaluators
+  uint32_t* mpColors;          // the element's colour per vertex
+  int32_t mnVertexKind;        // what the fills write; 0x20 added while normals are shown
+  int16_t* mpStripList;        // strips and fans of render kind 2; null = none
+  SEfLayer* mpLayers;          // the effector's layers, or gRBLayerCopy
+  CRendElement* mpSelfDraw;    // an element that draws the whole batch itself; null by default
+
+  unsigned char* mpBlock;      // the host block holding every per-vertex array (system memory)
+};
+
+extern SRenderBatch gRenderBatch;
+
+// Render vertex formats, indexed by the effector's format (the 2D batch always uses 4).
+struct SRBVertexFormat
+{
+  int mnStride;
+  int mnColorOffset;
+  int mnTexCoordOffset;
+};
+const int RB_NUM_VERTEX_FORMATS = 5;
+extern const SRBVertexFormat gRBVertexFormats[RB_NUM_VERTEX_FORMATS];
+
+// Where each array lies in the batch block, as offsets from the block's (aligned) start.
+struct SRBLayout
+{
+  size_t mVerts, mIndices, mNormals, mColors, mTexCoords, mLMTexCoords, mFogFactors;
+  size_t mBump[8];
+  size_t mnBytes;              // block size, every alignment included
+};
+
+// Bounds of the batch limits: the block must stay addressable and every vertex reachable by an
+// index.
+const int RB_MIN_VERTS = 16, RB_MAX_VERTS = 1 << 20;
+const int RB_MIN_TRIS = 16, RB_MAX_TRIS = 1 << 21;
+
+// Lays the arrays out for `verts` vertices and `tris` triangles (already within the bounds).
+SRBLayout RBLayoutFor(int verts, int tris, bool bump);
+
+// Points the batch's arrays into `block`, laid out by `layout`; a null block clears them.
+void RBCarveBlock(SRenderBatch& rb, unsigned char* block, const SRBLayout& layout, bool bump);
+
+// Tables the evaluators read, filled at every allocation.
+enum EWaveTable
+{
+  WT_SIN, WT_COS, WT_HILL, WT_SQUARE, WT_SAWTOOTH, WT_INVSAWTOOTH, WT_TRIANGLE, WT_COUNT
+};
+const int WAVE_TABLE_SIZE = 1024;
+extern float gWaveTables[WT_COUNT][WAVE_TABLE_SIZE];
+extern float gSqrtTable[256];
+extern float gRandFloats[256];
+extern unsigned char gRandBytes[256];
+
+// Fills the wave, random and square-root tables (the random ones from the process generator).
+void RBFillTables();
+
+// The per-vertex evaluation functions. Each slot takes what its kind needs: nothing for colour
+// and fog slots, the coordinate set for generators, the modifier's parameters and the set for
+// modifiers, the deform record for deforms.
+typedef void (*PFN_RBEval)(const void* params, int set);
+const int RB_NUM_EVAL_FUNCS = 35;
+extern const PFN_RBEval RBEvalFuncsDefault[RB_NUM_EVAL_FUNCS];
+extern PFN_RBEval gRBEvalFuncs[RB_NUM_EVAL_FUNCS];
