@@ -1,0 +1,44 @@
+// The float colour and the clamp every colour path shares.
+#pragma once
+
+// lo when v is not at least lo (a NaN too), hi when v is at least hi, else v.
+inline float ClampFloat(float v, float lo, float hi)
+{
+  if (!(v >= lo))
+    return lo;
+  if (v >= hi)
+    return hi;
+  return v;
+}
+
+// RGBA, each nominally 0..1; nothing clamps unless asked.
+struct SColorF
+{
+  float r, g, b, a;
+
+  SColorF() = default;
+  constexpr SColorF(float red, float green, float blue, float alpha = 1.0f) : r(red), g(green), b(blue), a(alpha) {}
+
+  SColorF operator+(const SColorF& o) const { return SColorF(r + o.r, g + o.g, b + o.b, a + o.a); }
+  SColorF operator-(const SColorF& o) const { return SColorF(r - o.r, g - o.g, b - o.b, a - o.a); }
+  SColorF operator/(float x) const
+  {
+    float inv = 1.0f / x;
+    return SColorF(r * inv, g * inv, b * inv, a * inv);
+  }
+  SColorF& operator+=(const SColorF& o)
+  {
+    r += o.r;
+    g += o.g;
+    b += o.b;
+    a += o.a;
+    return *this;
+  }
+  void Clamp(float lo = 0.0f, float hi = 1.0f)
+  {
+    r = ClampFloat(r, lo, hi);
+    g = ClampFloat(g, lo, hi);
+    b = ClampFloat(b, lo, hi);
+    a = ClampFloat(a, lo, hi);
+  }
+};
