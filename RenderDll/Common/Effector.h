@@ -7,3 +7,11 @@ struct SEffector;
 
 // Indexed by effector id; the host reads the array and the count in place.
 extern TArray<SEffector*> gEffectors;
+
+// Whether the effector was made for a name no script defines (flags 0x30000).
+bool EffectorIsDefault(const SEffector* ef);
+
+// The size in texels of the texture a font effector draws its glyphs from: the first texture
+// layer that qualifies (a forced-opaque one when the effector forces opacity, else one with a
+// texture or a sequence that is not the lightmap). Leaves the sizes as they are when none does.
+void EffectorFontTextureSize(const SEffector* ef, int* width, int* height);

@@ -27,3 +27,8 @@ struct SFontInfo
   int mnSpaceWidth;             // advance of a blank
   SFontGlyph mGlyphs[MAX_FONT_GLYPHS];
 };
+
+// Reads a ".ofs" glyph table into the font for a glyph texture of the given size. 1 when the
+// glyphs were read; 0 (the font keeps no glyphs) for a missing file, said nothing about, or a
+// refused one, said on the console with the font's name.
+int FontLoadGlyphTable(SFontInfo& font, const char* path, int texWidth, int texHeight);

@@ -21,67 +21,6 @@ static int snStatusCountdown = 1;
 static float sfStatusPrevTime = -1.0f;
 static float sfStatusFrameTime = 0.0f;
 
-// Fonts and text: the glyph tables come with the fonts; until then no text is drawn.
-char** CRender3D::mfWrapText(const char*, int, int* widest)
-{
-  if (widest)
-    *widest = 0;
-  return nullptr;
-}
-
-int CRender3D::mfPrintText(const char*, int, int, int)
-{
-  return 1;
-}
-
-char** CRender3D::mfMeasureText(const char*, int, int* width, int* height)
-{
-  if (width)
-    *width = 0;
-  if (height)
-    *height = 0;
-  return nullptr;
-}
-
-int CRender3D::mfDrawChar(int, int, int, const float*, float, float)
-{
-  return 0;
-}
-
-void CRender3D::mfSetFont(int font)
-{
-  if (font >= 0 && font < 4)
-    mnCurFont = font;
-}
-
-int CRender3D::mfGetFont()
-{
-  return mnCurFont;
-}
-
-SFontInfo* CRender3D::mfGetFontInfo()
-{
-  return &mFonts[mnCurFont];
-}
-
-void CRender3D::mfGetCharSize(int, int* width, int* height)
-{
-  if (width)
-    *width = 0;
-  if (height)
-    *height = 0;
-}
-
-int CRender3D::mfGetCharWidth(int)
-{
-  return 0;
-}
-
-int CRender3D::mfGetCharHeight(int)
-{
-  return 0;
-}
-
 int CRender3D::mfGetBackEndKind()
 {
   return gnBackEndKind;

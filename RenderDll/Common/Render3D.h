@@ -143,6 +143,9 @@ public:
   virtual void* mfGetEfProcedures();                                                    // 85
   virtual void* mfGetEfInfoTable();                                                     // 86
 
+  // Not virtual: loads the four fonts' glyph tables; 1 when at least one loaded.
+  int mfLoadFonts();
+
   // Not virtual: formats into the log file when it is open.
   void mfLog(const char* format, ...);
 

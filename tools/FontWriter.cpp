@@ -1,0 +1,123 @@
+#include "tools/FontWriter.h"
+
+#include <cstdio>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <png.h>
+
+bool WriteGlyphTable(const std::string& path, const std::vector<SFontGlyph>& glyphs)
+{
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  std::vector<unsigned char> bytes;
+  auto put16 = [&bytes](int v) {
+    bytes.push_back((unsigned char)(v & 0xFF));
+    bytes.push_back((unsigned char)((v >> 8) & 0xFF));
+  };
+  const unsigned count = (unsigned)glyphs.size();
+  for (int i = 0; i < 4; i++)
+    bytes.push_back((unsigned char)(count >> (8 * i)));
+  for (const SFontGlyph& g : glyphs)
+  {
+    put16(g.mX);
+    put16(g.mY);
+    put16(g.mWidth);
+    put16(g.mHeight);
+  }
+  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFontAtlas& out,
+                   std::string& error)
+{
+  FT_Library lib;
+  if (FT_Init_FreeType(&lib))
+  {
+    error = "cannot start FreeType";
+    return false;
+  }
+  FT_Face face;
+  if (FT_New_Face(lib, ttf.c_str(), 0, &face) || FT_Set_Pixel_Sizes(face, 0, pixelHeight))
+  {
+    FT_Done_FreeType(lib);
+    error = "cannot read " + ttf;
+    return false;
+  }
+
+  out.mSize = atlasSize;
+  out.mRGBA.assign((size_t)atlasSize * atlasSize * 4, 0);
+  for (size_t i = 0; i < out.mRGBA.size(); i += 4)
+    out.mRGBA[i] = out.mRGBA[i + 1] = out.mRGBA[i + 2] = 255;
+  out.mGlyphs.clear();
+
+  // Every glyph cell is one line high, so that the first glyph's height is the line advance.
+  const int ascent = (int)(face->size->metrics.ascender >> 6);
+  const int cellHeight = (int)((face->size->metrics.ascender - face->size->metrics.descender) >> 6);
+  int penX = 1, penY = 1;
+  bool ok = true;
+  for (int ch = 33; ch < 127 && ok; ch++)
+  {
+    if (FT_Load_Char(face, (FT_ULong)ch, FT_LOAD_RENDER))
+    {
+      error = "cannot render character " + std::to_string(ch);
+      ok = false;
+      break;
+    }
+    const FT_GlyphSlot g = face->glyph;
+    const int advance = (int)(g->advance.x >> 6);
+    const int cellWidth = std::max(advance, (int)g->bitmap.width + std::max(0, g->bitmap_left));
+    if (penX + cellWidth + 1 > atlasSize)
+    {
+      penX = 1;
+      penY += cellHeight + 1;
+    }
+    if (penY + cellHeight + 1 > atlasSize)
+    {
+      error = "glyphs do not fit the atlas";
+      ok = false;
+      break;
+    }
+    for (unsigned row = 0; row < g->bitmap.rows; row++)
+      for (unsigned col = 0; col < g->bitmap.width; col++)
+      {
+        int x = penX + std::max(0, g->bitmap_left) + (int)col;
+        int y = penY + ascent - g->bitmap_top + (int)row;
+        if (x < 0 || y < 0 || x >= atlasSize || y >= atlasSize)
+          continue;
+        out.mRGBA[((size_t)y * atlasSize + x) * 4 + 3] =
+            g->bitmap.buffer[row * (unsigned)g->bitmap.pitch + col];
+      }
+    out.mGlyphs.push_back({(int16_t)penX, (int16_t)penY, (int16_t)cellWidth, (int16_t)cellHeight});
+    penX += cellWidth + 1;
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return ok;
+}
+
+bool WritePNG(const std::string& path, int width, int height, const unsigned char* rgba)
+{
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png)))
+  {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; y++)
+    png_write_row(png, (png_bytep)(rgba + (size_t)y * width * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return fclose(f) == 0;
+}
