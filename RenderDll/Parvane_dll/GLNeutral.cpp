@@ -58,8 +58,6 @@ int CRender3DOpenGL::mfRebindTextures() { return 0; }
 PFN_RenderRoutine CRender3DOpenGL::mfGetRenderRoutine(int) { return nullptr; }
 void CRender3DOpenGL::mfBuildDefault() {}
 void CRender3DOpenGL::mfFreeResources(int) {}
-const char* CRender3DOpenGL::mfGetDriverName() { return gDriverName; }
-int CRender3DOpenGL::mfSetDriverName(const char*) { return 0; }
 int CRender3DOpenGL::mfBeginScenePass(int) { return 0; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup*, SRenderView*) { return 0; }
 int CRender3DOpenGL::mfDrawParticles(CREParticleSpray*, int) { return 0; }

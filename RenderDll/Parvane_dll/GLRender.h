@@ -87,6 +87,42 @@ public:
   void mfEnableHWLights(int on) override;
   void mfPrintUsage() override;
 
+  // Driver library and dispatch table.
+  int mfLoadLibrary();
+  int mfUnloadLibrary();
+  void mfFindProcs(int allowExt);
+  void mfFindProc(void* slot, const char* name, const char* groupName, unsigned char* flag,
+                  int allowExt);
+  int mfFindExt(const char* extension);
+
+  // The GL call log: on (nonzero) or off.
+  void mfSetGLLog(int on);
+
+  // Window, display modes and gamma.
+  int mfSetMode();
+  int mfCreateWindow(int fullScreen, int width, int height);
+  int mfSetOpenGLWindow(int width, int height, int fullScreen);
+  void mfDestroyWindow();
+  int mfMakeCurrent();
+  void mfInitGamma();
+  void mfSetGamma();
+  void mfSetGammaRamp(const unsigned char* red, const unsigned char* green,
+                      const unsigned char* blue);
+
+  // Pixel format and context.
+  int mfInitGLContext();
+  void mfPrintFormat(HDC hdc, int index);
+  void mfSetCardKind(const char* rendererText);
+
+  // Extensions and the capability word.
+  int mfCheckExtensions();
+
+  // Render state.
+  void mfState(unsigned int state);
+  void mfSetCullMode(int mode);
+  void mfSetDefaultState();
+  void mfBindTexture(unsigned int texture);
+
   // The console variables of both tables, registered in their order and unregistered at
   // destruction.
   void mfRegisterVariables();
@@ -112,7 +148,7 @@ public:
   int mnTexUnits;
   float mnEye;                     // eye of the frame being drawn
   int mHWLightMask;                // bit i while hardware light i is enabled
-  int mCurState;                   // render-state word last applied
+  unsigned int mCurState;          // render-state word the driver is in
   unsigned char mTexTarget[2];     // texture target kind last enabled per unit
 };
 

@@ -1,0 +1,537 @@
+#include "Platform/WGL/WGL.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <set>
+#include <vector>
+
+#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/Windows.h"
+
+const char* const kWGLExtensions = "WGL_EXT_swap_control";
+
+namespace
+{
+// Our own EGL declarations: the few types, enumerants and entry points we use.
+typedef void* EGLDisplay;
+typedef void* EGLConfig;
+typedef void* EGLContext;
+typedef void* EGLSurface;
+typedef int32_t EGLint;
+typedef unsigned int EGLBoolean;
+typedef unsigned int EGLenum;
+
+const EGLint EGL_ALPHA_SIZE = 0x3021;
+const EGLint EGL_BLUE_SIZE = 0x3022;
+const EGLint EGL_GREEN_SIZE = 0x3023;
+const EGLint EGL_RED_SIZE = 0x3024;
+const EGLint EGL_DEPTH_SIZE = 0x3025;
+const EGLint EGL_STENCIL_SIZE = 0x3026;
+const EGLint EGL_SURFACE_TYPE = 0x3033;
+const EGLint EGL_NONE = 0x3038;
+const EGLint EGL_RENDERABLE_TYPE = 0x3040;
+const EGLint EGL_HEIGHT = 0x3056;
+const EGLint EGL_WIDTH = 0x3057;
+const EGLint EGL_PBUFFER_BIT = 0x0001;
+const EGLint EGL_OPENGL_BIT = 0x0008;
+const EGLenum EGL_OPENGL_API = 0x30A2;
+const EGLenum EGL_PLATFORM_SURFACELESS_MESA = 0x31DD;
+
+struct SEGL
+{
+  void* mpLib = nullptr;
+  void* mpGLLib = nullptr;
+  EGLDisplay mDisplay = nullptr;
+  EGLConfig mConfig = nullptr;
+  bool mbTried = false, mbReady = false;
+  std::string mError;
+
+  void* (*GetProcAddress)(const char*);
+  EGLDisplay (*GetPlatformDisplayEXT)(EGLenum, void*, const EGLint*);
+  EGLBoolean (*Initialize)(EGLDisplay, EGLint*, EGLint*);
+  EGLBoolean (*BindAPI)(EGLenum);
+  EGLBoolean (*GetConfigs)(EGLDisplay, EGLConfig*, EGLint, EGLint*);
+  EGLBoolean (*GetConfigAttrib)(EGLDisplay, EGLConfig, EGLint, EGLint*);
+  EGLSurface (*CreatePbufferSurface)(EGLDisplay, EGLConfig, const EGLint*);
+  EGLBoolean (*DestroySurface)(EGLDisplay, EGLSurface);
+  EGLContext (*CreateContext)(EGLDisplay, EGLConfig, EGLContext, const EGLint*);
+  EGLBoolean (*DestroyContext)(EGLDisplay, EGLContext);
+  EGLBoolean (*MakeCurrent)(EGLDisplay, EGLSurface, EGLSurface, EGLContext);
+  EGLBoolean (*SwapInterval)(EGLDisplay, EGLint);
+
+  // Mesa's own GL entry points that the stand-in itself calls.
+  const GLubyte* (*glGetString)(GLenum);
+  void (*glReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*);
+  void (*glFinish)();
+};
+SEGL gEGL;
+
+template <class F>
+bool Bind(void* lib, const char* name, F& out)
+{
+  void* p = dlsym(lib, name);
+  memcpy(&out, &p, sizeof(p));
+  if (!p)
+    gEGL.mError += std::string("missing ") + name + "; ";
+  return p != nullptr;
+}
+
+// Brings up the surfaceless display and picks the configuration whose channels are exactly
+// 8/8/8/8 with depth 24 and stencil 8 (the first match by EGL's own order can be 10-bit).
+bool StartEGL()
+{
+  SEGL& e = gEGL;
+  if (e.mbTried)
+    return e.mbReady;
+  e.mbTried = true;
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+  e.mpLib = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  e.mpGLLib = dlopen("libOpenGL.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!e.mpLib || !e.mpGLLib)
+  {
+    e.mError = "libEGL.so.1 or libOpenGL.so.0 not found";
+    return false;
+  }
+  bool ok = Bind(e.mpLib, "eglGetProcAddress", e.GetProcAddress) &&
+            Bind(e.mpLib, "eglInitialize", e.Initialize) && Bind(e.mpLib, "eglBindAPI", e.BindAPI) &&
+            Bind(e.mpLib, "eglGetConfigs", e.GetConfigs) &&
+            Bind(e.mpLib, "eglGetConfigAttrib", e.GetConfigAttrib) &&
+            Bind(e.mpLib, "eglCreatePbufferSurface", e.CreatePbufferSurface) &&
+            Bind(e.mpLib, "eglDestroySurface", e.DestroySurface) &&
+            Bind(e.mpLib, "eglCreateContext", e.CreateContext) &&
+            Bind(e.mpLib, "eglDestroyContext", e.DestroyContext) &&
+            Bind(e.mpLib, "eglMakeCurrent", e.MakeCurrent) &&
+            Bind(e.mpLib, "eglSwapInterval", e.SwapInterval) &&
+            Bind(e.mpGLLib, "glGetString", e.glGetString) &&
+            Bind(e.mpGLLib, "glReadPixels", e.glReadPixels) && Bind(e.mpGLLib, "glFinish", e.glFinish);
+  if (!ok)
+    return false;
+  void* p = e.GetProcAddress("eglGetPlatformDisplayEXT");
+  memcpy(&e.GetPlatformDisplayEXT, &p, sizeof(p));
+  if (!p)
+  {
+    e.mError = "eglGetPlatformDisplayEXT missing";
+    return false;
+  }
+  e.mDisplay = e.GetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, nullptr, nullptr);
+  EGLint major = 0, minor = 0;
+  if (!e.mDisplay || !e.Initialize(e.mDisplay, &major, &minor) || !e.BindAPI(EGL_OPENGL_API))
+  {
+    e.mError = "the surfaceless EGL display does not start";
+    return false;
+  }
+  EGLint count = 0;
+  e.GetConfigs(e.mDisplay, nullptr, 0, &count);
+  std::vector<EGLConfig> configs((size_t)(count > 0 ? count : 0));
+  if (count > 0)
+    e.GetConfigs(e.mDisplay, configs.data(), count, &count);
+  for (EGLConfig c : configs)
+  {
+    auto attr = [&](EGLint a) {
+      EGLint v = 0;
+      e.GetConfigAttrib(e.mDisplay, c, a, &v);
+      return v;
+    };
+    if (attr(EGL_RED_SIZE) == 8 && attr(EGL_GREEN_SIZE) == 8 && attr(EGL_BLUE_SIZE) == 8 &&
+        attr(EGL_ALPHA_SIZE) == 8 && attr(EGL_DEPTH_SIZE) == 24 && attr(EGL_STENCIL_SIZE) == 8 &&
+        (attr(EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT) && (attr(EGL_RENDERABLE_TYPE) & EGL_OPENGL_BIT))
+    {
+      e.mConfig = c;
+      break;
+    }
+  }
+  if (!e.mConfig)
+  {
+    e.mError = "no 8/8/8/8 depth 24 stencil 8 pbuffer configuration";
+    return false;
+  }
+  e.mbReady = true;
+  return true;
+}
+}  // namespace
+
+struct HGLRC__
+{
+  EGLContext mContext;
+};
+
+namespace
+{
+thread_local HGLRC tCurrentContext;
+thread_local HDC tCurrentDC;
+
+void ReleaseSurface(HDC hdc)
+{
+  if (tCurrentDC == hdc)
+  {
+    gEGL.MakeCurrent(gEGL.mDisplay, nullptr, nullptr, nullptr);
+    tCurrentDC = nullptr;
+    tCurrentContext = nullptr;
+  }
+  if (hdc->mpSurface)
+    gEGL.DestroySurface(gEGL.mDisplay, hdc->mpSurface);
+  hdc->mpSurface = nullptr;
+}
+
+// The pbuffer a window's device context draws into, of the window's client size.
+bool EnsureSurface(HDC hdc)
+{
+  int w = 0, h = 0;
+  if (!GetClientSize(hdc->mhWnd, &w, &h) || w <= 0 || h <= 0)
+    return false;
+  if (hdc->mpSurface && (hdc->mWidth != w || hdc->mHeight != h))
+    ReleaseSurface(hdc);
+  if (!hdc->mpSurface)
+  {
+    const EGLint attribs[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
+    hdc->mpSurface = gEGL.CreatePbufferSurface(gEGL.mDisplay, gEGL.mConfig, attribs);
+    hdc->mWidth = w;
+    hdc->mHeight = h;
+  }
+  return hdc->mpSurface != nullptr;
+}
+
+const std::vector<PIXELFORMATDESCRIPTOR>& Formats()
+{
+  return DisplayStandIn().mPixelFormats;
+}
+
+// The driver's extension string with the WGL extensions of the stand-in behind it.
+const char* Extensions()
+{
+  static std::string text;
+  static const GLubyte* from;
+  const GLubyte* mesa = gEGL.glGetString(GL_EXTENSIONS);
+  if (!mesa)
+    return nullptr;
+  if (mesa != from || text.empty())
+  {
+    from = mesa;
+    text = (const char*)mesa;
+    text += " ";
+    text += kWGLExtensions;
+  }
+  return text.c_str();
+}
+
+// -------------------------------------------------------------------------------------------
+// The exports of "OpenGL32.dll".
+
+const GLubyte* APIENTRY Mesa_glGetString(GLenum name)
+{
+  if (name == GL_EXTENSIONS)
+    return (const GLubyte*)Extensions();
+  return gEGL.glGetString(name);
+}
+
+HGLRC APIENTRY Wgl_CreateContext(HDC hdc)
+{
+  if (!hdc || !hdc->mnPixelFormat || !StartEGL())
+    return nullptr;
+  EGLContext c = gEGL.CreateContext(gEGL.mDisplay, gEGL.mConfig, nullptr, nullptr);
+  if (!c)
+    return nullptr;
+  return new HGLRC__{c};
+}
+
+HGLRC APIENTRY Wgl_CreateLayerContext(HDC hdc, int layer)
+{
+  return layer == 0 ? Wgl_CreateContext(hdc) : nullptr;
+}
+
+BOOL APIENTRY Wgl_MakeCurrent(HDC hdc, HGLRC hglrc)
+{
+  if (!gEGL.mbReady)
+    return hglrc ? FALSE : TRUE;
+  if (!hglrc)
+  {
+    gEGL.MakeCurrent(gEGL.mDisplay, nullptr, nullptr, nullptr);
+    tCurrentContext = nullptr;
+    tCurrentDC = nullptr;
+    return TRUE;
+  }
+  if (!hdc || !EnsureSurface(hdc) ||
+      !gEGL.MakeCurrent(gEGL.mDisplay, hdc->mpSurface, hdc->mpSurface, hglrc->mContext))
+    return FALSE;
+  tCurrentContext = hglrc;
+  tCurrentDC = hdc;
+  return TRUE;
+}
+
+BOOL APIENTRY Wgl_DeleteContext(HGLRC hglrc)
+{
+  if (!hglrc)
+    return FALSE;
+  if (tCurrentContext == hglrc)
+    Wgl_MakeCurrent(nullptr, nullptr);
+  gEGL.DestroyContext(gEGL.mDisplay, hglrc->mContext);
+  delete hglrc;
+  return TRUE;
+}
+
+HGLRC APIENTRY Wgl_GetCurrentContext()
+{
+  return tCurrentContext;
+}
+
+HDC APIENTRY Wgl_GetCurrentDC()
+{
+  return tCurrentDC;
+}
+
+BOOL APIENTRY Wgl_CopyContext(HGLRC, HGLRC, UINT)
+{
+  return FALSE;
+}
+
+// EGL shares objects only between contexts made to share; lists are not shared after the fact.
+BOOL APIENTRY Wgl_ShareLists(HGLRC, HGLRC)
+{
+  return FALSE;
+}
+
+BOOL APIENTRY Wgl_SwapIntervalEXT(int interval)
+{
+  if (!tCurrentContext)
+    return FALSE;
+  gEGL.SwapInterval(gEGL.mDisplay, interval);
+  return TRUE;
+}
+
+// Entries of the extensions that the current context's extension string lists, and no others.
+PROC APIENTRY Wgl_GetProcAddress(LPCSTR name)
+{
+  if (!name || !tCurrentContext)
+    return nullptr;
+  static const struct SEntry
+  {
+    const char* mName;
+    const char* mGroup;
+  } kEntries[] = {
+#define GL_GROUP(group)
+#define GL_FUNC(group, ret, fname, params) {#fname, #group},
+#include "RenderDll/Parvane_dll/GLFuncs.h"
+#undef GL_FUNC
+#undef GL_GROUP
+  };
+  for (const SEntry& e : kEntries)
+  {
+    if (strcmp(e.mName, name) != 0)
+      continue;
+    const char* extension = e.mGroup + 1;
+    if (strcmp(extension, "GL") == 0 || !ExtensionListed(Extensions(), extension))
+      return nullptr;
+    if (strcmp(name, "wglSwapIntervalEXT") == 0)
+      return (PROC)(void*)&Wgl_SwapIntervalEXT;
+    return (PROC)gEGL.GetProcAddress(name);
+  }
+  return nullptr;
+}
+
+int APIENTRY Wgl_ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd)
+{
+  return GDI32::ChoosePixelFormat(hdc, pfd);
+}
+
+int APIENTRY Wgl_DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd)
+{
+  return GDI32::DescribePixelFormat(hdc, format, bytes, pfd);
+}
+
+BOOL APIENTRY Wgl_SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* pfd)
+{
+  return GDI32::SetPixelFormat(hdc, format, pfd);
+}
+
+BOOL APIENTRY Wgl_SwapBuffers(HDC hdc)
+{
+  return GDI32::SwapBuffers(hdc);
+}
+
+struct SExport
+{
+  const char* mName;
+  void* mpProc;
+};
+
+#define EXPORT(name, proc) {name, (void*)&proc}
+const SExport kWglExports[] = {
+    EXPORT("glGetString", Mesa_glGetString),
+    EXPORT("wglCopyContext", Wgl_CopyContext),
+    EXPORT("wglCreateContext", Wgl_CreateContext),
+    EXPORT("wglCreateLayerContext", Wgl_CreateLayerContext),
+    EXPORT("wglDeleteContext", Wgl_DeleteContext),
+    EXPORT("wglGetCurrentContext", Wgl_GetCurrentContext),
+    EXPORT("wglGetCurrentDC", Wgl_GetCurrentDC),
+    EXPORT("wglGetProcAddress", Wgl_GetProcAddress),
+    EXPORT("wglMakeCurrent", Wgl_MakeCurrent),
+    EXPORT("wglShareLists", Wgl_ShareLists),
+    EXPORT("wglChoosePixelFormat", Wgl_ChoosePixelFormat),
+    EXPORT("wglDescribePixelFormat", Wgl_DescribePixelFormat),
+    EXPORT("wglSetPixelFormat", Wgl_SetPixelFormat),
+    EXPORT("wglSwapBuffers", Wgl_SwapBuffers),
+};
+
+const SExport kGdiExports[] = {
+    EXPORT("ChoosePixelFormat", GDI32::ChoosePixelFormat),
+    EXPORT("DescribePixelFormat", GDI32::DescribePixelFormat),
+    EXPORT("GetPixelFormat", GDI32::GetPixelFormat),
+    EXPORT("SetPixelFormat", GDI32::SetPixelFormat),
+    EXPORT("SwapBuffers", GDI32::SwapBuffers),
+    EXPORT("GetDeviceCaps", GetDeviceCaps),
+    EXPORT("GetDeviceGammaRamp", GetDeviceGammaRamp),
+    EXPORT("SetDeviceGammaRamp", SetDeviceGammaRamp),
+    EXPORT("GetStockObject", GetStockObject),
+};
+#undef EXPORT
+
+// The names a system OpenGL library exports: OpenGL 1.1, nothing of any extension.
+bool IsGL11(const char* name)
+{
+  static const std::set<std::string> names = {
+#define GL_GROUP(group)
+#define GL_FUNC(group, ret, fname, params) #fname,
+#include "RenderDll/Parvane_dll/GLFuncs.h"
+#undef GL_FUNC
+#undef GL_GROUP
+  };
+  return strncmp(name, "gl", 2) == 0 && names.count(name) &&
+         (strstr(name, "EXT") == nullptr && strstr(name, "ARB") == nullptr &&
+          strstr(name, "NV") == nullptr && strstr(name, "SGI") == nullptr);
+}
+
+void* OpenGL32Export(const char* name)
+{
+  for (const SExport& e : kWglExports)
+    if (strcmp(e.mName, name) == 0)
+      return e.mpProc;
+  return IsGL11(name) ? dlsym(gEGL.mpGLLib, name) : nullptr;
+}
+
+bool OpenGL32Open()
+{
+  return StartEGL();
+}
+
+void* GDI32Export(const char* name)
+{
+  for (const SExport& e : kGdiExports)
+    if (strcmp(e.mName, name) == 0)
+      return e.mpProc;
+  return nullptr;
+}
+}  // namespace
+
+void WGLRegisterModules()
+{
+  RegisterStandInModule("OpenGL32.dll", OpenGL32Export, OpenGL32Open);
+  RegisterStandInModule("GDI32.dll", GDI32Export);
+  SetSurfaceReleaser(ReleaseSurface);
+}
+
+bool WGLMesaAvailable()
+{
+  return StartEGL();
+}
+
+const std::string& WGLMesaError()
+{
+  StartEGL();
+  return gEGL.mError;
+}
+
+bool ExtensionListed(const char* list, const char* name)
+{
+  if (!list || !name || !*name)
+    return false;
+  size_t n = strlen(name);
+  for (const char* p = list; (p = strstr(p, name)) != nullptr; p += n)
+    if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0'))
+      return true;
+  return false;
+}
+
+// -------------------------------------------------------------------------------------------
+// GDI32: pixel formats of the display's list, and SwapBuffers.
+
+namespace GDI32
+{
+int ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd)
+{
+  if (!hdc || !pfd)
+    return 0;
+  // Required: the surface kinds asked for. Preferred: the closest colour depth, alpha when
+  // asked, at least the depth and stencil asked. Stereo is only a wish.
+  const DWORD required = pfd->dwFlags & (PFD_DRAW_TO_WINDOW | PFD_DRAW_TO_BITMAP | PFD_SUPPORT_GDI |
+                                         PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER);
+  int best = 0, bestScore = 1 << 30;
+  const auto& formats = Formats();
+  for (size_t i = 0; i < formats.size(); i++)
+  {
+    const PIXELFORMATDESCRIPTOR& f = formats[i];
+    if ((f.dwFlags & required) != required || f.iPixelType != pfd->iPixelType)
+      continue;
+    int score = abs((int)f.cColorBits - (int)pfd->cColorBits);
+    if (pfd->cAlphaBits && !f.cAlphaBits)
+      score += 64;
+    if (f.cDepthBits < pfd->cDepthBits)
+      score += 32;
+    if (f.cStencilBits < pfd->cStencilBits)
+      score += 16;
+    if ((pfd->dwFlags & PFD_STEREO) && !(f.dwFlags & PFD_STEREO))
+      score += 1;
+    if (score < bestScore)
+    {
+      bestScore = score;
+      best = (int)i + 1;
+    }
+  }
+  return best;
+}
+
+int DescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd)
+{
+  const auto& formats = Formats();
+  if (!hdc)
+    return 0;
+  if (pfd && format != 0)
+  {
+    if (format < 1 || format > (int)formats.size() || bytes < sizeof(PIXELFORMATDESCRIPTOR))
+      return 0;
+    *pfd = formats[(size_t)format - 1];
+  }
+  return (int)formats.size();
+}
+
+int GetPixelFormat(HDC hdc)
+{
+  return hdc ? hdc->mnPixelFormat : 0;
+}
+
+// A window's format is set once; setting the same one again is harmless.
+BOOL SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*)
+{
+  if (!hdc || format < 1 || format > (int)Formats().size())
+    return FALSE;
+  if (hdc->mnPixelFormat && hdc->mnPixelFormat != format)
+    return FALSE;
+  hdc->mnPixelFormat = format;
+  return TRUE;
+}
+
+BOOL SwapBuffers(HDC hdc)
+{
+  if (!hdc)
+    return FALSE;
+  if (tCurrentDC != hdc || !tCurrentContext)
+    return TRUE;
+  std::vector<unsigned char> pixels((size_t)hdc->mWidth * hdc->mHeight * 4);
+  gEGL.glFinish();
+  gEGL.glReadPixels(0, 0, hdc->mWidth, hdc->mHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  PublishWindowFrame(hdc, hdc->mWidth, hdc->mHeight, pixels.data());
+  return TRUE;
+}
+}  // namespace GDI32

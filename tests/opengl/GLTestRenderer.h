@@ -1,0 +1,40 @@
+// A Parvane renderer made through the plug-in entry, for tests that drive its device layer.
+#pragma once
+
+#include "Platform/Win32/Windows.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "tests/support/TestHost.h"
+
+extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
+
+class CGLRendererTest : public CTestHost
+{
+protected:
+  CGLRendererTest()
+  {
+    ResetDisplayStandIn();
+    PackageRenderConstructor(0, 0, &mHost.mServices);
+    mpGL = gpRenderOGL;
+  }
+  ~CGLRendererTest() override
+  {
+    if (mpGL)
+      mpGL->mfUnloadLibrary();
+    delete gpRender;
+    gpRender = nullptr;
+    ResetDisplayStandIn();
+  }
+
+  // Texts the console printed at one level, joined.
+  std::string Printed(int level) const
+  {
+    std::string all;
+    for (const SConsoleMessage& m : mHost.mConsole.mMessages)
+      if (m.mKind == SConsoleMessage::Level && m.mLevel == level)
+        all += m.mText;
+    return all;
+  }
+
+  CRender3DOpenGL* mpGL = nullptr;
+};
