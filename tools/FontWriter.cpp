@@ -1,5 +1,6 @@
 #include "tools/FontWriter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <ft2build.h>

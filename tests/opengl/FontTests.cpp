@@ -304,3 +304,36 @@ TEST_F(Fonts, LoadFontsAsksForTheFourEffectorsAndReadsTheirTables)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Fonts, GeneratedFontLoadsWithItsGlyphsInsideTheAtlas)
+{
+  SFontAtlas atlas;
+  std::string error;
+  ASSERT_TRUE(RasteriseFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 20, 256, atlas,
+                            error))
+      << error;
+  ASSERT_TRUE(WriteGlyphTable("gen.ofs", atlas.mGlyphs));
+  SFontInfo& f = mpRender->mFonts[0];
+  ASSERT_EQ(FontLoadGlyphTable(f, "gen.ofs", atlas.mSize, atlas.mSize), 1);
+  EXPECT_EQ(f.mnGlyphs, 94);
+  EXPECT_GT(f.mnLineHeight, 20);
+  for (int i = 0; i < f.mnGlyphs; i++)
+  {
+    const SFontGlyph& g = f.mGlyphs[i];
+    EXPECT_GT(g.mWidth, 0);
+    EXPECT_EQ(g.mHeight, f.mnLineHeight);
+    EXPECT_LE(g.mX + g.mWidth, atlas.mSize);
+    EXPECT_LE(g.mY + g.mHeight, atlas.mSize);
+  }
+  // 'A' has coverage inside its own cell.
+  const SFontGlyph& a = f.mGlyphs['A' - 33];
+  int covered = 0;
+  for (int y = a.mY; y < a.mY + a.mHeight; y++)
+    for (int x = a.mX; x < a.mX + a.mWidth; x++)
+      covered += atlas.mRGBA[((size_t)y * atlas.mSize + x) * 4 + 3] > 128;
+  EXPECT_GT(covered, 20);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// yfontgen: writes the four fonts the renderer loads: their glyph tables into <out>/System and
+// their glyph textures into <out>/Textures/Fonts, rasterised from DejaVu TrueType files.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tools/FontWriter.h"
+
+struct SFontSpec
+{
+  const char* mName;   // effector and table name
+  const char* mFile;   // TrueType file in the font directory
+  int mPixels;         // pixel height
+};
+
+static const SFontSpec kFonts[] = {
+  {"Font_medium", "DejaVuSans.ttf", 12},
+  {"Font_large", "DejaVuSans.ttf", 20},
+  {"Font_Menu", "DejaVuSans.ttf", 16},
+  {"Font_BoldMenu", "DejaVuSans-Bold.ttf", 16},
+};
+
+int main(int argc, char** argv)
+{
+  if (argc < 2 || argc > 3)
+  {
+    fprintf(stderr, "usage: yfontgen OUTDIR [TTFDIR]\n");
+    return 2;
+  }
+  const std::string out = argv[1];
+  const std::string ttfDir = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu";
+  std::filesystem::create_directories(out + "/System");
+  std::filesystem::create_directories(out + "/Textures/Fonts");
+  for (const SFontSpec& f : kFonts)
+  {
+    SFontAtlas atlas;
+    std::string error;
+    if (!RasteriseFont(ttfDir + "/" + f.mFile, f.mPixels, 256, atlas, error))
+    {
+      fprintf(stderr, "yfontgen: %s: %s\n", f.mName, error.c_str());
+      return 1;
+    }
+    const std::string table = out + "/System/" + f.mName + ".ofs";
+    const std::string image = out + "/Textures/Fonts/" + f.mName + ".png";
+    if (!WriteGlyphTable(table, atlas.mGlyphs) ||
+        !WritePNG(image, atlas.mSize, atlas.mSize, atlas.mRGBA.data()))
+    {
+      fprintf(stderr, "yfontgen: cannot write %s\n", f.mName);
+      return 1;
+    }
+  }
+  return 0;
+}
