@@ -1,0 +1,263 @@
+#include "Platform/WGL/RecordingGL.h"
+
+#include <cstring>
+
+#include "Platform/WGL/WGL.h"
+#include "Platform/Win32/Modules.h"
+#include "Platform/Win32/Windows.h"
+
+namespace
+{
+SRecordingGL gRec;
+
+#define GL_GROUP(group)
+#define GL_FUNC(group, ret, name, params) typedef ret(APIENTRY* RPFN_##name) params;
+#include "RenderDll/Parvane_dll/GLFuncs.h"
+#undef GL_FUNC
+#undef GL_GROUP
+
+enum
+{
+#define GL_GROUP(group)
+#define GL_FUNC(group, ret, name, params) RI_##name,
+#include "RenderDll/Parvane_dll/GLFuncs.h"
+#undef GL_FUNC
+#undef GL_GROUP
+  NUM_ENTRIES
+};
+
+struct SEntry
+{
+  const char* mName;
+  const char* mGroup;
+};
+const SEntry kEntries[NUM_ENTRIES] = {
+#define GL_GROUP(group)
+#define GL_FUNC(group, ret, name, params) {#name, #group},
+#include "RenderDll/Parvane_dll/GLFuncs.h"
+#undef GL_FUNC
+#undef GL_GROUP
+};
+
+template <class... A>
+void Record(const char* name, A... args)
+{
+  gRec.mCalls.push_back(GLCallText(name, args...));
+}
+
+// Every entry point: records the call and answers zero.
+template <int I, class F>
+struct SRecorder;
+template <int I, class R, class... A>
+struct SRecorder<I, R(APIENTRY*)(A...)>
+{
+  static R APIENTRY Call(A... args)
+  {
+    Record(kEntries[I].mName, args...);
+    if constexpr (!std::is_void_v<R>)
+      return R();
+  }
+};
+
+// The entries that answer something.
+const GLubyte* APIENTRY Rec_glGetString(GLenum name)
+{
+  Record("glGetString", name);
+  if (gRec.mbNullStrings)
+    return nullptr;
+  const std::string* s = name == GL_EXTENSIONS ? &gRec.mExtensions
+                         : name == GL_RENDERER ? &gRec.mRenderer
+                         : name == GL_VENDOR   ? &gRec.mVendor
+                         : name == GL_VERSION  ? &gRec.mVersion
+                                               : nullptr;
+  return s ? (const GLubyte*)s->c_str() : nullptr;
+}
+
+void APIENTRY Rec_glGetIntegerv(GLenum pname, GLint* params)
+{
+  Record("glGetIntegerv", pname, params);
+  auto it = gRec.mIntegers.find(pname);
+  if (params)
+    *params = it == gRec.mIntegers.end() ? 0 : it->second;
+}
+
+GLenum APIENTRY Rec_glGetError()
+{
+  Record("glGetError");
+  GLenum e = gRec.mError;
+  gRec.mError = GL_NO_ERROR;
+  return e;
+}
+
+void APIENTRY Rec_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width,
+                               GLsizei height, GLint border, GLenum format, GLenum type,
+                               const GLvoid* pixels)
+{
+  Record("glTexImage2D", target, level, internalformat, width, height, border, format, type, pixels);
+  gRec.mLastImage.clear();
+  if (pixels && format == GL_RGB && type == GL_UNSIGNED_BYTE && width > 0 && height > 0)
+    gRec.mLastImage.assign((const unsigned char*)pixels,
+                           (const unsigned char*)pixels + (size_t)width * height * 3);
+}
+
+struct HGLRCRecording
+{
+  int mUnused;
+};
+HGLRCRecording gContext;
+
+HGLRC APIENTRY Rec_wglCreateContext(HDC hdc)
+{
+  Record("wglCreateContext", hdc);
+  return gRec.mbFailContext ? nullptr : (HGLRC)&gContext;
+}
+
+BOOL APIENTRY Rec_wglMakeCurrent(HDC hdc, HGLRC hglrc)
+{
+  Record("wglMakeCurrent", hdc, hglrc);
+  return (hglrc && gRec.mbFailMakeCurrent) ? FALSE : TRUE;
+}
+
+BOOL APIENTRY Rec_wglDeleteContext(HGLRC hglrc)
+{
+  Record("wglDeleteContext", hglrc);
+  return hglrc ? TRUE : FALSE;
+}
+
+int APIENTRY Rec_wglChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd)
+{
+  Record("wglChoosePixelFormat", hdc, pfd);
+  return GDI32::ChoosePixelFormat(hdc, pfd);
+}
+
+int APIENTRY Rec_wglDescribePixelFormat(HDC hdc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR pfd)
+{
+  Record("wglDescribePixelFormat", hdc, format, bytes, pfd);
+  return GDI32::DescribePixelFormat(hdc, format, bytes, pfd);
+}
+
+BOOL APIENTRY Rec_wglSetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* pfd)
+{
+  Record("wglSetPixelFormat", hdc, format, pfd);
+  return GDI32::SetPixelFormat(hdc, format, pfd);
+}
+
+BOOL APIENTRY Rec_wglSwapBuffers(HDC hdc)
+{
+  Record("wglSwapBuffers", hdc);
+  return TRUE;
+}
+
+BOOL APIENTRY Rec_wglSwapIntervalEXT(int interval)
+{
+  Record("wglSwapIntervalEXT", interval);
+  return TRUE;
+}
+
+BOOL APIENTRY Rec_wglGetDeviceGammaRamp3DFX(HDC hdc, LPVOID ramp)
+{
+  Record("wglGetDeviceGammaRamp3DFX", hdc, ramp);
+  return GetDeviceGammaRamp(hdc, ramp);
+}
+
+BOOL APIENTRY Rec_wglSetDeviceGammaRamp3DFX(HDC hdc, LPVOID ramp)
+{
+  Record("wglSetDeviceGammaRamp3DFX", hdc, ramp);
+  return SetDeviceGammaRamp(hdc, ramp);
+}
+
+void APIENTRY Rec_glGenTextures(GLsizei n, GLuint* textures)
+{
+  Record("glGenTextures", n, textures);
+  static GLuint next = 1;
+  for (GLsizei i = 0; textures && i < n; i++)
+    textures[i] = next++;
+}
+
+PROC APIENTRY Rec_wglGetProcAddress(LPCSTR name);
+
+struct SProcTable
+{
+  void* mProcs[NUM_ENTRIES] = {
+#define GL_GROUP(group)
+#define GL_FUNC(group, ret, name, params) (void*)&SRecorder<RI_##name, RPFN_##name>::Call,
+#include "RenderDll/Parvane_dll/GLFuncs.h"
+#undef GL_FUNC
+#undef GL_GROUP
+  };
+  SProcTable()
+  {
+#define ANSWER(name) mProcs[RI_##name] = (void*)&Rec_##name
+    ANSWER(glGetString);
+    ANSWER(glGetIntegerv);
+    ANSWER(glGetError);
+    ANSWER(glTexImage2D);
+    ANSWER(glGenTextures);
+    ANSWER(wglCreateContext);
+    ANSWER(wglMakeCurrent);
+    ANSWER(wglDeleteContext);
+    ANSWER(wglGetProcAddress);
+    ANSWER(wglChoosePixelFormat);
+    ANSWER(wglDescribePixelFormat);
+    ANSWER(wglSetPixelFormat);
+    ANSWER(wglSwapBuffers);
+    ANSWER(wglSwapIntervalEXT);
+    ANSWER(wglGetDeviceGammaRamp3DFX);
+    ANSWER(wglSetDeviceGammaRamp3DFX);
+#undef ANSWER
+  }
+};
+const SProcTable& Procs()
+{
+  static const SProcTable table;
+  return table;
+}
+
+int Find(const char* name)
+{
+  for (int i = 0; i < NUM_ENTRIES; i++)
+    if (strcmp(kEntries[i].mName, name) == 0)
+      return i;
+  return -1;
+}
+
+bool IsGdi(int i)
+{
+  return i >= RI_ChoosePixelFormat && i <= RI_SwapBuffers;
+}
+
+// By name: everything but the GDI functions, which come from GDI32.
+void* Export(const char* name)
+{
+  int i = Find(name);
+  if (i < 0 || IsGdi(i) || gRec.mMissing.count(name))
+    return nullptr;
+  return Procs().mProcs[i];
+}
+
+// Through wglGetProcAddress: only the entries of the extensions the driver lists.
+PROC APIENTRY Rec_wglGetProcAddress(LPCSTR name)
+{
+  Record("wglGetProcAddress", name ? name : "(null)");
+  int i = name ? Find(name) : -1;
+  if (i < 0 || strcmp(kEntries[i].mGroup, "_GL") == 0 || gRec.mMissing.count(name) ||
+      !ExtensionListed(gRec.mExtensions.c_str(), kEntries[i].mGroup + 1))
+    return nullptr;
+  return (PROC)Procs().mProcs[i];
+}
+}  // namespace
+
+SRecordingGL& RecordingGL()
+{
+  return gRec;
+}
+
+void ResetRecordingGL()
+{
+  gRec = SRecordingGL();
+}
+
+void RegisterRecordingGL(const char* moduleName)
+{
+  RegisterStandInModule(moduleName, Export);
+}
