@@ -1,0 +1,256 @@
+#include "Platform/Win32/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+// Windows' MAX_PATH: longer search specs are refused.
+static const size_t kMaxSearchPath = 260;
+
+static bool Exists(const std::string& path)
+{
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Names of a directory, sorted without case (ties by bytes), "." and ".." left out.
+static std::vector<std::string> SortedNames(const std::string& dir)
+{
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d)
+    return names;
+  while (dirent* e = readdir(d))
+  {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+      continue;
+    names.push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    int c = strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+  });
+  return names;
+}
+
+std::string FileResolvePath(const char* path)
+{
+  if (!path)
+    return std::string();
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.empty() || Exists(p))
+    return p;
+
+  // Walk component by component; `out` is always a prefix that exists (or the best guess).
+  std::string out;
+  size_t pos = 0;
+  if (p[0] == '/')
+  {
+    out = "/";
+    pos = 1;
+  }
+  while (pos <= p.size())
+  {
+    size_t slash = p.find('/', pos);
+    if (slash == std::string::npos)
+      slash = p.size();
+    std::string comp = p.substr(pos, slash - pos);
+    bool last = slash == p.size();
+    if (!comp.empty())
+    {
+      std::string dir = out.empty() ? std::string() : out;
+      std::string candidate = dir + comp;
+      if (comp != "." && comp != ".." && !Exists(candidate))
+      {
+        for (const std::string& name : SortedNames(dir))
+        {
+          if (strcasecmp(name.c_str(), comp.c_str()) == 0)
+          {
+            candidate = dir + name;
+            break;
+          }
+        }
+      }
+      out = candidate;
+      if (!last)
+        out += '/';
+    }
+    else if (!last)
+    {
+      out += '/';  // keep doubled slashes as the caller wrote them
+    }
+    pos = slash + 1;
+  }
+  return out;
+}
+
+FILE* FileOpen(const char* path, const char* mode)
+{
+  if (!path || !mode)
+    return nullptr;
+  return fopen(FileResolvePath(path).c_str(), mode);
+}
+
+// Windows' wildcard match without case: '*' any run, '?' any one character.
+static bool WildMatch(const char* pat, const char* name)
+{
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name)
+  {
+    if (*pat == '*')
+    {
+      star = pat++;
+      resume = name;
+    }
+    else if (*pat == '?' || (*pat && tolower((unsigned char)*pat) == tolower((unsigned char)*name)))
+    {
+      pat++;
+      name++;
+    }
+    else if (star)
+    {
+      pat = star + 1;
+      name = ++resume;
+    }
+    else
+    {
+      return false;
+    }
+  }
+  while (*pat == '*')
+    pat++;
+  return *pat == 0;
+}
+
+static bool PatternMatches(const std::string& pattern, const std::string& name)
+{
+  if (WildMatch(pattern.c_str(), name.c_str()))
+    return true;
+  // "x.*" also takes "x" with no extension at all.
+  size_t n = pattern.size();
+  if (n >= 2 && pattern.compare(n - 2, 2, ".*") == 0 && name.find('.') == std::string::npos)
+    return WildMatch(pattern.substr(0, n - 2).c_str(), name.c_str());
+  return false;
+}
+
+struct SFindSearch
+{
+  std::vector<_finddata_t> mEntries;
+  size_t mNext = 0;
+};
+
+static std::map<intptr_t, SFindSearch> sSearches;
+static intptr_t sNextHandle = 1;
+
+static bool FillEntry(const std::string& dir, const std::string& name, _finddata_t* out)
+{
+  std::string full = (dir.empty() ? std::string() : dir) + name;
+  struct stat st;
+  if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0)
+    return false;  // vanished between listing and looking
+  memset(out, 0, sizeof(*out));
+  if (S_ISDIR(st.st_mode))
+    out->attrib |= _A_SUBDIR;
+  else
+    out->size = st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : (_fsize_t)st.st_size;
+  if (!(st.st_mode & S_IWUSR))
+    out->attrib |= _A_RDONLY;
+  if (name[0] == '.' && name != "." && name != "..")
+    out->attrib |= _A_HIDDEN;
+  out->time_create = st.st_ctime;
+  out->time_access = st.st_atime;
+  out->time_write = st.st_mtime;
+  snprintf(out->name, sizeof(out->name), "%s", name.c_str());
+  out->device = (uint64_t)st.st_dev;
+  out->inode = (uint64_t)st.st_ino;
+  return true;
+}
+
+intptr_t _findfirst(const char* filespec, _finddata_t* fileinfo)
+{
+  if (!filespec || !fileinfo)
+  {
+    errno = EINVAL;
+    return -1;
+  }
+  if (strlen(filespec) >= kMaxSearchPath)
+  {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::string spec(filespec);
+  std::replace(spec.begin(), spec.end(), '\\', '/');
+  size_t slash = spec.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : spec.substr(0, slash + 1);
+  std::string pattern = slash == std::string::npos ? spec : spec.substr(slash + 1);
+  if (!dir.empty())
+    dir = FileResolvePath(dir.c_str());
+  if (!dir.empty() && dir.back() != '/')
+    dir += '/';
+
+  struct stat st;
+  if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  {
+    errno = ENOENT;
+    return -1;
+  }
+
+  SFindSearch search;
+  std::vector<std::string> names{".", ".."};
+  if (dir == "/")
+    names.clear();  // a root has no parent entries
+  for (std::string& n : SortedNames(dir))
+    names.push_back(std::move(n));
+  for (const std::string& name : names)
+  {
+    _finddata_t e;
+    if (PatternMatches(pattern, name) && FillEntry(dir, name, &e))
+      search.mEntries.push_back(e);
+  }
+  if (search.mEntries.empty())
+  {
+    errno = ENOENT;
+    return -1;
+  }
+  *fileinfo = search.mEntries[0];
+  search.mNext = 1;
+  intptr_t handle = sNextHandle++;
+  sSearches[handle] = std::move(search);
+  return handle;
+}
+
+int _findnext(intptr_t handle, _finddata_t* fileinfo)
+{
+  auto it = sSearches.find(handle);
+  if (it == sSearches.end() || !fileinfo)
+  {
+    errno = EINVAL;
+    return -1;
+  }
+  SFindSearch& s = it->second;
+  if (s.mNext >= s.mEntries.size())
+  {
+    errno = ENOENT;
+    return -1;
+  }
+  *fileinfo = s.mEntries[s.mNext++];
+  return 0;
+}
+
+int _findclose(intptr_t handle)
+{
+  if (sSearches.erase(handle) == 0)
+  {
+    errno = EINVAL;
+    return -1;
+  }
+  return 0;
+}
