@@ -14,6 +14,13 @@ void RendDelete(void* block);                  // null is ignored
 // count * size, or 0 when the product does not fit: callers treat 0 as "cannot allocate".
 size_t RendArrayBytes(size_t count, size_t size);
 
+// A grown capacity as an element count: past INT_MAX it stays at INT_MAX, whose byte count the
+// allocation then refuses or the host fails.
+inline int RendCapacity(long long grown)
+{
+  return grown > 0x7FFFFFFF ? 0x7FFFFFFF : (int)grown;
+}
+
 // Reports an out-of-memory condition through the host's error print.
 void RendOutOfMemory(const char* tag, size_t size);
 

@@ -3,6 +3,7 @@
 // destructor: the process-wide tables outlive the host's allocator, so owners call Free.
 #pragma once
 
+#include <climits>
 #include <cstring>
 
 #include "Shared/RendMemory.h"
@@ -36,11 +37,17 @@ public:
   // Adds k uninitialised elements at the end. False (and nothing added) when out of memory.
   bool Grow(int k)
   {
-    int n = mnUse + k;
+    long long want = (long long)mnUse + k;
+    if (want < 0 || want > INT_MAX)
+    {
+      RendOutOfMemory("TArray", (size_t)-1);
+      return false;
+    }
+    int n = (int)want;
     if (n > mnMax)
     {
       int oldMax = mnMax;
-      mnMax = n + (n >> 2) + 32;
+      mnMax = RendCapacity(want + (want >> 2) + 32);
       if (!Realloc())
       {
         mnMax = oldMax;

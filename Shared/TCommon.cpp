@@ -1,5 +1,7 @@
 #include "Shared/TCommon.h"
 
+#include <climits>
+
 CBArray::CBArray(int n, int size)
 {
   ArrayNum = ArrayMax = n;
@@ -31,14 +33,20 @@ int CBArray::Add(int Count, int size)
   RASSERT_AT(Count>=0, "Shared/TCommon.h", 621);
   RASSERT_AT(ArrayNum>=0, "Shared/TCommon.h", 622);
   RASSERT_AT(ArrayMax>=ArrayNum, "Shared/TCommon.h", 623);
-  if (Count < 0)
+  if (Count < 0 || ArrayNum < 0)
     return -1;
+  long long want = (long long)ArrayNum + Count;
+  if (want > INT_MAX)
+  {
+    RendOutOfMemory("TArray", (size_t)-1);
+    return -1;
+  }
   int index = ArrayNum;
-  ArrayNum += Count;
+  ArrayNum = (int)want;
   if (ArrayNum > ArrayMax)
   {
     int oldMax = ArrayMax;
-    ArrayMax = ArrayNum + (3 * ArrayNum) / 8 + 32;
+    ArrayMax = RendCapacity(want + (3 * want) / 8 + 32);
     if (!Realloc(size))
     {
       ArrayMax = oldMax;

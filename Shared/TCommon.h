@@ -43,21 +43,22 @@ public:
     Remove(0, ArrayNum);
   }
 
-  // Address of element i; i == ArrayNum gives the end address. Any other index outside the
-  // array is reported and its address still returned, never read here.
+  // Element i; i == ArrayNum gives the end address. An index outside the array is reported
+  // and not used: the caller gets a scratch element instead of memory beyond the storage (so
+  // does the end of an array that has no storage yet).
   T& operator()(int i)
   {
     RASSERT_AT(i>=0, "Shared/TCommon.h", 736);
     RASSERT_AT(i<=ArrayNum, "Shared/TCommon.h", 737);
     RASSERT_AT(ArrayMax>=ArrayNum, "Shared/TCommon.h", 738);
-    return ((T*)Data)[i];
+    return *Element(i);
   }
   const T& operator()(int i) const
   {
     RASSERT_AT(i>=0, "Shared/TCommon.h", 745);
     RASSERT_AT(i<=ArrayNum, "Shared/TCommon.h", 746);
     RASSERT_AT(ArrayMax>=ArrayNum, "Shared/TCommon.h", 747);
-    return ((const T*)Data)[i];
+    return *const_cast<TUArray*>(this)->Element(i);
   }
 
   int Add(int n) { return CBArray::Add(n, (int)sizeof(T)); }
@@ -70,8 +71,11 @@ public:
     return index;
   }
   void Empty(int slack = 0) { CBArray::Empty((int)sizeof(T), slack); }
+  // Removes count elements at index; a range outside the array is ignored.
   void Remove(int index, int count)
   {
+    if (index < 0 || count < 0 || count > ArrayNum - index)
+      return;
     if (count)
     {
       memmove((T*)Data + index, (T*)Data + index + count,
@@ -79,6 +83,16 @@ public:
       ArrayNum -= count;
     }
   }
+private:
+  T* Element(int i)
+  {
+    if (i >= 0 && i <= ArrayNum && ArrayNum <= ArrayMax && Data)
+      return (T*)Data + i;
+    static T sScratch;
+    return &sScratch;
+  }
+
+public:
   // Room for one new element at the end, in which the caller constructs it; null when out of
   // memory.
   void* NewItem()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "Shared/TArray.h"
 #include "Shared/TCommon.h"
 #include "tests/support/TestHost.h"
@@ -143,4 +145,44 @@ TEST_F(Containers, ByteCountOverflowIsRefused)
 {
   EXPECT_EQ(RendArrayBytes(SIZE_MAX / 2, 4), 0u);
   EXPECT_EQ(RendArrayBytes(3, 4), 12u);
+}
+
+TEST_F(Containers, ElementCountOverflowIsRefused)
+{
+  TUArray<int> a;
+  a.AddItem(1);
+  EXPECT_EQ(a.Add(INT_MAX), -1);
+  EXPECT_EQ(a.Num(), 1);
+  EXPECT_EQ(a(0), 1);
+  TArray<int> b;
+  b.AddElem(1);
+  EXPECT_FALSE(b.Grow(INT_MAX));
+  EXPECT_EQ(b.Num(), 1);
+  b.Free();
+  EXPECT_NE(mHost.mConsole.Texts(SConsoleMessage::Error).find("Out of memory"), std::string::npos);
+}
+
+TEST_F(Containers, IndexThatFailsItsCheckIsNotUsed)
+{
+  TUArray<int> empty;
+  int* end = &empty(0);  // the end of an array without storage: no report, nothing read
+  (void)end;
+  EXPECT_TRUE(mHost.mConsole.mMessages.empty());
+
+  TUArray<int> a;
+  for (int i = 0; i < 3; i++)
+    a.AddItem(i);
+  a(-1) = 99;
+  a(a.ArrayMax + 100) = 99;
+  const TUArray<int>& c = a;
+  EXPECT_NE(&c(-5), (const int*)a.Data - 5);
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(a(i), i);
+  EXPECT_EQ(mHost.mConsole.mMessages.size(), 3u);  // one report for each bad index
+
+  // Removal outside the array changes nothing.
+  a.Remove(2, 5);
+  a.Remove(-1, 1);
+  a.Remove(1, -1);
+  EXPECT_EQ(a.Num(), 3);
 }
