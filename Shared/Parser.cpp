@@ -94,6 +94,13 @@ static void ReportUnlisted(const char* line, size_t length, const SParseToken* t
 
 int ParseGetObject(char** cursor, const SParseToken* table, char** name, char** data)
 {
+  // A caller that wants only the keyword may pass null for either output.
+  char* unusedName;
+  char* unusedData;
+  if (!name)
+    name = &unusedName;
+  if (!data)
+    data = &unusedData;
   ParseSkipChars(cursor, kBlank);
   ParseSkipComments(cursor);
   if (!**cursor)
