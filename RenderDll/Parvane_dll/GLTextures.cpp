@@ -1,4 +1,250 @@
 #include "RenderDll/Parvane_dll/GLTextures.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "RenderDll/Common/CVars.h"
+#include "Shared/RendMemory.h"
+
 STexPic* gTexPics[MAX_TEXPICS];
 int gnTexPics;
+int gnKeptTexPics;
+int gTexUploadFormat = GL_RGBA;
+int gMaxTextureSize = 256;
+
+namespace
+{
+// Work buffers of names: a caller's name is cut to this many characters.
+const int NAME_BUF = 128;
+
+// The names of textures looked up while r_LogUsedTextures is set, each once (ignoring case), in
+// the order of first use; the file stays open until the process ends.
+const int USED_MAX = 2048;
+struct SUsedTextures
+{
+  char (*mNames)[NAME_BUF];
+  int mnNames;
+  FILE* mFile;
+} gUsedTextures;
+
+void CopyBounded(char* dst, const char* src, size_t size)
+{
+  size_t n = strlen(src);
+  if (n >= size)
+    n = size - 1;
+  memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+// The path without its extension: the copy stops at the first '.' followed by anything but '.',
+// '/' or '\'.
+void StripExt(const char* in, char* out, size_t size)
+{
+  size_t i = 0;
+  for (; in[i] && i + 1 < size; i++)
+  {
+    if (in[i] == '.' && in[i + 1] != '.' && in[i + 1] != '/' && in[i + 1] != '\\')
+      break;
+    out[i] = in[i] == '/' ? '\\' : in[i];
+  }
+  out[i] = 0;
+}
+
+void LogUsedTexture(const char* name)
+{
+  SUsedTextures& u = gUsedTextures;
+  if (!u.mNames)
+  {
+    u.mNames = (char(*)[NAME_BUF])RendNew((size_t)USED_MAX * NAME_BUF);
+    if (!u.mNames)
+      return;
+    u.mnNames = 0;
+    u.mFile = fopen("UsedTextures.txt", "w");
+  }
+  char cut[NAME_BUF];
+  CopyBounded(cut, name, sizeof(cut));
+  for (int i = 0; i < u.mnNames; i++)
+    if (!strcasecmp(u.mNames[i], cut))
+      return;
+  // Past the block's capacity new names are no longer recorded.
+  if (u.mnNames >= USED_MAX)
+    return;
+  memcpy(u.mNames[u.mnNames++], cut, NAME_BUF);
+  if (u.mFile)
+  {
+    fprintf(u.mFile, "%s\n", cut);
+    fflush(u.mFile);  // readable while the renderer runs, and not lost if it dies
+  }
+}
+
+// Buffers a record owns; an unloaded record handed to a new load gives them up first.
+void ReleaseOwnedBuffers(STexPic* pic)
+{
+  if (!pic->mbBorrowed)
+  {
+    RendDelete(pic->mPalette);
+    RendDelete(pic->Data);
+    RendDelete(pic->mHWPalette);
+    RendDelete(pic->mInvColorMap);
+    RendDelete(pic->mAlphaBytes);
+  }
+  pic->mPalette = nullptr;
+  pic->Data = nullptr;
+  pic->mHWPalette = nullptr;
+  pic->mInvColorMap = nullptr;
+  pic->mAlphaBytes = nullptr;
+  pic->mbBorrowed = 0;
+}
+}  // namespace
+
+STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* packPath)
+{
+  STexPic* result = nullptr;
+  RGUARD("GL_TextureInfoForName")
+  {
+    if (!name)
+    {
+      gpConsole->ErrorPrintf("GL_TextureInfoForName: NULL name");
+      return nullptr;
+    }
+
+    // The full name: no extension, backslashes, and no longer than the record keeps it, so that
+    // a long name compares equal to itself next time.
+    char fullName[sizeof(((STexPic*)0)->mFullName)];
+    StripExt(name, fullName, sizeof(fullName));
+
+    if (r_LogUsedTextures.mIntValue)
+      LogUsedTexture(name);
+
+    // Pack name = first component when there are two or more; the rest is the name in the pack.
+    const char* start = fullName;
+    while (*start == '\\')
+      start++;
+    char packName[sizeof(((STexPic*)0)->mPackName)] = "";
+    const char* inPack = start;
+    if (const char* sep = strchr(start, '\\'))
+    {
+      size_t n = (size_t)(sep - start);
+      if (n >= sizeof(packName) - 4)  // room for ".ytx"
+        n = sizeof(packName) - 5;
+      memcpy(packName, start, n);
+      packName[n] = 0;
+      inPack = sep + 1;
+    }
+
+    if (packPath)
+    {
+      packPath[0] = 0;
+      if (packName[0])
+      {
+        if (!strchr(packName, '.'))
+          strcat(packName, ".ytx");
+        char path[HOST_MAX_PATH];
+        path[0] = 0;
+        if (gpFileSystem)
+          gpFileSystem->MakePath(packName, gTexturesPath, path);
+        for (char* p = path; *p; p++)
+          if (*p == '/')
+            *p = '\\';
+        CopyBounded(packPath, path, HOST_MAX_PATH);
+      }
+    }
+
+    int slot = -1;
+    if (number >= 0)
+    {
+      if (number >= MAX_TEXPICS)
+      {
+        gpConsole->ErrorPrintf("Error texture number for '%s'\n", fullName);
+        return nullptr;
+      }
+      STexPic* pic = gTexPics[number];
+      if (pic && pic->mLoaded)
+      {
+        if (!strcasecmp(pic->mFullName, fullName))
+          return pic;
+        gpConsole->ErrorPrintf("Error custom texture definition for '%s'\n", fullName);
+      }
+      else
+      {
+        if (gnTexPics < number)
+          gnTexPics = number;
+        slot = number;
+      }
+    }
+
+    if (slot < 0)
+    {
+      for (int i = 0; i < gnTexPics; i++)
+      {
+        STexPic* pic = gTexPics[i];
+        if (!pic || strcasecmp(pic->mFullName, fullName))
+          continue;
+        if (!pic->mLoaded)
+        {
+          slot = i;
+          break;
+        }
+        if (pic->mTexType == type)
+          return pic;
+      }
+    }
+    if (slot < 0)
+    {
+      for (int i = 0; i < gnTexPics; i++)
+      {
+        STexPic* pic = gTexPics[i];
+        if (!pic || (!pic->mLoaded && !(pic->mFlags & FT_SYSTEM)))
+        {
+          slot = i;
+          break;
+        }
+      }
+      if (slot < 0)
+        slot = gnTexPics;
+    }
+    if (slot >= MAX_TEXPICS)
+    {
+      gpConsole->ErrorPrintf("GL_TextureInfoForName: too many textures");
+      return nullptr;
+    }
+
+    STexPic* pic = gTexPics[slot];
+    if (!pic)
+    {
+      pic = (STexPic*)gpMemory->Alloc(sizeof(STexPic), "new STexPic");
+      if (!pic)
+        return nullptr;
+      memset(pic, 0, sizeof(STexPic));
+      pic->mLightBlock = -1;
+      gTexPics[slot] = pic;
+    }
+    else
+      ReleaseOwnedBuffers(pic);
+
+    CopyBounded(pic->mName, inPack, sizeof(pic->mName));
+    CopyBounded(pic->mFullName, fullName, sizeof(pic->mFullName));
+    CopyBounded(pic->mPackName, packName, sizeof(pic->mPackName));
+    pic->mNumber = slot;
+    pic->mTexType = type;
+    pic->mLoaded = 0;
+    result = pic;
+  }
+  RUNGUARD;
+  return result;
+}
+
+// Frees one record and what it owns; the GL name is the caller's affair.
+void GL_FreeTexPic(int number)
+{
+  STexPic* pic = gTexPics[number];
+  if (!pic)
+    return;
+  ReleaseOwnedBuffers(pic);
+  gpMemory->Free(pic);
+  gTexPics[number] = nullptr;
+}
