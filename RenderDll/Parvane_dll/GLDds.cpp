@@ -209,6 +209,146 @@ void PutBlock(uint8_t* out, int width, int height, int bx, int by, const uint32_
     for (int x = 0; x < 4 && bx + x < width; x++)
       Put32(out + ((size_t)(by + y) * width + bx + x) * 4, texels[y * 4 + x]);
 }
+
+inline void ColorBlock(const uint8_t* block, uint32_t palette[4])
+{
+  uint32_t c[2] = {(uint32_t)block[0] | (uint32_t)block[1] << 8,
+                   (uint32_t)block[2] | (uint32_t)block[3] << 8};
+  uint32_t rgb[2][3];
+  for (int i = 0; i < 2; i++)
+  {
+    uint32_t r = c[i] >> 11, g = (c[i] >> 5) & 63, b = c[i] & 31;
+    rgb[i][0] = (r * 8 + r / 4) | ((r & 1) ? 7 : 0);
+    rgb[i][1] = (g * 4 + g / 16) | ((g & 1) ? 3 : 0);
+    rgb[i][2] = (b * 8 + b / 8) | ((b & 1) ? 7 : 0);
+  }
+  auto word = [](uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    return a << 24 | r << 16 | g << 8 | b;
+  };
+  palette[0] = word(rgb[0][0], rgb[0][1], rgb[0][2], 255);
+  palette[1] = word(rgb[1][0], rgb[1][1], rgb[1][2], 255);
+  uint32_t e2[3], e3[3];
+  if (c[0] > c[1])
+  {
+    for (int k = 0; k < 3; k++)
+    {
+      // Exact thirds by multiply for sums up to 766.
+      e2[k] = ((2 * rgb[0][k] + rgb[1][k] + 1) * 21846) >> 16;
+      e3[k] = ((rgb[0][k] + 2 * rgb[1][k] + 1) * 21846) >> 16;
+    }
+    palette[2] = word(e2[0], e2[1], e2[2], 255);
+    palette[3] = word(e3[0], e3[1], e3[2], 255);
+  }
+  else
+  {
+    for (int k = 0; k < 3; k++)
+      e2[k] = (rgb[0][k] + rgb[1][k]) / 2;
+    palette[2] = word(e2[0], e2[1], e2[2], 255);
+    palette[3] = 0;
+  }
+}
+
+inline void AlphaPalette(const uint8_t* block, uint32_t palette[8])
+{
+  // Divisions by 7 and 5 as exact multiplies for the ranges that occur (sums up to 1788).
+  uint32_t a[8];
+  a[0] = block[0];
+  a[1] = block[1];
+  if (a[0] > a[1])
+    for (uint32_t i = 1; i <= 6; i++)
+      a[i + 1] = (((7 - i) * a[0] + i * a[1] + 3) * 9363) >> 16;
+  else
+  {
+    for (uint32_t i = 1; i <= 4; i++)
+      a[i + 1] = (((5 - i) * a[0] + i * a[1] + 2) * 13108) >> 16;
+    a[6] = 0;
+    a[7] = 255;
+  }
+  for (int i = 0; i < 8; i++)
+    palette[i] = a[i] << 24 | (a[i] ? 0xFFFFFF : 0);
+}
+
+// Swaps red and blue of a texel word.
+inline uint32_t SwapRB(uint32_t v)
+{
+  return (v & 0xFF00FF00) | (v >> 16 & 0xFF) | (v & 0xFF) << 16;
+}
+
+// The block loop of the FourCC formats. `swapRB` writes red first (the RGBA upload order),
+// `opaque` forces alpha 255 (DXT1 decoded without its alpha); both act on the four colours of a
+// block, not on its texels.
+template <bool kExplicitAlpha, bool kInterpolatedAlpha>
+void DecodeBlocksT(const uint8_t* s, int w, int h, uint8_t* out, bool swapRB, bool opaque)
+{
+  uint32_t texels[16];
+  const size_t pitch = (size_t)w * 4;
+  for (int by = 0; by < h; by += 4)
+    for (int bx = 0; bx < w; bx += 4)
+    {
+      if (kExplicitAlpha)
+      {
+        for (int row = 0; row < 4; row++)
+        {
+          uint32_t bitsRow = (uint32_t)s[row * 2] | (uint32_t)s[row * 2 + 1] << 8;
+          for (int x = 0; x < 4; x++)
+            texels[row * 4 + x] = ((bitsRow >> (4 * x)) & 15) * 17 << 24;
+        }
+        s += 8;
+      }
+      else if (kInterpolatedAlpha)
+      {
+        uint32_t alphas[8];
+        AlphaPalette(s, alphas);
+        for (uint32_t& a : alphas)
+          a &= 0xFF000000;
+        // The 48 index bits as one little-endian string, lowest bits first.
+        uint64_t bits = 0;
+        for (int i = 7; i >= 2; i--)
+          bits = bits << 8 | s[i];
+        for (int i = 0; i < 16; i++, bits >>= 3)
+          texels[i] = alphas[bits & 7];
+        s += 8;
+      }
+      uint32_t colours[4];
+      ColorBlock(s, colours);
+      for (uint32_t& c : colours)
+      {
+        if (swapRB)
+          c = SwapRB(c);
+        if (opaque)
+          c |= 0xFF000000;
+        if (kExplicitAlpha || kInterpolatedAlpha)
+          c &= 0x00FFFFFF;
+      }
+      for (int row = 0; row < 4; row++)
+      {
+        uint32_t idx = s[4 + row];
+        for (int x = 0; x < 4; x++)
+        {
+          uint32_t c = colours[(idx >> (2 * x)) & 3];
+          uint32_t& t = texels[row * 4 + x];
+          t = (kExplicitAlpha || kInterpolatedAlpha) ? t | c : c;
+        }
+      }
+      s += 8;
+      if (bx + 4 <= w && by + 4 <= h)
+        for (int row = 0; row < 4; row++)
+          memcpy(out + (size_t)(by + row) * pitch + (size_t)bx * 4, texels + row * 4, 16);
+      else
+        PutBlock(out, w, h, bx, by, texels);
+    }
+}
+
+void DecodeBlocks(const uint8_t* s, int w, int h, uint8_t* out, uint32_t format, bool swapRB,
+                  bool opaque)
+{
+  if (format == DdsFourCC('D', 'X', 'T', '1'))
+    DecodeBlocksT<false, false>(s, w, h, out, swapRB, opaque);
+  else if (format == DdsFourCC('D', 'X', 'T', '2') || format == DdsFourCC('D', 'X', 'T', '3'))
+    DecodeBlocksT<true, false>(s, w, h, out, swapRB, opaque);
+  else
+    DecodeBlocksT<false, true>(s, w, h, out, swapRB, opaque);
+}
 }  // namespace
 
 void MemStreamSet(const uint8_t* data, size_t size)
@@ -236,58 +376,12 @@ size_t DxtDataSize(int width, int height, uint32_t fourCC)
 
 void DxtColorBlock(const uint8_t* block, uint32_t palette[4])
 {
-  uint32_t c[2] = {(uint32_t)block[0] | (uint32_t)block[1] << 8,
-                   (uint32_t)block[2] | (uint32_t)block[3] << 8};
-  uint32_t rgb[2][3];
-  for (int i = 0; i < 2; i++)
-  {
-    uint32_t r = c[i] >> 11, g = (c[i] >> 5) & 63, b = c[i] & 31;
-    rgb[i][0] = (r * 8 + r / 4) | ((r & 1) ? 7 : 0);
-    rgb[i][1] = (g * 4 + g / 16) | ((g & 1) ? 3 : 0);
-    rgb[i][2] = (b * 8 + b / 8) | ((b & 1) ? 7 : 0);
-  }
-  auto word = [](uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-    return a << 24 | r << 16 | g << 8 | b;
-  };
-  palette[0] = word(rgb[0][0], rgb[0][1], rgb[0][2], 255);
-  palette[1] = word(rgb[1][0], rgb[1][1], rgb[1][2], 255);
-  uint32_t e2[3], e3[3];
-  if (c[0] > c[1])
-  {
-    for (int k = 0; k < 3; k++)
-    {
-      e2[k] = (2 * rgb[0][k] + rgb[1][k] + 1) / 3;
-      e3[k] = (rgb[0][k] + 2 * rgb[1][k] + 1) / 3;
-    }
-    palette[2] = word(e2[0], e2[1], e2[2], 255);
-    palette[3] = word(e3[0], e3[1], e3[2], 255);
-  }
-  else
-  {
-    for (int k = 0; k < 3; k++)
-      e2[k] = (rgb[0][k] + rgb[1][k]) / 2;
-    palette[2] = word(e2[0], e2[1], e2[2], 255);
-    palette[3] = 0;
-  }
+  ColorBlock(block, palette);
 }
 
 void DxtAlphaPalette(const uint8_t* block, uint32_t palette[8])
 {
-  int a[8];
-  a[0] = block[0];
-  a[1] = block[1];
-  if (a[0] > a[1])
-    for (int i = 1; i <= 6; i++)
-      a[i + 1] = ((7 - i) * a[0] + i * a[1] + 3) / 7;
-  else
-  {
-    for (int i = 1; i <= 4; i++)
-      a[i + 1] = ((5 - i) * a[0] + i * a[1] + 2) / 5;
-    a[6] = 0;
-    a[7] = 255;
-  }
-  for (int i = 0; i < 8; i++)
-    palette[i] = a[i] ? (uint32_t)a[i] << 24 | 0xFFFFFF : 0;
+  AlphaPalette(block, palette);
 }
 
 void DxtDecodeBlocks(const SDdsLevel& src, SDdsLevel& dst, uint8_t* out, uint32_t format)
@@ -352,51 +446,7 @@ void DxtDecodeBlocks(const SDdsLevel& src, SDdsLevel& dst, uint8_t* out, uint32_
       break;
   }
 
-  const bool dxt1 = format == DdsFourCC('D', 'X', 'T', '1');
-  const bool explicitAlpha =
-      format == DdsFourCC('D', 'X', 'T', '2') || format == DdsFourCC('D', 'X', 'T', '3');
-  uint32_t texels[16];
-  for (int by = 0; by < h; by += 4)
-    for (int bx = 0; bx < w; bx += 4)
-    {
-      if (!dxt1)
-      {
-        if (explicitAlpha)
-          for (int row = 0; row < 4; row++)
-          {
-            uint32_t bitsRow = (uint32_t)s[row * 2] | (uint32_t)s[row * 2 + 1] << 8;
-            for (int x = 0; x < 4; x++)
-              texels[row * 4 + x] = ((bitsRow >> (4 * x)) & 15) * 17 << 24 | 0xFFFFFF;
-          }
-        else
-        {
-          uint32_t alphas[8];
-          DxtAlphaPalette(s, alphas);
-          for (int half = 0; half < 2; half++)
-          {
-            const uint8_t* p = s + 2 + half * 3;
-            uint32_t bitsHalf = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
-            for (int i = 0; i < 8; i++)
-              texels[half * 8 + i] = alphas[(bitsHalf >> (3 * i)) & 7];
-          }
-        }
-        s += 8;
-      }
-      uint32_t colours[4];
-      DxtColorBlock(s, colours);
-      for (int row = 0; row < 4; row++)
-      {
-        uint8_t idx = s[4 + row];
-        for (int x = 0; x < 4; x++)
-        {
-          uint32_t c = colours[(idx >> (2 * x)) & 3];
-          uint32_t& t = texels[row * 4 + x];
-          t = dxt1 ? c : (t & 0xFF000000) | (c & 0x00FFFFFF);
-        }
-      }
-      s += 8;
-      PutBlock(out, w, h, bx, by, texels);
-    }
+  DecodeBlocks(src.mpData, w, h, out, format, false, false);
 }
 
 uint8_t* DdsDecode(int* width, int* height, int* channels, int* totalWidth, int* rowBytes)
@@ -436,54 +486,24 @@ uint8_t* DdsDecode(int* width, int* height, int* channels, int* totalWidth, int*
 
 uint8_t* GL_DecodeDXT(const uint8_t* data, const STexPic* pic, int dataSize)
 {
-  if (!data || !pic || dataSize < 0 || pic->mWidth <= 0 || pic->mHeight <= 0)
+  if (!data || !pic || dataSize < 0 || pic->mWidth <= 0 || pic->mHeight <= 0 ||
+      pic->mWidth > 0xFFFF || pic->mHeight > 0xFFFF)
     return nullptr;
   uint32_t fourCC = (pic->mFlags & FT_DXT1)   ? DdsFourCC('D', 'X', 'T', '1')
                     : (pic->mFlags & FT_DXT3) ? DdsFourCC('D', 'X', 'T', '3')
                                               : DdsFourCC('D', 'X', 'T', '5');
-
-  // The payload wrapped as a DDS file of one level (mip count 0); the mips are built later from
-  // the decoded image.
-  size_t fileSize = (size_t)dataSize + 4 + DDS_HEADER;
-  uint8_t* file = (uint8_t*)RendAlloc(fileSize, "malloc");
-  if (!file)
-    return nullptr;
-  memset(file, 0, 4 + DDS_HEADER);
-  Put32(file, DDS_MAGIC);
-  uint8_t* h = file + 4;
-  Put32(h + HDR_SIZE, DDS_HEADER);
-  Put32(h + HDR_FLAGS, 0x81007);
-  Put32(h + HDR_HEIGHT, (uint32_t)pic->mHeight);
-  Put32(h + HDR_WIDTH, (uint32_t)pic->mWidth);
-  Put32(h + HDR_PF_SIZE, 32);
-  Put32(h + HDR_PF_FLAGS, 0x4);
-  Put32(h + HDR_FOURCC, fourCC);
-  Put32(h + HDR_CAPS, 0x1000);
-  memcpy(file + 4 + DDS_HEADER, data, (size_t)dataSize);
-
-  MemStreamSet(file, fileSize);
-  int w = 0, hh = 0, channels = 0, total = 0, rowBytes = 0;
-  uint8_t* decoded = DdsDecode(&w, &hh, &channels, &total, &rowBytes);
-  MemStreamSet(nullptr, 0);
-  RendDelete(file);
-  if (!decoded)
+  // Only the top level is decoded; the upload builds the mips from it. A payload that does not
+  // hold the level decodes to nothing.
+  if ((size_t)dataSize < DxtDataSize(pic->mWidth, pic->mHeight, fourCC))
     return nullptr;
 
-  const size_t count = (size_t)w * hh;
+  // Decoded straight into the result, one buffer a call: the texel words lie as blue, green,
+  // red, alpha, which is the BGRA upload order already.
+  const size_t count = (size_t)pic->mWidth * pic->mHeight;
   uint8_t* out = (uint8_t*)RendAlloc(count * 4, "malloc");
-  if (out)
-  {
-    const bool rgba = gTexUploadFormat == GL_RGBA;
-    for (size_t i = 0; i < count; i++)
-    {
-      const uint8_t* s = decoded + i * channels;  // blue, green, red[, alpha]
-      uint8_t* o = out + i * 4;
-      o[0] = rgba ? s[2] : s[0];
-      o[1] = s[1];
-      o[2] = rgba ? s[0] : s[2];
-      o[3] = channels == 4 ? s[3] : 255;
-    }
-  }
-  free(decoded);
+  if (!out)
+    return nullptr;
+  DecodeBlocks(data, pic->mWidth, pic->mHeight, out, fourCC, gTexUploadFormat == GL_RGBA,
+               fourCC == DdsFourCC('D', 'X', 'T', '1'));
   return out;
 }

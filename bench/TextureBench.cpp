@@ -1,0 +1,94 @@
+// Software DXT decoding and mip-chain building of 1024 x 1024 images, against a plain copy of
+// the same 4-byte texels in the same run: the ratio is the figure that matters.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Host/Host.h"
+#include "RenderDll/Parvane_dll/GLDds.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+
+namespace
+{
+const int kSide = 1024;
+const int64_t kPixels = (int64_t)kSide * kSide;
+
+CHostStandIn& Host()
+{
+  static CHostStandIn* host = [] {
+    CHostStandIn* h = new CHostStandIn();
+    HostServicesCopy(&h->mServices);
+    return h;
+  }();
+  return *host;
+}
+
+// Blocks with varied endpoints and indices, so that both colour modes are taken.
+std::vector<uint8_t> Payload(size_t blockBytes)
+{
+  std::vector<uint8_t> data((size_t)(kSide / 4) * (kSide / 4) * blockBytes);
+  uint32_t x = 12345;
+  for (uint8_t& b : data)
+  {
+    x = x * 1103515245 + 12345;
+    b = (uint8_t)(x >> 16);
+  }
+  return data;
+}
+
+void Copy(benchmark::State& state)
+{
+  std::vector<uint8_t> src(kPixels * 4, 7), dst(kPixels * 4);
+  for (auto _ : state)
+  {
+    memcpy(dst.data(), src.data(), src.size());
+    benchmark::DoNotOptimize(dst.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+void DecodeDXT(benchmark::State& state, uint32_t flag, size_t blockBytes)
+{
+  Host();
+  std::vector<uint8_t> payload = Payload(blockBytes);
+  STexPic pic = {};
+  pic.mWidth = pic.mHeight = kSide;
+  pic.mFlags = flag;
+  for (auto _ : state)
+  {
+    uint8_t* out = GL_DecodeDXT(payload.data(), &pic, (int)payload.size());
+    benchmark::DoNotOptimize(out);
+    RendDelete(out);
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+void DecodeDXT1(benchmark::State& state) { DecodeDXT(state, FT_DXT1, 8); }
+void DecodeDXT5(benchmark::State& state) { DecodeDXT(state, FT_DXT5, 16); }
+
+void MipChain(benchmark::State& state, bool box)
+{
+  Host();
+  std::vector<uint8_t> image = Payload(64);  // 1024 x 1024 x 4 bytes
+  std::vector<uint8_t> work(image.size());
+  for (auto _ : state)
+  {
+    memcpy(work.data(), image.data(), image.size());
+    for (int w = kSide, h = kSide; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+      box ? TexMipBox(work.data(), w, h) : TexMip3x3(work.data(), w, h);
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+void MipChainBox(benchmark::State& state) { MipChain(state, true); }
+void MipChain3x3(benchmark::State& state) { MipChain(state, false); }
+}  // namespace
+
+BENCHMARK(Copy)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeDXT1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeDXT5)->Unit(benchmark::kMillisecond);
+BENCHMARK(MipChainBox)->Unit(benchmark::kMillisecond);
+BENCHMARK(MipChain3x3)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
