@@ -63,8 +63,16 @@ case "${1:-}" in
       [ -x "$target" ] || continue
       name=$(basename "$target")
       echo "== $name"
-      "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "fuzz/corpus/${name#fuzz_}" \
-        2>&1 | tail -n 2
+      # New inputs go to a scratch copy, so the committed seed corpus stays as it is.
+      work=$(mktemp -d)
+      cp -r "fuzz/corpus/${name#fuzz_}/." "$work/" 2>/dev/null || true
+      if ! "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "$work" \
+          >"$work.log" 2>&1; then
+        cat "$work.log"
+        exit 1
+      fi
+      tail -n 1 "$work.log"
+      rm -rf "$work" "$work.log"
     done
     ;;
   bench)
