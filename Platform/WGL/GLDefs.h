@@ -43,6 +43,7 @@ const GLenum GL_EXTENSIONS = 0x1F03;
 const GLenum GL_MAX_TEXTURE_SIZE = 0x0D33;
 const GLenum GL_MAX_TEXTURE_UNITS_ARB = 0x84E2;
 const GLenum GL_PACK_ALIGNMENT = 0x0D05;
+const GLenum GL_DRAW_BUFFER = 0x0C01;
 const GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
 
 // Primitives.
@@ -69,6 +70,7 @@ const GLenum GL_DOUBLE = 0x140A;
 
 // Pixel formats.
 const GLenum GL_RGB = 0x1907;
+const GLenum GL_STENCIL_INDEX = 0x1901;
 const GLenum GL_RGBA = 0x1908;
 const GLenum GL_BGRA_EXT = 0x80E1;
 const GLenum GL_RGB8 = 0x8051;
@@ -79,6 +81,8 @@ const GLbitfield GL_STENCIL_BUFFER_BIT = 0x0400;
 const GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
 const GLenum GL_FRONT = 0x0404;
 const GLenum GL_BACK = 0x0405;
+const GLenum GL_BACK_LEFT = 0x0402;
+const GLenum GL_BACK_RIGHT = 0x0403;
 const GLenum GL_FRONT_AND_BACK = 0x0408;
 
 // Capabilities.

@@ -36,3 +36,24 @@ int _strnicmp(const char* a, const char* b, unsigned long n)
 {
   return strncasecmp(a, b, n);
 }
+
+#include <ctime>
+
+static char* FormatNow(char* buffer, const char* format)
+{
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  strftime(buffer, 9, format, &local);
+  return buffer;
+}
+
+char* _strdate(char* buffer)
+{
+  return FormatNow(buffer, "%m/%d/%y");
+}
+
+char* _strtime(char* buffer)
+{
+  return FormatNow(buffer, "%H:%M:%S");
+}

@@ -14,3 +14,7 @@ int _putenv(const char* assignment);
 
 int _stricmp(const char* a, const char* b);
 int _strnicmp(const char* a, const char* b, unsigned long n);
+
+// The local date as "mm/dd/yy" and time as "hh:mm:ss" into a buffer of at least 9 bytes.
+char* _strdate(char* buffer);
+char* _strtime(char* buffer);

@@ -28,6 +28,11 @@ static size_t AlignUp(size_t n)
   return (n + RB_ALIGN - 1) & ~(size_t)(RB_ALIGN - 1);
 }
 
+size_t RBVertexArrayBytes(int verts)
+{
+  return AlignUp(40 * (size_t)verts + 32);
+}
+
 SRBLayout RBLayoutFor(int verts, int tris, bool bump)
 {
   const size_t v = (size_t)verts, t = (size_t)tris;

@@ -71,6 +71,7 @@ struct SRenderBatch
   CRendElement* mpSelfDraw;    // an element that draws the whole batch itself; null by default
 
   unsigned char* mpBlock;      // the host block holding every per-vertex array (system memory)
+  void* mpFastMemory;          // the driver's fast memory holding the ring slots; null when none
 };
 
 extern SRenderBatch gRenderBatch;
@@ -97,6 +98,9 @@ struct SRBLayout
 // index.
 const int RB_MIN_VERTS = 16, RB_MAX_VERTS = 1 << 20;
 const int RB_MIN_TRIS = 16, RB_MAX_TRIS = 1 << 21;
+
+// Bytes of one vertex array of `verts` vertices, rounded up so that the next one starts aligned.
+size_t RBVertexArrayBytes(int verts);
 
 // Lays the arrays out for `verts` vertices and `tris` triangles (already within the bounds).
 SRBLayout RBLayoutFor(int verts, int tris, bool bump);

@@ -5,15 +5,6 @@
 int CRender3DOpenGL::mfOpen(const char*) { return 0; }
 int CRender3DOpenGL::mfSetActive(int) { return 0; }
 int CRender3DOpenGL::mfClose(int) { mbOpened = 0; return 1; }
-int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
-{
-  mnEye = eye;
-  gTime = time;
-  gObjTime = objTime;
-  gnFrameID++;
-  return 1;
-}
-void CRender3DOpenGL::mfUnLock() {}
 int CRender3DOpenGL::mfSetFog(SHostFog*) { return 0; }
 void CRender3DOpenGL::mfRenderFrame(SHostView*) {}
 int CRender3DOpenGL::mfClearColor(int, float, float, float, float) { return 0; }
@@ -64,3 +55,10 @@ int CRender3DOpenGL::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DOpenGL::mfEnableHWLights(int) {}
 void CRender3DOpenGL::mfPrintUsage() {}
+
+// Device pieces the frame code calls: the gamma ramp, the render-state cache and the texture
+// filters. Until they are built the frame leaves that state as it is.
+void CRender3DOpenGL::mfSetGamma() {}
+void CRender3DOpenGL::mfState(unsigned int state) { mCurState = state; }
+void CRender3DOpenGL::mfSetCullMode(int) {}
+void GL_SetTextureFilter(const char*) {}

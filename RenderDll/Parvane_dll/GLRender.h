@@ -135,6 +135,14 @@ public:
   int mfAllocRenderBufferNV();
   void mfFreeRenderBuffer();
 
+  // Frame begin and end (around the host's frame) and the per-view steps around the drawing.
+  void mfStartRenderFrame();
+  void mfEndRenderFrame();
+  void mfStencilShadowTest();
+  void mfApplyLogVariable();
+  // Screen-space drawing over the window, or over width x height when both are above 0.
+  void mfSet2DMode(int width, int height);
+
   // Members behind the CRender3D ones, in this order.
   int mbModeChanged;               // 1 while the display mode is switched for full screen
   SGLContext mGLC;
@@ -153,6 +161,25 @@ public:
 };
 
 extern CRender3DOpenGL* gpRenderOGL;
+
+// Set by frame begin for the rest of the renderer.
+extern int gLastKey;                    // the host's last key code
+const int SHININESS_TABLE_SIZE = 16384;
+extern float gShininessTable[SHININESS_TABLE_SIZE];  // (i / 16384) to the power r_Shininess
+extern SHostCVar* gpVidGamma;           // the host's "vid_gamma", found at the first need
+
+// The stencil-shadow speed test: state bits 0x1 requested, 0x2 a sample was taken in the last
+// frame, 0x4 counting samples, 0x8 failed, 0x10 passed; cleared by the close.
+extern int gStencilTestState;
+extern int gStencilTestFrames;          // samples since r_Shadows last changed
+extern float gStencilTestTime;          // seconds, when the sample was taken
+
+// The constant text of a GL error code; null for codes that are not errors of GL.
+const char* GL_ErrorString(unsigned int code);
+// Writes the log file's "open" or "close" banner with the date and the time.
+void LogFileBanner(FILE* file, const char* what);
+// Applies a texture filter by name to every loaded texture.
+void GL_SetTextureFilter(const char* name);
 extern float gClearColor[4];
 
 // The process-wide object made at the first call of the plug-in entry; kept for the life of the

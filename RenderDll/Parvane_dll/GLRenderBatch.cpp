@@ -4,10 +4,8 @@
 
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
-
-// The capability bit that asks for the eight bump arrays.
-static const int kFeatureBumpDot3 = 0x2;
 
 // A limit from a variable, kept where the block stays addressable and every vertex indexable.
 static int ClampLimit(const char* name, int value, int low, int high)
@@ -43,7 +41,7 @@ void CRender3DOpenGL::mfAllocRenderBuffer()
     MAX_RENDTRIS = ClampLimit("gl_RB_Tris", gl_RB_Tris.mIntValue, RB_MIN_TRIS, RB_MAX_TRIS);
     rb.mnSlot = 0;
     rb.mnSlotUses = 0;
-    const bool bump = (mFeatures & kFeatureBumpDot3) != 0;
+    const bool bump = (mFeatures & RFT_BUMP_DOT3) != 0;
 
     if (!rb.mnFences || !mfAllocRenderBufferNV())
     {
@@ -52,7 +50,8 @@ void CRender3DOpenGL::mfAllocRenderBuffer()
       AllocSystemBlock(bump);
     }
 
-    // (The vertex array is enabled once the GL dispatch table exists.)
+    if (glEnableClientState)
+      glEnableClientState(GL_VERTEX_ARRAY);
 
     RBFillTables();
     memcpy(gRBEvalFuncs, RBEvalFuncsDefault, sizeof(gRBEvalFuncs));
@@ -65,9 +64,57 @@ void CRender3DOpenGL::mfAllocRenderBuffer()
 
 int CRender3DOpenGL::mfAllocRenderBufferNV()
 {
-  // No fast vertex memory until the NV entry points are bound.
-  gRenderBatch.mnFences = 0;
-  return 0;
+  int result = 0;
+  RGUARD("CRender3DOpenGL::mfAllocRenderBufferNV")
+  {
+    SRenderBatch& rb = gRenderBatch;
+    gpConsole->LevelPrintf(4, "\nAllocate render buffer for NVidia cards (%d verts, %d tris)...\n",
+                           MAX_RENDVERTS, MAX_RENDTRIS);
+    if (rb.mnFences > RB_MAX_FENCES)
+      rb.mnFences = RB_MAX_FENCES;
+    // Slots are rounded up to the boundary each starts on, and the ring has room to align its
+    // first one, so that the last slot stays inside the memory.
+    const size_t slotBytes = RBVertexArrayBytes(MAX_RENDVERTS);
+    size_t ringBytes = slotBytes * (size_t)rb.mnFences + RB_ALIGN;
+    void* memory = nullptr;
+    while (rb.mnFences > 2)
+    {
+      gpConsole->LevelPrintf(4,
+                             "  Allocating %f kbytes of fast AGP memory for NVidia cards (%d fences)...",
+                             (double)ringBytes * 0.001, rb.mnFences);
+      memory = wglAllocateMemoryNV ? wglAllocateMemoryNV((GLsizei)ringBytes, 0.0f, 0.0f, 0.5f)
+                                   : nullptr;
+      if (memory)
+        break;
+      gpConsole->LevelPrintf(4, "Failed\n");
+      ringBytes -= 2 * slotBytes;
+      rb.mnFences -= 2;
+    }
+    if (!memory)
+    {
+      gpConsole->LevelPrintf(4, "Failed\n");
+      rb.mnFences = 0;
+      return 0;
+    }
+    gpConsole->LevelPrintf(4, "Ok\n");
+    rb.mpFastMemory = memory;
+    glVertexArrayRangeNV((GLsizei)ringBytes, memory);
+    glDisableClientState(GL_VERTEX_ARRAY_RANGE_NV);
+    memset(memory, 0, ringBytes);
+
+    size_t at = ((size_t)memory + RB_ALIGN - 1) & ~(size_t)(RB_ALIGN - 1);
+    for (int i = 1; i <= rb.mnFences; i++)
+    {
+      rb.mSlots[i].mpVerts = (unsigned char*)at;
+      at += slotBytes;
+      glGenFencesNV(1, &rb.mSlots[i].mFence);
+    }
+
+    AllocSystemBlock((mFeatures & RFT_BUMP_DOT3) != 0);
+    result = 1;
+  }
+  RUNGUARD;
+  return result;
 }
 
 void CRender3DOpenGL::mfFreeRenderBuffer()
@@ -75,9 +122,21 @@ void CRender3DOpenGL::mfFreeRenderBuffer()
   RGUARD("CRender3DOpenGL::mfFreeRenderBuffer")
   {
     SRenderBatch& rb = gRenderBatch;
+    if (rb.mpFastMemory && wglFreeMemoryNV)
+      wglFreeMemoryNV(rb.mpFastMemory);
+    rb.mpFastMemory = nullptr;
     RendDelete(rb.mpBlock);
     RBCarveBlock(rb, nullptr, SRBLayout{}, false);
-    rb.mnFences = 0;
+    if (rb.mnFences)
+    {
+      for (int i = 1; i <= rb.mnFences; i++)
+      {
+        if (glDeleteFencesNV)
+          glDeleteFencesNV(1, &rb.mSlots[i].mFence);
+        rb.mSlots[i] = SRBSlot{};
+      }
+      rb.mnFences = 0;
+    }
   }
   RUNGUARD;
 }

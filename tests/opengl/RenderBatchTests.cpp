@@ -6,6 +6,7 @@
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "tests/support/TestHost.h"
 
@@ -167,4 +168,110 @@ TEST_F(RenderBatch, TablesAndEvaluatorsAreFilledAndCountersCleared)
   int r0 = rand_msvc(), r1 = rand_msvc();
   EXPECT_FLOAT_EQ(gRandFloats[0], 2.0f * r0 / 32767 - 1.0f);
   EXPECT_EQ(gRandBytes[0], r1 * 255 / 32767);
+}
+
+// The fast-memory ring on stand-in NV entry points: the driver refuses rings above a size.
+namespace {
+size_t sLargestRing;
+std::vector<size_t> sRequests;
+std::vector<unsigned char> sFastMemory;
+int sFencesMade, sFencesDeleted, sFreed;
+
+void* APIENTRY FakeAllocateMemory(GLsizei size, GLfloat, GLfloat, GLfloat priority)
+{
+  EXPECT_FLOAT_EQ(priority, 0.5f);
+  sRequests.push_back((size_t)size);
+  if ((size_t)size > sLargestRing)
+    return nullptr;
+  sFastMemory.assign((size_t)size, 0xCD);
+  return sFastMemory.data();
+}
+void APIENTRY FakeFreeMemory(void* p)
+{
+  EXPECT_EQ(p, sFastMemory.data());
+  sFreed++;
+}
+void APIENTRY FakeGenFences(GLsizei n, GLuint* fences)
+{
+  for (int i = 0; i < n; i++)
+    fences[i] = (GLuint)++sFencesMade;
+}
+void APIENTRY FakeDeleteFences(GLsizei n, const GLuint*) { sFencesDeleted += n; }
+void APIENTRY FakeArrayRange(GLsizei, const GLvoid*) {}
+void APIENTRY FakeClientState(GLenum) {}
+}  // namespace
+
+class RenderBatchRing : public RenderBatch
+{
+protected:
+  void SetUp() override
+  {
+    RenderBatch::SetUp();
+    sRequests.clear();
+    sFencesMade = sFencesDeleted = sFreed = 0;
+    wglAllocateMemoryNV = FakeAllocateMemory;
+    wglFreeMemoryNV = FakeFreeMemory;
+    glGenFencesNV = FakeGenFences;
+    glDeleteFencesNV = FakeDeleteFences;
+    glVertexArrayRangeNV = FakeArrayRange;
+    glEnableClientState = glDisableClientState = FakeClientState;
+  }
+  void TearDown() override
+  {
+    RenderBatch::TearDown();
+    wglAllocateMemoryNV = nullptr;
+    wglFreeMemoryNV = nullptr;
+    glGenFencesNV = nullptr;
+    glDeleteFencesNV = nullptr;
+    glVertexArrayRangeNV = nullptr;
+    glEnableClientState = glDisableClientState = nullptr;
+  }
+};
+
+TEST_F(RenderBatchRing, EveryRingSizeRefusedFallsBackToSystemMemory)
+{
+  sLargestRing = 0;
+  gRenderBatch.mnFences = 16;
+  Alloc("1024", "2048");
+  const size_t slot = 40 * 1024 + 32;
+  ASSERT_EQ(sRequests.size(), 7u);  // 16, 14, ..., 4 fences
+  for (size_t i = 0; i < sRequests.size(); i++)
+    EXPECT_EQ(sRequests[i], slot * (16 - 2 * i) + 32);
+  EXPECT_EQ(gRenderBatch.mnFences, 0);
+  EXPECT_EQ(gRenderBatch.mpFastMemory, nullptr);
+  ASSERT_NE(gRenderBatch.mpBlock, nullptr);
+  const std::string printed = mHost.mConsole.Texts(SConsoleMessage::Level);
+  EXPECT_NE(printed.find("\nAllocate render buffer for NVidia cards (1024 verts, 2048 tris)...\n"
+                         "  Allocating 655.904000 kbytes of fast AGP memory for NVidia cards (16 fences)...Failed\n"),
+            std::string::npos);
+  EXPECT_NE(printed.find("(4 fences)...Failed\nFailed\n\nAllocate render buffer in system memory"),
+            std::string::npos);
+}
+
+TEST_F(RenderBatchRing, AcceptedRingHoldsOneAlignedSlotPerFence)
+{
+  // 1023 vertices: 40 V + 32 is not a multiple of 32, so each slot is rounded up.
+  const size_t slot = (40 * 1023 + 32 + 31) / 32 * 32;
+  sLargestRing = slot * 12 + 32;
+  gRenderBatch.mnFences = 16;
+  Alloc("1023", "2048");
+  EXPECT_EQ(gRenderBatch.mnFences, 12);
+  EXPECT_EQ(sFencesMade, 12);
+  const uintptr_t begin = (uintptr_t)sFastMemory.data(), end = begin + sFastMemory.size();
+  EXPECT_EQ(sFastMemory[0], 0);  // zeroed
+  for (int i = 1; i <= 12; i++)
+  {
+    const uintptr_t at = (uintptr_t)gRenderBatch.mSlots[i].mpVerts;
+    EXPECT_EQ(at % 32, 0u);
+    EXPECT_GE(at, begin);
+    EXPECT_LE(at + 40 * 1023 + 32, end);
+    EXPECT_EQ(gRenderBatch.mSlots[i].mFence, (GLuint)i);
+  }
+  EXPECT_EQ(gRenderBatch.mSlots[0].mpVerts, gRenderBatch.mpVerts);
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("malloc"), 1);
+
+  gpRenderOGL->mfFreeRenderBuffer();
+  EXPECT_EQ(sFreed, 1);
+  EXPECT_EQ(sFencesDeleted, 12);
+  EXPECT_EQ(gRenderBatch.mnFences, 0);
 }

@@ -1,0 +1,369 @@
+// Frame begin and end: changed variables take effect, the stencil speed test, the overdraw
+// measurement, the log file, and the present.
+#include <cmath>
+#include <cstring>
+
+#include "Platform/Win32/Clock.h"
+#include "Platform/Win32/CRuntime.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "Shared/ColorF.h"
+#include "Shared/Parser.h"
+
+int gLastKey;
+float gShininessTable[SHININESS_TABLE_SIZE];
+SHostCVar* gpVidGamma;
+
+int gStencilTestState;
+int gStencilTestFrames;
+float gStencilTestTime;
+
+static const char* const kLogFileName = "OpenGL.log";
+// A log longer than this is started afresh when logging starts.
+static const long kLogFileLimit = 65536;
+
+static bool IsModified(const SHostCVar& var)
+{
+  return (var.mFlags & VF_MODIFIED) != 0;
+}
+
+static void ClearModified(SHostCVar& var)
+{
+  var.mFlags &= ~VF_MODIFIED;
+}
+
+// Sets a host variable and clears the change mark that setting it leaves.
+static void SetHostVariable(const char* name, const char* value)
+{
+  if (gpfnSetVariable)
+    gpfnSetVariable(name, value);
+  SHostCVar* var = gpfnFindVariable ? gpfnFindVariable(name) : nullptr;
+  if (var)
+    ClearModified(*var);
+}
+
+static float NowSeconds()
+{
+  return (float)((double)ReadTimeStamp() * gSecondsPerTick);
+}
+
+static bool DrawsToFront()
+{
+  return gl_DrawBuffer.mStringValue && !_stricmp(gl_DrawBuffer.mStringValue, "GL_FRONT");
+}
+
+void LogFileBanner(FILE* file, const char* what)
+{
+  char date[16], time[16];
+  fprintf(file, "%s==========================================\n",
+          strcmp(what, "open") ? "\n\n" : "\n");
+  fprintf(file, "OpenGL Log file %s: %s (%s)\n", what, _strdate(date), _strtime(time));
+  fprintf(file, "==========================================\n");
+}
+
+const char* GL_ErrorString(GLenum code)
+{
+  switch (code)
+  {
+    case GL_NO_ERROR: return "no error";
+    case GL_INVALID_ENUM: return "invalid enum";
+    case GL_INVALID_VALUE: return "invalid value";
+    case GL_INVALID_OPERATION: return "invalid operation";
+    case GL_STACK_OVERFLOW: return "stack overflow";
+    case GL_STACK_UNDERFLOW: return "stack underflow";
+    case GL_OUT_OF_MEMORY: return "out of memory";
+    default: return nullptr;
+  }
+}
+
+// The one-time test of whether the stencil buffer is fast enough for shadows.
+void CRender3DOpenGL::mfStencilShadowTest()
+{
+  if (IsModified(r_Shadows))
+  {
+    ClearModified(r_Shadows);
+    gStencilTestFrames = 0;
+    if (!r_Shadows.mIntValue)
+      gStencilTestState &= ~(0x1 | 0x2);
+    else if (mStencilBits < 4 || (gStencilTestState & 0x8))
+    {
+      SetHostVariable("r_shadows", "0");
+      gpConsole->LevelPrintf(3, "Stencil shadows is disabled (No Stencil buffer)\n");
+    }
+    else if (!(gStencilTestState & 0x4))
+      gStencilTestState = 0x1;
+    return;
+  }
+  if (!(gStencilTestState & 0x2))
+    return;
+  gStencilTestState |= 0x4;
+  // The first sample after a change is dropped: its span covers the start-up of the shadows.
+  if (gStencilTestFrames++ == 0)
+  {
+    gStencilTestState &= ~0x2;
+    return;
+  }
+  const float span = NowSeconds() - gStencilTestTime;
+  gStencilTestState &= ~(0x1 | 0x2);
+  if (span > 0.4f)
+  {
+    gStencilTestState |= 0x8;
+    SetHostVariable("r_shadows", "0");
+    gpConsole->LevelPrintf(3, "Stencil shadows is disabled (Stencil buffer isn't hardware)\n");
+  }
+  else
+    gStencilTestState |= 0x10;
+}
+
+// Opens or closes the log file and the GL call log as gl_Log says.
+void CRender3DOpenGL::mfApplyLogVariable()
+{
+  if (!gl_Log.mIntValue)
+  {
+    mfSetGLLog(0);
+    if (mLogFile)
+    {
+      LogFileBanner(mLogFile, "close");
+      fclose(mLogFile);
+      mLogFile = nullptr;
+    }
+    return;
+  }
+  if (gl_Log.mIntValue == 2)
+    mfSetGLLog(1);
+  if (mLogFile)
+    return;
+  gpConsole->LevelPrintf(5, "OpenGL log file '%s'\n", kLogFileName);
+  mLogFile = fopen(kLogFileName, "a+");
+  if (!mLogFile)
+    return;
+  fseek(mLogFile, 0, SEEK_END);
+  long length = ftell(mLogFile);
+  fseek(mLogFile, 0, SEEK_SET);
+  if (length > kLogFileLimit)
+  {
+    fclose(mLogFile);
+    mLogFile = fopen(kLogFileName, "w");
+    if (!mLogFile)
+      return;
+  }
+  LogFileBanner(mLogFile, "open");
+}
+
+int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
+{
+  RGUARD("CRender3DOpenGL::mfLock")
+  {
+    gTime = time;
+    gObjTime = objTime;
+    gLastKey = gpLastKey ? *gpLastKey : 0;
+
+    mfLog("***********************************\n");
+    mfLog("*********** BeginFrame ************\n");
+    mfLog("***********************************\n");
+
+    // Overdraw: every fragment drawn counts up in the stencil buffer.
+    if (r_MeasureOverdraw.mIntValue)
+    {
+      if (mStencilBits < 4)
+      {
+        gpConsole->LevelPrintf(3, "not enough stencil bits to measure overdraw: %d\n", mStencilBits);
+        SetHostVariable("r_measureoverdraw", "0");
+      }
+      else if (r_Shadows.mIntValue)
+      {
+        gpConsole->LevelPrintf(3, "Stencil shadows and overdraw measurement are mutually exclusive\n");
+        SetHostVariable("r_measureoverdraw", "0");
+      }
+      else
+      {
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(~0u);
+        glClearStencil(0);
+        glStencilFunc(GL_ALWAYS, 0, ~0u);
+        glStencilOp(GL_KEEP, GL_INCR, GL_INCR);
+      }
+    }
+    else if (IsModified(r_MeasureOverdraw))
+    {
+      glDisable(GL_STENCIL_TEST);
+      ClearModified(r_MeasureOverdraw);
+    }
+
+    // Draw buffer of this eye. Without a stereo format there is no right buffer: asking for it
+    // would raise an error every frame, so that eye draws to the one back buffer there is.
+    mnEye = eye;
+    GLenum buffer;
+    if (eye < 0.0f)
+      buffer = GL_BACK_LEFT;
+    else if (eye > 0.0f)
+      buffer = (mFeatures & RFT_STEREO) ? GL_BACK_RIGHT : GL_BACK_LEFT;
+    else if (DrawsToFront())
+      buffer = GL_FRONT;
+    else
+      buffer = GL_BACK;
+    glDrawBuffer(buffer);
+
+    if (IsModified(gl_TextureFilter))
+    {
+      ClearModified(gl_TextureFilter);
+      GL_SetTextureFilter(gl_TextureFilter.mStringValue);
+    }
+    if (IsModified(cv_GL_EXT_texture_filter_anisotropic) || IsModified(r_Texture_Filter_Anisotropic))
+    {
+      ClearModified(cv_GL_EXT_texture_filter_anisotropic);
+      ClearModified(r_Texture_Filter_Anisotropic);
+      if (mFeatures & RFT_ANISOTROPIC)
+        GL_SetTextureFilter(gl_TextureFilter.mStringValue);
+    }
+    if (IsModified(r_SkyColor))
+    {
+      ClearModified(r_SkyColor);
+      SColorF c;
+      ParseGetColor(r_SkyColor.mStringValue, c);
+      gClearColor[0] = c.r;
+      gClearColor[1] = c.g;
+      gClearColor[2] = c.b;
+      gClearColor[3] = c.a;
+    }
+    if (IsModified(gl_SwapInterval))
+    {
+      ClearModified(gl_SwapInterval);
+      if (!(mFeatures & RFT_STEREO) && wglSwapIntervalEXT)
+        wglSwapIntervalEXT(gl_SwapInterval.mIntValue);
+    }
+
+    mfStencilShadowTest();
+
+    if (IsModified(r_Shininess))
+    {
+      ClearModified(r_Shininess);
+      for (int i = 0; i < SHININESS_TABLE_SIZE; i++)
+        gShininessTable[i] = powf((float)i * (1.0f / SHININESS_TABLE_SIZE), r_Shininess.mFloatValue);
+    }
+
+    if (!gpVidGamma && gpfnFindVariable)
+      gpVidGamma = gpfnFindVariable("vid_gamma");
+    if (gpVidGamma && IsModified(*gpVidGamma))
+    {
+      ClearModified(*gpVidGamma);
+      mfSetGamma();
+    }
+
+    mfSet2DMode(-1, -1);
+    if (gl_Clear.mIntValue)
+      glClear(GL_COLOR_BUFFER_BIT);
+
+    if (IsModified(gl_Log))
+    {
+      ClearModified(gl_Log);
+      mfApplyLogVariable();
+    }
+  }
+  RUNGUARD;
+  return 1;
+}
+
+void CRender3DOpenGL::mfUnLock()
+{
+  RGUARD("CRender3DOpenGL::mfUnLock")
+  {
+    if (!mbFrameCleared && gl_Finish.mIntValue)
+      glFinish();
+
+    if (!gl_Ignore_Errors.mIntValue)
+    {
+      GLenum code = glGetError();
+      if (code != GL_NO_ERROR)
+      {
+        const char* text = GL_ErrorString(code);
+        if (text)
+          gpConsole->ErrorPrintf("Yelvar OpenGL Error: %s\n", text);
+        else
+          gpConsole->ErrorPrintf("Yelvar OpenGL Error: unknown error 0x%x\n", (unsigned)code);
+      }
+    }
+
+    mfLog("***********************************\n");
+    mfLog("************ EndFrame *************\n");
+    mfLog("***********************************\n\n\n");
+
+    // The system library presents through GDI, whose result says nothing useful.
+    if (!DrawsToFront())
+    {
+      if (mGLC.mnDriverKind == 0)
+      {
+        if (SwapBuffers)
+          SwapBuffers(mGLC.mhDC);
+      }
+      else if (!wglSwapBuffers || !wglSwapBuffers(mGLC.mhDC))
+        gpConsole->ErrorPrintf("CRender3DOpenGL::mfSwapBuffers - SwapBuffers failed");
+    }
+
+    if (mLogFile)
+      fflush(mLogFile);
+  }
+  RUNGUARD;
+}
+
+void CRender3DOpenGL::mfStartRenderFrame()
+{
+  RGUARD("CRender3DOpenGL::mfStartRenderFrame")
+  {
+    mnPortalDepth = 0;
+    mfResetFrameStats();
+    gnFrameID++;
+  }
+  RUNGUARD;
+}
+
+void CRender3DOpenGL::mfEndRenderFrame()
+{
+  RGUARD("CRender3DOpenGL::mfEndRenderFrame")
+  {
+    if (r_MeasureOverdraw.mIntValue)
+    {
+      size_t bytes = RendArrayBytes((size_t)(mWidth > 0 ? mWidth : 0), (size_t)(mHeight > 0 ? mHeight : 0));
+      unsigned char* stencil = bytes ? (unsigned char*)gpMemory->Alloc(bytes, "Renderer") : nullptr;
+      if (stencil)
+      {
+        // Rows of bytes are packed tightly: the driver's default 4-byte rows would write past
+        // the buffer for widths that are not multiples of 4.
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, mWidth, mHeight, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil);
+        unsigned long long sum = 0;
+        for (size_t i = 0; i < bytes; i++)
+          sum += stencil[i];
+        gpMemory->Free(stencil);
+        mfOverdrawSamples += (float)sum;
+      }
+    }
+  }
+  RUNGUARD;
+}
+
+void CRender3DOpenGL::mfSet2DMode(int width, int height)
+{
+  RGUARD("CRender3DOpenGL::mfSet2DMode")
+  {
+    if (width < 1)
+      width = mWidth;
+    if (height < 1)
+      height = mHeight;
+    glViewport(0, 0, width, height);
+    glScissor(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, height, 0, -99999, 99999);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    mfState(0x10065);
+    mfSetCullMode(2);
+    glDisable(GL_CLIP_PLANE0);
+    glDepthRange(0, 0);
+    glColor4f(1, 1, 1, 1);
+  }
+  RUNGUARD;
+}

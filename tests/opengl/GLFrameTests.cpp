@@ -1,0 +1,335 @@
+// Frame begin and end: variables that take effect, draw buffers, errors, the log file, the
+// stencil speed test and the overdraw read-back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "Platform/WGL/WGL.h"
+#include "Platform/Win32/Clock.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Parvane_dll/GLCVars.h"
+#include "tests/opengl/GLTestRenderer.h"
+
+namespace {
+
+uint64_t sTicks;
+uint64_t TestClock() { return sTicks; }
+
+std::string ReadFile(const char* path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The renderer with the system driver bound and a context on a window of its own, as an open
+// leaves them.
+class GLFrame : public CGLRendererTest
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(WGLMesaAvailable()) << WGLMesaError();
+    ASSERT_EQ(mpGL->mfLoadLibrary(), 1);
+    gbHas_GL = 1;
+    mpGL->mfFindProcs(0);
+    ASSERT_EQ(gbHas_GL, 1);
+
+    WNDCLASSA wc{};
+    wc.lpszClassName = "FrameTest";
+    RegisterClassA(&wc);
+    mWnd = CreateWindowExA(0, "FrameTest", "t", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                           nullptr, nullptr);
+    ASSERT_NE(mWnd, nullptr);
+    HDC dc = GetDC(mWnd);
+    PIXELFORMATDESCRIPTOR want{};
+    want.nSize = sizeof(want);
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.cColorBits = 32;
+    want.cDepthBits = 24;
+    want.cStencilBits = 8;
+    int format = ChoosePixelFormat(dc, &want);
+    ASSERT_GT(format, 0);
+    ASSERT_TRUE(SetPixelFormat(dc, format, &want));
+    mRC = wglCreateContext(dc);
+    ASSERT_NE(mRC, nullptr);
+    ASSERT_TRUE(wglMakeCurrent(dc, mRC));
+
+    mpGL->mGLC.mhDC = dc;
+    mpGL->mGLC.mhWnd = mWnd;
+    mpGL->mWidth = kWidth;
+    mpGL->mHeight = kHeight;
+    mpGL->mStencilBits = 8;
+    gStencilTestState = gStencilTestFrames = 0;
+    // A frame begins with every variable as the host set it, none marked.
+    for (SHostCVar* v : gCommonCVars)
+      v->mFlags &= ~VF_MODIFIED;
+    for (SHostCVar* v : gGLCVars)
+      v->mFlags &= ~VF_MODIFIED;
+    mHost.mConsole.Clear();
+  }
+  void TearDown() override
+  {
+    ClockSetSource(nullptr);
+    if (mpGL->mLogFile)
+    {
+      fclose(mpGL->mLogFile);
+      mpGL->mLogFile = nullptr;
+    }
+    if (mRC)
+    {
+      wglMakeCurrent(nullptr, nullptr);
+      wglDeleteContext(mRC);
+    }
+    if (mWnd)
+      DestroyWindow(mWnd);
+  }
+
+  void Frame(float eye = 0.0f)
+  {
+    mpGL->mfLock(0, eye, 1.0f, 2.0f);
+    mpGL->mfUnLock();
+  }
+  GLint DrawBuffer()
+  {
+    GLint buffer = 0;
+    glGetIntegerv(GL_DRAW_BUFFER, &buffer);
+    return buffer;
+  }
+
+  static const int kWidth = 33, kHeight = 17;  // odd rows: no 4-byte row padding to hide behind
+  HWND mWnd = nullptr;
+  HGLRC mRC = nullptr;
+};
+
+TEST_F(GLFrame, ClearedFrameIsPresentedAndReadsBack)
+{
+  mHost.mVariables.Set("gl_Clear", "1");
+  glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+  Frame();
+  const SWindowFrame* frame = GetWindowFrame(mWnd);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->mnFrames, 1);
+  ASSERT_EQ(frame->mPixels.size(), (size_t)kWidth * kHeight * 4);
+  for (size_t i : {(size_t)0, frame->mPixels.size() / 4 - 1})
+  {
+    EXPECT_NEAR(frame->mPixels[i * 4 + 0], 64, 1);
+    EXPECT_NEAR(frame->mPixels[i * 4 + 1], 128, 1);
+    EXPECT_NEAR(frame->mPixels[i * 4 + 2], 191, 1);
+  }
+  EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "");
+}
+
+TEST_F(GLFrame, ChangedVariablesTakeEffectAtTheNextLockAndLoseTheirMark)
+{
+  mHost.mVariables.Set("r_SkyColor", "Red");
+  mHost.mVariables.Set("r_Shininess", "2");
+  ASSERT_TRUE(r_SkyColor.mFlags & VF_MODIFIED);
+  Frame();
+  EXPECT_FALSE(r_SkyColor.mFlags & VF_MODIFIED);
+  EXPECT_FALSE(r_Shininess.mFlags & VF_MODIFIED);
+  EXPECT_FLOAT_EQ(gClearColor[0], 1.0f);
+  EXPECT_FLOAT_EQ(gClearColor[1], 0.0f);
+  EXPECT_FLOAT_EQ(gClearColor[2], 0.0f);
+  EXPECT_FLOAT_EQ(gShininessTable[8192], 0.25f);
+  EXPECT_FLOAT_EQ(gShininessTable[0], 0.0f);
+  EXPECT_EQ(gTime, 1.0f);
+  EXPECT_EQ(gObjTime, 2.0f);
+}
+
+// Draw buffers by eye and gl_DrawBuffer; the front buffer is never swapped. An eye on a context
+// without stereo raises no error.
+TEST_F(GLFrame, DrawBufferFollowsTheEyeAndTheVariable)
+{
+  struct Case { float eye; const char* variable; GLint buffer; int swaps; };
+  const Case kCases[] = {
+    {-0.5f, "GL_FRONT", GL_BACK_LEFT, 0},   // an eye wins over the variable (and front: no swap)
+    {0.5f, "GL_BACK", GL_BACK_LEFT, 1},     // no stereo format: the only back buffer
+    {0.0f, "gl_front", GL_FRONT, 0},
+    {0.0f, "GL_BACK", GL_BACK, 1},
+    {0.0f, "anything", GL_BACK, 1},
+  };
+  int frames = 0;
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.variable);
+    mHost.mVariables.Set("gl_DrawBuffer", c.variable);
+    mpGL->mfLock(0, c.eye, 0, 0);
+    EXPECT_EQ(DrawBuffer(), c.buffer);
+    mpGL->mfUnLock();
+    const SWindowFrame* frame = GetWindowFrame(mWnd);
+    frames += c.swaps;
+    EXPECT_EQ(frame ? frame->mnFrames : 0, frames);
+  }
+  EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "");
+}
+
+TEST_F(GLFrame, PendingErrorIsReportedOnceUnlessIgnored)
+{
+  glEnable(0x7FFF);
+  glEnable(0x7FFE);
+  mpGL->mfUnLock();
+  EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "Yelvar OpenGL Error: invalid enum\n");
+
+  mHost.mConsole.Clear();
+  mHost.mVariables.Set("gl_Ignore_Errors", "1");
+  glEnable(0x7FFF);
+  mpGL->mfUnLock();
+  EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "");
+  glGetError();
+}
+
+TEST_F(GLFrame, LogFileOpensWithBannersAndStartsAfreshWhenTooLong)
+{
+  struct Case { size_t existing; bool kept; };
+  const Case kCases[] = {{70000, false}, {65536, true}, {0, true}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.existing);
+    {
+      std::ofstream old("OpenGL.log", std::ios::binary | std::ios::trunc);
+      old << std::string(c.existing, 'x');
+    }
+    mHost.mVariables.Set("gl_Log", "1");
+    Frame();
+    ASSERT_NE(mpGL->mLogFile, nullptr);
+    mHost.mVariables.Set("gl_Log", "0");
+    mpGL->mfLock(0, 0, 0, 0);
+    EXPECT_EQ(mpGL->mLogFile, nullptr);
+
+    const std::string log = ReadFile("OpenGL.log");
+    const size_t kept = c.kept ? c.existing : 0;
+    ASSERT_GT(log.size(), kept);
+    EXPECT_EQ(log.substr(0, kept), std::string(kept, 'x'));
+    std::string rest = log.substr(kept);
+    EXPECT_EQ(rest.rfind("\n==========================================\nOpenGL Log file open: ", 0), 0u);
+    EXPECT_NE(rest.find("*********** BeginFrame ************\n"), std::string::npos);
+    EXPECT_NE(rest.find("************ EndFrame *************\n***********************************\n\n\n"),
+              std::string::npos);
+    EXPECT_NE(rest.find("\n\n==========================================\nOpenGL Log file close: "),
+              std::string::npos);
+    const std::string rule = "==========================================\n";
+    EXPECT_EQ(rest.substr(rest.size() - rule.size()), rule);
+  }
+  EXPECT_NE(Printed(5).find("OpenGL log file 'OpenGL.log'\n"), std::string::npos);
+}
+
+TEST_F(GLFrame, OverdrawSumsTheStencilOfEveryPixel)
+{
+  mHost.mVariables.Set("r_MeasureOverdraw", "1");
+  mpGL->mfLock(0, 0, 0, 0);
+  GLint enabled = 0;
+  glGetIntegerv(GL_STENCIL_TEST, &enabled);
+  EXPECT_EQ(enabled, 1);
+  glClearStencil(3);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  mpGL->mfOverdrawSamples = 0;
+  mpGL->mfEndRenderFrame();
+  EXPECT_FLOAT_EQ(mpGL->mfOverdrawSamples, 3.0f * kWidth * kHeight);
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("Renderer"), 0);
+  mpGL->mfUnLock();
+
+  // Switched off: the stencil test goes off once and the mark is cleared.
+  mHost.mVariables.Set("r_MeasureOverdraw", "0");
+  mpGL->mfLock(0, 0, 0, 0);
+  glGetIntegerv(GL_STENCIL_TEST, &enabled);
+  EXPECT_EQ(enabled, 0);
+  EXPECT_FALSE(r_MeasureOverdraw.mFlags & VF_MODIFIED);
+  mpGL->mfUnLock();
+}
+
+TEST_F(GLFrame, OverdrawIsRefusedWithoutStencilOrWithShadows)
+{
+  struct Case { int stencilBits; const char* shadows; const char* message; };
+  const Case kCases[] = {
+    {2, "0", "not enough stencil bits to measure overdraw: 2\n"},
+    {8, "1", "Stencil shadows and overdraw measurement are mutually exclusive\n"},
+  };
+  for (const Case& c : kCases)
+  {
+    mHost.mConsole.Clear();
+    mpGL->mStencilBits = c.stencilBits;
+    mHost.mVariables.Set("r_Shadows", c.shadows);
+    r_Shadows.mFlags &= ~VF_MODIFIED;
+    mHost.mVariables.Set("r_MeasureOverdraw", "1");
+    mpGL->mfLock(0, 0, 0, 0);
+    EXPECT_EQ(Printed(3), c.message);
+    EXPECT_EQ(r_MeasureOverdraw.mIntValue, 0);
+    EXPECT_FALSE(r_MeasureOverdraw.mFlags & VF_MODIFIED);
+    mpGL->mfUnLock();
+  }
+}
+
+// The speed test, frame by frame, on a test clock: what the shadow pass did in the frame before
+// (switch r_Shadows, or take a sample at a time), and the state the next begin leaves.
+struct ShadowStep { const char* shadows; double sampleAt; double beginAt; int state; const char* message; };
+
+void RunShadowSteps(CHostStandIn& host, CRender3DOpenGL* gl, const std::vector<ShadowStep>& steps)
+{
+  ClockSetSource(TestClock);
+  host.mServices.mSecondsPerTick = 1e-3;
+  gSecondsPerTick = 1e-3;
+  for (size_t i = 0; i < steps.size(); i++)
+  {
+    const ShadowStep& s = steps[i];
+    SCOPED_TRACE(i);
+    host.mConsole.Clear();
+    if (s.shadows)
+      host.mVariables.Set("r_Shadows", s.shadows);
+    if (s.sampleAt >= 0)
+    {
+      // What the shadow pass does while the test is requested.
+      ASSERT_TRUE(gStencilTestState & 0x1);
+      gStencilTestState |= 0x2;
+      gStencilTestTime = (float)s.sampleAt;
+    }
+    sTicks = (uint64_t)(s.beginAt * 1000);
+    gl->mfStencilShadowTest();
+    EXPECT_EQ(gStencilTestState, s.state);
+    std::string printed;
+    for (const SConsoleMessage& m : host.mConsole.mMessages)
+      if (m.mKind == SConsoleMessage::Level && m.mLevel == 3)
+        printed += m.mText;
+    EXPECT_EQ(printed, s.message ? s.message : "");
+  }
+}
+
+TEST_F(GLFrame, StencilSpeedTestPassesOnAFastBufferAndStaysPassed)
+{
+  RunShadowSteps(mHost, mpGL, {
+    {"1", -1, 0.0, 0x1, nullptr},
+    {nullptr, 1.0, 1.1, 0x5, nullptr},       // first sample dropped
+    {nullptr, 2.0, 2.3, 0x14, nullptr},
+    {"0", -1, 3.0, 0x14, nullptr},
+    {"1", -1, 4.0, 0x14, nullptr},           // no new test
+  });
+  EXPECT_EQ(r_Shadows.mIntValue, 1);
+}
+
+TEST_F(GLFrame, StencilSpeedTestRefusesASlowBufferForGood)
+{
+  RunShadowSteps(mHost, mpGL, {
+    {"1", -1, 0.0, 0x1, nullptr},
+    {nullptr, 1.0, 1.1, 0x5, nullptr},
+    {nullptr, 2.0, 2.5, 0xC, "Stencil shadows is disabled (Stencil buffer isn't hardware)\n"},
+    {"1", -1, 3.0, 0xC, "Stencil shadows is disabled (No Stencil buffer)\n"},
+  });
+  EXPECT_EQ(r_Shadows.mIntValue, 0);
+  EXPECT_FALSE(r_Shadows.mFlags & VF_MODIFIED);
+}
+
+TEST_F(GLFrame, StencilSpeedTestNeedsFourStencilBits)
+{
+  mpGL->mStencilBits = 3;
+  RunShadowSteps(mHost, mpGL, {
+    {"1", -1, 0.0, 0x0, "Stencil shadows is disabled (No Stencil buffer)\n"},
+  });
+  EXPECT_EQ(r_Shadows.mIntValue, 0);
+}
+
+}  // namespace
