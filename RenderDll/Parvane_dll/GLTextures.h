@@ -4,15 +4,9 @@
 
 #include <cstdint>
 
-const int MAX_TEXPICS = 4096;
+#include "RenderDll/Common/Render3D.h"  // the capability bits RFT_
 
-// Capability bits of CRender3D::mFeatures that the texture code reads.
-const int RFT_MULTITEXTURE = 0x1;
-const int RFT_BUMP_DOT3 = 0x2;
-const int RFT_PALETTED = 0x8;
-const int RFT_HWGAMMA = 0x10;
-const int RFT_COMPRESSED = 0x40;
-const int RFT_ANISOTROPIC = 0x100;
+const int MAX_TEXPICS = 4096;
 
 // Texture flags (STexPic::mFlags): the caller's flag word, extended by the loaders.
 enum : uint32_t
