@@ -12,3 +12,11 @@ bool EffectorIsDefault(const SEffector*)
 void EffectorFontTextureSize(const SEffector*, int*, int*)
 {
 }
+
+void EffectorsInit()
+{
+}
+
+void EffectorsClearAll()
+{
+}

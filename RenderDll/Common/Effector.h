@@ -15,3 +15,8 @@ bool EffectorIsDefault(const SEffector* ef);
 // layer that qualifies (a forced-opaque one when the effector forces opacity, else one with a
 // texture or a sequence that is not the lightmap). Leaves the sizes as they are when none does.
 void EffectorFontTextureSize(const SEffector* ef, int* width, int* height);
+
+// The effector registry as the open and the release of resources use it: compile every script
+// and build the system effectors; free every effector.
+void EffectorsInit();
+void EffectorsClearAll();

@@ -2,9 +2,7 @@
 // nothing is drawn, and every lookup finds nothing.
 #include "RenderDll/Parvane_dll/GLRender.h"
 
-int CRender3DOpenGL::mfOpen(const char*) { return 0; }
 int CRender3DOpenGL::mfSetActive(int) { return 0; }
-int CRender3DOpenGL::mfClose(int) { mbOpened = 0; return 1; }
 int CRender3DOpenGL::mfSetFog(SHostFog*) { return 0; }
 void CRender3DOpenGL::mfRenderFrame(SHostView*) {}
 int CRender3DOpenGL::mfClearColor(int, float, float, float, float) { return 0; }
@@ -48,7 +46,6 @@ void CRender3DOpenGL::mfUpdateVideoSurface(int, int, const unsigned char*) {}
 int CRender3DOpenGL::mfRebindTextures() { return 0; }
 PFN_RenderRoutine CRender3DOpenGL::mfGetRenderRoutine(int) { return nullptr; }
 void CRender3DOpenGL::mfBuildDefault() {}
-void CRender3DOpenGL::mfFreeResources(int) {}
 int CRender3DOpenGL::mfBeginScenePass(int) { return 0; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup*, SRenderView*) { return 0; }
 int CRender3DOpenGL::mfDrawParticles(CREParticleSpray*, int) { return 0; }
@@ -62,3 +59,17 @@ void CRender3DOpenGL::mfSetGamma() {}
 void CRender3DOpenGL::mfState(unsigned int state) { mCurState = state; }
 void CRender3DOpenGL::mfSetCullMode(int) {}
 void GL_SetTextureFilter(const char*) {}
+
+// The window, context, extension check and activation pieces the open calls: until they are
+// built no mode can be set, so no driver opens.
+int CRender3DOpenGL::mfSetMode() { return 0; }
+int CRender3DOpenGL::mfCheckExtensions() { return 1; }
+void CRender3DOpenGL::mfInitGamma() {}
+void CRender3DOpenGL::mfSetCardKind(const char*) {}
+void CRender3DOpenGL::mfSetDefaultState() {}
+void CRender3DOpenGL::mfDestroyWindow() {}
+void CRender3DOpenGL::mfClearActivation() {}
+
+// The texture manager's re-creation of kept textures and its default textures.
+void GL_RecreateTextures() {}
+void GL_LoadDefaultTextures() {}

@@ -135,6 +135,14 @@ public:
   int mfAllocRenderBufferNV();
   void mfFreeRenderBuffer();
 
+  // One driver's open sequence (1 open, 0 after cleaning up), its report, and the deletion of
+  // every GL texture.
+  int mfOpenDrv(const char* caption);
+  void mfPrintDriverReport();
+  void mfFreeTextures();
+  // Forgets the window's application-activation state before an open.
+  void mfClearActivation();
+
   // Frame begin and end (around the host's frame) and the per-view steps around the drawing.
   void mfStartRenderFrame();
   void mfEndRenderFrame();
@@ -178,6 +186,11 @@ extern float gStencilTestTime;          // seconds, when the sample was taken
 const char* GL_ErrorString(unsigned int code);
 // Writes the log file's "open" or "close" banner with the date and the time.
 void LogFileBanner(FILE* file, const char* what);
+// The restart argument of the last close; cleared by a successful open.
+extern int gbRestart;
+// Re-creates the kept textures on a new context, and loads the default textures.
+void GL_RecreateTextures();
+void GL_LoadDefaultTextures();
 // Applies a texture filter by name to every loaded texture.
 void GL_SetTextureFilter(const char* name);
 extern float gClearColor[4];

@@ -1,0 +1,381 @@
+// Open, close and restart: the driver fallback chain, one driver's open sequence with its report,
+// the close, and the release and rebuild of the loaded resources.
+#include <cstring>
+#include <string>
+
+#include "Platform/Win32/CRuntime.h"
+#include "Platform/Win32/FileSystem.h"
+#include "Platform/Win32/Windows.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "Shared/Paths.h"
+
+// The restart argument of the last close; cleared by a successful open.
+int gbRestart;
+
+static const float kDriverVersion = 3.00f;
+
+static SHostCVar* FindHostVariable(const char* name)
+{
+  return gpfnFindVariable ? gpfnFindVariable(name) : nullptr;
+}
+
+static int HostInt(const SHostCVar* var)
+{
+  return var ? var->mIntValue : 0;
+}
+
+static const char* OnOff(bool on)
+{
+  return on ? "enabled" : "disabled";
+}
+
+static const char* GLText(GLenum name)
+{
+  const GLubyte* text = glGetString ? glGetString(name) : nullptr;
+  return text ? (const char*)text : "";
+}
+
+// The driver report printed once a driver is open.
+void CRender3DOpenGL::mfPrintDriverReport()
+{
+  auto say = [](const char* format, auto... args) { gpConsole->LevelPrintf(4, format, args...); };
+  say("****** OpenGL Driver Stats ******\n");
+  say("Driver: %s\n", mGLC.mDriverName);
+  say("GL_VENDOR: %s\n", mGLC.mpVendor);
+  say("GL_RENDERER: %s\n", mGLC.mpRenderer);
+  say("GL_VERSION: %s\n", mGLC.mpVersion);
+  say("GL_EXTENSIONS:\n");
+  // The copy is as long as the driver's text, whatever its length (Mesa's runs past 7000
+  // characters).
+  std::string extensions = mGLC.mpExtensions ? mGLC.mpExtensions : "";
+  size_t at = 0;
+  while (at < extensions.size())
+  {
+    size_t end = extensions.find(' ', at);
+    if (end == std::string::npos)
+      end = extensions.size();
+    if (end > at)
+      say("  %s\n", extensions.substr(at, end - at).c_str());
+    at = end + 1;
+  }
+  say("\n");
+  say("Mode: %d x %d (%s)\n", mWidth, mHeight, mbFullScreen ? "FullScreen" : "Windowed");
+  say("Gamma: %s\n", (mFeatures & RFT_HWGAMMA) ? "Hardware" : "Software");
+  say("Max Texture size: %d\n", gMaxTextureSize);
+  say("Max Active Textures ARB: %d\n", mnTexUnits);
+  say("Texture Filter: %s\n", gl_TextureFilter.mStringValue ? gl_TextureFilter.mStringValue : "");
+  say("Texture Mipmap Filter: %s\n", r_SimpleMipmaps.mIntValue ? "2x2" : "3x3");
+  say("Multitexture: %s\n", OnOff(mFeatures & RFT_MULTITEXTURE));
+  say("Compressed textures: %s\n", OnOff(mFeatures & RFT_COMPRESSED));
+  say("Compiled vertex arrays: %s\n", OnOff(glLockArraysEXT && glUnlockArraysEXT));
+  say("Stereo mode: %s\n", OnOff(mFeatures & RFT_STEREO));
+  say("Anisotropic texture filtering: %s\n", OnOff(mFeatures & RFT_ANISOTROPIC));
+  if (!(mFeatures & (RFT_BUMP_DOT3 | RFT_BUMP_EMBM)))
+    say("Bump mapping: disabled\n");
+  else
+    say("Bump mapping: enabled (%s)\n", (mFeatures & RFT_BUMP_DOT3) ? "DOT3" : "EMBM");
+  say("Detail microtextures: %s\n", OnOff(mFeatures & RFT_TEXENV_COMBINE4));
+  say("Paletted textures: %s\n", OnOff(mFeatures & RFT_PALETTED));
+  say("Near Z plane: %d\n", r_ZNear.mIntValue);
+  say("Far Z plane: %d\n\n", r_ZFar.mIntValue);
+  if (mFeatures & RFT_HW_GF2)
+    say(" Use Hardware Effectors for GeForce2 Chip\n");
+  else if (mFeatures & RFT_HW_GF3)
+    say(" Use Hardware Effectors for GeForce3 Chip\n");
+  else
+    say(" Hardware Effectors not supported\n");
+}
+
+int CRender3DOpenGL::mfOpenDrv(const char* caption)
+{
+  (void)caption;  // kept in mGLC.mCaption by the open
+  int result = 0;
+  RGUARD("CRender3DOpenGL::mfOpenDrv")
+  {
+    SHostCVar* fullScreen = FindHostVariable("vid_fullscreen");
+    SHostCVar* width = FindHostVariable("vid_width");
+    SHostCVar* height = FindHostVariable("vid_height");
+    SHostCVar* colorDepth = FindHostVariable("vid_colordepth");
+
+    gpConsole->LevelPrintf(4, "\n  **** Opening OpenGL library '%s' ****\n", gDriverName);
+    bool ok = false;
+    do
+    {
+      if (!mfLoadLibrary())
+      {
+        gpConsole->LevelPrintf(4, "CRender3DOpenGL::mfOpen() - could not open OpenGL library\n");
+        break;
+      }
+      gbHas_GL = 1;
+      mfFindProcs(0);
+      if (!gbHas_GL)
+      {
+        gpConsole->LevelPrintf(4, "CRender3DOpenGL::mfLoadLibrary() : Library <%s> isn't OpenGL library\n",
+                               mGLC.mDriverName);
+        break;
+      }
+      OSVERSIONINFOA os{};
+      os.dwOSVersionInfoSize = sizeof(os);
+      if (!GetVersionExA(&os))
+      {
+        gpConsole->LevelPrintf(4, "CRender3DOpenGL::mfSetOSInfo() - GetVersionEx failed!\n");
+        gpConsole->LevelPrintf(4, "CRender3DOpenGL::mfOpen() - mfSetOSInfo failed\n");
+        break;
+      }
+      mGLC.mhInstance = ghInstance;
+      mGLC.mpfnWndProc = gpfnWndProc;
+      mFeatures = 0;
+
+      if (!mfSetMode())
+      {
+        gpConsole->LevelPrintf(4, "CRender3DOpenGL::mfOpen() - mfSetMode failed\n");
+        break;
+      }
+      mWidth = HostInt(width);
+      mHeight = HostInt(height);
+      mColorBits = HostInt(colorDepth);
+      mbFullScreen = HostInt(fullScreen);
+
+      GLint maxSize = 0;
+      glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+      mnMaxTexSize = maxSize;
+      if (gl_MaxTextureSize.mIntValue <= 0)
+        gMaxTextureSize = mnMaxTexSize;
+      else
+      {
+        gpConsole->LevelPrintf(4, "Force to Max Texture Size: %d\n", mnMaxTexSize);
+        gMaxTextureSize = gl_MaxTextureSize.mIntValue < mnMaxTexSize ? gl_MaxTextureSize.mIntValue
+                                                                     : mnMaxTexSize;
+      }
+      gpConsole->LevelPrintf(4, "\n");
+
+      mfCheckExtensions();
+      mfInitGamma();
+
+      mGLC.mpVendor = GLText(GL_VENDOR);
+      mGLC.mpRenderer = GLText(GL_RENDERER);
+      mGLC.mpVersion = GLText(GL_VERSION);
+      mGLC.mpExtensions = GLText(GL_EXTENSIONS);
+      mfPrintDriverReport();
+
+      mfSetCardKind(mGLC.mpRenderer);
+      mfSetDefaultState();
+      mfSetGamma();
+      GL_RecreateTextures();
+      GL_LoadDefaultTextures();
+
+      gpConsole->LevelPrintf(4, "\nRender subsystem init...\n");
+      mfAllocRenderBuffer();
+      // Without batch arrays nothing could be drawn: the open fails rather than run blind.
+      if (!gRenderBatch.mpBlock)
+        break;
+
+      gpConsole->LevelPrintf(4, "\nInitializing Effectors...\n");
+      EffectorsInit();
+
+      if (!mfLoadFonts())
+      {
+        gpConsole->LevelPrintf(4, "...Error loading fonts!\n");
+        break;
+      }
+      ok = true;
+    } while (false);
+
+    if (ok)
+    {
+      mbOpened = 1;
+      gbRestart = 0;
+      for (SHostCVar* v : {fullScreen, width, height, colorDepth})
+        if (v)
+          v->mFlags &= ~VF_MODIFIED;
+      mFeatures |= RFT_DEPTH_READ;
+      result = 1;
+    }
+    else
+    {
+      mfClose(gbRestart);
+      result = 0;
+    }
+  }
+  RUNGUARD;
+  return result;
+}
+
+int CRender3DOpenGL::mfOpen(const char* caption)
+{
+  int result = 0;
+  RGUARD("CRender3DOpenGL::mfOpen")
+  {
+    mfClearActivation();
+
+    if (gbNoGraphics)
+    {
+      gMaxTextureSize = 256;
+      gpConsole->LevelPrintf(4, "\nInitializing Effectors...\n");
+      EffectorsInit();
+      return 1;
+    }
+
+    gpConsole->LevelPrintf(4, "OpenGL driver is opening...\n");
+    gpConsole->LevelPrintf(4, "\nYelvar OpenGL driver version %4.2f (%s <%s>).\n", kDriverVersion,
+                           __DATE__, __TIME__);
+    snprintf(mGLC.mCaption, sizeof(mGLC.mCaption), "%s", caption ? caption : "");
+
+    // The driver part of the selection text follows its first dot.
+    const char* dot = gDriverName ? strchr(gDriverName, '.') : nullptr;
+    const char* driver = dot ? dot + 1 : "";
+    const bool automatic = !_strnicmp(driver, "auto", 4) || !_stricmp(driver, "Default");
+    const bool byDefault = !*driver || automatic;
+
+    mnOverbright = 0;
+
+    if (!byDefault && mfOpenDrv(caption))
+      return 1;
+
+    static const char* const kChain[] = {"Parvane.Opengl32", "Parvane.3dfxOGL", "Parvane.3dfxVGL"};
+    for (const char* name : kChain)
+    {
+      mfSetDriverName(name);
+      if (mfOpenDrv(caption))
+        return 1;
+    }
+    if (!automatic)
+      return 0;
+
+    // Automatic mode goes on with every library in the working directory; the module registry
+    // loads only the drivers the platform knows, so a stray file there runs nothing.
+    _finddata_t found;
+    intptr_t search = _findfirst("*.dll", &found);
+    if (search == -1)
+      return 0;
+    do
+    {
+      if ((found.attrib & _A_SUBDIR) || found.name[0] == '.')
+        continue;
+      char stem[HOST_MAX_PATH];
+      PathStripExt(found.name, stem);
+      std::string selection = std::string("Parvane.") + stem;
+      mfSetDriverName(selection.c_str());
+      if (mfOpenDrv(caption))
+      {
+        _findclose(search);
+        return 1;
+      }
+    } while (_findnext(search, &found) == 0);
+    _findclose(search);
+    result = 0;
+  }
+  RUNGUARD;
+  return result;
+}
+
+int CRender3DOpenGL::mfClose(int restart)
+{
+  RGUARD("CRender3DOpenGL::mfClose")
+  {
+    mfFreeRenderBuffer();
+
+    if (!mbOpened)
+    {
+      if (mGLC.mhWnd)
+        mfDestroyWindow();
+      mfUnloadLibrary();
+      return 1;
+    }
+
+    mbOpened = 0;
+    gStencilTestState = 0;
+    gStencilTestFrames = 0;
+
+    if (restart)
+    {
+      mfFreeResources(0);
+      mfChangeVariables();
+    }
+    else
+      mfFreeResources(1);
+
+    if ((mFeatures & RFT_HWGAMMA) && !r_NoHWgamma.mIntValue)
+    {
+      HWND desktop = GetDesktopWindow();
+      HDC dc = GetDC(desktop);
+      if (wglSetDeviceGammaRamp3DFX)
+        wglSetDeviceGammaRamp3DFX(dc, mSavedGammaRamp);
+      else
+        SetDeviceGammaRamp(dc, mSavedGammaRamp);
+      ReleaseDC(desktop, dc);
+    }
+
+    mfDestroyWindow();
+    mfUnloadLibrary();
+
+    if (mLogFile)
+    {
+      LogFileBanner(mLogFile, "close");
+      fclose(mLogFile);
+      mLogFile = nullptr;
+    }
+    gbRestart = restart;
+  }
+  RUNGUARD;
+  return 1;
+}
+
+void CRender3DOpenGL::mfFreeTextures()
+{
+  RGUARD("CRender3DOpenGL::mfFreeTextures")
+  {
+    gpMemory->Compact();
+    for (int i = 0; i < gnTexPics && i < MAX_TEXPICS; i++)
+    {
+      STexPic* pic = gTexPics[i];
+      if (!pic)
+        continue;
+      if (!pic->mLoaded)
+      {
+        pic->mFullName[0] = 0;
+        continue;
+      }
+      if (!gbNoGraphics && !pic->mbBorrowed && glDeleteTextures)
+      {
+        GLuint name = (GLuint)pic->mBind;
+        glDeleteTextures(1, &name);
+      }
+      for (uint8_t** buffer : {&pic->mPalette, &pic->Data, &pic->mInvColorMap, &pic->mAlphaBytes})
+      {
+        RendDelete(*buffer);
+        *buffer = nullptr;
+      }
+      RendDelete(pic->mHWPalette);
+      pic->mHWPalette = nullptr;
+    }
+    gnTexPics = 0;
+  }
+  RUNGUARD;
+}
+
+void CRender3DOpenGL::mfFreeResources(int flags)
+{
+  RGUARD("CRender3DOpenGL::mfFreeResources")
+  {
+    mOldViews[0].mnCluster = -1;
+    mOldViews[1].mnCluster = -1;
+    gnKeptTexPics = gnTexPics;
+    if (flags & 1)
+      EffectorsClearAll();
+    mfFreeTextures();
+    if (flags & 2)
+      mfBuildDefault();
+    if (flags & 1)
+      mfLoadFonts();
+    if (gppViewHit)
+      *gppViewHit = nullptr;
+  }
+  RUNGUARD;
+}
