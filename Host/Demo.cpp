@@ -1,60 +1,51 @@
-// The demo: plays the engine. Loads a renderer plug-in, creates the renderer and shows what it
-// lent back to the host.
+// The demo: plays the engine. Loads the Parvane plug-in, opens it on Mesa, runs frames, saves the
+// last one as a PNG, restarts, closes, and prints the frame times.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "Host/Host.h"
+#include "Host/DemoRun.h"
 
 static void Usage()
 {
-  fprintf(stderr, "usage: ydemo [--plugin PATH]\n");
+  fprintf(stderr, "usage: ydemo [--plugin PATH] [--frames N] [--out FILE.png]\n");
 }
 
 int main(int argc, char** argv)
 {
-  std::string plugin = YELVAR_PLUGIN_DIR "/libParvane.so";
+  SDemoOptions o;
+  o.mPlugin = YELVAR_PLUGIN_DIR "/libParvane.so";
+  o.mDataDir = YELVAR_DATA_DIR;
+  o.mScriptsDir = YELVAR_SCRIPTS_DIR;
   for (int i = 1; i < argc; i++)
   {
     if (!strcmp(argv[i], "--plugin") && i + 1 < argc)
-      plugin = argv[++i];
+      o.mPlugin = argv[++i];
+    else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
+      o.mnFrames = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--out") && i + 1 < argc)
+      o.mOutput = argv[++i];
     else
     {
       Usage();
       return 2;
     }
   }
+  if (o.mnFrames < 1)
+    o.mnFrames = 1;
 
-  CHostStandIn host;
-  host.mConsole.mbEcho = true;
-
-  SHostPlugin lib = HostLoadPlugin(plugin.c_str());
-  if (!lib.pfnConstructor)
+  SDemoResult r = RunDemo(o);
+  if (r.mExitCode)
   {
-    fprintf(stderr, "ydemo: cannot load %s: %s\n", plugin.c_str(), lib.mError.c_str());
-    return 1;
+    fprintf(stderr, "ydemo: %s\n", r.mError.c_str());
+    return r.mExitCode;
   }
-
-  CRender3D* renderer = lib.pfnConstructor(0, 0, &host.mServices);
-  if (!renderer)
-  {
-    fprintf(stderr, "ydemo: the plug-in made no renderer\n");
-    return 1;
-  }
-
-  const SHostServices& s = host.mServices;
-  printf("renderer:            %p (back-end kind %d)\n", (void*)renderer,
-         renderer->mfGetBackEndKind());
-  printf("model lookup:        %p\n", (void*)s.pfnModelIdForName);
-  printf("models:              array at %p, count at %p = %d\n", (void*)s.mpModels,
-         (void*)s.mpnModels, s.mpnModels ? *s.mpnModels : -1);
-  printf("texture table:       %p\n", (void*)s.mpTextures);
-  printf("effectors:           array at %p, count at %p = %d\n", (void*)s.mpEffectors,
-         (void*)s.mpnEffectors, s.mpnEffectors ? *s.mpnEffectors : -1);
-  printf("variables registered: %d\n", host.mVariables.Registered());
-
-  delete renderer;
-  printf("released; live blocks: %d\n", host.mMemory.LiveBlocks());
-  HostUnloadPlugin(lib);
+  for (size_t i = 0; i < r.mFrameMs.size(); i++)
+    printf("frame %2zu: %8.3f ms%s\n", i, r.mFrameMs[i],
+           i < (size_t)o.mnFrames ? "" : " (after the restart)");
+  printf("saved %s (%d x %d)\n", o.mOutput.c_str(), o.mWidth, o.mHeight);
+  printf("host blocks live: %d before the open, %d after the close\n", r.mnLiveBeforeOpen,
+         r.mnLiveAfterClose);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/FontWriter.h"
+#include "tools/Png.h"
 
 struct SFontSpec
 {

@@ -5,7 +5,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <png.h>
 
 bool WriteGlyphTable(const std::string& path, const std::vector<SFontGlyph>& glyphs)
 {
@@ -97,28 +96,4 @@ bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFont
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
   return ok;
-}
-
-bool WritePNG(const std::string& path, int width, int height, const unsigned char* rgba)
-{
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png)))
-  {
-    png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; y++)
-    png_write_row(png, (png_bytep)(rgba + (size_t)y * width * 4));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
 }

@@ -21,6 +21,3 @@ struct SFontAtlas
 // the font cannot be read or the glyphs do not fit the atlas.
 bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFontAtlas& out,
                    std::string& error);
-
-// Writes an RGBA image as a PNG file.
-bool WritePNG(const std::string& path, int width, int height, const unsigned char* rgba);

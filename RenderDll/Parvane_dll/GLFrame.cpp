@@ -367,3 +367,52 @@ void CRender3DOpenGL::mfSet2DMode(int width, int height)
   }
   RUNGUARD;
 }
+
+int CRender3DOpenGL::mfClearColor(int buffers, float r, float g, float b, float a)
+{
+  RGUARD("CRender3DOpenGL::mfClearColor")
+  {
+    glClearColor(r, g, b, a);
+    GLbitfield mask = 0;
+    if (buffers & 1)
+      mask |= GL_COLOR_BUFFER_BIT;
+    if (buffers & 2)
+      mask |= GL_DEPTH_BUFFER_BIT;
+    glClear(mask);
+  }
+  RUNGUARD;
+  return 1;
+}
+
+void CRender3DOpenGL::mfReadPixels(unsigned char* out)
+{
+  RGUARD("CRender3DOpenGL::mfReadPixels")
+  {
+    if (!out || mWidth <= 0 || mHeight <= 0)
+      return;
+    const size_t row = (size_t)mWidth * 4;
+    // Rows packed tightly, whatever alignment an earlier read left behind.
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, mWidth, mHeight, GL_RGBA, GL_UNSIGNED_BYTE, out);
+
+    // GL's first row is the bottom of the screen; the caller gets the top row first.
+    unsigned char* flipped = (unsigned char*)RendNew(row * mHeight);
+    if (flipped)
+    {
+      for (int y = 0; y < mHeight; y++)
+        memcpy(flipped + row * y, out + row * (mHeight - 1 - y), row);
+      memcpy(out, flipped, row * mHeight);
+      RendDelete(flipped);
+    }
+
+    // With the hardware ramp in force the buffer holds values before gamma.
+    if (mFeatures & RFT_HWGAMMA)
+      for (size_t i = 0; i < row * mHeight; i += 4)
+      {
+        out[i] = mGammaTable[out[i]];
+        out[i + 1] = mGammaTable[out[i + 1]];
+        out[i + 2] = mGammaTable[out[i + 2]];
+      }
+  }
+  RUNGUARD;
+}

@@ -5,7 +5,6 @@
 int CRender3DOpenGL::mfSetActive(int) { return 0; }
 int CRender3DOpenGL::mfSetFog(SHostFog*) { return 0; }
 void CRender3DOpenGL::mfRenderFrame(SHostView*) {}
-int CRender3DOpenGL::mfClearColor(int, float, float, float, float) { return 0; }
 void CRender3DOpenGL::mfDrawPoints(const float*, int, const float*, int) {}
 void CRender3DOpenGL::mfDrawLines(const float*, int, const float*, int) {}
 int CRender3DOpenGL::mfDrawPicForName(const char*, int, int, int, int, int) { return 0; }
@@ -23,7 +22,6 @@ int CRender3DOpenGL::mfDrawPartialPicForNum(int, SPicRect*, SPicRect*, const flo
 void CRender3DOpenGL::mfRB_End() {}
 int CRender3DOpenGL::mfGetTexForName(const char*, int) { return 0; }
 int CRender3DOpenGL::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { return 0; }
-void CRender3DOpenGL::mfReadPixels(unsigned char*) {}
 STexPic* CRender3DOpenGL::mfLoadTexture(const char*, int, int, int) { return nullptr; }
 int CRender3DOpenGL::mfCreateSubTexture(int, int, int, STexPic*, const unsigned char*, int)
 {

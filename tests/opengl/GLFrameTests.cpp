@@ -125,6 +125,26 @@ TEST_F(GLFrame, ClearedFrameIsPresentedAndReadsBack)
   EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "");
 }
 
+TEST_F(GLFrame, ReadPixelsGivesTheTopRowFirst)
+{
+  mpGL->mfClearColor(3, 1, 0, 0, 1);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, kWidth, 1);  // GL's first row: the bottom of the screen
+  mpGL->mfClearColor(1, 0, 1, 0, 1);
+  glDisable(GL_SCISSOR_TEST);
+  glPixelStorei(GL_PACK_ALIGNMENT, 8);  // left behind by someone else
+  std::vector<unsigned char> out((size_t)kWidth * kHeight * 4 + 1, 0xEE);
+  mpGL->mfReadPixels(out.data());
+  const unsigned char* top = &out[0];
+  const unsigned char* bottom = &out[(size_t)kWidth * (kHeight - 1) * 4];
+  EXPECT_EQ(top[0], 255);
+  EXPECT_EQ(top[1], 0);
+  EXPECT_EQ(bottom[0], 0);
+  EXPECT_EQ(bottom[1], 255);
+  EXPECT_EQ(out.back(), 0xEE);
+  EXPECT_EQ(glGetError(), GL_NO_ERROR);
+}
+
 TEST_F(GLFrame, ChangedVariablesTakeEffectAtTheNextLockAndLoseTheirMark)
 {
   mHost.mVariables.Set("r_SkyColor", "Red");
