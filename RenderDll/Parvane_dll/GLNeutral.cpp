@@ -2,7 +2,6 @@
 // nothing is drawn, and every lookup finds nothing.
 #include "RenderDll/Parvane_dll/GLRender.h"
 
-int CRender3DOpenGL::mfSetActive(int) { return 0; }
 int CRender3DOpenGL::mfSetFog(SHostFog*) { return 0; }
 void CRender3DOpenGL::mfRenderFrame(SHostView*) {}
 void CRender3DOpenGL::mfDrawPoints(const float*, int, const float*, int) {}

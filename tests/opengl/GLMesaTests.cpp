@@ -73,3 +73,36 @@ TEST_F(GLMesa, SystemDriverBindsAndAClearedColourReadsBack)
   EXPECT_TRUE(wglDeleteContext(rc));
   DestroyWindow(wnd);
 }
+
+// The device layer's own mode code makes the window, the pixel format and the context.
+TEST_F(GLMesa, SetModeMakesAContextThatDrawsAndPublishes)
+{
+  const char* vars[][2] = {{"vid_fullscreen", "0"}, {"vid_width", "64"}, {"vid_height", "48"},
+                           {"vid_colordepth", "32"}, {"vid_alphadepth", "8"},
+                           {"vid_zdepth", "24"},     {"vid_stencildepth", "8"}};
+  for (auto& v : vars)
+    mHost.mVariables.Define(v[0], v[1]);
+  snprintf(gDriverName, 80, "Parvane.Opengl32");
+  ASSERT_EQ(mpGL->mfLoadLibrary(), 1);
+  gbHas_GL = 1;
+  mpGL->mfFindProcs(0);
+  ASSERT_EQ(mpGL->mfSetMode(), 1) << Printed(4);
+  EXPECT_EQ(mpGL->mGLC.mnDriverKind, 0);
+  EXPECT_NE(Printed(4).find("PIXELFORMAT: Color(32 bits) Alpha(8 bits) Z(24 bits) Stencil(8 bits)\n"),
+            std::string::npos);
+  EXPECT_NE(strstr((const char*)glGetString(GL_RENDERER), "llvmpipe"), nullptr);
+
+  glClearColor(1.0f, 0.0f, 0.5f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_TRUE(GDI32::SwapBuffers(mpGL->mGLC.mhDC));
+  const SWindowFrame* frame = GetWindowFrame(mpGL->mGLC.mhWnd);
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->mWidth, 64);
+  ASSERT_EQ(frame->mHeight, 48);
+  const unsigned char* last = &frame->mPixels[(64 * 48 - 1) * 4];
+  EXPECT_EQ(last[0], 255);
+  EXPECT_EQ(last[1], 0);
+  EXPECT_NEAR(last[2], 128, 1);
+  mpGL->mfDestroyWindow();
+  EXPECT_EQ(CountWindows(), 0);
+}
