@@ -50,9 +50,8 @@ int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DOpenGL::mfEnableHWLights(int) {}
 void CRender3DOpenGL::mfPrintUsage() {}
 
-// Device pieces the frame code calls: the gamma ramp, the render-state cache and the texture
+// Device pieces the frame code calls: the render-state cache and the texture
 // filters. Until they are built the frame leaves that state as it is.
-void CRender3DOpenGL::mfSetGamma() {}
 void CRender3DOpenGL::mfState(unsigned int state) { mCurState = state; }
 void CRender3DOpenGL::mfSetCullMode(int) {}
 void GL_SetTextureFilter(const char*) {}
