@@ -56,15 +56,10 @@ void CRender3DOpenGL::mfState(unsigned int state) { mCurState = state; }
 void CRender3DOpenGL::mfSetCullMode(int) {}
 void GL_SetTextureFilter(const char*) {}
 
-// The window, context, extension check and activation pieces the open calls: until they are
-// built no mode can be set, so no driver opens.
-int CRender3DOpenGL::mfSetMode() { return 0; }
+// The extension check and the default state the open calls: until they are built the open runs
+// with the core functions and the driver's own state.
 int CRender3DOpenGL::mfCheckExtensions() { return 1; }
-void CRender3DOpenGL::mfInitGamma() {}
-void CRender3DOpenGL::mfSetCardKind(const char*) {}
 void CRender3DOpenGL::mfSetDefaultState() {}
-void CRender3DOpenGL::mfDestroyWindow() {}
-void CRender3DOpenGL::mfClearActivation() {}
 
 // The texture manager's re-creation of kept textures and its default textures.
 void GL_RecreateTextures() {}

@@ -330,6 +330,11 @@ int CRender3DOpenGL::mfSetActive(int active)
   return 1;
 }
 
+void CRender3DOpenGL::mfClearActivation()
+{
+  gbDesktopRestored = 0;
+}
+
 void CRender3DOpenGL::mfInitGamma()
 {
   mFeatures &= ~RFT_HWGAMMA;
