@@ -142,6 +142,20 @@ static int SkipColourEscape(const char* text, int i)
   return j - 1;
 }
 
+// A tab escape "\t<number>" at i: a number above 0 moves x there. Returns the index just after
+// the number.
+static int ReadTabEscape(const char* text, int i, int& x)
+{
+  char* end;
+  long tab = strtol(text + i + 2, &end, 10);
+  // Screen columns: a longer number must not carry x past what an int can advance.
+  if (tab > 65535)
+    tab = 65535;
+  if (tab > 0)
+    x = (int)tab;
+  return (int)(end - text);
+}
+
 // Splits the text into lines no wider than the screen, starting each line at x0. Returns the
 // widest x reached.
 static int BreakLines(const CRender3D* r, const char* text, const SFontInfo& font, int x0,
@@ -174,11 +188,7 @@ static int BreakLines(const CRender3D* r, const char* text, const SFontInfo& fon
     }
     if (c == '\\' && text[i + 1] == 't')
     {
-      char* end;
-      long tab = strtol(text + i + 2, &end, 10);
-      if (tab > 0)
-        x = (int)tab;
-      i = (int)(end - text) - 1;
+      i = ReadTabEscape(text, i, x) - 1;
       continue;
     }
     if (c == ' ')
@@ -336,11 +346,7 @@ int CRender3D::mfPrintText(const char* text, int flags, int rightLimit, int flus
         }
         if (c == '\\' && line[i + 1] == 't')
         {
-          char* end;
-          long tab = strtol(line + i + 2, &end, 10);
-          if (tab > 0)
-            x = (int)tab;
-          i = (int)(end - line);
+          i = ReadTabEscape(line, i, x);
           if (line[i] != '|')
             i--;
           continue;
