@@ -1,6 +1,6 @@
 #include "RenderDll/Parvane_dll/GLDds.h"
 
-#include <GL/gl.h>
+#include "Platform/WGL/GLDefs.h"
 
 #include <cstdlib>
 #include <cstring>

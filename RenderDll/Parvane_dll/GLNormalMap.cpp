@@ -1,7 +1,9 @@
 #include "RenderDll/Parvane_dll/GLNormalMap.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "Platform/WGL/GLDefs.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
 
 #include <cmath>
 
@@ -228,4 +230,121 @@ void nmEncodeLevel(const TArray2D<Vec3>& level, int format, int type, uint8_t* o
       out[i * 2 + 1] = (uint8_t)(int8_t)Quantise(127.0f * v.y);
     }
   }
+}
+
+void nmLoadHeightMapAsNormalMap(const uint8_t* heights, int width, int height, int pitch,
+                                int wrapRows, float scale, int flags, int update)
+{
+  uint8_t* map = nmHeightToNormalMap(heights, width, height, pitch, wrapRows, scale);
+  if (!map)
+    return;
+  auto upload = [update](int level, int w, int h, const uint8_t* texels) {
+    if (update)
+      glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, gTexUploadFormat, GL_UNSIGNED_BYTE, texels);
+    else
+      glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, gTexUploadFormat, GL_UNSIGNED_BYTE,
+                   texels);
+  };
+  upload(0, width, height, map);
+  if (flags & 0x2)
+  {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    RendDelete(map);
+    return;
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                  gpRenderOGL ? gpRenderOGL->mTexMinFilter : (int)GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                  gpRenderOGL ? gpRenderOGL->mTexMagFilter : (int)GL_LINEAR);
+  int w = width, h = height;
+  for (int level = 1; map && (w > 1 || h > 1); level++)
+  {
+    int w2 = w > 1 ? w / 2 : 1, h2 = h > 1 ? h / 2 : 1;
+    map = nmReduceNormalMap(map, w, h, w2, h2);
+    w = w2;
+    h = h2;
+    if (map)
+      upload(level, w, h, map);
+  }
+  RendDelete(map);
+}
+
+int nmBuild2DMipmaps(int target, int internalFormat, int width, int height, int format, int type,
+                     uint8_t* buffer, TArray2D<Vec3>* levels)
+{
+  auto refuse = [](const char* a, const char* b) {
+    gpConsole->LevelPrintf(3, a);
+    if (b)
+      gpConsole->LevelPrintf(3, b);
+    return 0;
+  };
+  if (target != (int)GL_TEXTURE_2D)
+    return refuse("nmBuild2DMipmaps: target must be GL_TEXTURE_2D\n", nullptr);
+  if (internalFormat != (int)GL_RGB && internalFormat != (int)GL_RGB8 &&
+      internalFormat != (int)GL_SIGNED_RGB_NV && internalFormat != (int)GL_SIGNED_RGB8_NV &&
+      internalFormat != (int)GL_SIGNED_HILO_NV && internalFormat != (int)GL_SIGNED_HILO16_NV)
+    return refuse("nmBuild2DMipmaps: internalFormat must be one of:\n",
+                  "     GL_RGB, GL_RGB8, GL_SIGNED_HILO_NV, GL_SIGNED_HILO16_NV\n");
+  if (format != (int)GL_RGB && format != (int)GL_HILO_NV)
+    return refuse("nmBuild2DMipmaps: format must be one of:\n", "     GL_RGB, GL_HILO_NV\n");
+  if (type != (int)GL_BYTE && type != (int)GL_UNSIGNED_BYTE && type != (int)GL_SHORT)
+    return refuse("nmBuild2DMipmaps: type must be one of:\n",
+                  "     GL_BYTE, GL_UNSIGNED_BYTE, GL_SHORT\n");
+  if (width != height)
+    return refuse("nmBuild2DMipmaps: width != height\n", "     texture data must be square\n");
+  if (width > 1024)
+    return refuse("nmBuild2DMipmaps: maximum supported resolution is 1024x1024\n", nullptr);
+  if (!IsPow2Side(width))
+    return refuse("nmBuild2DMipmaps: \n", "     texture data must be power of 2 square\n");
+  const bool rgb = internalFormat == (int)GL_RGB || internalFormat == (int)GL_RGB8;
+  const bool signedRgb =
+      internalFormat == (int)GL_SIGNED_RGB_NV || internalFormat == (int)GL_SIGNED_RGB8_NV;
+  const bool ok = (rgb && format == (int)GL_RGB && type == (int)GL_UNSIGNED_BYTE) ||
+                  (signedRgb && format == (int)GL_RGB && type == (int)GL_BYTE) ||
+                  (!rgb && !signedRgb && format == (int)GL_HILO_NV &&
+                   (type == (int)GL_SHORT || type == (int)GL_BYTE));
+  if (!ok)
+    return refuse("nmBuild2DMipmaps: \n",
+                  "     combination of internalFormat, format, and type not supported\n");
+
+  int count = 0;
+  for (int side = width; side; side >>= 1)
+    count++;
+  for (int k = 0; k < count; k++)
+  {
+    int side = width >> k;
+    nmEncodeLevel(levels[k], format, type, buffer);
+    glTexImage2D(GL_TEXTURE_2D, k, internalFormat, side, side, 0, format, type, buffer);
+  }
+  return 1;
+}
+
+void nmLoadNormalMapTexture(const TArray2D<uint8_t>& heights, Vec3 scale, int buildMips, int,
+                            int internalFormat, int hilo8)
+{
+  TArray2D<Vec3>* chain = nullptr;
+  int count = 0;
+  nmComputeNormalMipChain(heights, &chain, &count, scale.x, scale.y, scale.z);
+  int format, type;
+  int bytes = nmEncodedTexelBytes(internalFormat, hilo8, &format, &type);
+  uint8_t* buffer = chain && bytes
+                        ? (uint8_t*)RendNew((size_t)heights.mWidth * heights.mHeight * bytes)
+                        : nullptr;
+  if (buffer)
+  {
+    nmEncodeLevel(chain[0], format, type, buffer);
+    // Rows of 3-byte texels are packed: small levels are not 4-byte aligned.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // A map without a chain (not a square power of two up to 1024) still uploads its level 0.
+    if (buildMips && count > 1)
+      nmBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, heights.mWidth, heights.mHeight, format, type,
+                       buffer, chain);
+    else
+      glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, heights.mWidth, heights.mHeight, 0, format,
+                   type, buffer);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  }
+  RendDelete(buffer);
+  nmFreeNormalMipChain(chain, count);
 }

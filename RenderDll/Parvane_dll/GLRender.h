@@ -165,6 +165,7 @@ public:
   float mnEye;                     // eye of the frame being drawn
   int mHWLightMask;                // bit i while hardware light i is enabled
   unsigned int mCurState;          // render-state word the driver is in
+  unsigned char mTexGenKind[2];    // coordinate-generation kind last set per unit
   unsigned char mTexTarget[2];     // texture target kind last enabled per unit
 };
 

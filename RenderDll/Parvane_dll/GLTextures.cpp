@@ -1,7 +1,6 @@
 #include "RenderDll/Parvane_dll/GLTextures.h"
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "Platform/WGL/GLDefs.h"
 
 #include <cstdio>
 #include <cstring>

@@ -87,6 +87,8 @@ struct STexPic
   // Not part of the host's view: the record shows slot 0's texture under its own name and owns
   // neither that GL name nor any buffer.
   int mbBorrowed;
+  int mnAlphaBytes;          // size of mAlphaBytes, kept across re-uploads
+  int mnLevels;              // levels uploaded; 1 keeps minification off the mip levels
 };
 
 // Indexed by texture number; entries are null until a texture takes the number.
@@ -133,3 +135,19 @@ bool TexUse3x3Mips(const STexPic* pic);
 
 // Frees the record of a slot and the buffers it owns, and empties the slot.
 void GL_FreeTexPic(int number);
+
+// Uploads pixels into a record's GL texture (see the upload rules in GLTexUpload.cpp). With a
+// null record a new one is made under `name`. The pixels stay the caller's but may be
+// overwritten (gamma, mip levels); with FT_NOUPLOAD the record keeps them in Data.
+STexPic* GL_UploadTexture(const char* name, int width, int height, uint32_t flags, uint8_t* pixels,
+                          int bindKind, int dataSize, STexPic* pic, int handle);
+// Level 0 and the mip chain down to 1 x 1, built in the pixel buffer.
+void GL_BuildMipmaps(unsigned int target, uint8_t* pixels, int width, int height, int format,
+                     const STexPic* pic);
+// Replaces level 0 and the box-filtered levels of the 2D texture bound on the current unit.
+void GL_UploadSubImage(uint8_t* pixels, int width, int height);
+// Uploads (or replaces) the colour-index levels of a paletted texture; overwrites the indices.
+void GL_UploadPalMips(unsigned int target, STexPic* pic, uint8_t* indices, int replace);
+// The minification filter for a texture: the renderer's, without its mip part for a texture of
+// one level.
+int GL_MinFilterFor(const STexPic* pic, int minFilter);

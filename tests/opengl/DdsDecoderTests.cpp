@@ -1,8 +1,7 @@
 // The software DDS and DXT decoder, against hand-built blocks and files.
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "Platform/WGL/GLDefs.h"
 
 #include <cstdlib>
 #include <vector>

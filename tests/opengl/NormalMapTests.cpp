@@ -1,8 +1,7 @@
 // Normal maps from height maps: both paths' numerics and their edge handling.
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include "Platform/WGL/GLDefs.h"
 
 #include <cmath>
 #include <vector>
