@@ -22,25 +22,10 @@ void CRender3DOpenGL::mfRB_End() {}
 int CRender3DOpenGL::mfGetTexForName(const char*, int) { return 0; }
 int CRender3DOpenGL::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { return 0; }
 STexPic* CRender3DOpenGL::mfLoadTexture(const char*, int, int, int) { return nullptr; }
-int CRender3DOpenGL::mfCreateSubTexture(int, int, int, STexPic*, const unsigned char*, int)
-{
-  return 0;
-}
 STexPic* CRender3DOpenGL::mfLoadPalTexture(const char*, int, int, int, int) { return nullptr; }
-void CRender3DOpenGL::mfUploadTexture(int, const unsigned char*, int, int, int, int) {}
-int CRender3DOpenGL::mfUpdateTexture(STexPic*, const unsigned char*, int, int, int, int, int)
-{
-  return 0;
-}
-void CRender3DOpenGL::mfSetTexture(int, int) {}
-STexPic* CRender3DOpenGL::mfCreateTexture(const char*, int, int, int, const unsigned char*, int)
-{
-  return nullptr;
-}
 int CRender3DOpenGL::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
 void CRender3DOpenGL::mfFreeVideoSurface(int) {}
 void CRender3DOpenGL::mfUpdateVideoSurface(int, int, const unsigned char*) {}
-int CRender3DOpenGL::mfRebindTextures() { return 0; }
 PFN_RenderRoutine CRender3DOpenGL::mfGetRenderRoutine(int) { return nullptr; }
 void CRender3DOpenGL::mfBuildDefault() {}
 int CRender3DOpenGL::mfBeginScenePass(int) { return 0; }
@@ -58,6 +43,14 @@ void GL_SetTextureFilter(const char*) {}
 
 // The extension check and the default state the open calls: until they are built the open runs
 // with the core functions and the driver's own state.
+// Device pieces the frame code calls: the gamma ramp and the render-state cache. Until they are
+// built the frame leaves that state as it is.
+void CRender3DOpenGL::mfSetGamma() {}
+void CRender3DOpenGL::mfState(unsigned int state) { mCurState = state; }
+void CRender3DOpenGL::mfSetCullMode(int) {}
+// The window, context, extension check and activation pieces the open calls: until they are
+// built no mode can be set, so no driver opens.
+int CRender3DOpenGL::mfSetMode() { return 0; }
 int CRender3DOpenGL::mfCheckExtensions() { return 1; }
 void CRender3DOpenGL::mfSetDefaultState() {}
 

@@ -1,0 +1,343 @@
+// Texture units and their caches (bound texture, active unit, environment mode, coordinate
+// generation), the texture filters, the fog ramp, and the renderer's texture slots.
+#include <cstring>
+#include <strings.h>
+
+#include "Platform/WGL/GLDefs.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLNormalMap.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "Shared/RendMemory.h"
+
+namespace
+{
+struct STexFilter
+{
+  const char* mName;
+  int mMin, mMag;
+};
+const STexFilter kTexFilters[] = {
+    {"GL_NEAREST", GL_NEAREST, GL_NEAREST},
+    {"GL_LINEAR", GL_LINEAR, GL_LINEAR},
+    {"GL_NEAREST_MIPMAP_NEAREST", GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
+    {"GL_LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
+    {"GL_NEAREST_MIPMAP_LINEAR", GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST},
+    {"GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+};
+
+// The combiner values of the two GL_COMBINE4_NV modes, in the order they are set: RGB combine,
+// then source and operand of the four arguments.
+const GLenum kCombine4Names[9] = {GL_COMBINE_RGB_EXT, GL_SOURCE0_RGB_EXT, GL_OPERAND0_RGB_EXT,
+                                  GL_SOURCE1_RGB_EXT, GL_OPERAND1_RGB_EXT, GL_SOURCE2_RGB_EXT,
+                                  GL_OPERAND2_RGB_EXT, GL_SOURCE3_RGB_NV, GL_OPERAND3_RGB_NV};
+// texture x vertex alpha + vertex colour x (1 - vertex alpha)
+const GLenum kCombine4Mode4[9] = {GL_ADD, GL_TEXTURE, GL_SRC_COLOR, GL_PRIMARY_COLOR_EXT,
+                                  GL_SRC_ALPHA, GL_PRIMARY_COLOR_EXT, GL_SRC_COLOR,
+                                  GL_PRIMARY_COLOR_EXT, GL_ONE_MINUS_SRC_ALPHA};
+// texture 0 x texture 1 + vertex colour x (1 - texture 1)
+const GLenum kCombine4Mode5[9] = {GL_ADD, GL_TEXTURE0_ARB, GL_SRC_COLOR, GL_TEXTURE1_ARB,
+                                  GL_SRC_COLOR, GL_PRIMARY_COLOR_EXT, GL_SRC_COLOR,
+                                  GL_TEXTURE1_ARB, GL_ONE_MINUS_SRC_COLOR};
+// Procedural pictures get mip levels only over a loaded world; no world is loaded by this
+// renderer yet.
+bool gpWorldLoaded()
+{
+  return false;
+}
+}  // namespace
+
+void GL_BindTexture(int handle)
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!r || r->mBoundTex[r->mnCurTMU & 1] == handle)
+    return;
+  r->mBoundTex[r->mnCurTMU & 1] = handle;
+  glBindTexture(GL_TEXTURE_2D, (GLuint)handle);
+}
+
+void GL_SelectTMU(int unit)
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!r || !glActiveTextureARB || r->mnCurTMU == unit)
+    return;
+  r->mnCurTMU = unit;
+  GLenum tmu = unit == 0 ? GL_TEXTURE0_ARB : GL_TEXTURE1_ARB;
+  glActiveTextureARB(tmu);
+  if (glClientActiveTextureARB)
+    glClientActiveTextureARB(tmu);
+}
+
+void GL_EnableSecondTMU(int on)
+{
+  if (!gpRenderOGL || !(gpRenderOGL->mFeatures & RFT_MULTITEXTURE))
+    return;
+  GL_SelectTMU(1);
+  if (on)
+    glEnable(GL_TEXTURE_2D);
+  else
+  {
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    GL_SelectTMU(0);
+  }
+}
+
+void GL_SetTexEnv(int mode, int unit)
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!r)
+    return;
+  const unsigned char m = (unsigned char)mode;
+  if (r->mTexStageMode[unit & 1] == m)
+    return;
+  if (m == 4 || m == 5)
+  {
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (float)GL_COMBINE4_NV);
+    const GLenum* values = m == 4 ? kCombine4Mode4 : kCombine4Mode5;
+    for (int i = 0; i < 9; i++)
+      glTexEnvf(GL_TEXTURE_ENV, kCombine4Names[i], (float)values[i]);
+  }
+  else
+  {
+    GLenum env = m == 0 ? GL_REPLACE : m == 6 ? GL_ADD : GL_MODULATE;
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (float)env);
+  }
+  r->mTexStageMode[unit & 1] = m;
+}
+
+void GL_SetTexGen(int kind)
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!r || kind <= 6)
+    return;
+  unsigned char& cached = r->mTexGenKind[r->mnCurTMU & 1];
+  if (cached == kind)
+    return;
+  cached = (unsigned char)kind;
+  const GLenum coords[3] = {GL_S, GL_T, GL_R};
+  const GLenum gens[3] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R};
+  GLenum mode = kind == 8 ? GL_REFLECTION_MAP_NV : kind == 9 ? GL_EMBOSS_MAP_NV : GL_SPHERE_MAP;
+  if (kind >= 8 && kind <= 10)
+  {
+    int n = kind == 10 ? 2 : 3;
+    for (int i = 0; i < n; i++)
+      glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, (GLint)mode);
+    for (int i = 0; i < 3; i++)
+      i < n ? glEnable(gens[i]) : glDisable(gens[i]);
+  }
+  else
+    for (GLenum g : gens)
+      glDisable(g);
+}
+
+void GL_ResetTexGen(int kind, int unit)
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!r)
+    return;
+  if (unit >= 0)
+    GL_SelectTMU(unit);
+  if (kind > 6)
+    GL_SetTexGen(7);
+}
+
+void GL_SetTextureFilter(const char* name)
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!r || !name)
+    return;
+  const STexFilter* found = nullptr;
+  for (const STexFilter& f : kTexFilters)
+    if (!strcasecmp(f.mName, name))
+      found = &f;
+  if (!found)
+  {
+    gpConsole->LevelPrintf(3, "Bad texture filter name <%s>\n", name);
+    return;
+  }
+  r->mTexMinFilter = found->mMin;
+  r->mTexMagFilter = found->mMag;
+  if (!glTexParameterf)
+    return;
+  for (int i = 0; i < gnTexPics; i++)
+  {
+    STexPic* pic = gTexPics[i];
+    if (!pic || !pic->mLoaded || (pic->mFlags & (FT_NOMIPS_LINEAR | FT_LIGHTMAP)))
+      continue;
+    GL_BindTexture(pic->mBind);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    (float)GL_MinFilterFor(pic, found->mMin));
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)found->mMag);
+    if (r->mFeatures & RFT_ANISOTROPIC)
+      glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                      r_Texture_Filter_Anisotropic.mIntValue ? 2.0f : 1.0f);
+  }
+}
+
+float EvalFogFactor(float d, float h)
+{
+  float v = d - 1.0f / 512.0f;
+  if (v < 0 || h < 1.0f / 32.0f)
+    return 0;
+  if (h < 31.0f / 32.0f)
+    v = v * (h - 1.0f / 32.0f) * 1.0666666f;
+  v *= 8;
+  if (v > 1)
+    v = 1;
+  return gSqrtTable[(int)(255.0f * v)];
+}
+
+STexPic* GL_BuildFogTexture()
+{
+  const int w = 256, h = 32;
+  uint8_t* image = (uint8_t*)RendAlloc((size_t)w * h * 4, "malloc");
+  if (!image)
+    return nullptr;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+    {
+      uint8_t* t = image + ((size_t)y * w + x) * 4;
+      t[0] = t[1] = t[2] = 255;
+      t[3] = (uint8_t)(int)(EvalFogFactor((x + 0.5f) / w, (y + 0.5f) / h) * 255.0f);
+    }
+  STexPic* pic = GL_UploadTexture("T00/fog", w, h,
+                                  FT_CLAMP | FT_SYSTEM | FT_ALPHA | FT_NOMIPS | FT_NOMIPS_LINEAR,
+                                  image, 0x65, 0, nullptr, 0);
+  RendDelete(image);
+  return pic;
+}
+
+// Renderer slots over the texture table.
+
+int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexPic* templ,
+                                        const unsigned char* pixels, int bytes)
+{
+  if (!templ)
+    return 0;
+  const int w = templ->mWidth, h = templ->mHeight, size = templ->mDataSize;
+  // The upload may overwrite its pixels; the caller's stay untouched.
+  size_t n = bytes > 0 ? (size_t)bytes : (size_t)width * height * 4;
+  uint8_t* copy = pixels ? (uint8_t*)RendAlloc(n, "malloc") : nullptr;
+  if (copy)
+    memcpy(copy, pixels, n);
+  GL_UploadTexture(nullptr, width, height, templ->mFlags, copy, templ->mBindKind, bytes, templ,
+                   handle);
+  if (!(templ->mFlags & FT_NOUPLOAD) || templ->Data != copy)
+    RendDelete(copy);
+  templ->mWidth = w;
+  templ->mHeight = h;
+  templ->mDataSize = size;
+  return 1;
+}
+
+void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, int width,
+                                      int height, int, int)
+{
+  GL_BindTexture(handle);
+  if (gl_MipProcedures.mIntValue && gpWorldLoaded())
+  {
+    uint8_t* copy = (uint8_t*)RendAlloc((size_t)width * height * 4, "malloc");
+    if (copy)
+    {
+      memcpy(copy, pixels, (size_t)width * height * 4);
+      GL_UploadSubImage(copy, width, height);
+      RendDelete(copy);
+    }
+  }
+  else
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, gTexUploadFormat, GL_UNSIGNED_BYTE,
+                    pixels);
+}
+
+int CRender3DOpenGL::mfUpdateTexture(STexPic* pic, const unsigned char* data, int width,
+                                     int height, int, int bindKind, int paletted)
+{
+  if (!pic || !data)
+    return 0;
+  GL_BindTexture(pic->mBind);
+  if (bindKind == 0xA0)
+  {
+    nmLoadHeightMapAsNormalMap(data, width, height, width, height, 4.0f,
+                               gl_MipProcedures.mIntValue ? 0 : 3, 1);
+    return 1;
+  }
+  const size_t texels = (size_t)width * height;
+  if (!paletted)
+  {
+    if (gl_MipProcedures.mIntValue && gpWorldLoaded())
+    {
+      uint8_t* copy = (uint8_t*)RendAlloc(texels * 4, "malloc");
+      if (copy)
+      {
+        memcpy(copy, data, texels * 4);
+        GL_UploadSubImage(copy, width, height);
+        RendDelete(copy);
+      }
+    }
+    else
+    {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, gTexUploadFormat, GL_UNSIGNED_BYTE,
+                      data);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    return 1;
+  }
+  if (gl_MipProcedures.mIntValue && !(pic->mFlags & FT_NOMIPS) && gpWorldLoaded() &&
+      pic->mHWPalette && pic->mInvColorMap)
+  {
+    uint8_t* copy = (uint8_t*)RendAlloc(texels, "malloc");
+    if (copy)
+    {
+      memcpy(copy, data, texels);
+      GL_UploadPalMips(GL_TEXTURE_2D, pic, copy, 1);
+      RendDelete(copy);
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mTexMinFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mTexMagFilter);
+  }
+  else
+  {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_COLOR_INDEX, GL_UNSIGNED_BYTE, data);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (float)GL_LINEAR);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR);
+  }
+  return 1;
+}
+
+void CRender3DOpenGL::mfSetTexture(int handle, int)
+{
+  GL_BindTexture(handle);
+}
+
+STexPic* CRender3DOpenGL::mfCreateTexture(const char* name, int width, int height, int flags,
+                                          const unsigned char* pixels, int kind)
+{
+  if (width <= 0 || height <= 0)
+    return GL_UploadTexture(name, width, height, (uint32_t)flags, nullptr, kind, 0, nullptr, 0);
+  // The upload may overwrite its pixels, and a kept texture owns them: work on a copy.
+  size_t n = (size_t)width * height * 4;
+  uint8_t* copy = pixels ? (uint8_t*)RendAlloc(n, "malloc") : nullptr;
+  if (copy)
+    memcpy(copy, pixels, n);
+  STexPic* pic = GL_UploadTexture(name, width, height, (uint32_t)flags, copy, kind, 0, nullptr, 0);
+  if (!pic || pic->Data != copy)
+    RendDelete(copy);
+  return pic;
+}
+
+int CRender3DOpenGL::mfRebindTextures()
+{
+  for (int i = 0; i < gnTexPics; i++)
+  {
+    STexPic* pic = gTexPics[i];
+    if (pic && pic->mLoaded && !(pic->mFlags & FT_SYSTEM))
+      GL_BindTexture(pic->mBind);
+  }
+  return 1;
+}

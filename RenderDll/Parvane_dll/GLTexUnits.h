@@ -1,0 +1,24 @@
+// Texture units and their caches: every bind, unit switch, environment mode and coordinate
+// generation goes through these, so that an unchanged value makes no GL call.
+#pragma once
+
+struct STexPic;
+
+// Binds a handle as GL_TEXTURE_2D on the current unit, when it is not bound there already.
+void GL_BindTexture(int handle);
+// Makes a unit (0, or 1 for any other value) active for textures and texture coordinates.
+void GL_SelectTMU(int unit);
+// Switches the second unit's texturing on (leaving it active) or off (back on unit 0).
+void GL_EnableSecondTMU(int on);
+// Applies an effector layer's environment mode byte on the active unit; `unit` keys the cache.
+void GL_SetTexEnv(int mode, int unit);
+// Programs the coordinate generation of a layer kind above 6 on the active unit: 8 reflection
+// map, 9 emboss map, 10 sphere map, anything else off.
+void GL_SetTexGen(int kind);
+// Switches generation off on `unit` (when >= 0, else the active one) after a layer of kind > 6.
+void GL_ResetTexGen(int kind, int unit);
+
+// Fog density of the fog ramp at distance d and height h, both 0..1.
+float EvalFogFactor(float d, float h);
+// The 256 x 32 fog ramp "T00/fog": white, alpha from EvalFogFactor.
+STexPic* GL_BuildFogTexture();
