@@ -53,9 +53,14 @@ void CHostMemoryStandIn::Free(void* block)
   if (!block)
     return;
   SBlockHeader* h = (SBlockHeader*)block - 1;
-  auto it = mLive.find(*h->mpTag);
-  if (it != mLive.end())
-    it->second--;
+  // A block of an earlier host (a renderer object outliving its test) names a tag this host
+  // never had: it is freed without being counted, and its stale tag is not read.
+  for (auto& live : mLive)
+    if (&live.first == h->mpTag)
+    {
+      live.second--;
+      break;
+    }
   free(h);
 }
 

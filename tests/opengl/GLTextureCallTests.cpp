@@ -1,0 +1,274 @@
+// Texture upload and texture units against the recording driver: the exact calls, including the
+// paths Mesa lacks (paletted and compressed uploads).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Platform/WGL/RecordingGL.h"
+#include "Platform/Win32/Modules.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "tests/opengl/GLTestRenderer.h"
+
+class GLTextureCalls : public CGLRendererTest
+{
+protected:
+  GLTextureCalls()
+  {
+    ResetRecordingGL();
+    RecordingGL().mExtensions =
+        "GL_ARB_multitexture GL_EXT_paletted_texture GL_ARB_texture_compression";
+    RegisterRecordingGL("RecGL.dll");
+    snprintf(gDriverName, 80, "OpenGL.RecGL");
+    mpGL->mfLoadLibrary();
+    gbHas_GL = 1;
+    mpGL->mfFindProcs(0);
+    mpGL->mfFindProcs(1);
+    mpGL->mTexMinFilter = GL_LINEAR_MIPMAP_NEAREST;
+    mpGL->mTexMagFilter = GL_LINEAR;
+    gMaxTextureSize = 2048;
+    Clear();
+  }
+  ~GLTextureCalls() override
+  {
+    for (int i = 0; i < MAX_TEXPICS; i++)
+      GL_FreeTexPic(i);
+    gnTexPics = 0;
+    gl_SquareTextures.mIntValue = 1;
+    gl_Round_Down.mIntValue = 0;
+    r_TexResolution.mIntValue = 1;
+    gl_MipProcedures.mIntValue = 0;
+    UnRegisterStandInModule("RecGL.dll");
+  }
+  static void Clear() { RecordingGL().mCalls.clear(); }
+  // The recorded calls of one entry point.
+  static std::vector<std::string> Calls(const std::string& name)
+  {
+    std::vector<std::string> out;
+    for (const std::string& c : RecordingGL().mCalls)
+      if (c.compare(0, name.size() + 1, name + "(") == 0)
+        out.push_back(c);
+    return out;
+  }
+  static std::string TexImage(GLenum target, int level, int format, int w, int h, GLenum pixFormat)
+  {
+    return GLCallText("glTexImage2D", target, level, format, w, h, 0, pixFormat, GL_UNSIGNED_BYTE,
+                      "ptr");
+  }
+};
+
+TEST_F(GLTextureCalls, SizeRulesRoundSquareAndHalve)
+{
+  struct Case { int square, roundDown, resolution; uint32_t flags; int w, h; };
+  const Case kCases[] = {
+      {0, 0, 1, 0, 512, 256},
+      {1, 0, 1, 0, 512, 512},
+      {1, 0, 0, 0, 256, 256},
+      {1, 0, 0, FT_SYSTEM, 512, 512},
+      {1, 0, 0, FT_FULLRES, 512, 512},
+      {0, 1, 1, 0, 256, 128},
+      {1, 1, 1, 0, 128, 128},
+      {1, 1, 0, 0, 128, 128},
+  };
+  for (const Case& c : kCases)
+  {
+    gl_SquareTextures.mIntValue = c.square;
+    gl_Round_Down.mIntValue = c.roundDown;
+    r_TexResolution.mIntValue = c.resolution;
+    std::vector<uint8_t> pixels(300 * 200 * 4, 0x40);
+    Clear();
+    STexPic* pic = GL_UploadTexture("t/sized", 300, 200, c.flags | FT_NOMIPS, pixels.data(), 0, 0,
+                                    nullptr, 0);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->mWidth, c.w);
+    EXPECT_EQ(pic->mHeight, c.h);
+    EXPECT_EQ(pic->mSrcWidth, 300);
+    EXPECT_EQ(Calls("glTexImage2D"),
+              std::vector<std::string>{TexImage(GL_TEXTURE_2D, 0, 3, c.w, c.h, GL_RGBA)});
+    GL_FreeTexPic(pic->mNumber);
+    gnTexPics = 0;
+  }
+}
+
+TEST_F(GLTextureCalls, MipChainsReachOneByOneAndTakeTheRenderersFilters)
+{
+  gl_SquareTextures.mIntValue = 0;
+  std::vector<uint8_t> pixels(64 * 16 * 4, 0x80);
+  STexPic* pic = GL_UploadTexture("t/mips", 64, 16, FT_ALPHA, pixels.data(), 0, 0, nullptr, 0);
+  const int kSizes[][2] = {{64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}};
+  std::vector<std::string> expect;
+  for (int level = 0; level < 7; level++)
+    expect.push_back(TexImage(GL_TEXTURE_2D, level, 4, kSizes[level][0], kSizes[level][1], GL_RGBA));
+  EXPECT_EQ(Calls("glTexImage2D"), expect);
+  EXPECT_EQ(Calls("glBindTexture"),
+            std::vector<std::string>{GLCallText("glBindTexture", GL_TEXTURE_2D, pic->mBind)});
+  EXPECT_EQ(pic->mBind, pic->mNumber + 256);
+  EXPECT_EQ(Calls("glTexParameterf"),
+            (std::vector<std::string>{
+                GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                           (float)GL_LINEAR_MIPMAP_NEAREST),
+                GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR)}));
+  ASSERT_NE(pic->mAlphaBytes, nullptr);
+  EXPECT_EQ(pic->mAlphaBytes[0], 0x80);
+
+  // One level: minification leaves the mips alone, or the texture would be incomplete.
+  Clear();
+  GL_UploadTexture("t/one", 4, 4, FT_NOMIPS | FT_CLAMP, pixels.data(), 0, 0, nullptr, 0);
+  EXPECT_EQ(Calls("glTexParameterf"),
+            (std::vector<std::string>{
+                GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (float)GL_LINEAR),
+                GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR),
+                GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (float)GL_CLAMP),
+                GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (float)GL_CLAMP)}));
+}
+
+TEST_F(GLTextureCalls, CompressedLevelsStopAtThePayloadsEnd)
+{
+  mpGL->mFeatures |= RFT_COMPRESSED;
+  // DXT1 256 x 256 with every level down to 1 x 1: nine levels.
+  size_t all = 0;
+  for (int side = 256; side >= 1; side /= 2)
+    all += (size_t)((side + 3) / 4) * ((side + 3) / 4) * 8;
+  std::vector<uint8_t> payload(all, 0);
+  STexPic* pic = GL_TextureInfoForName("t/dxt", -1, 0, nullptr);
+  pic->mFlags = FT_DXT1;
+  GL_UploadTexture(nullptr, 256, 256, pic->mFlags, payload.data(), 0, (int)all, pic, 300);
+  std::vector<std::string> levels = Calls("glCompressedTexImage2DARB");
+  ASSERT_EQ(levels.size(), 9u);
+  EXPECT_EQ(levels[8], GLCallText("glCompressedTexImage2DARB", GL_TEXTURE_2D, 8,
+                                  GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 1, 1, 0, 8, "ptr"));
+
+  // A payload a few bytes short of the last level sends the levels it holds.
+  Clear();
+  GL_UploadTexture(nullptr, 256, 256, pic->mFlags, payload.data(), 0, (int)all - 3, pic, 300);
+  EXPECT_EQ(Calls("glCompressedTexImage2DARB").size(), 8u);
+}
+
+TEST_F(GLTextureCalls, HardwarePalettesUploadTheTableAndTheIndices)
+{
+  mpGL->mFeatures |= RFT_PALETTED;
+  STexPic* pic = GL_TextureInfoForName("t/pal", -1, 0, nullptr);
+  pic->mFlags = FT_PALETTED | FT_HWPALETTE;
+  pic->mPalette = (uint8_t*)RendNew(1024);
+  pic->Data = (uint8_t*)RendNew(16);
+  memset(pic->mPalette, 255, 1024);
+  pic->mPalette[7] = 128;  // entry 1 half transparent
+  memset(pic->Data, 1, 16);
+  GL_UploadTexture(nullptr, 4, 4, pic->mFlags, pic->Data, 0, 0, pic, 400);
+  EXPECT_EQ(Calls("glColorTableEXT"),
+            std::vector<std::string>{GLCallText("glColorTableEXT", GL_TEXTURE_2D, GL_RGBA, 256,
+                                                GL_RGBA, GL_UNSIGNED_BYTE, "ptr")});
+  EXPECT_EQ(Calls("glTexImage2D"), std::vector<std::string>{TexImage(
+                                       GL_TEXTURE_2D, 0, GL_COLOR_INDEX8_EXT, 4, 4, GL_COLOR_INDEX)});
+  EXPECT_EQ(pic->mbPalAlpha, 1);
+  ASSERT_NE(pic->mInvColorMap, nullptr);
+
+  // With procedure mips: the index levels down to 1 x 1; Data keeps the full-size indices.
+  gl_MipProcedures.mIntValue = 1;
+  Clear();
+  GL_UploadTexture(nullptr, 4, 4, pic->mFlags, pic->Data, 0, 0, pic, 400);
+  EXPECT_EQ(Calls("glTexImage2D").size(), 3u);
+  EXPECT_EQ(pic->Data[15], 1);
+
+  // Without the device's palettes: expanded texels.
+  mpGL->mFeatures &= ~RFT_PALETTED;
+  gl_MipProcedures.mIntValue = 0;
+  Clear();
+  GL_UploadTexture(nullptr, 4, 4, pic->mFlags, pic->Data, 0, 0, pic, 400);
+  EXPECT_EQ(Calls("glTexImage2D"),
+            std::vector<std::string>{TexImage(GL_TEXTURE_2D, 0, 3, 4, 4, GL_RGBA)});
+}
+
+TEST_F(GLTextureCalls, CubeFacesUploadToTheirOwnFaceAndClampAfterTheLast)
+{
+  std::vector<uint8_t> pixels(8 * 8 * 4, 0x20);
+  const char* kFaces[] = {"sky_xpos", "sky_xneg", "sky_ypos", "sky_yneg", "sky_zpos", "sky_zneg"};
+  for (int i = 0; i < 6; i++)
+  {
+    STexPic* pic = GL_TextureInfoForName(kFaces[i], -1, TT_CUBEFACE, nullptr);
+    pic->mFlags = FT_NOMIPS;
+    GL_UploadTexture(nullptr, 8, 8, pic->mFlags, pixels.data(), 0, 0, pic, 500);
+  }
+  std::vector<std::string> images = Calls("glTexImage2D");
+  ASSERT_EQ(images.size(), 6u);
+  for (int i = 0; i < 6; i++)
+    EXPECT_EQ(images[i], TexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X_EXT + i, 0, 3, 8, 8, GL_RGBA));
+  EXPECT_EQ(Calls("glBindTexture"),
+            std::vector<std::string>{GLCallText("glBindTexture", GL_TEXTURE_CUBE_MAP_EXT, 500)});
+  EXPECT_EQ(Calls("glTexParameteri").size(), 3u);
+}
+
+TEST_F(GLTextureCalls, CachesMakeOneCallPerChange)
+{
+  GL_BindTexture(300);
+  GL_BindTexture(300);
+  GL_SelectTMU(1);
+  GL_SelectTMU(1);
+  GL_BindTexture(300);
+  GL_SelectTMU(0);
+  GL_BindTexture(300);
+  EXPECT_EQ(Calls("glBindTexture").size(), 2u);
+  EXPECT_EQ(Calls("glActiveTextureARB"),
+            (std::vector<std::string>{GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
+                                      GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB)}));
+
+  // Only the low byte of an environment mode counts.
+  Clear();
+  GL_SetTexEnv(4, 0);
+  EXPECT_EQ(Calls("glTexEnvf").size(), 10u);
+  GL_SetTexEnv(0x104, 0);
+  GL_SetTexEnv(6, 0);
+  EXPECT_EQ(Calls("glTexEnvf").back(),
+            GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (float)GL_ADD));
+  EXPECT_EQ(Calls("glTexEnvf").size(), 11u);
+
+  // Reflection map stays on across a computed kind; a reset switches it off once.
+  Clear();
+  GL_SetTexGen(8);
+  GL_SetTexGen(3);
+  GL_SetTexGen(8);
+  EXPECT_EQ(Calls("glTexGeni").size(), 3u);
+  GL_ResetTexGen(8, -1);
+  GL_ResetTexGen(8, -1);
+  EXPECT_EQ(Calls("glDisable").size(), 3u);
+}
+
+TEST_F(GLTextureCalls, FilterNamesApplyToMipmappedTexturesOnly)
+{
+  std::vector<uint8_t> pixels(4 * 4 * 4, 0x20);
+  STexPic* mipped = GL_UploadTexture("t/a", 4, 4, 0, pixels.data(), 0, 0, nullptr, 0);
+  GL_UploadTexture("t/b", 4, 4, FT_NOMIPS_LINEAR, pixels.data(), 0, 0, nullptr, 0);
+  Clear();
+  GL_SetTextureFilter("gl_linear_mipmap_linear");
+  EXPECT_EQ(mpGL->mTexMinFilter, (int)GL_LINEAR_MIPMAP_LINEAR);
+  EXPECT_EQ(mpGL->mTexMagFilter, (int)GL_LINEAR);
+  EXPECT_EQ(Calls("glBindTexture"),
+            std::vector<std::string>{GLCallText("glBindTexture", GL_TEXTURE_2D, mipped->mBind)});
+  EXPECT_EQ(Calls("glTexParameterf").size(), 2u);
+
+  Clear();
+  GL_SetTextureFilter("GL_BILINEAR");
+  EXPECT_EQ(Printed(3), "Bad texture filter name <GL_BILINEAR>\n");
+  EXPECT_EQ(mpGL->mTexMinFilter, (int)GL_LINEAR_MIPMAP_LINEAR);
+  EXPECT_TRUE(RecordingGL().mCalls.empty());
+}
+
+TEST_F(GLTextureCalls, NormalMapsOfAnyShapeUpload)
+{
+  gl_SquareTextures.mIntValue = 0;
+  std::vector<uint8_t> pixels(16 * 8 * 4, 0x80);
+  STexPic* pic = GL_TextureInfoForName("t/bump", -1, TT_NORMALMAP, nullptr);
+  GL_UploadTexture(nullptr, 16, 8, 0, pixels.data(), 0, 0, pic, 600);
+  EXPECT_EQ(Calls("glTexImage2D"),
+            std::vector<std::string>{TexImage(GL_TEXTURE_2D, 0, GL_RGB8, 16, 8, GL_RGB)});
+  EXPECT_EQ(Printed(3), "");
+
+  Clear();
+  std::vector<uint8_t> square(8 * 8 * 4, 0x80);
+  GL_UploadTexture(nullptr, 8, 8, 0, square.data(), 0, 0, pic, 600);
+  EXPECT_EQ(Calls("glTexImage2D").size(), 4u);  // 8, 4, 2, 1
+}

@@ -1,0 +1,216 @@
+// Texture uploads on real Mesa: texels read back with glGetTexImage, and our software DXT decode
+// against Mesa's own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Platform/WGL/WGL.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLDds.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "tests/opengl/GLTestRenderer.h"
+
+class GLTextureMesa : public CGLRendererTest
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(WGLMesaAvailable()) << WGLMesaError();
+    ASSERT_EQ(mpGL->mfLoadLibrary(), 1);
+    gbHas_GL = 1;
+    mpGL->mfFindProcs(0);
+    ASSERT_EQ(gbHas_GL, 1);
+    WNDCLASSA wc{};
+    wc.lpszClassName = "TextureTest";
+    RegisterClassA(&wc);
+    mWnd = CreateWindowExA(0, "TextureTest", "t", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
+                           nullptr, nullptr);
+    ASSERT_NE(mWnd, nullptr);
+    HDC dc = GetDC(mWnd);
+    PIXELFORMATDESCRIPTOR want{};
+    want.nSize = sizeof(want);
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.cColorBits = 32;
+    want.cDepthBits = 24;
+    int format = ChoosePixelFormat(dc, &want);
+    ASSERT_GT(format, 0);
+    ASSERT_TRUE(SetPixelFormat(dc, format, &want));
+    mRC = wglCreateContext(dc);
+    ASSERT_NE(mRC, nullptr);
+    ASSERT_TRUE(wglMakeCurrent(dc, mRC));
+    mpGL->mfFindProcs(1);
+    mpGL->mTexMinFilter = GL_LINEAR_MIPMAP_NEAREST;
+    mpGL->mTexMagFilter = GL_LINEAR;
+    // Identity gamma, as an open with software gamma at 1.0 leaves it.
+    for (int i = 0; i < 256; i++)
+      mpGL->mGammaTable[i] = mpGL->mPreGammaTable[i] = (unsigned char)i;
+    gMaxTextureSize = 1024;
+    gTexUploadFormat = GL_RGBA;
+  }
+  void TearDown() override
+  {
+    for (int i = 0; i < MAX_TEXPICS; i++)
+      GL_FreeTexPic(i);
+    gnTexPics = 0;
+    if (mRC)
+    {
+      wglMakeCurrent(nullptr, nullptr);
+      wglDeleteContext(mRC);
+    }
+    if (mWnd)
+      DestroyWindow(mWnd);
+  }
+
+  // Level `level` of the 2D texture of a handle, as RGBA bytes.
+  std::vector<uint8_t> ReadBack(int handle, int level, int w, int h)
+  {
+    std::vector<uint8_t> out((size_t)w * h * 4, 0xCD);
+    glBindTexture(GL_TEXTURE_2D, handle);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    EXPECT_EQ(glGetError(), GL_NO_ERROR);
+    return out;
+  }
+
+  // Compares with a tolerance; on failure writes the two images as PPM for a look.
+  void ExpectNear(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int w, int h,
+                  int tolerance, const char* what)
+  {
+    ASSERT_EQ(got.size(), want.size());
+    int bad = 0;
+    for (size_t i = 0; i < got.size(); i++)
+      bad += std::abs(got[i] - want[i]) > tolerance;
+    EXPECT_EQ(bad, 0) << what;
+    if (bad)
+      for (int k = 0; k < 2; k++)
+      {
+        std::string name = std::string(what) + (k ? "-want.ppm" : "-got.ppm");
+        FILE* f = fopen(name.c_str(), "wb");
+        if (!f)
+          continue;
+        fprintf(f, "P6 %d %d 255\n", w, h);
+        const std::vector<uint8_t>& img = k ? want : got;
+        for (size_t i = 0; i < img.size(); i += 4)
+          fwrite(&img[i], 1, 3, f);
+        fclose(f);
+      }
+  }
+
+  HWND mWnd = nullptr;
+  HGLRC mRC = nullptr;
+};
+
+TEST_F(GLTextureMesa, UploadedTexelsAndMipsReadBack)
+{
+  // A 4 x 2 picture: the left half red, the right half blue, with alpha.
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 4; x++)
+    {
+      uint8_t t[4] = {(uint8_t)(x < 2 ? 255 : 0), 0, (uint8_t)(x < 2 ? 0 : 255), 200};
+      pixels.insert(pixels.end(), t, t + 4);
+    }
+  std::vector<uint8_t> want = pixels;
+  gl_SquareTextures.mIntValue = 0;
+  STexPic* pic = GL_UploadTexture("t/rb", 4, 2, FT_ALPHA, pixels.data(), 0, 0, nullptr, 0);
+  gl_SquareTextures.mIntValue = 1;
+  ASSERT_NE(pic, nullptr);
+  ExpectNear(ReadBack(pic->mBind, 0, 4, 2), want, 4, 2, 0, "level0");
+  ExpectNear(ReadBack(pic->mBind, 1, 2, 1), {255, 0, 0, 200, 0, 0, 255, 200}, 2, 1, 0, "level1");
+  ExpectNear(ReadBack(pic->mBind, 2, 1, 1), {127, 0, 127, 200}, 1, 1, 0, "level2");
+
+  // In BGRA order the same bytes come back with red and blue exchanged.
+  gTexUploadFormat = GL_BGRA_EXT;
+  std::vector<uint8_t> bgra = want;
+  STexPic* swapped = GL_UploadTexture("t/bgra", 4, 2, FT_NOMIPS | FT_SIMPLEMIPS, bgra.data(), 0,
+                                      0, nullptr, 0);
+  gTexUploadFormat = GL_RGBA;
+  std::vector<uint8_t> back = ReadBack(swapped->mBind, 0, 4, 4);
+  EXPECT_EQ(back[0], 0);
+  EXPECT_EQ(back[2], 255);
+}
+
+TEST_F(GLTextureMesa, SoftwareDxtMatchesMesasDecoding)
+{
+  if (!glCompressedTexImage2DARB)
+    GTEST_SKIP() << "no compressed texture entry point";
+  // Blocks of varied endpoints, both colour modes, and alpha of every DXT kind.
+  const int side = 16;
+  for (uint32_t flag : {FT_DXT1, FT_DXT3, FT_DXT5})
+  {
+    const size_t block = flag == FT_DXT1 ? 8 : 16;
+    std::vector<uint8_t> payload((side / 4) * (side / 4) * block);
+    uint32_t x = 2463534242u;
+    for (uint8_t& b : payload)
+    {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = (uint8_t)x;
+    }
+    // DXT3 and DXT5 colour blocks take the three-colour rule too when the first endpoint is not
+    // above the second, where S3TC hardware keeps four colours: compare four-colour blocks.
+    if (flag != FT_DXT1)
+      for (size_t b = 8; b < payload.size(); b += 16)
+        if (payload[b] + 256 * payload[b + 1] <= payload[b + 2] + 256 * payload[b + 3])
+        {
+          std::swap(payload[b], payload[b + 2]);
+          std::swap(payload[b + 1], payload[b + 3]);
+          if (payload[b] == payload[b + 2] && payload[b + 1] == payload[b + 3])
+            payload[b] ^= 1;
+          if (payload[b] + 256 * payload[b + 1] < payload[b + 2] + 256 * payload[b + 3])
+          {
+            std::swap(payload[b], payload[b + 2]);
+            std::swap(payload[b + 1], payload[b + 3]);
+          }
+        }
+    STexPic pic = {};
+    pic.mWidth = pic.mHeight = side;
+    pic.mFlags = flag;
+    uint8_t* ours = GL_DecodeDXT(payload.data(), &pic, (int)payload.size());
+    ASSERT_NE(ours, nullptr);
+    std::vector<uint8_t> want(ours, ours + side * side * 4);
+    RendDelete(ours);
+
+    GLenum format = flag == FT_DXT1   ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
+                    : flag == FT_DXT3 ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
+                                      : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    glBindTexture(GL_TEXTURE_2D, 900);
+    glCompressedTexImage2DARB(GL_TEXTURE_2D, 0, format, side, side, 0, (GLsizei)payload.size(),
+                              payload.data());
+    ASSERT_EQ(glGetError(), GL_NO_ERROR);
+    std::vector<uint8_t> mesa = ReadBack(900, 0, side, side);
+    if (flag == FT_DXT1)
+      for (size_t i = 3; i < mesa.size(); i += 4)
+        mesa[i] = 255;  // decoded without its alpha
+    // Decoders may round the interpolated colours differently by a step.
+    ExpectNear(mesa, want, side, side, 8, flag == FT_DXT1 ? "dxt1" : flag == FT_DXT3 ? "dxt3" : "dxt5");
+  }
+}
+
+TEST_F(GLTextureMesa, FogRampFadesInWithDistanceAndHeight)
+{
+  RBFillTables();  // the square-root table the ramp reads, as the render buffer's allocation fills it
+  struct Case { float d, h, expect; };
+  const Case kCases[] = {{1.0f / 512, 0.5f, 0.0f}, {0.5f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f},
+                         {1.0f / 512 + 1.0f / 8, 31.0f / 32, 1.0f}};
+  for (const Case& c : kCases)
+    EXPECT_NEAR(EvalFogFactor(c.d, c.h), c.expect, 1e-4) << c.d << "," << c.h;
+
+  STexPic* fog = GL_BuildFogTexture();
+  ASSERT_NE(fog, nullptr);
+  EXPECT_EQ(fog->mSrcWidth, 256);
+  EXPECT_EQ(fog->mSrcHeight, 32);
+  EXPECT_EQ(fog->mHeight, 256);  // square textures by default
+  std::vector<uint8_t> texels = ReadBack(fog->mBind, 0, 256, 256);
+  EXPECT_EQ(texels[0], 255);
+  EXPECT_EQ(texels[3], 0);                                    // near and low: clear
+  EXPECT_EQ(texels[((size_t)255 * 256 + 255) * 4 + 3], 255);  // far and high: opaque
+}
