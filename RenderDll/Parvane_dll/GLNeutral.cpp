@@ -48,6 +48,7 @@ void GL_SetTextureFilter(const char*) {}
 void CRender3DOpenGL::mfSetGamma() {}
 void CRender3DOpenGL::mfState(unsigned int state) { mCurState = state; }
 void CRender3DOpenGL::mfSetCullMode(int) {}
+
 // The window, context, extension check and activation pieces the open calls: until they are
 // built no mode can be set, so no driver opens.
 int CRender3DOpenGL::mfSetMode() { return 0; }
