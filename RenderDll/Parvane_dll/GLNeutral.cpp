@@ -35,23 +35,13 @@ int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DOpenGL::mfEnableHWLights(int) {}
 void CRender3DOpenGL::mfPrintUsage() {}
 
-// Device pieces the frame code calls: the render-state cache and the texture
-// filters. Until they are built the frame leaves that state as it is.
+// Device pieces the frame code calls: the render-state cache. Until it is built the frame
+// leaves that state as it is.
 void CRender3DOpenGL::mfState(unsigned int state) { mCurState = state; }
 void CRender3DOpenGL::mfSetCullMode(int) {}
-void GL_SetTextureFilter(const char*) {}
 
 // The extension check and the default state the open calls: until they are built the open runs
 // with the core functions and the driver's own state.
-// Device pieces the frame code calls: the gamma ramp and the render-state cache. Until they are
-// built the frame leaves that state as it is.
-void CRender3DOpenGL::mfSetGamma() {}
-void CRender3DOpenGL::mfState(unsigned int state) { mCurState = state; }
-void CRender3DOpenGL::mfSetCullMode(int) {}
-
-// The window, context, extension check and activation pieces the open calls: until they are
-// built no mode can be set, so no driver opens.
-int CRender3DOpenGL::mfSetMode() { return 0; }
 int CRender3DOpenGL::mfCheckExtensions() { return 1; }
 void CRender3DOpenGL::mfSetDefaultState() {}
 
