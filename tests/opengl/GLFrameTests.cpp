@@ -26,8 +26,8 @@ std::string ReadFile(const char* path)
   return s.str();
 }
 
-// The renderer with the system driver bound and a context on a window of its own, as an open
-// leaves them.
+// The renderer with the system driver bound and its window and context made, as an open leaves
+// them.
 class GLFrame : public CGLRendererTest
 {
 protected:
@@ -39,32 +39,18 @@ protected:
     mpGL->mfFindProcs(0);
     ASSERT_EQ(gbHas_GL, 1);
 
-    WNDCLASSA wc{};
-    wc.lpszClassName = "FrameTest";
-    RegisterClassA(&wc);
-    mWnd = CreateWindowExA(0, "FrameTest", "t", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                           nullptr, nullptr);
+    const std::string w = std::to_string(kWidth), h = std::to_string(kHeight);
+    const char* vars[][2] = {{"vid_fullscreen", "0"}, {"vid_width", w.c_str()},
+                             {"vid_height", h.c_str()}, {"vid_colordepth", "32"},
+                             {"vid_zdepth", "24"}, {"vid_stencildepth", "8"}};
+    for (auto& v : vars)
+      mHost.mVariables.Define(v[0], v[1]);
+    ASSERT_EQ(mpGL->mfSetMode(), 1) << Printed(4);
+    mWnd = mpGL->mGLC.mhWnd;
     ASSERT_NE(mWnd, nullptr);
-    HDC dc = GetDC(mWnd);
-    PIXELFORMATDESCRIPTOR want{};
-    want.nSize = sizeof(want);
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.cColorBits = 32;
-    want.cDepthBits = 24;
-    want.cStencilBits = 8;
-    int format = ChoosePixelFormat(dc, &want);
-    ASSERT_GT(format, 0);
-    ASSERT_TRUE(SetPixelFormat(dc, format, &want));
-    mRC = wglCreateContext(dc);
-    ASSERT_NE(mRC, nullptr);
-    ASSERT_TRUE(wglMakeCurrent(dc, mRC));
-
-    mpGL->mGLC.mhDC = dc;
-    mpGL->mGLC.mhWnd = mWnd;
     mpGL->mWidth = kWidth;
     mpGL->mHeight = kHeight;
-    mpGL->mStencilBits = 8;
+    ASSERT_EQ(mpGL->mStencilBits, 8);
     gStencilTestState = gStencilTestFrames = 0;
     // A frame begins with every variable as the host set it, none marked.
     for (SHostCVar* v : gCommonCVars)
@@ -81,13 +67,7 @@ protected:
       fclose(mpGL->mLogFile);
       mpGL->mLogFile = nullptr;
     }
-    if (mRC)
-    {
-      wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(mRC);
-    }
-    if (mWnd)
-      DestroyWindow(mWnd);
+    mpGL->mfDestroyWindow();
   }
 
   void Frame(float eye = 0.0f)
@@ -104,7 +84,6 @@ protected:
 
   static const int kWidth = 33, kHeight = 17;  // odd rows: no 4-byte row padding to hide behind
   HWND mWnd = nullptr;
-  HGLRC mRC = nullptr;
 };
 
 TEST_F(GLFrame, ClearedFrameIsPresentedAndReadsBack)
