@@ -4,8 +4,8 @@
 #
 #   ./build.sh demo       build and run the demo
 #   ./build.sh test       build and run every test
-#   ./build.sh sanitize   the test suite under AddressSanitizer and UndefinedBehaviorSanitizer
-#   ./build.sh fuzz       build the fuzz targets with clang and run each briefly on its corpus
+#   ./build.sh sanitize   the test suite under AddressSanitizer and UndefinedBehaviorSanitizer (clang)
+#   ./build.sh fuzz       build the fuzz targets (same clang build) and run each briefly on its corpus
 #   ./build.sh bench      build and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -35,6 +35,13 @@ configure() {  # configure DIR [cmake options...]
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DYELVAR_WERROR=$WERROR "$@" >/dev/null
 }
 
+# One clang build serves the sanitizer run of the tests and the fuzz targets, so CI compiles the
+# tree twice, not three times.
+configure_asan() {
+  CC=clang CXX=clang++ configure build-asan -DCMAKE_BUILD_TYPE=Debug -DYELVAR_SANITIZE=ON \
+    -DYELVAR_FUZZ=ON
+}
+
 case "${1:-}" in
   demo)
     install_packages
@@ -50,16 +57,16 @@ case "${1:-}" in
     ;;
   sanitize)
     install_packages
-    configure build-asan -DYELVAR_SANITIZE=ON
+    configure_asan
     cmake --build build-asan -j "$JOBS"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan -j "$JOBS" --output-on-failure
     ;;
   fuzz)
     install_packages
-    CC=clang CXX=clang++ configure build-fuzz -DYELVAR_FUZZ=ON -DYELVAR_TESTS=OFF
-    cmake --build build-fuzz -j "$JOBS" --target fuzz_all
-    for target in build-fuzz/fuzz/fuzz_*; do
+    configure_asan
+    cmake --build build-asan -j "$JOBS" --target fuzz_all
+    for target in build-asan/fuzz/fuzz_*; do
       [ -x "$target" ] || continue
       name=$(basename "$target")
       echo "== $name"

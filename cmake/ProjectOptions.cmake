@@ -4,17 +4,19 @@ target_compile_options(yelvar_options INTERFACE -Wall -Wextra)
 if(YELVAR_WERROR)
   target_compile_options(yelvar_options INTERFACE -Werror)
 endif()
-if(YELVAR_SANITIZE)
+if(YELVAR_SANITIZE OR YELVAR_FUZZ)
   # The vptr check needs type information across the plug-in boundary, where it is hidden.
-  target_compile_options(yelvar_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                         -fno-sanitize-recover=undefined -fno-sanitize=vptr)
+  # -O1 keeps the instrumented build quick to compile and the stacks readable.
+  target_compile_options(yelvar_options INTERFACE -O1 -fsanitize=address,undefined
+                         -fno-omit-frame-pointer -fno-sanitize-recover=undefined -fno-sanitize=vptr)
   target_link_options(yelvar_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(YELVAR_FUZZ)
   # Every library the fuzz targets link is instrumented for coverage.
-  target_compile_options(yelvar_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
-                         -fno-sanitize=vptr)
-  target_link_options(yelvar_options INTERFACE -fsanitize=address,undefined)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "The fuzz targets need clang")
+  endif()
+  target_compile_options(yelvar_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 # Adds a test executable in one area; the area becomes its CTest label.

@@ -96,7 +96,8 @@ TEST_F(Containers, TUStringCopiesExactlyAndEmptyHasNoStorage)
   EXPECT_EQ(s.ArrayMax, 6);
   empty = s;
   EXPECT_STREQ(empty.Text(), "flare");
-  empty = empty;
+  const TUString& same = empty;
+  empty = same;
   EXPECT_STREQ(empty.Text(), "flare");
 }
 
