@@ -38,8 +38,8 @@ configure() {  # configure DIR [cmake options...]
 # One clang build serves the sanitizer run of the tests and the fuzz targets, so CI compiles the
 # tree twice, not three times.
 configure_asan() {
-  CC=clang CXX=clang++ configure build-asan -DCMAKE_BUILD_TYPE=Debug -DYELVAR_SANITIZE=ON \
-    -DYELVAR_FUZZ=ON
+  configure build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DYELVAR_SANITIZE=ON -DYELVAR_FUZZ=ON
 }
 
 case "${1:-}" in
