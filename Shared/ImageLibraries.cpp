@@ -1,0 +1,291 @@
+// The loaders that decode through a library: PNG (libpng), JPEG (the JPEG library stand-in) and
+// TIFF (libtiff).
+#include <csetjmp>
+#include <cstring>
+
+#include <png.h>
+#include <tiffio.h>
+
+#include "Platform/IJL/ijl.h"
+#include "Shared/ImageLoaders.h"
+
+// ---------------------------------------------------------------------------------------------
+// PNG
+
+static void PngRead(png_structp png, png_bytep out, png_size_t n)
+{
+  CImagePng* self = (CImagePng*)png_get_io_ptr(png);
+  if (n > self->mnReadLeft)
+    png_error(png, "Read Error");
+  memcpy(out, self->mpReadPos, n);
+  self->mpReadPos += n;
+  self->mnReadLeft -= n;
+}
+
+static void PngError(png_structp png, png_const_charp)
+{
+  png_longjmp(png, 1);
+}
+
+static void PngWarning(png_structp, png_const_charp) {}
+
+CImagePng::CImagePng(const unsigned char* data, int size)
+    : mpReadPos(data), mnReadLeft((size_t)size)
+{
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
+  {
+    ImageSetError(IMGERR_FORMAT, "Not a PNG file");
+    return;
+  }
+  mType = IMGT_PNG;
+
+  // Only plain values live across libpng's long jump; what they point at is freed on both paths.
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  png_bytep* volatile rows = nullptr;
+  if (!png || !info)
+  {
+    png_destroy_read_struct(png ? &png : nullptr, nullptr, nullptr);
+    ImageSetError(IMGERR_MEMORY, "Not enough memory");
+    return;
+  }
+  if (setjmp(png_jmpbuf(png)))
+  {
+    ImageFree(rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+    ImageSetError(IMGERR_MEMORY, "Not enough memory");
+    return;
+  }
+  png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+  png_set_read_fn(png, this, PngRead);
+  png_read_info(png, info);
+  png_uint_32 width, height;
+  int depth, colorType;
+  png_get_IHDR(png, info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+
+  bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+  if (depth == 16)
+    png_set_strip_16(png);
+  if (colorType == PNG_COLOR_TYPE_PALETTE)
+    png_set_expand(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS))
+    png_set_expand(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(png);
+  double gamma;
+  if (png_get_gAMA(png, info, &gamma))
+    png_set_gamma(png, 2.2, gamma);
+  if (!alpha)
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);  // an image without alpha is opaque
+  if (depth < 8)
+    png_set_packing(png);
+  png_read_update_info(png, info);
+
+  if (!mfAlloc((int)width, (int)height) || png_get_rowbytes(png, info) != (size_t)width * 4)
+    png_error(png, "size");
+  mBits = alpha ? 32 : 24;
+  rows = (png_bytep*)ImageAlloc(sizeof(png_bytep) * height);
+  if (!rows)
+    png_error(png, "memory");
+  for (png_uint_32 y = 0; y < height; y++)
+    rows[y] = (png_bytep)(mpPixels + (size_t)y * width);
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  ImageFree(rows);
+  png_destroy_read_struct(&png, &info, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// JPEG
+
+CImageJpeg::CImageJpeg(const unsigned char* data, int size)
+{
+  mType = IMGT_JPEG;
+  JPEG_CORE_PROPERTIES jp;
+  memset(&jp, 0, sizeof(jp));
+  if (ijlInit(&jp) != IJL_OK)
+  {
+    ImageSetError(IMGERR_FORMAT, "Cannot initialize Intel JPEG library");
+    return;
+  }
+  jp.JPGBytes = data;
+  jp.JPGSizeBytes = (uint32_t)size;
+  if (ijlRead(&jp, IJL_JBUFF_READPARAMS) != IJL_OK)
+  {
+    ijlFree(&jp);
+    ImageSetError(IMGERR_FORMAT, "Cannot read JPEG file header");
+    return;
+  }
+  switch (jp.JPGChannels)
+  {
+  case 1:
+    jp.JPGColor = IJL_G;
+    jp.DIBChannels = 3;
+    jp.DIBColor = IJL_RGB;
+    mBits = 24;
+    break;
+  case 3:
+    jp.JPGColor = IJL_YCBCR;
+    jp.DIBChannels = 3;
+    jp.DIBColor = IJL_RGB;
+    mBits = 24;
+    break;
+  case 4:
+    jp.JPGColor = IJL_YCBCRA_FPX;
+    jp.DIBChannels = 4;
+    jp.DIBColor = IJL_RGBA_FPX;
+    mBits = 32;
+    break;
+  default:
+    jp.JPGColor = IJL_OTHER;
+    jp.DIBChannels = jp.JPGChannels;
+    jp.DIBColor = IJL_OTHER;
+    mBits = (int)jp.JPGChannels * 8;
+    break;
+  }
+  int width = (int)jp.JPGWidth, height = (int)jp.JPGHeight;
+  if (jp.JPGWidth > IMAGE_MAX_SIDE || jp.JPGHeight > IMAGE_MAX_SIDE || !mfAlloc(width, height))
+  {
+    ijlFree(&jp);
+    if (gImageError == IMGERR_OK)
+      ImageSetError(IMGERR_FORMAT, "Bad image size");
+    return;
+  }
+  jp.DIBWidth = (uint32_t)width;
+  jp.DIBHeight = height;
+  jp.DIBPadBytes = IJL_DIB_PAD_BYTES(jp.DIBWidth, jp.DIBChannels);
+  size_t stride = (size_t)width * jp.DIBChannels + jp.DIBPadBytes;
+  unsigned char* buf = (unsigned char*)ImageAlloc(stride * height);
+  if (!buf)
+  {
+    ijlFree(&jp);
+    ImageSetError(IMGERR_MEMORY, "Cannot allocate memory for image");
+    return;
+  }
+  jp.DIBBytes = buf;
+  if (ijlRead(&jp, IJL_JBUFF_READWHOLEIMAGE) != IJL_OK)
+  {
+    ImageFree(buf);
+    ijlFree(&jp);
+    ImageSetError(IMGERR_READ, "Cannot read image data");
+    return;
+  }
+  if (ijlFree(&jp) != IJL_OK)
+  {
+    ImageFree(buf);
+    ImageSetError(IMGERR_READ, "Cannot free Intel(R) JPEG library");
+    return;
+  }
+  for (int y = 0; y < height; y++)
+  {
+    const unsigned char* s = buf + stride * y;
+    uint32_t* d = mpPixels + (size_t)y * width;
+    if (jp.DIBChannels == 4)
+      memcpy(d, s, (size_t)width * 4);
+    else if (jp.DIBChannels >= 3)
+      for (int x = 0; x < width; x++, s += jp.DIBChannels)
+        d[x] = ImgRGBA(s[0], s[1], s[2], 255);
+    else  // two channels: the first as grey
+      for (int x = 0; x < width; x++, s += jp.DIBChannels)
+        d[x] = ImgRGBA(s[0], s[0], s[0], 255);
+  }
+  ImageFree(buf);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIFF, read from the memory it is given
+
+namespace
+{
+struct STiffSource
+{
+  const unsigned char* mp;
+  toff_t mnSize;
+  toff_t mnPos;
+};
+
+tmsize_t TiffRead(thandle_t h, void* out, tmsize_t n)
+{
+  STiffSource* s = (STiffSource*)h;
+  if (n < 0)
+    return 0;
+  toff_t left = s->mnPos < s->mnSize ? s->mnSize - s->mnPos : 0;
+  toff_t take = (toff_t)n < left ? (toff_t)n : left;
+  memcpy(out, s->mp + s->mnPos, take);
+  s->mnPos += take;
+  return (tmsize_t)take;
+}
+
+tmsize_t TiffWrite(thandle_t, void*, tmsize_t)
+{
+  return 0;
+}
+
+toff_t TiffSeek(thandle_t h, toff_t off, int whence)
+{
+  STiffSource* s = (STiffSource*)h;
+  toff_t base = whence == SEEK_CUR ? s->mnPos : whence == SEEK_END ? s->mnSize : 0;
+  s->mnPos = base + off;
+  return s->mnPos;
+}
+
+int TiffClose(thandle_t)
+{
+  return 0;
+}
+
+toff_t TiffSize(thandle_t h)
+{
+  return ((STiffSource*)h)->mnSize;
+}
+
+int TiffMap(thandle_t, void**, toff_t*)
+{
+  return 0;
+}
+
+void TiffUnmap(thandle_t, void*, toff_t) {}
+}  // namespace
+
+CImageTiff::CImageTiff(const unsigned char* data, int size)
+{
+  // libtiff prints its complaints by default; the loaders print nothing.
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
+  bool magic = size >= 8 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'));
+  STiffSource src{data, (toff_t)size, 0};
+  TIFF* tif = magic ? TIFFClientOpen(gImageLastPath, "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose,
+                                     TiffSize, TiffMap, TiffUnmap)
+                    : nullptr;
+  if (!tif)
+  {
+    ImageSetError(IMGERR_FORMAT, "Not a Tiff file");
+    return;
+  }
+  mType = IMGT_TIFF;
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  if (width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE || !mfAlloc((int)width, (int)height))
+  {
+    TIFFClose(tif);
+    if (gImageError == IMGERR_OK)
+      ImageSetError(IMGERR_FORMAT, "Bad image size");
+    return;
+  }
+  mBits = 32;
+  uint32_t* raster = (uint32_t*)_TIFFmalloc((tmsize_t)width * height * 4);
+  if (!raster)
+  {
+    TIFFClose(tif);
+    ImageSetError(IMGERR_MEMORY, "No memory");
+    return;
+  }
+  // The raster's words are red, green, blue, alpha in byte order, as our pixels; top row first.
+  if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 0))
+    memcpy(mpPixels, raster, (size_t)width * height * 4);
+  else
+    ImageSetError(IMGERR_READ, "Cannot read TIFF image");
+  _TIFFfree(raster);
+  TIFFClose(tif);
+}

@@ -1,0 +1,178 @@
+#include "tools/PackWriter.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Shared/ResFile.h"
+
+// Window positions the encoder may point back to: the last 4095 bytes of output (a distance of
+// 4096 would name the byte being replaced).
+static const int kWindow = 4095;
+static const int kMinMatch = 3;
+static const int kMaxMatch = 18;
+static const int kChainDepth = 48;  // enough for good ratios, fast enough for fixtures
+static const int kHashBits = 14;
+
+TBytes LzssEncode(const uint8_t* data, size_t size)
+{
+  TBytes out;
+  out.reserve(size + size / 8 + 16);
+  std::vector<int> head(1 << kHashBits, -1);
+  std::vector<int> prev(size, -1);
+  auto hash = [&](size_t i) {
+    return ((data[i] << 10) ^ (data[i + 1] << 5) ^ data[i + 2]) & ((1 << kHashBits) - 1);
+  };
+  auto insert = [&](size_t i) {
+    if (i + kMinMatch > size)
+      return;
+    int h = hash(i);
+    prev[i] = head[h];
+    head[h] = (int)i;
+  };
+
+  size_t flagAt = 0;
+  int bit = 8;
+  size_t k = 0;
+  while (k < size)
+  {
+    if (bit == 8)
+    {
+      flagAt = out.size();
+      out.push_back(0);
+      bit = 0;
+    }
+    int bestLen = 0, bestDist = 0;
+    if (k + kMinMatch <= size)
+    {
+      int depth = kChainDepth;
+      size_t limit = size - k < (size_t)kMaxMatch ? size - k : (size_t)kMaxMatch;
+      for (int c = head[hash(k)]; c >= 0 && depth-- > 0; c = prev[c])
+      {
+        int dist = (int)(k - c);
+        if (dist > kWindow)
+          break;
+        size_t n = 0;
+        while (n < limit && data[c + n] == data[k + n])
+          n++;
+        if ((int)n > bestLen)
+        {
+          bestLen = (int)n;
+          bestDist = dist;
+          if (n == limit)
+            break;
+        }
+      }
+    }
+    if (bestLen >= kMinMatch)
+    {
+      int pos = (4078 + (int)k - bestDist) & 4095;
+      out.push_back((uint8_t)(pos & 0xFF));
+      out.push_back((uint8_t)(((pos >> 4) & 0xF0) | (bestLen - kMinMatch)));
+      for (int i = 0; i < bestLen; i++)
+        insert(k + i);
+      k += bestLen;
+    }
+    else
+    {
+      out[flagAt] |= (uint8_t)(1 << bit);
+      out.push_back(data[k]);
+      insert(k);
+      k++;
+    }
+    bit++;
+  }
+  return out;
+}
+
+void CPackWriter::mfAdd(const std::string& name, const TBytes& data, bool lzss, int flags)
+{
+  SLump l;
+  l.mName = name.substr(0, 63);
+  l.mFlags = flags;
+  l.mCompression = lzss ? RES_LZSS : RES_STORED;
+  if (lzss)
+  {
+    uint32_t n = (uint32_t)data.size();
+    l.mStored = {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)};
+    TBytes packed = LzssEncode(data.data(), data.size());
+    l.mStored.insert(l.mStored.end(), packed.begin(), packed.end());
+  }
+  else
+  {
+    l.mStored = data;
+  }
+  mLumps.push_back(std::move(l));
+}
+
+template <class T>
+static void Append(TBytes& out, const T& rec)
+{
+  const uint8_t* p = (const uint8_t*)&rec;
+  out.insert(out.end(), p, p + sizeof(rec));
+}
+
+TBytes CPackWriter::mfBuild() const
+{
+  TBytes out;
+  size_t dataSize = 0;
+  for (const SLump& l : mLumps)
+    dataSize += l.mStored.size();
+  int dirAt = (int)(sizeof(SResFileHeader) + dataSize);
+
+  SResFileHeader h;
+  memcpy(h.mId, "YPCK", 4);
+  h.mVersion = RES_VERSION;
+  h.mReserved = 0;
+  h.mnFiles = (int32_t)mLumps.size();
+  h.mFirst = mLumps.empty() ? -1 : dirAt;
+  Append(out, h);
+
+  std::vector<int> offsets;
+  for (const SLump& l : mLumps)
+  {
+    offsets.push_back((int)out.size());
+    out.insert(out.end(), l.mStored.begin(), l.mStored.end());
+  }
+  for (size_t i = 0; i < mLumps.size(); i++)
+  {
+    SResFileEntry e;
+    memset(&e, 0, sizeof(e));
+    memcpy(e.mName, mLumps[i].mName.c_str(), mLumps[i].mName.size());
+    e.mSize = (int32_t)mLumps[i].mStored.size();
+    e.mOffset = offsets[i];
+    e.mNext = i + 1 < mLumps.size() ? dirAt + (int)((i + 1) * sizeof(SResFileEntry)) : -1;
+    e.mFlags = mLumps[i].mFlags;
+    e.mCompression = mLumps[i].mCompression;
+    Append(out, e);
+  }
+  return out;
+}
+
+bool CPackWriter::mfWrite(const char* path) const
+{
+  return WriteFileBytes(path, mfBuild());
+}
+
+bool ReadFileBytes(const char* path, TBytes& out)
+{
+  FILE* f = fopen(path, "rb");
+  if (!f)
+    return false;
+  out.clear();
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+    out.insert(out.end(), buf, buf + n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+bool WriteFileBytes(const char* path, const TBytes& data)
+{
+  FILE* f = fopen(path, "wb");
+  if (!f)
+    return false;
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  return fclose(f) == 0 && ok;
+}

@@ -1,0 +1,37 @@
+// Writer of resource packs ("YPCK"): stored and LZSS lumps, and the LZSS encoder whose output the
+// pack reader unpacks back byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef std::vector<uint8_t> TBytes;
+
+// LZSS with a 4096-byte ring and matches of 3 to 18 bytes, as the pack reader decodes it.
+TBytes LzssEncode(const uint8_t* data, size_t size);
+
+class CPackWriter
+{
+public:
+  // Adds a lump; its name is cut to 63 characters. Packed lumps carry their unpacked size first.
+  void mfAdd(const std::string& name, const TBytes& data, bool lzss, int flags = 0);
+
+  // The whole file: header, lump data in order, then the directory chained in the same order.
+  TBytes mfBuild() const;
+  bool mfWrite(const char* path) const;
+
+private:
+  struct SLump
+  {
+    std::string mName;
+    TBytes mStored;      // the bytes as they lie in the file
+    int mCompression;
+    int mFlags;
+  };
+  std::vector<SLump> mLumps;
+};
+
+// Whole files: read and write. False when the file does not open or is short.
+bool ReadFileBytes(const char* path, TBytes& out);
+bool WriteFileBytes(const char* path, const TBytes& data);
