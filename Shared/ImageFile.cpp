@@ -1,6 +1,7 @@
 #include "Shared/ImageFile.h"
 
 #include <cstring>
+#include <new>
 
 #include "Platform/Win32/FileSystem.h"
 #include "Shared/HostServices.h"
@@ -123,9 +124,12 @@ CImageFile* ImageReadFile(FILE* file)
 template <class T>
 static CImageFile* TryLoader(const char* tag, const unsigned char* data, int size, bool& stop)
 {
-  CImageFile* image = RendNewTagged<T>(tag, data, size);
-  if (!image)
-    return nullptr;  // the object itself: go on with the next loader
+  // Straight from the host: a loader object that cannot be had is not reported, the chain
+  // just goes on with the next loader.
+  void* block = gpMemory->Alloc(sizeof(T), tag);
+  if (!block)
+    return nullptr;
+  CImageFile* image = new (block) T(data, size);
   if (gImageError == IMGERR_OK)
   {
     stop = true;
@@ -422,6 +426,8 @@ CImageBmp::CImageBmp(const unsigned char* data, int size)
         }
         if (value & 1)
           in.Skip(1);
+        wrapped = x == 0;
+        continue;
       }
       wrapped = false;
     }

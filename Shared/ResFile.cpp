@@ -122,6 +122,18 @@ void CResFile::SetError(const char* format, ...)
   va_end(args);
 }
 
+int CResFile::mfFileCount() const
+{
+  SResCacheItem* s = Slot();
+  return s ? s->mnDir : 0;
+}
+
+const SResDirEntry* CResFile::mfFileEntry(int num) const
+{
+  SResCacheItem* s = Slot();
+  return s && num >= 0 && num < s->mnDir ? &s->mpDir[num] : nullptr;
+}
+
 const char* CResFile::mfGetName() const
 {
   SResCacheItem* s = Slot();

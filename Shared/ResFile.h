@@ -110,6 +110,9 @@ public:
   int mfFileLength(int num);
   int mfFileLength(const char* name);
 
+  int mfFileCount() const;               // lumps in the open pack
+  const SResDirEntry* mfFileEntry(int num) const;  // a lump's record, null on a bad index
+
   const char* mfGetError() const { return mError[0] ? mError : nullptr; }
   const char* mfGetName() const;
 

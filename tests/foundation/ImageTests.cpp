@@ -138,6 +138,18 @@ TEST_F(Images, EveryFormatDecodesToItsPixels)
     RendDestroy(im);
   }
 
+  // RLE8 rows that end in a literal stretch, then an end of line: no row is skipped.
+  SToolPaletted literal = pal;
+  for (size_t i = 0; i < literal.mIndices.size(); i++)
+    literal.mIndices[i] = (uint8_t)(i % 40);
+  for (bool topDown : {false, true})
+  {
+    CImageFile* im = Load(WriteBmp8(literal, true, topDown));
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(TBytes(im->mpIndices, im->mpIndices + 13 * 7), literal.mIndices) << topDown;
+    RendDestroy(im);
+  }
+
   // DXT images keep their compressed levels; a mip count of 0 means one level.
   for (int dxt : {1, 3, 5})
     for (int mips : {0, 1, 4})

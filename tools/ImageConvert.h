@@ -1,0 +1,9 @@
+// A decoded image of any type as plain RGBA, the way a person would look at it.
+#pragma once
+
+#include "Shared/ImageFile.h"
+#include "tools/ImageWriter.h"
+
+// Paletted types through their palette (GIF's transparent index clear, the rest opaque), DXT
+// level 0 decoded, DDS words from blue-green-red order; the rest as the loader gave them.
+SToolImage ImageToRGBA(const CImageFile& image);
