@@ -104,7 +104,7 @@ int CRender3DOpenGL::mfOpenDrv(const char* caption)
     SHostCVar* colorDepth = FindHostVariable("vid_colordepth");
 
     gpConsole->LevelPrintf(4, "\n  **** Opening OpenGL library '%s' ****\n", gDriverName);
-    bool ok = false;
+    bool ok = false, effectorsUp = false;
     do
     {
       if (!mfLoadLibrary())
@@ -178,6 +178,7 @@ int CRender3DOpenGL::mfOpenDrv(const char* caption)
 
       gpConsole->LevelPrintf(4, "\nInitializing Effectors...\n");
       EffectorsInit();
+      effectorsUp = true;
 
       if (!mfLoadFonts())
       {
@@ -199,6 +200,12 @@ int CRender3DOpenGL::mfOpenDrv(const char* caption)
     }
     else
     {
+      // What this attempt compiled goes with it, so that a failed open leaves nothing behind.
+      if (effectorsUp)
+      {
+        EffectorsClearAll();
+        mfFreeTextures();
+      }
       mfClose(gbRestart);
       result = 0;
     }
@@ -372,7 +379,9 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     mfFreeTextures();
     if (flags & 2)
       mfBuildDefault();
-    if (flags & 1)
+    // A closing renderer has no use for fonts: loading them again would only ask for their
+    // effectors anew and leave them behind the close.
+    if ((flags & 1) && mbOpened)
       mfLoadFonts();
     if (gppViewHit)
       *gppViewHit = nullptr;
