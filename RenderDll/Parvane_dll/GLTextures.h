@@ -151,3 +151,30 @@ void GL_UploadPalMips(unsigned int target, STexPic* pic, uint8_t* indices, int r
 // The minification filter for a texture: the renderer's, without its mip part for a texture of
 // one level.
 int GL_MinFilterFor(const STexPic* pic, int minFilter);
+
+// Size of the header in front of every texture lump of a ".ytx" pack.
+const int TEXLUMP_HEADER = 108;
+
+// A texture lump after its checks: the fields of its header and where its data lies.
+struct STexLump
+{
+  int mWidth, mHeight;
+  int mKind;                 // TK_*
+  int mFlags;                // bit 0: the palette is stored in the lump
+  float mMean[3];            // mean red, green, blue, 0..255
+  const uint8_t* mpPalette;  // the lump's own palette (1024 bytes), or null
+  const uint8_t* mpData;     // indices, texels or compressed levels
+  size_t mnData;             // bytes at mpData
+};
+
+// Reads and checks a lump's header against the lump's length: sizes, data offset and the bytes
+// its kind needs. False, with the reason in `why`, when the lump cannot hold what it says.
+bool TexLumpParse(const uint8_t* lump, size_t length, STexLump* out, const char** why);
+// The lump's picture as 32-bit texels in the upload byte order (host "malloc" buffer). Paletted
+// lumps take their own palette, else `sharedPalette`; without either they are an error (null).
+// Adds FT_ALPHA to `flags` when the picture has alpha; with FT_ALPHA given, a paletted texel's
+// alpha is its brightest colour component. Null for the compressed and unknown kinds.
+uint8_t* TexLumpToTexels(const STexLump& lump, const uint8_t* sharedPalette, uint32_t* flags);
+// Makes a record show the default texture (slot 0) under its own names and number, borrowing
+// slot 0's GL texture and owning no buffer.
+void GL_ShowDefaultTexture(STexPic* pic);
