@@ -116,33 +116,30 @@ CImageJpeg::CImageJpeg(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Cannot read JPEG file header");
     return;
   }
+  // Grey and colour files decode as RGB with an opaque fourth byte, four-channel files as they
+  // are: either way straight into the pixels. Other channel counts go through a padded buffer.
   switch (jp.JPGChannels)
   {
   case 1:
     jp.JPGColor = IJL_G;
-    jp.DIBChannels = 3;
-    jp.DIBColor = IJL_RGB;
     mBits = 24;
     break;
   case 3:
     jp.JPGColor = IJL_YCBCR;
-    jp.DIBChannels = 3;
-    jp.DIBColor = IJL_RGB;
     mBits = 24;
     break;
   case 4:
     jp.JPGColor = IJL_YCBCRA_FPX;
-    jp.DIBChannels = 4;
-    jp.DIBColor = IJL_RGBA_FPX;
     mBits = 32;
     break;
   default:
     jp.JPGColor = IJL_OTHER;
-    jp.DIBChannels = jp.JPGChannels;
-    jp.DIBColor = IJL_OTHER;
     mBits = (int)jp.JPGChannels * 8;
     break;
   }
+  bool direct = jp.JPGChannels == 1 || jp.JPGChannels == 3 || jp.JPGChannels == 4;
+  jp.DIBChannels = direct ? 4 : jp.JPGChannels;
+  jp.DIBColor = direct ? IJL_RGBA_FPX : IJL_OTHER;
   int width = (int)jp.JPGWidth, height = (int)jp.JPGHeight;
   if (jp.JPGWidth > IMAGE_MAX_SIDE || jp.JPGHeight > IMAGE_MAX_SIDE || !mfAlloc(width, height))
   {
@@ -155,7 +152,7 @@ CImageJpeg::CImageJpeg(const unsigned char* data, int size)
   jp.DIBHeight = height;
   jp.DIBPadBytes = IJL_DIB_PAD_BYTES(jp.DIBWidth, jp.DIBChannels);
   size_t stride = (size_t)width * jp.DIBChannels + jp.DIBPadBytes;
-  unsigned char* buf = (unsigned char*)ImageAlloc(stride * height);
+  unsigned char* buf = direct ? (unsigned char*)mpPixels : (unsigned char*)ImageAlloc(stride * height);
   if (!buf)
   {
     ijlFree(&jp);
@@ -163,33 +160,37 @@ CImageJpeg::CImageJpeg(const unsigned char* data, int size)
     return;
   }
   jp.DIBBytes = buf;
+  auto freeBuf = [&] {
+    if (!direct)
+      ImageFree(buf);
+  };
   if (ijlRead(&jp, IJL_JBUFF_READWHOLEIMAGE) != IJL_OK)
   {
-    ImageFree(buf);
+    freeBuf();
     ijlFree(&jp);
     ImageSetError(IMGERR_READ, "Cannot read image data");
     return;
   }
   if (ijlFree(&jp) != IJL_OK)
   {
-    ImageFree(buf);
+    freeBuf();
     ImageSetError(IMGERR_READ, "Cannot free Intel(R) JPEG library");
     return;
   }
+  if (direct)
+    return;
   for (int y = 0; y < height; y++)
   {
     const unsigned char* s = buf + stride * y;
     uint32_t* d = mpPixels + (size_t)y * width;
-    if (jp.DIBChannels == 4)
-      memcpy(d, s, (size_t)width * 4);
-    else if (jp.DIBChannels >= 3)
+    if (jp.DIBChannels >= 3)
       for (int x = 0; x < width; x++, s += jp.DIBChannels)
         d[x] = ImgRGBA(s[0], s[1], s[2], 255);
     else  // two channels: the first as grey
       for (int x = 0; x < width; x++, s += jp.DIBChannels)
         d[x] = ImgRGBA(s[0], s[0], s[0], 255);
   }
-  ImageFree(buf);
+  freeBuf();
 }
 
 // ---------------------------------------------------------------------------------------------

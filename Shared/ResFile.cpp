@@ -573,53 +573,59 @@ int LzssDecode(const unsigned char* src, unsigned char* dst, int srcLen, int dst
   const unsigned char* in = src;
   const unsigned char* const inEnd = src + (srcLen > 0 ? srcLen : 0);
   int k = 0;
-  unsigned flags = 0;
-  while (k < dstLen)
+  while (k < dstLen && in < inEnd)
   {
-    flags >>= 1;
-    if (!(flags & 0x100))
+    // One flag byte governs the next eight items, least significant bit first.
+    unsigned flags = *in++;
+    if (flags == 0xFF && inEnd - in >= 8 && dstLen - k >= 8)
     {
-      if (in == inEnd)
-        break;
-      flags = *in++ | 0xFF00;
-    }
-    if (flags & 1)
-    {
-      if (in == inEnd)
-        break;
-      dst[k++] = *in++;
+      memcpy(dst + k, in, 8);  // eight literals
+      in += 8;
+      k += 8;
       continue;
     }
-    if (inEnd - in < 2)
-      break;
-    int b0 = in[0], b1 = in[1];
-    in += 2;
-    int pos = b0 | ((b1 & 0xF0) << 4);
-    int len = (b1 & 0x0F) + 3;
-    if (len > dstLen - k)
-      len = dstLen - k;
-    int dist = (kRingStart + k - pos) & (kRingSize - 1);
-    if (dist == 0)
-      dist = kRingSize;
-    if (dist <= k)
+    for (int item = 0; item < 8 && k < dstLen; item++, flags >>= 1)
     {
-      unsigned char* o = dst + k;
-      const unsigned char* from = o - dist;
-      if (dist >= len)
-        memcpy(o, from, len);
-      else
-        for (int i = 0; i < len; i++)
-          o[i] = from[i];
-    }
-    else
-    {
-      for (int i = 0; i < len; i++)
+      if (flags & 1)
       {
-        int back = k + i - dist;
-        dst[k + i] = back >= 0 ? dst[back] : InitialRing((pos + i) & (kRingSize - 1));
+        if (in == inEnd)
+          return k;
+        dst[k++] = *in++;
+        continue;
       }
+      if (inEnd - in < 2)
+        return k;
+      int b0 = in[0], b1 = in[1];
+      in += 2;
+      int pos = b0 | ((b1 & 0xF0) << 4);
+      int len = (b1 & 0x0F) + 3;
+      if (len > dstLen - k)
+        len = dstLen - k;
+      int dist = (kRingStart + k - pos) & (kRingSize - 1);
+      if (dist == 0)
+        dist = kRingSize;
+      unsigned char* o = dst + k;
+      if (dist <= k)
+      {
+        const unsigned char* from = o - dist;
+        if (dist >= len)
+          memcpy(o, from, len);
+        else if (dist == 1)
+          memset(o, from[0], len);  // a run of one byte
+        else
+          for (int i = 0; i < len; i++)  // overlaps its own output: byte by byte
+            o[i] = from[i];
+      }
+      else
+      {
+        for (int i = 0; i < len; i++)
+        {
+          int back = k + i - dist;
+          o[i] = back >= 0 ? dst[back] : InitialRing((pos + i) & (kRingSize - 1));
+        }
+      }
+      k += len;
     }
-    k += len;
   }
   return k;
 }

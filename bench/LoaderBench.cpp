@@ -210,6 +210,7 @@ public:
   void Finalize() override
   {
     ConsoleReporter::Finalize();
+    printf("\n");  // the table's last colour code leaves the line open
     auto mib = [&](const char* name) { return mRates[name] / (1024.0 * 1024.0); };
     auto ratio = [&](const char* a, const char* b) { return mRates[b] > 0 ? mRates[a] / mRates[b] : 0.0; };
     for (int kind = 0; kind < 2; kind++)

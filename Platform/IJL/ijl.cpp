@@ -108,6 +108,8 @@ IJLERR Decode(JPEG_CORE_PROPERTIES* p, bool wholeImage)
     d.mInfo.out_color_space = p->DIBColor == IJL_BGR ? JCS_EXT_BGR : JCS_RGB;
   else if (ch == 4 && d.mInfo.num_components == 4)
     d.mInfo.out_color_space = JCS_CMYK;  // four channels as they are stored
+  else if (ch == 4 && p->DIBColor == IJL_RGBA_FPX && (d.mInfo.num_components == 3 || d.mInfo.num_components == 1))
+    d.mInfo.out_color_space = JCS_EXT_RGBA;  // colour or grey with an opaque fourth byte
   else if (ch == 1 && d.mInfo.num_components == 1)
     d.mInfo.out_color_space = JCS_GRAYSCALE;
   else if (ch != (uint32_t)d.mInfo.num_components)

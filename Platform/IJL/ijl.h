@@ -27,7 +27,7 @@ typedef enum
   IJL_BGR = 2,
   IJL_YCBCR = 3,
   IJL_G = 4,
-  IJL_RGBA_FPX = 5,
+  IJL_RGBA_FPX = 5,        // four bytes a pixel; from a grey or colour JPEG the fourth is 255
   IJL_YCBCRA_FPX = 6,
   IJL_OTHER = 255
 } IJL_COLOR;
