@@ -94,10 +94,10 @@ void APIENTRY Rec_glTexImage2D(GLenum target, GLint level, GLint internalformat,
                                const GLvoid* pixels)
 {
   Record("glTexImage2D", target, level, internalformat, width, height, border, format, type, pixels);
-  gRec.mLastImage.clear();
+  std::vector<unsigned char>& image = gRec.mImages[target];
+  image.clear();
   if (pixels && format == GL_RGB && type == GL_UNSIGNED_BYTE && width > 0 && height > 0)
-    gRec.mLastImage.assign((const unsigned char*)pixels,
-                           (const unsigned char*)pixels + (size_t)width * height * 3);
+    image.assign((const unsigned char*)pixels, (const unsigned char*)pixels + (size_t)width * height * 3);
 }
 
 struct HGLRCRecording

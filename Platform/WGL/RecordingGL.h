@@ -25,7 +25,7 @@ struct SRecordingGL
   bool mbFailContext = false;              // wglCreateContext fails
   bool mbFailMakeCurrent = false;          // wglMakeCurrent with a context fails
   std::vector<std::string> mCalls;         // one text per call, see GLCallText
-  std::vector<unsigned char> mLastImage;   // pixels of the last glTexImage2D (RGB bytes)
+  std::map<GLenum, std::vector<unsigned char>> mImages;  // last RGB glTexImage2D per target
 };
 
 SRecordingGL& RecordingGL();

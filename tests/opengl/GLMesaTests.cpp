@@ -92,6 +92,35 @@ TEST_F(GLMesa, SetModeMakesAContextThatDrawsAndPublishes)
             std::string::npos);
   EXPECT_NE(strstr((const char*)glGetString(GL_RENDERER), "llvmpipe"), nullptr);
 
+  // The capability word follows what llvmpipe lists.
+  mpGL->mFeatures = 0;
+  ASSERT_EQ(mpGL->mfCheckExtensions(), 1);
+  const char* extensions = (const char*)glGetString(GL_EXTENSIONS);
+  ASSERT_NE(extensions, nullptr);
+  EXPECT_TRUE(ExtensionListed(extensions, "WGL_EXT_swap_control"));
+  const struct
+  {
+    const char* mExtension;
+    int mBit;
+  } offered[] = {{"GL_ARB_multitexture", RFT_MULTITEXTURE},
+                 {"GL_ARB_texture_compression", RFT_COMPRESSED},
+                 {"GL_EXT_texture_env_add", RFT_TEXENV_ADD},
+                 {"GL_EXT_secondary_color", RFT_SECONDARY_COLOR},
+                 {"GL_EXT_texture_cube_map", RFT_CUBEMAP},
+                 {"GL_NV_texgen_reflection", RFT_TEXGEN_REFLECTION},
+                 {"GL_NV_register_combiners", RFT_REGISTER_COMBINERS},
+                 {"GL_EXT_paletted_texture", RFT_PALETTED}};
+  for (auto& o : offered)
+    EXPECT_EQ((mpGL->mFeatures & o.mBit) != 0, strstr(extensions, o.mExtension) != nullptr)
+        << o.mExtension;
+  EXPECT_TRUE(mpGL->mFeatures & RFT_MULTITEXTURE);
+  EXPECT_GE(mpGL->mnTexUnits, 2);
+  EXPECT_EQ(mpGL->mFeatures & (RFT_HW_GF2 | RFT_HW_GF3 | RFT_BUMP_DOT3), 0);
+  EXPECT_NE(glActiveTextureARB, nullptr);
+  EXPECT_NE(wglSwapIntervalEXT, nullptr);
+  EXPECT_EQ(glCombinerInputNV, nullptr);
+  EXPECT_TRUE(wglSwapIntervalEXT(0));
+
   glClearColor(1.0f, 0.0f, 0.5f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ASSERT_TRUE(GDI32::SwapBuffers(mpGL->mGLC.mhDC));
