@@ -35,7 +35,6 @@ int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DOpenGL::mfEnableHWLights(int) {}
 void CRender3DOpenGL::mfPrintUsage() {}
 
-
 // The texture manager's re-creation of kept textures and its default textures.
 void GL_RecreateTextures() {}
 void GL_LoadDefaultTextures() {}

@@ -194,10 +194,6 @@ void GL_RecreateTextures();
 void GL_LoadDefaultTextures();
 // Applies a texture filter by name to every loaded texture.
 void GL_SetTextureFilter(const char* name);
-// Makes a texture unit (0, or 1 for any other value) the active and client-active one.
-void GL_SelectTMU(int unit);
-// Sets the texture environment of the active unit, unless the unit already has the mode.
-void GL_SetTexEnv(int mode, int unit);
 // Fills the six faces of the bound cube map with unit directions, size x size texels each.
 void GL_BuildNormalizeCubeMap(int size);
 extern int gCullMode;        // the culling mode last applied: 0 front, 1 back, 2 none

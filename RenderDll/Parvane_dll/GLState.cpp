@@ -6,6 +6,7 @@
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
 
 int gCullMode = 1;
 int gCurViewFlags;
@@ -22,8 +23,6 @@ const GLenum kDstBlend[16] = {0, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC
                               GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA,
                               GL_ONE_MINUS_DST_ALPHA};
 const bool kDstValid[16] = {false, true, true, true, true, true, true, true, true};
-
-const GLenum GL_ADD_ENV = 0x0104;  // GL_ADD as a texture-environment mode
 
 // The state a texture unit starts with: the renderer's filters, repeating coordinates.
 void DefaultTextureParameters(const CRender3DOpenGL* gl)
@@ -133,30 +132,6 @@ void CRender3DOpenGL::mfBindTexture(unsigned int texture)
     mBoundTex[mnCurTMU] = (int)texture;
     glBindTexture(GL_TEXTURE_2D, texture);
   }
-}
-
-void GL_SelectTMU(int unit)
-{
-  CRender3DOpenGL* gl = gpRenderOGL;
-  if (!gl || !glActiveTextureARB || unit == gl->mnCurTMU)
-    return;
-  gl->mnCurTMU = unit;
-  const GLenum target = unit ? GL_TEXTURE1_ARB : GL_TEXTURE0_ARB;
-  glActiveTextureARB(target);
-  if (glClientActiveTextureARB)
-    glClientActiveTextureARB(target);
-}
-
-void GL_SetTexEnv(int mode, int unit)
-{
-  CRender3DOpenGL* gl = gpRenderOGL;
-  if (!gl || unit < 0 || unit >= 8 || gl->mTexStageMode[unit] == mode)
-    return;
-  // 0 replace, 6 add; the combine set-ups 4 and 5 come with the combiner code, and until then
-  // they modulate like every other mode.
-  const GLenum env = mode == 0 ? GL_REPLACE : mode == 6 ? GL_ADD_ENV : GL_MODULATE;
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLint)env);
-  gl->mTexStageMode[unit] = (unsigned char)mode;
 }
 
 void CRender3DOpenGL::mfSetDefaultState()

@@ -321,7 +321,7 @@ TEST_F(GLRecording, DefaultStateOfANewContext)
       GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)mpGL->mTexMagFilter),
       GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 10497.0f),
       GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 10497.0f),
-      GLCallText("glTexEnvi", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (GLint)GL_MODULATE),
+      GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (float)GL_MODULATE),
       GLCallText("glShadeModel", GL_SMOOTH), GLCallText("glDepthFunc", GL_LEQUAL),
       GLCallText("glFogf", GL_FOG_MODE, 9729.0f), GLCallText("glFogf", GL_FOG_START, 0.0f),
       GLCallText("glFogf", GL_FOG_END, 255.0f), GLCallText("glEnableClientState", GL_VERTEX_ARRAY),
