@@ -364,3 +364,28 @@ TEST_F(GLRecording, DefaultStateBuildsTheNormalisationCubeMap)
   EXPECT_EQ(nz[2], 53);
   EXPECT_EQ(mHost.mMemory.LiveBlocks("malloc"), 0);
 }
+
+TEST(GLErrorText, CodesOfGLAndNothingElse)
+{
+  const struct
+  {
+    unsigned int mCode;
+    const char* mText;
+  } cases[] = {{0, "no error"},          {0x500, "invalid enum"},    {0x501, "invalid value"},
+               {0x502, "invalid operation"}, {0x503, "stack overflow"}, {0x504, "stack underflow"},
+               {0x505, "out of memory"},  {0x506, nullptr},           {0x4ff, nullptr}};
+  for (auto& c : cases)
+  {
+    SCOPED_TRACE(c.mCode);
+    const char* text = GL_ErrorString(c.mCode);
+    if (c.mText)
+    {
+      ASSERT_NE(text, nullptr);
+      EXPECT_STREQ(text, c.mText);
+    }
+    else
+    {
+      EXPECT_EQ(text, nullptr);
+    }
+  }
+}
