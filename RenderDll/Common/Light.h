@@ -18,3 +18,9 @@ protected:
 };
 
 extern CLight* gpLight;
+
+// Lightmap pages of the back-end, in upload order: a surface's lightmap number indexes this.
+const int MAX_LIGHTSURFS = 512;
+extern STexPic* gLightmapPics[MAX_LIGHTSURFS];
+// Pages uploaded since the last mfBeginUploadBlocks; the number the next page gets.
+extern int gnLightmapPics;

@@ -1,7 +1,5 @@
 #include "RenderDll/Parvane_dll/GLLight.h"
 
-CLight* gpLight;
-
 // Lightmap uploads come with the hardware lights; until then pages are dropped.
 void CLightOGL::mfUploadBlock(unsigned char*) {}
 void CLightOGL::mfBeginUploadBlocks(CModel*) {}

@@ -1,0 +1,239 @@
+// CModelBsp: the compiled world. Reads the lumps of a ".ylv" pack into its arrays, replaces file
+// numbers by pointers once they are checked, and answers the visibility queries.
+#pragma once
+
+#include <cstdint>
+
+#include "RenderDll/Common/Models/BspFile.h"
+#include "RenderDll/Common/Models/Model.h"
+
+class CRendElement;
+struct SEffector;
+struct STexPic;
+
+struct SBspPlane
+{
+  float mNormal[3];
+  float mDist;
+  uint8_t mType;           // 0, 1, 2 when that normal component is exactly 1.0, else 3
+  uint8_t mSignBits;       // bit i: normal component i is negative
+  uint8_t mNearestNormal;  // index into gVertexNormals
+};
+
+struct SBspTexInfo
+{
+  float mVecs[2][4];
+  int mFlags;
+  char* mName;             // owned; the "Clip" texinfo's is static
+  SEffector* mpEffector;   // set when the world's effectors are made
+};
+
+struct SBspBrush
+{
+  int mContents;
+  int mnFirstSide;         // checked: the sides lie in the side array
+  int mnSides;
+  int mSndEnvironment;
+};
+
+struct SBspBrushSide
+{
+  SBspPlane* mpPlane;      // never null: a bad number gives a spare zero plane
+  SBspTexInfo* mpTexInfo;  // never null: none gives the "Clip" texinfo
+};
+
+struct SBspFogVolume
+{
+  int mnBrush;
+  float mMins[3], mMaxs[3];
+  uint32_t mColor;         // R, G, B bytes in that order, then 255
+  float mTexScale;         // fog texture-coordinate scale
+  float mFogValues[12];    // the fog effector's colour, axis, density and wave
+  float mPlaneNormal[3];
+  float mPlaneDist;
+};
+
+struct SLightStyle
+{
+  int mStyle;
+  int mReserved[3];
+  int mValueA, mValueB;
+  int mWidth, mHeight;     // texels; 0 for a style the loader refused
+  uint8_t* mpTexels;       // into the world's style texels, 3 bytes a texel
+  int mReserved2;
+  STexPic* mpPage;         // the lightmap page holding the patch
+  int mX, mY;              // patch position in that page
+};
+
+struct SSurface
+{
+  int mFrame;
+  int mSkyFrame;
+  SEffector* mpEffector;
+  CRendElement* mpRE;
+  int mFogIndex;           // file fog number + 1, 0 none
+  int mFlags;              // bit 0: texture coordinates need no scaling
+  SBspTexInfo* mpTexInfo;  // never null
+  int mnLightmap;          // static page, -2 none
+  int mnLightStyles;
+  SLightStyle* mpLightStyles;
+  SBspPlane* mpPlane;      // never null
+  SSurface* mpNextInGroup;
+};
+
+struct SBspNode;
+
+// The fields nodes and leaves share; walks tell them apart by mContents == -1.
+struct SBspNodeBase
+{
+  int mContents;
+  int mVisFrame;
+  int mSkyVisFrame;
+  float mMins[3], mMaxs[3];
+  SBspNode* mpParent;      // null for the root
+};
+
+struct SBspNode : SBspNodeBase
+{
+  SBspPlane* mpPlane;
+  SBspNodeBase* mpChildren[2];
+  int mChildNums[2];       // as in the file
+};
+
+struct SBspLeaf : SBspNodeBase
+{
+  int mCluster;            // -1 none
+  int mArea;
+  SSurface** mpFirstLeafFace;  // entries are null where the file named no surface
+  int mnLeafFaces;
+  int16_t mValues[2];
+  int mnMarked;
+  CRendElement** mpMarked;     // owned
+};
+
+struct SBspModel
+{
+  float mMins[3], mMaxs[3];  // widened by 1
+  float mOrigin[3];
+  float mRadius;
+  int mValues[3];
+};
+
+struct SBspArea
+{
+  int mValues[2];
+};
+
+struct SVisHeader
+{
+  int mnClusters;
+  int mOffsets[1][2];      // per cluster: PVS and PHS row offsets from the lump start
+};
+
+// Counts the loader keeps for tools and status: surfaces by type and refused records.
+struct SWorldLoadStats
+{
+  int mnSurfacesByType[5];   // index = type; 0 counts unknown types
+  int mnBadRecords;          // records reported and skipped
+};
+
+// One surface record as the element builders get it: the record and the world's vertex and
+// index lumps, whose ranges the loader has checked (index values lie below their geometry's
+// vertex count). Valid only while the surfaces are read.
+struct SSurfaceGeometry
+{
+  int mType;                       // ESurfaceType
+  const SSurfaceFile* mpRecord;    // fields still in file byte order
+  const SVertexFile* mpVerts;      // the whole "SVertexes" lump
+  const uint8_t* mpIndices;        // the whole "SIndexes" lump, 32-bit values
+};
+
+// Gives a fog volume the values of its fog effector (null: none found).
+void FogVolumeFromEffector(SBspFogVolume* fog, SEffector* ef);
+
+class CModelBsp : public CModel
+{
+public:
+  CModelBsp();
+  ~CModelBsp() noexcept(false) override;
+
+  void mfLoadModel() override;                         // 1
+  virtual void mfDecompressVis(const uint8_t* row, uint8_t* out);   // 26
+  virtual SBspLeaf* mfPointInLeaf(const float* point);               // 27
+  virtual uint8_t* mfClusterPVS(int cluster);                        // 28
+  virtual uint8_t* mfClusterPHS(int cluster);                        // 29
+
+  void mfPostLoad();
+  void mfPrepareWorld();
+  void mfLoadLighting();
+  void mfBuildLightmaps();
+  void mfLoadLightStyles();
+  void mfLoadLightGrid();
+
+  int mnSubModels;             TArray<SBspModel> mSubModels;
+  int mnPlanes;                TArray<SBspPlane> mPlanes;        // + 12 spare zero planes
+  int mnClusters;
+  int mnLeafs;                 TArray<SBspLeaf> mLeafs;          // + 7
+  int mnNodes;                 TArray<SBspNode> mNodes;          // + 6
+  int mnTexInfos;              TArray<SBspTexInfo> mTexInfos;
+  int mnSurfaces;              TArray<SSurface> mSurfaces;
+  int mnLeafFaces;             TArray<SSurface*> mLeafFaces;
+  int mnLeafBrushes;           TArray<int> mLeafBrushes;         // + 1
+  int mnBrushes;               TArray<SBspBrush> mBrushes;       // + 1
+  int mnBrushSides;            TArray<SBspBrushSide> mBrushSides;  // + 6
+  int mnFogVolumes;            TArray<SBspFogVolume> mFogVolumes;  // entry 0 stays zero
+  TArray<SLightStyle> mLightStyles;
+  TArray<uint8_t> mStyleTexels;
+  int mnAreas;
+  TArray<SBspArea> mAreas;
+  TArray<int> mAreaConnections;
+  uint8_t* mpVisibility;       // owned copy of "SVisibility", null: every cluster sees all
+  SVisHeader* mpVisHeader;     // the same block
+  int mnVisSize;               // its size in bytes
+  int mnLightingSize;
+  int mnLightmaps;
+  uint8_t* mpLightmaps;        // owned, LIGHTMAP_PAGE_BYTES a page
+  uint8_t* mpObjects;          // owned copy of "SObjects", or null
+  int mnObjectsSize;
+  float mGridSize[3];
+  float mInvGridSize[3];
+  float mGridOrigin[3];
+  int mGridBounds[3];
+  int mnGridPoints;
+  TArray<SGridPointFile> mGridPoints;
+
+  SWorldLoadStats mStats;
+
+private:
+  bool mfLoadHeader();
+  void mfLoadTexinfo();
+  void mfLoadPlanes();
+  void mfLoadBrushSides();
+  void mfLoadBrushes();
+  void mfLoadFog();
+  void mfLoadSurfaces();
+  void mfLoadLeafFaces();
+  void mfLoadBModels();
+  void mfLoadLeafBrushes();
+  bool mfLoadLeafs();
+  bool mfLoadNodes();
+  void mfLoadVisibility();
+  void mfLoadObjects();
+  void mfCreateSurfaceElement(SSurface* surface, const SSurfaceGeometry& geometry);
+  void mfFreeSurfaceElements();
+  uint8_t* mfExpandRow(int cluster, int which, uint8_t* buffer);
+};
+
+// The current world: set when a world's header is accepted, cleared when any world is deleted.
+extern CModelBsp* gpWorld;
+// 1 while a version 51 world is read.
+extern int gWorldVersion51;
+
+// Row buffers of the PVS and PHS queries.
+const int MAX_VIS_ROW = 32000;
+
+// Lighting helpers shared by the pages, the style patches and the light grid.
+int LightmapShift();                                             // left shift of file light values
+void ShiftLightTexel(const uint8_t* in, uint8_t* out, int shift);  // RGB, hue kept on overflow
+bool LightmapAllocBlock(int w, int h, int* x, int* y);           // room in the style page
+extern int gLightmapColumns[LIGHTMAP_SIZE];                      // its column heights

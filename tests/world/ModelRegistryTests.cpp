@@ -1,0 +1,109 @@
+#include <cstring>
+#include <string>
+
+#include "tests/world/WorldTestSupport.h"
+
+namespace {
+
+using CModelRegistryTest = CWorldTest;
+
+TEST_F(CModelRegistryTest, FirstLookupCreatesTheNullModelAndNumbersFromOne)
+{
+  CModel* model = CModel::mfFindName("maps/Base.YLV");
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(gModels.Num(), 2);
+  EXPECT_STREQ(gModels[0]->mName, "NULL model");
+  EXPECT_EQ(gModels[0]->mbLoadPending, 0);
+  EXPECT_EQ(gModels[0]->mbLoaded, 0);
+  EXPECT_EQ(model->mnRegistry, 1);
+  EXPECT_EQ(model->mbLoadPending, 1);
+  EXPECT_EQ(CModel::mfFindName("maps/base.ylv"), model);  // any letter case
+  EXPECT_EQ(gModels.mnMax, 33);                              // the first block
+}
+
+struct ClassCase { const char* name; int type; };
+const ClassCase kClasses[] = {
+  {"maps/Base.YLV", MODEL_BSP}, {"man.YmD", MODEL_MOTION}, {"tree.ymm", MODEL_MESH},
+  {"*3", MODEL_BRUSH},          {"sky.txt", MODEL_BASE},   {"ab", MODEL_BASE},
+};
+
+TEST_F(CModelRegistryTest, TheNameChoosesTheClass)
+{
+  for (const ClassCase& c : kClasses)
+  {
+    CModel* model = CModel::mfFindName(c.name);
+    ASSERT_NE(model, nullptr) << c.name;
+    EXPECT_EQ(model->mType, c.type) << c.name;
+  }
+}
+
+TEST_F(CModelRegistryTest, AnEmptyNameIsReported)
+{
+  EXPECT_EQ(CModel::mfFindName(""), nullptr);
+  EXPECT_EQ(Errors(), "CModel::mfFindName: NULL name\n");
+  EXPECT_EQ(gModels.Num(), 0);
+}
+
+TEST_F(CModelRegistryTest, ModelsWithoutAFileLoadAtOnce)
+{
+  CModel* model = CModel::mfForName("sky.txt", 1);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->mbLoaded, 1);
+  EXPECT_EQ(model->mbLoadPending, 0);
+}
+
+struct MissingCase { const char* name; const char* kind; int report; };
+const MissingCase kMissing[] = {
+  {"gone.ylv", "BSP", 1}, {"gone.ymm", "Mesh", 1}, {"gone.ymd", "Motion", 0},
+};
+
+TEST_F(CModelRegistryTest, AMissingFileIsAFailureEveryTime)
+{
+  for (const MissingCase& c : kMissing)
+  {
+    mHost.mConsole.Clear();
+    EXPECT_EQ(CModel::mfForName(c.name, c.report), nullptr) << c.name;
+    std::string error = c.report ? "CModel::mfLoadModel: <" + std::string(c.name) + "> not found" : "";
+    EXPECT_EQ(Errors(), error);
+    EXPECT_EQ(Levels(), "Can't load " + std::string(c.kind) + " model '" + c.name + "'\n");
+    // Asked again: still no model, and no new message.
+    mHost.mConsole.Clear();
+    EXPECT_EQ(CModel::mfForName(c.name, 1), nullptr) << c.name;
+    EXPECT_EQ(mHost.mConsole.AllTexts(), "");
+  }
+}
+
+TEST_F(CModelRegistryTest, LevelsOfDetailAreRegisteredUntilOneFails)
+{
+  // Any pack opens; mesh models have no loader of their own yet, so level 1 fails to load.
+  CWorldWriter writer;
+  for (const char* name : {"tree.ymm", "tree_1.ymm", "tree_2.ymm"})
+    Write(writer, name);
+  EXPECT_EQ(CModel::mfForName("tree.ymm", 1), nullptr);
+  ASSERT_EQ(gModels.Num(), 3);
+  EXPECT_STREQ(gModels[2]->mName, "tree_1.ymm");
+  EXPECT_EQ(gModels[2]->mType, MODEL_MESH);
+  EXPECT_EQ(Levels(), "Can't load LOD level 1 for Mesh model 'tree.ymm' (skipping)\n");
+}
+
+TEST_F(CModelRegistryTest, LongNamesAreCutToTheField)
+{
+  std::string name(400, 'a');
+  CModel* model = CModel::mfFindName(name.c_str());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(strlen(model->mName), 255u);
+  EXPECT_EQ(CModel::mfFindName(name.c_str()), model);
+}
+
+TEST_F(CModelRegistryTest, ClearAllFreesEveryModel)
+{
+  CModel::mfFindName("a.ylv");
+  CModel::mfFindName("*1");
+  int before = mHost.mMemory.LiveBlocks();
+  CModel::mfClearAll();
+  EXPECT_EQ(gModels.Num(), 0);
+  EXPECT_EQ(gModels.mData, nullptr);
+  EXPECT_EQ(mHost.mMemory.LiveBlocks(), before - 4);  // three models and the array
+}
+
+}  // namespace

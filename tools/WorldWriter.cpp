@@ -1,0 +1,622 @@
+#include "tools/WorldWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the writer stores records as they are");
+
+template <class T>
+static void Append(std::vector<uint8_t>& out, const std::vector<T>& records)
+{
+  size_t at = out.size();
+  out.resize(at + records.size() * sizeof(T));
+  if (!records.empty())
+    memcpy(out.data() + at, records.data(), records.size() * sizeof(T));
+}
+
+static void AppendInt(std::vector<uint8_t>& out, int32_t v)
+{
+  uint8_t b[4];
+  memcpy(b, &v, 4);
+  out.insert(out.end(), b, b + 4);
+}
+
+int CWorldWriter::TexInfo(const std::string& name, int flags)
+{
+  for (size_t i = 0; i < mTexInfos.size(); i++)
+    if (mTexInfos[i].name == name.substr(0, 63) && mTexInfos[i].flags == flags)
+      return (int)i;
+  STexInfoFile51 t{};
+  // World-space texture axes: s along x and y, t along z, 64 units a repeat.
+  t.vecs[0][0] = 1.0f;
+  t.vecs[0][1] = 1.0f;
+  t.vecs[1][2] = -1.0f;
+  t.flags = flags;
+  strncpy(t.name, name.c_str(), sizeof(t.name) - 1);
+  mTexInfos.push_back(t);
+  return (int)mTexInfos.size() - 1;
+}
+
+int CWorldWriter::Plane(float nx, float ny, float nz, float dist)
+{
+  SPlaneFile p{{nx, ny, nz}, dist, 3};
+  for (int k = 0; k < 3; k++)
+    if (p.normal[k] == 1.0f)
+    {
+      p.type = k;
+      break;
+    }
+  mPlanes.push_back(p);
+  return (int)mPlanes.size() - 1;
+}
+
+int CWorldWriter::Brush(const float mins[3], const float maxs[3], int contents, int texinfo)
+{
+  SBrushFile b{(int32_t)mSides.size(), 6, contents};
+  for (int k = 0; k < 3; k++)
+  {
+    float n[3] = {0, 0, 0};
+    n[k] = -1;
+    mSides.push_back({Plane(n[0], n[1], n[2], -mins[k]), texinfo});
+    n[k] = 1;
+    mSides.push_back({Plane(n[0], n[1], n[2], maxs[k]), texinfo});
+  }
+  mBrushes.push_back(b);
+  return (int)mBrushes.size() - 1;
+}
+
+int CWorldWriter::LightmapPage(const std::vector<uint8_t>& rgb)
+{
+  std::vector<uint8_t> page(rgb);
+  page.resize(LIGHTMAP_FILE_BYTES);
+  mLightmaps.insert(mLightmaps.end(), page.begin(), page.end());
+  return NumLightmaps() - 1;
+}
+
+int CWorldWriter::LightStyle(int style, int w, int h, const std::vector<uint8_t>& rgb)
+{
+  SLightStyleFile s{style, 0, 0, w, h, (int32_t)mStyleData.size()};
+  std::vector<uint8_t> texels(rgb);
+  texels.resize((size_t)w * h * 3);
+  mStyleData.insert(mStyleData.end(), texels.begin(), texels.end());
+  mStyles.push_back(s);
+  return (int)mStyles.size() - 1;
+}
+
+int CWorldWriter::Fog(const std::string& effector, int brush)
+{
+  SFogFile f{};
+  strncpy(f.effector, effector.c_str(), sizeof(f.effector) - 1);
+  f.brush = brush;
+  mFogs.push_back(f);
+  return (int)mFogs.size() - 1;
+}
+
+int CWorldWriter::AddSurface(SSurfaceFile rec, const std::vector<SWorldVertex>& verts,
+                             const std::vector<int>& indices)
+{
+  rec.firstVert = (int32_t)mVerts.size();
+  rec.numVerts = (int32_t)verts.size();
+  rec.firstIndex = (int32_t)mIndices.size();
+  rec.numIndexes = (int32_t)indices.size();
+  for (const SWorldVertex& v : verts)
+  {
+    SVertexFile f;
+    memcpy(&f, &v, sizeof(f));
+    mVerts.push_back(f);
+  }
+  mIndices.insert(mIndices.end(), indices.begin(), indices.end());
+  mSurfaces.push_back(rec);
+  return (int)mSurfaces.size() - 1;
+}
+
+int CWorldWriter::Face(int texinfo, const std::vector<SWorldVertex>& verts,
+                       const std::vector<int>& indices, int plane, int lightmap, int fog,
+                       int firstStyle, int numStyles)
+{
+  SSurfaceFile rec{};
+  rec.texinfo = texinfo;
+  rec.fog = fog;
+  rec.type = SURF_FACE;
+  rec.lightmap = lightmap;
+  rec.plane = plane;
+  rec.firstStyle = firstStyle;
+  rec.numStyles = numStyles;
+  if (plane >= 0 && plane < (int)mPlanes.size())
+    memcpy(rec.normal, mPlanes[plane].normal, sizeof(rec.normal));
+  return AddSurface(rec, verts, indices);
+}
+
+int CWorldWriter::Patch(int texinfo, int width, int height, const std::vector<SWorldVertex>& points,
+                        int lightmap, int fog)
+{
+  SSurfaceFile rec{};
+  rec.texinfo = texinfo;
+  rec.fog = fog;
+  rec.type = SURF_PATCH;
+  rec.lightmap = lightmap;
+  rec.plane = -1;
+  rec.patchWidth = width;
+  rec.patchHeight = height;
+  if (!points.empty())
+    for (int k = 0; k < 3; k++)
+    {
+      rec.vecB[k] = rec.vecC[k] = points[0].mPos[k];
+      for (const SWorldVertex& p : points)
+      {
+        rec.vecB[k] = std::min(rec.vecB[k], p.mPos[k]);
+        rec.vecC[k] = std::max(rec.vecC[k], p.mPos[k]);
+      }
+    }
+  return AddSurface(rec, points, {});
+}
+
+int CWorldWriter::TriMesh(int texinfo, const std::vector<SWorldVertex>& verts,
+                          const std::vector<int>& indices, int fog)
+{
+  SSurfaceFile rec{};
+  rec.texinfo = texinfo;
+  rec.fog = fog;
+  rec.type = SURF_TRIMESH;
+  rec.lightmap = -1;
+  rec.plane = -1;
+  if (!verts.empty())
+  {
+    for (int k = 0; k < 3; k++)
+    {
+      rec.vecB[k] = rec.vecC[k] = verts[0].mPos[k];
+      for (const SWorldVertex& v : verts)
+      {
+        rec.vecB[k] = std::min(rec.vecB[k], v.mPos[k]);
+        rec.vecC[k] = std::max(rec.vecC[k], v.mPos[k]);
+      }
+      rec.vecA[k] = (rec.vecB[k] + rec.vecC[k]) / 2;
+    }
+    float r2 = 0;
+    for (int k = 0; k < 3; k++)
+      r2 += (rec.vecC[k] - rec.vecA[k]) * (rec.vecC[k] - rec.vecA[k]);
+    rec.normal[0] = sqrtf(r2);  // the sphere radius
+  }
+  return AddSurface(rec, verts, indices);
+}
+
+int CWorldWriter::WorldEffect(int texinfo)
+{
+  SSurfaceFile rec{};
+  rec.texinfo = texinfo;
+  rec.fog = -1;
+  rec.type = SURF_WORLDEFFECT;
+  rec.lightmap = -1;
+  rec.plane = -1;
+  return AddSurface(rec, {}, {});
+}
+
+void CWorldWriter::LeafFace(int room, int surface)
+{
+  mLeafs[room].mFaces.push_back(surface);
+}
+
+void CWorldWriter::Bounds(float mins[3], float maxs[3]) const
+{
+  for (int k = 0; k < 3; k++)
+  {
+    mins[k] = mRooms.empty() ? 0 : mRooms[0].mMins[k];
+    maxs[k] = mRooms.empty() ? 0 : mRooms[0].mMaxs[k];
+    for (const SRoom& r : mRooms)
+    {
+      mins[k] = std::min(mins[k], r.mMins[k]);
+      maxs[k] = std::max(maxs[k], r.mMaxs[k]);
+    }
+  }
+}
+
+// A room's lightmap page: a warm gradient, brighter towards the ceiling, tinted per room.
+int CWorldWriter::RoomLightmap(int room)
+{
+  std::vector<uint8_t> rgb(LIGHTMAP_FILE_BYTES);
+  for (int y = 0; y < LIGHTMAP_SIZE; y++)
+    for (int x = 0; x < LIGHTMAP_SIZE; x++)
+    {
+      uint8_t* t = &rgb[(size_t)(y * LIGHTMAP_SIZE + x) * 3];
+      t[0] = (uint8_t)(60 + y / 2 + (room % 3 == 0 ? 30 : 0));
+      t[1] = (uint8_t)(50 + y / 2 + (room % 3 == 1 ? 30 : 0));
+      t[2] = (uint8_t)(40 + x / 4 + (room % 3 == 2 ? 30 : 0));
+    }
+  return LightmapPage(rgb);
+}
+
+// A quad face between corners a, b, c, d (counter-clockwise seen from the side it faces).
+static std::vector<SWorldVertex> Quad(const float a[3], const float b[3], const float c[3],
+                                      const float d[3], const float normal[3], int region)
+{
+  const float* corners[4] = {a, b, c, d};
+  const float lm[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  std::vector<SWorldVertex> v(4);
+  for (int i = 0; i < 4; i++)
+  {
+    SWorldVertex& out = v[i];
+    memcpy(out.mPos, corners[i], sizeof(out.mPos));
+    // Texture coordinates in texels; the world's effectors scale them to their texture.
+    out.mSt[0] = (corners[i][0] + corners[i][1]);
+    out.mSt[1] = -corners[i][2];
+    // Each face of a room takes one 32 x 32 region of the room's lightmap page.
+    out.mLightmap[0] = ((region % 4) * 32 + 1 + lm[i][0] * 30) / 128.0f;
+    out.mLightmap[1] = ((region / 4) * 32 + 1 + lm[i][1] * 30) / 128.0f;
+    memcpy(out.mNormal, normal, sizeof(out.mNormal));
+    out.mColor[0] = out.mColor[1] = out.mColor[2] = out.mColor[3] = 255;
+  }
+  return v;
+}
+
+int CWorldWriter::Room(const SRoom& room)
+{
+  const int index = (int)mRooms.size();
+  const bool first = mRooms.empty();
+  mRooms.push_back(room);
+  mLeafs.push_back({index, {}, {}});
+  SLeafOut& leaf = mLeafs.back();
+  const float* lo = room.mMins;
+  const float* hi = room.mMaxs;
+  const int lightmap = mbLightmaps ? RoomLightmap(index) : -1;
+  const int walls = TexInfo(room.mWalls), floor = TexInfo(room.mFloor);
+  const int ceiling = TexInfo(room.mCeiling);
+  const float thick = 8;
+
+  int fog = -1;
+  if (room.mbFog)
+  {
+    int brush = Brush(lo, hi, 0x40, TexInfo("Fog/Mist"));
+    fog = Fog("Fog/Mist", brush);
+  }
+  int firstStyle = 0, numStyles = 0;
+  if (room.mbStyle)
+  {
+    std::vector<uint8_t> rgb(32 * 32 * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3)
+      rgb[i] = 200, rgb[i + 1] = 120, rgb[i + 2] = 40;
+    firstStyle = LightStyle(1, 32, 32, rgb);
+    numStyles = 1;
+  }
+
+  // The six sides, as (axis, sign): the inside face looks into the room.
+  for (int axis = 0; axis < 3; axis++)
+    for (int side = 0; side < 2; side++)
+    {
+      // Doorways: the x walls between rooms are open.
+      if (axis == 0 && ((side == 0 && !first) || (side == 1 && room.mbOpenEnd)))
+        continue;
+      float n[3] = {0, 0, 0};
+      n[axis] = side == 0 ? 1.0f : -1.0f;  // looks inward
+      float at = side == 0 ? lo[axis] : hi[axis];
+      int plane = Plane(n[0], n[1], n[2], n[axis] * at);
+      // Corners of the wall rectangle at `at` on `axis`, spanning the other two axes.
+      int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      float c[4][3];
+      const float us[4] = {lo[u], hi[u], hi[u], lo[u]};
+      const float vs[4] = {lo[v], lo[v], hi[v], hi[v]};
+      for (int i = 0; i < 4; i++)
+      {
+        c[i][axis] = at;
+        c[i][u] = us[i];
+        c[i][v] = vs[i];
+      }
+      std::vector<SWorldVertex> verts = side == 0 ? Quad(c[0], c[1], c[2], c[3], n, axis * 2 + side)
+                                                  : Quad(c[0], c[3], c[2], c[1], n, axis * 2 + side);
+      int texinfo = axis == 2 ? (side == 0 ? floor : ceiling) : walls;
+      bool styled = axis == 2 && side == 0 && numStyles;
+      int surface = Face(texinfo, verts, {0, 1, 2, 0, 2, 3}, plane, lightmap, fog,
+                         styled ? firstStyle : 0, styled ? numStyles : 0);
+      leaf.mFaces.push_back(surface);
+      // The solid slab behind the face.
+      float bmins[3] = {lo[0], lo[1], lo[2]}, bmaxs[3] = {hi[0], hi[1], hi[2]};
+      if (side == 0)
+      {
+        bmaxs[axis] = lo[axis];
+        bmins[axis] = lo[axis] - thick;
+      }
+      else
+      {
+        bmins[axis] = hi[axis];
+        bmaxs[axis] = hi[axis] + thick;
+      }
+      leaf.mBrushes.push_back(Brush(bmins, bmaxs, 1, walls));
+    }
+
+  float cx = (lo[0] + hi[0]) / 2, cy = (lo[1] + hi[1]) / 2, fz = lo[2];
+  if (room.mbPatch)
+  {
+    // A 3 x 3 biquadratic patch: a gentle mound on the floor.
+    std::vector<SWorldVertex> pts(9);
+    for (int j = 0; j < 3; j++)
+      for (int i = 0; i < 3; i++)
+      {
+        SWorldVertex& p = pts[j * 3 + i];
+        p = {};
+        p.mPos[0] = cx - 64 + 64 * i;
+        p.mPos[1] = cy - 64 + 64 * j;
+        p.mPos[2] = fz + (i == 1 && j == 1 ? 48.0f : 0.0f);
+        p.mSt[0] = p.mPos[0];
+        p.mSt[1] = p.mPos[1];
+        p.mLightmap[0] = (96 + 1 + i * 15) / 128.0f;
+        p.mLightmap[1] = (96 + 1 + j * 15) / 128.0f;
+        p.mNormal[2] = 1;
+        p.mColor[0] = p.mColor[1] = p.mColor[2] = p.mColor[3] = 255;
+      }
+    leaf.mFaces.push_back(Patch(TexInfo("Floors/Mound"), 3, 3, pts, lightmap, fog));
+  }
+  if (room.mbTriMesh)
+  {
+    // A pyramid of four sides standing in the room.
+    float base = 32, top = 64;
+    float p[5][3] = {{cx - base, cy - base, fz}, {cx + base, cy - base, fz},
+                     {cx + base, cy + base, fz}, {cx - base, cy + base, fz},
+                     {cx, cy, fz + top}};
+    std::vector<SWorldVertex> verts(5);
+    for (int i = 0; i < 5; i++)
+    {
+      verts[i] = {};
+      memcpy(verts[i].mPos, p[i], sizeof(p[i]));
+      verts[i].mSt[0] = (float)(i & 1);
+      verts[i].mSt[1] = (float)(i >> 1 & 1);
+      verts[i].mNormal[2] = 1;
+      verts[i].mColor[0] = 255, verts[i].mColor[1] = 200, verts[i].mColor[2] = 150;
+      verts[i].mColor[3] = 255;
+    }
+    leaf.mFaces.push_back(TriMesh(TexInfo("Models/Pyramid"), verts,
+                                  {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4}, fog));
+  }
+  return index;
+}
+
+std::vector<uint8_t> CompressVisRow(const std::vector<uint8_t>& row)
+{
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < row.size();)
+  {
+    if (row[i])
+    {
+      out.push_back(row[i++]);
+      continue;
+    }
+    size_t run = 0;
+    while (i + run < row.size() && !row[i + run] && run < 255)
+      run++;
+    out.push_back(0);
+    out.push_back((uint8_t)run);
+    i += run;
+  }
+  return out;
+}
+
+std::vector<SWorldLumpOut> CWorldWriter::Lumps() const
+{
+  std::vector<SWorldLumpOut> lumps;
+  auto lump = [&](const char* name) -> std::vector<uint8_t>& {
+    lumps.push_back({name, {}});
+    return lumps.back().mBytes;
+  };
+
+  SBspHeaderFile header;
+  memcpy(header.id, BSP_IDENT, 4);
+  header.version = mVersion;
+  Append(lump(LUMP_HEADER), std::vector<SBspHeaderFile>{header});
+
+  if (mVersion == BSP_VERSION_50)
+  {
+    std::vector<STexInfoFile50> old(mTexInfos.size());
+    for (size_t i = 0; i < old.size(); i++)
+    {
+      memcpy(old[i].vecs, mTexInfos[i].vecs, sizeof(old[i].vecs));
+      old[i].flags = mTexInfos[i].flags;
+      old[i].unused = 0;
+      memcpy(old[i].name, mTexInfos[i].name, sizeof(old[i].name));
+      old[i].name[sizeof(old[i].name) - 1] = 0;
+    }
+    Append(lump(LUMP_TEXINFO), old);
+  }
+  else
+    Append(lump(LUMP_TEXINFO), mTexInfos);
+
+  lump(LUMP_LIGHTING) = mLightmaps;
+  Append(lump(LUMP_LSTYLES), mStyles);
+  lump(LUMP_LSTYLEDATA) = mStyleData;
+
+  // The tree: node i splits at the start of room i along x; its back is the leaf before (leaf 0
+  // is the solid outside), its front the next node or the last room's leaf.
+  std::vector<SPlaneFile> planes = mPlanes;
+  std::vector<SNodeFile> nodes;
+  float mins[3], maxs[3];
+  Bounds(mins, maxs);
+  const int rooms = (int)mRooms.size();
+  for (int i = 0; i < rooms; i++)
+  {
+    SNodeFile n{};
+    planes.push_back({{1, 0, 0}, mRooms[i].mMins[0], 0});
+    n.plane = (int32_t)planes.size() - 1;
+    n.children[1] = -1 - i;  // leaf i: the outside for node 0, else room i - 1
+    n.children[0] = i + 1 < rooms ? i + 1 : -1 - (i + 1);
+    for (int k = 0; k < 3; k++)
+    {
+      n.mins[k] = (int32_t)floorf(mins[k]);
+      n.maxs[k] = (int32_t)ceilf(maxs[k]);
+    }
+    nodes.push_back(n);
+  }
+  Append(lump(LUMP_PLANES), planes);
+  Append(lump(LUMP_BRUSHSIDES), mSides);
+  Append(lump(LUMP_BRUSHES), mBrushes);
+  Append(lump(LUMP_FOG), mFogs);
+  Append(lump(LUMP_SURFACES), mSurfaces);
+  Append(lump(LUMP_INDEXES), mIndices);
+  Append(lump(LUMP_VERTEXES), mVerts);
+
+  std::vector<int32_t> leafFaces, leafBrushes;
+  std::vector<SLeafFile> leafs;
+  SLeafFile outside{};
+  outside.cluster = -1;
+  outside.contents = 1;
+  leafs.push_back(outside);
+  for (const SLeafOut& l : mLeafs)
+  {
+    SLeafFile f{};
+    f.cluster = l.mRoom;
+    f.area = 0;
+    const SRoom& r = mRooms[l.mRoom];
+    for (int k = 0; k < 3; k++)
+    {
+      f.mins[k] = (int32_t)floorf(r.mMins[k]);
+      f.maxs[k] = (int32_t)ceilf(r.mMaxs[k]);
+    }
+    f.firstLeafFace = (int32_t)leafFaces.size();
+    f.numLeafFaces = (int32_t)l.mFaces.size();
+    leafFaces.insert(leafFaces.end(), l.mFaces.begin(), l.mFaces.end());
+    f.values[0] = (int16_t)leafBrushes.size();
+    f.values[1] = (int16_t)l.mBrushes.size();
+    leafBrushes.insert(leafBrushes.end(), l.mBrushes.begin(), l.mBrushes.end());
+    leafs.push_back(f);
+  }
+  Append(lump(LUMP_LEAFFACES), leafFaces);
+
+  SModelFile world{};
+  for (int k = 0; k < 3; k++)
+  {
+    world.mins[k] = mins[k];
+    world.maxs[k] = maxs[k];
+  }
+  world.values[0] = 0;
+  world.values[1] = (int32_t)mSurfaces.size();
+  Append(lump(LUMP_MODELS), std::vector<SModelFile>{world});
+  Append(lump(LUMP_LEAFBRUSHES), leafBrushes);
+  Append(lump(LUMP_LEAFS), leafs);
+  Append(lump(LUMP_NODES), nodes);
+
+  std::vector<uint8_t>& vis = lump(LUMP_VISIBILITY);
+  if (mbVisibility && rooms)
+  {
+    const int rowBytes = (rooms + 7) / 8;
+    std::vector<std::vector<uint8_t>> rows;
+    for (int c = 0; c < rooms; c++)
+    {
+      std::vector<uint8_t> row(rowBytes);
+      for (int o = c - 1; o <= c + 1; o++)
+        if (o >= 0 && o < rooms)
+          row[o >> 3] |= (uint8_t)(1 << (o & 7));
+      rows.push_back(CompressVisRow(row));
+    }
+    AppendInt(vis, rooms);
+    int offset = 4 + rooms * 8;
+    for (int c = 0; c < rooms; c++)
+    {
+      // The hearing set is the seeing set here: both offsets name one row.
+      AppendInt(vis, offset);
+      AppendInt(vis, offset);
+      offset += (int)rows[c].size();
+    }
+    for (const std::vector<uint8_t>& row : rows)
+      vis.insert(vis.end(), row.begin(), row.end());
+  }
+
+  std::vector<uint8_t>& grid = lump(LUMP_GRIDPOINTS);
+  if (mbGrid && rooms)
+  {
+    // The loader spans the grid over sub-model 0 widened by one unit.
+    const float size[3] = {64, 64, 128};
+    int bounds[3];
+    for (int k = 0; k < 3; k++)
+    {
+      double origin = size[k] * ceil((mins[k] - 1) / size[k]);
+      double top = size[k] * floor((maxs[k] + 1) / size[k]);
+      bounds[k] = (int)((top - origin) / size[k] + 1);
+    }
+    for (int z = 0; z < bounds[2]; z++)
+      for (int y = 0; y < bounds[1]; y++)
+        for (int x = 0; x < bounds[0]; x++)
+        {
+          SGridPointFile p{{(uint8_t)(40 + x * 8 % 64), 40, 40}, {120, 110, 90}, {64, 0}};
+          (void)z;
+          (void)y;
+          Append(grid, std::vector<SGridPointFile>{p});
+        }
+  }
+  lump(LUMP_OBJECTS) = mObjects;
+  return lumps;
+}
+
+void BuildSampleWorld(CWorldWriter& writer)
+{
+  CWorldWriter::SRoom hall;
+  hall.mMins[0] = -256, hall.mMins[1] = -192, hall.mMins[2] = 0;
+  hall.mMaxs[0] = 0, hall.mMaxs[1] = 192, hall.mMaxs[2] = 192;
+  hall.mbPatch = true;
+  hall.mbStyle = true;
+  hall.mbOpenEnd = true;
+  writer.Room(hall);
+
+  CWorldWriter::SRoom misty = hall;
+  misty.mMins[0] = 0, misty.mMaxs[0] = 256;
+  misty.mbPatch = false;
+  misty.mbStyle = false;
+  misty.mbFog = true;
+  misty.mWalls = "Walls/Stone";
+  writer.Room(misty);
+
+  CWorldWriter::SRoom gallery = hall;
+  gallery.mMins[0] = 256, gallery.mMaxs[0] = 512;
+  gallery.mbPatch = false;
+  gallery.mbStyle = true;
+  gallery.mbTriMesh = true;
+  gallery.mbOpenEnd = false;
+  gallery.mWalls = "Walls/Panel";
+  writer.Room(gallery);
+
+  writer.Objects(std::vector<uint8_t>{'{', '}', 0});
+}
+
+void BuildLargeWorld(CWorldWriter& writer, int megabytes)
+{
+  CWorldWriter::SRoom room;
+  room.mMins[0] = 0, room.mMins[1] = 0, room.mMins[2] = 0;
+  room.mMaxs[0] = 4096, room.mMaxs[1] = 4096, room.mMaxs[2] = 512;
+  const int r = writer.Room(room);
+  // Terrain-like grids of 64 x 64 vertices: 44 bytes a vertex and 6 indices (24 bytes) a cell.
+  const int side = 64;
+  const size_t gridBytes = (size_t)side * side * 44 + (size_t)(side - 1) * (side - 1) * 24;
+  const int grids = (int)((size_t)megabytes * 1024 * 1024 / gridBytes);
+  std::vector<int> indices;
+  for (int y = 0; y < side - 1; y++)
+    for (int x = 0; x < side - 1; x++)
+    {
+      int a = y * side + x;
+      indices.insert(indices.end(), {a, a + 1, a + side, a + 1, a + side + 1, a + side});
+    }
+  const int texinfo = writer.TexInfo("Floors/Grass");
+  std::vector<SWorldVertex> verts((size_t)side * side);
+  for (int g = 0; g < grids; g++)
+  {
+    for (int y = 0; y < side; y++)
+      for (int x = 0; x < side; x++)
+      {
+        SWorldVertex& v = verts[(size_t)y * side + x];
+        v = {};
+        v.mPos[0] = (float)(g % 8 * 512 + x * 8);
+        v.mPos[1] = (float)(g / 8 % 8 * 512 + y * 8);
+        v.mPos[2] = (float)((x * y + g) % 16);
+        v.mSt[0] = x / 8.0f;
+        v.mSt[1] = y / 8.0f;
+        v.mNormal[2] = 1;
+        v.mColor[0] = v.mColor[1] = v.mColor[2] = v.mColor[3] = 255;
+      }
+    writer.LeafFace(r, writer.TriMesh(texinfo, verts, indices));
+  }
+}
+
+#include "tools/PackWriterShim.h"
+
+bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps)
+{
+  std::vector<std::pair<std::string, const std::vector<uint8_t>*>> list;
+  for (const SWorldLumpOut& l : lumps)
+    list.push_back({l.mName, &l.mBytes});
+  return ShimWritePack(path, list);
+}

@@ -1,0 +1,126 @@
+// Writes compiled worlds (".ylv", versions 50 and 51) from a small description in code: rooms made
+// of boxes along the x axis, each a leaf and a cluster of its own, with their wall brushes and
+// faces, and optional curved patches, triangle meshes, world effects, fog volumes, light styles,
+// a light grid and an objects block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RenderDll/Common/Models/BspFile.h"
+
+// One named lump of a world pack, in the loader's reading order.
+struct SWorldLumpOut
+{
+  std::string mName;
+  std::vector<uint8_t> mBytes;
+};
+
+struct SWorldVertex
+{
+  float mPos[3];
+  float mSt[2];
+  float mLightmap[2];
+  float mNormal[3];
+  uint8_t mColor[4];
+};
+
+class CWorldWriter
+{
+public:
+  int mVersion = BSP_VERSION_51;
+
+  // A texinfo naming an effector; the same name and flags give the same texinfo.
+  int TexInfo(const std::string& name, int flags = 0);
+  int Plane(float nx, float ny, float nz, float dist);
+  // A box brush: six axial sides in the order -x, +x, -y, +y, -z, +z.
+  int Brush(const float mins[3], const float maxs[3], int contents, int texinfo);
+  // A lightmap page of 128 x 128 RGB texels (49152 bytes).
+  int LightmapPage(const std::vector<uint8_t>& rgb);
+  // A light-style patch of w x h RGB texels.
+  int LightStyle(int style, int w, int h, const std::vector<uint8_t>& rgb);
+  int Fog(const std::string& effector, int brush);
+
+  // Surfaces. Index values count from the surface's first vertex. Each returns the surface number.
+  int Face(int texinfo, const std::vector<SWorldVertex>& verts, const std::vector<int>& indices,
+           int plane, int lightmap = -1, int fog = -1, int firstStyle = 0, int numStyles = 0);
+  int Patch(int texinfo, int width, int height, const std::vector<SWorldVertex>& points,
+            int lightmap = -1, int fog = -1);
+  int TriMesh(int texinfo, const std::vector<SWorldVertex>& verts, const std::vector<int>& indices,
+              int fog = -1);
+  int WorldEffect(int texinfo);
+
+  // A room: a box whose inside faces (and outer x walls at the ends of the row) are drawn, with a
+  // lightmap page of its own. Rooms must be added in order of x, each starting where the previous
+  // one ends; a room has no -x wall after the first, and no +x wall when it opens on the next.
+  // Returns the room number.
+  struct SRoom
+  {
+    float mMins[3], mMaxs[3];
+    std::string mWalls = "Walls/Brick", mFloor = "Floors/Stone", mCeiling = "Ceilings/Plaster";
+    bool mbFog = false;      // fill the room with a fog volume ("Fog/Mist")
+    bool mbPatch = false;    // a curved patch on the floor
+    bool mbTriMesh = false;  // a small pyramid mesh
+    bool mbStyle = false;    // a light-style patch on the floor
+    bool mbOpenEnd = false;  // no +x wall: a doorway into the next room
+  };
+  int Room(const SRoom& room);
+
+  // Puts a surface into a room's leaf (rooms list their own faces already).
+  void LeafFace(int room, int surface);
+  void Objects(const std::vector<uint8_t>& bytes) { mObjects = bytes; }
+  bool mbLightmaps = true;   // give each room a lightmap page
+  bool mbGrid = true;        // write a light grid over the rooms
+  bool mbVisibility = true;  // write PVS and PHS rows: each room sees itself and its neighbours
+
+  // The lumps of the world in reading order, for the version in mVersion.
+  std::vector<SWorldLumpOut> Lumps() const;
+
+  // Expected figures of what Lumps() writes, for tests and tools.
+  int NumPlanes() const { return (int)mPlanes.size(); }
+  int NumSurfaces() const { return (int)mSurfaces.size(); }
+  int NumRooms() const { return (int)mRooms.size(); }
+  int NumLightmaps() const { return (int)mLightmaps.size() / LIGHTMAP_FILE_BYTES; }
+  int NumBrushes() const { return (int)mBrushes.size(); }
+  int NumFogs() const { return (int)mFogs.size(); }
+  // Bounds of all rooms, as written into sub-model 0.
+  void Bounds(float mins[3], float maxs[3]) const;
+
+private:
+  struct SLeafOut
+  {
+    int mRoom;
+    std::vector<int> mFaces, mBrushes;
+  };
+  int AddSurface(SSurfaceFile rec, const std::vector<SWorldVertex>& verts,
+                 const std::vector<int>& indices);
+  int RoomLightmap(int room);
+
+  std::vector<STexInfoFile51> mTexInfos;
+  std::vector<SPlaneFile> mPlanes;
+  std::vector<SBrushSideFile> mSides;
+  std::vector<SBrushFile> mBrushes;
+  std::vector<SFogFile> mFogs;
+  std::vector<SSurfaceFile> mSurfaces;
+  std::vector<SVertexFile> mVerts;
+  std::vector<int32_t> mIndices;
+  std::vector<uint8_t> mLightmaps;
+  std::vector<SLightStyleFile> mStyles;
+  std::vector<uint8_t> mStyleData;
+  std::vector<SRoom> mRooms;
+  std::vector<SLeafOut> mLeafs;
+  std::vector<uint8_t> mObjects;
+};
+
+// Run-length codes one visibility row: zero bytes become a zero and a count (at most 255).
+std::vector<uint8_t> CompressVisRow(const std::vector<uint8_t>& row);
+
+// Writes the lumps into a world pack; false when the file cannot be written.
+bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps);
+
+// The sample world of the demo: three connected rooms with textured walls, a patch, a fog volume,
+// a triangle mesh and light styles.
+void BuildSampleWorld(CWorldWriter& writer);
+// A world of about `megabytes` MiB, mostly triangle-mesh geometry, for the load benchmark.
+void BuildLargeWorld(CWorldWriter& writer, int megabytes);
