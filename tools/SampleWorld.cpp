@@ -1,20 +1,45 @@
-// ysampleworld FILE.ylv: writes the demo's sample world (version 51).
+// ysampleworld [--tiny] [--v50] FILE.ylv: writes the demo's sample world, or a one-room world
+// small enough to seed a fuzzer.
 #include <cstdio>
+#include <cstring>
 
 #include "tools/WorldWriter.h"
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
+  bool tiny = false, v50 = false;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; i++)
   {
-    fprintf(stderr, "usage: ysampleworld FILE.ylv\n");
+    if (!strcmp(argv[i], "--tiny"))
+      tiny = true;
+    else if (!strcmp(argv[i], "--v50"))
+      v50 = true;
+    else
+      path = argv[i];
+  }
+  if (!path)
+  {
+    fprintf(stderr, "usage: ysampleworld [--tiny] [--v50] FILE.ylv\n");
     return 2;
   }
   CWorldWriter writer;
-  BuildSampleWorld(writer);
-  if (!WriteWorldPack(argv[1], writer.Lumps()))
+  if (v50)
+    writer.mVersion = BSP_VERSION_50;
+  if (tiny)
   {
-    fprintf(stderr, "ysampleworld: cannot write %s\n", argv[1]);
+    writer.mbLightmaps = false;
+    CWorldWriter::SRoom room;
+    room.mMins[0] = 0, room.mMins[1] = 0, room.mMins[2] = 0;
+    room.mMaxs[0] = 128, room.mMaxs[1] = 128, room.mMaxs[2] = 128;
+    room.mbFog = room.mbPatch = room.mbTriMesh = room.mbStyle = true;
+    writer.Room(room);
+  }
+  else
+    BuildSampleWorld(writer);
+  if (!WriteWorldPack(path, writer.Lumps()))
+  {
+    fprintf(stderr, "ysampleworld: cannot write %s\n", path);
     return 1;
   }
   return 0;

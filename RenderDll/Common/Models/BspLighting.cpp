@@ -153,6 +153,7 @@ void CModelBsp::mfBuildLightmaps()
 bool LightmapAllocBlock(int w, int h, int* x, int* y)
 {
   int best = LIGHTMAP_SIZE;
+  *x = *y = 0;
   for (int i = 0; i <= LIGHTMAP_SIZE - w; i++)
   {
     int base = 0, j;
@@ -264,7 +265,7 @@ void CModelBsp::mfLoadLightStyles()
     SLightStyle& s = mLightStyles[i];
     if (!s.mWidth)
       continue;
-    int x, y;
+    int x = 0, y = 0;
     if (!LightmapAllocBlock(s.mWidth, s.mHeight, &x, &y))
     {
       packer.Flush(i);
