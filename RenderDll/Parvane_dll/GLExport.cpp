@@ -28,6 +28,7 @@ extern "C" __attribute__((visibility("default"))) CRender3D* PackageRenderConstr
   void* tables = RendNew(sizeof(CTreeTables));
   gpTreeTables = tables ? new (tables) CTreeTables : nullptr;
   RendDelete(previousTables);
+  CModel::mfClearAll();
 
   ResFileInitRoot("../Data");
 

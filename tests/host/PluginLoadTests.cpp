@@ -16,7 +16,7 @@ TEST(PluginLoad, ConstructsThroughTheExportAndReleases)
   EXPECT_EQ(host.mMemory.LiveBlocks("new CRender3DOpenGL"), 1);
   ASSERT_NE(host.mServices.pfnModelIdForName, nullptr);
   EXPECT_EQ(host.mServices.pfnModelIdForName("nothing.ymm"), 0);
-  EXPECT_EQ(*host.mServices.mpnModels, 0);
+  EXPECT_EQ(*host.mServices.mpnModels, 2);  // "NULL model" and the missing one, never loaded
   EXPECT_EQ(*host.mServices.mpnEffectors, 0);
 
   delete r;  // the deleting destructor returns the memory to our allocator

@@ -7,10 +7,6 @@
 #include "RenderDll/Common/Models/WorldLumps.h"
 #include "RenderDll/Common/Render3D.h"
 
-// LOCAL until the vector helpers land.
-static int PlaneAxialType(const float* n) { return n[0] == 1.0f ? 0 : n[1] == 1.0f ? 1 : n[2] == 1.0f ? 2 : 3; }
-static int VecNearestNormalIndex(const float*) { return 0; }
-
 CModelBsp* gpWorld;
 int gWorldVersion51;
 
@@ -229,20 +225,19 @@ void CModelBsp::mfLoadPlanes()
   const SPlaneFile* in = (const SPlaneFile*)lump.mpData;
   for (int i = 0; i < n; i++)
   {
-    SBspPlane& p = mPlanes[i];
+    SPlane& p = mPlanes[i];
     for (int k = 0; k < 3; k++)
       p.mNormal[k] = LEFloat(&in[i].normal[k]);
     p.mDist = LEFloat(&in[i].dist);
     int type = LE32(&in[i].type);
     p.mType = (uint8_t)(type >= 0 && type <= 3 ? type : PlaneAxialType(p.mNormal));
-    p.mSignBits = (uint8_t)((p.mNormal[0] < 0 ? 1 : 0) | (p.mNormal[1] < 0 ? 2 : 0) |
-                            (p.mNormal[2] < 0 ? 4 : 0));
+    PlaneSignMask(&p);
     p.mNearestNormal = (uint8_t)VecNearestNormalIndex(p.mNormal);
   }
 }
 
 // The plane a file number names, or the spare zero plane for a number outside the file's.
-static SBspPlane* PlaneFor(CModelBsp* world, int num)
+static SPlane* PlaneFor(CModelBsp* world, int num)
 {
   if (!world->mPlanes.Num())
     return nullptr;
@@ -842,7 +837,7 @@ SBspLeaf* CModelBsp::mfPointInLeaf(const float* p)
   while (at->mContents == -1)
   {
     SBspNode* node = (SBspNode*)at;
-    const SBspPlane* plane = node->mpPlane;
+    const SPlane* plane = node->mpPlane;
     float d = plane->mNormal[0] * p[0] + plane->mNormal[1] * p[1] + plane->mNormal[2] * p[2] -
               plane->mDist;
     at = node->mpChildren[d > 0 ? 0 : 1];

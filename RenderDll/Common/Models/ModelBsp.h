@@ -6,19 +6,11 @@
 
 #include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Common/Models/Model.h"
+#include "Shared/VecMath.h"
 
 class CRendElement;
 struct SEffector;
 struct STexPic;
-
-struct SBspPlane
-{
-  float mNormal[3];
-  float mDist;
-  uint8_t mType;           // 0, 1, 2 when that normal component is exactly 1.0, else 3
-  uint8_t mSignBits;       // bit i: normal component i is negative
-  uint8_t mNearestNormal;  // index into gVertexNormals
-};
 
 struct SBspTexInfo
 {
@@ -38,7 +30,7 @@ struct SBspBrush
 
 struct SBspBrushSide
 {
-  SBspPlane* mpPlane;      // never null: a bad number gives a spare zero plane
+  SPlane* mpPlane;      // never null: a bad number gives a spare zero plane
   SBspTexInfo* mpTexInfo;  // never null: none gives the "Clip" texinfo
 };
 
@@ -77,7 +69,7 @@ struct SSurface
   int mnLightmap;          // static page, -2 none
   int mnLightStyles;
   SLightStyle* mpLightStyles;
-  SBspPlane* mpPlane;      // never null
+  SPlane* mpPlane;      // never null
   SSurface* mpNextInGroup;
 };
 
@@ -95,7 +87,7 @@ struct SBspNodeBase
 
 struct SBspNode : SBspNodeBase
 {
-  SBspPlane* mpPlane;
+  SPlane* mpPlane;
   SBspNodeBase* mpChildren[2];
   int mChildNums[2];       // as in the file
 };
@@ -171,7 +163,7 @@ public:
   void mfLoadLightGrid();
 
   int mnSubModels;             TArray<SBspModel> mSubModels;
-  int mnPlanes;                TArray<SBspPlane> mPlanes;        // + 12 spare zero planes
+  int mnPlanes;                TArray<SPlane> mPlanes;        // + 12 spare zero planes
   int mnClusters;
   int mnLeafs;                 TArray<SBspLeaf> mLeafs;          // + 7
   int mnNodes;                 TArray<SBspNode> mNodes;          // + 6
