@@ -329,7 +329,7 @@ void CModelBsp::mfLoadFog()
       continue;
     }
     // The volume's box is the brush's first six sides: -x, +x, -y, +y, -z, +z.
-    int side = LE32(&in[i].brush) >= 0 ? mBrushes[brush].mnFirstSide : 0;
+    int side = mBrushes[brush].mnFirstSide;
     if (mBrushes[brush].mnSides < 6 || side + 6 > mnBrushSides)
     {
       gpConsole->ErrorPrintf("CModelBsp::mfLoadFog: fog brush sideNumber out of range (%d) in resource <%s>",
