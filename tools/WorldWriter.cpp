@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/PackWriter.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the writer stores records as they are");
 
 template <class T>
@@ -611,12 +613,10 @@ void BuildLargeWorld(CWorldWriter& writer, int megabytes)
   }
 }
 
-#include "tools/PackWriterShim.h"
-
-bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps)
+bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, bool lzss)
 {
-  std::vector<std::pair<std::string, const std::vector<uint8_t>*>> list;
+  CPackWriter pack;
   for (const SWorldLumpOut& l : lumps)
-    list.push_back({l.mName, &l.mBytes});
-  return ShimWritePack(path, list);
+    pack.mfAdd(l.mName, l.mBytes, lzss && !l.mBytes.empty());
+  return pack.mfWrite(path);
 }

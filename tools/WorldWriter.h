@@ -116,8 +116,8 @@ private:
 // Run-length codes one visibility row: zero bytes become a zero and a count (at most 255).
 std::vector<uint8_t> CompressVisRow(const std::vector<uint8_t>& row);
 
-// Writes the lumps into a world pack; false when the file cannot be written.
-bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps);
+// Writes the lumps into a world pack, stored or LZSS-packed; false when the file cannot be written.
+bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, bool lzss = false);
 
 // The sample world of the demo: three connected rooms with textured walls, a patch, a fog volume,
 // a triangle mesh and light styles.

@@ -17,13 +17,14 @@ T* Records(std::vector<SWorldLumpOut>& lumps, const char* name)
 
 TEST_F(CWorldLoadTest, BothVersionsLoadWithTheWritersCounts)
 {
+  // Version 50 stored, version 51 with every lump LZSS-packed.
   for (int version : {BSP_VERSION_50, BSP_VERSION_51})
   {
     CWorldWriter writer;
     BuildSampleWorld(writer);
     writer.mVersion = version;
     std::string name = "sample" + std::to_string(version) + ".ylv";
-    Write(writer, name.c_str());
+    ASSERT_TRUE(WriteWorldPack(name.c_str(), writer.Lumps(), version == BSP_VERSION_51));
     CModelBsp* world = Load(name.c_str());
     ASSERT_NE(world, nullptr) << version;
     EXPECT_EQ(world->mbLoaded, 1);
