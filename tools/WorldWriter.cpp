@@ -130,6 +130,20 @@ int CWorldWriter::Face(int texinfo, const std::vector<SWorldVertex>& verts,
   return AddSurface(rec, verts, indices);
 }
 
+// The box around the vertices; zero for none.
+static void BoundsOf(const std::vector<SWorldVertex>& verts, float mins[3], float maxs[3])
+{
+  for (int k = 0; k < 3; k++)
+  {
+    mins[k] = maxs[k] = verts.empty() ? 0 : verts[0].mPos[k];
+    for (const SWorldVertex& v : verts)
+    {
+      mins[k] = std::min(mins[k], v.mPos[k]);
+      maxs[k] = std::max(maxs[k], v.mPos[k]);
+    }
+  }
+}
+
 int CWorldWriter::Patch(int texinfo, int width, int height, const std::vector<SWorldVertex>& points,
                         int lightmap, int fog)
 {
@@ -141,16 +155,7 @@ int CWorldWriter::Patch(int texinfo, int width, int height, const std::vector<SW
   rec.plane = -1;
   rec.patchWidth = width;
   rec.patchHeight = height;
-  if (!points.empty())
-    for (int k = 0; k < 3; k++)
-    {
-      rec.vecB[k] = rec.vecC[k] = points[0].mPos[k];
-      for (const SWorldVertex& p : points)
-      {
-        rec.vecB[k] = std::min(rec.vecB[k], p.mPos[k]);
-        rec.vecC[k] = std::max(rec.vecC[k], p.mPos[k]);
-      }
-    }
+  BoundsOf(points, rec.vecB, rec.vecC);
   return AddSurface(rec, points, {});
 }
 
@@ -163,23 +168,14 @@ int CWorldWriter::TriMesh(int texinfo, const std::vector<SWorldVertex>& verts,
   rec.type = SURF_TRIMESH;
   rec.lightmap = -1;
   rec.plane = -1;
-  if (!verts.empty())
+  BoundsOf(verts, rec.vecB, rec.vecC);
+  float r2 = 0;
+  for (int k = 0; k < 3; k++)
   {
-    for (int k = 0; k < 3; k++)
-    {
-      rec.vecB[k] = rec.vecC[k] = verts[0].mPos[k];
-      for (const SWorldVertex& v : verts)
-      {
-        rec.vecB[k] = std::min(rec.vecB[k], v.mPos[k]);
-        rec.vecC[k] = std::max(rec.vecC[k], v.mPos[k]);
-      }
-      rec.vecA[k] = (rec.vecB[k] + rec.vecC[k]) / 2;
-    }
-    float r2 = 0;
-    for (int k = 0; k < 3; k++)
-      r2 += (rec.vecC[k] - rec.vecA[k]) * (rec.vecC[k] - rec.vecA[k]);
-    rec.normal[0] = sqrtf(r2);  // the sphere radius
+    rec.vecA[k] = (rec.vecB[k] + rec.vecC[k]) / 2;
+    r2 += (rec.vecC[k] - rec.vecA[k]) * (rec.vecC[k] - rec.vecA[k]);
   }
+  rec.normal[0] = sqrtf(r2);  // the sphere radius
   return AddSurface(rec, verts, indices);
 }
 
