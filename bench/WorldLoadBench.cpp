@@ -5,52 +5,31 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "Host/Host.h"
-#include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/ResFile.h"
+#include "tools/WorldLoadHost.h"
 #include "tools/WorldWriter.h"
 
 namespace {
 
-class CNullLight : public CLight
-{
-public:
-  void mfUploadBlock(unsigned char*) override { gnLightmapPics++; }
-  void mfBeginUploadBlocks(CModel*) override { gnLightmapPics = 0; }
-  void mfEndUploadBlocks() override {}
-  void mfUpdateStyles(STexPic*) override {}
-};
-
 struct SBenchWorld
 {
-  std::string mDir, mPath;
-  CHostStandIn* mpHost;
-  CNullLight mLight;
+  SWorldLoadHost mHost{"yelvar-bench"};
+  std::string mPath;
   size_t mBytes = 0;
   double mReadSeconds = 0;  // per plain read, measured first
 
   SBenchWorld()
   {
-    char templ[] = "/tmp/yelvar-bench-XXXXXX";
-    mDir = mkdtemp(templ) ? templ : "/tmp";
-    mPath = mDir + "/large.ylv";
+    mPath = mHost.mDir + "/large.ylv";
     CWorldWriter writer;
     BuildLargeWorld(writer, 16);
     std::vector<SWorldLumpOut> lumps = writer.Lumps();
     for (const SWorldLumpOut& l : lumps)
       mBytes += l.mBytes.size();
     WriteWorldPack(mPath.c_str(), lumps);
-    SHostDirectories dirs;
-    dirs.mWorlds = mDir;
-    mpHost = new CHostStandIn(dirs);
-    HostServicesCopy(&mpHost->mServices);
-    RegisterCommonVariables();
-    gpLight = &mLight;
   }
 };
 

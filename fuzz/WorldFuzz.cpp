@@ -3,50 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
-#include "Host/Host.h"
-#include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/ResFile.h"
-
-namespace {
-
-// Takes the pages and numbers them as the back-ends do.
-class CCountingLight : public CLight
-{
-public:
-  void mfUploadBlock(unsigned char*) override { gnLightmapPics++; }
-  void mfBeginUploadBlocks(CModel*) override { gnLightmapPics = 0; }
-  void mfEndUploadBlocks() override {}
-  void mfUpdateStyles(STexPic*) override {}
-};
-
-struct SFuzzHost
-{
-  std::string mDir;
-  CHostStandIn* mpHost;
-  CCountingLight mLight;
-
-  SFuzzHost()
-  {
-    char templ[] = "/tmp/yelvar-fuzz-XXXXXX";
-    mDir = mkdtemp(templ) ? templ : "/tmp";
-    SHostDirectories dirs;
-    dirs.mWorlds = mDir;
-    mpHost = new CHostStandIn(dirs);
-    HostServicesCopy(&mpHost->mServices);
-    RegisterCommonVariables();
-    gpLight = &mLight;
-  }
-};
-
-}  // namespace
+#include "tools/WorldLoadHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static SFuzzHost fuzz;
+  static SWorldLoadHost fuzz("yelvar-fuzz");
   std::string path = fuzz.mDir + "/fuzz.ylv";
   FILE* f = fopen(path.c_str(), "wb");
   if (!f)
