@@ -178,3 +178,9 @@ uint8_t* TexLumpToTexels(const STexLump& lump, const uint8_t* sharedPalette, uin
 // Makes a record show the default texture (slot 0) under its own names and number, borrowing
 // slot 0's GL texture and owning no buffer.
 void GL_ShowDefaultTexture(STexPic* pic);
+
+// Loads a texture from the pack of its first path component; a texture found nowhere shows the
+// default texture under its own name. Null when the pack's shared palette is missing for a
+// paletted lump (the record is left unloaded).
+STexPic* GL_LoadTexture(const char* name, uint32_t flags, int type, int handle, int number,
+                        int bindKind);

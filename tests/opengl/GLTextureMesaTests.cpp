@@ -16,6 +16,7 @@
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
+#include "tools/TexPackWriter.h"
 
 class GLTextureMesa : public CGLRendererTest
 {
@@ -213,4 +214,50 @@ TEST_F(GLTextureMesa, FogRampFadesInWithDistanceAndHeight)
   EXPECT_EQ(texels[0], 255);
   EXPECT_EQ(texels[3], 0);                                    // near and low: clear
   EXPECT_EQ(texels[((size_t)255 * 256 + 255) * 4 + 3], 255);  // far and high: opaque
+}
+
+// Default packs written by our pack writer: "T00/white" reads back white from Mesa, and a
+// texture found nowhere shows "T00/notex" under its own name.
+TEST_F(GLTextureMesa, DefaultPacksLoadAndMissingTexturesShowTheDefault)
+{
+  TBytes notex = {255, 0, 255, 0, 0, 0, 0, 0, 0, 255, 0, 255};
+  TBytes white(4 * 4, 255);
+  CPackWriter t00;
+  t00.mfAdd("notex", TexPackLump(2, 2, 2, notex), false);
+  t00.mfAdd("white", TexPackLump(2, 2, 3, white), true);
+  t00.mfAdd("noPalette", TexPackLump(2, 1, 0, {0, 1}), false);
+  ASSERT_TRUE(t00.mfWrite("T00.ytx"));
+  CPackWriter lens;
+  TBytes palette(1024, 200);
+  lens.mfAdd("dot_r", TexPackLump(2, 1, 0, {3, 4}, &palette), false);
+  ASSERT_TRUE(lens.mfWrite("Lens.ytx"));
+  static char dir[HOST_MAX_PATH];
+  snprintf(dir, sizeof(dir), "%s", mTempDir.c_str());
+  gTexturesPath = dir;
+
+  GL_LoadDefaultTextures();
+  ASSERT_NE(mpGL->mpNoTexture, nullptr);
+  EXPECT_EQ(mpGL->mpNoTexture->mNumber, 0);
+  EXPECT_EQ(mpGL->mpNoTexture->mBind, 256);
+  ASSERT_NE(mpGL->mpWhiteTexture, nullptr);
+  EXPECT_EQ(mpGL->mpWhiteTexture->mLoaded, 1);
+  EXPECT_TRUE(mpGL->mpWhiteTexture->mFlags & FT_ALPHA);
+  std::vector<uint8_t> texels = ReadBack(mpGL->mpWhiteTexture->mBind, 0, 2, 2);
+  ExpectNear(texels, std::vector<uint8_t>(16, 255), 2, 2, 0, "white");
+  ASSERT_NE(mpGL->mpFlareDotTexture, nullptr);
+  EXPECT_EQ(mpGL->mpFlareDotTexture->mLoaded, 1);
+  ASSERT_NE(mpGL->mpFogTexture, nullptr);
+
+  STexPic* missing = GL_LoadTexture("T00/nothing", 0, 0, 0, -1, 0);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_STREQ(missing->mFullName, "T00\\nothing");
+  EXPECT_EQ(missing->mBind, 256);
+  EXPECT_EQ(missing->mbBorrowed, 1);
+  EXPECT_NE(missing->mNumber, 0);
+
+  // A paletted lump without a palette of its own in a pack without one: no texture.
+  STexPic* noPalette = GL_LoadTexture("T00/noPalette", 0, 0, 0, -1, 0);
+  EXPECT_EQ(noPalette, nullptr);
+  STexPic* again = GL_TextureInfoForName("T00/noPalette", -1, 0, nullptr);
+  EXPECT_EQ(again->mLoaded, 0);
 }

@@ -1,0 +1,151 @@
+// Texture loading from ".ytx" packs, and the default textures of an open.
+#include <cstring>
+#include <string>
+
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "Shared/RendMemory.h"
+#include "Shared/ResFile.h"
+
+namespace
+{
+// A whole lump in a host block, or null.
+uint8_t* ReadLump(CResFile& pack, const char* lump, int* length)
+{
+  *length = pack.mfFileLength(lump);
+  if (*length <= 0)
+    return nullptr;
+  uint8_t* data = (uint8_t*)RendAlloc((size_t)*length, "malloc");
+  if (data && pack.mfFileRead(lump, data) != *length)
+  {
+    RendDelete(data);
+    data = nullptr;
+  }
+  return data;
+}
+
+enum ELoad { LOAD_DONE, LOAD_MISSING, LOAD_NO_PALETTE };
+
+ELoad LoadFromPack(STexPic* pic, const char* packPath, int handle)
+{
+  CResFile pack(packPath);
+  if (!pack.Open(1))
+    return LOAD_MISSING;
+  std::string lumpName = pic->mName;
+  if (gpRender && (gpRender->mFeatures & RFT_COMPRESSED) &&
+      pack.mfFileFind((lumpName + "_tc").c_str()) >= 0)
+    lumpName += "_tc";
+  int length = 0;
+  uint8_t* lump = pack.mfFileFind(lumpName.c_str()) >= 0 ? ReadLump(pack, lumpName.c_str(), &length)
+                                                          : nullptr;
+  if (!lump)
+    return LOAD_MISSING;
+  STexLump info;
+  const char* why = "";
+  if (!TexLumpParse(lump, (size_t)length, &info, &why))
+  {
+    gpConsole->LevelPrintf(3, "Bad texture '%s' in '%s' (%s)\n", lumpName.c_str(), packPath, why);
+    RendDelete(lump);
+    return LOAD_MISSING;
+  }
+
+  pic->mBind = handle ? handle : pic->mNumber + 256;
+  for (int i = 0; i < 3; i++)
+    pic->mMeanColor[i] = info.mMean[i] / 255.0f;
+  pic->mWidth = pic->mSrcWidth = info.mWidth;
+  pic->mHeight = pic->mSrcHeight = info.mHeight;
+  pic->mImageKind = info.mKind;
+
+  uint8_t* shared = nullptr;
+  if (info.mKind == TK_PAL8 && !info.mpPalette)
+  {
+    int palLength = 0;
+    shared = pack.mfFileFind("Palette") >= 0 ? ReadLump(pack, "Palette", &palLength) : nullptr;
+    if (!shared || palLength < 1024)
+    {
+      RendDelete(shared);
+      RendDelete(lump);
+      return LOAD_NO_PALETTE;
+    }
+  }
+
+  uint8_t* pixels = nullptr;
+  int payload = 0;
+  if (info.mKind >= TK_DXT1 && info.mKind <= TK_DXT5)
+  {
+    static const uint32_t kDxt[3] = {FT_DXT1, FT_DXT3, FT_DXT5};
+    pic->mFlags |= kDxt[info.mKind - TK_DXT1];
+    payload = (int)info.mnData;
+    pixels = (uint8_t*)RendAlloc(info.mnData, "malloc");
+    if (pixels)
+      memcpy(pixels, info.mpData, info.mnData);
+  }
+  else
+  {
+    uint32_t flags = pic->mFlags;
+    pixels = TexLumpToTexels(info, shared, &flags);
+    pic->mFlags = flags;
+  }
+  GL_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pixels, pic->mBindKind,
+                   payload, pic, pic->mBind);
+  // Pixels kept under FT_NOUPLOAD belong to the record now.
+  if (pic->Data != pixels)
+    RendDelete(pixels);
+  RendDelete(shared);
+  RendDelete(lump);
+  return LOAD_DONE;
+}
+}  // namespace
+
+STexPic* GL_LoadTexture(const char* name, uint32_t flags, int type, int handle, int number,
+                        int bindKind)
+{
+  STexPic* result = nullptr;
+  RGUARD("GL_LoadTexture")
+  {
+    char packPath[HOST_MAX_PATH];
+    STexPic* pic = GL_TextureInfoForName(name, number, type, packPath);
+    if (!pic || pic->mLoaded)
+      return pic;
+    pic->mLoaded = 1;
+    pic->mFlags = flags;
+    pic->mBindKind = bindKind;
+
+    ELoad load = packPath[0] ? LoadFromPack(pic, packPath, handle) : LOAD_MISSING;
+    if (load == LOAD_NO_PALETTE)
+    {
+      pic->mLoaded = 0;
+      return nullptr;
+    }
+    if (load == LOAD_DONE)
+    {
+      if (pic->mNumber == gnTexPics)
+        gnTexPics++;
+      return pic;
+    }
+    // Found nowhere: the default picture under its own name. Slot 0 itself stays unloaded.
+    pic->mLoaded = 0;
+    if (pic->mNumber != 0 && gTexPics[0] && gTexPics[0]->mLoaded)
+      GL_ShowDefaultTexture(pic);
+    result = pic;
+  }
+  RUNGUARD;
+  return result;
+}
+
+STexPic* CRender3DOpenGL::mfLoadTexture(const char* name, int flags, int bindKind, int type)
+{
+  return GL_LoadTexture(name, (uint32_t)flags, type, 0, -1, bindKind);
+}
+
+void GL_LoadDefaultTextures()
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!r)
+    return;
+  r->mpNoTexture = GL_LoadTexture("T00/notex", FT_SYSTEM, 0, 0, -1, 0);
+  r->mpWhiteTexture = GL_LoadTexture("T00/white", FT_SYSTEM, 0, 0, -1, 0);
+  r->mpFlareDotTexture = GL_LoadTexture("Lens/dot_r", FT_SYSTEM | FT_CLAMP, 0, 0, -1, 0);
+  r->mpFogTexture = GL_BuildFogTexture();
+}
