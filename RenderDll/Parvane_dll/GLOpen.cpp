@@ -202,10 +202,12 @@ int CRender3DOpenGL::mfOpenDrv(const char* caption)
     {
       // What this attempt compiled goes with it, so that a failed open leaves nothing behind.
       if (effectorsUp)
-      {
         EffectorsClearAll();
-        mfFreeTextures();
-      }
+      // The default textures are loaded before the steps that can still fail; their records
+      // go too.
+      mfFreeTextures();
+      for (int i = 0; i < MAX_TEXPICS; i++)
+        GL_FreeTexPic(i);
       mfClose(gbRestart);
       result = 0;
     }
