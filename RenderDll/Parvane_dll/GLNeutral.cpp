@@ -34,16 +34,5 @@ int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DOpenGL::mfEnableHWLights(int) {}
 void CRender3DOpenGL::mfPrintUsage() {}
 
-// The texture manager's re-creation of kept textures and its default textures.
-// Device pieces the frame code calls: the render-state cache. Until it is built the frame
-// leaves that state as it is.
-void CRender3DOpenGL::mfState(unsigned int state) { mCurState = state; }
-void CRender3DOpenGL::mfSetCullMode(int) {}
-
-// The extension check and the default state the open calls: until they are built the open runs
-// with the core functions and the driver's own state.
-int CRender3DOpenGL::mfCheckExtensions() { return 1; }
-void CRender3DOpenGL::mfSetDefaultState() {}
-
 // The texture manager's re-creation of kept textures.
 void GL_RecreateTextures() {}
