@@ -178,10 +178,6 @@ int CRender3D::mfDrawPartialEf(SEffector*, SPicRect*, SPicRect*, const float*, f
   return 0;
 }
 
-int CRender3D::mfPrepareEf(SEffector*)
-{
-  return 0;
-}
 
 void CRender3D::mfClearRendItems()
 {
@@ -192,33 +188,11 @@ void CRender3D::mfFlush2D(int)
 {
 }
 
-int CRender3D::mfReadAllImgFiles(const char*, int, int, int)
-{
-  return 0;
-}
 
-void CRender3D::mfSetTexSequence(STexLayer*, int, int)
-{
-}
 
-SEffector* CRender3D::mfEfForName(const char*, int, int, int)
-{
-  return nullptr;
-}
 
-SEffector* CRender3D::mfCopyEf(SEffector*)
-{
-  return nullptr;
-}
 
-void CRender3D::mfFreeEf(SEffector*)
-{
-}
 
-CTexProcedure* CRender3D::mfProcForName(const char*, int)
-{
-  return nullptr;
-}
 
 void CRender3D::mfClearPolys()
 {
@@ -239,40 +213,12 @@ CRendElement* CRender3D::mfCreateRE(int)
   return nullptr;
 }
 
-char** CRender3D::mfGetEfFiles(int)
-{
-  return nullptr;
-}
 
-char** CRender3D::mfListEfInFile(const char*, int)
-{
-  return nullptr;
-}
 
-void* CRender3D::mfGetSystemTable(int)
-{
-  return nullptr;
-}
 
-void* CRender3D::mfGetFlares()
-{
-  return nullptr;
-}
 
-void* CRender3D::mfGetCurFlare()
-{
-  return nullptr;
-}
 
-void* CRender3D::mfGetEfProcedures()
-{
-  return nullptr;
-}
 
-void* CRender3D::mfGetEfInfoTable()
-{
-  return nullptr;
-}
 
 void CRender3D::mfLog(const char* format, ...)
 {

@@ -121,7 +121,8 @@ public:
   virtual int mfGetPicForNum(int num, unsigned char** pixels, int* width, int* height,
                              int* bindHandle) = 0;                                      // 44
   virtual void mfReadPixels(unsigned char* out) = 0;                                    // 45
-  virtual int mfReadAllImgFiles(const char* dir, int a, int b, int c);                  // 46
+  virtual int mfReadAllImgFiles(SEffector* ef, STexLayer* layer, struct STexSequence* seq,
+                                const char* pattern);                                   // 46
   virtual STexPic* mfLoadTexture(const char* name, int flags, int a, int b) = 0;        // 47
   virtual int mfCreateSubTexture(int num, int width, int height, STexPic* templ,
                                  const unsigned char* pixels, int bytes) = 0;           // 48

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "Platform/Win32/Windows.h"
+#include "RenderDll/Common/Effector.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
+#include "Shared/Basic/Names.h"
 #include "tests/support/TestHost.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
@@ -21,6 +23,9 @@ protected:
   {
     if (mpGL)
       mpGL->mfUnloadLibrary();
+    // The effector registry and the name table hold blocks of this test's host.
+    EffectorShutdown();
+    CName::mfFreeTable();
     delete gpRender;
     gpRender = nullptr;
     ResetDisplayStandIn();

@@ -1,0 +1,52 @@
+// Stand-in for the render elements until their own code arrives: the element base with its 16
+// operations and neutral client-effect kinds that the effector compiler makes by name. Their
+// compile accepts any parameter text; they draw nothing.
+#pragma once
+
+struct SEffector;
+
+// The per-entity render object: only the fields that the sequence stepping of the effectors reads
+// and writes are here until the render object arrives.
+class CCObject
+{
+public:
+  float mSeqStartTime;        // reset by the sequence stepping
+  int mbSeqFinished;          // set when a sequence that does not loop runs out
+};
+
+class CRendElement
+{
+public:
+  CRendElement();
+  virtual ~CRendElement();                                              // 0
+  virtual void mfFillRB();                                              // 1
+  virtual int mfOcclude();                                              // 2
+  virtual int mfOccludeObject(CCObject* obj);                           // 3
+  virtual void mfMarkDynLights();                                       // 4
+  virtual void mfAddSurface(void* surface);                             // 5
+  virtual void mfAddSurfaceLit(void* surface, int mask);                // 6
+  virtual CRendElement* mfCreateObject(SEffector* ef, void* surface, void* rec);  // 7
+  virtual CRendElement* mfClone();                                      // 8
+  virtual void mfGetPlane(float* plane);                                // 9
+  virtual void mfGetCenter(float* centre);                              // 10
+  virtual int mfTransformVerts();                                       // 11
+  virtual int mfIsVisible(SEffector* ef, CCObject* obj, float time);    // 12
+  virtual void mfDraw();                                                // 13
+  virtual void mfBuildGeometry();                                       // 14
+  virtual int mfCompile(SEffector* ef, char* params);                   // 15
+
+  int mnType;                 // element type, 0 for the empty element
+  int mFlags;
+  int mnValues[3];
+
+  // Counters the tests read: geometry rebuilds of every element since start-up.
+  static int snBuildGeometry;
+};
+
+// The client-effect kinds by name ("PolyBlend", "Tree", ...; without case): a new element of
+// that kind, or null for an unknown name or when allocation fails.
+CRendElement* ClientEffectCreate(const char* kind);
+// The element types of the kinds, 0 for an unknown name.
+int ClientEffectType(const char* kind);
+// Destroys and frees an element made here (slot 0 with the delete flag).
+void RendElementDelete(CRendElement* re);

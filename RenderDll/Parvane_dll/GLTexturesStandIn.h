@@ -1,0 +1,40 @@
+// Parvane's texture lookups by name until the texture manager arrives (see the .cpp).
+#pragma once
+
+#include "RenderDll/Parvane_dll/GLRender.h"
+
+struct STexPic;
+
+// Whether an image of that name exists under the textures directory, and its size (0 when the
+// format's size is not known here).
+typedef int (*PFN_TexImageSize)(const char* name, int* width, int* height);
+extern PFN_TexImageSize gpfnTexImageSize;
+int TexImageSizeFromFile(const char* name, int* width, int* height);
+
+// The record of a name for a texture kind (4 cube face, else plain).
+STexPic* TexStandInLoad(const char* name, int flags, int kind);
+STexPic* TexStandInCreate(const char* name, int width, int height, int flags);
+// The four default textures of the renderer ("T00/notex", "T00/white", "Lens/dot_r", "T00/fog").
+void TexStandInLoadDefaults();
+// Frees every record of the table.
+void TexStandInFreeAll();
+
+// A Parvane renderer whose texture lookups by name are the ones above: what the effector tests,
+// yeffect, the benchmark and the fuzzer compile with.
+class CRender3DOpenGLStandInTextures : public CRender3DOpenGL
+{
+public:
+  using CRender3DOpenGL::CRender3DOpenGL;
+  STexPic* mfLoadTexture(const char* name, int flags, int, int kind) override
+  {
+    return TexStandInLoad(name, flags, kind);
+  }
+  STexPic* mfLoadPalTexture(const char* name, int flags, int, int, int kind) override
+  {
+    return TexStandInLoad(name, flags, kind);
+  }
+};
+
+// Replaces the process-wide renderer (made by the plug-in entry and already deleted by the
+// caller) with one of these, allocated as the entry allocates.
+CRender3DOpenGL* TexStandInRenderer();

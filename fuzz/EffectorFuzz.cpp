@@ -1,0 +1,92 @@
+// Compiles arbitrary text as an effector script file: every effector it defines, as a general
+// effector and as a world effector with a lightmap.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Host/Host.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexturesStandIn.h"
+#include "Shared/Basic/Names.h"
+
+extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
+
+// Names holding a 'z' are missing images, every other name is a 64 x 64 image.
+static int FuzzImages(const char* name, int* w, int* h)
+{
+  *w = *h = 64;
+  return strchr(name, 'z') == nullptr;
+}
+
+static CHostStandIn* Host()
+{
+  static CHostStandIn* host = [] {
+    SHostDirectories dirs;
+    dirs.mEffectors = "/nonexistent-yelvar-effectors/";
+    CHostStandIn* h = new CHostStandIn(dirs);
+    PackageRenderConstructor(0, 0, &h->mServices);
+    delete gpRender;
+    TexStandInRenderer();
+    gpRender->mFeatures = RFT_MULTITEXTURE | RFT_BUMP_DOT3 | RFT_TEXENV_ADD;
+    gpfnTexImageSize = FuzzImages;
+    return h;
+  }();
+  return host;
+}
+
+// Copies `text` into a new host block with a NUL after it.
+static char* HostCopy(const char* text, size_t n)
+{
+  char* block = (char*)RendAlloc(n + 1, "malloc");
+  if (block)
+  {
+    memcpy(block, text, n);
+    block[n] = 0;
+  }
+  return block;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  Host();
+  TexStandInLoadDefaults();
+  gLightmapPics[0] = gpRender->mfCreateTexture("$lightmap0", 128, 128, 0, nullptr, 0);
+  gnLightmapPics = 1;
+  gEf.mfInit();
+
+  // The input stands as the one common script file, indexed as a loaded file is.
+  char* text = HostCopy((const char*)data, size);
+  if (text)
+  {
+    gEf.mScriptTexts[0][0] = text;
+    gEf.mScriptFileNames[0][0] = HostCopy("fuzz.yes", 8);
+    gEf.mnScriptFiles[0] = 1;
+    if (!gEf.mScriptMaps[0])
+      gEf.mScriptMaps[0] = RendNewTagged<TMap<int, SEfScriptEntry*>>("new TMap");
+    size_t len = strlen(text) + 1;
+    std::vector<char> saved(text, text + len);
+    gEf.mfScanScript(text, 0);
+    memcpy(text, saved.data(), len);
+
+    std::vector<std::string> names;
+    if (char** list = gpRender->mfListEfInFile("fuzz.yes", 0))
+      for (int i = 0; list[i]; i++)
+        names.push_back(list[i]);
+    for (const std::string& name : names)
+    {
+      gEf.mfForName(name.c_str(), -1, 0, 0);
+      gEf.mfForName(name.c_str(), 0, 1, 0);
+    }
+  }
+
+  EffectorShutdown();
+  CTexProcedure::mfClearAll();
+  TexStandInFreeAll();
+  CName::mfFreeTable();
+  gnLightmapPics = 0;
+  return 0;
+}

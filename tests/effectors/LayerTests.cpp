@@ -1,0 +1,289 @@
+// Layers: blends, depth, generators, modifiers, texture kinds and sequences.
+#include <gtest/gtest.h>
+
+#include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/TexPic.h"
+#include "tests/effectors/EffectorTestHost.h"
+
+class EffectorLayers : public CEffectorTest
+{
+protected:
+  EffectorLayers() { Texture("t"); }
+  // The first layer of an effector whose body is one layer of texture t plus `keywords`.
+  SEfLayer& Layer(const std::string& keywords)
+  {
+    SEffector* ef = Compile("Layer { Map = t " + keywords + " }");
+    EXPECT_GE(ef->mLayers.Num(), 1) << keywords;
+    return ef->mLayers[0];
+  }
+};
+
+TEST_F(EffectorLayers, BlendAndDepthWords)
+{
+  struct Case { const char* keywords; uint32_t blendAndDepth; const char* message; };
+  const Case cases[] = {
+    {"Blend (ONE ZERO)", 0x100, nullptr},
+    {"Blend (ONE ONE)", 0x22, nullptr},
+    {"Blend (ONE ONE) DepthMask", 0x122, nullptr},
+    {"Blend (ONE ONE) DepthMask = yes", 0x122, nullptr},
+    {"DepthMask = false", 0x000, nullptr},
+    {"DepthMask = no", 0x000, nullptr},
+    {"DepthMask = 0", 0x000, nullptr},
+    {"Blend = ONE", 0x000, "invalid Blend name 'ONE' in Effector 'T'\n"},
+    {"Blend (FOO ZERO)", 0x100, "unknown SRC BlendMode 'FOO' in Effector 'T', substituting ONE\n"},
+    {"Blend (src_alpha BAR)", 0x25, "unknown DST BlendMode 'BAR' in Effector 'T', substituting ONE\n"},
+    {"Blend (ONE_MINUS_DST_ALPHA_AND_THEN_SOME_MORE_WORDS_BEYOND ZERO)", 0x000,
+     "invalid Blend name 'ONE_MINUS_DST_ALPHA_AND_THEN_SOME_MORE_WORDS_BEYOND ZERO' in Effector 'T'\n"},
+    {"NoDepthTest", 0x10000, nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SEfLayer& l = Layer(c.keywords);
+    EXPECT_EQ(l.mState & 0x101FF, c.blendAndDepth) << c.keywords;
+    if (c.message)
+    {
+      EXPECT_TRUE(Has(c.message)) << c.keywords << "\n" << Level3();
+    }
+    gEf.mfClearAll();
+  }
+}
+
+TEST_F(EffectorLayers, StateBitsAndWordsOutsideTheirLists)
+{
+  struct Case { const char* keywords; uint32_t bits; const char* message; };
+  const Case cases[] = {
+    {"AlphaFunc = GE128", LS_ALPHATEST_GE128, nullptr},
+    {"AlphaFunc = GT1", 0, "invalid AlphaFunc name 'GT1' in Effector 'T'\n"},
+    {"DepthFunc = Equal", LS_DEPTHEQUAL, nullptr},
+    {"DepthFunc = Never", 0, "unknown DepthFunc name 'Never' in Effector 'T'\n"},
+    {"ClampTexCoords", LS_CLAMPTC, nullptr},
+  };
+  for (const Case& c : cases)
+  {
+    SEfLayer& l = Layer(c.keywords);
+    EXPECT_EQ(l.mState & ~0x1FFu, c.bits) << c.keywords;
+    if (c.message)
+    {
+      EXPECT_TRUE(Has(c.message)) << c.keywords;
+    }
+    gEf.mfClearAll();
+  }
+}
+
+TEST_F(EffectorLayers, ColourAndAlphaGenerators)
+{
+  struct Case { const char* keywords; int swap; uint8_t color[4]; int rgb, alpha; const char* message; };
+  const Case cases[] = {
+    {"rgbGen 'Fixed' ( Red )", 0, {255, 0, 0, 255}, 11, 0, nullptr},
+    {"rgbGen 'Fixed' ( Red )", 1, {0, 0, 255, 255}, 11, 0, nullptr},
+    {"rgbGen 'Fixed'", 0, {255, 255, 255, 0}, 0, 0, "missing RgbGen Fixed value in Effector 'T' (use 1.0)\n"},
+    {"AlphaGen 'Fixed' ( 0.5 )", 0, {0, 0, 0, 127}, 0, 12, nullptr},
+    {"AlphaGen 'VertDecay' ( 1 0 16 )", 0, {0, 0, 0, 0}, 0, 14, nullptr},
+    {"AlphaGen 'TimeDecay'", 0, {0, 0, 0, 0}, 0, 0, "missing AlphaGen TimeDecay value in Effector 'T' (use 1.0)\n"},
+    {"rgbGen 'Sparkle'", 0, {0, 0, 0, 0}, 0, 0, "unknown rgbGen parameter 'Sparkle' in Effector 'T'\n"},
+    {"rgbGen", 0, {0, 0, 0, 0}, 0, 0, "missing parameters for rgbGen in Effector 'T' (Skipping)\n"},
+    {"AlphaGen", 0, {0, 0, 0, 0}, 0, 0, "missing parameters for AlphaGen in Effector 'T' (Skipping)\n"},
+  };
+  for (const Case& c : cases)
+  {
+    gbSwapRB = c.swap;
+    SEfLayer& l = Layer(c.keywords);
+    gbSwapRB = 0;
+    // The preparation turns a white fixed colour into identity.
+    EXPECT_EQ(l.mnRgbGen, c.rgb) << c.keywords;
+    EXPECT_EQ(l.mnAlphaGen, c.alpha) << c.keywords;
+    if (c.rgb == 11)
+      for (int i = 0; i < 4; i++)
+      {
+        EXPECT_EQ(l.mColor[i], c.color[i]) << c.keywords << " " << i;
+      }
+    if (c.alpha == 12)
+    {
+      EXPECT_EQ(l.mColor[3], c.color[3]);
+    }
+    if (c.alpha == 14)
+    {
+      EXPECT_EQ(l.mDecayStart, 255);
+      EXPECT_EQ(l.mDecayEnd, 0);
+      EXPECT_EQ(l.mnDecay, 16);
+    }
+    if (c.message)
+    {
+      EXPECT_TRUE(Has(c.message)) << c.keywords << "\n" << Level3();
+    }
+    gEf.mfClearAll();
+  }
+}
+
+TEST_F(EffectorLayers, TextureCoordinateModifiers)
+{
+  SEffector* ef = Compile("Layer { Map = t tcMod { Scroll ( UScroll = 1 VScroll ) ConstScroll ( UScroll = 2 VScroll = 3 )"
+                          " Rotate ( Angle = 45 ) Scroll Transform ( VecsU (1 2 3) ) } }");
+  STexLayer* tl = ef->mLayers[0].mTexLayers[0];
+  ASSERT_EQ(tl->mTexMods.Num(), 3);
+  EXPECT_EQ(tl->mTexMods[0]->mnKind, TM_CONSTSCROLL);
+  EXPECT_FLOAT_EQ(((STexEvalUV*)tl->mTexMods[0])->mV, 3.0f);
+  EXPECT_EQ(tl->mTexMods[1]->mnKind, TM_ROTATE);
+  EXPECT_FLOAT_EQ(((STexEvalRotate*)tl->mTexMods[1])->mTime, 0.0f);
+  EXPECT_EQ(tl->mTexMods[2]->mnKind, TM_TRANSFORM);
+  EXPECT_FLOAT_EQ(((STexEvalTransform*)tl->mTexMods[2])->mVecsU[2], 3.0f);
+  EXPECT_TRUE(Has("missing TexMod Scroll parm in Effector 'T'\n"));
+  EXPECT_TRUE(Has("missing TexMod Scroll parms in Effector 'T'\n"));
+  EXPECT_FALSE(ef->mFlags2 & EF2_STATICTC);
+}
+
+TEST_F(EffectorLayers, TexTypesAndCubeMaps)
+{
+  for (const char* face : {"sky_xpos", "sky_xneg", "sky_ypos", "sky_yneg", "sky_zpos", "sky_zneg"})
+    Texture(face);
+  SEffector* ef = Compile("Layer { Map = sky TexType = Cube }");
+  ASSERT_EQ(ef->mLayers.Num(), 1);
+  EXPECT_STREQ(ef->mLayers[0].mTexLayers[0]->mpTexture->mFullName, "sky_xpos");
+  EXPECT_EQ(ef->mLayers[0].mTexLayers[0]->mnTexType, 4);
+  gEf.mfClearAll();
+  // Bump layers need the capability; the dropped layer's index is used again.
+  ef = Compile("Layer { Map = t TexType = Bump }\nLayer { Map = t TexType = Plaid Blend (ONE ONE) }");
+  ASSERT_EQ(ef->mLayers.Num(), 1);
+  EXPECT_TRUE(Has("unknown TexType argument (Plaid) for layer 0 in Effector 'T'\n"));
+  EXPECT_FALSE(ef->mFlags & EF_BUMP);
+}
+
+TEST_F(EffectorLayers, MissingTexturesDropTheLayerAndFreeIt)
+{
+  SEffector* ef = Compile("Layer { Map = nothing tcMod { Scale ( UScale = 2 VScale = 2 ) } rgbGen 'Wave' { Type = Sin } }"
+                          "\nLayer { Map = t }");
+  EXPECT_TRUE(Has("Couldn't load Texture 'nothing' in Effector 'T'\n"));
+  ASSERT_EQ(ef->mLayers.Num(), 1);
+  EXPECT_STREQ(ef->mLayers[0].mTexLayers[0]->mpTexture->mFullName, "t");
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("new SWaveForm"), 0);
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("new STexEval"), 0);
+}
+
+TEST_F(EffectorLayers, LaterOpaqueLayersAreReported)
+{
+  Compile("Layer { Map = t }\nLayer { Map = t }");
+  EXPECT_TRUE(Has("Effector 'T' has opaque maps defined after layer 0!!!\n"));
+  EXPECT_TRUE(Has("Effector 'T' has depthmask enabled after layer 0!!!\n"));
+}
+
+TEST_F(EffectorLayers, NumberedSequenceStopsAtTheFirstMissingFrame)
+{
+  Texture("anim01");
+  Texture("anim02");
+  Texture("anim03");
+  Texture("anim05");
+  SEffector* ef = Compile("Layer { Sequence { Maps = anim##1-5 Time = 0.1 Loop } }");
+  ASSERT_EQ(ef->mLayers.Num(), 1);
+  STexLayer* tl = ef->mLayers[0].mTexLayers[0];
+  ASSERT_NE(tl->mpSequence, nullptr);
+  EXPECT_EQ(tl->mpSequence->mnFrames, 3);
+  STexPic* f = tl->mpSequence->mpFirst;
+  EXPECT_STREQ(f->mFullName, "anim01");
+  EXPECT_STREQ(f->mNext->mNext->mFullName, "anim03");
+  EXPECT_EQ(f->mNext->mNext->mNext, f);  // a looping chain is a ring
+  EXPECT_TRUE(ef->mFlags2 & EF2_SEQUENCE);
+}
+
+TEST_F(EffectorLayers, RandomStartAndPatternLimits)
+{
+  for (int i = 0; i < 10; i++)
+    Texture("r" + std::to_string(i));
+  for (int run = 0; run < 8; run++)
+  {
+    SEffector* ef = Compile("Layer { Sequence { Maps = r#0-9 Random = -4 Time = 1 } }");
+    STexPic* start = ef->mLayers[0].mTexLayers[0]->mpTexture;
+    int index = start->mFullName[1] - '0';
+    EXPECT_GE(index, 0);
+    EXPECT_LE(index, 3);
+    EXPECT_EQ(ef->mLayers[0].mTexLayers[0]->mpSequence->mnRandom, -4);
+    gEf.mfClearAll();
+  }
+  // Ten '#' marks would need a two-digit precision in the frame names.
+  SEffector* ef = Compile("Layer { Sequence { Maps = r##########0-9 Time = 1 } }");
+  EXPECT_EQ(ef->mLayers.Num(), 0);
+  EXPECT_TRUE(Has("Too many '#' in sequence pattern 'r##########0-9' in Effector 'T'\n"));
+}
+
+TEST_F(EffectorLayers, SequenceSteppingWrapsOrFinishes)
+{
+  Texture("s1");
+  Texture("s2");
+  Texture("s3");
+  struct Case { int loop; float time; const char* frame; int finished; };
+  const Case cases[] = {{1, 0.5f, "s1", 0}, {1, 2.5f, "s3", 0}, {1, 4.5f, "s2", 0},
+                        {0, 2.5f, "s3", 0}, {0, 3.5f, nullptr, 1}, {0, -5.0f, "s1", 0}};
+  for (const Case& c : cases)
+  {
+    SEffector* ef = Compile(std::string("Layer { Sequence { Maps = s#1-3 Time = 1 ") + (c.loop ? "Loop" : "") + " } }");
+    STexLayer* tl = ef->mLayers[0].mTexLayers[0];
+    CCObject obj{};
+    gObjTime = c.time;
+    tl->mfUpdateSequence(&obj, 0);
+    if (c.frame)
+    {
+      EXPECT_STREQ(tl->mpTexture->mFullName, c.frame) << c.time;
+    }
+    else
+      EXPECT_EQ(tl->mpTexture, nullptr);
+    EXPECT_EQ(obj.mbSeqFinished, c.finished) << c.time;
+    EXPECT_EQ(ef->mfIsPlaying(&obj, c.time), c.finished ? 0 : 1);
+    if (c.time < 0)
+    {
+      EXPECT_EQ(obj.mSeqStartTime, c.time);
+    }
+    gEf.mfClearAll();
+  }
+  gObjTime = 0;
+}
+
+// Stepping a sequence without frames or with a zero time changes nothing and divides by nothing.
+TEST_F(EffectorLayers, SequenceWithoutFramesIsLeftAlone)
+{
+  STexSequence seq{};
+  STexLayer tl{};
+  tl.mpSequence = &seq;
+  tl.mpTexture = gpRender->mpWhiteTexture;
+  struct Case { float time; int frames; };
+  for (Case c : {Case{1, 0}, Case{0, 3}, Case{-1, 0}})
+  {
+    seq.mTime = c.time;
+    seq.mnFrames = c.frames;
+    gTime = 7;
+    tl.mfUpdateSequence(nullptr, 0);
+    gpRender->mfSetTexSequence(&tl, 0, 0);
+    EXPECT_EQ(tl.mpTexture, gpRender->mpWhiteTexture);
+  }
+  tl.mpSequence = nullptr;
+  gTime = 0;
+}
+
+TEST_F(EffectorLayers, SpecialMaps)
+{
+  SEffector* ef = Compile("Layer { Map = $Whiteimage }\nLayer { Map = t }\nLayer { Map = $AutoPic TexType = Bump }", 1);
+  EXPECT_EQ(ef->mLayers[0].mTexLayers[0]->mpTexture, gpRender->mpWhiteTexture);
+  EXPECT_EQ(ef->mLayers.Num(), 2);  // no bump capability: the third layer is dropped
+  gEf.mfClearAll();
+  gpRender->mFeatures = RFT_BUMP_DOT3;
+  ef = Compile("Layer { Map = $AutoProc TexType = Bump }\nLayer { Map = t }\nLayer { Map = $AutoProc TexType = Bump Blend (ONE ONE) }");
+  EXPECT_TRUE(Has("$AutoProc map name specified for Layer 0 in Effector 'T'\n"));
+  ASSERT_EQ(ef->mLayers.Num(), 2);
+  EXPECT_STREQ(ef->mLayers[1].mTexLayers[0]->mpTexture->mFullName, "T_$AutoProc");
+  EXPECT_TRUE(ef->mFlags & EF_AUTOPROC);
+  gEf.mfClearAll();
+  ef = Compile("Layer { Map = $Lightmap }", 1);
+  EXPECT_TRUE(Has("$Lightmap specified in 'T', no lightmap found in Level file (probably need to rebuild)\n"));
+}
+
+TEST_F(EffectorLayers, ImageDirectoriesStayInsideTheDataRoots)
+{
+  Texture("set/a");
+  Texture("set/b");
+  SEffector* ef = Compile("Layer { Sequence { Maps = textures/set/*.* Time = 1 } }");
+  ASSERT_EQ(ef->mLayers.Num(), 1);
+  EXPECT_EQ(ef->mLayers[0].mTexLayers[0]->mpSequence->mnFrames, 2);
+  gEf.mfClearAll();
+  ef = Compile("Layer { Sequence { Maps = ../*.* Time = 1 } }");
+  EXPECT_EQ(ef->mLayers.Num(), 0);
+  EXPECT_TRUE(Has("Image directory '../*.*' is outside the data directories in Effector 'T'\n"));
+}

@@ -1,0 +1,239 @@
+// The registry: the script index of both categories, lookups with lightmap copies, automatic
+// effectors, the id limits and the system effectors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Parvane_dll/GLTexturesStandIn.h"
+#include "tests/effectors/EffectorTestHost.h"
+
+class EffectorRegistry : public CEffectorTest
+{
+};
+
+// Layer texture names of an effector, one layer after the other.
+static std::string Maps(const SEffector* ef)
+{
+  std::string s;
+  for (int l = 0; l < ef->mLayers.Num(); l++)
+  {
+    const STexPic* t = ef->mLayers[l].mTexLayers.Num() ? ef->mLayers[l].mTexLayers[0]->mpTexture : nullptr;
+    s += std::string(l ? " " : "") + (t ? t->mFullName : "-");
+  }
+  return s;
+}
+
+TEST_F(EffectorRegistry, FirstFileOfTheDepthFirstSearchWinsAndLaterCopiesAreReported)
+{
+  Texture("a");
+  Texture("b");
+  Texture("c");
+  Script("effectors/a/one.yes", ".Effector 'Wall' { Layer { Map = a } }");
+  Script("effectors/b.yes", ".Effector 'WALL' { Layer { Map = b } }\n.Effector 'Floor' { Layer { Map = c } }");
+  Init();
+  EXPECT_TRUE(Has("Effector 'WALL' is duplicated\n"));
+  EXPECT_EQ(gEf.mnScriptFiles[0], 2);
+  EXPECT_STREQ(gEf.mScriptFileNames[0][0], "a/one.yes");
+  EXPECT_STREQ(gEf.mScriptFileNames[0][1], "b.yes");
+  EXPECT_EQ(Maps(gEf.mfForName("wall", -1, 0, 0)), "a");
+  EXPECT_EQ(Maps(gEf.mfForName("Floor", -1, 0, 0)), "c");
+}
+
+TEST_F(EffectorRegistry, TextBeforeStartIsIgnoredAndAWrongVersionStopsOnlyItsFile)
+{
+  Texture("a");
+  Write("effectors/v.yes",
+        "junk here\n.Effector 'Early' { Layer { Map = a } }\n.StartScript\nVersion = 1.0\n"
+        ".Effector 'Kept' { Layer { Map = a } }\nVersion = 2\n.Effector 'Lost' { Layer { Map = a } }\n.EndScript\n");
+  Init();
+  EXPECT_TRUE(Has("Effector Script version (2.000000) must be 1.000000\n"));
+  EXPECT_FALSE(gEf.mfForName("Kept", -1, 0, 0)->mFlags & EF_AUTOMATIC);
+  EXPECT_TRUE(gEf.mfForName("Lost", -1, 0, 0)->mFlags & EF_AUTOMATIC);
+  EXPECT_TRUE(gEf.mfForName("Early", -1, 0, 0)->mFlags & EF_AUTOMATIC);
+}
+
+TEST_F(EffectorRegistry, EffectorWithoutNameOrBodyIsSkippedWithAMessage)
+{
+  Texture("a");
+  Script("effectors/x.yes", ".Effector { Layer { Map = a } }\n.Effector 'NoBody'\n.Effector 'Good' { Layer { Map = a } }");
+  Init();
+  EXPECT_TRUE(Has("Effector without a name or a body in script (skipping)\n"));
+  EXPECT_FALSE(gEf.mfForName("Good", -1, 0, 0)->mFlags & EF_AUTOMATIC);
+}
+
+TEST_F(EffectorRegistry, HardwareBodyWinsAndTheDirectoryGetsItsSlash)
+{
+  Texture("common");
+  Texture("hw");
+  r_UseHWEffectors.mIntValue = 1;
+  gpRender->mFeatures = RFT_HW_GF3;
+  Script("effectors/c.yes", ".Effector 'Both' { Layer { Map = common } }");
+  Script("hw/OpenGL/GF3/h.yes", ".Effector 'Both' { Layer { Map = hw } }");
+  Init();
+  r_UseHWEffectors.mIntValue = 0;
+  EXPECT_TRUE(Has("\n  Load all hardware effectors (scanning directory 'hw/OpenGL/GF3/')...\n"));
+  EXPECT_EQ(Maps(gEf.mfForName("Both", -1, 0, 0)), "hw");
+  EXPECT_EQ(gEf.mnCategory, 0);
+}
+
+TEST_F(EffectorRegistry, BumpVariantIsCompiledUnderThePlainName)
+{
+  Texture("plain");
+  Texture("bumped");
+  Script("effectors/c.yes",
+         ".Effector 'Rock' { Layer { Map = plain } }\n.Effector 'Rock_bump' { Layer { Map = bumped } }\n"
+         ".Effector 'Stone_bump' { Layer { Map = plain } }");
+  gpRender->mFeatures = RFT_BUMP_DOT3;
+  Init();
+  SEffector* rock = gEf.mfForName("Rock", -1, 0, 0);
+  EXPECT_STREQ(rock->mName, "Rock");
+  EXPECT_EQ(Maps(rock), "bumped");
+  // A name already ending with "_bump" tries no second suffix.
+  EXPECT_EQ(Maps(gEf.mfForName("Stone_bump", -1, 0, 0)), "plain");
+}
+
+TEST_F(EffectorRegistry, ScriptlessWorldTextureGetsTheAutomaticLightmapLayer)
+{
+  Texture("Walls/brick");
+  Init();
+  gLightmapPics[0] = gpRender->mfCreateTexture("$lightmap0", 128, 128, 0, nullptr, 0);
+  gnLightmapPics = 1;
+  SEffector* ef = gEf.mfForName("Walls/brick", 0, 1, 0);
+  EXPECT_TRUE(ef->mFlags & EF_AUTOMATIC);
+  ASSERT_EQ(ef->mLayers.Num(), 2);
+  EXPECT_EQ(Maps(ef), "$lightmap0 Walls\\brick");
+  EXPECT_EQ(ef->mLayers[1].mState & LS_BLENDMASK, 0x13u);  // DST_COLOR, ZERO
+  EXPECT_EQ(ef->mLayers[1].mState & LS_DEPTHWRITE, 0u);
+  EXPECT_TRUE(ef->mFlags & EF_USESLIGHTMAP);
+  EXPECT_EQ(ef->mSort, 3);
+}
+
+TEST_F(EffectorRegistry, LightmapVariantsAreCopiesAndTheFirstIsFoundAgain)
+{
+  Texture("w");
+  Script("effectors/c.yes", ".Effector 'Lit' { Layer { Map = $Lightmap } Layer { Map = w Blend = DST_COLOR ZERO } }");
+  Init();
+  for (int i = 0; i < 6; i++)
+    gLightmapPics[i] = gpRender->mfCreateTexture(("$lightmap" + std::to_string(i)).c_str(), 128, 128, 0, nullptr, 0);
+  gnLightmapPics = 6;
+  SEffector* three = gEf.mfForName("Lit", 3, 1, 0);
+  SEffector* five = gEf.mfForName("Lit", 5, 1, 0);
+  ASSERT_NE(three, five);
+  EXPECT_EQ(five->mLayers[0].mTexLayers[0]->mpTexture, gLightmapPics[5]);
+  EXPECT_EQ(three->mLayers[0].mTexLayers[0]->mpTexture, gLightmapPics[3]);
+  EXPECT_EQ(five->mSortKey, ((uint32_t)five->mSort << 28) | ((uint32_t)five->mId << 7));
+  EXPECT_EQ(gEf.mfForName("Lit", 3, 1, 0), three);
+}
+
+// A lightmap number equal to the count of pages is as invalid as a greater one.
+TEST_F(EffectorRegistry, LightmapNumberAtOrPastThePageCountMeansNone)
+{
+  Texture("w");
+  Script("effectors/c.yes", ".Effector 'Lit' { Layer { Map = $Lightmap } }");
+  Init();
+  gLightmapPics[0] = gpRender->mfCreateTexture("$lightmap0", 128, 128, 0, nullptr, 0);
+  gnLightmapPics = 1;
+  struct Case { int asked, expect; };
+  for (Case c : {Case{1, -1}, Case{7, -1}})
+  {
+    SEffector* ef = gEf.mfForName(("X" + std::to_string(c.asked)).c_str(), c.asked, 0, 0);
+    EXPECT_EQ(ef->mnLightmap, c.expect);
+  }
+  EXPECT_EQ(gEf.mfForName("Lit", 0, 1, 0)->mLayers[0].mTexLayers[0]->mpTexture, gLightmapPics[0]);
+}
+
+TEST_F(EffectorRegistry, OrdinaryIdsStopAt1535AndTheRequestGetsTheDefault)
+{
+  Init();
+  gEf.mnEffectors = MAX_EFFECTORS;
+  Clear();
+  EXPECT_EQ(gEf.mfForName("Another", -1, 0, 0), gpDefaultEffector);
+  EXPECT_TRUE(Has("MAX_EFFECTORS hit\n"));
+  EXPECT_EQ(gEffectors[MAX_EFFECTORS], nullptr);
+}
+
+TEST_F(EffectorRegistry, ClearingFreesCopiesSoThatAReloadHasCopyIdsAgain)
+{
+  Init();
+  int copies = 0;
+  while (gEf.mfCopy(gpDefaultEffector))
+    copies++;
+  EXPECT_EQ(copies, EF_TABLE_SIZE - EF_COPY_BASE);
+  EXPECT_TRUE(Has("MAX_COPY_EFFECTORS hit\n"));
+  gEf.mfClearAll();
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("new SEffector"), 0);
+  Init();
+  SEffector* copy = gEf.mfCopy(gpDefaultEffector);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->mId, EF_COPY_BASE);
+  EXPECT_EQ(gEffectors.Num(), EF_TABLE_SIZE);  // the count the host reads follows the table
+}
+
+TEST_F(EffectorRegistry, SystemEffectorsAreBuiltInOrderOnce)
+{
+  Script("effectors/sys.yes", ".Effector 'Orients' { Orient '1' { X (1 0 0) Y (0 1 0) } }\n"
+                              ".Effector 'Procedures' { }\n.Effector 'Procedures1' { }\n.Effector 'Procedures2' { }");
+  Init();
+  std::string p = Printed(4);
+  size_t at = p.find("Construct Effector '<Default>'...Ok.\nConstruct Effector '<Stencil Shadow>'...Ok.\n"
+                     "Compile System Effector 'SunFlares'...Fail.\nCompile System Effector 'Orients'...Ok.\n"
+                     "Compile System Effector 'LightStyles'...Fail.\n"
+                     "Compile System Effector 'Procedures'...Ok (3 Files).\n"
+                     "Compile System Effector 'Materials'...Fail.\n");
+  EXPECT_NE(at, std::string::npos) << p;
+  EXPECT_NE(p.find("Compile Default Model Effector (\"Models/<Default>\")...Fail.\n\n"), std::string::npos);
+  EXPECT_EQ(gpStencilShadowEffector->mSort, 14);
+  EXPECT_EQ(gpStencilShadowEffector->mSortKey >> 28, 3u);
+  EXPECT_STREQ(gpDefaultEffector->mName, "<default>");
+
+  // A second build after clearing is silent.
+  gEf.mfClearAll();
+  Clear();
+  Init();
+  EXPECT_EQ(Printed(4).find("Construct"), std::string::npos);
+}
+
+TEST_F(EffectorRegistry, MissingDirectoryMeansDefaults)
+{
+  Init();
+  EXPECT_TRUE(Has("Effectors couldn't be found (assume defaults)\n\n"));
+  SEffector* ef = gEf.mfForName("Anything", -1, 6, 0x10);
+  EXPECT_TRUE(ef->mFlags & EF_AUTOMATIC);
+  EXPECT_EQ(ef->mLayers[0].mState & LS_BLENDMASK, 0x65u);
+  EXPECT_EQ(ef->mLayers[0].mColor[3], 127);
+}
+
+TEST_F(EffectorRegistry, LongNamesAreComparedAsTheirFirst63Characters)
+{
+  Init();
+  std::string a(70, 'a');
+  std::string b = std::string(63, 'a') + "bbbb";
+  EXPECT_EQ(gEf.mfForName(a.c_str(), -1, 0, 0), gEf.mfForName(b.c_str(), -1, 0, 0));
+}
+
+TEST_F(EffectorRegistry, LinkCycleIsEnteredOnce)
+{
+  Texture("a");
+  Script("effectors/d/x.yes", ".Effector 'X' { Layer { Map = a } }");
+  std::filesystem::create_directory_symlink("..", "effectors/d/loop");
+  Init();
+  EXPECT_FALSE(gEf.mfForName("X", -1, 0, 0)->mFlags & EF_AUTOMATIC);
+  EXPECT_LE(gEf.mnScriptFiles[0], 2);
+}
+
+TEST_F(EffectorRegistry, ListingAFileLeavesItsTextAsItWas)
+{
+  Script("effectors/l.yes", ".Effector 'One' { }\n.Effector 'Two' { Params { Sort = Opaque } }");
+  Init();
+  std::string before = gEf.mScriptTexts[0][0];
+  char** names = gpRender->mfListEfInFile("L.YES", 0);
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names[0], "One");
+  EXPECT_STREQ(names[1], "Two");
+  EXPECT_EQ(names[2], nullptr);
+  EXPECT_EQ(before, gEf.mScriptTexts[0][0]);
+  EXPECT_EQ(gpRender->mfListEfInFile("none.yes", 0), nullptr);
+}

@@ -1,0 +1,214 @@
+// yeffect: indexes and compiles every effector under an effector directory tree as the renderer
+// would (the common category, then the hardware one for the back-end's hardware level), and prints
+// each effector's compiled fields, one block an effector in file order, then the console messages.
+//
+//   yeffect [-hw GF2|GF3] [-textures DIR] EFFECTORDIR [HARDWAREDIR]
+//
+// Without -textures every texture name counts as found (its size unknown), so that the scripts
+// can be checked without their images.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Host/Host.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/HWShaders.h"
+#include "RenderDll/Common/LightMaterial.h"
+#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexturesStandIn.h"
+
+extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
+
+static int AnyTexture(const char*, int* width, int* height)
+{
+  *width = *height = 0;
+  return 1;
+}
+
+// The host's material records: one per name, as the host keeps them.
+struct SToolMaterial
+{
+  int mnType;
+  void* mhSounds[5];
+  float mFriction;
+  std::string mName;
+};
+static std::vector<SToolMaterial*> sMaterials;
+
+static void* MaterialForName(const char* name, int)
+{
+  for (SToolMaterial* m : sMaterials)
+    if (m->mName == name)
+      return m;
+  sMaterials.push_back(new SToolMaterial{0, {}, 0, name});
+  return sMaterials.back();
+}
+
+static void* SoundForName(const char*, int)
+{
+  return nullptr;
+}
+
+static const char* TexName(const STexPic* t)
+{
+  return t ? t->mFullName : "-";
+}
+
+static void PrintWave(const char* what, const SWaveForm& w)
+{
+  printf(" %s(type %d level %g amp %g phase %g freq %g%s)", what, w.mType, w.mLevel, w.mAmp, w.mPhase,
+         w.mFreq, w.mbClamp ? " clamp" : "");
+}
+
+static void PrintLayer(const char* what, int i, const SEfLayer& l)
+{
+  printf("  %s %d: state 0x%x portal 0x%x rgbGen %d alphaGen %d color %d %d %d %d", what, i, l.mState,
+         l.mPortalState, l.mnRgbGen, l.mnAlphaGen, l.mColor[0], l.mColor[1], l.mColor[2], l.mColor[3]);
+  if (l.mpRgbWave)
+    PrintWave("rgbWave", *l.mpRgbWave);
+  if (l.mpAlphaWave)
+    PrintWave("alphaWave", *l.mpAlphaWave);
+  if (l.mnAlphaGen == 14 || l.mnAlphaGen == 15)
+    printf(" decay %d %d %d", l.mDecayStart, l.mDecayEnd, l.mnDecay);
+  printf("\n");
+  for (int t = 0; t < l.mTexLayers.Num(); t++)
+  {
+    const STexLayer* tl = l.mTexLayers[t];
+    printf("    stage %d: texture '%s' texGen %d colorOp %d texType %d%s%s", t, TexName(tl->mpTexture),
+           tl->mnTexGen, tl->mnColorOp, tl->mnTexType, tl->mbLightmap ? " lightmap" : "",
+           tl->mbForceOpaque ? " forceOpaque" : "");
+    if (tl->mTexMods.Num())
+    {
+      printf(" mods");
+      for (int m = 0; m < tl->mTexMods.Num(); m++)
+        printf(" %d", tl->mTexMods[m]->mnKind);
+    }
+    if (const STexSequence* s = tl->mpSequence)
+      printf(" sequence '%s' frames %d time %g random %d%s", s->mMaps.Text(), s->mnFrames, s->mTime, s->mnRandom,
+             s->mbLoop ? " loop" : "");
+    printf("\n");
+  }
+}
+
+static void PrintEffector(const SEffector* ef, const char* file, int category)
+{
+  printf("Effector '%s' (%s, %s)\n", ef->mName, file, category ? "hardware" : "common");
+  printf("  id %d type %d sort %d sortKey 0x%08x flags 0x%08x flags2 0x%x cull %d vertexFormat %d lightmap %d\n",
+         ef->mId, ef->mType, ef->mSort, ef->mSortKey, ef->mFlags, ef->mFlags2, ef->mCull, ef->mVertexFormat,
+         ef->mnLightmap);
+  if (ef->mNormalKind || ef->mBumpEvalKind || ef->mSndEnvironment || ef->mpDetail)
+    printf("  normal %d bumpEval %d bumpScale %g sndEnvironment %d detail '%s'\n", ef->mNormalKind,
+           ef->mBumpEvalKind, ef->mBumpScale, ef->mSndEnvironment, TexName(ef->mpDetail));
+  if (ef->mFlags & EF_FOGONLY)
+    printf("  fog color %g %g %g density %g axis %d\n", ef->mFogColor.r, ef->mFogColor.g, ef->mFogColor.b,
+           ef->mFogDensity, ef->mFogAxis);
+  if (ef->mhMaterial)
+    printf("  material '%s'\n", ((SToolMaterial*)ef->mhMaterial)->mName.c_str());
+  if (ef->mpLightMaterial)
+    printf("  lightMaterial '%s'\n", ef->mpLightMaterial->mName);
+  for (int d = 0; d < ef->mDeforms.Num(); d++)
+  {
+    printf("  deform %d: type %d invDiv %g", d, ef->mDeforms[d].mType, ef->mDeforms[d].mInvDiv);
+    PrintWave("wave", ef->mDeforms[d].mWave);
+    printf("\n");
+  }
+  for (int l = 0; l < ef->mLayers.Num(); l++)
+    PrintLayer("layer", l, ef->mLayers[l]);
+  if (ef->mpClientEffect)
+    printf("  clientEffect type %d\n", ef->mpClientEffect->mnType);
+  for (int h = 0; h < ef->mHW.Num(); h++)
+  {
+    const SEfHW* hw = ef->mHW[h];
+    printf("  hw %d: vertexProgram '%s'%s\n", h, hw->mpVProgram ? hw->mpVProgram->mName : "-",
+           hw->mpVProgram && !hw->mpVProgram->mbCompiled ? " (not compiled)" : "");
+    for (int s = 0; s < hw->mShadeLayers.Num(); s++)
+    {
+      PrintLayer("shadeLayer", s, hw->mShadeLayers[s]);
+      const CPShader* ps = hw->mShadeLayers[s].mpPShader;
+      printf("    pixelShader '%s'%s\n", ps ? ps->mName : "-", ps && !ps->mbCompiled ? " (not compiled)" : "");
+    }
+  }
+}
+
+int main(int argc, char** argv)
+{
+  const char* hwLevel = nullptr;
+  const char* textures = nullptr;
+  std::vector<const char*> dirs;
+  for (int i = 1; i < argc; i++)
+  {
+    if (!strcmp(argv[i], "-hw") && i + 1 < argc)
+      hwLevel = argv[++i];
+    else if (!strcmp(argv[i], "-textures") && i + 1 < argc)
+      textures = argv[++i];
+    else
+      dirs.push_back(argv[i]);
+  }
+  if (dirs.empty() || dirs.size() > 2)
+  {
+    fprintf(stderr, "usage: yeffect [-hw GF2|GF3] [-textures DIR] EFFECTORDIR [HARDWAREDIR]\n");
+    return 2;
+  }
+
+  SHostDirectories hostDirs;
+  hostDirs.mEffectors = dirs[0];
+  hostDirs.mEffectorsHW = dirs.size() > 1 ? dirs[1] : "";
+  hostDirs.mTextures = textures ? textures : "";
+  CHostStandIn host(hostDirs);
+  host.mServices.pfnMaterialForName = MaterialForName;
+  host.mServices.pfnSoundForName = SoundForName;
+  CRender3D* renderer = PackageRenderConstructor(0, 0, &host.mServices);
+  if (!renderer)
+    return 1;
+  delete renderer;
+  renderer = TexStandInRenderer();
+  if (!renderer)
+    return 1;
+  if (!textures)
+    gpfnTexImageSize = AnyTexture;
+  TexStandInLoadDefaults();
+  if (hwLevel)
+  {
+    renderer->mFeatures |= !strcmp(hwLevel, "GF2") ? RFT_HW_GF2 : RFT_HW_GF3;
+    r_UseHWEffectors.mIntValue = 1;
+  }
+
+  gEf.mfInit();
+
+  // Compile every effector of every file, in file order, as a general effector.
+  for (int c = 0; c < 2; c++)
+    for (int f = 0; f < gEf.mnScriptFiles[c]; f++)
+    {
+      std::vector<std::string> names;
+      if (char** list = renderer->mfListEfInFile(gEf.mScriptFileNames[c][f], c))
+        for (int i = 0; list[i]; i++)
+          names.push_back(list[i]);
+      for (const std::string& name : names)
+      {
+        SEffector* ef = gEf.mfForName(name.c_str(), -1, 0, 0);
+        if (ef)
+          PrintEffector(ef, gEf.mScriptFileNames[c][f], c);
+      }
+    }
+
+  printf("Messages:\n");
+  for (const SConsoleMessage& m : host.mConsole.mMessages)
+    if (m.mKind != SConsoleMessage::Level || m.mLevel != 4)
+      printf("  [%d] %s", m.mLevel, m.mText.c_str());
+  int failures = 0;
+  for (const SConsoleMessage& m : host.mConsole.mMessages)
+    if (m.mKind == SConsoleMessage::Level && m.mLevel == 3)
+      failures++;
+
+  EffectorShutdown();
+  TexStandInFreeAll();
+  delete renderer;
+  gpRender = nullptr;
+  for (SToolMaterial* m : sMaterials)
+    delete m;
+  return failures ? 1 : 0;
+}
