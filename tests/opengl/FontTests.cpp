@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "RenderDll/Common/Effector.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "tests/support/TestHost.h"
 #include "tools/FontWriter.h"
@@ -22,7 +23,7 @@ public:
   SEffector* mfEfForName(const char* name, int, int, int) override
   {
     mRequested.push_back(name);
-    return mbEffectors ? (SEffector*)&mEffectorStandIn : nullptr;
+    return mbEffectors ? &mEffectorStandIn : nullptr;
   }
   int mfDrawPartialEf(SEffector*, SPicRect* dst, SPicRect* src, const float* colour, float,
                       float) override
@@ -34,7 +35,7 @@ public:
   void mfFlush2D(int) override { mnFlushes++; }
 
   bool mbEffectors = true;
-  int mEffectorStandIn = 0;
+  SEffector mEffectorStandIn{};  // a compiled effector without layers
   int mnFlushes = 0;
   std::vector<std::string> mRequested;
   std::vector<SQuad> mQuads;
