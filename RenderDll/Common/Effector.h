@@ -477,7 +477,7 @@ public:
 extern CEffector gEf;
 
 // Indexed by effector id; the host reads the array and the count in place. The count follows
-// the table: 2048 while the registry is initialised, 0 before and after.
+// the table: 2048 while the registry is set up, 0 before and after (the table is freed).
 extern TArray<SEffector*> gEffectors;
 
 extern SEffector* gpDefaultEffector;       // "<default>"

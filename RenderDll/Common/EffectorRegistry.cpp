@@ -867,6 +867,8 @@ void CEffector::mfClearAll()
       mnEffectors = 0;
     }
     NameIndexClear();
+    // The table goes too; the next set-up makes it again, and the count the host reads follows.
+    gEffectors.Free();
     for (int i = 0; i < gSunFlares.Num(); i++)
     {
       SSunFlares* set = gSunFlares[i];

@@ -165,11 +165,12 @@ TEST_F(EffectorRegistry, ClearingFreesCopiesSoThatAReloadHasCopyIdsAgain)
   EXPECT_TRUE(Has("MAX_COPY_EFFECTORS hit\n"));
   gEf.mfClearAll();
   EXPECT_EQ(mHost.mMemory.LiveBlocks("new SEffector"), 0);
+  EXPECT_EQ(gEffectors.Num(), 0);  // the count the host reads follows the table
   Init();
   SEffector* copy = gEf.mfCopy(gpDefaultEffector);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->mId, EF_COPY_BASE);
-  EXPECT_EQ(gEffectors.Num(), EF_TABLE_SIZE);  // the count the host reads follows the table
+  EXPECT_EQ(gEffectors.Num(), EF_TABLE_SIZE);
 }
 
 TEST_F(EffectorRegistry, SystemEffectorsAreBuiltInOrderOnce)
