@@ -21,7 +21,6 @@ int CRender3DOpenGL::mfDrawPartialPicForNum(int, SPicRect*, SPicRect*, const flo
 void CRender3DOpenGL::mfRB_End() {}
 int CRender3DOpenGL::mfGetTexForName(const char*, int) { return 0; }
 int CRender3DOpenGL::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { return 0; }
-STexPic* CRender3DOpenGL::mfLoadPalTexture(const char*, int, int, int, int) { return nullptr; }
 int CRender3DOpenGL::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
 void CRender3DOpenGL::mfFreeVideoSurface(int) {}
 void CRender3DOpenGL::mfUpdateVideoSurface(int, int, const unsigned char*) {}

@@ -124,8 +124,13 @@ STexPic* GL_LoadTexture(const char* name, uint32_t flags, int type, int handle, 
         gnTexPics++;
       return pic;
     }
-    // Found nowhere: the default picture under its own name. Slot 0 itself stays unloaded.
+    // Then the loose image files; found nowhere: the default picture under its own name.
+    // Slot 0 itself stays unloaded.
     pic->mLoaded = 0;
+    char fullName[sizeof(pic->mFullName)];
+    memcpy(fullName, pic->mFullName, sizeof(fullName));
+    if (STexPic* loose = GL_LoadImageTexture(fullName, pic->mFlags, 0, type))
+      return loose;
     if (pic->mNumber != 0 && gTexPics[0] && gTexPics[0]->mLoaded)
       GL_ShowDefaultTexture(pic);
     result = pic;

@@ -6,6 +6,8 @@
 
 #include "RenderDll/Common/Render3D.h"  // the capability bits RFT_
 
+class CImageFile;
+
 const int MAX_TEXPICS = 4096;
 
 // Texture flags (STexPic::mFlags): the caller's flag word, extended by the loaders.
@@ -184,3 +186,28 @@ void GL_ShowDefaultTexture(STexPic* pic);
 // paletted lump (the record is left unloaded).
 STexPic* GL_LoadTexture(const char* name, uint32_t flags, int type, int handle, int number,
                         int bindKind);
+
+// A decoded image converted into a pack's pixel kinds.
+struct SMipTexHeader
+{
+  char mName[64];
+  int mWidth, mHeight;
+  int mOffset;               // 0: the pixels start the buffer
+  float mMean[3];            // mean red, green, blue, 0..255
+  int mKind;                 // TK_*
+  uint32_t mFlags;           // the caller's texture flags
+};
+
+// The pixels of a decoded image in its pack kind (host "malloc" buffer, the caller's): kind 0 is
+// a 1024-byte palette then the indices, kinds 2 and 3 packed texels, DXT kinds the compressed
+// levels. Null for images with no pack kind (TIFF, odd BMP depths).
+uint8_t* GL_BuildMipTexture(const CImageFile* image, SMipTexHeader* header, int* size);
+// A texture from a decoded image the caller keeps; null when the image cannot become one.
+STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* tag,
+                        uint32_t flags, int bindKind, int type);
+// A texture from the first loose image file of the name that decodes, trying the extensions
+// ".dds", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".tga", ".pcx", ".gif", ".bmp" in order.
+STexPic* GL_LoadImageTexture(const char* name, uint32_t flags, int bindKind, int type);
+// A paletted texture keeping its palette (mPalette) and indices (Data); true-colour lumps are
+// quantised. Without a pack lump the loose files are tried; null when nothing loads.
+STexPic* GL_LoadPalTexture(const char* name, uint32_t flags, int type, int handle, int number);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "Platform/WGL/WGL.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/RenderBatch.h"
@@ -16,6 +18,7 @@
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
+#include "tools/ImageWriter.h"
 #include "tools/TexPackWriter.h"
 
 class GLTextureMesa : public CGLRendererTest
@@ -260,4 +263,167 @@ TEST_F(GLTextureMesa, DefaultPacksLoadAndMissingTexturesShowTheDefault)
   EXPECT_EQ(noPalette, nullptr);
   STexPic* again = GL_TextureInfoForName("T00/noPalette", -1, 0, nullptr);
   EXPECT_EQ(again->mLoaded, 0);
+}
+
+namespace
+{
+void WriteFile(const std::string& path, const TBytes& bytes)
+{
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+std::vector<uint8_t> Bytes(const SToolImage& img, bool opaque)
+{
+  std::vector<uint8_t> out;
+  for (uint32_t p : img.mPixels)
+    for (int c = 0; c < 4; c++)
+      out.push_back(c == 3 && opaque ? 255 : (uint8_t)(p >> (8 * c)));
+  return out;
+}
+}  // namespace
+
+// Loose image files: the extensions in their order, the formats that give no texture skipped,
+// and the texels of the one used read back from Mesa.
+TEST_F(GLTextureMesa, LooseImagesLoadInExtensionOrder)
+{
+  static char dir[HOST_MAX_PATH];
+  snprintf(dir, sizeof(dir), "%s", mTempDir.c_str());
+  gTexturesPath = dir;
+  ASSERT_EQ(mkdir("T00", 0755), 0);
+  const SToolImage rgba = MakeTestImage(4, 4, true, 3);
+  const SToolImage rgb = MakeTestImage(4, 4, false, 5);
+  const SToolPaletted pal = MakeTestPaletted(4, 4, 6, 7);
+  // A TIFF never becomes a texture: the PNG after it does.
+  WriteFile("T00/tifpng.tif", WriteTiff(rgb));
+  WriteFile("T00/tifpng.png", WritePng(rgba, true));
+  WriteFile("T00/tifonly.tif", WriteTiff(rgb));
+  // A compressed DDS needs compression or software decoding; else the JPEG after it.
+  WriteFile("T00/wall.dds", WriteDdsDxt(rgba, 1, 1));
+  WriteFile("T00/wall.jpg", WriteJpeg(rgb, 90));
+  WriteFile("T00/gif.gif", WriteGif(pal, false));
+  WriteFile("T00/bmp8.bmp", WriteBmp8(pal, false));
+  WriteFile("T00/tga.tga", WriteTga(rgb, 2, 24, true));
+
+  struct Case
+  {
+    const char* name;
+    uint32_t flags;
+    int kind;                        // -1: no texture
+    uint32_t gotFlags;               // flags the record must have
+    const std::vector<uint8_t>* texels;  // exact texels of level 0, when checked
+  };
+  const std::vector<uint8_t> rgbaTexels = Bytes(rgba, false);
+  const std::vector<uint8_t> rgbTexels = Bytes(rgb, true);
+  const std::vector<uint8_t> palTexels = Bytes(Depalettize(pal), true);
+  const Case kCases[] = {
+      {"T00/tifpng", 0, TK_RGBA32, FT_ALPHA, &rgbaTexels},
+      {"T00/tifonly", 0, -1, 0, nullptr},
+      {"T00/wall", 0, TK_RGB24, 0, nullptr},
+      {"T00/wall", FT_SOFTDXT, TK_DXT1, FT_DXT1, nullptr},
+      {"T00/gif", 0, TK_PAL8, 0, &palTexels},
+      {"T00/bmp8", 0, TK_PAL8, 0, &palTexels},
+      {"T00/tga", 0, TK_RGB24, 0, &rgbTexels},
+      {"T00/none", 0, -1, 0, nullptr},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    STexPic* pic = GL_LoadImageTexture(c.name, c.flags, 0, 0);
+    if (c.kind < 0)
+    {
+      EXPECT_EQ(pic, nullptr);
+      continue;
+    }
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->mLoaded, 1);
+    EXPECT_EQ(pic->mImageKind, c.kind);
+    EXPECT_EQ(pic->mFlags & c.gotFlags, c.gotFlags);
+    EXPECT_EQ(pic->mSrcWidth, 4);
+    if (c.texels)
+      ExpectNear(ReadBack(pic->mBind, 0, 4, 4), *c.texels, 4, 4, 0, c.name + 4);
+    // Unloaded again so the next case of the same name loads afresh.
+    GL_FreeTexPic(pic->mNumber);
+  }
+
+  // A texture missing from its pack comes from the loose file before the default picture.
+  CPackWriter t00;
+  t00.mfAdd("notex", TexPackLump(1, 1, 2, {255, 0, 255}), false);
+  ASSERT_TRUE(t00.mfWrite("T00.ytx"));
+  ASSERT_NE(GL_LoadTexture("T00/notex", FT_SYSTEM, 0, 0, -1, 0), nullptr);
+  STexPic* loose = GL_LoadTexture("T00/tifpng", 0, 0, 0, -1, 0);
+  ASSERT_NE(loose, nullptr);
+  EXPECT_EQ(loose->mbBorrowed, 0);
+  EXPECT_EQ(loose->mImageKind, TK_RGBA32);
+  EXPECT_STREQ(loose->mFullName, "T00\\tifpng");
+  ExpectNear(ReadBack(loose->mBind, 0, 4, 4), rgbaTexels, 4, 4, 0, "packloose");
+}
+
+// Paletted textures keep palette and indices; true-colour lumps are quantised; kinds and packs
+// without a palette form give nothing.
+TEST_F(GLTextureMesa, PalettedTexturesKeepPaletteAndIndices)
+{
+  static char dir[HOST_MAX_PATH];
+  snprintf(dir, sizeof(dir), "%s", mTempDir.c_str());
+  gTexturesPath = dir;
+  TBytes palette(1024, 0);
+  for (int i = 0; i < 256; i++)
+  {
+    palette[i * 4] = (uint8_t)i;
+    palette[i * 4 + 1] = (uint8_t)(255 - i);
+    palette[i * 4 + 2] = 40;
+    palette[i * 4 + 3] = i == 2 ? 128 : 255;
+  }
+  // Three colours far apart, which the quantiser keeps within a grid step.
+  TBytes rgb;
+  for (int i = 0; i < 16; i++)
+  {
+    const uint8_t colors[3][3] = {{250, 10, 10}, {10, 250, 10}, {10, 10, 250}};
+    rgb.insert(rgb.end(), colors[i % 3], colors[i % 3] + 3);
+  }
+  CPackWriter pack;
+  pack.mfAdd("rgb", TexPackLump(4, 4, 2, rgb), false);
+  pack.mfAdd("pal", TexPackLump(2, 2, 0, {0, 1, 2, 3}, &palette), false);
+  pack.mfAdd("shared", TexPackLump(2, 2, 0, {0, 1, 2, 3}), false);
+  pack.mfAdd("dxt", TexPackLump(4, 4, 8, TBytes(8, 0)), false);
+  ASSERT_TRUE(pack.mfWrite("P.ytx"));
+
+  STexPic* q = mpGL->mfLoadPalTexture("P/rgb", 0, 0, 0, 0);
+  ASSERT_NE(q, nullptr);
+  EXPECT_TRUE(q->mFlags & FT_PALETTED);
+  ASSERT_NE(q->mPalette, nullptr);
+  ASSERT_NE(q->Data, nullptr);
+  std::vector<uint8_t> want;
+  for (int i = 0; i < 16; i++)
+  {
+    for (int c = 0; c < 3; c++)
+      EXPECT_NEAR(q->mPalette[q->Data[i] * 4 + c], rgb[i * 3 + c], 8) << i;
+    want.insert(want.end(), rgb.begin() + i * 3, rgb.begin() + i * 3 + 3);
+    want.push_back(255);
+  }
+  ExpectNear(ReadBack(q->mBind, 0, 4, 4), want, 4, 4, 8, "quantised");
+
+  STexPic* p = GL_LoadPalTexture("P/pal", 0, 0, 0, -1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(p->mFlags & FT_ALPHA);  // entry 2 is half transparent
+  EXPECT_EQ(std::vector<uint8_t>(p->Data, p->Data + 4), (std::vector<uint8_t>{0, 1, 2, 3}));
+  EXPECT_EQ(std::vector<uint8_t>(p->mPalette + 8, p->mPalette + 12),
+            (std::vector<uint8_t>{2, 253, 40, 128}));
+
+  // The palette is kept in the upload order.
+  gTexUploadFormat = GL_BGRA_EXT;
+  GL_FreeTexPic(p->mNumber);
+  p = GL_LoadPalTexture("P/pal", 0, 0, 0, -1);
+  gTexUploadFormat = GL_RGBA;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(p->mPalette + 8, p->mPalette + 12),
+            (std::vector<uint8_t>{40, 253, 2, 128}));
+
+  for (const char* none : {"P/shared", "P/dxt", "P/absent"})
+  {
+    EXPECT_EQ(GL_LoadPalTexture(none, 0, 0, 0, -1), nullptr) << none;
+    EXPECT_EQ(GL_TextureInfoForName(none, -1, 0, nullptr)->mLoaded, 0) << none;
+  }
 }
