@@ -33,5 +33,3 @@ int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DOpenGL::mfEnableHWLights(int) {}
 void CRender3DOpenGL::mfPrintUsage() {}
 
-// The texture manager's re-creation of kept textures.
-void GL_RecreateTextures() {}

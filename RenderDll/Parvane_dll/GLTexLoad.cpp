@@ -154,3 +154,68 @@ void GL_LoadDefaultTextures()
   r->mpFlareDotTexture = GL_LoadTexture("Lens/dot_r", FT_SYSTEM | FT_CLAMP, 0, 0, -1, 0);
   r->mpFogTexture = GL_BuildFogTexture();
 }
+
+void GL_RecreateTextures()
+{
+  RGUARD("GL_RecreateTextures")
+  {
+    const int kept = gnKeptTexPics < MAX_TEXPICS ? gnKeptTexPics : MAX_TEXPICS;
+    if (kept <= 0)
+      return;
+    struct SKept
+    {
+      char mName[64];
+      uint32_t mFlags;
+      int mBind;
+      int mType;
+    };
+    SKept* saved = (SKept*)RendAlloc(sizeof(SKept) * (size_t)kept, "malloc");
+    if (!saved)
+      return;
+    for (int i = 0; i < kept; i++)
+    {
+      STexPic* pic = gTexPics[i];
+      saved[i].mName[0] = 0;
+      if (!pic)
+        continue;
+      memcpy(saved[i].mName, pic->mFullName, sizeof(saved[i].mName));
+      saved[i].mName[sizeof(saved[i].mName) - 1] = 0;
+      saved[i].mFlags = pic->mFlags & ~0x20u;
+      saved[i].mBind = pic->mBind;
+      saved[i].mType = pic->mTexType;
+      // The close kept the record but not its texture: unloaded, the loaders fill it again. A
+      // record that showed the default texture owns nothing and borrows no longer.
+      pic->mLoaded = 0;
+      pic->mbBorrowed = 0;
+    }
+    gnTexPics = 0;
+    for (int i = 0; i < kept; i++)
+    {
+      const SKept& k = saved[i];
+      if (!k.mName[0])
+        continue;
+      if (k.mFlags & FT_PALETTED)
+        GL_LoadPalTexture(k.mName, k.mFlags, k.mType, k.mBind, i);
+      else if (k.mFlags & FT_LIGHTMAP)
+      {
+        // Lightmap pages come back in place; the world uploads their texels again.
+        STexPic* pic = gTexPics[i];
+        memcpy(pic->mName, k.mName, sizeof(pic->mName) - 1);
+        pic->mName[sizeof(pic->mName) - 1] = 0;
+        memcpy(pic->mFullName, k.mName, sizeof(pic->mFullName));
+        pic->mPackName[0] = 0;
+        pic->mBind = k.mBind;
+        pic->mFlags = FT_LIGHTMAP;
+        pic->mLoaded = 1;
+        pic->mNumber = i;
+        if (gnTexPics <= i)
+          gnTexPics = i + 1;
+      }
+      else
+        GL_LoadTexture(k.mName, k.mFlags, k.mType, k.mBind, i, 0);
+    }
+    RendDelete(saved);
+    gnKeptTexPics = 0;
+  }
+  RUNGUARD;
+}

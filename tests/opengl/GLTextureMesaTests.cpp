@@ -427,3 +427,49 @@ TEST_F(GLTextureMesa, PalettedTexturesKeepPaletteAndIndices)
     EXPECT_EQ(GL_TextureInfoForName(none, -1, 0, nullptr)->mLoaded, 0) << none;
   }
 }
+
+// After a close kept the table, the reopen loads every kept texture again into its own slot
+// and handle, and the table ends as it was.
+TEST_F(GLTextureMesa, ReopenRecreatesKeptTextures)
+{
+  static char dir[HOST_MAX_PATH];
+  snprintf(dir, sizeof(dir), "%s", mTempDir.c_str());
+  gTexturesPath = dir;
+  TBytes palette(1024, 90);
+  CPackWriter t00;
+  t00.mfAdd("notex", TexPackLump(1, 1, 2, {255, 0, 255}), false);
+  t00.mfAdd("white", TexPackLump(2, 2, 3, TBytes(16, 255)), false);
+  t00.mfAdd("pal", TexPackLump(2, 1, 0, {1, 2}, &palette), false);
+  ASSERT_TRUE(t00.mfWrite("T00.ytx"));
+
+  ASSERT_NE(GL_LoadTexture("T00/notex", FT_SYSTEM, 0, 0, -1, 0), nullptr);
+  STexPic* white = GL_LoadTexture("T00/white", FT_SYSTEM, 0, 0, -1, 0);
+  STexPic* missing = GL_LoadTexture("T00/missing", 0, 0, 0, -1, 0);
+  STexPic* pal = GL_LoadPalTexture("T00/pal", 0, 0, 0, -1);
+  STexPic* page = GL_TextureInfoForName("$lightmap0", -1, 0, nullptr);
+  ASSERT_TRUE(white && missing && pal && page);
+  page->mLoaded = 1;
+  page->mFlags = FT_LIGHTMAP;
+  page->mBind = 0x1100;
+  gnTexPics++;
+  const int count = gnTexPics;
+
+  gnKeptTexPics = gnTexPics;
+  mpGL->mfFreeTextures();
+  GL_RecreateTextures();
+  EXPECT_EQ(gnKeptTexPics, 0);
+  EXPECT_EQ(gnTexPics, count);
+  EXPECT_EQ(gTexPics[white->mNumber], white);
+  EXPECT_EQ(white->mLoaded, 1);
+  ExpectNear(ReadBack(white->mBind, 0, 2, 2), std::vector<uint8_t>(16, 255), 2, 2, 0, "rewhite");
+  EXPECT_EQ(missing->mLoaded, 1);
+  EXPECT_EQ(missing->mbBorrowed, 1);
+  EXPECT_EQ(missing->mBind, 256);
+  EXPECT_EQ(pal->mLoaded, 1);
+  EXPECT_TRUE(pal->mFlags & FT_PALETTED);
+  ASSERT_NE(pal->Data, nullptr);
+  EXPECT_EQ(pal->Data[1], 2);
+  EXPECT_EQ(page->mLoaded, 1);
+  EXPECT_EQ(page->mBind, 0x1100);
+  EXPECT_STREQ(page->mFullName, "$lightmap0");
+}
