@@ -473,3 +473,23 @@ TEST_F(GLTextureMesa, ReopenRecreatesKeptTextures)
   EXPECT_EQ(page->mBind, 0x1100);
   EXPECT_STREQ(page->mFullName, "$lightmap0");
 }
+
+// The packs generated for the demo and the tests hold every default texture of an open.
+TEST_F(GLTextureMesa, GeneratedDefaultPacksLoad)
+{
+  static char dir[HOST_MAX_PATH];
+  snprintf(dir, sizeof(dir), "%s/Textures", YELVAR_DATA_DIR);
+  gTexturesPath = dir;
+  GL_LoadDefaultTextures();
+  for (STexPic* pic : {mpGL->mpNoTexture, mpGL->mpWhiteTexture, mpGL->mpFlareDotTexture})
+  {
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->mLoaded, 1) << pic->mFullName;
+    EXPECT_EQ(pic->mbBorrowed, 0) << pic->mFullName;  // found in its pack, not the default
+  }
+  EXPECT_EQ(mpGL->mpNoTexture->mNumber, 0);
+  const int side = mpGL->mpWhiteTexture->mWidth;
+  ExpectNear(ReadBack(mpGL->mpWhiteTexture->mBind, 0, side, side),
+             std::vector<uint8_t>((size_t)side * side * 4, 255), side, side, 0, "generated-white");
+  EXPECT_TRUE(mpGL->mpFlareDotTexture->mFlags & FT_ALPHA);
+}
