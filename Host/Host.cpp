@@ -295,6 +295,13 @@ SHostCVar* CHostVariables::Define(const char* name, const char* value)
   return entry.mpVar;
 }
 
+void CHostVariables::Remove(const char* name)
+{
+  auto it = mVars.find(Lower(name));
+  if (it != mVars.end() && !it->second.mbRendererOwned)
+    mVars.erase(it);
+}
+
 int CHostVariables::Registered() const
 {
   int n = 0;

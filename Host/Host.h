@@ -80,6 +80,8 @@ public:
   // A host-owned variable, created when missing, e.g. "vid_width".
   SHostCVar* Define(const char* name, const char* value);
   int Registered() const;  // variables the renderer has registered and not unregistered
+  // Forgets a host-owned variable, as for an engine that never had it.
+  void Remove(const char* name);
 
   // Every register ("+name") and unregister ("-name") call, in order.
   std::vector<std::string> mLog;

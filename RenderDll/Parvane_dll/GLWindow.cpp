@@ -392,19 +392,22 @@ void CRender3DOpenGL::mfSetGamma()
   if (r_Intensity.mFloatValue <= 1.0f)
     HostSetVar("r_intensity", "1");
 
+  // A host without "vid_gamma" gets the identity: the table starts zeroed, and a zero table would
+  // turn every texture and every read-back black.
+  float g = 1.0f;
   if (SHostCVar* gamma = HostVar("vid_gamma"))
   {
     if (gamma->mFloatValue < 0.5f)
       HostSetVar("vid_gamma", "0.5");
     if (gamma->mFloatValue > 3.0f)
       HostSetVar("vid_gamma", "3.0");
-    const float g = gamma->mFloatValue;
-    for (int i = 0; i < 256; i++)
-    {
-      int v = g == 1.0f ? i : (int)(255.0f * powf((float)i / 255.0f, 1.0f / g) + 0.5f);
-      v <<= shift;
-      mGammaTable[i] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
-    }
+    g = gamma->mFloatValue;
+  }
+  for (int i = 0; i < 256; i++)
+  {
+    int v = g == 1.0f ? i : (int)(255.0f * powf((float)i / 255.0f, 1.0f / g) + 0.5f);
+    v <<= shift;
+    mGammaTable[i] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
   }
   for (int i = 0; i < 256; i++)
     mPreGammaTable[i] = (unsigned char)i;

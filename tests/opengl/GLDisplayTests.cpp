@@ -324,6 +324,16 @@ TEST_F(GLDisplay, GammaTableAndOverbrightShift)
   mpGL->mGLC.mhDC = nullptr;
 }
 
+TEST_F(GLDisplay, GammaTableIsTheIdentityWithoutAHostGamma)
+{
+  mHost.mVariables.Remove("vid_gamma");
+  ASSERT_EQ(mHost.mServices.pfnFindVariable("vid_gamma"), nullptr);
+  mpGL->mbFullScreen = 0;
+  mpGL->mfSetGamma();
+  for (int i = 0; i < 256; i++)
+    ASSERT_EQ(mpGL->mGammaTable[i], i);
+}
+
 TEST_F(GLDisplay, ActivationOfAClosedOrWindowedRenderer)
 {
   gbDesktopRestored = 1;
