@@ -322,6 +322,17 @@ static int FindWord(const SEfWord* words, int count, const char* v)
 
 int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLayer* shade)
 {
+  // Compiles a colour or alpha wave into the layer's wave record, making the record on first use.
+  auto LayerWave = [this](SWaveForm*& wave, char* data) {
+    if (!wave)
+    {
+      wave = (SWaveForm*)RendAlloc(sizeof(SWaveForm), "new SWaveForm");
+      if (wave)
+        memset(wave, 0, sizeof(SWaveForm));
+    }
+    if (wave && !EfEmpty(data))
+      mfCompileWaveForm(wave, data);
+  };
   int result = 0;
   RGUARD("CEffector::mfCompileLayer")
   {
@@ -435,16 +446,7 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
           }
           layer->mnRgbGen = g;
           if (g == 6)
-          {
-            if (!layer->mpRgbWave)
-            {
-              layer->mpRgbWave = (SWaveForm*)RendAlloc(sizeof(SWaveForm), "new SWaveForm");
-              if (layer->mpRgbWave)
-                memset(layer->mpRgbWave, 0, sizeof(SWaveForm));
-            }
-            if (layer->mpRgbWave && !EfEmpty(data))
-              mfCompileWaveForm(layer->mpRgbWave, data);
-          }
+            LayerWave(layer->mpRgbWave, data);
           else if (g == 7)
             ef->mFlags |= EF_LIGHTING;
           else if (g == 13)
@@ -496,16 +498,7 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
           }
           layer->mnAlphaGen = g;
           if (g == 7)
-          {
-            if (!layer->mpAlphaWave)
-            {
-              layer->mpAlphaWave = (SWaveForm*)RendAlloc(sizeof(SWaveForm), "new SWaveForm");
-              if (layer->mpAlphaWave)
-                memset(layer->mpAlphaWave, 0, sizeof(SWaveForm));
-            }
-            if (layer->mpAlphaWave && !EfEmpty(data))
-              mfCompileWaveForm(layer->mpAlphaWave, data);
-          }
+            LayerWave(layer->mpAlphaWave, data);
           else if (g == 13)
             ef->mFlags |= EF_DYNLIGHTING;
           else if (g == 12)
