@@ -8,12 +8,16 @@
 #include "Platform/Win32/Windows.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/HWShaders.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "Shared/Paths.h"
+#include "Shared/ResFile.h"
 
 // The restart argument of the last close; cleared by a successful open.
 int gbRestart;
@@ -377,7 +381,14 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     mOldViews[1].mnCluster = -1;
     gnKeptTexPics = gnTexPics;
     if (flags & 1)
+    {
+      CModel::mfClearAll();
+      CTexProcedure::mfClearAll();
+      CVProgram::mfClearAll();
+      CPShader::mfClearAll();
       EffectorsClearAll();
+      gpWorld = nullptr;
+    }
     mfFreeTextures();
     if (flags & 2)
       mfBuildDefault();
@@ -387,6 +398,7 @@ void CRender3DOpenGL::mfFreeResources(int flags)
       mfLoadFonts();
     if (gppViewHit)
       *gppViewHit = nullptr;
+    ResFileCloseAll();
   }
   RUNGUARD;
 }
