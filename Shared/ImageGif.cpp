@@ -232,20 +232,12 @@ CImageGif::CImageGif(const unsigned char* data, int size)
       freeCode = first;
       if (!readCode(code) || code == end)
         break;
-      if (code >= clear)
-      {
-        error = "corrupt GIF file (bad code)";
-        break;
-      }
-      oldCode = finChar = code;
-      out.Put(code);
-      pixels++;
-      started = true;
-      continue;
+      started = false;
     }
     if (!started)
     {
-      // A stream that does not begin with a clear code starts with a fresh table.
+      // The first code after a clear; a stream that does not begin with a clear code starts
+      // with a fresh table too.
       if (code >= clear)
       {
         error = "corrupt GIF file (bad code)";
