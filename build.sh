@@ -38,6 +38,10 @@ configure() {  # configure DIR [cmake options...]
 # One clang build serves the sanitizer run of the tests and the fuzz targets, so CI compiles the
 # tree twice, not three times.
 configure_asan() {
+  # A folder configured for another compiler cannot switch in place: start it afresh.
+  if [ -f build-asan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang' build-asan/CMakeCache.txt; then
+    rm -rf build-asan
+  fi
   configure build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DYELVAR_SANITIZE=ON -DYELVAR_FUZZ=ON
 }
