@@ -234,8 +234,6 @@ void STexLayer::mfUpdateSequence(CCObject* obj, int offset)
 
 void CRender3D::mfSetTexSequence(STexLayer* tl, int flags, int stage)
 {
-  (void)flags;
-  (void)stage;
   if (!tl)
     return;
   STexSequence* seq = tl->mpSequence;
@@ -252,7 +250,14 @@ void CRender3D::mfSetTexSequence(STexLayer* tl, int flags, int stage)
     if (frame)
       tl->mpTexture = frame;
   }
-  // Binding comes with the back-end's texture manager.
+  tl->mfSetTexture(flags, stage);
+}
+
+int (*gpfnSetLayerTexture)(STexLayer* layer, int flags, int unit);
+
+int STexLayer::mfSetTexture(int flags, int unit)
+{
+  return gpfnSetLayerTexture ? gpfnSetLayerTexture(this, flags, unit) : 0;
 }
 
 // ---- layer compile ----

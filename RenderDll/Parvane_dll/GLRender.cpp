@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Platform/Win32/CRuntime.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
 
 CRender3DOpenGL* gpRenderOGL;
 float gClearColor[4] = {0.8f, 0.7f, 0.4f, 1.0f};
@@ -11,6 +13,7 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
 {
   mbOpened = 0;
   gpRenderOGL = this;
+  gpfnSetLayerTexture = GL_SetLayerTexture;
 
   // The object arrives cleared from the plug-in entry; clearing our own members again keeps
   // construction sound elsewhere too.
@@ -33,6 +36,8 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
 CRender3DOpenGL::~CRender3DOpenGL()
 {
   mfUnRegisterVariables();
+  if (gpfnSetLayerTexture == GL_SetLayerTexture)
+    gpfnSetLayerTexture = nullptr;
 }
 
 unsigned char* CRender3DOpenGL::mfGetGammaTable()

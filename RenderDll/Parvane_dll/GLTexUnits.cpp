@@ -5,6 +5,8 @@
 
 #include "Platform/WGL/GLDefs.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
@@ -53,8 +55,9 @@ bool gpWorldLoaded()
 
 void GL_BindTexture(int handle)
 {
+  // Without a driver there is nothing to bind, and nothing to remember either.
   CRender3DOpenGL* r = gpRenderOGL;
-  if (!r || r->mBoundTex[r->mnCurTMU & 1] == handle)
+  if (!r || !glBindTexture || r->mBoundTex[r->mnCurTMU & 1] == handle)
     return;
   r->mBoundTex[r->mnCurTMU & 1] = handle;
   glBindTexture(GL_TEXTURE_2D, (GLuint)handle);
@@ -90,7 +93,7 @@ void GL_EnableSecondTMU(int on)
 void GL_SetTexEnv(int mode, int unit)
 {
   CRender3DOpenGL* r = gpRenderOGL;
-  if (!r)
+  if (!r || !glTexEnvf)
     return;
   const unsigned char m = (unsigned char)mode;
   if (r->mTexStageMode[unit & 1] == m)
@@ -113,7 +116,7 @@ void GL_SetTexEnv(int mode, int unit)
 void GL_SetTexGen(int kind)
 {
   CRender3DOpenGL* r = gpRenderOGL;
-  if (!r || kind <= 6)
+  if (!r || kind <= 6 || !glTexGeni)
     return;
   unsigned char& cached = r->mTexGenKind[r->mnCurTMU & 1];
   if (cached == kind)
@@ -144,6 +147,43 @@ void GL_ResetTexGen(int kind, int unit)
     GL_SelectTMU(unit);
   if (kind > 6)
     GL_SetTexGen(7);
+}
+
+int GL_SetLayerTexture(STexLayer* layer, int flags, int unit)
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!r || !layer)
+    return 0;
+  if (unit >= 0)
+    GL_SelectTMU(unit);
+  STexPic* pic = layer->mpTexture;
+  if (!pic)
+    return 0;
+
+  if (layer->mpProcedure && r_TexProcedures.mIntValue)
+    layer->mpProcedure->mfSetTexture((double)gTime, layer, flags);
+  else if (r_NoBindTextures.mIntValue && !(pic->mFlags & (FT_LIGHTMAP | FT_SYSTEM)))
+    GL_BindTexture(256);  // "T00/notex", the first texture of the table
+  else
+    GL_BindTexture(pic->mBind);
+
+  GL_SetTexGen(layer->mnTexGen);
+  GL_SetTexEnv(layer->mnColorOp, r->mnCurTMU);
+  return 1;
+}
+
+int GL_BindBumpTexture(STexLayer* layer, SEfLayer* efLayer, int convert)
+{
+  if (!layer || !layer->mpTexture)
+    return 1;
+  const STexLayer* first = efLayer && efLayer->mTexLayers.Num() ? efLayer->mTexLayers[0] : nullptr;
+  CTexProcedure* proc = first ? first->mpProcedure : nullptr;
+  if (proc && convert && gpRender)
+    gpRender->mfUpdateTexture(layer->mpTexture, proc->mpImage, proc->mnWidth, proc->mnHeight, 0,
+                              0xA0, 0);
+  else
+    GL_BindTexture(layer->mpTexture->mBind);
+  return 1;
 }
 
 void GL_SetTextureFilter(const char* name)

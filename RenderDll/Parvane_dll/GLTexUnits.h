@@ -3,6 +3,8 @@
 #pragma once
 
 struct STexPic;
+struct STexLayer;
+struct SEfLayer;
 
 // Binds a handle as GL_TEXTURE_2D on the current unit, when it is not bound there already.
 void GL_BindTexture(int handle);
@@ -17,6 +19,14 @@ void GL_SetTexEnv(int mode, int unit);
 void GL_SetTexGen(int kind);
 // Switches generation off on `unit` (when >= 0, else the active one) after a layer of kind > 6.
 void GL_ResetTexGen(int kind, int unit);
+
+// Binds a layer's texture on `unit` (-1: the active one): through its procedure while
+// r_TexProcedures is set, "T00/notex" for plain textures under r_NoBindTextures, else its own;
+// then the layer's coordinate generation and environment mode. 0 when the layer has no texture.
+int GL_SetLayerTexture(STexLayer* layer, int flags, int unit);
+// Binds the bump texture of a texture layer: with `convert` and a procedure on the effector
+// layer's first texture layer, the procedure's heights become the texture's normal map.
+int GL_BindBumpTexture(STexLayer* layer, SEfLayer* efLayer, int convert);
 
 // Fog density of the fog ramp at distance d and height h, both 0..1.
 float EvalFogFactor(float d, float h);

@@ -9,6 +9,7 @@
 #include "Platform/WGL/RecordingGL.h"
 #include "Platform/Win32/Modules.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
@@ -271,4 +272,174 @@ TEST_F(GLTextureCalls, NormalMapsOfAnyShapeUpload)
   std::vector<uint8_t> square(8 * 8 * 4, 0x80);
   GL_UploadTexture(nullptr, 8, 8, 0, square.data(), 0, 0, pic, 600);
   EXPECT_EQ(Calls("glTexImage2D").size(), 4u);  // 8, 4, 2, 1
+}
+
+// Effector layers: the layer bind, sequences and bump binds.
+class GLLayerBinds : public GLTextureCalls
+{
+protected:
+  GLLayerBinds()
+  {
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0x20);
+    mpPlain = GL_UploadTexture("t/plain", 4, 4, FT_NOMIPS, pixels.data(), 0, 0, nullptr, 0);
+    mpSystem = GL_UploadTexture("t/system", 4, 4, FT_NOMIPS | FT_SYSTEM, pixels.data(), 0, 0,
+                                nullptr, 0);
+    mpLightmap = GL_UploadTexture("t/lightmap", 4, 4, FT_NOMIPS | FT_LIGHTMAP, pixels.data(), 0,
+                                  0, nullptr, 0);
+    mLayer.mpTexture = mpPlain;
+    mLayer.mnColorOp = 1;
+    Clear();
+  }
+  ~GLLayerBinds() override
+  {
+    r_NoBindTextures.mIntValue = 0;
+    r_TexProcedures.mIntValue = 1;
+    CTexProcedure::mfClearAll();
+  }
+  static std::string Bind(int handle) { return GLCallText("glBindTexture", GL_TEXTURE_2D, handle); }
+
+  STexPic* mpPlain = nullptr;
+  STexPic* mpSystem = nullptr;
+  STexPic* mpLightmap = nullptr;
+  STexLayer mLayer{};
+};
+
+TEST_F(GLLayerBinds, LayerBindMakesOneCallPerChange)
+{
+  // Unit, texture and environment on the first bind; nothing when nothing changed.
+  EXPECT_EQ(mLayer.mfSetTexture(0, 1), 1);
+  EXPECT_EQ(RecordingGL().mCalls,
+            (std::vector<std::string>{
+                GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
+                GLCallText("glClientActiveTextureARB", GL_TEXTURE1_ARB), Bind(mpPlain->mBind),
+                GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (float)GL_MODULATE)}));
+  Clear();
+  EXPECT_EQ(mLayer.mfSetTexture(0, 1), 1);
+  EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
+  EXPECT_TRUE(RecordingGL().mCalls.empty());
+
+  // A reflection-mapped layer programs S, T and R once; a computed kind after it leaves the
+  // generation alone; the add mode is set once.
+  STexLayer reflect{};
+  reflect.mpTexture = mpSystem;
+  reflect.mnTexGen = 8;
+  reflect.mnColorOp = 6;
+  EXPECT_EQ(reflect.mfSetTexture(0, -1), 1);
+  EXPECT_EQ(reflect.mfSetTexture(0, -1), 1);
+  EXPECT_EQ(RecordingGL().mCalls,
+            (std::vector<std::string>{
+                Bind(mpSystem->mBind),
+                GLCallText("glTexGeni", GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_NV),
+                GLCallText("glTexGeni", GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_NV),
+                GLCallText("glTexGeni", GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_NV),
+                GLCallText("glEnable", GL_TEXTURE_GEN_S), GLCallText("glEnable", GL_TEXTURE_GEN_T),
+                GLCallText("glEnable", GL_TEXTURE_GEN_R),
+                GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (float)GL_ADD)}));
+  Clear();
+  mLayer.mnTexGen = 3;
+  EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
+  EXPECT_EQ(RecordingGL().mCalls,
+            (std::vector<std::string>{
+                Bind(mpPlain->mBind),
+                GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (float)GL_MODULATE)}));
+
+  // No texture: the unit is still selected, nothing is bound.
+  Clear();
+  STexLayer empty{};
+  EXPECT_EQ(empty.mfSetTexture(0, 0), 0);
+  EXPECT_EQ(RecordingGL().mCalls,
+            (std::vector<std::string>{GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB),
+                                      GLCallText("glClientActiveTextureARB", GL_TEXTURE0_ARB)}));
+}
+
+TEST_F(GLLayerBinds, NoBindTexturesShowsTheDefaultExceptLightmapsAndSystemTextures)
+{
+  r_NoBindTextures.mIntValue = 1;
+  struct Case { STexPic* pic; int bound; };
+  const Case kCases[] = {{mpPlain, 256}, {mpSystem, mpSystem->mBind},
+                         {mpLightmap, mpLightmap->mBind}, {mpPlain, 256}};
+  for (const Case& c : kCases)
+  {
+    mpGL->mBoundTex[0] = mpGL->mBoundTex[1] = 0;
+    Clear();
+    mLayer.mpTexture = c.pic;
+    EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
+    EXPECT_EQ(Calls("glBindTexture"), std::vector<std::string>{Bind(c.bound)}) << c.pic->mName;
+  }
+}
+
+TEST_F(GLLayerBinds, ProceduresBindTheirLayersTextureAtTheShaderTime)
+{
+  CTexProcedure* proc = CTexProcedure::mfForName("Ripples", 3);
+  ASSERT_NE(proc, nullptr);
+  mLayer.mpProcedure = proc;
+  gTime = 2.5f;
+  EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
+  EXPECT_EQ(proc->mSource, mpPlain);
+  EXPECT_EQ(proc->mLastTime, 2.5);
+  EXPECT_EQ(Calls("glBindTexture"), std::vector<std::string>{Bind(mpPlain->mBind)});
+
+  // Switched off, the layer binds its texture without running the procedure.
+  r_TexProcedures.mIntValue = 0;
+  mLayer.mpTexture = mpSystem;
+  gTime = 3.0f;
+  EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
+  EXPECT_EQ(proc->mSource, mpPlain);
+  EXPECT_EQ(Calls("glBindTexture").back(), Bind(mpSystem->mBind));
+  gTime = 0;
+}
+
+TEST_F(GLLayerBinds, SequenceStepsToTheFrameOfTheTimeAndBindsIt)
+{
+  mpPlain->mNext = mpSystem;
+  mpSystem->mNext = mpLightmap;
+  STexSequence seq{};
+  seq.mpFirst = mpPlain;
+  seq.mnFrames = 3;
+  seq.mTime = 0.5f;
+  mLayer.mpSequence = &seq;
+  struct Case { float time; STexPic* frame; };
+  const Case kCases[] = {{0.2f, mpPlain}, {0.7f, mpSystem}, {1.2f, mpLightmap}, {1.6f, mpPlain}};
+  for (const Case& c : kCases)
+  {
+    gTime = c.time;
+    Clear();
+    mpGL->mfSetTexSequence(&mLayer, 0, -1);
+    EXPECT_EQ(mLayer.mpTexture, c.frame) << c.time;
+    EXPECT_EQ(Calls("glBindTexture"), std::vector<std::string>{Bind(c.frame->mBind)}) << c.time;
+  }
+  mLayer.mpSequence = nullptr;
+  mpPlain->mNext = mpSystem->mNext = nullptr;
+  gTime = 0;
+}
+
+TEST_F(GLLayerBinds, BumpBindConvertsProcedureHeightsOrBindsTheTexture)
+{
+  CTexProcedure* proc = CTexProcedure::mfForName("Bumps", 3);
+  std::vector<uint8_t> heights(4 * 4, 0);
+  heights[5] = 200;
+  proc->mpImage = heights.data();
+  proc->mnWidth = proc->mnHeight = 4;
+  STexLayer first{};
+  first.mpProcedure = proc;
+  SEfLayer efLayer{};
+  efLayer.mTexLayers.AddElem(&first);
+
+  EXPECT_EQ(GL_BindBumpTexture(&mLayer, &efLayer, 1), 1);
+  EXPECT_EQ(Calls("glBindTexture"), std::vector<std::string>{Bind(mpPlain->mBind)});
+  EXPECT_EQ(Calls("glTexSubImage2D"),
+            std::vector<std::string>{GLCallText("glTexSubImage2D", GL_TEXTURE_2D, 0, 0, 0, 4, 4,
+                                                GL_RGBA, GL_UNSIGNED_BYTE, "ptr")});
+
+  // Without conversion, or without a procedure, the texture is only bound.
+  for (int convert : {0, 1})
+  {
+    first.mpProcedure = convert ? nullptr : proc;
+    mpGL->mBoundTex[0] = 0;
+    Clear();
+    EXPECT_EQ(GL_BindBumpTexture(&mLayer, &efLayer, convert), 1);
+    EXPECT_EQ(RecordingGL().mCalls, std::vector<std::string>{Bind(mpPlain->mBind)});
+  }
+  efLayer.mTexLayers.Free();
+  proc->mpImage = nullptr;
 }

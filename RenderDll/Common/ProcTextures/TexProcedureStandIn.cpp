@@ -3,12 +3,22 @@
 #include <cstdio>
 
 #include "Platform/Win32/CRuntime.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/TexPic.h"
 #include "Shared/TArray.h"
 
 static TArray<CTexProcedure*> sProcedures;
 
 CTexProcedure::~CTexProcedure() {}
 int CTexProcedure::mfLoad(char*) { return 1; }
+
+void CTexProcedure::mfSetTexture(double time, STexLayer* layer, int flags)
+{
+  mSource = layer ? layer->mpTexture : nullptr;
+  mLastTime = time;
+  if (mSource && gpRender)
+    gpRender->mfSetTexture(mSource->mBind, flags);
+}
 
 static CTexProcedure* NewProcedure(const char* name, int kind)
 {
@@ -19,6 +29,9 @@ static CTexProcedure* NewProcedure(const char* name, int kind)
   p->mnKind = kind;
   p->mFlags = 0;
   p->mnWidth = p->mnHeight = 64;
+  p->mpImage = nullptr;
+  p->mSource = nullptr;
+  p->mLastTime = 0;
   if (sProcedures.AddElem(p) < 0)
   {
     RendDestroy(p);
