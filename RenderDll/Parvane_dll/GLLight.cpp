@@ -1,7 +1,104 @@
+// Lightmap pages: the world's upload brackets and the page records.
 #include "RenderDll/Parvane_dll/GLLight.h"
 
-// Lightmap uploads come with the hardware lights; until then pages are dropped.
-void CLightOGL::mfUploadBlock(unsigned char*) {}
-void CLightOGL::mfBeginUploadBlocks(CModel*) {}
-void CLightOGL::mfEndUploadBlocks() {}
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "Platform/WGL/GLDefs.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "Shared/RendMemory.h"
+
+int gLightmapTexBase;
+int gLightmapTexFormat;
+
+namespace
+{
+const int kPageSize = 128;
+}
+
+STexPic* CLightOGL::mfBuildTexImage(const char* name, int width, int height, int handle)
+{
+  for (int i = 0; i < gnTexPics; i++)
+    if (gTexPics[i] && gTexPics[i]->mLoaded && !strcasecmp(gTexPics[i]->mFullName, name))
+      return gTexPics[i];
+  int slot = 0;
+  while (slot < gnTexPics && gTexPics[slot] && gTexPics[slot]->mLoaded)
+    slot++;
+  if (slot >= MAX_TEXPICS)
+  {
+    gpConsole->ErrorPrintf("CLight::mfBuildTexImage: too many textures");
+    return nullptr;
+  }
+  if (!gTexPics[slot])
+  {
+    gTexPics[slot] = (STexPic*)RendAlloc(sizeof(STexPic), "new STexPic");
+    if (!gTexPics[slot])
+      return nullptr;
+  }
+  STexPic* pic = gTexPics[slot];
+  memset((void*)pic, 0, sizeof(STexPic));
+  snprintf(pic->mName, sizeof(pic->mName), "%s", name);
+  snprintf(pic->mFullName, sizeof(pic->mFullName), "%s", name);
+  pic->mNumber = slot;
+  pic->mFlags = strncmp(name, "$lightmap", 9) ? 0u : (uint32_t)FT_LIGHTMAP;
+  pic->mWidth = pic->mSrcWidth = width;
+  pic->mHeight = pic->mSrcHeight = height;
+  pic->mLoaded = 1;
+  pic->mBind = handle;
+  pic->mImageKind = TK_RGBA32;
+  pic->mLightBlock = -1;
+  if (slot == gnTexPics)
+    gnTexPics++;
+  return pic;
+}
+
+void CLightOGL::mfBeginUploadBlocks(CModel*)
+{
+  gnFrameID = 1;
+  // The pages upload on the second unit, leaving unit 0's texture to the drawing.
+  GL_EnableSecondTMU(1);
+  if (!gLightmapTexBase)
+    gLightmapTexBase = 0x1100;
+  gnLightmapPics = 0;
+  gLightmapTexFormat = 3;
+}
+
+void CLightOGL::mfUploadBlock(unsigned char* texels)
+{
+  const int page = gnLightmapPics;
+  if (page < 0 || page >= MAX_LIGHTSURFS)
+    return;
+  const int handle = gLightmapTexBase + page;
+  if (glTexImage2D)
+  {
+    GL_BindTexture(handle);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (float)GL_LINEAR);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexImage2D(GL_TEXTURE_2D, 0, gLightmapTexFormat, kPageSize, kPageSize, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, texels);
+  }
+  char name[32];
+  snprintf(name, sizeof(name), "$lightmap%d", page);
+  STexPic* pic = mfBuildTexImage(name, kPageSize, kPageSize, handle);
+  gLightmapPics[page] = pic;
+  if (pic)
+    pic->mLightBlock = page;
+  gnLightmapPics++;
+  if (gnLightmapPics >= MAX_LIGHTSURFS)
+    gpConsole->ErrorPrintf("CLightOGL::mfUploadBlock() - MAX_LIGHTSURFS exceeded\n");
+}
+
+void CLightOGL::mfEndUploadBlocks()
+{
+  GL_SelectTMU(0);
+  GL_EnableSecondTMU(0);
+}
+
+// Light-style re-blending comes with the hardware lights.
 void CLightOGL::mfUpdateStyles(STexPic*) {}

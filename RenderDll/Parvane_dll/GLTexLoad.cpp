@@ -2,6 +2,11 @@
 #include <cstring>
 #include <string>
 
+#include "Platform/WGL/GLDefs.h"
+#include "RenderDll/Common/Models/BspFile.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLLight.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
@@ -155,6 +160,46 @@ void GL_LoadDefaultTextures()
   r->mpFogTexture = GL_BuildFogTexture();
 }
 
+namespace
+{
+// What the re-creation keeps of a slot across the emptying of the table.
+struct SKept
+{
+  char mName[64];
+  uint32_t mFlags;
+  int mBind;
+  int mType;
+};
+
+// Uploads the kept lightmap pages again from the current world's texels, numbered as the world
+// numbered them; the page counter is the world's and comes back as it was. Pages past the
+// world's texels (or all of them, without a world) are left empty rather than read from beyond.
+void ReloadLightmapPages(const SKept* saved, int kept)
+{
+  if (!gpLight)
+    return;
+  const int counter = gnLightmapPics;
+  gpLight->mfBeginUploadBlocks(gpWorld);
+  const CModelBsp* world = gpWorld;
+  const int pages = world && world->mpLightmaps ? world->mnLightmaps : 0;
+  for (int i = 0; i < kept && glTexImage2D; i++)
+  {
+    if (!saved[i].mName[0] || (saved[i].mFlags & FT_PALETTED) || !(saved[i].mFlags & FT_LIGHTMAP))
+      continue;
+    if (gnLightmapPics >= pages)
+      break;
+    GL_BindTexture(gLightmapTexBase + gnLightmapPics);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (float)GL_LINEAR);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, gLightmapTexFormat, LIGHTMAP_SIZE, LIGHTMAP_SIZE, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, world->mpLightmaps + (size_t)gnLightmapPics * LIGHTMAP_PAGE_BYTES);
+    gnLightmapPics++;
+  }
+  gpLight->mfEndUploadBlocks();
+  gnLightmapPics = counter;
+}
+}  // namespace
+
 void GL_RecreateTextures()
 {
   RGUARD("GL_RecreateTextures")
@@ -162,13 +207,6 @@ void GL_RecreateTextures()
     const int kept = gnKeptTexPics < MAX_TEXPICS ? gnKeptTexPics : MAX_TEXPICS;
     if (kept <= 0)
       return;
-    struct SKept
-    {
-      char mName[64];
-      uint32_t mFlags;
-      int mBind;
-      int mType;
-    };
     SKept* saved = (SKept*)RendAlloc(sizeof(SKept) * (size_t)kept, "malloc");
     if (!saved)
       return;
@@ -214,6 +252,7 @@ void GL_RecreateTextures()
       else
         GL_LoadTexture(k.mName, k.mFlags, k.mType, k.mBind, i, 0);
     }
+    ReloadLightmapPages(saved, kept);
     RendDelete(saved);
     gnKeptTexPics = 0;
   }

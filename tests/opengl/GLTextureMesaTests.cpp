@@ -12,6 +12,9 @@
 
 #include "Platform/WGL/WGL.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/BspFile.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLDds.h"
@@ -472,6 +475,56 @@ TEST_F(GLTextureMesa, ReopenRecreatesKeptTextures)
   EXPECT_EQ(page->mLoaded, 1);
   EXPECT_EQ(page->mBind, 0x1100);
   EXPECT_STREQ(page->mFullName, "$lightmap0");
+}
+
+// The reopen uploads the kept lightmap pages again from the world's texels, byte for byte, under
+// the names the world gave them; a page past the world's texels stays empty.
+TEST_F(GLTextureMesa, ReopenUploadsTheKeptLightmapPagesFromTheWorld)
+{
+  CModelBsp* world = new CModelBsp;
+  ASSERT_NE(world, nullptr);
+  world->mnLightmaps = 2;
+  world->mpLightmaps = (uint8_t*)RendAlloc(2 * LIGHTMAP_PAGE_BYTES, "new");
+  ASSERT_NE(world->mpLightmaps, nullptr);
+  for (int i = 0; i < 2 * LIGHTMAP_PAGE_BYTES; i++)
+    world->mpLightmaps[i] = (i & 3) == 3 ? 255 : (uint8_t)(i * 7 + i / LIGHTMAP_PAGE_BYTES * 50);
+  gpWorld = world;
+  std::vector<uint8_t> style(LIGHTMAP_PAGE_BYTES, 99);
+  gpLight->mfBeginUploadBlocks(world);
+  gpLight->mfUploadBlock(world->mpLightmaps);
+  gpLight->mfUploadBlock(world->mpLightmaps + LIGHTMAP_PAGE_BYTES);
+  gpLight->mfUploadBlock(style.data());
+  gpLight->mfEndUploadBlocks();
+  ASSERT_EQ(gnLightmapPics, 3);
+  ASSERT_NE(gLightmapPics[2], nullptr);
+  EXPECT_EQ(gLightmapPics[2]->mBind, 0x1102);
+  EXPECT_EQ(gLightmapPics[2]->mFlags, (uint32_t)FT_LIGHTMAP);
+
+  auto width = [](int handle) {
+    GLint w = -1;
+    glBindTexture(GL_TEXTURE_2D, handle);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    return w;
+  };
+  gnKeptTexPics = gnTexPics;
+  mpGL->mfFreeTextures();
+  ASSERT_EQ(width(0x1100), 0);
+  mpGL->mBoundTex[0] = mpGL->mBoundTex[1] = 0;
+  GL_RecreateTextures();
+  EXPECT_EQ(gnLightmapPics, 3);
+  for (int page = 0; page < 2; page++)
+  {
+    std::vector<uint8_t> want(world->mpLightmaps + page * LIGHTMAP_PAGE_BYTES,
+                              world->mpLightmaps + (page + 1) * LIGHTMAP_PAGE_BYTES);
+    ExpectNear(ReadBack(0x1100 + page, 0, 128, 128), want, 128, 128, 0,
+               page ? "lightmap1" : "lightmap0");
+    EXPECT_EQ(gLightmapPics[page]->mLoaded, 1);
+  }
+  EXPECT_EQ(width(0x1102), 0);
+  EXPECT_EQ(gLightmapPics[2]->mLoaded, 1);
+  delete world;
+  EXPECT_EQ(gpWorld, nullptr);
+  gnLightmapPics = 0;
 }
 
 // The packs generated for the demo and the tests hold every default texture of an open.
