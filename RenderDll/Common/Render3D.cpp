@@ -6,6 +6,7 @@
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderStatus.h"
 
 CRender3D* gpRender;
@@ -232,6 +233,7 @@ void CRender3D::mfLog(const char* format, ...)
 
 void CRender3D::mfResetFrameStats()
 {
+  gnRendItems = 0;
   mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = mnFrameElements = 0;
   mbFrameCleared = 0;
   mnPortalDepth = 0;

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "RenderDll/Common/Models/Animation.h"
 #include "tests/world/WorldTestSupport.h"
 
 namespace {
@@ -42,6 +43,19 @@ TEST_F(CModelRegistryTest, AnEmptyNameIsReported)
   EXPECT_EQ(CModel::mfFindName(""), nullptr);
   EXPECT_EQ(Errors(), "CModel::mfFindName: NULL name\n");
   EXPECT_EQ(gModels.Num(), 0);
+}
+
+TEST_F(CModelRegistryTest, ClearingTheModelsDestroysTheAnimationControllers)
+{
+  ASSERT_NE(CModel::mfFindName("man.ymd"), nullptr);
+  CMAnimation* anim = CMAnimation::mfForName("Models/man");
+  ASSERT_NE(anim, nullptr);
+  EXPECT_EQ(CMAnimation::mfForName("models/MAN"), anim);
+  ASSERT_NE(CMAnimation::mfForName("Models/dog"), nullptr);
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("new CMAnimation"), 2);
+  CModel::mfClearAll();
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("new CMAnimation"), 0);
+  EXPECT_EQ(gAnimations.Num(), 0);
 }
 
 TEST_F(CModelRegistryTest, ModelsWithoutAFileLoadAtOnce)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/ResFile.h"
@@ -309,7 +310,8 @@ void CModel::mfClearAll()
     for (int i = 0; i < gModels.Num(); i++)
       delete gModels[i];
     gModels.Free();
-    // Animation controllers come with the motion models and are cleared with them.
+    // The controllers go with the motion models that named them.
+    CMAnimation::mfClearAll();
   }
   RUNGUARD;
 }

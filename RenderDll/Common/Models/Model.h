@@ -91,6 +91,10 @@ class CModelBrush : public CModel
 public:
   CModelBrush();
 
+  // Culls the model for the current entity and adds a render item for each of its surfaces that
+  // faces the viewer, and a shadow item where stencil shadows are on.
+  void mfOcclude() override;                                                           // 2
+
   int mnFirstSurface;  // index into the current world's surfaces
   int mnSurfaces;
 };

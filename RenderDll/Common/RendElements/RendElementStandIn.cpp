@@ -2,6 +2,7 @@
 
 #include "Platform/Win32/CRuntime.h"
 #include "Shared/RendMemory.h"
+#include "Shared/VecMath.h"
 
 int CRendElement::snBuildGeometry;
 
@@ -10,7 +11,7 @@ CRendElement::~CRendElement() {}
 void CRendElement::mfFillRB() {}
 int CRendElement::mfOcclude() { return 0; }
 int CRendElement::mfOccludeObject(CCObject*) { return 0; }
-void CRendElement::mfMarkDynLights() {}
+int CRendElement::mfMarkDynLights(int) { return 0; }
 void CRendElement::mfAddSurface(void*) {}
 void CRendElement::mfAddSurfaceLit(void*, int) {}
 CRendElement* CRendElement::mfCreateObject(SEffector*, void*, void*) { return nullptr; }
@@ -26,13 +27,10 @@ CRendElement* CRendElement::mfClone()
   return copy;
 }
 
-void CRendElement::mfGetPlane(float* plane)
+void CRendElement::mfGetPlane(SPlane* plane)
 {
-  plane[0] = 0;
-  plane[1] = 0;
-  plane[2] = 1;
-  plane[3] = 0;
-  plane[4] = 0;
+  *plane = SPlane{};
+  plane->mNormal[2] = 1;
 }
 
 void CRendElement::mfGetCenter(float* centre)

@@ -3,15 +3,27 @@
 // compile accepts any parameter text; they draw nothing.
 #pragma once
 
-struct SEffector;
+#include "RenderDll/Common/RendElements/CObject.h"
 
-// The per-entity render object: only the fields that the sequence stepping of the effectors reads
-// and writes are here until the render object arrives.
-class CCObject
+struct SEffector;
+struct SPlane;
+
+// Element types, kept in CRendElement::mnType.
+enum ERendElementType
 {
-public:
-  float mSeqStartTime;        // reset by the sequence stepping
-  int mbSeqFinished;          // set when a sequence that does not loop runs out
+  RE_EMPTY = 0,            // a world surface without geometry
+  RE_FACE = 1,
+  RE_CURVE = 2,
+  RE_POLYBLEND = 5,
+  RE_ANIMPOLYBLEND = 6,
+  RE_CLIENTPOLY = 7,
+  RE_CLIENTPOLY2D = 8,
+  RE_PARTICLESPRAY = 9,
+  RE_TRIMESH = 10,
+  RE_FLARE = 12,
+  RE_TREE = 13,
+  RE_TERRAIN = 16,
+  RE_SKYZONE = 17,
 };
 
 class CRendElement
@@ -20,14 +32,16 @@ public:
   CRendElement();
   virtual ~CRendElement();                                              // 0
   virtual void mfFillRB();                                              // 1
+  // Non-zero when the element culls itself from the current view (curves).
   virtual int mfOcclude();                                              // 2
   virtual int mfOccludeObject(CCObject* obj);                           // 3
-  virtual void mfMarkDynLights();                                       // 4
+  // Adds to the element's light mask the lights of `mask` that reach it; returns its mask.
+  virtual int mfMarkDynLights(int mask);                                // 4
   virtual void mfAddSurface(void* surface);                             // 5
   virtual void mfAddSurfaceLit(void* surface, int mask);                // 6
   virtual CRendElement* mfCreateObject(SEffector* ef, void* surface, void* rec);  // 7
   virtual CRendElement* mfClone();                                      // 8
-  virtual void mfGetPlane(float* plane);                                // 9
+  virtual void mfGetPlane(SPlane* plane);                               // 9
   virtual void mfGetCenter(float* centre);                              // 10
   virtual int mfTransformVerts();                                       // 11
   virtual int mfIsVisible(SEffector* ef, CCObject* obj, float time);    // 12
