@@ -142,6 +142,7 @@ TEST_F(CWorldCorruptionTest, RefusedNumbersLeaveSafeReferences)
     SSurfaceFile& s = Rec<SSurfaceFile>(l, LUMP_SURFACES, 1);
     s.fog = 70;
     s.lightmap = 50;
+    Rec<SFogFile>(l, LUMP_FOG, 0).brush = 99;
   });
   CModelBsp* world = Load("safe.ylv");
   ASSERT_NE(world, nullptr);
@@ -150,7 +151,9 @@ TEST_F(CWorldCorruptionTest, RefusedNumbersLeaveSafeReferences)
   EXPECT_EQ(world->mLeafFaces[0], nullptr);
   EXPECT_EQ(world->mSurfaces[1].mFogIndex, 0);
   EXPECT_EQ(world->mSurfaces[1].mnLightmap, -2);
-  EXPECT_EQ(world->mStats.mnBadRecords, 5);
+  for (int k = 0; k < 3; k++)  // a refused fog volume overlaps no box
+    EXPECT_GT(world->mFogVolumes[1].mMins[k], world->mFogVolumes[1].mMaxs[k]) << k;
+  EXPECT_EQ(world->mStats.mnBadRecords, 6);
 }
 
 TEST_F(CWorldCorruptionTest, NamesWithoutAnEndAreCut)

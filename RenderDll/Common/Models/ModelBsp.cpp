@@ -321,6 +321,12 @@ void CModelBsp::mfLoadFog()
     SBspFogVolume& fog = mFogVolumes[i + 1];
     int brush = LE32(&in[i].brush);
     fog.mnBrush = brush;
+    // A refused volume keeps an inverted box, so that no box overlaps it.
+    for (int k = 0; k < 3; k++)
+    {
+      fog.mMins[k] = 1;
+      fog.mMaxs[k] = -1;
+    }
     if (brush < 0 || brush >= mnBrushes)
     {
       gpConsole->ErrorPrintf("CModelBsp::mfLoadFog: fog brushNumber out of range (%d) in resource <%s>",

@@ -35,7 +35,9 @@ public:
   // Non-zero when the element culls itself from the current view (curves).
   virtual int mfOcclude();                                              // 2
   virtual int mfOccludeObject(CCObject* obj);                           // 3
-  // Adds to the element's light mask the lights of `mask` that reach it; returns its mask.
+  // Adds to the element's light mask the lights of `mask` that reach it; returns its mask. The
+  // mask holds for one frame: the first mark of a frame starts from an empty mask, since brush
+  // models' surfaces are marked without the world walk's reset.
   virtual int mfMarkDynLights(int mask);                                // 4
   virtual void mfAddSurface(void* surface);                             // 5
   virtual void mfAddSurfaceLit(void* surface, int mask);                // 6
