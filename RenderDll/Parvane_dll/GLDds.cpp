@@ -210,144 +210,194 @@ void PutBlock(uint8_t* out, int width, int height, int bx, int by, const uint32_
       Put32(out + ((size_t)(by + y) * width + bx + x) * 4, texels[y * 4 + x]);
 }
 
+// The endpoint components widened to 8 bits, as tables: red r * 8 + r / 4, green g * 4 + g / 16,
+// blue b * 8 + b / 8, and an odd value fills the freed low bits.
+struct SExpandTables
+{
+  uint8_t mRed[32], mGreen[64], mBlue[32];
+  constexpr SExpandTables() : mRed(), mGreen(), mBlue()
+  {
+    for (uint32_t v = 0; v < 32; v++)
+    {
+      mRed[v] = (uint8_t)((v * 8 + v / 4) | ((v & 1) ? 7 : 0));
+      mBlue[v] = (uint8_t)((v * 8 + v / 8) | ((v & 1) ? 7 : 0));
+    }
+    for (uint32_t v = 0; v < 64; v++)
+      mGreen[v] = (uint8_t)((v * 4 + v / 16) | ((v & 1) ? 3 : 0));
+  }
+};
+constexpr SExpandTables kExpand;
+
+// (2a + b + 1) / 3 for sums up to 766, by multiply: exact over that range.
+inline uint32_t Third(uint32_t sum)
+{
+  return (sum * 21846) >> 16;
+}
+
+// The four colours of a colour block as texel words, red at bit 16 (or at bit 0 with kSwapRB).
+// kNoAlpha leaves alpha 0 for the alpha block to fill; kOpaque gives the transparent entry of the
+// three-colour mode alpha 255.
+template <bool kSwapRB, bool kOpaque, bool kNoAlpha>
+__attribute__((always_inline)) inline void ColorPalette(const uint8_t* block, uint32_t palette[4])
+{
+  const uint32_t c0 = (uint32_t)block[0] | (uint32_t)block[1] << 8;
+  const uint32_t c1 = (uint32_t)block[2] | (uint32_t)block[3] << 8;
+  const uint32_t r0 = kExpand.mRed[c0 >> 11], g0 = kExpand.mGreen[(c0 >> 5) & 63];
+  const uint32_t r1 = kExpand.mRed[c1 >> 11], g1 = kExpand.mGreen[(c1 >> 5) & 63];
+  const uint32_t b0 = kExpand.mBlue[c0 & 31], b1 = kExpand.mBlue[c1 & 31];
+  constexpr uint32_t a = kNoAlpha ? 0 : 0xFF000000u;
+  auto word = [](uint32_t r, uint32_t g, uint32_t b) {
+    return a | (kSwapRB ? b << 16 | g << 8 | r : r << 16 | g << 8 | b);
+  };
+  palette[0] = word(r0, g0, b0);
+  palette[1] = word(r1, g1, b1);
+  // Both modes are computed and one is kept: the mode changes from block to block, and a branch
+  // on it mispredicts.
+  const uint32_t fourColours = 0u - (uint32_t)(c0 > c1);
+  const uint32_t third2 =
+      word(Third(2 * r0 + r1 + 1), Third(2 * g0 + g1 + 1), Third(2 * b0 + b1 + 1));
+  const uint32_t third3 =
+      word(Third(r0 + 2 * r1 + 1), Third(g0 + 2 * g1 + 1), Third(b0 + 2 * b1 + 1));
+  const uint32_t half = word((r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2);
+  const uint32_t transparent = kOpaque && !kNoAlpha ? 0xFF000000u : 0;
+  palette[2] = (third2 & fourColours) | (half & ~fourColours);
+  palette[3] = (third3 & fourColours) | (transparent & ~fourColours);
+}
+
+// The eight alphas of an interpolated alpha block, at bits 24 to 31 of texel words.
+__attribute__((always_inline)) inline void AlphaWords(const uint8_t* block, uint32_t alphas[8])
+{
+  // Divisions by 7 and 5 as exact multiplies for the ranges that occur (sums up to 1788).
+  // Both modes are computed and one is kept, as for the colours.
+  const uint32_t a0 = block[0], a1 = block[1];
+  const uint32_t eight = 0u - (uint32_t)(a0 > a1);
+  alphas[0] = a0 << 24;
+  alphas[1] = a1 << 24;
+  for (uint32_t i = 1; i <= 6; i++)
+  {
+    const uint32_t seventh = ((((7 - i) * a0 + i * a1 + 3) * 9363) >> 16) << 24;
+    const uint32_t fifth = i <= 4 ? ((((5 - i) * a0 + i * a1 + 2) * 13108) >> 16) << 24
+                                  : (i == 5 ? 0 : 0xFF000000u);
+    alphas[i + 1] = (seventh & eight) | (fifth & ~eight);
+  }
+}
+
 inline void ColorBlock(const uint8_t* block, uint32_t palette[4])
 {
-  uint32_t c[2] = {(uint32_t)block[0] | (uint32_t)block[1] << 8,
-                   (uint32_t)block[2] | (uint32_t)block[3] << 8};
-  uint32_t rgb[2][3];
-  for (int i = 0; i < 2; i++)
-  {
-    uint32_t r = c[i] >> 11, g = (c[i] >> 5) & 63, b = c[i] & 31;
-    rgb[i][0] = (r * 8 + r / 4) | ((r & 1) ? 7 : 0);
-    rgb[i][1] = (g * 4 + g / 16) | ((g & 1) ? 3 : 0);
-    rgb[i][2] = (b * 8 + b / 8) | ((b & 1) ? 7 : 0);
-  }
-  auto word = [](uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-    return a << 24 | r << 16 | g << 8 | b;
-  };
-  palette[0] = word(rgb[0][0], rgb[0][1], rgb[0][2], 255);
-  palette[1] = word(rgb[1][0], rgb[1][1], rgb[1][2], 255);
-  uint32_t e2[3], e3[3];
-  if (c[0] > c[1])
-  {
-    for (int k = 0; k < 3; k++)
-    {
-      // Exact thirds by multiply for sums up to 766.
-      e2[k] = ((2 * rgb[0][k] + rgb[1][k] + 1) * 21846) >> 16;
-      e3[k] = ((rgb[0][k] + 2 * rgb[1][k] + 1) * 21846) >> 16;
-    }
-    palette[2] = word(e2[0], e2[1], e2[2], 255);
-    palette[3] = word(e3[0], e3[1], e3[2], 255);
-  }
-  else
-  {
-    for (int k = 0; k < 3; k++)
-      e2[k] = (rgb[0][k] + rgb[1][k]) / 2;
-    palette[2] = word(e2[0], e2[1], e2[2], 255);
-    palette[3] = 0;
-  }
+  ColorPalette<false, false, false>(block, palette);
 }
 
 inline void AlphaPalette(const uint8_t* block, uint32_t palette[8])
 {
-  // Divisions by 7 and 5 as exact multiplies for the ranges that occur (sums up to 1788).
-  uint32_t a[8];
-  a[0] = block[0];
-  a[1] = block[1];
-  if (a[0] > a[1])
-    for (uint32_t i = 1; i <= 6; i++)
-      a[i + 1] = (((7 - i) * a[0] + i * a[1] + 3) * 9363) >> 16;
-  else
-  {
-    for (uint32_t i = 1; i <= 4; i++)
-      a[i + 1] = (((5 - i) * a[0] + i * a[1] + 2) * 13108) >> 16;
-    a[6] = 0;
-    a[7] = 255;
-  }
+  AlphaWords(block, palette);
   for (int i = 0; i < 8; i++)
-    palette[i] = a[i] << 24 | (a[i] ? 0xFFFFFF : 0);
+    palette[i] |= palette[i] ? 0xFFFFFF : 0;
 }
 
-// Swaps red and blue of a texel word.
-inline uint32_t SwapRB(uint32_t v)
+// Little-endian loads of the block words.
+inline uint32_t Load32(const uint8_t* p)
 {
-  return (v & 0xFF00FF00) | (v >> 16 & 0xFF) | (v & 0xFF) << 16;
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+inline uint64_t Load64(const uint8_t* p)
+{
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "texel words are stored as they lie");
+
+enum EAlphaKind { ALPHA_NONE, ALPHA_EXPLICIT, ALPHA_INTERPOLATED };
+
+// One 4x4 block into 16 texel words (row after row) at `row0`, rows `pitch` bytes apart. Each
+// texel is the colour-palette entry its 2-bit index picks, with the alpha its alpha index (3 bits)
+// or its explicit 4-bit alpha gives.
+template <EAlphaKind kAlpha, bool kSwapRB, bool kOpaque>
+__attribute__((always_inline)) inline void DecodeBlock(const uint8_t* s, uint8_t* row0, size_t pitch)
+{
+  uint64_t alphaBits = 0;
+  uint32_t alphas[8];
+  if (kAlpha == ALPHA_EXPLICIT)
+    alphaBits = Load64(s);
+  else if (kAlpha == ALPHA_INTERPOLATED)
+  {
+    AlphaWords(s, alphas);
+    alphaBits = Load64(s) >> 16;  // the 48 index bits, lowest first
+  }
+  const uint8_t* colour = kAlpha == ALPHA_NONE ? s : s + 8;
+  uint32_t palette[4];
+  ColorPalette<kSwapRB, kOpaque, kAlpha != ALPHA_NONE>(colour, palette);
+  uint32_t indices = Load32(colour + 4);
+  // Texel by texel into the destination: gathering a row in a local array first and copying it
+  // in one wide move stalls on the narrow stores it reads back.
+  for (int y = 0; y < 4; y++)
+  {
+    uint8_t* row = row0 + (size_t)y * pitch;
+    for (int x = 0; x < 4; x++, indices >>= 2)
+    {
+      uint32_t t = palette[indices & 3];
+      if (kAlpha == ALPHA_EXPLICIT)
+      {
+        t |= (uint32_t)(alphaBits & 15) * 17 << 24;
+        alphaBits >>= 4;
+      }
+      else if (kAlpha == ALPHA_INTERPOLATED)
+      {
+        t |= alphas[alphaBits & 7];
+        alphaBits >>= 3;
+      }
+      memcpy(row + x * 4, &t, 4);
+    }
+  }
 }
 
-// The block loop of the FourCC formats. `swapRB` writes red first (the RGBA upload order),
-// `opaque` forces alpha 255 (DXT1 decoded without its alpha); both act on the four colours of a
-// block, not on its texels.
-template <bool kExplicitAlpha, bool kInterpolatedAlpha>
-void DecodeBlocksT(const uint8_t* s, int w, int h, uint8_t* out, bool swapRB, bool opaque)
+template <EAlphaKind kAlpha, bool kSwapRB, bool kOpaque>
+void DecodeBlocksT(const uint8_t* s, int w, int h, uint8_t* out)
 {
-  uint32_t texels[16];
+  const size_t blockBytes = kAlpha == ALPHA_NONE ? 8 : 16;
   const size_t pitch = (size_t)w * 4;
   for (int by = 0; by < h; by += 4)
-    for (int bx = 0; bx < w; bx += 4)
+  {
+    uint8_t* row0 = out + (size_t)by * pitch;
+    const bool fullRows = by + 4 <= h;
+    for (int bx = 0; bx < w; bx += 4, s += blockBytes)
     {
-      if (kExplicitAlpha)
-      {
-        for (int row = 0; row < 4; row++)
-        {
-          uint32_t bitsRow = (uint32_t)s[row * 2] | (uint32_t)s[row * 2 + 1] << 8;
-          for (int x = 0; x < 4; x++)
-            texels[row * 4 + x] = ((bitsRow >> (4 * x)) & 15) * 17 << 24;
-        }
-        s += 8;
-      }
-      else if (kInterpolatedAlpha)
-      {
-        uint32_t alphas[8];
-        AlphaPalette(s, alphas);
-        for (uint32_t& a : alphas)
-          a &= 0xFF000000;
-        // The 48 index bits as one little-endian string, lowest bits first.
-        uint64_t bits = 0;
-        for (int i = 7; i >= 2; i--)
-          bits = bits << 8 | s[i];
-        for (int i = 0; i < 16; i++, bits >>= 3)
-          texels[i] = alphas[bits & 7];
-        s += 8;
-      }
-      uint32_t colours[4];
-      ColorBlock(s, colours);
-      for (uint32_t& c : colours)
-      {
-        if (swapRB)
-          c = SwapRB(c);
-        if (opaque)
-          c |= 0xFF000000;
-        if (kExplicitAlpha || kInterpolatedAlpha)
-          c &= 0x00FFFFFF;
-      }
-      for (int row = 0; row < 4; row++)
-      {
-        uint32_t idx = s[4 + row];
-        for (int x = 0; x < 4; x++)
-        {
-          uint32_t c = colours[(idx >> (2 * x)) & 3];
-          uint32_t& t = texels[row * 4 + x];
-          t = (kExplicitAlpha || kInterpolatedAlpha) ? t | c : c;
-        }
-      }
-      s += 8;
-      if (bx + 4 <= w && by + 4 <= h)
-        for (int row = 0; row < 4; row++)
-          memcpy(out + (size_t)(by + row) * pitch + (size_t)bx * 4, texels + row * 4, 16);
+      if (fullRows && bx + 4 <= w)
+        DecodeBlock<kAlpha, kSwapRB, kOpaque>(s, row0 + (size_t)bx * 4, pitch);
       else
+      {
+        // Blocks over the level's edge decode aside; only their inside is written.
+        uint32_t texels[16];
+        DecodeBlock<kAlpha, kSwapRB, kOpaque>(s, (uint8_t*)texels, 16);
         PutBlock(out, w, h, bx, by, texels);
+      }
     }
+  }
+}
+
+// `swapRB` writes red first (the RGBA upload order); `opaque` gives DXT1's transparent colour
+// alpha 255 (DXT1 decoded without its alpha).
+template <EAlphaKind kAlpha, bool kOpaque>
+void DecodeBlocksSwap(const uint8_t* s, int w, int h, uint8_t* out, bool swapRB)
+{
+  if (swapRB)
+    DecodeBlocksT<kAlpha, true, kOpaque>(s, w, h, out);
+  else
+    DecodeBlocksT<kAlpha, false, kOpaque>(s, w, h, out);
 }
 
 void DecodeBlocks(const uint8_t* s, int w, int h, uint8_t* out, uint32_t format, bool swapRB,
                   bool opaque)
 {
   if (format == DdsFourCC('D', 'X', 'T', '1'))
-    DecodeBlocksT<false, false>(s, w, h, out, swapRB, opaque);
+    opaque ? DecodeBlocksSwap<ALPHA_NONE, true>(s, w, h, out, swapRB)
+           : DecodeBlocksSwap<ALPHA_NONE, false>(s, w, h, out, swapRB);
   else if (format == DdsFourCC('D', 'X', 'T', '2') || format == DdsFourCC('D', 'X', 'T', '3'))
-    DecodeBlocksT<true, false>(s, w, h, out, swapRB, opaque);
+    DecodeBlocksSwap<ALPHA_EXPLICIT, false>(s, w, h, out, swapRB);
   else
-    DecodeBlocksT<false, true>(s, w, h, out, swapRB, opaque);
+    DecodeBlocksSwap<ALPHA_INTERPOLATED, false>(s, w, h, out, swapRB);
 }
 }  // namespace
 
