@@ -9,6 +9,8 @@
 #include "Platform/WGL/RecordingGL.h"
 #include "Platform/Win32/Modules.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
@@ -442,4 +444,53 @@ TEST_F(GLLayerBinds, BumpBindConvertsProcedureHeightsOrBindsTheTexture)
   }
   efLayer.mTexLayers.Free();
   proc->mpImage = nullptr;
+}
+
+// Lightmap pages upload on the second unit under their page names, and the unit is given back.
+TEST_F(GLTextureCalls, LightmapPagesUploadOnTheSecondUnit)
+{
+  mpGL->mFeatures |= RFT_MULTITEXTURE;
+  std::vector<uint8_t> page(LIGHTMAP_PAGE_BYTES, 0x33);
+  gpLight->mfBeginUploadBlocks(nullptr);
+  gpLight->mfUploadBlock(page.data());
+  gpLight->mfUploadBlock(page.data());
+  gpLight->mfEndUploadBlocks();
+  EXPECT_EQ(gnLightmapPics, 2);
+  const std::vector<std::string> upload = {
+      GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (float)GL_LINEAR),
+      GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR),
+      GLCallText("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP),
+      GLCallText("glTexParameteri", GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP),
+      TexImage(GL_TEXTURE_2D, 0, 3, 128, 128, GL_RGBA)};
+  std::vector<std::string> expect = {GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
+                                     GLCallText("glClientActiveTextureARB", GL_TEXTURE1_ARB),
+                                     GLCallText("glEnable", GL_TEXTURE_2D)};
+  for (int handle : {0x1100, 0x1101})
+  {
+    expect.push_back(GLCallText("glBindTexture", GL_TEXTURE_2D, handle));
+    expect.insert(expect.end(), upload.begin(), upload.end());
+  }
+  for (const std::string& c :
+       {GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB),
+        GLCallText("glClientActiveTextureARB", GL_TEXTURE0_ARB),
+        GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB),
+        GLCallText("glClientActiveTextureARB", GL_TEXTURE1_ARB), GLCallText("glDisable", GL_TEXTURE_2D),
+        GLCallText("glDisableClientState", GL_TEXTURE_COORD_ARRAY),
+        GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB),
+        GLCallText("glClientActiveTextureARB", GL_TEXTURE0_ARB)})
+    expect.push_back(c);
+  EXPECT_EQ(RecordingGL().mCalls, expect);
+
+  STexPic* second = gLightmapPics[1];
+  ASSERT_NE(second, nullptr);
+  EXPECT_STREQ(second->mFullName, "$lightmap1");
+  EXPECT_EQ(second->mFlags, (uint32_t)FT_LIGHTMAP);
+  EXPECT_EQ(second->mLightBlock, 1);
+  EXPECT_EQ(second->mBind, 0x1101);
+  // A later bracket numbers its pages from 0 again and finds their records by name.
+  gpLight->mfBeginUploadBlocks(nullptr);
+  gpLight->mfUploadBlock(page.data());
+  gpLight->mfUploadBlock(page.data());
+  EXPECT_EQ(gLightmapPics[1], second);
+  gnLightmapPics = 0;
 }
