@@ -38,6 +38,11 @@ CRender3DOpenGL::~CRender3DOpenGL()
   mfUnRegisterVariables();
   if (gpfnSetLayerTexture == GL_SetLayerTexture)
     gpfnSetLayerTexture = nullptr;
+  // Nothing may reach a destroyed renderer through the process-wide pointers.
+  if (gpRenderOGL == this)
+    gpRenderOGL = nullptr;
+  if (gpRender == this)
+    gpRender = nullptr;
 }
 
 unsigned char* CRender3DOpenGL::mfGetGammaTable()

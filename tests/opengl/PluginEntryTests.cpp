@@ -139,6 +139,7 @@ TEST_F(PluginEntry, DeletingTheRendererReturnsItsMemory)
 {
   ASSERT_NE(PackageRenderConstructor(0, 0, &mHost.mServices), nullptr);
   delete gpRender;
-  gpRender = nullptr;
   EXPECT_EQ(mHost.mMemory.LiveBlocks("new CRender3DOpenGL"), 0);
+  EXPECT_EQ(gpRender, nullptr);
+  EXPECT_EQ(gpRenderOGL, nullptr);
 }
