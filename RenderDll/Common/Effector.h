@@ -218,6 +218,7 @@ struct SEfLayer
     int i;                        // fog-pass kind 1, 2 or 3 of blended layers (preparation)
   } mCloudsDepth;
   float mCloudsSpeed;
+  int mbTemporary;                // appended by a batch start (fog layers); owns its lists
 
   // Appends n zeroed texture layers, then fits the list to its length. False when out of memory.
   bool mfAddTexLayers(int n);
@@ -519,11 +520,11 @@ bool EffectorIsDefault(const SEffector* ef);
 void EffectorFontTextureSize(const SEffector* ef, int* width, int* height);
 
 // The effector registry as the open and the release of resources use it: compile every script
-// and build the system effectors; free every effector.
+// and build the system effectors; build the system effectors again; free every effector.
 void EffectorsInit();
+void EffectorsInitSystem();
 void EffectorsClearAll();
-
-// The effector registry as the open and the release of resources use it: compile every script
-// and build the system effectors; free every effector.
-void EffectorsInit();
-void EffectorsClearAll();
+// Frees what the registry loaded besides its effectors (script texts and their index, listed
+// names, editor tables, light materials); the next set-up loads them again. Call after
+// EffectorsClearAll: effectors point at the light materials.
+void EffectorsFreeLoaded();

@@ -884,11 +884,9 @@ void CEffector::mfClearAll()
   RUNGUARD;
 }
 
-void EffectorShutdown()
+void EffectorsFreeLoaded()
 {
-  gEf.mfClearAll();
   gEf.mfFreeScripts();
-  gEffectors.Free();
   for (int i = 0; i <= MAX_EF_FILES; i++)
   {
     RendDelete(sListNames[i]);
@@ -909,6 +907,13 @@ void EffectorShutdown()
     gEfProcNumbers = nullptr;
   }
   SLightMaterial::mfFreeAll();
+}
+
+void EffectorShutdown()
+{
+  gEf.mfClearAll();
+  EffectorsFreeLoaded();
+  gEffectors.Free();
   CVProgram::mfClearAll();
   CPShader::mfClearAll();
   sbSystemBuilt = 0;
@@ -945,6 +950,11 @@ void EffectorFontTextureSize(const SEffector* ef, int* width, int* height)
 void EffectorsInit()
 {
   gEf.mfInit();
+}
+
+void EffectorsInitSystem()
+{
+  gEf.mfInitSystem();
 }
 
 void EffectorsClearAll()

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "Platform/Win32/CRuntime.h"
+#include "RenderDll/Common/Effector.h"
 
 int MAX_RENDVERTS;
 int MAX_RENDTRIS;
 SRenderBatch gRenderBatch;
+SEfLayer gRBLayerCopy[RB_LAYER_COPY_SIZE];
 
 //                                                   stride colour coords
 const SRBVertexFormat gRBVertexFormats[RB_NUM_VERTEX_FORMATS] = {
@@ -133,3 +135,15 @@ const PFN_RBEval RBEvalFuncsDefault[RB_NUM_EVAL_FUNCS] = {
 };
 
 PFN_RBEval gRBEvalFuncs[RB_NUM_EVAL_FUNCS];
+
+void RBClearLayerCopy()
+{
+  // The other layers are copies whose lists belong to their effector.
+  for (SEfLayer& layer : gRBLayerCopy)
+  {
+    if (layer.mbTemporary)
+      LayerRelease(&layer);
+    memset((void*)&layer, 0, sizeof(layer));
+  }
+  gRenderBatch.mpFogLayer = nullptr;
+}

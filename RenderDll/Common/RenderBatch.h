@@ -69,12 +69,22 @@ struct SRenderBatch
   int16_t* mpStripList;        // strips and fans of render kind 2; null = none
   SEfLayer* mpLayers;          // the effector's layers, or gRBLayerCopy
   CRendElement* mpSelfDraw;    // an element that draws the whole batch itself; null by default
+  SEfLayer* mpFogLayer;        // the fog layer batch start appended to gRBLayerCopy; null when none
 
   unsigned char* mpBlock;      // the host block holding every per-vertex array (system memory)
   void* mpFastMemory;          // the driver's fast memory holding the ring slots; null when none
 };
 
 extern SRenderBatch gRenderBatch;
+
+// The layers of fogged batches: batch start copies an effector's layers here and appends its fog
+// layers, marked temporary. Zeroed at start-up; a temporary layer owns its texture entries.
+const int RB_LAYER_COPY_SIZE = 32;
+extern SEfLayer gRBLayerCopy[RB_LAYER_COPY_SIZE];
+
+// Releases what the temporary layers of the copy own, zeroes all of them and forgets the batch's
+// fog layer: their textures are about to go.
+void RBClearLayerCopy();
 
 // Render vertex formats, indexed by the effector's format (the 2D batch always uses 4).
 struct SRBVertexFormat

@@ -25,7 +25,6 @@ int CRender3DOpenGL::mfCreateVideoSurface(int, int, int, int*, int*) { return 0;
 void CRender3DOpenGL::mfFreeVideoSurface(int) {}
 void CRender3DOpenGL::mfUpdateVideoSurface(int, int, const unsigned char*) {}
 PFN_RenderRoutine CRender3DOpenGL::mfGetRenderRoutine(int) { return nullptr; }
-void CRender3DOpenGL::mfBuildDefault() {}
 int CRender3DOpenGL::mfBeginScenePass(int) { return 0; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup*, SRenderView*) { return 0; }
 int CRender3DOpenGL::mfDrawParticles(CREParticleSpray*, int) { return 0; }

@@ -9,13 +9,16 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/HWShaders.h"
+#include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRETerrain.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
+#include "Shared/Basic/Names.h"
 #include "Shared/Paths.h"
 #include "Shared/ResFile.h"
 
@@ -108,7 +111,7 @@ int CRender3DOpenGL::mfOpenDrv(const char* caption)
     SHostCVar* colorDepth = FindHostVariable("vid_colordepth");
 
     gpConsole->LevelPrintf(4, "\n  **** Opening OpenGL library '%s' ****\n", gDriverName);
-    bool ok = false, effectorsUp = false;
+    bool ok = false;
     do
     {
       if (!mfLoadLibrary())
@@ -182,7 +185,6 @@ int CRender3DOpenGL::mfOpenDrv(const char* caption)
 
       gpConsole->LevelPrintf(4, "\nInitializing Effectors...\n");
       EffectorsInit();
-      effectorsUp = true;
 
       if (!mfLoadFonts())
       {
@@ -204,14 +206,16 @@ int CRender3DOpenGL::mfOpenDrv(const char* caption)
     }
     else
     {
-      // What this attempt compiled goes with it, so that a failed open leaves nothing behind.
-      if (effectorsUp)
-        EffectorsClearAll();
-      // The default textures are loaded before the steps that can still fail; their records
-      // go too.
-      mfFreeTextures();
-      for (int i = 0; i < MAX_TEXPICS; i++)
-        GL_FreeTexPic(i);
+      // What this attempt loaded goes with it. A first open leaves nothing behind; a reopen after
+      // a restart keeps what the restart kept (effectors, models, the texture records and
+      // their count) for the next attempt, and gives back only the GL textures.
+      if (gbRestart)
+        mfFreeResources(0);
+      else
+      {
+        mfFreeResources(1);
+        mfFreeLoaded();
+      }
       mfClose(gbRestart);
       result = 0;
     }
@@ -312,7 +316,10 @@ int CRender3DOpenGL::mfClose(int restart)
       mfChangeVariables();
     }
     else
+    {
       mfFreeResources(1);
+      mfFreeLoaded();
+    }
 
     if ((mFeatures & RFT_HWGAMMA) && !r_NoHWgamma.mIntValue)
     {
@@ -380,6 +387,7 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     mOldViews[0].mnCluster = -1;
     mOldViews[1].mnCluster = -1;
     gnKeptTexPics = gnTexPics;
+    RBClearLayerCopy();
     if (flags & 1)
     {
       CModel::mfClearAll();
@@ -387,8 +395,11 @@ void CRender3DOpenGL::mfFreeResources(int flags)
       CVProgram::mfClearAll();
       CPShader::mfClearAll();
       EffectorsClearAll();
+      GL_FreeTerrainTextures();
       gpWorld = nullptr;
     }
+    else
+      CTexProcedure::mfUnbindAll();
     mfFreeTextures();
     if (flags & 2)
       mfBuildDefault();
@@ -401,4 +412,75 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     ResFileCloseAll();
   }
   RUNGUARD;
+}
+
+void CRender3DOpenGL::mfBuildDefault()
+{
+  RGUARD("CRender3DOpenGL::mfBuildDefault")
+  {
+    const int saved = gnKeptTexPics < MAX_TEXPICS ? gnKeptTexPics : MAX_TEXPICS;
+    if (saved <= 0)
+      return;
+    struct SNoted
+    {
+      char mName[sizeof(STexPic::mFullName)];
+      uint32_t mFlags;
+      int mType;
+      int mBind;
+    };
+    SNoted* noted = (SNoted*)RendAlloc(sizeof(SNoted) * (size_t)saved, "malloc");
+    if (!noted)
+      return;
+    for (int i = 0; i < saved; i++)
+    {
+      STexPic* pic = gTexPics[i];
+      noted[i].mName[0] = 0;
+      if (!pic)
+        continue;
+      memcpy(noted[i].mName, pic->mFullName, sizeof(noted[i].mName));
+      noted[i].mName[sizeof(noted[i].mName) - 1] = 0;
+      noted[i].mFlags = pic->mFlags;
+      noted[i].mType = pic->mTexType;
+      noted[i].mBind = pic->mBind;
+      // Its images are gone: unloaded, the loaders fill the record again in its own slot.
+      pic->mLoaded = 0;
+      pic->mbBorrowed = 0;
+    }
+    gnTexPics = 0;
+    for (int i = 0; i < saved; i++)
+    {
+      const SNoted& k = noted[i];
+      if (!k.mName[0] || !(k.mFlags & FT_SYSTEM))
+        continue;
+      if (k.mFlags & FT_PALETTED)
+        GL_LoadPalTexture(k.mName, k.mFlags, k.mType, k.mBind, i);
+      else
+        GL_LoadTexture(k.mName, k.mFlags, k.mType, k.mBind, i, 0);
+    }
+    RendDelete(noted);
+    EffectorsInitSystem();
+  }
+  RUNGUARD;
+}
+
+// What a full close gives back besides the resources: the effectors are gone, so nothing points
+// at the registry's loaded scripts and light materials, the texture records or the fonts'
+// effectors any more, and the next open makes them all again.
+void CRender3DOpenGL::mfFreeLoaded()
+{
+  EffectorsFreeLoaded();
+  // The interned names indexed those scripts; nothing else holds one once models and effectors
+  // are gone.
+  CName::mfFreeTable();
+  for (int i = 0; i < MAX_TEXPICS; i++)
+    GL_FreeTexPic(i);
+  gnTexPics = gnKeptTexPics = 0;
+  mpNoTexture = mpWhiteTexture = mpFlareDotTexture = mpFogTexture = nullptr;
+  memset(gLightmapPics, 0, sizeof(gLightmapPics));
+  gnLightmapPics = 0;
+  for (SFontInfo& font : mFonts)
+  {
+    font.mpEffector = nullptr;
+    font.mnGlyphs = 0;
+  }
 }

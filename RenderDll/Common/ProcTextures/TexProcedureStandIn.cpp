@@ -64,6 +64,12 @@ void CTexProcedure::mfClearAll()
   sProcedures.Free();
 }
 
+void CTexProcedure::mfUnbindAll()
+{
+  for (int i = 0; i < sProcedures.Num(); i++)
+    sProcedures[i]->mSource = nullptr;
+}
+
 int CTexProcedure::mfCount()
 {
   return sProcedures.Num();

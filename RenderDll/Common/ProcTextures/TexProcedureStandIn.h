@@ -31,5 +31,7 @@ public:
   // A new procedure of a known class ("Water", "WaterPhong", "Sparks", "Glass"), else null.
   static CTexProcedure* mfCreate(const char* className, const char* name);
   static void mfClearAll();
+  // Forgets every procedure's bound texture: the textures are being rebuilt.
+  static void mfUnbindAll();
   static int mfCount();
 };
