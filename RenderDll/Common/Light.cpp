@@ -1,7 +1,64 @@
 #include "RenderDll/Common/Light.h"
 
+#include <cstring>
+
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "Shared/HostServices.h"
+
 // The light object belongs to the back-end that creates it; the common world code reaches it and
 // its pages through these.
 CLight* gpLight;
 STexPic* gLightmapPics[MAX_LIGHTSURFS];
 int gnLightmapPics;
+SSurface* gDirtyLightmapLists[MAX_LIGHTSURFS];
+const float* gpLightStyleColors;
+
+// Ordinary styles lie below 128, flare styles from 128 to 255; later numbers never change.
+static const int kFlareStyles = 128;
+
+void CLight::mfResetStyles(int flags)
+{
+  CModelBsp* world = gpWorld;
+  if (!world || !flags || gbYelvarMap)
+    return;
+  memset(gDirtyLightmapLists, 0, sizeof(gDirtyLightmapLists));
+
+  for (int i = 0; i < world->mnSurfaces && i < world->mSurfaces.Num(); i++)
+  {
+    SSurface& s = world->mSurfaces[i];
+    // Only faces (1) and curves (2) blend styles into a page.
+    if (!s.mpRE || (s.mpRE->mnType != 1 && s.mpRE->mnType != 2) || s.mnLightStyles <= 0 ||
+        !s.mpLightStyles)
+      continue;
+    bool touched = false;
+    for (int e = 0; e < s.mnLightStyles; e++)
+    {
+      SLightStyle& style = s.mpLightStyles[e];
+      const int n = style.mStyle;
+      if (n < 0 || n >= MAX_LIGHT_STYLES)
+        continue;
+      const int black = n < kFlareStyles ? 1 : 4, fromView = n < kFlareStyles ? 2 : 8;
+      if (flags & black)
+        style.mColor[0] = style.mColor[1] = style.mColor[2] = 0.0f;
+      else if (flags & fromView)
+        for (int c = 0; c < 3; c++)
+          style.mColor[c] = gpLightStyleColors ? gpLightStyleColors[n * 4 + c] : 0.0f;
+      touched = true;
+    }
+    // A page number the loader could not check stays off the lists.
+    if (!touched || s.mnLightmap < 0 || s.mnLightmap >= MAX_LIGHTSURFS)
+      continue;
+    s.mpNextDirty = gDirtyLightmapLists[s.mnLightmap];
+    gDirtyLightmapLists[s.mnLightmap] = &s;
+  }
+
+  for (int page = 0; page < MAX_LIGHTSURFS; page++)
+  {
+    if (!gDirtyLightmapLists[page])
+      continue;
+    if (gLightmapPics[page])
+      mfUpdateStyles(gLightmapPics[page]);
+    gDirtyLightmapLists[page] = nullptr;
+  }
+}

@@ -3,11 +3,16 @@
 #pragma once
 
 class CModel;
+struct SSurface;
 struct STexPic;
 
 class CLight
 {
 public:
+  // Resets (1 ordinary styles, 4 flare styles: to black) or refreshes from the view (2, 8) the
+  // style colours of every lit world surface, and has each page holding such surfaces re-blended.
+  void mfResetStyles(int flags);
+
   virtual void mfUploadBlock(unsigned char* texels) = 0;   // 0: 128 x 128 RGBA page
   virtual void mfBeginUploadBlocks(CModel* world) = 0;     // 1
   virtual void mfEndUploadBlocks() = 0;                    // 2
@@ -24,3 +29,12 @@ const int MAX_LIGHTSURFS = 512;
 extern STexPic* gLightmapPics[MAX_LIGHTSURFS];
 // Pages uploaded since the last mfBeginUploadBlocks; the number the next page gets.
 extern int gnLightmapPics;
+
+// Per lightmap page, the surfaces whose light-style colours changed (linked by mpNextDirty); the
+// page's update reads the list and its caller empties it.
+extern SSurface* gDirtyLightmapLists[MAX_LIGHTSURFS];
+
+// The view's light-style colours: per style number red, green, blue and a spare float. Null when
+// the view gave none; the world walk sets it for the frame.
+const int MAX_LIGHT_STYLES = 256;
+extern const float* gpLightStyleColors;

@@ -13,6 +13,7 @@ CRender3D* gpRender;
 int gnBackEndKind;
 int gbSwapRB;
 int gnFrameID;
+float gSunDir[3];
 float gTime;
 float gObjTime;
 

@@ -219,3 +219,5 @@ extern int gbSwapRB;           // 0: vertex colours as bytes R, G, B, A; 1: 0xAA
 extern int gnFrameID;          // advanced once a frame by the back-end
 extern float gTime;            // frame time, seconds
 extern float gObjTime;         // object time, seconds
+extern float gSunDir[3];       // unit vector to the sun; reset at every frame start, replaced by
+                               // the frame's sun surfaces and entities

@@ -13,6 +13,18 @@
 #include "Shared/ResFile.h"
 
 CTreeTables* gpTreeTables;
+// The light object the entry made; gpLight may be lent to another one meanwhile.
+static CLightOGL* spEntryLight;
+
+void GL_ReleaseEntryObjects()
+{
+  if (gpLight == spEntryLight)
+    gpLight = nullptr;
+  RendDestroy(spEntryLight);
+  spEntryLight = nullptr;
+  RendDestroy(gpTreeTables);
+  gpTreeTables = nullptr;
+}
 
 extern "C" __attribute__((visibility("default"))) CRender3D* PackageRenderConstructor(
     int a, int b, SHostServices* services)
@@ -43,10 +55,10 @@ extern "C" __attribute__((visibility("default"))) CRender3D* PackageRenderConstr
 
   gnBackEndKind = 4;
 
-  CLight* previousLight = gpLight;
+  CLightOGL* previousLight = spEntryLight;
   void* light = RendNew(sizeof(CLightOGL));
-  gpLight = light ? new (light) CLightOGL : nullptr;
-  RendDelete(previousLight);
+  gpLight = spEntryLight = light ? new (light) CLightOGL : nullptr;
+  RendDestroy(previousLight);
 
   gTexPics[0] = nullptr;
   gnTexPics = 0;

@@ -6,6 +6,7 @@
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Light.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
@@ -228,6 +229,20 @@ int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
       gClearColor[2] = c.b;
       gClearColor[3] = c.a;
     }
+    // Light styles switched on or off: every lit surface's page is blended again, frozen styles
+    // black.
+    if (IsModified(r_NoLightStyles))
+    {
+      ClearModified(r_NoLightStyles);
+      if (gpLight)
+        gpLight->mfResetStyles(r_NoLightStyles.mIntValue ? 1 : 2);
+    }
+    if (IsModified(r_NoLightStylesFlare))
+    {
+      ClearModified(r_NoLightStylesFlare);
+      if (gpLight)
+        gpLight->mfResetStyles(r_NoLightStylesFlare.mIntValue ? 4 : 8);
+    }
     if (IsModified(gl_SwapInterval))
     {
       ClearModified(gl_SwapInterval);
@@ -313,6 +328,11 @@ void CRender3DOpenGL::mfStartRenderFrame()
   RGUARD("CRender3DOpenGL::mfStartRenderFrame")
   {
     mnPortalDepth = 0;
+    // The sun's default direction, high in the sky; the frame's sun surfaces and entities may
+    // replace it.
+    gSunDir[0] = 0.441835f;
+    gSunDir[1] = 0.568070f;
+    gSunDir[2] = 0.694313f;
     mfResetFrameStats();
     gnFrameID++;
   }

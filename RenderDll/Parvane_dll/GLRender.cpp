@@ -38,9 +38,14 @@ CRender3DOpenGL::~CRender3DOpenGL()
   mfUnRegisterVariables();
   if (gpfnSetLayerTexture == GL_SetLayerTexture)
     gpfnSetLayerTexture = nullptr;
-  // Nothing may reach a destroyed renderer through the process-wide pointers.
+  // The host deletes the renderer last, before it unloads the plug-in: the objects the entry
+  // made beside it go with it, or nothing would hold them any more. Nothing may reach a
+  // destroyed renderer through the process-wide pointers.
   if (gpRenderOGL == this)
+  {
+    GL_ReleaseEntryObjects();
     gpRenderOGL = nullptr;
+  }
   if (gpRender == this)
     gpRender = nullptr;
 }

@@ -205,3 +205,6 @@ extern float gClearColor[4];
 // library.
 class CTreeTables;
 extern CTreeTables* gpTreeTables;
+// Frees the light object and the tree tables the plug-in entry made, unless someone else's light
+// object has taken gpLight's place.
+void GL_ReleaseEntryObjects();

@@ -10,7 +10,11 @@
 #include "Platform/WGL/WGL.h"
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/RendElementStandIn.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
 
 namespace {
@@ -329,6 +333,94 @@ TEST_F(GLFrame, StencilSpeedTestNeedsFourStencilBits)
     {"1", -1, 0.0, 0x0, "Stencil shadows is disabled (No Stencil buffer)\n"},
   });
   EXPECT_EQ(r_Shadows.mIntValue, 0);
+}
+
+// A light object that notes which pages it was asked to blend again.
+class CLightNotes : public CLight
+{
+public:
+  void mfUploadBlock(unsigned char*) override {}
+  void mfBeginUploadBlocks(CModel*) override {}
+  void mfEndUploadBlocks() override {}
+  void mfUpdateStyles(STexPic* page) override { mPages.push_back(page); }
+  std::vector<STexPic*> mPages;
+};
+
+// A world of three surfaces on two pages: a face with an ordinary and a flare style, a curve with
+// an ordinary one, and a face of another element type that never takes part.
+TEST_F(GLFrame, LightStyleSwitchesBlendTheWorldsStyledPagesAgain)
+{
+  CModelBsp* world = new CModelBsp;
+  gpWorld = world;
+  ASSERT_TRUE(world->mLightStyles.Grow(4));
+  ASSERT_TRUE(world->mSurfaces.Grow(3));
+  memset((void*)world->mLightStyles.mData, 0, sizeof(SLightStyle) * 4);
+  memset((void*)world->mSurfaces.mData, 0, sizeof(SSurface) * 3);
+  world->mnSurfaces = 3;
+  const int styles[4] = {5, 130, 7, 9};
+  for (int i = 0; i < 4; i++)
+  {
+    world->mLightStyles[i].mStyle = styles[i];
+    for (float& c : world->mLightStyles[i].mColor)
+      c = 0.5f;
+  }
+  CRendElement face, curve, other;
+  face.mnType = 1;
+  curve.mnType = 2;
+  other.mnType = 6;
+  const struct { CRendElement* re; int page, first, count; } kSurfaces[3] = {
+    {&face, 0, 0, 2}, {&curve, 1, 2, 1}, {&other, 1, 3, 1}};
+  for (int i = 0; i < 3; i++)
+  {
+    SSurface& surface = world->mSurfaces[i];
+    surface.mpRE = kSurfaces[i].re;
+    surface.mnLightmap = kSurfaces[i].page;
+    surface.mpLightStyles = &world->mLightStyles[kSurfaces[i].first];
+    surface.mnLightStyles = kSurfaces[i].count;
+  }
+  STexPic pages[2] = {};
+  gLightmapPics[0] = &pages[0];
+  gLightmapPics[1] = &pages[1];
+  float colours[MAX_LIGHT_STYLES * 4] = {};
+  colours[7 * 4 + 1] = 0.25f;
+  colours[130 * 4 + 2] = 0.75f;
+  gpLightStyleColors = colours;
+  CLight* light = gpLight;
+  CLightNotes notes;
+  gpLight = &notes;
+
+  struct Case { const char* var; const char* value; std::vector<STexPic*> pages; float s5, s130, s7; };
+  const Case kCases[] = {
+    {"r_NoLightStyles", "1", {&pages[0], &pages[1]}, 0.0f, 0.5f, 0.0f},          // ordinary: black
+    {"r_NoLightStyles", "0", {&pages[0], &pages[1]}, 0.0f, 0.5f, 0.25f},         // from the view
+    {"r_NoLightStylesFlare", "1", {&pages[0], &pages[1]}, 0.0f, 0.0f, 0.25f},    // flares: black
+    {"r_NoLightStylesFlare", "0", {&pages[0], &pages[1]}, 0.0f, 0.75f, 0.25f},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(std::string(c.var) + " " + c.value);
+    notes.mPages.clear();
+    mHost.mVariables.Set(c.var, c.value);
+    Frame();
+    EXPECT_FALSE(mHost.mVariables.Find(c.var)->mFlags & VF_MODIFIED);
+    EXPECT_EQ(notes.mPages, c.pages);
+    EXPECT_FLOAT_EQ(world->mLightStyles[0].mColor[1], c.s5);
+    EXPECT_FLOAT_EQ(world->mLightStyles[1].mColor[2], c.s130);
+    EXPECT_FLOAT_EQ(world->mLightStyles[2].mColor[1], c.s7);
+    // The other element type keeps its colour; the lists are empty again.
+    EXPECT_FLOAT_EQ(world->mLightStyles[3].mColor[0], 0.5f);
+    for (SSurface* head : gDirtyLightmapLists)
+      ASSERT_EQ(head, nullptr);
+  }
+  // An unchanged switch blends nothing.
+  notes.mPages.clear();
+  Frame();
+  EXPECT_TRUE(notes.mPages.empty());
+
+  gpLight = light;
+  gpLightStyleColors = nullptr;
+  gLightmapPics[0] = gLightmapPics[1] = nullptr;
+  delete world;
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ struct SBspFogVolume
 struct SLightStyle
 {
   int mStyle;
-  int mReserved[3];
+  float mColor[3];         // red, green, blue last blended into the page; 0 at load
   int mValueA, mValueB;
   int mWidth, mHeight;     // texels; 0 for a style the loader refused
   uint8_t* mpTexels;       // into the world's style texels, 3 bytes a texel
@@ -71,6 +71,7 @@ struct SSurface
   SLightStyle* mpLightStyles;
   SPlane* mpPlane;      // never null
   SSurface* mpNextInGroup;
+  SSurface* mpNextDirty;   // next surface of its page's light-style update list
 };
 
 struct SBspNode;
