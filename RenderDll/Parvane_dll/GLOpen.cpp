@@ -208,14 +208,14 @@ int CRender3DOpenGL::mfOpenDrv(const char* caption)
     {
       // What this attempt loaded goes with it. A first open leaves nothing behind; a reopen after
       // a restart keeps what the restart kept (effectors, models, the texture records and
-      // their count) for the next attempt, and gives back only the GL textures.
-      if (gbRestart)
-        mfFreeResources(0);
-      else
+      // their count) for the next attempt, and gives back only the GL textures it re-created.
+      if (!gbRestart)
       {
         mfFreeResources(1);
         mfFreeLoaded();
       }
+      else if (gnTexPics > 0)
+        mfFreeResources(0);
       mfClose(gbRestart);
       result = 0;
     }
