@@ -3,7 +3,7 @@
 
 #include "RenderDll/Common/Light.h"
 
-class CLightOGL : public CLight
+class CLightOGL final : public CLight
 {
 public:
   void mfUploadBlock(unsigned char* texels) override;
