@@ -421,42 +421,12 @@ void CRender3DOpenGL::mfBuildDefault()
     const int saved = gnKeptTexPics < MAX_TEXPICS ? gnKeptTexPics : MAX_TEXPICS;
     if (saved <= 0)
       return;
-    struct SNoted
-    {
-      char mName[sizeof(STexPic::mFullName)];
-      uint32_t mFlags;
-      int mType;
-      int mBind;
-    };
-    SNoted* noted = (SNoted*)RendAlloc(sizeof(SNoted) * (size_t)saved, "malloc");
+    STexKept* noted = GL_NoteTextures(saved, 0);
     if (!noted)
       return;
     for (int i = 0; i < saved; i++)
-    {
-      STexPic* pic = gTexPics[i];
-      noted[i].mName[0] = 0;
-      if (!pic)
-        continue;
-      memcpy(noted[i].mName, pic->mFullName, sizeof(noted[i].mName));
-      noted[i].mName[sizeof(noted[i].mName) - 1] = 0;
-      noted[i].mFlags = pic->mFlags;
-      noted[i].mType = pic->mTexType;
-      noted[i].mBind = pic->mBind;
-      // Its images are gone: unloaded, the loaders fill the record again in its own slot.
-      pic->mLoaded = 0;
-      pic->mbBorrowed = 0;
-    }
-    gnTexPics = 0;
-    for (int i = 0; i < saved; i++)
-    {
-      const SNoted& k = noted[i];
-      if (!k.mName[0] || !(k.mFlags & FT_SYSTEM))
-        continue;
-      if (k.mFlags & FT_PALETTED)
-        GL_LoadPalTexture(k.mName, k.mFlags, k.mType, k.mBind, i);
-      else
-        GL_LoadTexture(k.mName, k.mFlags, k.mType, k.mBind, i, 0);
-    }
+      if (noted[i].mName[0] && (noted[i].mFlags & FT_SYSTEM))
+        GL_ReloadNoted(noted[i], i);
     RendDelete(noted);
     EffectorsInitSystem();
   }

@@ -160,21 +160,45 @@ void GL_LoadDefaultTextures()
   r->mpFogTexture = GL_BuildFogTexture();
 }
 
+STexKept* GL_NoteTextures(int count, uint32_t dropFlags)
+{
+  STexKept* noted = (STexKept*)RendAlloc(sizeof(STexKept) * (size_t)count, "malloc");
+  if (!noted)
+    return nullptr;
+  for (int i = 0; i < count; i++)
+  {
+    STexPic* pic = gTexPics[i];
+    noted[i].mName[0] = 0;
+    if (!pic)
+      continue;
+    memcpy(noted[i].mName, pic->mFullName, sizeof(noted[i].mName));
+    noted[i].mName[sizeof(noted[i].mName) - 1] = 0;
+    noted[i].mFlags = pic->mFlags & ~dropFlags;
+    noted[i].mBind = pic->mBind;
+    noted[i].mType = pic->mTexType;
+    // The record stays but its texture is gone: unloaded, the loaders fill it again. A record
+    // that showed the default texture owns nothing and borrows no longer.
+    pic->mLoaded = 0;
+    pic->mbBorrowed = 0;
+  }
+  gnTexPics = 0;
+  return noted;
+}
+
+void GL_ReloadNoted(const STexKept& k, int number)
+{
+  if (k.mFlags & FT_PALETTED)
+    GL_LoadPalTexture(k.mName, k.mFlags, k.mType, k.mBind, number);
+  else
+    GL_LoadTexture(k.mName, k.mFlags, k.mType, k.mBind, number, 0);
+}
+
 namespace
 {
-// What the re-creation keeps of a slot across the emptying of the table.
-struct SKept
-{
-  char mName[64];
-  uint32_t mFlags;
-  int mBind;
-  int mType;
-};
-
 // Uploads the kept lightmap pages again from the current world's texels, numbered as the world
 // numbered them; the page counter is the world's and comes back as it was. Pages past the
 // world's texels (or all of them, without a world) are left empty rather than read from beyond.
-void ReloadLightmapPages(const SKept* saved, int kept)
+void ReloadLightmapPages(const STexKept* saved, int kept)
 {
   if (!gpLight)
     return;
@@ -207,34 +231,16 @@ void GL_RecreateTextures()
     const int kept = gnKeptTexPics < MAX_TEXPICS ? gnKeptTexPics : MAX_TEXPICS;
     if (kept <= 0)
       return;
-    SKept* saved = (SKept*)RendAlloc(sizeof(SKept) * (size_t)kept, "malloc");
+    // Bit 0x20 is not carried over into the re-created textures.
+    STexKept* saved = GL_NoteTextures(kept, 0x20u);
     if (!saved)
       return;
     for (int i = 0; i < kept; i++)
     {
-      STexPic* pic = gTexPics[i];
-      saved[i].mName[0] = 0;
-      if (!pic)
-        continue;
-      memcpy(saved[i].mName, pic->mFullName, sizeof(saved[i].mName));
-      saved[i].mName[sizeof(saved[i].mName) - 1] = 0;
-      saved[i].mFlags = pic->mFlags & ~0x20u;
-      saved[i].mBind = pic->mBind;
-      saved[i].mType = pic->mTexType;
-      // The close kept the record but not its texture: unloaded, the loaders fill it again. A
-      // record that showed the default texture owns nothing and borrows no longer.
-      pic->mLoaded = 0;
-      pic->mbBorrowed = 0;
-    }
-    gnTexPics = 0;
-    for (int i = 0; i < kept; i++)
-    {
-      const SKept& k = saved[i];
+      const STexKept& k = saved[i];
       if (!k.mName[0])
         continue;
-      if (k.mFlags & FT_PALETTED)
-        GL_LoadPalTexture(k.mName, k.mFlags, k.mType, k.mBind, i);
-      else if (k.mFlags & FT_LIGHTMAP)
+      if (!(k.mFlags & FT_PALETTED) && (k.mFlags & FT_LIGHTMAP))
       {
         // Lightmap pages come back in place; the world uploads their texels again.
         STexPic* pic = gTexPics[i];
@@ -250,7 +256,7 @@ void GL_RecreateTextures()
           gnTexPics = i + 1;
       }
       else
-        GL_LoadTexture(k.mName, k.mFlags, k.mType, k.mBind, i, 0);
+        GL_ReloadNoted(k, i);
     }
     ReloadLightmapPages(saved, kept);
     RendDelete(saved);

@@ -211,3 +211,20 @@ STexPic* GL_LoadImageTexture(const char* name, uint32_t flags, int bindKind, int
 // A paletted texture keeping its palette (mPalette) and indices (Data); true-colour lumps are
 // quantised. Without a pack lump the loose files are tried; null when nothing loads.
 STexPic* GL_LoadPalTexture(const char* name, uint32_t flags, int type, int handle, int number);
+
+// What a re-creation notes of a texture slot before it empties the table: the full name (empty
+// for an empty slot), the flags, the GL name and the type.
+struct STexKept
+{
+  char mName[64];
+  uint32_t mFlags;
+  int mBind;
+  int mType;
+};
+// Notes the first `count` slots (flags without `dropFlags`) and marks their records unloaded, so
+// that the loaders fill each again in its own slot; the texture count restarts at 0. The notes
+// are a host block ("malloc"); null, with the table untouched, when out of memory.
+STexKept* GL_NoteTextures(int count, uint32_t dropFlags);
+// Loads a noted texture again into slot `number` under its GL name; paletted ones through the
+// paletted loader.
+void GL_ReloadNoted(const STexKept& noted, int number);
