@@ -58,6 +58,9 @@ struct SRenderView
   SPlane mFrustum[4];      // the side planes; a box behind any of them is not seen
 };
 
+// Host view flag: no world is drawn in this view, only the depth buffer is cleared.
+const int HOSTVIEW_NOWORLD = 0x2;
+
 extern SHostView gHostView;
 extern SRenderView gCurView;
 

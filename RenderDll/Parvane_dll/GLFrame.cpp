@@ -7,6 +7,8 @@
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
@@ -230,18 +232,21 @@ int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
       gClearColor[3] = c.a;
     }
     // Light styles switched on or off: every lit surface's page is blended again, frozen styles
-    // black.
-    if (IsModified(r_NoLightStyles))
+    // black. A view without a world leaves the switches marked for the next one with it.
+    if (!(gHostView.mFlags & HOSTVIEW_NOWORLD))
     {
-      ClearModified(r_NoLightStyles);
-      if (gpLight)
-        gpLight->mfResetStyles(r_NoLightStyles.mIntValue ? 1 : 2);
-    }
-    if (IsModified(r_NoLightStylesFlare))
-    {
-      ClearModified(r_NoLightStylesFlare);
-      if (gpLight)
-        gpLight->mfResetStyles(r_NoLightStylesFlare.mIntValue ? 4 : 8);
+      if (IsModified(r_NoLightStyles))
+      {
+        ClearModified(r_NoLightStyles);
+        if (gpLight)
+          gpLight->mfResetStyles(r_NoLightStyles.mIntValue ? 1 : 2);
+      }
+      if (IsModified(r_NoLightStylesFlare))
+      {
+        ClearModified(r_NoLightStylesFlare);
+        if (gpLight)
+          gpLight->mfResetStyles(r_NoLightStylesFlare.mIntValue ? 4 : 8);
+      }
     }
     if (IsModified(gl_SwapInterval))
     {
@@ -333,6 +338,10 @@ void CRender3DOpenGL::mfStartRenderFrame()
     gSunDir[0] = 0.441835f;
     gSunDir[1] = 0.568070f;
     gSunDir[2] = 0.694313f;
+    // The frame starts on the world, before any entity.
+    gpCurModel = gpWorld;
+    gpCurObject = gHostView.mnEntities > 0 && gHostView.mpEntities ? gHostView.mpEntities[0] : nullptr;
+    gnCurEntity = -1;
     mfResetFrameStats();
     gnFrameID++;
   }

@@ -13,6 +13,7 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
@@ -416,11 +417,57 @@ TEST_F(GLFrame, LightStyleSwitchesBlendTheWorldsStyledPagesAgain)
   notes.mPages.clear();
   Frame();
   EXPECT_TRUE(notes.mPages.empty());
+  // After a view without a world the switch waits, marked, for a view with one.
+  gHostView.mFlags = HOSTVIEW_NOWORLD;
+  mHost.mVariables.Set("r_NoLightStyles", "1");
+  Frame();
+  EXPECT_TRUE(notes.mPages.empty());
+  EXPECT_TRUE(r_NoLightStyles.mFlags & VF_MODIFIED);
+  gHostView.mFlags = 0;
+  Frame();
+  EXPECT_EQ(notes.mPages.size(), 2u);
+  EXPECT_FALSE(r_NoLightStyles.mFlags & VF_MODIFIED);
 
   gpLight = light;
   gpLightStyleColors = nullptr;
   gLightmapPics[0] = gLightmapPics[1] = nullptr;
   delete world;
+}
+
+// Each view starts on the world with the sun in its default place, before any entity.
+TEST_F(GLFrame, ViewStartResetsTheSunTheCurrentEntityAndTheCounters)
+{
+  CModelBsp world;
+  gpWorld = &world;
+  CCObject first{}, second{};
+  CCObject* entities[2] = {&first, &second};
+  gHostView.mnEntities = 2;
+  gHostView.mpEntities = entities;
+  gSunDir[0] = gSunDir[1] = gSunDir[2] = 0.0f;
+  gpCurModel = nullptr;
+  gnCurEntity = 5;
+  mpGL->mbFrameCleared = 1;
+  mpGL->mnPortalDepth = 2;
+  const int frame = gnFrameID;
+
+  mpGL->mfStartRenderFrame();
+  EXPECT_FLOAT_EQ(gSunDir[0], 0.441835f);
+  EXPECT_FLOAT_EQ(gSunDir[1], 0.568070f);
+  EXPECT_FLOAT_EQ(gSunDir[2], 0.694313f);
+  EXPECT_EQ(gpCurModel, &world);
+  EXPECT_EQ(gpCurObject, &first);
+  EXPECT_EQ(gnCurEntity, -1);
+  EXPECT_EQ(mpGL->mbFrameCleared, 0);
+  EXPECT_EQ(mpGL->mnPortalDepth, 0);
+  EXPECT_EQ(gnFrameID, frame + 1);
+
+  // A view without entities has no current one.
+  gHostView.mnEntities = 0;
+  mpGL->mfStartRenderFrame();
+  EXPECT_EQ(gpCurObject, nullptr);
+  gHostView.mpEntities = nullptr;
+  gpWorld = nullptr;
+  gpCurModel = nullptr;
 }
 
 }  // namespace
