@@ -7,6 +7,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RenderStatus.h"
 
 CRender3D* gpRender;
@@ -240,4 +241,30 @@ void CRender3D::mfResetFrameStats()
   mnPortalDepth = 0;
   mpCurPortal = nullptr;
   mnDepthPartitions = mnCurPartition = 0;
+}
+
+void CRender3D::mfDrawBorderTiles()
+{
+  RGUARD("CRender3D::mfDrawBorderTiles")
+  {
+    const int x = gHostView.mViewport[0], y = gHostView.mViewport[1];
+    const int w = gHostView.mViewport[2], h = gHostView.mViewport[3];
+    if (x == 0)
+      return;
+    const int number = mfGetTexForName(r_BorderTexture.mStringValue ? r_BorderTexture.mStringValue : "", 0);
+    float colour[4] = {0.988235f, 0.988235f, 0.988235f, 1.0f};
+    SPicRect tiles[4] = {
+      {0, 0, x, mHeight},                       // left
+      {x + w, 0, mWidth - x - w, mHeight},      // right
+      {x, 0, w, y},                             // top
+      {x, y + h, w, mHeight - y - h},           // bottom
+    };
+    // Each tile shows the picture at one texel a pixel, so that it repeats across the border.
+    for (SPicRect& tile : tiles)
+    {
+      SPicRect source = tile;
+      mfDrawPartialPicForNum(number, &tile, &source, colour, 2);
+    }
+  }
+  RUNGUARD;
 }

@@ -178,6 +178,10 @@ public:
   // Zeroes the frame counters and the per-frame view members.
   void mfResetFrameStats();
 
+  // Fills the screen around a view that does not start at the window's left edge with tiles of
+  // the r_BorderTexture picture.
+  void mfDrawBorderTiles();
+
   // Members shared by both back-ends, in this order.
   int mWidth, mHeight;                 // display size, pixels
   int mDepthBits, mColorBits, mStencilBits, mAlphaBits;  // buffer bits of the open mode

@@ -369,6 +369,7 @@ void CRender3DOpenGL::mfEndRenderFrame()
         mfOverdrawSamples += (float)sum;
       }
     }
+    mfDrawBorderTiles();
   }
   RUNGUARD;
 }

@@ -470,4 +470,75 @@ TEST_F(GLFrame, ViewStartResetsTheSunTheCurrentEntityAndTheCounters)
   gpCurModel = nullptr;
 }
 
+// A renderer whose picture operations note what they are asked to draw.
+class CBorderNotes : public CRender3DOpenGL
+{
+public:
+  using CRender3DOpenGL::CRender3DOpenGL;
+  int mfGetTexForName(const char* name, int) override
+  {
+    mName = name;
+    return 7;
+  }
+  int mfDrawPartialPicForNum(int num, SPicRect* dst, SPicRect* src, const float* colour,
+                             int flags) override
+  {
+    EXPECT_EQ(num, 7);
+    EXPECT_FLOAT_EQ(colour[0], 0.988235f);
+    EXPECT_FLOAT_EQ(colour[3], 1.0f);
+    EXPECT_EQ(flags, 2);
+    mTiles.push_back(*dst);
+    mSources.push_back(*src);
+    return 1;
+  }
+  std::string mName;
+  std::vector<SPicRect> mTiles, mSources;
+};
+
+class GLBorder : public CGLRendererTest
+{
+protected:
+  GLBorder()
+  {
+    delete gpRender;
+    void* block = gpMemory->Alloc(sizeof(CBorderNotes), "new CRender3DOpenGL");
+    memset(block, 0, sizeof(CBorderNotes));
+    mpNotes = new (block) CBorderNotes(0, 0);
+    gpRender = mpGL = mpNotes;
+    mpNotes->mWidth = 640;
+    mpNotes->mHeight = 480;
+  }
+  ~GLBorder() override { gHostView = SHostView(); }
+  CBorderNotes* mpNotes;
+};
+
+TEST_F(GLBorder, ViewAwayFromTheLeftEdgeGetsFourTilesAroundIt)
+{
+  gHostView.mViewport[0] = 100;
+  gHostView.mViewport[1] = 50;
+  gHostView.mViewport[2] = 400;
+  gHostView.mViewport[3] = 300;
+  mpNotes->mfDrawBorderTiles();
+  EXPECT_EQ(mpNotes->mName, "Detail/darkgrn");
+  const int kTiles[4][4] = {{0, 0, 100, 480}, {500, 0, 140, 480}, {100, 0, 400, 50}, {100, 350, 400, 130}};
+  ASSERT_EQ(mpNotes->mTiles.size(), 4u);
+  for (int i = 0; i < 4; i++)
+  {
+    const SPicRect& t = mpNotes->mTiles[i];
+    EXPECT_EQ((std::vector<int>{t.x, t.y, t.width, t.height}),
+              (std::vector<int>(kTiles[i], kTiles[i] + 4)))
+        << i;
+    const SPicRect& s = mpNotes->mSources[i];
+    EXPECT_EQ((std::vector<int>{s.x, s.y, s.width, s.height}),
+              (std::vector<int>(kTiles[i], kTiles[i] + 4)))
+        << i;
+  }
+
+  // A view from the left edge has no border.
+  mpNotes->mTiles.clear();
+  gHostView.mViewport[0] = 0;
+  mpNotes->mfDrawBorderTiles();
+  EXPECT_TRUE(mpNotes->mTiles.empty());
+}
+
 }  // namespace
