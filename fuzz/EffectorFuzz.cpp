@@ -8,7 +8,7 @@
 #include "Host/Host.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Light.h"
-#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTexturesStandIn.h"
 #include "Shared/Basic/Names.h"

@@ -16,7 +16,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/HWShaders.h"
 #include "RenderDll/Common/LightMaterial.h"
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTexturesStandIn.h"

@@ -7,8 +7,8 @@
 #include "RenderDll/Common/EffectorInternal.h"
 #include "RenderDll/Common/HWShaders.h"
 #include "RenderDll/Common/LightMaterial.h"
-#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
 
 static const SParseToken gEfKwEffector[] = {

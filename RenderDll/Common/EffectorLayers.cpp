@@ -9,8 +9,8 @@
 #include "Platform/Win32/FileSystem.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/EffectorInternal.h"
-#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
 
 const char* const gCubeMapSuffixes[6] = {"xpos", "xneg", "ypos", "yneg", "zpos", "zneg"};

@@ -3,7 +3,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/EffectorInternal.h"
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
 
 void SEffector::mfRelease()

@@ -13,7 +13,7 @@
 #include "RenderDll/Common/HWShaders.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/LightMaterial.h"
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
 #include "Shared/Basic/Names.h"
 

@@ -4,7 +4,7 @@
 
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/EffectorInternal.h"
-#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
 
 int CRender3D::mfReadAllImgFiles(SEffector* ef, STexLayer* layer, STexSequence* seq, const char* pattern)
 {

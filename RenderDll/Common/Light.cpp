@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "Shared/HostServices.h"
 
 // The light object belongs to the back-end that creates it; the common world code reaches it and

@@ -11,7 +11,7 @@
 #include "RenderDll/Common/HWShaders.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"

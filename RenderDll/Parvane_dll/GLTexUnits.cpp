@@ -6,7 +6,7 @@
 #include "Platform/WGL/GLDefs.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"

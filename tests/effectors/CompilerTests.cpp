@@ -4,7 +4,7 @@
 
 #include "RenderDll/Common/EffectorInternal.h"
 #include "RenderDll/Common/LightMaterial.h"
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "tests/effectors/EffectorTestHost.h"
 
 class EffectorCompiler : public CEffectorTest

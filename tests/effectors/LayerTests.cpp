@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderDll/Common/EffectorInternal.h"
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
 #include "tests/effectors/EffectorTestHost.h"
 

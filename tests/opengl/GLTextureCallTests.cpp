@@ -11,7 +11,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/BspFile.h"
-#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"

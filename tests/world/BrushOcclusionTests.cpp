@@ -5,7 +5,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Parvane_dll/GLRender.h"

@@ -3,7 +3,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderView.h"

@@ -1,4 +1,4 @@
-#include "RenderDll/Common/ProcTextures/TexProcedureStandIn.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "RenderDll/Common/RendElements/RendElementStandIn.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 
 #include "Platform/Win32/CRuntime.h"
 #include "Shared/RendMemory.h"
