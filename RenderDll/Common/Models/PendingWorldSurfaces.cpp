@@ -8,5 +8,3 @@ void CModelBsp::mfCreateSurfaceElement(SSurface*, const SSurfaceGeometry&) {}
 void CModelBsp::mfFreeSurfaceElements() {}
 
 void CModelBsp::mfPrepareWorld() {}
-
-void FogVolumeFromEffector(SBspFogVolume*, SEffector*) {}
