@@ -24,6 +24,11 @@ static int snStatusCountdown = 1;
 static float sfStatusPrevTime = -1.0f;
 static float sfStatusFrameTime = 0.0f;
 
+CRender3D::~CRender3D()
+{
+  spPrintRenderStatus = nullptr;
+}
+
 int CRender3D::mfGetBackEndKind()
 {
   return gnBackEndKind;
@@ -241,6 +246,7 @@ void CRender3D::mfResetFrameStats()
   mnPortalDepth = 0;
   mpCurPortal = nullptr;
   mnDepthPartitions = mnCurPartition = 0;
+  mfOverdrawSamples = 0;
 }
 
 void CRender3D::mfDrawBorderTiles()
