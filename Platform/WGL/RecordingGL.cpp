@@ -12,7 +12,7 @@ SRecordingGL gRec;
 
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, name, params) typedef ret(APIENTRY* RPFN_##name) params;
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
 
@@ -20,7 +20,7 @@ enum
 {
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, name, params) RI_##name,
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
   NUM_ENTRIES
@@ -34,7 +34,7 @@ struct SEntry
 const SEntry kEntries[NUM_ENTRIES] = {
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, name, params) {#name, #group},
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
 };
@@ -181,7 +181,7 @@ struct SProcTable
   void* mProcs[NUM_ENTRIES] = {
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, name, params) (void*)&SRecorder<RI_##name, RPFN_##name>::Call,
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
   };

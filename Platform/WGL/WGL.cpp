@@ -313,7 +313,7 @@ PROC APIENTRY Wgl_GetProcAddress(LPCSTR name)
   } kEntries[] = {
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, fname, params) {#fname, #group},
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
   };
@@ -394,7 +394,7 @@ bool IsGL11(const char* name)
   static const std::set<std::string> names = {
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, fname, params) #fname,
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
   };

@@ -9,14 +9,14 @@
 
 #define GL_GROUP(group) unsigned char gbHas##group;
 #define GL_FUNC(group, ret, name, params) PFN_##name name;
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
 
 const SGLListItem gGLList[NUM_GL_ENTRIES + NUM_GL_FLAGS] = {
 #define GL_GROUP(group) {#group, #group, &gbHas##group, nullptr},
 #define GL_FUNC(group, ret, name, params) {#name, #group, &gbHas##group, (void*)&name},
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
 };
@@ -26,7 +26,7 @@ namespace
 void* const kSlots[NUM_GL_ENTRIES] = {
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, name, params) (void*)&name,
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
 };
@@ -34,7 +34,7 @@ void* const kSlots[NUM_GL_ENTRIES] = {
 const char* const kNames[NUM_GL_ENTRIES] = {
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, name, params) #name,
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
 };

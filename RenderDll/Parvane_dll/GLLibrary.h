@@ -9,7 +9,7 @@
 #define GL_FUNC(group, ret, name, params) \
   typedef ret(APIENTRY* PFN_##name) params; \
   extern PFN_##name name;
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
 
@@ -18,7 +18,7 @@ enum EGLEntry
 {
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, name, params) GLE_##name,
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
   NUM_GL_ENTRIES

@@ -361,7 +361,7 @@ struct SWrapperTable
   void* mProcs[NUM_GL_ENTRIES] = {
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, name, params) (void*)&SLogWrapper<GLE_##name, PFN_##name>::Call,
-#include "RenderDll/Parvane_dll/GLFuncs.h"
+#include "Platform/WGL/GLFuncs.h"
 #undef GL_FUNC
 #undef GL_GROUP
   };
