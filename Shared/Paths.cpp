@@ -1,7 +1,12 @@
 #include "Shared/Paths.h"
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "Platform/Win32/FileSystem.h"
+#include "Shared/HostServices.h"
 
 const char* PathFileName(const char* path)
 {
@@ -86,4 +91,24 @@ long FileLength(FILE* stream)
   long length = ftell(stream);
   fseek(stream, position, SEEK_SET);
   return length;
+}
+
+bool InsideDataRoots(const char* dir)
+{
+  const char* roots[] = {gModelsPath, gTexturesPath, gSystemPath, gWorldsPath, gEffectorsPath[0],
+                         gEffectorsPath[1], gTerrainsPath};
+  std::string want = FileResolvePath(dir);
+  char real[4096];
+  if (!realpath(want.c_str(), real))
+    return false;
+  for (const char* r : roots)
+  {
+    char rootReal[4096];
+    if (!r || !*r || !realpath(FileResolvePath(r).c_str(), rootReal))
+      continue;
+    size_t n = strlen(rootReal);
+    if (!strncmp(real, rootReal, n) && (real[n] == 0 || real[n] == '/'))
+      return true;
+  }
+  return false;
 }

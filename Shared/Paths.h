@@ -46,3 +46,8 @@ const char* FormatStatic(const char* format, ...) __attribute__((format(printf, 
 
 // The length of an open file; its position is kept. -1 when the stream can't tell.
 long FileLength(FILE* stream);
+
+// Whether `dir` lies inside one of the host's data roots (models, textures, system, worlds,
+// effectors, terrains), after the file layer has resolved it: a directory named by outside data
+// never leads out of the data.
+bool InsideDataRoots(const char* dir);

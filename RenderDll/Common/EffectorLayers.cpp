@@ -12,6 +12,7 @@
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
+#include "Shared/Paths.h"
 
 const char* const gCubeMapSuffixes[6] = {"xpos", "xneg", "ypos", "yneg", "zpos", "zneg"};
 
@@ -1133,27 +1134,6 @@ int CEffector::mfReadTexSequence(SEffector* ef, SEfLayer* layer, STexLayer* tl, 
   }
   RUNGUARD;
   return loaded;
-}
-
-// Whether `dir` lies inside one of the host's data roots.
-static bool InsideDataRoots(const char* dir)
-{
-  const char* roots[] = {gModelsPath, gTexturesPath, gSystemPath, gWorldsPath, gEffectorsPath[0],
-                         gEffectorsPath[1], gTerrainsPath};
-  std::string want = FileResolvePath(dir);
-  char real[4096];
-  if (!realpath(want.c_str(), real))
-    return false;
-  for (const char* r : roots)
-  {
-    char rootReal[4096];
-    if (!r || !*r || !realpath(FileResolvePath(r).c_str(), rootReal))
-      continue;
-    size_t n = strlen(rootReal);
-    if (!strncmp(real, rootReal, n) && (real[n] == 0 || real[n] == '/'))
-      return true;
-  }
-  return false;
 }
 
 int CEffector::mfReadAllImgFiles(SEffector* ef, STexLayer* tl, STexSequence* seq, const char* pattern)

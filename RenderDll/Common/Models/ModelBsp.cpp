@@ -6,6 +6,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/WorldLumps.h"
 #include "RenderDll/Common/Render3D.h"
+#include "Shared/Bounds.h"
 
 CModelBsp* gpWorld;
 int gWorldVersion51;
@@ -83,11 +84,6 @@ static char* CopyName(const char* name, size_t size)
     copy[len] = 0;
   }
   return copy;
-}
-
-static bool InRange(int64_t first, int64_t count, int64_t total)
-{
-  return first >= 0 && count >= 0 && first + count <= total;
 }
 
 // ---------------------------------------------------------------------------------------------
