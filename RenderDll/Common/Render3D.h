@@ -210,7 +210,7 @@ public:
   int mnFencesPending, mnFences;       // fast vertex memory fences
   STexPic* mpNoTexture;                // "T00/notex"
   STexPic* mpWhiteTexture;             // "T00/white"
-  STexPic* mpFlareDotTexture;          // "Lens/dot_r"
+  STexPic* mpFlareDotTexture;          // "Lens/dot_r"; also called mpDotTexture
   STexPic* mpFogTexture;               // "T00/fog"
   int mnOverbright;                    // overbright shift of the lightmaps
   float mfInvOverbright;
@@ -221,8 +221,10 @@ public:
 extern CRender3D* gpRender;
 extern int gnBackEndKind;      // 3 Direct3D, 4 OpenGL
 extern int gbSwapRB;           // 0: vertex colours as bytes R, G, B, A; 1: 0xAARRGGBB words
-extern int gnFrameID;          // advanced once a frame by the back-end
-extern float gTime;            // frame time, seconds
-extern float gObjTime;         // object time, seconds
+// One clock and one frame counter for the whole renderer; the back-end's code also calls them
+// gnRenderFrame, gShaderTime and gRenderTime.
+extern int gnFrameID;          // advanced once a frame by the back-end (gnRenderFrame)
+extern float gTime;            // frame time, seconds: waves, evaluators, sequences (gShaderTime)
+extern float gObjTime;         // object time, seconds: sky, flares, elements (gRenderTime)
 extern float gSunDir[3];       // unit vector to the sun; reset at every frame start, replaced by
                                // the frame's sun surfaces and entities
