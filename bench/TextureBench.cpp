@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Host/Host.h"
-#include "RenderDll/Parvane_dll/GLDds.h"
+#include "RenderDll/Common/Textures/Dds.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 
 namespace

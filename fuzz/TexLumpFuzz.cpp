@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Host/Host.h"
-#include "RenderDll/Parvane_dll/GLDds.h"
+#include "RenderDll/Common/Textures/Dds.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -2,7 +2,7 @@
 // same leading fields (number, names, flags, sizes, the next frame of a sequence).
 #pragma once
 
-#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "RenderDll/Common/Textures/Textures.h"
 
 // STexPic::mFlags: the record holds no loaded texture (its image was not found).
 const uint32_t FT_NOTLOADED = 0x20000;

@@ -6,11 +6,11 @@
 #include "Platform/WGL/GLDefs.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
-#include "RenderDll/Parvane_dll/GLDds.h"
+#include "RenderDll/Common/Textures/Dds.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLNormalMap.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
-#include "RenderDll/Parvane_dll/GLResample.h"
+#include "RenderDll/Common/Textures/Resample.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "Shared/RendMemory.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "RenderDll/Parvane_dll/GLDds.h"
+#include "RenderDll/Common/Textures/Dds.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/support/TestHost.h"
 

@@ -17,7 +17,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
-#include "RenderDll/Parvane_dll/GLDds.h"
+#include "RenderDll/Common/Textures/Dds.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"

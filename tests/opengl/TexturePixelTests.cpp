@@ -6,7 +6,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
-#include "RenderDll/Parvane_dll/GLResample.h"
+#include "RenderDll/Common/Textures/Resample.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/support/TestHost.h"
 

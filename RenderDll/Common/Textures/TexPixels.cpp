@@ -5,7 +5,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
-#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/RendMemory.h"
 
 int TexRoundPow2(int n)

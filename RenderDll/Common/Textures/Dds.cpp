@@ -1,11 +1,11 @@
-#include "RenderDll/Parvane_dll/GLDds.h"
+#include "RenderDll/Common/Textures/Dds.h"
 
 #include "Platform/WGL/GLDefs.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/RendMemory.h"
 
 namespace

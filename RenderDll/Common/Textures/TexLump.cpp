@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Platform/WGL/GLDefs.h"
-#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/RendMemory.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "RenderDll/Common/Textures/Textures.h"
 
 #include "Platform/WGL/GLDefs.h"
 

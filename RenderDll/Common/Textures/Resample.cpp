@@ -1,4 +1,4 @@
-#include "RenderDll/Parvane_dll/GLResample.h"
+#include "RenderDll/Common/Textures/Resample.h"
 
 #include <cstring>
 
