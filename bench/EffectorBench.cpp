@@ -12,8 +12,9 @@
 #include "Host/Host.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Light.h"
-#include "RenderDll/Parvane_dll/GLRender.h"
-#include "RenderDll/Parvane_dll/GLTexturesStandIn.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
+#include "tools/NullBackEnd/NullRender.h"
+#include "tools/NullBackEnd/NullTextures.h"
 #include "Shared/Basic/Names.h"
 #include "tools/EffectorCorpus.h"
 

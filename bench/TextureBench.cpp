@@ -7,7 +7,7 @@
 
 #include "Host/Host.h"
 #include "RenderDll/Common/Textures/Dds.h"
-#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "RenderDll/Common/Textures/Textures.h"
 
 namespace
 {

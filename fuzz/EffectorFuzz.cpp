@@ -9,8 +9,9 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
-#include "RenderDll/Parvane_dll/GLRender.h"
-#include "RenderDll/Parvane_dll/GLTexturesStandIn.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
+#include "tools/NullBackEnd/NullRender.h"
+#include "tools/NullBackEnd/NullTextures.h"
 #include "Shared/Basic/Names.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);

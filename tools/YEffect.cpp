@@ -18,8 +18,9 @@
 #include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
-#include "RenderDll/Parvane_dll/GLRender.h"
-#include "RenderDll/Parvane_dll/GLTexturesStandIn.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
+#include "tools/NullBackEnd/NullRender.h"
+#include "tools/NullBackEnd/NullTextures.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 

@@ -181,13 +181,9 @@ struct STexLayer
   // Steps the sequence to the frame for the object's time; sets mpTexture.
   void mfUpdateSequence(CCObject* obj, int frameOffset);
   // Binds the current texture on `unit` (-1: the active unit), through its procedure when it has
-  // one, with the back-end's bind; 0 when there is nothing to bind.
+  // one; 0 when there is nothing to bind. A back-end operation (BackEnd.h).
   int mfSetTexture(int flags, int unit);
 };
-
-// The back-end's bind of a texture layer, set when its renderer is made: the common code is
-// linked into programs without a back-end, where layers bind nothing.
-extern int (*gpfnSetLayerTexture)(STexLayer* layer, int flags, int unit);
 
 // Frees a texture layer's modifiers, list and sequence, then the layer itself.
 void TexLayerDelete(STexLayer* tl);

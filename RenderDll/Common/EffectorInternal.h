@@ -69,15 +69,6 @@ void EfSkyLayerColor(SEffector* ef, int layer, int slot, const char* keyword, co
 // Sky keywords of the parameter block (ids of gEfKwParams 9 to 14).
 void EfSkyParam(SEffector* ef, int id, char* value);
 
-// The probe of an image file's size (false when it is not a readable image), and the back-end's
-// texture for such an image, made through its texture creation until the texture managers make
-// textures from decoded images.
-int ImageProbe(const char* path, int* width, int* height);
-inline STexPic* ImageToTexture(const char* name, int width, int height)
-{
-  return gpRender ? gpRender->mfCreateTexture(name, width, height, 3, nullptr, 0) : nullptr;
-}
-
 // Hardware items: destroy (shade layers as layers) and deep copy.
 void HWItemDelete(SEfHW* hw);
 SEfHW* HWItemCopy(const SEfHW* src);

@@ -7,11 +7,13 @@
 
 #include "Platform/Win32/CRuntime.h"
 #include "Platform/Win32/FileSystem.h"
+#include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/EffectorInternal.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
+#include "Shared/ImageFile.h"
 #include "Shared/Paths.h"
 
 const char* const gCubeMapSuffixes[6] = {"xpos", "xneg", "ypos", "yneg", "zpos", "zneg"};
@@ -252,13 +254,6 @@ void CRender3D::mfSetTexSequence(STexLayer* tl, int flags, int stage)
       tl->mpTexture = frame;
   }
   tl->mfSetTexture(flags, stage);
-}
-
-int (*gpfnSetLayerTexture)(STexLayer* layer, int flags, int unit);
-
-int STexLayer::mfSetTexture(int flags, int unit)
-{
-  return gpfnSetLayerTexture ? gpfnSetLayerTexture(this, flags, unit) : 0;
 }
 
 // ---- layer compile ----
@@ -1204,10 +1199,14 @@ int CEffector::mfReadAllImgFiles(SEffector* ef, STexLayer* tl, STexSequence* seq
         continue;
       char file[HOST_MAX_PATH * 2];
       snprintf(file, sizeof(file), "%s%s", dir, fd.name);
-      int w = 0, hgt = 0;
-      if (!ImageProbe(file, &w, &hgt))
+      // A file that does not decode is no frame; the decoded image is ours to delete.
+      CImageFile* image = ImageLoadFile(file);
+      if (!image)
         continue;
-      STexPic* tex = ImageToTexture(file, w, hgt);
+      STexPic* tex = nullptr;
+      if (gImageError == IMGERR_OK && image->mType != 0)
+        tex = ImageToTexture(image, file, "AllImages", FT_NOMIPS_LINEAR | FT_NOMIPS, 0, 0);
+      RendDestroy(image);
       if (!tex)
         continue;
       tex->mNext = nullptr;

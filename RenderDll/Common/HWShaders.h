@@ -1,5 +1,7 @@
 // Vertex programs and pixel shaders: each back-end keeps a registry of them by name. The effector
-// compiler declares them (text by name) and names them from hardware sections.
+// compiler declares them (text by name) and names them from hardware sections. The factories and
+// the clearing are back-end operations (BackEnd.h); the registry they keep is the common one
+// below.
 #pragma once
 
 struct SEffector;
@@ -37,6 +39,15 @@ public:
   int mbCompiled;
   int mnActivations;
 };
+
+// The registries the back-ends' factories keep. By name (without case): the entry of that name;
+// else, with `findOnly` 0, a new one from `make` (the back-end's own object, host-allocated)
+// entered under the name, not compiled; else null after the "Couldn't find" message. A destroyed
+// entry leaves its registry itself; clearing destroys every entry, newest first.
+CVProgram* VProgramForName(const char* name, int findOnly, CVProgram* (*make)());
+void VProgramClearAll();
+CPShader* PShaderForName(const char* name, int findOnly, CPShader* (*make)());
+void PShaderClearAll();
 
 // The registries, in declaration order (for listings).
 int VProgramCount();

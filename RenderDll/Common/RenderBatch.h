@@ -10,8 +10,15 @@ struct SEffector;
 struct SEfLayer;
 class CRendElement;
 
-// Parvane draws with 32-bit indices (GL_UNSIGNED_INT).
+// The index element of the batch: the common code is compiled once per plug-in with its width
+// (YELVAR_RB_INDEX_BITS): 32 bits for Parvane (GL_UNSIGNED_INT), 16 for Quillax (D3DFMT_INDEX16).
+#if YELVAR_RB_INDEX_BITS == 16
+typedef uint16_t RBIndex;
+#elif YELVAR_RB_INDEX_BITS == 32
 typedef uint32_t RBIndex;
+#else
+#error "YELVAR_RB_INDEX_BITS must be 16 or 32"
+#endif
 
 // Vertices and triangles a batch can hold; copied from "gl_RB_Verts" and "gl_RB_Tris" at every
 // allocation. Elements flush the batch before they would reach either.
@@ -20,9 +27,6 @@ extern int MAX_RENDTRIS;
 
 // Fast-memory ring: slot 0 is the system-memory vertex array, 1..16 the fenced ones.
 const int RB_MAX_FENCES = 16;
-
-// Every array carved from the batch block starts on this boundary.
-const int RB_ALIGN = 32;
 
 struct SRBSlot
 {
@@ -96,27 +100,13 @@ struct SRBVertexFormat
 const int RB_NUM_VERTEX_FORMATS = 5;
 extern const SRBVertexFormat gRBVertexFormats[RB_NUM_VERTEX_FORMATS];
 
-// Where each array lies in the batch block, as offsets from the block's (aligned) start.
-struct SRBLayout
-{
-  size_t mVerts, mIndices, mNormals, mColors, mTexCoords, mLMTexCoords, mFogFactors;
-  size_t mBump[8];
-  size_t mnBytes;              // block size, every alignment included
-};
-
 // Bounds of the batch limits: the block must stay addressable and every vertex reachable by an
 // index.
 const int RB_MIN_VERTS = 16, RB_MAX_VERTS = 1 << 20;
 const int RB_MIN_TRIS = 16, RB_MAX_TRIS = 1 << 21;
 
-// Bytes of one vertex array of `verts` vertices, rounded up so that the next one starts aligned.
-size_t RBVertexArrayBytes(int verts);
-
-// Lays the arrays out for `verts` vertices and `tris` triangles (already within the bounds).
-SRBLayout RBLayoutFor(int verts, int tris, bool bump);
-
-// Points the batch's arrays into `block`, laid out by `layout`; a null block clears them.
-void RBCarveBlock(SRenderBatch& rb, unsigned char* block, const SRBLayout& layout, bool bump);
+// Bytes of the index array of `tris` triangles (three indices each), with 32 bytes to spare.
+size_t RBIndexArrayBytes(int tris);
 
 // Tables the evaluators read, filled at every allocation.
 enum EWaveTable
@@ -131,6 +121,9 @@ extern unsigned char gRandBytes[256];
 
 // Fills the wave, random and square-root tables (the random ones from the process generator).
 void RBFillTables();
+// The tail of every back-end's render-buffer allocation: the tables above, and the evaluation
+// functions copied into gRBEvalFuncs.
+void RBFinishAllocation();
 
 // The per-vertex evaluation functions. Each slot takes what its kind needs: nothing for colour
 // and fog slots, the coordinate set for generators, the modifier's parameters and the set for

@@ -13,7 +13,6 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
 {
   mbOpened = 0;
   gpRenderOGL = this;
-  gpfnSetLayerTexture = GL_SetLayerTexture;
 
   // The object arrives cleared from the plug-in entry; clearing our own members again keeps
   // construction sound elsewhere too.
@@ -49,8 +48,6 @@ CRender3DOpenGL::~CRender3DOpenGL()
   // The host variable found by name belongs to this renderer's host.
   gpVidGamma = nullptr;
   mfUnRegisterVariables();
-  if (gpfnSetLayerTexture == GL_SetLayerTexture)
-    gpfnSetLayerTexture = nullptr;
   // The host deletes the renderer last, before it unloads the plug-in: the objects the entry
   // made beside it go with it, or nothing would hold them any more. Nothing may reach a
   // destroyed renderer through the process-wide pointers.

@@ -202,10 +202,5 @@ extern int gCullMode;        // the culling mode last applied: 0 front, 1 back, 
 extern int gCurViewFlags;    // flags of the view being drawn; 0x2 mirrored
 extern float gClearColor[4];
 
-// The process-wide object made at the first call of the plug-in entry; kept for the life of the
-// library.
-class CTreeTables;
-extern CTreeTables* gpTreeTables;
-// Frees the light object and the tree tables the plug-in entry made, unless someone else's light
-// object has taken gpLight's place.
+// Frees the light object and the tree tables the plug-in entry made (RenderReleaseEntryObjects).
 void GL_ReleaseEntryObjects();

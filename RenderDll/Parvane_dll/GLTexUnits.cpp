@@ -149,10 +149,11 @@ void GL_ResetTexGen(int kind, int unit)
     GL_SetTexGen(7);
 }
 
-int GL_SetLayerTexture(STexLayer* layer, int flags, int unit)
+int STexLayer::mfSetTexture(int flags, int unit)
 {
   CRender3DOpenGL* r = gpRenderOGL;
-  if (!r || !layer)
+  STexLayer* layer = this;
+  if (!r)
     return 0;
   if (unit >= 0)
     GL_SelectTMU(unit);

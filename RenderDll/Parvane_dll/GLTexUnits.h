@@ -20,10 +20,10 @@ void GL_SetTexGen(int kind);
 // Switches generation off on `unit` (when >= 0, else the active one) after a layer of kind > 6.
 void GL_ResetTexGen(int kind, int unit);
 
-// Binds a layer's texture on `unit` (-1: the active one): through its procedure while
-// r_TexProcedures is set, "T00/notex" for plain textures under r_NoBindTextures, else its own;
-// then the layer's coordinate generation and environment mode. 0 when the layer has no texture.
-int GL_SetLayerTexture(STexLayer* layer, int flags, int unit);
+// STexLayer::mfSetTexture (the back-end operation) binds a layer's texture on `unit` (-1: the
+// active one): through its procedure while r_TexProcedures is set, "T00/notex" for plain textures
+// under r_NoBindTextures, else its own; then the layer's coordinate generation and environment
+// mode. 0 when the layer has no texture.
 // Binds the bump texture of a texture layer: with `convert` and a procedure on the effector
 // layer's first texture layer, the procedure's heights become the texture's normal map.
 int GL_BindBumpTexture(STexLayer* layer, SEfLayer* efLayer, int convert);

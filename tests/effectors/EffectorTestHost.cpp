@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "RenderDll/Common/LightMaterial.h"
-#include "RenderDll/Parvane_dll/GLTexturesStandIn.h"
+#include "tools/NullBackEnd/NullTextures.h"
 #include "Shared/Basic/Names.h"
 
 CEffectorTest::CEffectorTest()

@@ -7,7 +7,8 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Light.h"
-#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
+#include "tools/NullBackEnd/NullRender.h"
 #include "tests/support/TestHost.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);

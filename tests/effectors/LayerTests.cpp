@@ -5,6 +5,7 @@
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
 #include "tests/effectors/EffectorTestHost.h"
+#include "tools/ImageWriter.h"
 
 class EffectorLayers : public CEffectorTest
 {
@@ -277,11 +278,18 @@ TEST_F(EffectorLayers, SpecialMaps)
 
 TEST_F(EffectorLayers, ImageDirectoriesStayInsideTheDataRoots)
 {
-  Texture("set/a");
-  Texture("set/b");
+  // The frames of an image directory are decoded images: whole files, not bare headers.
+  const TBytes tga = WriteTga(MakeTestImage(4, 4, false), 2, 24, false);
+  for (const char* name : {"set/a.tga", "set/b.tga"})
+    Write(std::string(mTexDir) + "/" + name, std::string(tga.begin(), tga.end()));
+  Texture("set/c");  // a header without its pixels decodes to nothing and makes no frame
   SEffector* ef = Compile("Layer { Sequence { Maps = textures/set/*.* Time = 1 } }");
   ASSERT_EQ(ef->mLayers.Num(), 1);
-  EXPECT_EQ(ef->mLayers[0].mTexLayers[0]->mpSequence->mnFrames, 2);
+  const STexSequence* seq = ef->mLayers[0].mTexLayers[0]->mpSequence;
+  EXPECT_EQ(seq->mnFrames, 2);
+  ASSERT_NE(seq->mpFirst, nullptr);
+  EXPECT_EQ(seq->mpFirst->mWidth, 4);
+  EXPECT_EQ(seq->mpFirst->mFlags & (FT_NOMIPS_LINEAR | FT_NOMIPS), FT_NOMIPS_LINEAR | FT_NOMIPS);
   gEf.mfClearAll();
   ef = Compile("Layer { Sequence { Maps = ../*.* Time = 1 } }");
   EXPECT_EQ(ef->mLayers.Num(), 0);

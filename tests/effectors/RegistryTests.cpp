@@ -7,7 +7,7 @@
 #include "RenderDll/Common/EffectorInternal.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/TexPic.h"
-#include "RenderDll/Parvane_dll/GLTexturesStandIn.h"
+#include "tools/NullBackEnd/NullTextures.h"
 #include "tests/effectors/EffectorTestHost.h"
 
 class EffectorRegistry : public CEffectorTest

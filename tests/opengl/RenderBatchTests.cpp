@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Platform/Win32/CRuntime.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Parvane_dll/GLRenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"

@@ -8,7 +8,7 @@
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Parvane_dll/GLRender.h"
+#include "tools/NullBackEnd/NullRender.h"
 #include "tests/world/WorldTestSupport.h"
 
 namespace {
@@ -67,7 +67,7 @@ class CBrushOcclusionTest : public CWorldTest
 protected:
   CBrushOcclusionTest()
   {
-    mpRender = new CRender3DOpenGL(0, 0);
+    mpRender = new CRender3DNull(0, 0);
     gpRender = mpRender;
     mpRender->mStencilBits = 8;
 
@@ -181,7 +181,7 @@ protected:
   static int Entity(uint32_t key) { return (key >> 18) & 0x3FF; }
   static int Fog(uint32_t key) { return (key >> 1) & 0x3F; }
 
-  CRender3DOpenGL* mpRender;
+  CRender3DNull* mpRender;
   CModelBsp* mpWorld;
   CModelBrush* mpBrush;  // a member object would make the fixture's destructor throwing
   CCObject mObj;

@@ -1,10 +1,9 @@
 #include "RenderDll/Common/Textures/Dds.h"
 
-#include "Platform/WGL/GLDefs.h"
-
 #include <cstdlib>
 #include <cstring>
 
+#include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/RendMemory.h"
 
@@ -553,7 +552,7 @@ uint8_t* GL_DecodeDXT(const uint8_t* data, const STexPic* pic, int dataSize)
   uint8_t* out = (uint8_t*)RendAlloc(count * 4, "malloc");
   if (!out)
     return nullptr;
-  DecodeBlocks(data, pic->mWidth, pic->mHeight, out, fourCC, gTexUploadFormat == GL_RGBA,
+  DecodeBlocks(data, pic->mWidth, pic->mHeight, out, fourCC, !TexUploadIsBgra(),
                fourCC == DdsFourCC('D', 'X', 'T', '1'));
   return out;
 }

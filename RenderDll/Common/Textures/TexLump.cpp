@@ -2,7 +2,7 @@
 // into the upload byte order.
 #include <cstring>
 
-#include "Platform/WGL/GLDefs.h"
+#include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/RendMemory.h"
 
@@ -21,7 +21,7 @@ int Read32(const uint8_t* p)
 // Writes red, green, blue, alpha in the upload byte order.
 inline void PutTexel(uint8_t* out, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
-  const bool bgra = gTexUploadFormat == (int)GL_BGRA_EXT;
+  const bool bgra = TexUploadIsBgra();
   out[0] = bgra ? b : r;
   out[1] = g;
   out[2] = bgra ? r : b;
@@ -159,7 +159,7 @@ void GL_ShowDefaultTexture(STexPic* pic)
   pic->mLoaded = 1;
   pic->mNext = nullptr;
   pic->mRunList = pic->mRunTail = nullptr;
-  // The default's buffers and GL name stay the default's.
+  // The default's buffers and device texture stay the default's.
   pic->mPalette = pic->Data = nullptr;
   pic->mHWPalette = nullptr;
   pic->mInvColorMap = pic->mAlphaBytes = nullptr;

@@ -4,7 +4,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/RendMemory.h"
 
@@ -15,7 +15,7 @@ int TexRoundPow2(int n)
   int p = 1;
   while (p < n && p < (1 << 30))
     p <<= 1;
-  if (gl_Round_Down.mIntValue && p > n)
+  if (TexRoundDown() && p > n)
     p >>= 1;
   return p;
 }

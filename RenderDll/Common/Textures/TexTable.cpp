@@ -1,7 +1,5 @@
 #include "RenderDll/Common/Textures/Textures.h"
 
-#include "Platform/WGL/GLDefs.h"
-
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -12,8 +10,6 @@
 STexPic* gTexPics[MAX_TEXPICS];
 int gnTexPics;
 int gnKeptTexPics;
-int gTexUploadFormat = GL_RGBA;
-int gMaxTextureSize = 256;
 
 namespace
 {
@@ -237,7 +233,7 @@ STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* pac
   return result;
 }
 
-// Frees one record and what it owns; the GL name is the caller's affair.
+// Frees one record and what it owns; the device texture is the caller's affair.
 void GL_FreeTexPic(int number)
 {
   STexPic* pic = gTexPics[number];

@@ -14,3 +14,6 @@ public:
 
   unsigned char mDummy;
 };
+
+// The tables' object the plug-in entry made; replaced by a later entry, freed with the renderer.
+extern CTreeTables* gpTreeTables;

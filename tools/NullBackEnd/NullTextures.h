@@ -1,7 +1,8 @@
-// Parvane's texture lookups by name until the texture manager arrives (see the .cpp).
+// The null back-end's texture lookups by name (see the .cpp): what the effector tests, yeffect,
+// the benchmarks and the fuzzers compile effectors with.
 #pragma once
 
-#include "RenderDll/Parvane_dll/GLRender.h"
+#include "tools/NullBackEnd/NullRender.h"
 
 struct STexPic;
 
@@ -19,22 +20,6 @@ void TexStandInLoadDefaults();
 // Frees every record of the table.
 void TexStandInFreeAll();
 
-// A Parvane renderer whose texture lookups by name are the ones above: what the effector tests,
-// yeffect, the benchmark and the fuzzer compile with.
-class CRender3DOpenGLStandInTextures : public CRender3DOpenGL
-{
-public:
-  using CRender3DOpenGL::CRender3DOpenGL;
-  STexPic* mfLoadTexture(const char* name, int flags, int, int kind) override
-  {
-    return TexStandInLoad(name, flags, kind);
-  }
-  STexPic* mfLoadPalTexture(const char* name, int flags, int, int, int kind) override
-  {
-    return TexStandInLoad(name, flags, kind);
-  }
-};
-
 // Replaces the process-wide renderer (made by the plug-in entry and already deleted by the
 // caller) with one of these, allocated as the entry allocates.
-CRender3DOpenGL* TexStandInRenderer();
+CRender3DNull* TexStandInRenderer();

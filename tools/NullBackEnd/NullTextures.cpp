@@ -1,15 +1,32 @@
 // Texture records by name for the effector tests and tools, which read loose image files: the
 // texture table's record of the name with the source size of its image, marked FT_NOTLOADED when
-// no image is found. Nothing is uploaded to the device.
+// no image is found. Nothing is decoded or uploaded.
 #include <cstdio>
 #include <cstring>
 
-#include "RenderDll/Common/EffectorInternal.h"
-#include "RenderDll/Common/TexPic.h"
-#include "RenderDll/Parvane_dll/GLRender.h"
-#include "RenderDll/Parvane_dll/GLTexturesStandIn.h"
+#include "Platform/Win32/FileSystem.h"
+#include "RenderDll/Common/Textures/Textures.h"
+#include "tools/NullBackEnd/NullTextures.h"
 
 PFN_TexImageSize gpfnTexImageSize = TexImageSizeFromFile;
+
+// Whether a file opens, and its size when its header is a TGA's (0 x 0 for any other file): the
+// tests' textures are bare headers, which no image loader would take.
+static int ImageProbe(const char* path, int* width, int* height)
+{
+  FILE* f = FileOpen(path, "rb");
+  if (!f)
+    return 0;
+  unsigned char h[18];
+  *width = *height = 0;
+  if (fread(h, 1, 18, f) == 18 && h[2] != 0 && h[2] <= 11)
+  {
+    *width = h[12] | h[13] << 8;
+    *height = h[14] | h[15] << 8;
+  }
+  fclose(f);
+  return 1;
+}
 
 int TexImageSizeFromFile(const char* name, int* width, int* height)
 {
@@ -35,7 +52,7 @@ static STexPic* TexStandInMake(const char* name, int flags, int type, int width,
   STexPic* t = GL_TextureInfoForName(name, -1, type, nullptr);
   if (!t || t->mLoaded)
     return t;
-  t->mFlags = (uint32_t)flags | (found ? 0 : FT_NOTLOADED);
+  t->mFlags = (uint32_t)flags | (found ? 0u : (uint32_t)FT_NOTLOADED);
   t->mLoaded = 1;
   if (t->mNumber >= gnTexPics)
     gnTexPics = t->mNumber + 1;
@@ -83,13 +100,13 @@ void TexStandInFreeAll()
         gpRender->mpFogTexture = nullptr;
 }
 
-CRender3DOpenGL* TexStandInRenderer()
+CRender3DNull* TexStandInRenderer()
 {
-  void* block = gpMemory->Alloc(sizeof(CRender3DOpenGLStandInTextures), "new CRender3DOpenGL");
+  void* block = gpMemory->Alloc(sizeof(CRender3DNull), "new CRender3DNull");
   if (!block)
     return nullptr;
-  memset(block, 0, sizeof(CRender3DOpenGLStandInTextures));
-  CRender3DOpenGL* r = new (block) CRender3DOpenGLStandInTextures(0, 0);
+  memset(block, 0, sizeof(CRender3DNull));
+  CRender3DNull* r = new (block) CRender3DNull(0, 0);
   gpRender = r;
   return r;
 }

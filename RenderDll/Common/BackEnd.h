@@ -1,0 +1,32 @@
+// The back-end boundary: every operation the common code needs from a back-end besides the
+// virtual slots of CRender3D (Render3D.h) and the light object gpLight (Light.h). Each back-end
+// defines every one of them once, under the name given here; the null back-end of the tests
+// defines them all with neutral bodies. The common code is linked whole into a plug-in, so a
+// missing operation fails the link, and so does a second body of one.
+//
+//   operation                        declared in          what the back-end does
+//   STexLayer::mfSetTexture          Effector.h           binds a layer's texture entry on a unit
+//   CVProgram::mfForName, mfClearAll HWShaders.h          its registry of vertex programs
+//   CPShader::mfForName, mfClearAll  HWShaders.h          its registry of pixel shaders
+//   ImageToTexture                   here                 a device texture from a decoded image
+//   TexUploadIsBgra, TexRoundDown    here                 settings the shared texture code reads
+#pragma once
+
+#include <cstdint>
+
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/HWShaders.h"
+
+class CImageFile;
+struct STexPic;
+
+// A texture from a decoded image the caller keeps, named `name` in the texture table: the shared
+// part (TexFromImage) and the device's upload. Null when the image cannot become one.
+STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* tag,
+                        uint32_t flags, int bindKind, int type);
+
+// Whether the device takes texels as blue, green, red, alpha (else red, green, blue, alpha): the
+// byte order in which the shared code writes the texels it hands to the upload.
+bool TexUploadIsBgra();
+// Whether texture sizes round down to a power of two rather than up.
+bool TexRoundDown();

@@ -1,0 +1,86 @@
+#include "RenderDll/Common/RenderEntry.h"
+
+#include <cstring>
+
+#include "Platform/Win32/Clock.h"
+#include "Platform/Win32/CRuntime.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
+#include "RenderDll/Common/TexPic.h"
+#include "Shared/FastSqrt.h"
+#include "Shared/ResFile.h"
+
+CTreeTables* gpTreeTables;
+
+namespace
+{
+// The light object the entry made and how it goes; gpLight may be lent to another one meanwhile.
+CLight* spEntryLight;
+void (*spfnDeleteLight)(CLight*);
+
+}  // namespace
+
+void RenderReleaseEntryObjects()
+{
+  if (gpLight == spEntryLight)
+    gpLight = nullptr;
+  if (spEntryLight && spfnDeleteLight)
+    spfnDeleteLight(spEntryLight);
+  spEntryLight = nullptr;
+  RendDestroy(gpTreeTables);
+  gpTreeTables = nullptr;
+}
+
+CRender3D* RenderPackageConstruct(int a, int b, SHostServices* services, const SBackEndEntry& be)
+{
+  // Every host call from here on goes through the process-wide copies.
+  HostServicesCopy(services);
+
+  FastSqrtTableInit();
+
+  // A second renderer in the same process replaces these objects; the previous ones are
+  // released rather than lost.
+  CTreeTables* previousTables = gpTreeTables;
+  void* tables = RendNew(sizeof(CTreeTables));
+  gpTreeTables = tables ? new (tables) CTreeTables : nullptr;
+  RendDelete(previousTables);
+  CModel::mfClearAll();
+
+  ResFileInitRoot("../Data");
+
+  void* block = gpMemory->Alloc(be.mnRendererBytes, be.mpRendererTag);
+  if (block)
+  {
+    memset(block, 0, be.mnRendererBytes);
+    gpRender = be.mpfnConstruct(block, a, b);
+  }
+  else
+    gpRender = nullptr;
+
+  gnBackEndKind = be.mnBackEndKind;
+
+  CLight* previousLight = spEntryLight;
+  void (*previousDelete)(CLight*) = spfnDeleteLight;
+  gpLight = spEntryLight = be.mpfnNewLight();
+  spfnDeleteLight = be.mpfnDeleteLight;
+  if (previousLight && previousDelete)
+    previousDelete(previousLight);
+
+  gTexPics[0] = nullptr;
+  gnTexPics = 0;
+
+  services->pfnModelIdForName = ModelIdForName;
+  services->mpModels = &gModels.mData;
+  services->mpnModels = &gModels.mnUse;
+  services->mpTextures = gTexPics;
+  services->mpEffectors = &gEffectors.mData;
+  services->mpnEffectors = &gEffectors.mnUse;
+
+  gbSwapRB = be.mbSwapRB;
+
+  srand_msvc(timeGetTime());
+
+  return gpRender;
+}

@@ -1,0 +1,17 @@
+// The texture settings of Parvane's uploads, and what the shared texture code reads of them.
+#include "Platform/WGL/GLDefs.h"
+#include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+
+int gTexUploadFormat = GL_RGBA;
+int gMaxTextureSize = 256;
+
+bool TexUploadIsBgra()
+{
+  return gTexUploadFormat == (int)GL_BGRA_EXT;
+}
+
+bool TexRoundDown()
+{
+  return gl_Round_Down.mIntValue != 0;
+}

@@ -1,0 +1,18 @@
+# Fails when a file of RenderDll/Common, Shared or Platform under ROOT includes a header of a
+# plug-in folder (RenderDll/Parvane_dll, RenderDll/Quillax_dll): the common code knows no back-end.
+set(offenders "")
+foreach(dir RenderDll/Common Shared Platform)
+  file(GLOB_RECURSE files ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.cpp ${ROOT}/${dir}/*.inl)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*(Parvane_dll|Quillax_dll)/")
+    foreach(line IN LISTS lines)
+      file(RELATIVE_PATH rel ${ROOT} ${file})
+      string(STRIP "${line}" line)
+      list(APPEND offenders "${rel}: ${line}")
+    endforeach()
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " text)
+  message(FATAL_ERROR "Plug-in headers included from the common code:\n  ${text}")
+endif()

@@ -1,0 +1,148 @@
+// The null back-end's renderer, its light object, its entry and the boundary operations: every
+// one neutral.
+#include "tools/NullBackEnd/NullRender.h"
+
+#include <new>
+
+#include "RenderDll/Common/BackEnd.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/RenderEntry.h"
+#include "RenderDll/Common/Textures/Textures.h"
+#include "Shared/RendMemory.h"
+#include "tools/NullBackEnd/NullTextures.h"
+
+CRender3DNull::CRender3DNull(int, int)
+{
+  mbOpened = 0;
+  mOldViews[0].mnCluster = -1;
+  mOldViews[1].mnCluster = -1;
+  gnFrameID = 0;
+  mLogFile = nullptr;
+  for (int i = 0; i < 256; i++)
+    mGammaTable[i] = (unsigned char)i;
+  RegisterCommonVariables();
+}
+
+CRender3DNull::~CRender3DNull()
+{
+  UnRegisterCommonVariables();
+  if (gpRender == this)
+  {
+    RenderReleaseEntryObjects();
+    gpRender = nullptr;
+  }
+}
+
+STexPic* CRender3DNull::mfLoadTexture(const char* name, int flags, int, int kind)
+{
+  return TexStandInLoad(name, flags, kind);
+}
+
+STexPic* CRender3DNull::mfLoadPalTexture(const char* name, int flags, int, int, int kind)
+{
+  return TexStandInLoad(name, flags, kind);
+}
+
+STexPic* CRender3DNull::mfCreateTexture(const char* name, int width, int height, int flags,
+                                        const unsigned char*, int)
+{
+  return TexStandInCreate(name, width, height, flags);
+}
+
+namespace
+{
+// Lightmap pages and light styles go nowhere.
+class CLightNull final : public CLight
+{
+public:
+  void mfUploadBlock(unsigned char*) override {}
+  void mfBeginUploadBlocks(CModel*) override {}
+  void mfEndUploadBlocks() override {}
+  void mfUpdateStyles(STexPic*) override {}
+};
+
+CRender3D* ConstructRenderer(void* block, int a, int b)
+{
+  return new (block) CRender3DNull(a, b);
+}
+
+CLight* NewLight()
+{
+  return RendNewTagged<CLightNull>("new");
+}
+
+void DeleteLight(CLight* light)
+{
+  RendDestroy(static_cast<CLightNull*>(light));
+}
+
+const SBackEndEntry kNull = {
+  4, 0, "new CRender3DNull", sizeof(CRender3DNull), ConstructRenderer, NewLight, DeleteLight,
+};
+
+CVProgram* MakeVProgram()
+{
+  return RendNewTagged<CVProgram>("new CVProgram");
+}
+
+CPShader* MakePShader()
+{
+  return RendNewTagged<CPShader>("new CPShader");
+}
+}  // namespace
+
+extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services)
+{
+  return RenderPackageConstruct(a, b, services, kNull);
+}
+
+// ---- the boundary ----
+
+int STexLayer::mfSetTexture(int, int)
+{
+  return mpTexture ? 1 : 0;
+}
+
+CVProgram* CVProgram::mfForName(const char* name, int findOnly)
+{
+  return VProgramForName(name, findOnly, MakeVProgram);
+}
+
+void CVProgram::mfClearAll()
+{
+  VProgramClearAll();
+}
+
+CPShader* CPShader::mfForName(const char* name, int findOnly)
+{
+  return PShaderForName(name, findOnly, MakePShader);
+}
+
+void CPShader::mfClearAll()
+{
+  PShaderClearAll();
+}
+
+STexPic* ImageToTexture(const CImageFile* image, const char* name, const char*, uint32_t flags,
+                        int bindKind, int type)
+{
+  uint8_t* pixels = nullptr;
+  int payload = 0;
+  STexPic* pic = TexFromImage(image, name, flags, bindKind, type, &pixels, &payload);
+  if (pixels != (pic ? pic->Data : nullptr))
+    RendDelete(pixels);
+  if (pic && pic->mNumber == gnTexPics)
+    gnTexPics++;
+  return pic;
+}
+
+bool TexUploadIsBgra()
+{
+  return false;
+}
+
+bool TexRoundDown()
+{
+  return false;
+}
