@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "RenderDll/Common/Effector.h"
-#include "RenderDll/Parvane_dll/GLRender.h"
+#include "tools/NullBackEnd/NullRender.h"
 #include "tests/support/TestHost.h"
 #include "tools/FontWriter.h"
 
 namespace {
 
 // A renderer whose font effectors exist and whose screen quads are recorded.
-class CFontRenderer : public CRender3DOpenGL
+class CFontRenderer : public CRender3DNull
 {
 public:
-  CFontRenderer() : CRender3DOpenGL(0, 0) {}
+  CFontRenderer() : CRender3DNull(0, 0) {}
 
   struct SQuad { SPicRect dst, src; float colour[4]; };
 
