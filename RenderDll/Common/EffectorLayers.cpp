@@ -721,7 +721,7 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
       int pf = t;
       if ((gpRender->mFeatures & RFT_PALETTED) && (proc->mFlags & 0x8))
         pf |= 0x2000000;
-      if (proc->mnKind == 5)
+      if (proc->meType == eTPT_Sparks)
         pf |= 3;
       STexPic* tex = white ? gpRender->mfLoadPalTexture("T00/white", 0, 0, m, texKind)
                            : gpRender->mfLoadPalTexture(map, pf, 0, m, texKind);
@@ -732,7 +732,7 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
         tl->mpProcedure = nullptr;
         tl->mpTexture = placeholder;
       }
-      else if (proc->mnWidth != tex->mSrcWidth || proc->mnHeight != tex->mSrcHeight)
+      else if (proc->mWidth != tex->mSrcWidth || proc->mHeight != tex->mSrcHeight)
       {
         gpConsole->LevelPrintf(3, "Texture '%s' size not correspond to Procedure '%s' size in Effector '%s'\n",
                                map, proc->mName, ef->mName);

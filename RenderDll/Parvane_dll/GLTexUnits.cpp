@@ -180,7 +180,7 @@ int GL_BindBumpTexture(STexLayer* layer, SEfLayer* efLayer, int convert)
   const STexLayer* first = efLayer && efLayer->mTexLayers.Num() ? efLayer->mTexLayers[0] : nullptr;
   CTexProcedure* proc = first ? first->mpProcedure : nullptr;
   if (proc && convert && gpRender)
-    gpRender->mfUpdateTexture(layer->mpTexture, proc->mpImage, proc->mnWidth, proc->mnHeight, 0,
+    gpRender->mfUpdateTexture(layer->mpTexture, proc->mpImage, proc->mWidth, proc->mHeight, 0,
                               0xA0, 0);
   else
     GL_BindTexture(layer->mpTexture->mBind);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
 #include "tests/effectors/EffectorTestHost.h"
@@ -294,4 +295,34 @@ TEST_F(EffectorLayers, ImageDirectoriesStayInsideTheDataRoots)
   ef = Compile("Layer { Sequence { Maps = ../*.* Time = 1 } }");
   EXPECT_EQ(ef->mLayers.Num(), 0);
   EXPECT_TRUE(Has("Image directory '../*.*' is outside the data directories in Effector 'T'\n"));
+}
+
+// Procedures are created by the name of their type and found by name whatever their type; a
+// layer's lookup (type 0) creates nothing, and a Sparks texture loads without mipmaps.
+TEST_F(EffectorLayers, ProceduresTakeTheTypeOfTheirClassName)
+{
+  struct Case { const char* className; int type; };
+  const Case kCases[] = {{"Water", eTPT_Water},   {"waterphong", eTPT_WaterPhong},
+                         {"WaterBase", eTPT_WaterBase}, {"Sparks", eTPT_Sparks},
+                         {"Glass", eTPT_Glass},   {"Unknown", eTPT_Unknown}};
+  for (const Case& c : kCases)
+  {
+    std::string name = std::string("P_") + c.className;
+    CTexProcedure* p = CTexProcedure::mfCreate(c.className, name.c_str());
+    ASSERT_NE(p, nullptr) << c.className;
+    EXPECT_EQ(p->meType, c.type) << c.className;
+    EXPECT_EQ(CTexProcedure::mfForName(name.c_str(), 0), p) << c.className;
+  }
+  EXPECT_EQ(CTexProcedure::mfCreate("Fire", "P_Fire"), nullptr);
+  EXPECT_EQ(CTexProcedure::mfForName("Nowhere", 0), nullptr);
+
+  Texture("embers");
+  SEffector* ef = Compile("Layer { Map = embers Procedure = P_Sparks }");
+  ASSERT_EQ(ef->mLayers.Num(), 1);
+  const STexLayer* tl = ef->mLayers[0].mTexLayers[0];
+  EXPECT_EQ(tl->mpProcedure, CTexProcedure::mfForName("P_Sparks", 0));
+  ASSERT_NE(tl->mpTexture, nullptr);
+  EXPECT_EQ(tl->mpTexture->mFlags & (FT_NOMIPS_LINEAR | FT_NOMIPS), FT_NOMIPS_LINEAR | FT_NOMIPS);
+  gEf.mfClearAll();
+  CTexProcedure::mfClearAll();
 }

@@ -421,7 +421,7 @@ TEST_F(GLLayerBinds, BumpBindConvertsProcedureHeightsOrBindsTheTexture)
   std::vector<uint8_t> heights(4 * 4, 0);
   heights[5] = 200;
   proc->mpImage = heights.data();
-  proc->mnWidth = proc->mnHeight = 4;
+  proc->mWidth = proc->mHeight = 4;
   STexLayer first{};
   first.mpProcedure = proc;
   SEfLayer efLayer{};

@@ -15,20 +15,23 @@ int CTexProcedure::mfLoad(char*) { return 1; }
 void CTexProcedure::mfSetTexture(double time, STexLayer* layer, int flags)
 {
   mSource = layer ? layer->mpTexture : nullptr;
-  mLastTime = time;
+  mLastTime = (float)time;
   if (mSource && gpRender)
     gpRender->mfSetTexture(mSource->mBind, flags);
 }
 
-static CTexProcedure* NewProcedure(const char* name, int kind)
+static CTexProcedure* NewProcedure(const char* name, int type)
 {
+  if (type < eTPT_Unknown || type > eTPT_Glass)
+    return nullptr;
   CTexProcedure* p = RendNewTagged<CTexProcedure>("new CTexProcedure");
   if (!p)
     return nullptr;
   snprintf(p->mName, sizeof(p->mName), "%s", name);
-  p->mnKind = kind;
+  p->mId = sProcedures.Num();
+  p->meType = type;
   p->mFlags = 0;
-  p->mnWidth = p->mnHeight = 64;
+  p->mWidth = p->mHeight = 64;
   p->mpImage = nullptr;
   p->mSource = nullptr;
   p->mLastTime = 0;
@@ -50,10 +53,13 @@ CTexProcedure* CTexProcedure::mfForName(const char* name, int type)
 
 CTexProcedure* CTexProcedure::mfCreate(const char* className, const char* name)
 {
-  static const char* const kClasses[] = {"Water", "WaterPhong", "Sparks", "Glass"};
-  for (int i = 0; i < 4; i++)
-    if (!_stricmp(className, kClasses[i]))
-      return NewProcedure(name, i + 1);
+  // The order in which the type names are compared.
+  static const struct { int type; const char* name; } kTypes[] = {
+    {eTPT_Water, "Water"}, {eTPT_WaterPhong, "WaterPhong"}, {eTPT_WaterBase, "WaterBase"},
+    {eTPT_Sparks, "Sparks"}, {eTPT_Glass, "Glass"}, {eTPT_Unknown, "Unknown"}};
+  for (const auto& t : kTypes)
+    if (!_stricmp(className, t.name))
+      return mfForName(name, t.type);
   return nullptr;
 }
 
