@@ -247,6 +247,7 @@ void CRender3D::mfResetFrameStats()
   mpCurPortal = nullptr;
   mnDepthPartitions = mnCurPartition = 0;
   mfOverdrawSamples = 0;
+  gbSkyVisible = 0;
 }
 
 void CRender3D::mfDrawBorderTiles()
