@@ -215,12 +215,12 @@ void CRender3DOpenGL::mfRenderView(SRenderView* view)
     mfRB_DrawAll(first, last);
 
     // The glow of the dynamic lights that are light sources, added over the view.
-    if (r_SmoothDlights.mIntValue && gHostView.mpDynLights)
+    if (r_SmoothDlights.mIntValue)
     {
       glDisable(GL_TEXTURE_2D);
       glShadeModel(GL_SMOOTH);
       mfState(0x22);
-      for (int i = 0; i < gHostView.mnDynLights; i++)
+      for (int i = 0; gHostView.mpDynLights && i < gHostView.mnDynLights; i++)
         if (!gHostView.mpDynLights[i].mFlags)
           mfDrawSmoothDLight(&gHostView.mpDynLights[i]);
       glColor3f(1, 1, 1);
