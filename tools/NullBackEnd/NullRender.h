@@ -21,7 +21,6 @@ public:
   int mfClose(int) override { return 0; }
   int mfLock(int, float, float, float) override { return 0; }
   void mfUnLock() override {}
-  int mfSetFog(SHostFog*) override { return 0; }
   void mfAllocRenderBuffer() override {}
   void mfRenderFrame(SHostView*) override {}
   int mfClearColor(int, float, float, float, float) override { return 0; }
