@@ -2,8 +2,19 @@
 
 #include "RenderDll/Common/CVars.h"
 
+const float gViewToEyeMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+
 SHostView gHostView;
 SRenderView gCurView;
+SRenderView gMainView;
+int gnVisFrame;
+int gnSkyVisFrame;
+int gnFrameCount;
+int gnSkyFrameCount;
+int gbSkyVisible;
+CCObject* gTracePassEntity;
+float gSunGlareCos;
+int gSunGlareFrame;
 CCObject* gpCurObject;
 int gnCurEntity;
 CModel* gpCurModel;
