@@ -9,8 +9,19 @@
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 
+const float gViewToEyeMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+
 SHostView gHostView;
 SRenderView gCurView;
+SRenderView gMainView;
+int gnVisFrame;
+int gnSkyVisFrame;
+int gnFrameCount;
+int gnSkyFrameCount;
+int gbSkyVisible;
+CCObject* gTracePassEntity;
+float gSunGlareCos;
+int gSunGlareFrame;
 CCObject* gpCurObject;
 int gnCurEntity;
 CModel* gpCurModel;
@@ -25,24 +36,12 @@ float gObjSunDir[3];
 float gObjLightDir[3];
 float gModelView[16];
 
-int gnVisFrame, gnSkyVisFrame;
-int gnFrameCount, gnSkyFrameCount;
-int gbSkyVisible;
 int gbSurfaceWithoutElement;
 int gnEntities;
 
 float gEntityAmbient[3];
 float gEntityDirected[3];
 uint32_t gEntityAmbientPacked;
-
-// The view's axes are forward, left and up; the eye looks down -z with x to the right and y up.
-// Column order: the images of forward, left and up.
-static const float kEyeFromView[16] = {
-  0, 0, -1, 0,
-  -1, 0, 0, 0,
-  0, 1, 0, 0,
-  0, 0, 0, 1,
-};
 
 uint32_t DynLightMask(int count)
 {
@@ -97,9 +96,9 @@ void CRender3D::mfSetWorldTransform()
     view[12 + r] = -VecDot(gCurView.mAxes[r], gCurView.mOrigin);
   }
   view[15] = 1;
-  MulColumnOrder(kEyeFromView, view, gCurView.mModelView);
+  MulColumnOrder(gViewToEyeMatrix, view, gCurView.mModelView);
   memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
-  memcpy(gCurView.mCurMatrix, gCurView.mModelView, sizeof(gCurView.mCurMatrix));
+  memcpy(gCurView.mObjModelView, gCurView.mModelView, sizeof(gCurView.mObjModelView));
 }
 
 void CRender3D::mfSetObjectTransform(const float* origin, const float (*axes)[3])
@@ -117,6 +116,7 @@ void CRender3D::mfSetObjectTransform(const float* origin, const float (*axes)[3]
   }
   object[15] = 1;
   MulColumnOrder(gCurView.mModelView, object, gModelView);
+  memcpy(gCurView.mObjModelView, gModelView, sizeof(gCurView.mObjModelView));
 
   float viewer[3];
   for (int k = 0; k < 3; k++)

@@ -40,11 +40,11 @@ static int ElapsedMs(uint64_t start)
 // ---------------------------------------------------------------------------------------------
 // Leaf marks.
 
+// The host's mask has a bit for each of the world's areas; without a mask every area is seen.
 static bool AreaSeen(const SBspLeaf& leaf)
 {
-  const int area = leaf.mArea;
-  return area >= 0 && area < 8 * (int)sizeof(gHostView.mAreaMask) &&
-         (gHostView.mAreaMask[area >> 3] & (1 << (area & 7)));
+  const unsigned char* mask = gHostView.mpAreaMask;
+  return !mask || (leaf.mArea >= 0 && (mask[leaf.mArea >> 3] & (1 << (leaf.mArea & 7))));
 }
 
 // Marks every leaf of the cluster's PVS, and its parents up to the first node already marked.
@@ -322,6 +322,9 @@ static SEffector* EffectorOfId(int id)
   return id >= 0 && id < gEffectors.Num() ? gEffectors[id] : nullptr;
 }
 
+// A beam whose texture repeats along its length.
+static const int SPRITE_STRETCH = 0x4000;
+
 // One quad to the world polygon list: 4 vertices of position, colour, s and t.
 struct SSpriteCorner
 {
@@ -387,19 +390,19 @@ static void AddSprite(CRender3D* r, const SHostSprite& sp)
   SSpriteCorner q[4];
   if (!sp.mbBeam)
   {
-    SEffector* ef = EffectorOfId(sp.mEffector);
+    SEffector* ef = EffectorOfId(sp.mnEffector);
     if (!ef)
       return;
     Corner(q[0], p, a, 1, b, 1, c0, 0, 0);
     Corner(q[1], p, a, -1, b, 1, c0, 1, 0);
     Corner(q[2], p, a, -1, b, -1, c0, 1, 1);
     Corner(q[3], p, a, 1, b, -1, c0, 0, 1);
-    AddQuad(r, sp.mEffector, q);
+    AddQuad(r, sp.mnEffector, q);
     return;
   }
 
   // Two crossed quads along the beam, then a cap at its start.
-  SEffector* ef = EffectorOfId(sp.mEffector);
+  SEffector* ef = EffectorOfId(sp.mnEffector);
   if (ef)
   {
     const float len = BeamTextureLength(sp, ef);
@@ -409,16 +412,16 @@ static void AddSprite(CRender3D* r, const SHostSprite& sp)
       Corner(q[1], p, side, 1, side, 0, c0, 1, 0);
       Corner(q[2], e, side, 1, side, 0, c1, 1, len);
       Corner(q[3], e, side, -1, side, 0, c1, 0, len);
-      AddQuad(r, sp.mEffector, q);
+      AddQuad(r, sp.mnEffector, q);
     }
   }
-  if (EffectorOfId(sp.mCapEffector))
+  if (EffectorOfId(sp.mnCapEffector))
   {
     Corner(q[0], p, a, -1, b, -1, c0, 0, 0);
     Corner(q[1], p, a, 1, b, -1, c0, 1, 0);
     Corner(q[2], p, a, 1, b, 1, c0, 1, 1);
     Corner(q[3], p, a, -1, b, 1, c0, 0, 1);
-    AddQuad(r, sp.mCapEffector, q);
+    AddQuad(r, sp.mnCapEffector, q);
   }
 }
 

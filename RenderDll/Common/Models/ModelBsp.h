@@ -147,9 +147,7 @@ void FogVolumeFromEffector(SBspFogVolume* fog, SEffector* ef);
 // The curved patch of a surface record, tessellated; null when it has no geometry.
 CRendElement* CurvePatchCreate(SSurface* surface, const SSurfaceGeometry& geometry);
 
-// The world's sky effector (the special effector of the sky surfaces; named gSkyEffector by the
-// sky pass) and the effector of its lightning map; null when the world has none.
-extern SEffector* gpSkyEffector;
+// The effector of the lightning map of the world's sky; null when the world has none.
 extern SEffector* gpLightningEffector;
 
 class CModelBsp : public CModel

@@ -9,6 +9,7 @@
 #include "RenderDll/Common/Models/WorldLumps.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderView.h"
 
 SEffector* gpLightningEffector;
 
