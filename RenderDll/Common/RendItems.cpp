@@ -42,9 +42,14 @@ static void InsertionSort(SRendItem* items, int count)
 // The other half of the radix sort's ping-pong; a frame never sorts more than its items.
 static SRendItem sRadixBuffer[MAX_REND_ITEMS];
 
-// A least-significant-byte-first radix sort: four counting passes over the 32-bit key, each
-// stable, so equal keys keep their order. Passes in which every key has the same byte are
-// skipped (the sort values and high entity bits often are).
+// Digits of the radix sort: three passes of 11, 11 and 10 bits cover the key.
+static const int RADIX_BITS = 11;
+static const int RADIX_BUCKETS = 1 << RADIX_BITS;
+static const int RADIX_PASSES = 3;
+
+// A least-significant-digit-first radix sort: three counting passes over the 32-bit key, each
+// stable, so equal keys keep their order. A pass in which every key has the same digit is
+// skipped.
 void SortRendItems(SRendItem* items, int count)
 {
   if (!items || count < 2)
@@ -54,32 +59,32 @@ void SortRendItems(SRendItem* items, int count)
     InsertionSort(items, count);
     return;
   }
-  uint32_t histograms[4][256] = {};
+  static uint32_t histograms[RADIX_PASSES][RADIX_BUCKETS];
+  memset(histograms, 0, sizeof(histograms));
   for (int i = 0; i < count; i++)
   {
     const uint32_t key = items[i].mSortKey;
-    histograms[0][key & 0xFF]++;
-    histograms[1][key >> 8 & 0xFF]++;
-    histograms[2][key >> 16 & 0xFF]++;
-    histograms[3][key >> 24]++;
+    histograms[0][key & (RADIX_BUCKETS - 1)]++;
+    histograms[1][key >> RADIX_BITS & (RADIX_BUCKETS - 1)]++;
+    histograms[2][key >> (2 * RADIX_BITS)]++;
   }
   SRendItem* from = items;
   SRendItem* to = sRadixBuffer;
-  for (int pass = 0; pass < 4; pass++)
+  for (int pass = 0; pass < RADIX_PASSES; pass++)
   {
     uint32_t* counts = histograms[pass];
-    const int shift = pass * 8;
-    if (counts[from[0].mSortKey >> shift & 0xFF] == (uint32_t)count)
+    const int shift = pass * RADIX_BITS;
+    if (counts[from[0].mSortKey >> shift & (RADIX_BUCKETS - 1)] == (uint32_t)count)
       continue;
     uint32_t sum = 0;
-    for (int b = 0; b < 256; b++)
+    for (int b = 0; b < RADIX_BUCKETS; b++)
     {
       const uint32_t n = counts[b];
       counts[b] = sum;
       sum += n;
     }
     for (int i = 0; i < count; i++)
-      to[counts[from[i].mSortKey >> shift & 0xFF]++] = from[i];
+      to[counts[from[i].mSortKey >> shift & (RADIX_BUCKETS - 1)]++] = from[i];
     SRendItem* t = from;
     from = to;
     to = t;
