@@ -241,6 +241,7 @@ void CRender3D::mfResetFrameStats()
   mnPortalDepth = 0;
   mpCurPortal = nullptr;
   mnDepthPartitions = mnCurPartition = 0;
+  gbSkyVisible = 0;
 }
 
 void CRender3D::mfDrawBorderTiles()

@@ -87,7 +87,7 @@ public:
   virtual int mfGetBackEndKind();                                                // 14
   virtual int mfLock(int unused, float eye, float time, float objTime) = 0;      // 15
   virtual void mfUnLock() = 0;                                                   // 16
-  virtual int mfSetFog(SHostFog* fog) = 0;                                       // 17
+  virtual int mfSetFog(SHostFog* fog);                                           // 17
   virtual void mfAllocRenderBuffer() = 0;                                        // 18
   virtual void mfRenderFrame(SHostView* view) = 0;                               // 19
   virtual CModel* mfLoadModel(const char* name, int flags);                      // 20
@@ -181,6 +181,12 @@ public:
   // Fills the screen around a view that does not start at the window's left edge with tiles of
   // the r_BorderTexture picture.
   void mfDrawBorderTiles();
+
+  // The common half of drawing a view, in the order the back-end calls them: the world's
+  // model-view matrix, the frustum's side planes, and the view's render items.
+  void mfSetWorldTransform();
+  void mfSetFrustum();
+  void mfAddPolys();
 
   // Members shared by both back-ends, in this order.
   int mWidth, mHeight;                 // display size, pixels
