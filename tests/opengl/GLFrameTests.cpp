@@ -388,7 +388,11 @@ TEST_F(GLFrame, LightStyleSwitchesBlendTheWorldsStyledPagesAgain)
   float colours[MAX_LIGHT_STYLES * 4] = {};
   colours[7 * 4 + 1] = 0.25f;
   colours[130 * 4 + 2] = 0.75f;
-  gpLightStyleColors = colours;
+  // The colours come with the host's view of a frame; the next frames' resets read them.
+  SHostView host{};
+  host.mpLightStyles = colours;
+  mpGL->mfRenderFrame(&host);
+  ASSERT_EQ(gpLightStyleColors, colours);
   CLight* light = gpLight;
   CLightNotes notes;
   gpLight = &notes;

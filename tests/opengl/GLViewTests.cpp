@@ -150,9 +150,15 @@ TEST_F(GLView, FrameBuildsProjectionViewportAndWritesBack)
   SHostView host = HostView();
   host.mFlags |= HOSTVIEW_LIGHTNING;
   host.mnVisFrame = -7;
+  const float styles[MAX_LIGHT_STYLES * 4] = {};
+  host.mpLightStyles = styles;
   const int frame = gnFrameID;
+  gbSkyVisible = 1;
 
   mpGL->mfRenderFrame(&host);
+  // The frame starts with no sky seen and the host's light-style colours.
+  EXPECT_EQ(gbSkyVisible, 0);
+  EXPECT_EQ(gpLightStyleColors, styles);
 
   // Viewport top 10, height 200 in a window 600 high: GL's bottom is 390.
   const short* vp = gMainView.mViewport;
