@@ -164,6 +164,12 @@ const GLboolean GL_TRUE = 1;
 const GLenum GL_FOG_START = 0x0B63;
 const GLenum GL_FOG_END = 0x0B64;
 const GLenum GL_FOG_MODE = 0x0B65;
+const GLenum GL_FOG_DENSITY = 0x0B62;
+const GLenum GL_FOG_COLOR = 0x0B66;
+const GLenum GL_FOG_HINT = 0x0C54;
+const GLenum GL_NICEST = 0x1102;
+const GLenum GL_EXP = 0x0800;
+const GLenum GL_EXP2 = 0x0801;
 
 // Textures.
 const GLenum GL_NEAREST = 0x2600;

@@ -1,6 +1,7 @@
 #include "Platform/WGL/RecordingGL.h"
 
 #include <cstring>
+#include <utility>
 
 #include "Platform/WGL/WGL.h"
 #include "Platform/Win32/Modules.h"
@@ -98,6 +99,42 @@ void APIENTRY Rec_glTexImage2D(GLenum target, GLint level, GLint internalformat,
   image.clear();
   if (pixels && format == GL_RGB && type == GL_UNSIGNED_BYTE && width > 0 && height > 0)
     image.assign((const unsigned char*)pixels, (const unsigned char*)pixels + (size_t)width * height * 3);
+}
+
+// Entries that take a short array: its values are recorded in place of the pointer, after the
+// other arguments, so that tests can read matrices, planes and colours.
+template <class T, size_t... I, class... A>
+void RecordValues(const char* name, const T* values, std::index_sequence<I...>, A... lead)
+{
+  if (values)
+    Record(name, lead..., values[I]...);
+  else
+    Record(name, lead..., values);
+}
+
+void APIENTRY Rec_glLoadMatrixf(const GLfloat* m)
+{
+  RecordValues("glLoadMatrixf", m, std::make_index_sequence<16>());
+}
+
+void APIENTRY Rec_glClipPlane(GLenum plane, const GLdouble* equation)
+{
+  RecordValues("glClipPlane", equation, std::make_index_sequence<4>(), plane);
+}
+
+void APIENTRY Rec_glFogfv(GLenum pname, const GLfloat* params)
+{
+  RecordValues("glFogfv", params, std::make_index_sequence<4>(), pname);
+}
+
+void APIENTRY Rec_glColor4fv(const GLfloat* v)
+{
+  RecordValues("glColor4fv", v, std::make_index_sequence<4>());
+}
+
+void APIENTRY Rec_glVertex3fv(const GLfloat* v)
+{
+  RecordValues("glVertex3fv", v, std::make_index_sequence<3>());
 }
 
 struct HGLRCRecording
@@ -204,6 +241,11 @@ struct SProcTable
     ANSWER(wglSwapIntervalEXT);
     ANSWER(wglGetDeviceGammaRamp3DFX);
     ANSWER(wglSetDeviceGammaRamp3DFX);
+    ANSWER(glLoadMatrixf);
+    ANSWER(glClipPlane);
+    ANSWER(glFogfv);
+    ANSWER(glColor4fv);
+    ANSWER(glVertex3fv);
 #undef ANSWER
   }
 };

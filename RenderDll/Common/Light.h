@@ -35,6 +35,7 @@ extern int gnLightmapPics;
 extern SSurface* gDirtyLightmapLists[MAX_LIGHTSURFS];
 
 // The view's light-style colours: per style number red, green, blue and a spare float. Null when
-// the view gave none; the world walk sets it for the frame.
+// the view gave none; each frame takes them from the host's view record, and the next frame's
+// style reset reads them too.
 const int MAX_LIGHT_STYLES = 256;
 extern const float* gpLightStyleColors;

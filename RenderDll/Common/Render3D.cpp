@@ -247,6 +247,7 @@ void CRender3D::mfResetFrameStats()
   mnPortalDepth = 0;
   mpCurPortal = nullptr;
   mnDepthPartitions = mnCurPartition = 0;
+  gbSkyVisible = 0;
 }
 
 void CRender3D::mfDrawBorderTiles()

@@ -87,7 +87,7 @@ public:
   virtual int mfGetBackEndKind();                                                // 14
   virtual int mfLock(int unused, float eye, float time, float objTime) = 0;      // 15
   virtual void mfUnLock() = 0;                                                   // 16
-  virtual int mfSetFog(SHostFog* fog) = 0;                                       // 17
+  virtual int mfSetFog(SHostFog* fog);                                           // 17
   virtual void mfAllocRenderBuffer() = 0;                                        // 18
   virtual void mfRenderFrame(SHostView* view) = 0;                               // 19
   virtual CModel* mfLoadModel(const char* name, int flags);                      // 20

@@ -2,8 +2,6 @@
 // nothing is drawn, and every lookup finds nothing.
 #include "RenderDll/Parvane_dll/GLRender.h"
 
-int CRender3DOpenGL::mfSetFog(SHostFog*) { return 0; }
-void CRender3DOpenGL::mfRenderFrame(SHostView*) {}
 void CRender3DOpenGL::mfDrawPoints(const float*, int, const float*, int) {}
 void CRender3DOpenGL::mfDrawLines(const float*, int, const float*, int) {}
 int CRender3DOpenGL::mfDrawPicForName(const char*, int, int, int, int, int) { return 0; }
@@ -24,8 +22,6 @@ int CRender3DOpenGL::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { re
 int CRender3DOpenGL::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
 void CRender3DOpenGL::mfFreeVideoSurface(int) {}
 void CRender3DOpenGL::mfUpdateVideoSurface(int, int, const unsigned char*) {}
-PFN_RenderRoutine CRender3DOpenGL::mfGetRenderRoutine(int) { return nullptr; }
-int CRender3DOpenGL::mfBeginScenePass(int) { return 0; }
 int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup*, SRenderView*) { return 0; }
 int CRender3DOpenGL::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }

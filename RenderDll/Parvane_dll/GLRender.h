@@ -4,6 +4,9 @@
 #include "Platform/Win32/Win32Types.h"
 #include "RenderDll/Common/Render3D.h"
 
+struct SDynLight;
+struct SSunFlares;
+
 // Driver and window state.
 struct SGLContext
 {
@@ -38,7 +41,6 @@ public:
   int mfClose(int restart) override;
   int mfLock(int unused, float eye, float time, float objTime) override;
   void mfUnLock() override;
-  int mfSetFog(SHostFog* fog) override;
   void mfAllocRenderBuffer() override;
   void mfRenderFrame(SHostView* view) override;
   int mfClearColor(int buffers, float r, float g, float b, float a) override;
@@ -152,6 +154,28 @@ public:
   // Screen-space drawing over the window, or over width x height when both are above 0.
   void mfSet2DMode(int width, int height);
 
+  // One view of the frame: projection and viewport, the common walk's items, the sky zone
+  // behind the world, the draw loop and the glow of dynamic lights. Also drawn for the sky
+  // zone and for portals.
+  void mfRenderView(SRenderView* view);
+  void mfRenderSkyZone();
+  void mfSetProjection();
+  // The renderer's fog settings as the driver's fog; off with gl_NoHWfog.
+  void mfSetViewFog();
+  void mfDrawSmoothDLight(SDynLight* light);
+  // The full-screen tint after the view: the liquid the eye is in, and the sun's glare.
+  void mfDrawScreenBlend();
+
+  // The draw loop over a range of render items, the sun flares of a set (null: none), and the
+  // render routines by effector render kind.
+  void mfRB_DrawAll(int first, int last);
+  void mfDrawSunFlares(SSunFlares* set);
+  static void mfRenderEffector();
+  static void mfRenderPortalEffector();
+  static void mfRenderStripEffector();
+  static void mfRenderAnimEffector();
+  static void mfMTDrawMeshHW();
+
   // Members behind the CRender3D ones, in this order.
   int mbModeChanged;               // 1 while the display mode is switched for full screen
   SGLContext mGLC;
@@ -198,7 +222,6 @@ void GL_SetTextureFilter(const char* name);
 // Fills the six faces of the bound cube map with unit directions, size x size texels each.
 void GL_BuildNormalizeCubeMap(int size);
 extern int gCullMode;        // the culling mode last applied: 0 front, 1 back, 2 none
-extern int gCurViewFlags;    // flags of the view being drawn; 0x2 mirrored
 extern float gClearColor[4];
 
 // The process-wide object made at the first call of the plug-in entry; kept for the life of the

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 
 int gCullMode = 1;
-int gCurViewFlags;
 
 namespace
 {
@@ -118,7 +118,7 @@ void CRender3DOpenGL::mfSetCullMode(int mode)
     glEnable(GL_CULL_FACE);
     bool back = mode == 1;
     // A mirrored view turns the faces round.
-    if (gCurViewFlags & 0x2)
+    if (gCurView.mFlags & VIEW_MIRROR)
       back = !back;
     glCullFace(back ? GL_BACK : GL_FRONT);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Platform/WGL/WGL.h"
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
@@ -17,6 +19,7 @@
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
+#include "tools/Png.h"
 
 namespace {
 
@@ -385,7 +388,11 @@ TEST_F(GLFrame, LightStyleSwitchesBlendTheWorldsStyledPagesAgain)
   float colours[MAX_LIGHT_STYLES * 4] = {};
   colours[7 * 4 + 1] = 0.25f;
   colours[130 * 4 + 2] = 0.75f;
-  gpLightStyleColors = colours;
+  // The colours come with the host's view of a frame; the next frames' resets read them.
+  SHostView host{};
+  host.mpLightStyles = colours;
+  mpGL->mfRenderFrame(&host);
+  ASSERT_EQ(gpLightStyleColors, colours);
   CLight* light = gpLight;
   CLightNotes notes;
   gpLight = &notes;
@@ -542,6 +549,82 @@ TEST_F(GLBorder, ViewAwayFromTheLeftEdgeGetsFourTilesAroundIt)
   gHostView.mViewport[0] = 0;
   mpNotes->mfDrawBorderTiles();
   EXPECT_TRUE(mpNotes->mTiles.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Scene passes and the screen tint on Mesa: pixels of the whole window against one colour.
+class GLViewPixels : public GLFrame
+{
+protected:
+  void TearDown() override
+  {
+    gpSkyEffector = nullptr;
+    gHostView = SHostView();
+    gCurView = SRenderView();
+    gSunGlareFrame = -1;
+    gSunGlareCos = 0;
+    GLFrame::TearDown();
+  }
+  // Every pixel within `tolerance` of the colour; the image is saved as `name`.png when not.
+  void ExpectEveryPixel(const char* name, int r, int g, int b, int tolerance = 2)
+  {
+    std::vector<unsigned char> rgba((size_t)kWidth * kHeight * 4);
+    mpGL->mfReadPixels(rgba.data());
+    int bad = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+      if (std::abs(rgba[i] - r) > tolerance || std::abs(rgba[i + 1] - g) > tolerance ||
+          std::abs(rgba[i + 2] - b) > tolerance)
+        bad++;
+    EXPECT_EQ(bad, 0) << name << ": first pixel " << (int)rgba[0] << " " << (int)rgba[1] << " "
+                      << (int)rgba[2] << ", expected " << r << " " << g << " " << b;
+    if (bad)
+      WritePNG(std::string(name) + ".png", kWidth, kHeight, rgba.data());
+  }
+};
+
+// Without a sky the frame's first pass clears to the clear colour; with one it clears only the
+// depth, and the sky covers the rest.
+TEST_F(GLViewPixels, FirstPassClearsToTheClearColourWithoutASky)
+{
+  gClearColor[0] = 0.25f;
+  gClearColor[1] = 0.5f;
+  gClearColor[2] = 0.75f;
+  gClearColor[3] = 1.0f;
+  mpGL->mfClearColor(1, 1, 0, 0, 1);
+  mpGL->mbFrameCleared = 0;
+  mpGL->mfBeginScenePass(1);
+  ExpectEveryPixel("clear_nosky", 64, 128, 191);
+
+  static SEffector sky;
+  gpSkyEffector = &sky;
+  mpGL->mfClearColor(1, 1, 0, 0, 1);
+  mpGL->mbFrameCleared = 0;
+  mpGL->mfBeginScenePass(1);
+  ExpectEveryPixel("clear_sky", 255, 0, 0);
+}
+
+// The sun straight ahead glares over the whole view: (0.847, 0.847, 0.749) at alpha 0.5 over
+// black.
+TEST_F(GLViewPixels, SunGlareTintsTheWholeView)
+{
+  mpGL->mfClearColor(3, 0, 0, 0, 1);
+  gHostView.mFovX = gHostView.mFovY = 90.0f;
+  gCurView.mViewport[2] = kWidth;
+  gCurView.mViewport[3] = kHeight;
+  mpGL->mfSetProjection();
+  gSunGlareFrame = gnFrameID;
+  gSunGlareCos = 1.0f;
+  mpGL->mfDrawScreenBlend();
+  ExpectEveryPixel("sun_glare", 108, 108, 96);
+
+  // A sun seen in an earlier frame does not glare.
+  mpGL->mfClearColor(3, 0, 0, 0, 1);
+  gSunGlareFrame = gnFrameID - 1;
+  mpGL->mfDrawScreenBlend();
+  ExpectEveryPixel("sun_glare_stale", 0, 0, 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Platform/Win32/Modules.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
 
@@ -37,12 +38,8 @@ protected:
   {
     for (auto& v : vars)
       mHost.mVariables.Set(v.first, v.second);
-    mpGL->mfUnloadLibrary();
     RecordingGL().mExtensions = extensions;
-    snprintf(gDriverName, 80, "OpenGL.RecGL");
-    mpGL->mfLoadLibrary();
-    gbHas_GL = 1;
-    mpGL->mfFindProcs(0);
+    BindDriver("OpenGL.RecGL");
     mpGL->mFeatures = 0;
     mpGL->mnTexUnits = 0;
     mHost.mConsole.Clear();
@@ -285,12 +282,12 @@ TEST_F(GLRecording, CullAndBindCaches)
 {
   Check("GL_none");
   gCullMode = 2;
-  gCurViewFlags = 0x2;
+  gCurView.mFlags = VIEW_MIRROR;
   Calls().clear();
   mpGL->mfSetCullMode(1);
   EXPECT_EQ(Calls(), (std::vector<std::string>{GLCallText("glEnable", GL_CULL_FACE),
                                                 GLCallText("glCullFace", GL_FRONT)}));
-  gCurViewFlags = 0;
+  gCurView.mFlags = 0;
   mpGL->mfSetCullMode(1);
   EXPECT_EQ(Calls().size(), 2u);
   mpGL->mfSetCullMode(0);

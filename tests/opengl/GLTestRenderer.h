@@ -1,6 +1,8 @@
 // A Parvane renderer made through the plug-in entry, for tests that drive its device layer.
 #pragma once
 
+#include <cstdio>
+
 #include "Platform/Win32/Windows.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
@@ -29,6 +31,16 @@ protected:
     delete gpRender;
     gpRender = nullptr;
     ResetDisplayStandIn();
+  }
+
+  // Binds the driver that the selection text names (e.g. "OpenGL.RecGL"), as an open does.
+  void BindDriver(const char* selection)
+  {
+    mpGL->mfUnloadLibrary();
+    snprintf(gDriverName, 80, "%s", selection);
+    mpGL->mfLoadLibrary();
+    gbHas_GL = 1;
+    mpGL->mfFindProcs(0);
   }
 
   // Texts the console printed at one level, joined.

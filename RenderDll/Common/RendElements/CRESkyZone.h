@@ -1,0 +1,11 @@
+// The sky zone's element: a client effect whose entity places the point from which the sky zone
+// is seen. The frame draws that view behind the world while a sky surface is visible.
+#pragma once
+
+#include "RenderDll/Common/RendElements/RendElement.h"
+
+class CRESkyZone : public CRendElement
+{
+public:
+  float mOrigin[3];   // the entity's origin, recorded when the element becomes the current one
+};

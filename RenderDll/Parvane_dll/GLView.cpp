@@ -1,0 +1,422 @@
+// The host's frame: the main view with its projection and viewport, the sky zone behind it, the
+// scene passes' depth ranges, clears, fog and mirror plane, the glow of dynamic lights, the
+// full-screen tint, and the render routines by effector render kind.
+#include <cmath>
+#include <cstring>
+
+#include "Platform/Win32/Clock.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/CRESkyZone.h"
+#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+
+namespace
+{
+const float kPi = 3.14159265358979f;
+
+// Content bits of the eye inside a liquid: water, slime, lava.
+const int kLiquidContents = 0x38;
+// The liquid is found by tracing down to the eye from this far above it.
+const float kLiquidTraceHeight = 500.0f;
+
+// Milliseconds of the time-stamp counter, for the log's frame time.
+int NowMilliseconds()
+{
+  return (int)((double)ReadTimeStamp() * gSecondsPerTick * 1000.0);
+}
+
+void RenderNothing() {}
+
+// The render routines by effector render kind.
+const PFN_RenderRoutine kRenderRoutines[] = {
+  CRender3DOpenGL::mfRenderEffector,        // 0 general
+  CRender3DOpenGL::mfRenderPortalEffector,  // 1 portal surfaces
+  CRender3DOpenGL::mfRenderStripEffector,   // 2 models
+  RenderNothing,                            // 3 sky: the sky pass draws it
+  CRender3DOpenGL::mfRenderEffector,        // 4 2D
+  CRender3DOpenGL::mfRenderAnimEffector,    // 5 animated poly blends
+  CRender3DOpenGL::mfMTDrawMeshHW,          // 6 hardware effectors
+};
+const int kRenderKinds = (int)(sizeof(kRenderRoutines) / sizeof(kRenderRoutines[0]));
+
+// The driver's fog mode for each of the renderer's fog modes; 0 none.
+const GLenum kFogModes[] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
+
+// The depth range of a scene pass: portal views draw into the near half; the main view fills it
+// all, or, partitioned by the portals, its near half first and then one slice of the far half
+// per partition.
+void ScenePassDepthRange(int main, int partitions, int partition, float& nearZ, float& farZ)
+{
+  if (!main || (partitions && !partition))
+  {
+    nearZ = 0.0f;
+    farZ = 0.5f;
+  }
+  else if (!partitions)
+  {
+    nearZ = 0.0f;
+    farZ = 1.0f;
+  }
+  else
+  {
+    const float step = 0.5f / (float)partitions;
+    nearZ = 0.5f + (float)(partition - 1) * step;
+    farZ = nearZ + step;
+  }
+}
+
+// The picture whose mean colour tints the screen while the eye is in a liquid: an effector made
+// opaque by force shows its forced layer, any other its first texture or sequence that is not
+// the lightmap. Null when there is none.
+STexPic* LiquidPicture(const SEffector* ef)
+{
+  const bool forced = (ef->mFlags2 & EF2_FORCEOPAQUE) != 0;
+  for (int l = 0; l < ef->mLayers.Num(); l++)
+  {
+    const SEfLayer& layer = ef->mLayers[l];
+    for (int t = 0; t < layer.mTexLayers.Num(); t++)
+    {
+      const STexLayer* tl = layer.mTexLayers[t];
+      if (!tl)
+        continue;
+      const bool found = forced ? tl->mbForceOpaque != 0
+                                : tl->mpTexture || (tl->mpSequence && !tl->mbLightmap);
+      if (!found)
+        continue;
+      if (tl->mpTexture)
+        return tl->mpTexture;
+      return tl->mpSequence ? tl->mpSequence->mpFirst : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// The liquid's tint (mean colour, alpha 0.4) when the eye is inside one; false when not.
+bool LiquidTint(float* tint)
+{
+  if (!(gHostView.mContents & kLiquidContents) || !gpfnTrace)
+    return false;
+  const float zero[3] = {0, 0, 0};
+  const float* eye = gHostView.mOrigin;
+  const float start[3] = {eye[0], eye[1], eye[2] + kLiquidTraceHeight};
+  STraceResult trace{};
+  gpfnTrace(&trace, start, zero, zero, eye, gTracePassEntity, kLiquidContents);
+  if (trace.mFraction >= 1.0f || !trace.mpSurface || !trace.mpSurface->mpEffector)
+    return false;
+  const STexPic* pic = LiquidPicture(trace.mpSurface->mpEffector);
+  if (!pic)
+    return false;
+  tint[0] = pic->mMeanColor[0];
+  tint[1] = pic->mMeanColor[1];
+  tint[2] = pic->mMeanColor[2];
+  tint[3] = 0.4f;
+  return true;
+}
+
+float Clamp01(float v)
+{
+  return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+}
+}  // namespace
+
+void CRender3DOpenGL::mfRenderFrame(SHostView* view)
+{
+  RGUARD("CRender3DOpenGL::mfRenderFrame")
+  {
+    // The world switched off: nothing is drawn and the host's record stays as it is.
+    if (!r_DrawWorld.mIntValue || !view)
+      return;
+    mfLog("\n--Start Render frame %i\n", gnFrameID);
+    const int start = mLogFile ? NowMilliseconds() : 0;
+
+    // The host's record for the frame, its light-style colours for the walk and the next
+    // frame's style reset, and the frame state.
+    memcpy(&gHostView, view, sizeof(gHostView));
+    gpLightStyleColors = gHostView.mpLightStyles;
+    mfStartRenderFrame();
+
+    // The main view from the host's eye; GL counts the viewport's rows from the bottom.
+    SRenderView main;
+    memset(&main, 0, sizeof(main));
+    for (int i = 0; i < 3; i++)
+      main.mOrigin[i] = main.mOrigin2[i] = gHostView.mOrigin[i];
+    main.mViewport[0] = (short)gHostView.mViewport[0];
+    main.mViewport[1] = (short)(mHeight - gHostView.mViewport[1] - gHostView.mViewport[3]);
+    main.mViewport[2] = (short)gHostView.mViewport[2];
+    main.mViewport[3] = (short)gHostView.mViewport[3];
+    float right[3];
+    AnglesToAxes(gHostView.mAngles, main.mAxes[0], right, main.mAxes[2]);
+    for (int i = 0; i < 3; i++)
+    {
+      main.mAxes[1][i] = 0.0f - right[i];
+      main.mAngles[i] = gHostView.mAngles[i];
+    }
+    main.mFov[0] = gHostView.mFovX;
+    main.mFov[1] = gHostView.mFovY;
+    mfRenderView(&main);
+
+    // Over the view: the sun flares, the tint, then the host's 2D layer.
+    mfDrawSunFlares(gCurFlare);
+    mfDrawScreenBlend();
+    mfSet2DMode(-1, -1);
+    mfEndRenderFrame();
+    mfClearRendItems();
+
+    // What the host reads back.
+    view->mnVisFrame = gnVisFrame;
+    view->mFlags = gHostView.mFlags;
+
+    const int end = mLogFile ? NowMilliseconds() : 0;
+    mfLog("TotalTime 'RenderWorld': %d ms\n", end - start);
+    mfLog("--End Render frame\n");
+  }
+  RUNGUARD;
+}
+
+void CRender3DOpenGL::mfRenderView(SRenderView* view)
+{
+  RGUARD("CRender3DOpenGL::mfRenderView")
+  {
+    // A view without a world is still drawn: the host may have asked for one with no world.
+    if (!gpWorld && !(gHostView.mFlags & HOSTVIEW_NOWORLD))
+      gpConsole->ErrorPrintf("CRender3DOpenGL::mfRenderView: NULL world model");
+
+    // The view becomes current; the main view is also what the common code reads later.
+    if (view != &gCurView)
+      gCurView = *view;
+    if (!(gCurView.mFlags & (VIEW_CLIP | VIEW_SKYZONE)))
+      gMainView = gCurView;
+    const int first = gnRendItems;
+    gnFrameCount++;
+    gnSkyFrameCount++;
+
+    // The sky zone keeps the projection of the view it lies behind.
+    if (!(gCurView.mFlags & VIEW_SKYZONE))
+      mfSetProjection();
+
+    // The common walk collects the view's items.
+    mfSetWorldTransform();
+    mfSetFrustum();
+    mfAddPolys();
+    const int last = gnRendItems;
+
+    // The sky zone's items follow and are drawn by its own view, before this one's.
+    if (gEf.gpCurSkyZone && !(gCurView.mFlags & VIEW_SKYZONE) && !r_SkyFlat.mIntValue &&
+        gbSkyVisible)
+      mfRenderSkyZone();
+
+    mfRB_DrawAll(first, last);
+
+    // The glow of the dynamic lights that are light sources, added over the view.
+    if (r_SmoothDlights.mIntValue && gHostView.mpDynLights)
+    {
+      glDisable(GL_TEXTURE_2D);
+      glShadeModel(GL_SMOOTH);
+      mfState(0x22);
+      for (int i = 0; i < gHostView.mnDynLights; i++)
+        if (!gHostView.mpDynLights[i].mFlags)
+          mfDrawSmoothDLight(&gHostView.mpDynLights[i]);
+      glColor3f(1, 1, 1);
+      glEnable(GL_TEXTURE_2D);
+      mfState(0x100);
+    }
+  }
+  RUNGUARD;
+}
+
+void CRender3DOpenGL::mfRenderSkyZone()
+{
+  RGUARD("CRender3DOpenGL::mfRenderSkyZone")
+  {
+    const CRESkyZone* zone = dynamic_cast<const CRESkyZone*>(gEf.gpCurSkyZone);
+    if (!zone)
+      return;
+    // The same view seen from the sky zone's point, drawn behind the world.
+    const SRenderView saved = gCurView;
+    SRenderView sky = gCurView;
+    for (int i = 0; i < 3; i++)
+      sky.mOrigin[i] = sky.mOrigin2[i] = zone->mOrigin[i];
+    sky.mFlags |= VIEW_SKYZONE;
+    mfRenderView(&sky);
+    gCurView = saved;
+  }
+  RUNGUARD;
+}
+
+void CRender3DOpenGL::mfSetProjection()
+{
+  // A centred frustum from the host's fields of view.
+  const float n = r_ZNear.mFloatValue, f = r_ZFar.mFloatValue;
+  const float x = n * tanf(gHostView.mFovX * kPi / 360.0f);
+  const float y = n * tanf(gHostView.mFovY * kPi / 360.0f);
+  float* p = gCurView.mProjection;
+  memset(p, 0, sizeof(gCurView.mProjection));
+  p[0] = 2.0f * n / (2.0f * x);
+  p[5] = 2.0f * n / (2.0f * y);
+  p[10] = -(f + n) / (f - n);
+  p[11] = -1.0f;
+  p[14] = -2.0f * f * n / (f - n);
+
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(p);
+  glMatrixMode(GL_MODELVIEW);
+  const short* v = gCurView.mViewport;
+  glViewport(v[0], v[1], v[2], v[3]);
+}
+
+int CRender3DOpenGL::mfBeginScenePass(int main)
+{
+  RGUARD("CRender3DOpenGL::mfBeginScenePass")
+  {
+    // The pass's slice of the depth buffer; the sky zone squeezed to the far end of it.
+    float nearZ, farZ;
+    ScenePassDepthRange(main, mnDepthPartitions, mnCurPartition, nearZ, farZ);
+    mDepthMin = nearZ;
+    mDepthMax = farZ;
+    if (gCurView.mFlags & VIEW_SKYZONE)
+      glDepthRange(farZ - 0.001f, farZ);
+    else
+      glDepthRange(nearZ, farZ);
+    mfState(0x100);
+
+    // The frame's first pass clears and sets the fog, once.
+    if (!mbFrameCleared)
+    {
+      mbFrameCleared = 1;
+      if (gl_Finish.mIntValue)
+        glFinish();
+      mfSetViewFog();
+      GLbitfield buffers = GL_DEPTH_BUFFER_BIT;
+      if (!(gHostView.mFlags & HOSTVIEW_NOWORLD))
+      {
+        if (r_MeasureOverdraw.mIntValue || r_Shadows.mIntValue)
+          buffers |= GL_STENCIL_BUFFER_BIT;
+        // Without a sky to cover it, the background is the clear colour.
+        if (r_SkyFlat.mIntValue || !gpSkyEffector)
+        {
+          glClearColor(gClearColor[0], gClearColor[1], gClearColor[2], gClearColor[3]);
+          buffers |= GL_COLOR_BUFFER_BIT;
+        }
+      }
+      glClear(buffers);
+      glColor4f(1, 1, 1, 1);
+    }
+
+    // A portal or mirror view clips what lies behind its plane. The plane is given in the view's
+    // axes, so that GL takes it with the fixed axis matrix alone.
+    if (gCurView.mFlags & VIEW_CLIP)
+    {
+      const float* normal = gCurView.mClipPlane;
+      const double plane[4] = {VecDot(normal, gCurView.mAxes[0]), VecDot(normal, gCurView.mAxes[1]),
+                               VecDot(normal, gCurView.mAxes[2]),
+                               VecDot(normal, gCurView.mOrigin) - gCurView.mClipPlane[3]};
+      glLoadMatrixf(gViewToEyeMatrix);
+      glClipPlane(GL_CLIP_PLANE0, plane);
+      glEnable(GL_CLIP_PLANE0);
+    }
+    else
+      glDisable(GL_CLIP_PLANE0);
+    glLoadMatrixf(gCurView.mModelView);
+  }
+  RUNGUARD;
+  return 1;
+}
+
+void CRender3DOpenGL::mfSetViewFog()
+{
+  if (gl_NoHWfog.mIntValue || mFogMode <= 0 || mFogMode >= (int)(sizeof(kFogModes) / sizeof(kFogModes[0])))
+  {
+    glDisable(GL_FOG);
+    return;
+  }
+  // The range reads as the linear fog's end in units of 10000, or as the exponential fogs'
+  // density in units of 0.0001.
+  const float colour[4] = {mFogRGB[0], mFogRGB[1], mFogRGB[2], 1.0f};
+  const float start = 1.0f, end = mFogRange * 10000.0f;
+  const float density = mFogMode == 1 ? mFogRange : mFogRange * 0.0001f;
+  glEnable(GL_FOG);
+  glFogi(GL_FOG_MODE, (GLint)kFogModes[mFogMode]);
+  glHint(GL_FOG_HINT, GL_NICEST);
+  glFogf(GL_FOG_START, start);
+  glFogf(GL_FOG_END, end);
+  glFogf(GL_FOG_DENSITY, density);
+  glFogfv(GL_FOG_COLOR, colour);
+}
+
+void CRender3DOpenGL::mfDrawSmoothDLight(SDynLight* light)
+{
+  // A fan facing the viewer: bright at its centre, pulled toward the eye, black at the rim.
+  const float rad = light->mRadius * 0.35f;
+  const float* forward = gCurView.mAxes[0];
+  const float* left = gCurView.mAxes[1];
+  const float* up = gCurView.mAxes[2];
+  glBegin(GL_TRIANGLE_FAN);
+  glColor3f(light->mColor[0] * 0.2f, light->mColor[1] * 0.2f, light->mColor[2] * 0.2f);
+  float v[3];
+  for (int k = 0; k < 3; k++)
+    v[k] = light->mOrigin[k] - rad * forward[k];
+  glVertex3fv(v);
+  glColor3f(0, 0, 0);
+  for (int i = 16; i >= 0; i--)
+  {
+    const float a = (float)i * kPi / 8.0f;
+    for (int k = 0; k < 3; k++)
+      v[k] = light->mOrigin[k] + rad * (sinf(a) * up[k] - cosf(a) * left[k]);
+    glVertex3fv(v);
+  }
+  glEnd();
+}
+
+void CRender3DOpenGL::mfDrawScreenBlend()
+{
+  // The liquid's tint, and the glare of a sun in front of the viewer on top of it.
+  float tint[4] = {0, 0, 0, 0};
+  const bool liquid = LiquidTint(tint);
+  const bool glare = gSunGlareFrame == gnFrameID && gSunGlareCos >= 0.75f;
+  if (glare)
+  {
+    const float alpha = 2.0f * gSunGlareCos - 1.5f;
+    if (liquid)
+    {
+      for (int c = 0; c < 3; c++)
+        tint[c] += 0.6f;
+      tint[3] += alpha;
+    }
+    else
+    {
+      tint[0] = tint[1] = 0.847059f;
+      tint[2] = 0.749020f;
+      tint[3] = alpha;
+    }
+  }
+  if (!liquid && !glare)
+    return;
+  for (float& c : tint)
+    c = Clamp01(c);
+
+  // One white quad in front of the eye, under the view's projection.
+  mfSetCullMode(2);
+  if (mpWhiteTexture)
+    mfBindTexture((unsigned)mpWhiteTexture->mBind);
+  glLoadIdentity();
+  glColor4fv(tint);
+  mfState(0x10065);
+  glBegin(GL_QUADS);
+  glVertex3f(-100, 100, -10);
+  glVertex3f(100, 100, -10);
+  glVertex3f(100, -100, -10);
+  glVertex3f(-100, -100, -10);
+  glEnd();
+}
+
+PFN_RenderRoutine CRender3DOpenGL::mfGetRenderRoutine(int kind)
+{
+  return kind >= 0 && kind < kRenderKinds ? kRenderRoutines[kind] : nullptr;
+}
