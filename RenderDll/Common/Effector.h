@@ -66,6 +66,7 @@ const uint32_t EF2_FORCEOPAQUE = 0x40;
 const uint32_t EF2_ANIMPOLYBLEND = 0x80;
 const uint32_t EF2_SEQUENCE = 0x100;
 const uint32_t EF2_CURFLARE = 0x200;
+const uint32_t EF2_FOGDOUBLED = 0x400;        // fog density doubled for untessellated fog
 
 // ---- layer state word ----
 const uint32_t LS_BLENDMASK = 0xFF;           // source bits 0-3, destination bits 4-7

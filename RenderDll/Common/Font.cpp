@@ -35,8 +35,9 @@ int FontLoadGlyphTable(SFontInfo& font, const char* path, int texWidth, int texH
     fclose(f);
     return 0;
   }
-  // A table without glyphs, or a count the file cannot have, leaves the font without text.
-  if (count <= 0)
+  // A count the file cannot have leaves the font without text; a count of 0 is a font whose
+  // every character is the empty glyph 0.
+  if (count < 0)
   {
     gpConsole->LevelPrintf(3, "Font '%s' has a bad symbol count (%d) in '%s'\n", font.mName,
                            count, path);
@@ -61,6 +62,7 @@ int FontLoadGlyphTable(SFontInfo& font, const char* path, int texWidth, int texH
   font.mnSpaceWidth = 4;
   font.mfInvTexWidth = 1.0f / (float)texWidth;
   font.mfInvTexHeight = 1.0f / (float)texHeight;
+  memset(font.mGlyphs, 0, sizeof(font.mGlyphs));
   for (int i = 0; i < count; i++)
   {
     const unsigned char* r = records + i * OFS_GLYPH_BYTES;
@@ -269,7 +271,8 @@ static int ReadColourEscape(const char* line, int at, int top, float* colour)
   for (int k = 0; k < 4 && p < bar; k++)
   {
     char* end;
-    long v = strtol(p, &end, 10);
+    // Numbers read as "%i" reads them: octal after a leading 0, hexadecimal after 0x.
+    long v = strtol(p, &end, 0);
     if (end == p || end > bar)
       break;
     if (v < 0)

@@ -25,6 +25,11 @@ static int snStatusCountdown = 1;
 static float sfStatusPrevTime = -1.0f;
 static float sfStatusFrameTime = 0.0f;
 
+CRender3D::~CRender3D()
+{
+  spPrintRenderStatus = nullptr;
+}
+
 int CRender3D::mfGetBackEndKind()
 {
   return gnBackEndKind;
@@ -248,6 +253,7 @@ void CRender3D::mfResetFrameStats()
   mpCurPortal = nullptr;
   mnDepthPartitions = mnCurPartition = 0;
   gbSkyVisible = 0;
+  mfOverdrawSamples = 0;
 }
 
 void CRender3D::mfDrawBorderTiles()

@@ -78,8 +78,9 @@ public:
   virtual int mfGetCharWidth(int ch);
   virtual int mfGetCharHeight(int ch);
 
-  // 10: the back-end destructor does the work; the base releases nothing.
-  virtual ~CRender3D() = default;
+  // 10: the back-end destructor does the work; the base forgets the host variable it found,
+  // which belongs to the host that made this renderer.
+  virtual ~CRender3D();
 
   virtual int mfOpen(const char* caption) = 0;                                   // 11
   virtual int mfSetActive(int active) = 0;                                       // 12

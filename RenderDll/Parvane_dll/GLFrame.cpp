@@ -57,11 +57,10 @@ static bool DrawsToFront()
   return gl_DrawBuffer.mStringValue && !_stricmp(gl_DrawBuffer.mStringValue, "GL_FRONT");
 }
 
-void LogFileBanner(FILE* file, const char* what)
+void LogFileBanner(FILE* file, const char* what, const char* lead)
 {
   char date[16], time[16];
-  fprintf(file, "%s==========================================\n",
-          strcmp(what, "open") ? "\n\n" : "\n");
+  fprintf(file, "%s==========================================\n", lead);
   fprintf(file, "OpenGL Log file %s: %s (%s)\n", what, _strdate(date), _strtime(time));
   fprintf(file, "==========================================\n");
 }
@@ -128,7 +127,7 @@ void CRender3DOpenGL::mfApplyLogVariable()
     mfSetGLLog(0);
     if (mLogFile)
     {
-      LogFileBanner(mLogFile, "close");
+      LogFileBanner(mLogFile, "close", "\n");
       fclose(mLogFile);
       mLogFile = nullptr;
     }
@@ -152,13 +151,16 @@ void CRender3DOpenGL::mfApplyLogVariable()
     if (!mLogFile)
       return;
   }
-  LogFileBanner(mLogFile, "open");
+  LogFileBanner(mLogFile, "open", "\n");
 }
 
 int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
 {
   RGUARD("CRender3DOpenGL::mfLock")
   {
+    // A renderer that closed itself (a reopen that failed) has no driver to draw a frame with.
+    if (!mbOpened)
+      return 0;
     gTime = time;
     gObjTime = objTime;
     gLastKey = gpLastKey ? *gpLastKey : 0;
@@ -290,6 +292,8 @@ void CRender3DOpenGL::mfUnLock()
 {
   RGUARD("CRender3DOpenGL::mfUnLock")
   {
+    if (!mbOpened)
+      return;
     if (!mbFrameCleared && gl_Finish.mIntValue)
       glFinish();
 
@@ -310,14 +314,12 @@ void CRender3DOpenGL::mfUnLock()
     mfLog("************ EndFrame *************\n");
     mfLog("***********************************\n\n\n");
 
-    // The system library presents through GDI, whose result says nothing useful.
+    // The system library presents through GDI itself, not through the dispatch table (so the
+    // call log never shows it), and GDI's result says nothing useful.
     if (!DrawsToFront())
     {
       if (mGLC.mnDriverKind == 0)
-      {
-        if (SwapBuffers)
-          SwapBuffers(mGLC.mhDC);
-      }
+        GDI32::SwapBuffers(mGLC.mhDC);
       else if (!wglSwapBuffers || !wglSwapBuffers(mGLC.mhDC))
         gpConsole->ErrorPrintf("CRender3DOpenGL::mfSwapBuffers - SwapBuffers failed");
     }

@@ -337,7 +337,7 @@ int CRender3DOpenGL::mfClose(int restart)
 
     if (mLogFile)
     {
-      LogFileBanner(mLogFile, "close");
+      LogFileBanner(mLogFile, "close", "\n\n");
       fclose(mLogFile);
       mLogFile = nullptr;
     }

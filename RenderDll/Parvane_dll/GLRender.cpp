@@ -35,6 +35,19 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
 
 CRender3DOpenGL::~CRender3DOpenGL()
 {
+  // What the renderer still holds goes back to the host before its variables go: effectors-only
+  // mode never opens, so its close gives nothing back, and a restart's close keeps the
+  // resources. A renderer that another one replaced leaves the shared registries to that one.
+  if (gpRenderOGL == this)
+  {
+    if (mbOpened)
+      mfClose(0);
+    mfFreeRenderBuffer();
+    mfFreeResources(1);
+    mfFreeLoaded();
+  }
+  // The host variable found by name belongs to this renderer's host.
+  gpVidGamma = nullptr;
   mfUnRegisterVariables();
   if (gpfnSetLayerTexture == GL_SetLayerTexture)
     gpfnSetLayerTexture = nullptr;

@@ -210,8 +210,9 @@ extern float gStencilTestTime;          // seconds, when the sample was taken
 
 // The constant text of a GL error code; null for codes that are not errors of GL.
 const char* GL_ErrorString(unsigned int code);
-// Writes the log file's "open" or "close" banner with the date and the time.
-void LogFileBanner(FILE* file, const char* what);
+// Writes the log file's "open" or "close" banner with the date and the time, after `lead` (the
+// newlines that set it apart: one when gl_Log switches, two when the renderer closes).
+void LogFileBanner(FILE* file, const char* what, const char* lead);
 // The restart argument of the last close; cleared by a successful open.
 extern int gbRestart;
 // Re-creates the kept textures on a new context, and loads the default textures.

@@ -2,6 +2,7 @@
 // tables the evaluators read.
 #include <cstring>
 
+#include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
@@ -37,6 +38,14 @@ void CRender3DOpenGL::mfAllocRenderBuffer()
   RGUARD("CRender3DOpenGL::mfAllocRenderBuffer")
   {
     SRenderBatch& rb = gRenderBatch;
+    // A second allocation without a close between gives the first one's memory back; the ring
+    // is built again with the fences it had.
+    if (rb.mpBlock || rb.mpFastMemory)
+    {
+      const int fences = rb.mnFences;
+      mfFreeRenderBuffer();
+      rb.mnFences = fences;
+    }
     MAX_RENDVERTS = ClampLimit("gl_RB_Verts", gl_RB_Verts.mIntValue, RB_MIN_VERTS, RB_MAX_VERTS);
     MAX_RENDTRIS = ClampLimit("gl_RB_Tris", gl_RB_Tris.mIntValue, RB_MIN_TRIS, RB_MAX_TRIS);
     rb.mnSlot = 0;
@@ -57,7 +66,9 @@ void CRender3DOpenGL::mfAllocRenderBuffer()
     memcpy(gRBEvalFuncs, RBEvalFuncsDefault, sizeof(gRBEvalFuncs));
     mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = 0;
     mnFrameElements = 0;
+    mfOverdrawSamples = 0;
     mnFencesPending = mnFences = 0;
+    gnRendItems = 0;
   }
   RUNGUARD;
 }

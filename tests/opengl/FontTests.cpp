@@ -99,18 +99,18 @@ protected:
 };
 
 // Glyph tables. A count the file cannot hold is refused with a message naming the font; the
-// font keeps no glyphs.
-struct TableCase { const char* what; std::vector<unsigned char> bytes; int loaded; const char* message; };
+// font keeps no glyphs. A count of 0 is a font, of no glyphs.
+struct TableCase { const char* what; std::vector<unsigned char> bytes; int loaded, glyphs; const char* message; };
 
 TEST_F(Fonts, GlyphTablesAreReadOrRefusedWithAMessage)
 {
   const TableCase kCases[] = {
-    {"255 glyphs", CountOnly(255, 255 * 8), 1, nullptr},
-    {"256 glyphs", CountOnly(256, 256 * 8), 0, "Font 'Font_medium' has too many symbols (256)\n"},
-    {"negative count", CountOnly(-3, 64), 0, "Font 'Font_medium' has a bad symbol count (-3) in 'f.ofs'\n"},
-    {"no glyphs", CountOnly(0, 0), 0, "Font 'Font_medium' has a bad symbol count (0) in 'f.ofs'\n"},
-    {"short file", CountOnly(10, 10 * 8 - 1), 0, "Font 'Font_medium': 'f.ofs' is too short for 10 symbols\n"},
-    {"no count", {1, 2}, 0, "Font 'Font_medium' has a bad symbol count (-1) in 'f.ofs'\n"},
+    {"255 glyphs", CountOnly(255, 255 * 8), 1, 255, nullptr},
+    {"256 glyphs", CountOnly(256, 256 * 8), 0, 0, "Font 'Font_medium' has too many symbols (256)\n"},
+    {"negative count", CountOnly(-3, 64), 0, 0, "Font 'Font_medium' has a bad symbol count (-3) in 'f.ofs'\n"},
+    {"no glyphs", CountOnly(0, 0), 1, 0, nullptr},
+    {"short file", CountOnly(10, 10 * 8 - 1), 0, 0, "Font 'Font_medium': 'f.ofs' is too short for 10 symbols\n"},
+    {"no count", {1, 2}, 0, 0, "Font 'Font_medium' has a bad symbol count (-1) in 'f.ofs'\n"},
   };
   for (const TableCase& c : kCases)
   {
@@ -120,7 +120,7 @@ TEST_F(Fonts, GlyphTablesAreReadOrRefusedWithAMessage)
     SFontInfo f{};
     snprintf(f.mName, sizeof(f.mName), "Font_medium");
     EXPECT_EQ(FontLoadGlyphTable(f, "f.ofs", 256, 256), c.loaded);
-    EXPECT_EQ(f.mnGlyphs, c.loaded ? 255 : 0);
+    EXPECT_EQ(f.mnGlyphs, c.glyphs);
     if (c.message)
     {
       ASSERT_EQ(mHost.mConsole.mMessages.size(), 1u);
@@ -262,6 +262,31 @@ TEST_F(Fonts, PrintDrawsGlyphQuadsWithEscapes)
   // The cursor ends after the last glyph on the line below.
   EXPECT_EQ(mHost.mTextX, 84);
   EXPECT_EQ(mHost.mTextY, 30);
+}
+
+// Colour escapes read their numbers as "%i" does: octal after a leading 0, hexadecimal after 0x.
+struct EscapeCase { const char* text; float r, g, b, a; };
+const EscapeCase kEscapes[] = {
+  {"\\b0xff/0/0377/255|A", 1, 0, 1, 1},
+  {"\\b010/0X10/0/255|A", 8 / 255.0f, 16 / 255.0f, 0, 1},
+  {"\\c07/0x7/0/07|A", 1, 1, 0, 1},
+  {"\\b255/-3|A", 1, 0, 1, 1},  // clamped; the rest keep white
+};
+
+TEST_F(Fonts, ColourEscapesReadNumbersInEveryBase)
+{
+  for (const EscapeCase& c : kEscapes)
+  {
+    SCOPED_TRACE(c.text);
+    mpRender->mQuads.clear();
+    mpRender->mfPrintText(c.text, 0, 0, 0);
+    ASSERT_EQ(mpRender->mQuads.size(), 1u);
+    const float* colour = mpRender->mQuads[0].colour;
+    EXPECT_FLOAT_EQ(colour[0], c.r);
+    EXPECT_FLOAT_EQ(colour[1], c.g);
+    EXPECT_FLOAT_EQ(colour[2], c.b);
+    EXPECT_FLOAT_EQ(colour[3], c.a);
+  }
 }
 
 TEST_F(Fonts, BottomAlignedPrintsStackUpwards)

@@ -58,6 +58,7 @@ protected:
     ASSERT_NE(mWnd, nullptr);
     mpGL->mWidth = kWidth;
     mpGL->mHeight = kHeight;
+    mpGL->mbOpened = 1;
     ASSERT_EQ(mpGL->mStencilBits, 8);
     gStencilTestState = gStencilTestFrames = 0;
     // A frame begins with every variable as the host set it, none marked.
@@ -70,6 +71,7 @@ protected:
   void TearDown() override
   {
     ClockSetSource(nullptr);
+    mpGL->mbOpened = 0;
     if (mpGL->mLogFile)
     {
       fclose(mpGL->mLogFile);
@@ -218,7 +220,8 @@ TEST_F(GLFrame, LogFileOpensWithBannersAndStartsAfreshWhenTooLong)
     EXPECT_NE(rest.find("*********** BeginFrame ************\n"), std::string::npos);
     EXPECT_NE(rest.find("************ EndFrame *************\n***********************************\n\n\n"),
               std::string::npos);
-    EXPECT_NE(rest.find("\n\n==========================================\nOpenGL Log file close: "),
+    // One newline sets the banner apart from the last frame line.
+    EXPECT_NE(rest.find("*\n\n==========================================\nOpenGL Log file close: "),
               std::string::npos);
     const std::string rule = "==========================================\n";
     EXPECT_EQ(rest.substr(rest.size() - rule.size()), rule);
@@ -226,21 +229,42 @@ TEST_F(GLFrame, LogFileOpensWithBannersAndStartsAfreshWhenTooLong)
   EXPECT_NE(Printed(5).find("OpenGL log file 'OpenGL.log'\n"), std::string::npos);
 }
 
+// With the call log on, the system driver's present goes to GDI itself: the log never shows it.
+TEST_F(GLFrame, CallLogNeverShowsThePresent)
+{
+  mpGL->mGLC.mnDriverKind = 0;  // the system library
+  mHost.mVariables.Set("gl_Log", "2");
+  Frame();
+  Frame();
+  mHost.mVariables.Set("gl_Log", "0");
+  mpGL->mfLock(0, 0, 0, 0);
+  const std::string log = ReadFile("OpenGL.log");
+  EXPECT_NE(log.find("glDrawBuffer"), std::string::npos);
+  EXPECT_EQ(log.find("SwapBuffers"), std::string::npos);
+  const SWindowFrame* frame = GetWindowFrame(mWnd);
+  EXPECT_EQ(frame ? frame->mnFrames : 0, 2);
+}
+
+// Each view's sum is its own: three equal frames give three equal figures.
 TEST_F(GLFrame, OverdrawSumsTheStencilOfEveryPixel)
 {
   mHost.mVariables.Set("r_MeasureOverdraw", "1");
-  mpGL->mfLock(0, 0, 0, 0);
-  GLint enabled = 0;
-  glGetIntegerv(GL_STENCIL_TEST, &enabled);
-  EXPECT_EQ(enabled, 1);
-  glClearStencil(3);
-  glClear(GL_STENCIL_BUFFER_BIT);
-  mpGL->mfOverdrawSamples = 0;
-  mpGL->mfEndRenderFrame();
-  EXPECT_FLOAT_EQ(mpGL->mfOverdrawSamples, 3.0f * kWidth * kHeight);
-  EXPECT_EQ(mHost.mMemory.LiveBlocks("Renderer"), 0);
-  mpGL->mfUnLock();
-
+  for (int frame = 0; frame < 3; frame++)
+  {
+    SCOPED_TRACE(frame);
+    mpGL->mfLock(0, 0, 0, 0);
+    GLint enabled = 0;
+    glGetIntegerv(GL_STENCIL_TEST, &enabled);
+    EXPECT_EQ(enabled, 1);
+    mpGL->mfStartRenderFrame();
+    glClearStencil(3);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    mpGL->mfEndRenderFrame();
+    EXPECT_FLOAT_EQ(mpGL->mfOverdrawSamples, 3.0f * kWidth * kHeight);
+    EXPECT_EQ(mHost.mMemory.LiveBlocks("Renderer"), 0);
+    mpGL->mfUnLock();
+  }
+  GLint enabled = 1;
   // Switched off: the stencil test goes off once and the mark is cleared.
   mHost.mVariables.Set("r_MeasureOverdraw", "0");
   mpGL->mfLock(0, 0, 0, 0);

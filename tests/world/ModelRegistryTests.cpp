@@ -100,13 +100,24 @@ TEST_F(CModelRegistryTest, LevelsOfDetailAreRegisteredUntilOneFails)
   EXPECT_EQ(Levels(), "Can't load LOD level 1 for Mesh model 'tree.ymm' (skipping)\n");
 }
 
-TEST_F(CModelRegistryTest, LongNamesAreCutToTheField)
+// A name that fills the field is kept whole; a longer one is refused, whatever its extension.
+TEST_F(CModelRegistryTest, NamesLongerThanTheFieldAreRefused)
 {
-  std::string name(400, 'a');
-  CModel* model = CModel::mfFindName(name.c_str());
+  const std::string fits = std::string(251, 'a') + ".ymm";
+  CModel* model = CModel::mfFindName(fits.c_str());
   ASSERT_NE(model, nullptr);
-  EXPECT_EQ(strlen(model->mName), 255u);
-  EXPECT_EQ(CModel::mfFindName(name.c_str()), model);
+  EXPECT_EQ(model->mName, fits);
+  EXPECT_EQ(model->mType, MODEL_MESH);
+  const int registered = gModels.Num();
+  for (const std::string& name : {std::string(400, 'a'), std::string(252, 'a') + ".ylv"})
+  {
+    mHost.mConsole.Clear();
+    EXPECT_EQ(CModel::mfFindName(name.c_str()), nullptr);
+    EXPECT_EQ(CModel::mfForName(name.c_str(), 1), nullptr);
+    EXPECT_EQ(Errors(), "CModel::mfFindName: name too long (more than 255 characters)\n"
+                        "CModel::mfFindName: name too long (more than 255 characters)\n");
+  }
+  EXPECT_EQ(gModels.Num(), registered);
 }
 
 TEST_F(CModelRegistryTest, ClearAllFreesEveryModel)

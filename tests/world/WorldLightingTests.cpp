@@ -203,6 +203,17 @@ TEST_F(CWorldLightingTest, TheGridSpansTheFirstModel)
   ASSERT_NE(world, nullptr);
   EXPECT_EQ(world->mnGridPoints, 0);
   EXPECT_NE(Levels().find("Light grid mismatch"), std::string::npos);
+
+  // Without sub-models there is nothing for the grid to span.
+  Write(writer, "gridnomodels.ylv", [](std::vector<SWorldLumpOut>& lumps) {
+    LumpBytes(lumps, LUMP_MODELS).clear();
+  });
+  mHost.mConsole.Clear();
+  world = Load("gridnomodels.ylv");
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(world->mnSubModels, 0);
+  EXPECT_EQ(world->mnGridPoints, 0);
+  EXPECT_NE(Levels().find("Light grid mismatch"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
 #include "Shared/ResFile.h"
 #include "tests/world/WorldTestSupport.h"
 
@@ -248,6 +249,57 @@ TEST_F(CWorldLoadTest, FogVolumesTakeTheirBrushBox)
   for (int i = 0; i < world->mnSurfaces; i++)
     fogged += world->mSurfaces[i].mFogIndex == 1;
   EXPECT_EQ(fogged, 4);  // the misty room's floor, ceiling and two side walls
+}
+
+// A fog volume from its effector: the colour as bytes, the texture scale from the density (never
+// below 1), the plane of the fading axis, and the effector's fog words. Untessellated fog doubles
+// the effector's density and wave once, however many volumes or worlds name it.
+struct FogCase { int axis; float density; const char* noTess; int wave; float scale, efDensity, normalZ, dist; };
+const FogCase kFogCases[] = {
+  {0, 4.0f, "0", 0, 0.25f, 4.0f, 0, 0},
+  {1, 2.0f, "0", 0, 0.5f, 2.0f, -1, -30},
+  {-1, 0.5f, "0", 0, 2.0f, 0.5f, 1, -10},
+  {0, 2.0f, "1", 1, 1.0f / 32, 4.0f, 0, 0},
+  {2, 0.5f, "1", 0, 1.0f / 16, 2.0f, -1, -30},
+};
+
+TEST_F(CWorldLoadTest, FogVolumesTakeTheirEffectorsValues)
+{
+  for (const FogCase& c : kFogCases)
+  {
+    SCOPED_TRACE(c.axis * 100 + c.density);
+    SetVar("r_FogNoTess", c.noTess);
+    SEffector ef{};
+    ef.mFogColor = SColorF(1.0f, 0.5f, 0.25f, 0.75f);
+    ef.mFogAxis = c.axis;
+    ef.mFogDensity = c.density;
+    ef.mFogWave.mType = c.wave;
+    ef.mFogWave.mLevel = 0.5f;
+    ef.mFogWave.mAmp = 0.25f;
+    for (int volume = 0; volume < 2; volume++)
+    {
+      SBspFogVolume fog{};
+      fog.mMins[2] = -10;
+      fog.mMaxs[2] = 30;
+      FogVolumeFromEffector(&fog, &ef);
+      EXPECT_EQ(fog.mColor, 0xFF3F7FFFu);
+      EXPECT_FLOAT_EQ(fog.mTexScale, c.scale);
+      EXPECT_EQ(ef.mFogDensity, c.efDensity);
+      EXPECT_EQ(ef.mFogWave.mLevel, c.wave && c.efDensity != c.density ? 1.0f : 0.5f);
+      EXPECT_EQ(ef.mFogWave.mAmp, c.wave && c.efDensity != c.density ? 0.5f : 0.25f);
+      EXPECT_EQ(fog.mPlaneNormal[0], 0);
+      EXPECT_EQ(fog.mPlaneNormal[2], c.normalZ);
+      EXPECT_EQ(fog.mPlaneDist, c.dist);
+      EXPECT_EQ(memcmp(&fog.mFogValues[0], &ef.mFogColor, 16), 0);
+      EXPECT_EQ(memcmp(&fog.mFogValues[4], &ef.mFogAxis, 4), 0);
+      EXPECT_EQ(fog.mFogValues[5], ef.mFogDensity);
+      EXPECT_EQ(memcmp(&fog.mFogValues[6], &ef.mFogWave, 24), 0);
+    }
+  }
+  // No effector: the volume keeps its box and nothing else.
+  SBspFogVolume fog{};
+  FogVolumeFromEffector(&fog, nullptr);
+  EXPECT_EQ(fog.mColor, 0u);
 }
 
 TEST_F(CWorldLoadTest, NoGraphicsSkipsTheLightAndTheFog)

@@ -311,11 +311,10 @@ void CModelBsp::mfLoadLightGrid()
     mGridOrigin[k] = 0;
     mGridBounds[k] = 0;
   }
-  if (!mnSubModels)
-    return;
-  // The grid spans the first sub-model, the world itself, one point per grid cell corner.
-  int64_t points = 1;
-  for (int k = 0; k < 3; k++)
+  // The grid spans the first sub-model, the world itself, one point per grid cell corner; a
+  // world without one has no room for points, so any grid it brings is a mismatch.
+  int64_t points = mnSubModels ? 1 : 0;
+  for (int k = 0; k < 3 && mnSubModels; k++)
   {
     double size = mGridSize[k];
     double origin = size * ceil(mSubModels[0].mMins[k] / size);

@@ -135,12 +135,14 @@ CModel* CModel::mfFindName(const char* name)
       gpConsole->ErrorPrintf("CModel::mfFindName: NULL name\n");
       return nullptr;
     }
-    // Names are kept cut to the field, and looked up the same way.
-    char cut[MAX_MODEL_NAME];
-    size_t len = strnlen(name, sizeof(cut) - 1);
-    memcpy(cut, name, len);
-    cut[len] = 0;
-    name = cut;
+    // A name that does not fit the field is refused: cut, it would lose the extension that
+    // chooses the class and name another file.
+    if (strnlen(name, MAX_MODEL_NAME) >= MAX_MODEL_NAME)
+    {
+      gpConsole->ErrorPrintf("CModel::mfFindName: name too long (more than %d characters)\n",
+                             MAX_MODEL_NAME - 1);
+      return nullptr;
+    }
     model = FindRegistered(name);
     if (model)
       return model;

@@ -75,7 +75,7 @@ public:
   // the classes that read a file only once their loader finished.
   bool mfIsUsable() const;
 
-  char mName[MAX_MODEL_NAME];  // the registered name, case kept; cut to fit
+  char mName[MAX_MODEL_NAME];  // the registered name, case kept; longer names are refused
   int mnRegistry;              // index in gModels
   int mbLoadPending;           // 1 from registration until the first load attempt
   int mbLoaded;                // 1 once the class's loader finished

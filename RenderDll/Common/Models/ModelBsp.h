@@ -40,7 +40,8 @@ struct SBspFogVolume
   float mMins[3], mMaxs[3];
   uint32_t mColor;         // R, G, B bytes in that order, then 255
   float mTexScale;         // fog texture-coordinate scale
-  float mFogValues[12];    // the fog effector's colour, axis, density and wave
+  float mFogValues[12];    // the fog effector's words, bit for bit: colour (4), axis (an int),
+                           // density, wave (6, type and clamp ints)
   float mPlaneNormal[3];
   float mPlaneDist;
 };
