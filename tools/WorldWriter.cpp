@@ -288,24 +288,30 @@ int CWorldWriter::Room(const SRoom& room)
       n[axis] = side == 0 ? 1.0f : -1.0f;  // looks inward
       float at = side == 0 ? lo[axis] : hi[axis];
       int plane = Plane(n[0], n[1], n[2], n[axis] * at);
-      // Corners of the wall rectangle at `at` on `axis`, spanning the other two axes.
+      // The wall rectangle lies at `at` on `axis` and spans the other two axes.
       int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      float c[4][3];
-      const float us[4] = {lo[u], hi[u], hi[u], lo[u]};
-      const float vs[4] = {lo[v], lo[v], hi[v], hi[v]};
-      for (int i = 0; i < 4; i++)
-      {
-        c[i][axis] = at;
-        c[i][u] = us[i];
-        c[i][v] = vs[i];
-      }
-      std::vector<SWorldVertex> verts = side == 0 ? Quad(c[0], c[1], c[2], c[3], n, axis * 2 + side)
-                                                  : Quad(c[0], c[3], c[2], c[1], n, axis * 2 + side);
       int texinfo = axis == 2 ? (side == 0 ? floor : ceiling) : walls;
       bool styled = axis == 2 && side == 0 && numStyles;
-      int surface = Face(texinfo, verts, {0, 1, 2, 0, 2, 3}, plane, lightmap, fog,
-                         styled ? firstStyle : 0, styled ? numStyles : 0);
-      leaf.mFaces.push_back(surface);
+      // The wall as tiles x tiles faces, each a part of the rectangle.
+      const int tiles = room.mnTiles > 1 ? room.mnTiles : 1;
+      for (int tv = 0; tv < tiles; tv++)
+        for (int tu = 0; tu < tiles; tu++)
+        {
+          float t[4][3];
+          for (int i = 0; i < 4; i++)
+          {
+            const float fu = (tu + (i == 1 || i == 2 ? 1.0f : 0.0f)) / tiles;
+            const float fv = (tv + (i >= 2 ? 1.0f : 0.0f)) / tiles;
+            t[i][axis] = at;
+            t[i][u] = lo[u] + (hi[u] - lo[u]) * fu;
+            t[i][v] = lo[v] + (hi[v] - lo[v]) * fv;
+          }
+          std::vector<SWorldVertex> verts = side == 0 ? Quad(t[0], t[1], t[2], t[3], n, axis * 2 + side)
+                                                      : Quad(t[0], t[3], t[2], t[1], n, axis * 2 + side);
+          int surface = Face(texinfo, verts, {0, 1, 2, 0, 2, 3}, plane, lightmap, fog,
+                             styled ? firstStyle : 0, styled ? numStyles : 0);
+          leaf.mFaces.push_back(surface);
+        }
       // The solid slab behind the face.
       float bmins[3] = {lo[0], lo[1], lo[2]}, bmaxs[3] = {hi[0], hi[1], hi[2]};
       if (side == 0)
@@ -459,7 +465,7 @@ std::vector<SWorldLumpOut> CWorldWriter::Lumps() const
   {
     SLeafFile f{};
     f.cluster = l.mRoom;
-    f.area = 0;
+    f.area = mRooms[l.mRoom].mArea;
     const SRoom& r = mRooms[l.mRoom];
     for (int k = 0; k < 3; k++)
     {
@@ -497,7 +503,7 @@ std::vector<SWorldLumpOut> CWorldWriter::Lumps() const
     for (int c = 0; c < rooms; c++)
     {
       std::vector<uint8_t> row(rowBytes);
-      for (int o = c - 1; o <= c + 1; o++)
+      for (int o = c - mnVisRange; o <= c + mnVisRange; o++)
         if (o >= 0 && o < rooms)
           row[o >> 3] |= (uint8_t)(1 << (o & 7));
       rows.push_back(CompressVisRow(row));

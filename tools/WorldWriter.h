@@ -64,6 +64,8 @@ public:
     bool mbTriMesh = false;  // a small pyramid mesh
     bool mbStyle = false;    // a light-style patch on the floor
     bool mbOpenEnd = false;  // no +x wall: a doorway into the next room
+    int mArea = 0;           // the area of the room's leaf
+    int mnTiles = 1;         // each wall is made of mnTiles x mnTiles faces
   };
   int Room(const SRoom& room);
 
@@ -73,6 +75,7 @@ public:
   bool mbLightmaps = true;   // give each room a lightmap page
   bool mbGrid = true;        // write a light grid over the rooms
   bool mbVisibility = true;  // write PVS and PHS rows: each room sees itself and its neighbours
+  int mnVisRange = 1;        // how many rooms on each side a room sees
 
   // The lumps of the world in reading order, for the version in mVersion.
   std::vector<SWorldLumpOut> Lumps() const;

@@ -145,9 +145,49 @@ extern CModel* gpCurModel;
 
 // Dynamic lights that take part in a view: one bit each in an element's light mask.
 const int MAX_DYN_LIGHTS = 32;
+// The lights of the view being walked: the host's first ones, then the detail light when detail
+// textures are on (31 host lights at most then). Elements' light masks index this table.
+extern SDynLight gDynLights[MAX_DYN_LIGHTS];
+extern int gnDynLights;
+
+// The current object's transform and what it makes of the view: written by the world and object
+// transforms, read by the elements and evaluators.
+extern float gObjOrigin[3];
+extern float gObjAxes[3][3];      // rows
+extern float gObjViewPos[3];      // the view origin in the object's space
+extern float gObjSunDir[3];       // gSunDir in the object's space
+extern float gObjLightDir[3];     // the current entity's light direction in the object's space
+extern float gModelView[16];      // object to eye, column order
+
+// Set by the walk when a visible surface has no element; cleared with the frame statistics.
+extern int gbSurfaceWithoutElement;
+// Entities the entity pass walks: the host view's count, taken at every frame start.
+extern int gnEntities;
+
+// The entity lighting's results for the current entity: colours 0..max intensity, and the
+// ambient colour packed as bytes R, G, B, 255 (B, G, R with the back-end's exchange).
+extern float gEntityAmbient[3];
+extern float gEntityDirected[3];
+extern uint32_t gEntityAmbientPacked;
 // The light mask of the first `count` dynamic lights; all 32 bits from MAX_DYN_LIGHTS up.
 uint32_t DynLightMask(int count);
 
 // 1 when the box lies wholly behind one of the view's frustum planes, else 0; always 0 with
 // r_NoCull set.
 int CullBox(const float* mins, const float* maxs);
+// 0 inside every frustum plane, 1 crossing one, 2 wholly behind one; 1 with r_NoCull set.
+int CullSphere(const float* centre, float radius);
+// The object-space box through the current object transform: 2 behind a frustum plane, 1
+// crossing, 0 inside; 1 with r_NoCull set.
+int CullBoxTransformed(const float* mins, const float* maxs);
+// eye = modelView x (point, 1); clip = projection x eye (column vectors, column order).
+void TransformToClip(const float* point, const float* modelView, const float* projection,
+                     float* eye, float* clip);
+// Normalised coordinates and window position (pixels of the current view's viewport) of a clip
+// position. The depth is (z + w) / (z + 2w), as the flares' depth test expects. 0 with the
+// outputs zeroed when w or z + 2w is 0: the point has no place on the screen.
+int ClipToScreen(const float* clip, float* normalised, float* window);
+
+// The world polygons of the 3D polygon list as render items, each with the first fog volume its
+// box overlaps.
+void AddWorldPolys();

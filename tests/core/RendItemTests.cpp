@@ -76,12 +76,12 @@ TEST(RendItemSort, CountsBelowTwoChangeNothing)
   EXPECT_EQ(items[1].mSortKey, 1u);
 }
 
-// Random keys of few distinct values (many equal keys), around the selection-sort threshold and
-// at the frame's full size, come out in order with the same elements.
+// Random keys of few distinct values (many equal keys), around the short-range threshold and at
+// the frame's full size, come out in the order of a plain stable sort.
 TEST(RendItemSort, AnyCountSortsLikeTheReference)
 {
   std::mt19937 random(7);
-  for (int count : {2, 8, 9, 10, 100, 1000, MAX_REND_ITEMS})
+  for (int count : {2, 8, 9, 10, 63, 64, 65, 100, 1000, MAX_REND_ITEMS})
     for (uint32_t spread : {3u, 0xFFFFFFFFu})
     {
       std::vector<SRendItem> items(count);
@@ -94,12 +94,12 @@ TEST(RendItemSort, AnyCountSortsLikeTheReference)
       std::stable_sort(reference.begin(), reference.end(),
                        [](const SRendItem& a, const SRendItem& b) { return a.mSortKey < b.mSortKey; });
       SortRendItems(items.data(), count);
+      // Equal keys keep their order: the result is the stable sort's, element for element.
       for (int i = 0; i < count; i++)
+      {
         ASSERT_EQ(items[i].mSortKey, reference[i].mSortKey) << count << " at " << i;
-      auto byElement = [](const SRendItem& a, const SRendItem& b) { return a.mpRE < b.mpRE; };
-      std::sort(items.begin(), items.end(), byElement);
-      for (int i = 0; i < count; i++)
-        ASSERT_EQ(items[i].mpRE, reinterpret_cast<CRendElement*>((uintptr_t)i + 1));
+        ASSERT_EQ(items[i].mpRE, reference[i].mpRE) << count << " at " << i;
+      }
     }
 }
 

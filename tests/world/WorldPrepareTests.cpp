@@ -1,0 +1,110 @@
+// The world's effectors: surfaces grouped by name without case, the sky's surfaces, texture
+// coordinates scaled to the effector's texture.
+#include <cstring>
+
+#include "Platform/Win32/CRuntime.h"
+
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/WorldElements.h"
+#include "RenderDll/Common/RenderView.h"
+#include "Shared/ResFile.h"
+#include "tests/effectors/EffectorTestHost.h"
+#include "tools/WorldWriter.h"
+
+namespace {
+
+class CWorldPrepareTest : public CEffectorTest
+{
+protected:
+  ~CWorldPrepareTest() override
+  {
+    CModel::mfClearAll();
+    ResFileCloseAll();
+    UnRegisterCommonVariables();
+  }
+};
+
+TEST_F(CWorldPrepareTest, SurfacesGroupByNameAndTakeTheirEffectorsTextureSize)
+{
+  RegisterCommonVariables();
+  Texture("brick", 128, 32);
+  Texture("t");
+  Script("effectors/world.yes",
+         ".Effector 'Walls/Brick' {\nLayer { Map = brick }\n}\n"
+         ".Effector 'Sky/Day' {\nParams { SkyBox = env/day }\nLayer { Map = t }\n}\n");
+  Init();
+
+  CWorldWriter writer;
+  writer.mbLightmaps = false;
+  for (int i = 0; i < 2; i++)
+  {
+    CWorldWriter::SRoom room;
+    room.mMins[0] = 256.0f * i, room.mMins[1] = -128, room.mMins[2] = 0;
+    room.mMaxs[0] = 256.0f * (i + 1), room.mMaxs[1] = 128, room.mMaxs[2] = 128;
+    room.mbOpenEnd = i == 0;
+    room.mWalls = i == 0 ? "Walls/Brick" : "walls/brick";
+    writer.Room(room);
+  }
+  // A sky face above the second room.
+  std::vector<SWorldVertex> verts(4);
+  const float corners[4][2] = {{256, -128}, {512, -128}, {512, 128}, {256, 128}};
+  for (int i = 0; i < 4; i++)
+  {
+    verts[i] = SWorldVertex{};
+    verts[i].mPos[0] = corners[i][0], verts[i].mPos[1] = corners[i][1], verts[i].mPos[2] = 128;
+  }
+  const int sky = writer.Face(writer.TexInfo("Sky/Day", 4), verts, {0, 1, 2, 0, 2, 3},
+                              writer.Plane(0, 0, -1, -128));
+  writer.LeafFace(1, sky);
+  ASSERT_TRUE(WriteWorldPack("worlds.ylv", writer.Lumps()));
+  CModel* model = CModel::mfForName("worlds.ylv", 1);
+  ASSERT_NE(model, nullptr);
+  CModelBsp* world = static_cast<CModelBsp*>(model);
+
+  // The walls of both rooms form one group and share one effector.
+  SEffector* brick = nullptr;
+  int walls = 0;
+  for (int i = 0; i < world->mnSurfaces; i++)
+  {
+    const SSurface& s = world->mSurfaces[i];
+    if (_stricmp(s.mpTexInfo->mName, "Walls/Brick"))
+      continue;
+    walls++;
+    if (!brick)
+      brick = s.mpEffector;
+    EXPECT_EQ(s.mpEffector, brick);
+  }
+  ASSERT_NE(brick, nullptr);
+  int chained = 0;
+  // The group's list runs from its last surface to its first through all the walls.
+  const SSurface* head = nullptr;
+  for (int i = world->mnSurfaces - 1; i >= 0 && !head; i--)
+    if (world->mSurfaces[i].mpEffector == brick)
+      head = &world->mSurfaces[i];
+  for (const SSurface* s = head; s; s = s->mpNextInGroup)
+    chained++;
+  EXPECT_EQ(chained, walls);
+
+  // Texture coordinates in texels become repeats of the 128 x 32 texture.
+  for (int i = 0; i < world->mnSurfaces; i++)
+  {
+    const SSurface& s = world->mSurfaces[i];
+    if (s.mpEffector != brick)
+      continue;
+    const CREFace* face = static_cast<const CREFace*>(s.mpRE);
+    const SWorldElementVertex& v = face->mpVerts[2];
+    EXPECT_FLOAT_EQ(v.mSt[0], (v.mPos[0] + v.mPos[1]) / 128);
+    EXPECT_FLOAT_EQ(v.mSt[1], -v.mPos[2] / 32);
+  }
+
+  // The sky's surface draws nothing of its own; its effector is the world's sky effector.
+  const SSurface& s = world->mSurfaces[sky];
+  EXPECT_NE(gpSkyEffector, nullptr);
+  EXPECT_EQ(s.mpTexInfo->mpEffector, gpSkyEffector);
+  EXPECT_EQ(s.mpEffector, nullptr);
+  EXPECT_EQ(s.mpRE, nullptr);
+  EXPECT_TRUE(Has("\n  Creating World Effectors ("));
+  EXPECT_TRUE(Has(" Effectors!\n\n"));
+}
+
+}  // namespace
