@@ -542,8 +542,12 @@ int CResFile::mfFileLength(const char* name)
 
 void ResFileCloseAll()
 {
+  // The whole cache starts again: no slot keeps a use from before.
   for (SResCacheItem& s : gResCache)
+  {
     CloseSlot(s);
+    s.mLastUse = 0;
+  }
 }
 
 int ResFileFindInArchive(const char*)
