@@ -72,7 +72,28 @@ static STexLayer* TexLayerNew()
 
 static void SequenceDelete(STexSequence* seq)
 {
+  if (seq)
+    seq->mFrames.Free();
   RendDestroy(seq);
+}
+
+// True, after its message, when the sequence holds as many frames as it may.
+static bool SequenceFull(const SEffector* ef, const STexSequence* seq)
+{
+  if (seq->mFrames.Num() < MAX_SEQUENCE_FRAMES)
+    return false;
+  gpConsole->LevelPrintf(3, "Sequence '%s' holds more than %d frames in Effector '%s' (the rest are skipped)\n",
+                         seq->mMaps.Text(), MAX_SEQUENCE_FRAMES, ef->mName);
+  return true;
+}
+
+// Appends a frame; false when out of memory.
+static bool SequenceAddFrame(STexSequence* seq, STexPic* tex)
+{
+  if (seq->mFrames.AddElem(tex) < 0)
+    return false;
+  seq->mpFirst = seq->mFrames[0];
+  return true;
 }
 
 void TexLayerDelete(STexLayer* tl)
@@ -94,9 +115,11 @@ static STexSequence* SequenceCopy(const STexSequence* src)
   if (!seq)
     return nullptr;
   seq->mpFirst = src->mpFirst;
+  for (int i = 0; i < src->mFrames.Num(); i++)
+    seq->mFrames.AddElem(src->mFrames[i]);
   seq->mMaps = src->mMaps;
   seq->mnRandom = src->mnRandom;
-  seq->mnFrames = src->mnFrames;
+  seq->mnFrames = seq->mFrames.Num();
   seq->mbLoop = src->mbLoop;
   seq->mTime = src->mTime;
   return seq;
@@ -222,9 +245,7 @@ void STexLayer::mfUpdateSequence(CCObject* obj, int offset)
   }
   if (seq->mbLoop)
     n %= seq->mnFrames;
-  STexPic* frame = seq->mpFirst;
-  for (long long i = 0; i < n && frame; i++)
-    frame = frame->mNext;
+  STexPic* frame = SequenceFrame(seq, n);
   if (!frame)
   {
     if (obj)
@@ -247,10 +268,7 @@ void CRender3D::mfSetTexSequence(STexLayer* tl, int flags, int stage)
     if (n < 0)
       n = 0;
     n %= seq->mnFrames;
-    STexPic* frame = seq->mpFirst;
-    for (long long i = 0; i < n && frame; i++)
-      frame = frame->mNext;
-    if (frame)
+    if (STexPic* frame = SequenceFrame(seq, n))
       tl->mpTexture = frame;
   }
   tl->mfSetTexture(flags, stage);
@@ -319,6 +337,15 @@ static int FindWord(const SEfWord* words, int count, const char* v)
     if (!_stricmp(v, words[i].mName))
       return words[i].mnValue;
   return -1;
+}
+
+// A value of 0..1 as a byte of 0..255; out-of-range values clamp and NaN gives 0.
+static uint8_t UnitToByte(float f)
+{
+  float x = f * 255.0f;
+  if (!(x > 0))
+    return 0;
+  return x >= 255 ? 255 : (uint8_t)x;
 }
 
 int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLayer* shade)
@@ -429,7 +456,11 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
         case 6: extra |= LS_CLAMPTC; break;
         case 7:
         {
-          if (EfEmpty(name))
+          // rgbGen 'Fixed' ( 1 0 0 ) or rgbGen = Identity: the word is the value, and only a quoted
+          // word leaves the data for the generator.
+          char* word = v;
+          char* genData = name ? data : nullptr;
+          if (EfEmpty(word))
           {
             gpConsole->LevelPrintf(3, "missing parameters for rgbGen in Effector '%s' (Skipping)\n", ef->mName);
             break;
@@ -439,22 +470,22 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
                                          {"LightingDiffuse", 7}, {"DynLightingDiffuse", 13},
                                          {"LightingDiffuseSpecular", 12},
                                          {"OneMinusFromClient", 5}, {"Fixed", 11}};
-          int g = FindWord(kRgb, 10, name);
+          int g = FindWord(kRgb, 10, word);
           if (g < 0)
           {
-            gpConsole->LevelPrintf(3, "unknown rgbGen parameter '%s' in Effector '%s'\n", name, ef->mName);
+            gpConsole->LevelPrintf(3, "unknown rgbGen parameter '%s' in Effector '%s'\n", word, ef->mName);
             break;
           }
           layer->mnRgbGen = g;
           if (g == 6)
-            LayerWave(layer->mpRgbWave, data);
+            LayerWave(layer->mpRgbWave, genData);
           else if (g == 7)
             ef->mFlags |= EF_LIGHTING;
           else if (g == 13)
             ef->mFlags |= EF_LIGHTING | EF_DYNLIGHTING;
           else if (g == 11)
           {
-            if (EfEmpty(data))
+            if (EfEmpty(genData))
             {
               gpConsole->LevelPrintf(3, "missing RgbGen Fixed value in Effector '%s' (use 1.0)\n", ef->mName);
               layer->mColor[0] = layer->mColor[1] = layer->mColor[2] = 255;
@@ -462,7 +493,7 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
             else
             {
               SColorF c;
-              EfColor(data, c);
+              EfColor(genData, c);
               if (gbSwapRB)
               {
                 float r = c.r;
@@ -471,17 +502,16 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
               }
               const float comps[4] = {c.r, c.g, c.b, c.a};
               for (int i = 0; i < 4; i++)
-              {
-                float x = comps[i] * 255.0f;
-                layer->mColor[i] = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
-              }
+                layer->mColor[i] = UnitToByte(comps[i]);
             }
           }
           break;
         }
         case 8:
         {
-          if (EfEmpty(name))
+          char* word = v;
+          char* genData = name ? data : nullptr;
+          if (EfEmpty(word))
           {
             gpConsole->LevelPrintf(3, "missing parameters for AlphaGen in Effector '%s' (Skipping)\n", ef->mName);
             break;
@@ -491,35 +521,32 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
                                            {"LightingSpecular", 6}, {"DynLightingSpecular", 13},
                                            {"OneMinusFromClient", 5}, {"Portal", 8}, {"Fixed", 12},
                                            {"VertDecay", 14}, {"TimeDecay", 15}};
-          int g = FindWord(kAlpha, 12, name);
+          int g = FindWord(kAlpha, 12, word);
           if (g < 0)
           {
-            gpConsole->LevelPrintf(3, "unknown AlphaGen parameter '%s' in Effector '%s'\n", name, ef->mName);
+            gpConsole->LevelPrintf(3, "unknown AlphaGen parameter '%s' in Effector '%s'\n", word, ef->mName);
             break;
           }
           layer->mnAlphaGen = g;
           if (g == 7)
-            LayerWave(layer->mpAlphaWave, data);
+            LayerWave(layer->mpAlphaWave, genData);
           else if (g == 13)
             ef->mFlags |= EF_DYNLIGHTING;
           else if (g == 12)
           {
-            if (EfEmpty(data))
+            if (EfEmpty(genData))
             {
               gpConsole->LevelPrintf(3, "missing AlphaGen Fixed value in Effector '%s' (use 1.0)\n", ef->mName);
               layer->mColor[3] = 255;
             }
             else
-            {
-              float x = ParseGetFloat(data) * 255.0f;
-              layer->mColor[3] = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
-            }
+              layer->mColor[3] = UnitToByte(ParseGetFloat(genData));
           }
           else if (g == 14 || g == 15)
           {
             float a = 1, b = 1;
             int n = 0;
-            if (EfEmpty(data) || sscanf(data, "%f %f %i", &a, &b, &n) < 1)
+            if (EfEmpty(genData) || sscanf(genData, "%f %f %i", &a, &b, &n) < 1)
             {
               gpConsole->LevelPrintf(3, g == 14 ? "missing AlphaGen VertDecay value in Effector '%s' (use 1.0)\n"
                                                 : "missing AlphaGen TimeDecay value in Effector '%s' (use 1.0)\n",
@@ -528,9 +555,8 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
             }
             else
             {
-              auto byte = [](float f) { f *= 255.0f; return (uint8_t)(f < 0 ? 0 : f > 255 ? 255 : f); };
-              layer->mDecayStart = byte(a);
-              layer->mDecayEnd = byte(b);
+              layer->mDecayStart = UnitToByte(a);
+              layer->mDecayEnd = UnitToByte(b);
               layer->mnDecay = (int16_t)n;
             }
           }
@@ -1050,24 +1076,15 @@ int CEffector::mfCompileSequence(SEffector* ef, SEfLayer* layer, STexLayer* tl, 
     }
     if (seq->mpFirst)
     {
-      seq->mnFrames = frames;
-      STexPic* start = seq->mpFirst;
-      if (random < 0 && frames > 0)
+      seq->mnFrames = frames = seq->mFrames.Num();
+      int start = 0;
+      if (random < 0)
       {
-        int limit = frames < -random ? frames : -random;
-        int k = rand_msvc() % limit;
-        for (int i = 0; i < k && start->mNext; i++)
-          start = start->mNext;
+        int limit = frames < -(long long)random ? frames : (int)-(long long)random;
+        start = rand_msvc() % limit;
       }
-      tl->mpTexture = start;
-      if (loop)
-      {
-        seq->mbLoop = 1;
-        STexPic* last = seq->mpFirst;
-        for (int i = 1; i < frames && last->mNext; i++)
-          last = last->mNext;
-        last->mNext = seq->mpFirst;
-      }
+      tl->mpTexture = seq->mFrames[start];
+      seq->mbLoop = loop;
     }
     seq->mnRandom = random;
     seq->mTime = time;
@@ -1110,20 +1127,20 @@ int CEffector::mfReadTexSequence(SEffector* ef, SEfLayer* layer, STexLayer* tl, 
     char format[32];
     snprintf(format, sizeof(format), "%%s%%.%dd%%s", k);
 
-    STexPic* prev = nullptr;
+    // Numbers stay within an int; the sequence's own bound ends a longer run.
+    if (first < 0 || first > 0x7FFFFFFF)
+      return 0;
+    if (last > 0x7FFFFFFF)
+      last = 0x7FFFFFFF;
     for (long n = first; n <= last && gpRender; n++)
     {
       char name[192];
       snprintf(name, sizeof(name), format, prefix, (int)n, suffix);
-      STexPic* tex = gpRender->mfLoadTexture(name, 0, (int)layer->mState, 0);
-      if (!tex || (tex->mFlags & FT_NOTLOADED))
+      if (SequenceFull(ef, tl->mpSequence))
         break;
-      tex->mNext = nullptr;
-      if (prev)
-        prev->mNext = tex;
-      else
-        tl->mpSequence->mpFirst = tex;
-      prev = tex;
+      STexPic* tex = gpRender->mfLoadTexture(name, 0, (int)layer->mState, 0);
+      if (!tex || (tex->mFlags & FT_NOTLOADED) || !SequenceAddFrame(tl->mpSequence, tex))
+        break;
       loaded++;
     }
   }
@@ -1136,10 +1153,12 @@ int CEffector::mfReadAllImgFiles(SEffector* ef, STexLayer* tl, STexSequence* seq
   int made = 0;
   RGUARD("CEffector::mfReadAllImgFiles")
   {
-    char piece[128];
-    StrCopy(piece, sizeof(piece), pattern);
-    char* pct = strchr(piece, '%');
-    if (pct)
+    // The first piece between "%" marks, leading marks skipped: "%TexturesPath%*.*" names the
+    // textures directory.
+    char whole[128];
+    StrCopy(whole, sizeof(whole), pattern);
+    char* piece = whole + strspn(whole, "%");
+    if (char* pct = strchr(piece, '%'))
       *pct = 0;
     char dir[HOST_MAX_PATH] = "";
     const char* hostPath = nullptr;
@@ -1192,11 +1211,12 @@ int CEffector::mfReadAllImgFiles(SEffector* ef, STexLayer* tl, STexSequence* seq
     intptr_t h = _findfirst(spec, &fd);
     if (h == -1)
       return 0;
-    STexPic* prev = nullptr;
     do
     {
       if ((fd.attrib & _A_SUBDIR) || fd.name[0] == '.')
         continue;
+      if (SequenceFull(ef, seq))
+        break;
       char file[HOST_MAX_PATH * 2];
       snprintf(file, sizeof(file), "%s%s", dir, fd.name);
       // A file that does not decode is no frame; the decoded image is ours to delete.
@@ -1209,12 +1229,8 @@ int CEffector::mfReadAllImgFiles(SEffector* ef, STexLayer* tl, STexSequence* seq
       RendDestroy(image);
       if (!tex)
         continue;
-      tex->mNext = nullptr;
-      if (prev)
-        prev->mNext = tex;
-      else
-        seq->mpFirst = tex;
-      prev = tex;
+      if (!SequenceAddFrame(seq, tex))
+        break;
       made++;
     } while (_findnext(h, &fd) == 0);
     _findclose(h);

@@ -92,11 +92,7 @@ int SEffector::mfIsPlaying(CCObject* obj, float time)
       STexSequence* seq = layer.mTexLayers[t]->mpSequence;
       if (!seq || seq->mTime == 0 || !seq->mpFirst || seq->mnFrames <= 0)
         continue;
-      int frames = SequenceFrameCount(obj, time, seq);
-      STexPic* frame = seq->mpFirst;
-      for (int i = 0; i < frames && frame; i++)
-        frame = frame->mNext;
-      if (!frame)
+      if (!SequenceFrame(seq, SequenceFrameCount(obj, time, seq)))
         return 0;
     }
   }
@@ -614,7 +610,9 @@ SEffector* CEffector::mfForName(const char* nameIn, int L, int t, int flags)
       ef->mpLightmap = WhiteTexture();
     else if (L >= 0)
       ef->mpLightmap = gLightmapPics[L];
-    if (mfCompileForName(name, ef))
+    // The script is indexed under the whole name; the record keeps (and is compared by) its
+    // first 63 characters.
+    if (mfCompileForName(nameIn ? nameIn : "", ef))
       return ef;
 
     // No script: an automatic effector with one layer of the texture of that name.
@@ -821,8 +819,11 @@ void CEffector::mfInitSystem()
   Progress(CompiledFromScript(gpDefaultModelEffector) ? "Ok.\n" : "Fail.\n");
   Progress("\n");
 
+  // Only a registry that holds its system effectors counts as set up; otherwise the next set-up
+  // tries again.
   sbSystemBuilt = 1;
-  mbInitialised = 1;
+  if (gpDefaultEffector)
+    mbInitialised = 1;
 }
 
 void CEffector::mfFreeScripts()
@@ -867,8 +868,8 @@ void CEffector::mfClearAll()
       mnEffectors = 0;
     }
     NameIndexClear();
-    // The table goes too; the next set-up makes it again, and the count the host reads follows.
-    gEffectors.Free();
+    // The table itself stays, empty: a rebuild of the system effectors fills it again without a
+    // new set-up.
     for (int i = 0; i < gSunFlares.Num(); i++)
     {
       SSunFlares* set = gSunFlares[i];

@@ -165,7 +165,8 @@ TEST_F(EffectorRegistry, ClearingFreesCopiesSoThatAReloadHasCopyIdsAgain)
   EXPECT_TRUE(Has("MAX_COPY_EFFECTORS hit\n"));
   gEf.mfClearAll();
   EXPECT_EQ(mHost.mMemory.LiveBlocks("new SEffector"), 0);
-  EXPECT_EQ(gEffectors.Num(), 0);  // the count the host reads follows the table
+  EXPECT_EQ(gEffectors.Num(), EF_TABLE_SIZE);  // the table stays, empty
+  EXPECT_EQ(gEffectors[EF_COPY_BASE], nullptr);
   Init();
   SEffector* copy = gEf.mfCopy(gpDefaultEffector);
   ASSERT_NE(copy, nullptr);
@@ -213,6 +214,16 @@ TEST_F(EffectorRegistry, LongNamesAreComparedAsTheirFirst63Characters)
   std::string a(70, 'a');
   std::string b = std::string(63, 'a') + "bbbb";
   EXPECT_EQ(gEf.mfForName(a.c_str(), -1, 0, 0), gEf.mfForName(b.c_str(), -1, 0, 0));
+  // A long name with a script is compiled once and found again under its whole name.
+  gEf.mfClearAll();
+  Texture("t");
+  std::string longName = "Long/" + std::string(80, 'x');
+  Script("effectors/l.yes", ".Effector '" + longName + "' { Layer { Map = t } }");
+  Init();
+  SEffector* first = gEf.mfForName(longName.c_str(), -1, 0, 0);
+  EXPECT_FALSE(first->mFlags & EF_AUTOMATIC);
+  EXPECT_EQ(gEf.mfForName(longName.c_str(), -1, 0, 0), first);
+  EXPECT_EQ(gEf.mfForName(longName.c_str(), -1, 1, 0)->mType, 1);
 }
 
 TEST_F(EffectorRegistry, LinkCycleIsEnteredOnce)
@@ -237,4 +248,27 @@ TEST_F(EffectorRegistry, ListingAFileLeavesItsTextAsItWas)
   EXPECT_EQ(names[2], nullptr);
   EXPECT_EQ(before, gEf.mScriptTexts[0][0]);
   EXPECT_EQ(gpRender->mfListEfInFile("none.yes", 0), nullptr);
+}
+
+TEST_F(EffectorRegistry, ClearingKeepsTheTableForTheNextSystemBuild)
+{
+  Texture("a");
+  Script("effectors/x.yes", ".Effector 'Wall' { Layer { Map = a } }");
+  Init();
+  gEf.mfClearAll();
+  // The rebuild of the default resources after a clear: the registry is usable again.
+  gEf.mfInitSystem();
+  ASSERT_NE(gpDefaultEffector, nullptr);
+  EXPECT_TRUE(gEf.mbInitialised);
+  SEffector* wall = gEf.mfForName("Wall", -1, 0, 0);
+  ASSERT_NE(wall, nullptr);
+  EXPECT_FALSE(wall->mFlags & EF_AUTOMATIC);
+  EXPECT_NE(gEf.mfForName("NoScript", -1, 0, 0), gpDefaultEffector);
+
+  // Without a table nothing is built, and the registry does not count as set up.
+  gEf.mfClearAll();
+  gEffectors.Free();
+  gEf.mfInitSystem();
+  EXPECT_EQ(gpDefaultEffector, nullptr);
+  EXPECT_FALSE(gEf.mbInitialised);
 }
