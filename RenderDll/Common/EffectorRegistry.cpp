@@ -858,7 +858,8 @@ void CEffector::mfClearAll()
 {
   RGUARD("CEffector::mfClearAll")
   {
-    if (mbInitialised && gEffectors.mData)
+    // Effectors asked for after an earlier clear (the fonts') are in the table as well.
+    if (gEffectors.mData)
     {
       // Copies too: a reload would otherwise run out of copy ids.
       for (int i = 0; i < EF_TABLE_SIZE; i++)
@@ -908,6 +909,9 @@ void EffectorsFreeLoaded()
     gEfProcNumbers = nullptr;
   }
   SLightMaterial::mfFreeAll();
+  // A cleared registry gives its empty table back too; the next set-up makes it again.
+  if (!gEf.mbInitialised)
+    gEffectors.Free();
 }
 
 void EffectorShutdown()
