@@ -3,6 +3,7 @@
 // effectors.
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <set>
 #include <utility>
 
@@ -230,6 +231,10 @@ int CEffector::mfFindScriptFiles(const char* dir, int n)
       }
       size_t len = strlen(path);
       if (len < 5 || _stricmp(path + len - 4, ".yes"))
+        continue;
+      // Only regular files: opening a pipe or a device of that name would wait or read for ever.
+      struct stat st;
+      if (stat(FileResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         continue;
       FILE* f = FileOpen(path, "rb");
       if (!f)

@@ -325,6 +325,21 @@ TEST_F(EffectorLayers, SequenceWithoutFramesIsLeftAlone)
   gTime = 0;
 }
 
+TEST_F(EffectorLayers, UnknownProcedureLeavesTheLayerItsMap)
+{
+  SEfLayer& l = Layer("Procedure = NoSuchProcedure");
+  EXPECT_EQ(l.mTexLayers[0]->mpProcedure, nullptr);
+  ASSERT_NE(l.mTexLayers[0]->mpTexture, nullptr);
+  EXPECT_STREQ(l.mTexLayers[0]->mpTexture->mFullName, "t");
+  // The registry the host's tools read is the procedures' own list.
+  CTexProcedure* water = CTexProcedure::mfCreate("Water", "Pool");
+  ASSERT_NE(water, nullptr);
+  auto* registry = (TArray<CTexProcedure*>*)gpRender->mfGetSystemTable(12);
+  ASSERT_NE(registry, nullptr);
+  EXPECT_EQ((*registry)[registry->Num() - 1], water);
+  CTexProcedure::mfClearAll();
+}
+
 TEST_F(EffectorLayers, SpecialMaps)
 {
   SEffector* ef = Compile("Layer { Map = $Whiteimage }\nLayer { Map = t }\nLayer { Map = $AutoPic TexType = Bump }", 1);

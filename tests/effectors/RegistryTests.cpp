@@ -2,7 +2,9 @@
 // effectors, the id limits and the system effectors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "RenderDll/Common/EffectorInternal.h"
 #include "RenderDll/Common/Light.h"
@@ -226,6 +228,16 @@ TEST_F(EffectorRegistry, LongNamesAreComparedAsTheirFirst63Characters)
   EXPECT_EQ(gEf.mfForName(longName.c_str(), -1, 1, 0)->mType, 1);
 }
 
+TEST_F(EffectorRegistry, OnlyRegularFilesAreRead)
+{
+  Texture("a");
+  Script("effectors/x.yes", ".Effector 'X' { Layer { Map = a } }");
+  ASSERT_EQ(mkfifo("effectors/pipe.yes", 0600), 0);
+  Init();  // returns: the pipe is not opened
+  EXPECT_EQ(gEf.mnScriptFiles[0], 1);
+  EXPECT_FALSE(gEf.mfForName("X", -1, 0, 0)->mFlags & EF_AUTOMATIC);
+}
+
 TEST_F(EffectorRegistry, LinkCycleIsEnteredOnce)
 {
   Texture("a");
@@ -271,4 +283,18 @@ TEST_F(EffectorRegistry, ClearingKeepsTheTableForTheNextSystemBuild)
   gEf.mfInitSystem();
   EXPECT_EQ(gpDefaultEffector, nullptr);
   EXPECT_FALSE(gEf.mbInitialised);
+}
+
+TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
+{
+  Texture("a");
+  Script("effectors/x.yes", ".Effector 'X' { Layer { Map = a } }");
+  auto run = [](const std::string& args) {
+    int status = std::system((std::string(YELVAR_YEFFECT) + " " + args + " > out.txt 2> err.txt").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  struct Case { const char* args; int status; };
+  const Case cases[] = {{"-textures textures effectors", 0}, {"missing", 1}, {"-hw GF4 effectors", 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(run(c.args), c.status) << c.args;
 }
