@@ -23,8 +23,15 @@ static inline bool IsControl(char c)
 void ParseSkipChars(char** cursor, const char* set)
 {
   char* p = *cursor;
-  while (*p && (IsControl(*p) || strchr(set, *p)))
-    p++;
+  if (set[0] == ' ' && !set[1])
+  {
+    // The blank set, which every internal skip uses: blanks and control characters in one test.
+    while (*p && (signed char)*p <= ' ')
+      p++;
+  }
+  else
+    while (*p && (IsControl(*p) || strchr(set, *p)))
+      p++;
   *cursor = p;
 }
 
