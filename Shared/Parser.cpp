@@ -168,7 +168,9 @@ char* ParseGetBracketed(char** cursor, char opener, char closer)
     return nullptr;
   char* result = ++p;
   int depth = 1;
-  for (; *p; p++)
+  // Jumps from bracket to bracket: a block's text is long and its brackets are few.
+  const char stops[3] = {opener, closer, 0};
+  for (p += strcspn(p, stops); *p; p += strcspn(p, stops))
   {
     if (*p == closer)
     {
@@ -179,8 +181,9 @@ char* ParseGetBracketed(char** cursor, char opener, char closer)
         return result;
       }
     }
-    else if (*p == opener)
+    else
       depth++;
+    p++;
   }
   *cursor = p;
   return result;

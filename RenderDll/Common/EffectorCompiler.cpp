@@ -310,10 +310,10 @@ static bool SortValue(const char* v, const SEffector* ef, int* out)
   {
     // Read wide, so that a number past the int range is out of range rather than wrapped.
     errno = 0;
-    long long n = strtoll(v, nullptr, 0) + 6;
-    if (errno != ERANGE && n >= 1 && n <= 15)
+    long long n = strtoll(v, nullptr, 0);
+    if (errno != ERANGE && n >= 1 - 6 && n <= 15 - 6)
     {
-      *out = (int)n;
+      *out = (int)n + 6;
       return true;
     }
     gpConsole->LevelPrintf(3, "Sort value '%s' out of range in Effector '%s'\n", v, ef->mName);
