@@ -1,5 +1,5 @@
-// Layers of an effector: texture stages, blends, generators, texture-coordinate modifiers, texture
-// sequences (numbered frames and image directories) and the stepping of a sequence at draw time.
+// Layers of an effector: texture stages, blends, generators, texture-coordinate modifiers and texture
+// sequences (numbered frames and image directories). Their draw-time side is EffectorLayerDraw.cpp.
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -203,75 +203,6 @@ void LayerCopy(SEfLayer* dst, const SEfLayer* src)
       if (dst->mTexLayers.AddElem(tl) < 0)
         TexLayerDelete(tl);
   dst->mTexLayers.Shrink();
-}
-
-// ---- sequence stepping ----
-
-int SequenceFrameCount(CCObject* obj, float time, const STexSequence* seq)
-{
-  if (!seq || seq->mTime == 0 || seq->mnFrames <= 0)
-    return 0;
-  float start = obj ? obj->mSeqStartTime : 0.0f;
-  double f = (double)(time - start) / (double)seq->mTime;
-  if (!(f > -2e9 && f < 2e9))
-    f = 0;
-  int n = (int)f;
-  if (n < 0)
-  {
-    if (obj)
-      obj->mSeqStartTime = time;
-    n = 0;
-  }
-  if (seq->mbLoop)
-    n %= seq->mnFrames;
-  return n;
-}
-
-void STexLayer::mfUpdateSequence(CCObject* obj, int offset)
-{
-  STexSequence* seq = mpSequence;
-  if (!seq || seq->mTime == 0 || seq->mnFrames <= 0)
-    return;
-  float start = obj ? obj->mSeqStartTime : 0.0f;
-  double f = (double)(gObjTime - start) / (double)seq->mTime;
-  if (!(f > -2e9 && f < 2e9))
-    f = 0;
-  long long n = (long long)offset + (long long)f;
-  if (n < 0)
-  {
-    if (obj)
-      obj->mSeqStartTime = gObjTime;
-    n = 0;
-  }
-  if (seq->mbLoop)
-    n %= seq->mnFrames;
-  STexPic* frame = SequenceFrame(seq, n);
-  if (!frame)
-  {
-    if (obj)
-      obj->mbSeqFinished = 1;
-    mpTexture = nullptr;
-    return;
-  }
-  mpTexture = frame;
-}
-
-void CRender3D::mfSetTexSequence(STexLayer* tl, int flags, int stage)
-{
-  if (!tl)
-    return;
-  STexSequence* seq = tl->mpSequence;
-  if (seq && seq->mTime != 0 && seq->mnFrames > 0)
-  {
-    double f = (double)gTime / (double)seq->mTime;
-    long long n = (f > -2e9 && f < 2e9) ? (long long)f : 0;
-    if (n < 0)
-      n = 0;
-    n %= seq->mnFrames;
-    if (STexPic* frame = SequenceFrame(seq, n))
-      tl->mpTexture = frame;
-  }
-  tl->mfSetTexture(flags, stage);
 }
 
 // ---- layer compile ----
