@@ -372,7 +372,8 @@ TEST_F(EffectorLayers, ImageDirectoriesStayInsideTheDataRoots)
   EXPECT_EQ(seq->mpFirst->mWidth, 4);
   EXPECT_EQ(seq->mpFirst->mFlags & (FT_NOMIPS_LINEAR | FT_NOMIPS), FT_NOMIPS_LINEAR | FT_NOMIPS);
   gEf.mfClearAll();
-  // A host directory named between "%" marks: the textures directory itself (its one image).
+  // A host directory named between "%" marks: the textures directory itself (its one whole image).
+  Write(std::string(mTexDir) + "/whole.tga", std::string(tga.begin(), tga.end()));
   ef = Compile("Layer { Sequence { Maps = %TexturesPath%*.* Time = 1 } }");
   ASSERT_EQ(ef->mLayers.Num(), 1);
   EXPECT_EQ(ef->mLayers[0].mTexLayers[0]->mpSequence->mnFrames, 1);
