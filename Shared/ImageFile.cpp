@@ -46,6 +46,14 @@ CImageFile::~CImageFile()
   ImageFree(mpPalette);
 }
 
+bool ImageDataCovers(uint64_t minBytes, size_t have)
+{
+  if (minBytes <= have)
+    return true;
+  ImageSetError(IMGERR_READ, "Image data too short for its size");
+  return false;
+}
+
 unsigned char* CImageFile::mfAlloc(int width, int height)
 {
   ImageFree(mpPixels);

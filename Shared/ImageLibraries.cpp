@@ -62,6 +62,15 @@ CImagePng::CImagePng(const unsigned char* data, int size)
   png_uint_32 width, height;
   int depth, colorType;
   png_get_IHDR(png, info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+  // Deflate packs at most 1032 bytes into one: the rows (a filter byte each) must fit the rest
+  // of the file at that rate before any pixel memory is taken.
+  int channels = png_get_channels(png, info);
+  uint64_t rowBytes = 1 + ((uint64_t)width * channels * depth + 7) / 8;
+  if (!ImageDataCovers(rowBytes * height / 1032, mnReadLeft))
+  {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return;
+  }
 
   bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
   if (depth == 16)
@@ -116,8 +125,9 @@ CImageJpeg::CImageJpeg(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Cannot read JPEG file header");
     return;
   }
-  // Grey and colour files decode as RGB with an opaque fourth byte, four-channel files as they
-  // are: either way straight into the pixels. Other channel counts go through a padded buffer.
+  // Grey and colour files decode as RGB with an opaque fourth byte, four-channel files from luma,
+  // chroma and alpha to RGBA: either way straight into the pixels. Other channel counts go
+  // through a padded buffer.
   switch (jp.JPGChannels)
   {
   case 1:
@@ -141,6 +151,13 @@ CImageJpeg::CImageJpeg(const unsigned char* data, int size)
   jp.DIBChannels = direct ? 4 : jp.JPGChannels;
   jp.DIBColor = direct ? IJL_RGBA_FPX : IJL_OTHER;
   int width = (int)jp.JPGWidth, height = (int)jp.JPGHeight;
+  // Every 8x8 block of a component is coded in at least one bit; with sampling factors up to 4
+  // the component with the most blocks has at least a quarter of the full-size count.
+  if (!ImageDataCovers((uint64_t)jp.JPGWidth * jp.JPGHeight / (64 * 4 * 8), (size_t)size))
+  {
+    ijlFree(&jp);
+    return;
+  }
   if (jp.JPGWidth > IMAGE_MAX_SIDE || jp.JPGHeight > IMAGE_MAX_SIDE || !mfAlloc(width, height))
   {
     ijlFree(&jp);

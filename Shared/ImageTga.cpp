@@ -187,7 +187,9 @@ CImageTga::CImageTga(const unsigned char* data, int size)
       ImageSetError(IMGERR_FORMAT, "Too many colors in colormap");
       return;
     }
-    if (!knownBits(h.mMapEntryBits))
+    // A true-colour image may carry an empty map with no entry size; one with entries needs a
+    // size to be read past.
+    if (h.mMapLength > 0 && !knownBits(h.mMapEntryBits))
     {
       ImageSetError(IMGERR_FORMAT, "Unknown colormap pixel size");
       return;

@@ -1,6 +1,8 @@
 #include "Shared/Parser.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -21,8 +23,15 @@ static inline bool IsControl(char c)
 void ParseSkipChars(char** cursor, const char* set)
 {
   char* p = *cursor;
-  while (*p && (IsControl(*p) || strchr(set, *p)))
-    p++;
+  if (set[0] == ' ' && !set[1])
+  {
+    // The blank set, which every internal skip uses: blanks and control characters in one test.
+    while (*p && (signed char)*p <= ' ')
+      p++;
+  }
+  else
+    while (*p && (IsControl(*p) || strchr(set, *p)))
+      p++;
   *cursor = p;
 }
 
@@ -92,6 +101,23 @@ static void ReportUnlisted(const char* line, size_t length, const SParseToken* t
     gpConsole->LevelPrintf(16, "    %s\n", row->name);
 }
 
+// ASCII lower case of a byte; other bytes unchanged (as the C locale compares them).
+static inline unsigned char Lower(unsigned char c)
+{
+  return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c;
+}
+
+// The keyword's length when the text begins with it (without regard to case), else 0. Most rows
+// differ at the first letter, so this is one compare per row; the caller's table walk stays.
+static inline size_t KeywordAt(const char* keyword, const char* text)
+{
+  size_t i = 0;
+  for (; keyword[i]; i++)
+    if (Lower((unsigned char)keyword[i]) != Lower((unsigned char)text[i]))
+      return 0;
+  return i;
+}
+
 int ParseGetObject(char** cursor, const SParseToken* table, char** name, char** data)
 {
   // A caller that wants only the keyword may pass null for either output.
@@ -109,8 +135,8 @@ int ParseGetObject(char** cursor, const SParseToken* table, char** name, char** 
   // A prefix match: the keyword need not be followed by a delimiter.
   for (const SParseToken* row = table; row->id; row++)
   {
-    size_t length = strlen(row->name);
-    if (strncasecmp(row->name, *cursor, length))
+    size_t length = KeywordAt(row->name, *cursor);
+    if (!length && row->name[0])
       continue;
     *cursor += length;
     ParseSkipChars(cursor, kBlank);
@@ -142,7 +168,9 @@ char* ParseGetBracketed(char** cursor, char opener, char closer)
     return nullptr;
   char* result = ++p;
   int depth = 1;
-  for (; *p; p++)
+  // Jumps from bracket to bracket: a block's text is long and its brackets are few.
+  const char stops[3] = {opener, closer, 0};
+  for (p += strcspn(p, stops); *p; p += strcspn(p, stops))
   {
     if (*p == closer)
     {
@@ -153,8 +181,9 @@ char* ParseGetBracketed(char** cursor, char opener, char closer)
         return result;
       }
     }
-    else if (*p == opener)
+    else
       depth++;
+    p++;
   }
   *cursor = p;
   return result;
@@ -184,23 +213,37 @@ int ParseGetBool(const char* text)
   return !strcmp(text, "1");
 }
 
+// The number readers convert as the C library's scanning does ("%f", "%i"), through the
+// conversion functions that scanning itself uses, without reading a format each time.
 float ParseGetFloat(const char* text)
 {
-  float f = 0.0f;
-  sscanf(text, "%f", &f);
-  return f;
+  return strtof(text, nullptr);
 }
 
 int ParseGetInt(const char* text)
 {
-  int i = 0;
-  sscanf(text, "%i", &i);
-  return i;
+  return (int)strtol(text, nullptr, 0);
 }
 
 int ParseGetVec3(const char* text, float* x, float* y, float* z)
 {
-  return sscanf(text, "%f %f %f", x, y, z);
+  float* const out[3] = {x, y, z};
+  const char* p = text;
+  int n = 0;
+  for (; n < 3; n++)
+  {
+    while (isspace((unsigned char)*p))
+      p++;
+    if (!*p)
+      return n ? n : -1;  // the end of the text before any number: as scanning's EOF
+    char* end;
+    float v = strtof(p, &end);
+    if (end == p)
+      break;
+    *out[n] = v;
+    p = end;
+  }
+  return n;
 }
 
 const SColorName ColorNameTable[75] = {

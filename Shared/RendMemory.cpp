@@ -17,8 +17,8 @@ void* RendAlloc(size_t size, const char* tag)
     p = gpMemory->Alloc(size, tag);
   }
   RUNGUARD;
-  if (!p)
-    RendOutOfMemory(tag, size);
+  // The host's answer as it is: a caller that handles null must not meet a report of ours, which
+  // a host may turn into a throw.
   return p;
 }
 

@@ -6,7 +6,8 @@
 
 #include "Shared/HostServices.h"
 
-// Blocks from the host allocator. Size 0 gives null without asking the host.
+// Blocks from the host allocator, or null when it has none. Size 0 gives null without asking
+// the host.
 void* RendNew(size_t size);                    // tag "new"
 void* RendAlloc(size_t size, const char* tag);
 void RendDelete(void* block);                  // null is ignored

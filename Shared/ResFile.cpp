@@ -43,7 +43,8 @@ static void CloseSlot(SResCacheItem& s)
   s.mPath[0] = 0;
   s.mMode = 0;
   s.mFileSize = 0;
-  s.mLastUse = 0;  // an empty slot is taken before any that holds a pack
+  // The last-use time stays: a pack closed just now was used recently, and the next path takes
+  // the slot used least recently.
   // Objects still bound keep the slot reserved, so that it cannot be handed to another path
   // under them; they now see an empty slot.
   s.mFlags = s.mnBound > 0 ? RCF_BOUND : 0;
@@ -541,8 +542,12 @@ int CResFile::mfFileLength(const char* name)
 
 void ResFileCloseAll()
 {
+  // The whole cache starts again: no slot keeps a use from before.
   for (SResCacheItem& s : gResCache)
+  {
     CloseSlot(s);
+    s.mLastUse = 0;
+  }
 }
 
 int ResFileFindInArchive(const char*)

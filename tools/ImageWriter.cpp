@@ -779,6 +779,61 @@ TBytes WriteJpeg(const SToolImage& img, int quality, bool grey)
   return out;
 }
 
+TBytes WriteJpeg4(const SToolImage& img, int quality, bool adobeYcck)
+{
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long memSize = 0;
+  jpeg_mem_dest(&c, &mem, &memSize);
+  c.image_width = img.mWidth;
+  c.image_height = img.mHeight;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  // YCCK: the library turns the inverted colours into luma and chroma and marks the file.
+  // Otherwise the four channels go in as given, with no marker.
+  jpeg_set_colorspace(&c, adobeYcck ? JCS_YCCK : JCS_CMYK);
+  c.write_Adobe_marker = adobeYcck ? TRUE : FALSE;
+  jpeg_set_quality(&c, quality, TRUE);
+  for (int i = 0; i < c.num_components; i++)
+    c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row((size_t)img.mWidth * 4);
+  auto byte = [](double v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
+  while (c.next_scanline < c.image_height)
+  {
+    const uint32_t* src = &img.mPixels[(size_t)c.next_scanline * img.mWidth];
+    for (int x = 0; x < img.mWidth; x++)
+    {
+      double r = R(src[x]), g = G(src[x]), b = B(src[x]);
+      uint8_t* d = &row[(size_t)x * 4];
+      if (adobeYcck)
+      {
+        d[0] = (uint8_t)(255 - r);
+        d[1] = (uint8_t)(255 - g);
+        d[2] = (uint8_t)(255 - b);
+      }
+      else
+      {
+        d[0] = byte(0.299 * r + 0.587 * g + 0.114 * b);
+        d[1] = byte(-0.168736 * r - 0.331264 * g + 0.5 * b + 128);
+        d[2] = byte(0.5 * r - 0.418688 * g - 0.081312 * b + 128);
+      }
+      d[3] = (uint8_t)(src[x] >> 24);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  TBytes out(mem, mem + memSize);
+  jpeg_destroy_compress(&c);
+  free(mem);
+  return out;
+}
+
 TBytes WriteTiff(const SToolImage& img)
 {
   // libtiff writes through a file: a temporary one, read back.

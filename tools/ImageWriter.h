@@ -50,6 +50,9 @@ TBytes WriteDdsDxt(const SToolImage& img, int dxt, int mips);
 TBytes WriteDdsArgb(const SToolImage& img);
 TBytes WritePng(const SToolImage& img, bool alpha);
 TBytes WriteJpeg(const SToolImage& img, int quality, bool grey = false);
+// A four-channel JPEG of the image with its alpha: luma, chroma and alpha stored as they are, or
+// (adobeYcck) as an Adobe-marked YCCK file, whose colour channels are those of the inverted image.
+TBytes WriteJpeg4(const SToolImage& img, int quality, bool adobeYcck);
 TBytes WriteTiff(const SToolImage& img);
 
 // Decodes DXT blocks of one level (type 9, 10 or 11) into RGBA words.

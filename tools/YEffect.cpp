@@ -7,6 +7,7 @@
 // Without -textures every texture name counts as found (its size unknown), so that the scripts
 // can be checked without their images.
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -149,11 +150,22 @@ int main(int argc, char** argv)
     else
       dirs.push_back(argv[i]);
   }
-  if (dirs.empty() || dirs.size() > 2)
+  bool knownLevel = !hwLevel || !strcmp(hwLevel, "GF2") || !strcmp(hwLevel, "GF3");
+  if (dirs.empty() || dirs.size() > 2 || !knownLevel)
   {
+    if (!knownLevel)
+      fprintf(stderr, "yeffect: unknown hardware profile '%s'\n", hwLevel);
     fprintf(stderr, "usage: yeffect [-hw GF2|GF3] [-textures DIR] EFFECTORDIR [HARDWAREDIR]\n");
     return 2;
   }
+
+  // A directory that is not there is a failed run, not an empty one.
+  for (const char* d : dirs)
+    if (!std::filesystem::is_directory(d))
+    {
+      fprintf(stderr, "yeffect: no directory '%s'\n", d);
+      return 1;
+    }
 
   SHostDirectories hostDirs;
   hostDirs.mEffectors = dirs[0];

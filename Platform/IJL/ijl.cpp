@@ -50,6 +50,20 @@ IJL_COLOR ColorOf(const jpeg_decompress_struct& c)
   }
 }
 
+// Luma, chroma and alpha into red, green, blue and alpha, in place (full-range coefficients).
+void YCbCrAToRGBA(uint8_t* px, uint32_t count)
+{
+  auto clamp = [](int v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); };
+  for (uint32_t i = 0; i < count; i++, px += 4)
+  {
+    int y = px[0] << 16, cb = px[1] - 128, cr = px[2] - 128;
+    const int half = 1 << 15;
+    px[0] = clamp((y + 91881 * cr + half) >> 16);
+    px[1] = clamp((y - 22554 * cb - 46802 * cr + half) >> 16);
+    px[2] = clamp((y + 116130 * cb + half) >> 16);
+  }
+}
+
 // Everything libjpeg touches between setjmp and longjmp lives in this record, so that nothing
 // with a destructor is jumped over.
 struct SDecode
@@ -107,7 +121,12 @@ IJLERR Decode(JPEG_CORE_PROPERTIES* p, bool wholeImage)
   if (ch == 3 && (p->DIBColor == IJL_RGB || p->DIBColor == IJL_BGR))
     d.mInfo.out_color_space = p->DIBColor == IJL_BGR ? JCS_EXT_BGR : JCS_RGB;
   else if (ch == 4 && d.mInfo.num_components == 4)
-    d.mInfo.out_color_space = JCS_CMYK;  // four channels as they are stored
+  {
+    // The four stored channels as they are, whatever marker the file carries; luma, chroma and
+    // alpha become red, green, blue and alpha below.
+    d.mInfo.jpeg_color_space = JCS_CMYK;
+    d.mInfo.out_color_space = JCS_CMYK;
+  }
   else if (ch == 4 && p->DIBColor == IJL_RGBA_FPX && (d.mInfo.num_components == 3 || d.mInfo.num_components == 1))
     d.mInfo.out_color_space = JCS_EXT_RGBA;  // colour or grey with an opaque fourth byte
   else if (ch == 1 && d.mInfo.num_components == 1)
@@ -124,10 +143,13 @@ IJLERR Decode(JPEG_CORE_PROPERTIES* p, bool wholeImage)
     return IJL_INVALID_JPEG_PROPERTIES;
   }
   size_t stride = (size_t)p->DIBWidth * ch + p->DIBPadBytes;
+  bool ycbcra = ch == 4 && d.mInfo.num_components == 4 && p->DIBColor == IJL_RGBA_FPX;
   while (d.mInfo.output_scanline < d.mInfo.output_height)
   {
     JSAMPROW row = p->DIBBytes + stride * d.mInfo.output_scanline;
     jpeg_read_scanlines(&d.mInfo, &row, 1);
+    if (ycbcra)
+      YCbCrAToRGBA(row, p->DIBWidth);
   }
   jpeg_finish_decompress(&d.mInfo);
   int warnings = d.mErr.mnWarnings;

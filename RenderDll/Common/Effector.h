@@ -153,16 +153,25 @@ struct STexEvalRotate : STexEval
 // Bytes of a modifier record of the kind; 0 for an unknown kind.
 size_t TexEvalSize(int kind);
 
-// A texture sequence of a texture layer; frames are chained through STexPic::mpNextFrame.
+// A texture sequence of a texture layer. Its frames are listed in the sequence itself, so that
+// effectors naming the same textures never change each other's order.
 struct STexSequence
 {
   STexPic* mpFirst;   // first frame, null when the sequence loaded a single texture
   TUString mMaps;     // the "Maps" pattern
   int mnRandom;
-  int mnFrames;
-  int mbLoop;         // a looping chain is closed into a ring
+  int mnFrames;       // mFrames.Num()
+  int mbLoop;         // stepping wraps around after the last frame
   float mTime;        // seconds per frame
+  TArray<STexPic*> mFrames;  // in order; the textures are not owned
 };
+// Frames one sequence may hold: a pattern asking for more keeps this many, with a message.
+const int MAX_SEQUENCE_FRAMES = 512;
+// The frame that a step count reaches, or null past the last frame.
+inline STexPic* SequenceFrame(const STexSequence* seq, long long n)
+{
+  return n >= 0 && n < seq->mFrames.Num() ? seq->mFrames[(int)n] : nullptr;
+}
 
 // One texture stage. Allocated zeroed (tag "new STexLayer").
 struct STexLayer

@@ -1,6 +1,8 @@
 // The effector compiler: the top level of a body, the general parameters, waves, deforms, light
 // styles, physical and light materials, client effects and the map-editor surface block.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "Platform/Win32/CRuntime.h"
@@ -69,6 +71,12 @@ struct SHostMaterial
   float mFriction;
 };
 
+bool EfFieldNameIs(const char* stored, size_t field, const char* name)
+{
+  size_t n = strnlen(name, field - 1);
+  return strlen(stored) == n && !_strnicmp(stored, name, n);
+}
+
 bool EfMissing(const char* value, const char* keyword, const SEffector* ef)
 {
   if (!EfEmpty(value))
@@ -79,6 +87,11 @@ bool EfMissing(const char* value, const char* keyword, const SEffector* ef)
 
 void EfColor(const char* text, SColorF& out, bool swap)
 {
+  if (!text)
+  {
+    ParseGetColor(nullptr, out);
+    return;
+  }
   char buf[128];
   while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
     text++;
@@ -163,7 +176,7 @@ SEffector* CEffector::mfCompile(SEffector* ef, char* text)
           }
           gCurFlare = nullptr;
           for (int i = 0; i < gSunFlares.Num(); i++)
-            if (!_stricmp(gSunFlares[i]->mName, data))
+            if (EfFieldNameIs(gSunFlares[i]->mName, sizeof(gSunFlares[i]->mName), data))
             {
               gCurFlare = gSunFlares[i];
               break;
@@ -295,10 +308,12 @@ static bool SortValue(const char* v, const SEffector* ef, int* out)
     }
   if (v[0] >= '0' && v[0] <= '9')
   {
-    int n = ParseGetInt(v) + 6;
-    if (n >= 1 && n <= 15)
+    // Read wide, so that a number past the int range is out of range rather than wrapped.
+    errno = 0;
+    long long n = strtoll(v, nullptr, 0);
+    if (errno != ERANGE && n >= 1 - 6 && n <= 15 - 6)
     {
-      *out = n;
+      *out = (int)n + 6;
       return true;
     }
     gpConsole->LevelPrintf(3, "Sort value '%s' out of range in Effector '%s'\n", v, ef->mName);
@@ -335,7 +350,7 @@ int CEffector::mfCompileParams(SEffector* ef, char* text)
           {
             char* v2 = EfValue(n2, d2);
             static const char* const kFogKw[] = {"", "Color", "Density", "Axis"};
-            if (EfMissing(v2, kFogKw[id2], ef))
+            if (id2 != 1 && EfMissing(v2, kFogKw[id2], ef))
               continue;
             if (id2 == 1)
               EfColor(v2, ef->mFogColor, true);
@@ -493,8 +508,8 @@ int CEffector::mfCompileParams(SEffector* ef, char* text)
           break;
         }
         case 28:
-          if (!EfMissing(v, "LightMaterial", ef))
-            ef->mpLightMaterial = SLightMaterial::mfGet(v);
+          // Without a value the lookup itself reports the missing name.
+          ef->mpLightMaterial = SLightMaterial::mfGet(EfEmpty(v) ? nullptr : v);
           break;
       }
     }
@@ -836,13 +851,18 @@ void CEffector::mfCompileYelvarMap(SEffector* ef, char* text)
       for (const SParseToken* t = gEfKwYelvarMap; t->id; t++)
         if (t->id == id)
           kw = t->name;
+      // A colour without a value is white, as the colour reader makes it.
+      if (id == 22)
+      {
+        EfColor(v, s->mSurfColor);
+        continue;
+      }
       if (EfMissing(v, kw, ef))
         continue;
       switch (id)
       {
         case 2: s->mnLMRes = ParseGetInt(v); break;
         case 21: s->mSurfLight = ParseGetFloat(v); break;
-        case 22: EfColor(v, s->mSurfColor); break;
         case 23: s->mnSurfLStyle = ParseGetInt(v); break;
         case 24: StrCopy(s->mSunParms, sizeof(s->mSunParms), v); break;
         case 25:

@@ -338,6 +338,7 @@ static void EditorLayerRelease(SEfEditorLayer* el)
     RendDelete(el->mTexLayer.mTexMods[i]);
   el->mTexLayer.mTexMods.Free();
   el->mSequence.mMaps.~TUString();
+  el->mSequence.mFrames.Free();
   memset((void*)el, 0, sizeof(*el));
 }
 
@@ -374,6 +375,9 @@ void EditorRecordSnapshot(SEffector* ef)
         if (copy->mpSequence)
         {
           el.mSequence.mpFirst = copy->mpSequence->mpFirst;
+          // The snapshot takes the copy's frame list.
+          memcpy((void*)&el.mSequence.mFrames, &copy->mpSequence->mFrames, sizeof(el.mSequence.mFrames));
+          memset((void*)&copy->mpSequence->mFrames, 0, sizeof(copy->mpSequence->mFrames));
           el.mSequence.mMaps = copy->mpSequence->mMaps;
           el.mSequence.mnRandom = copy->mpSequence->mnRandom;
           el.mSequence.mnFrames = copy->mpSequence->mnFrames;

@@ -28,6 +28,10 @@ inline void StrAppend(char* dst, size_t size, const char* src)
     StrCopy(dst + have, size - have, src);
 }
 
+// Whether a name stored in a field of `field` bytes is `name` as that field keeps it (cut to
+// field - 1 characters), compared without case.
+bool EfFieldNameIs(const char* stored, size_t field, const char* name);
+
 // A keyword's value: its quoted name when one is given, else its data (may be null).
 inline char* EfValue(char* name, char* data)
 {

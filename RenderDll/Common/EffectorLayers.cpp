@@ -1,5 +1,5 @@
-// Layers of an effector: texture stages, blends, generators, texture-coordinate modifiers, texture
-// sequences (numbered frames and image directories) and the stepping of a sequence at draw time.
+// Layers of an effector: texture stages, blends, generators, texture-coordinate modifiers and texture
+// sequences (numbered frames and image directories). Their draw-time side is EffectorLayerDraw.cpp.
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -72,7 +72,28 @@ static STexLayer* TexLayerNew()
 
 static void SequenceDelete(STexSequence* seq)
 {
+  if (seq)
+    seq->mFrames.Free();
   RendDestroy(seq);
+}
+
+// True, after its message, when the sequence holds as many frames as it may.
+static bool SequenceFull(const SEffector* ef, const STexSequence* seq)
+{
+  if (seq->mFrames.Num() < MAX_SEQUENCE_FRAMES)
+    return false;
+  gpConsole->LevelPrintf(3, "Sequence '%s' holds more than %d frames in Effector '%s' (the rest are skipped)\n",
+                         seq->mMaps.Text(), MAX_SEQUENCE_FRAMES, ef->mName);
+  return true;
+}
+
+// Appends a frame; false when out of memory.
+static bool SequenceAddFrame(STexSequence* seq, STexPic* tex)
+{
+  if (seq->mFrames.AddElem(tex) < 0)
+    return false;
+  seq->mpFirst = seq->mFrames[0];
+  return true;
 }
 
 void TexLayerDelete(STexLayer* tl)
@@ -94,9 +115,11 @@ static STexSequence* SequenceCopy(const STexSequence* src)
   if (!seq)
     return nullptr;
   seq->mpFirst = src->mpFirst;
+  for (int i = 0; i < src->mFrames.Num(); i++)
+    seq->mFrames.AddElem(src->mFrames[i]);
   seq->mMaps = src->mMaps;
   seq->mnRandom = src->mnRandom;
-  seq->mnFrames = src->mnFrames;
+  seq->mnFrames = seq->mFrames.Num();
   seq->mbLoop = src->mbLoop;
   seq->mTime = src->mTime;
   return seq;
@@ -182,80 +205,6 @@ void LayerCopy(SEfLayer* dst, const SEfLayer* src)
   dst->mTexLayers.Shrink();
 }
 
-// ---- sequence stepping ----
-
-int SequenceFrameCount(CCObject* obj, float time, const STexSequence* seq)
-{
-  if (!seq || seq->mTime == 0 || seq->mnFrames <= 0)
-    return 0;
-  float start = obj ? obj->mSeqStartTime : 0.0f;
-  double f = (double)(time - start) / (double)seq->mTime;
-  if (!(f > -2e9 && f < 2e9))
-    f = 0;
-  int n = (int)f;
-  if (n < 0)
-  {
-    if (obj)
-      obj->mSeqStartTime = time;
-    n = 0;
-  }
-  if (seq->mbLoop)
-    n %= seq->mnFrames;
-  return n;
-}
-
-void STexLayer::mfUpdateSequence(CCObject* obj, int offset)
-{
-  STexSequence* seq = mpSequence;
-  if (!seq || seq->mTime == 0 || seq->mnFrames <= 0)
-    return;
-  float start = obj ? obj->mSeqStartTime : 0.0f;
-  double f = (double)(gObjTime - start) / (double)seq->mTime;
-  if (!(f > -2e9 && f < 2e9))
-    f = 0;
-  long long n = (long long)offset + (long long)f;
-  if (n < 0)
-  {
-    if (obj)
-      obj->mSeqStartTime = gObjTime;
-    n = 0;
-  }
-  if (seq->mbLoop)
-    n %= seq->mnFrames;
-  STexPic* frame = seq->mpFirst;
-  for (long long i = 0; i < n && frame; i++)
-    frame = frame->mNext;
-  if (!frame)
-  {
-    if (obj)
-      obj->mbSeqFinished = 1;
-    mpTexture = nullptr;
-    return;
-  }
-  mpTexture = frame;
-}
-
-void CRender3D::mfSetTexSequence(STexLayer* tl, int flags, int stage)
-{
-  if (!tl)
-    return;
-  STexSequence* seq = tl->mpSequence;
-  if (seq && seq->mTime != 0 && seq->mnFrames > 0)
-  {
-    double f = (double)gTime / (double)seq->mTime;
-    long long n = (f > -2e9 && f < 2e9) ? (long long)f : 0;
-    if (n < 0)
-      n = 0;
-    n %= seq->mnFrames;
-    STexPic* frame = seq->mpFirst;
-    for (long long i = 0; i < n && frame; i++)
-      frame = frame->mNext;
-    if (frame)
-      tl->mpTexture = frame;
-  }
-  tl->mfSetTexture(flags, stage);
-}
-
 // ---- layer compile ----
 
 void CEffector::mfCompileBlend(char* text, SEffector* ef, int* src, int* dst)
@@ -321,64 +270,561 @@ static int FindWord(const SEfWord* words, int count, const char* v)
   return -1;
 }
 
+// A value of 0..1 as a byte of 0..255; out-of-range values clamp and NaN gives 0.
+static uint8_t UnitToByte(float f)
+{
+  float x = f * 255.0f;
+  if (!(x > 0))
+    return 0;
+  return x >= 255 ? 255 : (uint8_t)x;
+}
+
+// What a layer block sets before the layer's states and texture are made.
+struct SLayerWork
+{
+  char mMap[128];            // map name; empty loads nothing
+  int mnSrc, mnDst;          // blend factors, 0 for no blending
+  int mnPortalSrc, mnPortalDst;
+  uint32_t mDepth;           // depth word (LS_DEPTHWRITE, LS_NODEPTHTEST)
+  uint32_t mPortalDepth;
+  uint32_t mAlphaTest;       // LS_ALPHATEST_* bits
+  uint32_t mDepthFunc;       // LS_DEPTHEQUAL or 0
+  uint32_t mExtra;           // LS_CLAMPTC
+  uint32_t mBumpDetect;      // texture flags of the bump channel
+  bool mbNoMips;
+  int mnTexKind;             // 0 base, 1 bump, 2 environment, 3 normal, 4 cube
+  CTexProcedure* mpProc;     // the layer's procedure, or null
+};
+
+// The layer's state word as the working values stand.
+static uint32_t LayerStateWord(const SLayerWork& w)
+{
+  return w.mDepth | (uint32_t)(w.mnDst << 4) | (uint32_t)w.mnSrc | w.mExtra | w.mDepthFunc | w.mAlphaTest;
+}
+
+// The layer record and its current texture layer: entry `index` of the effector's layers (grown
+// and zeroed as needed), or a new texture layer of the shade layer; null when out of memory.
+static SEfLayer* LayerRecord(SEffector* ef, int index, SEfShadeLayer* shade, STexLayer** tl)
+{
+  SEfLayer* layer;
+  if (!shade)
+  {
+    TArray<SEfLayer>& layers = ef->mLayers;
+    if (index + 1 > layers.mnMax)
+    {
+      int old = layers.mnMax;
+      layers.mnMax = index + 1;
+      if (!layers.Realloc())
+      {
+        layers.mnMax = old;
+        return nullptr;
+      }
+    }
+    for (int i = layers.mnUse; i <= index; i++)
+      memset((void*)&layers[i], 0, sizeof(SEfLayer));
+    if (layers.mnUse < index + 1)
+      layers.mnUse = index + 1;
+    layer = &layers[index];
+    layer->mState = LS_DEPTHWRITE;
+    if (!layer->mfAddTexLayers(1))
+      return nullptr;
+    *tl = layer->mTexLayers[0];
+  }
+  else
+  {
+    layer = shade;
+    if (!layer->mfAddTexLayers(1))
+      return nullptr;
+    *tl = layer->mTexLayers[layer->mTexLayers.Num() - 1];
+  }
+  return layer;
+}
+
+// Compiles a colour or alpha wave into the layer's wave record, making the record on first use.
+static void LayerWave(CEffector* reg, SWaveForm*& wave, char* data)
+{
+  if (!wave)
+  {
+    wave = (SWaveForm*)RendAlloc(sizeof(SWaveForm), "new SWaveForm");
+    if (wave)
+      memset(wave, 0, sizeof(SWaveForm));
+  }
+  if (wave && !EfEmpty(data))
+    reg->mfCompileWaveForm(wave, data);
+}
+
+// The generator that an "rgbGen" or "AlphaGen" value names, or -1 after its message. Both forms
+// name it ('Fixed' ( 1 0 0 ) and = Identity); only the quoted one leaves data for the generator.
+static int GeneratorWord(const SEffector* ef, const char* keyword, const SEfWord* words, int count, char* name,
+                         char* data, char** genData)
+{
+  char* word = EfValue(name, data);
+  *genData = name ? data : nullptr;
+  if (EfEmpty(word))
+  {
+    gpConsole->LevelPrintf(3, "missing parameters for %s in Effector '%s' (Skipping)\n", keyword, ef->mName);
+    return -1;
+  }
+  int g = FindWord(words, count, word);
+  if (g < 0)
+    gpConsole->LevelPrintf(3, "unknown %s parameter '%s' in Effector '%s'\n", keyword, word, ef->mName);
+  return g;
+}
+
+// "rgbGen": the colour generator, its wave or its fixed colour.
+static void LayerRgbGen(CEffector* reg, SEffector* ef, SEfLayer* layer, char* name, char* data)
+{
+  static const SEfWord kRgb[] = {{"Wave", 6}, {"Identity", 0}, {"Object", 2},
+                                 {"OneMinusObject", 3}, {"FromClient", 4},
+                                 {"LightingDiffuse", 7}, {"DynLightingDiffuse", 13},
+                                 {"LightingDiffuseSpecular", 12},
+                                 {"OneMinusFromClient", 5}, {"Fixed", 11}};
+  char* genData;
+  int g = GeneratorWord(ef, "rgbGen", kRgb, 10, name, data, &genData);
+  if (g < 0)
+    return;
+  layer->mnRgbGen = g;
+  if (g == 6)
+    LayerWave(reg, layer->mpRgbWave, genData);
+  else if (g == 7)
+    ef->mFlags |= EF_LIGHTING;
+  else if (g == 13)
+    ef->mFlags |= EF_LIGHTING | EF_DYNLIGHTING;
+  else if (g == 11)
+  {
+    if (EfEmpty(genData))
+    {
+      gpConsole->LevelPrintf(3, "missing RgbGen Fixed value in Effector '%s' (use 1.0)\n", ef->mName);
+      layer->mColor[0] = layer->mColor[1] = layer->mColor[2] = 255;
+    }
+    else
+    {
+      SColorF c;
+      EfColor(genData, c);
+      if (gbSwapRB)
+      {
+        float r = c.r;
+        c.r = c.b;
+        c.b = r;
+      }
+      const float comps[4] = {c.r, c.g, c.b, c.a};
+      for (int i = 0; i < 4; i++)
+        layer->mColor[i] = UnitToByte(comps[i]);
+    }
+  }
+}
+
+// "AlphaGen": the alpha generator, its wave, fixed alpha or decay.
+static void LayerAlphaGen(CEffector* reg, SEffector* ef, SEfLayer* layer, char* name, char* data)
+{
+  static const SEfWord kAlpha[] = {{"Wave", 7}, {"Identity", 0}, {"Object", 2},
+                                   {"OneMinusObject", 3}, {"FromClient", 4},
+                                   {"LightingSpecular", 6}, {"DynLightingSpecular", 13},
+                                   {"OneMinusFromClient", 5}, {"Portal", 8}, {"Fixed", 12},
+                                   {"VertDecay", 14}, {"TimeDecay", 15}};
+  char* genData;
+  int g = GeneratorWord(ef, "AlphaGen", kAlpha, 12, name, data, &genData);
+  if (g < 0)
+    return;
+  layer->mnAlphaGen = g;
+  if (g == 7)
+    LayerWave(reg, layer->mpAlphaWave, genData);
+  else if (g == 13)
+    ef->mFlags |= EF_DYNLIGHTING;
+  else if (g == 12)
+  {
+    if (EfEmpty(genData))
+    {
+      gpConsole->LevelPrintf(3, "missing AlphaGen Fixed value in Effector '%s' (use 1.0)\n", ef->mName);
+      layer->mColor[3] = 255;
+    }
+    else
+      layer->mColor[3] = UnitToByte(ParseGetFloat(genData));
+  }
+  else if (g == 14 || g == 15)
+  {
+    float a = 1, b = 1;
+    int n = 0;
+    if (EfEmpty(genData) || sscanf(genData, "%f %f %i", &a, &b, &n) < 1)
+    {
+      gpConsole->LevelPrintf(3, g == 14 ? "missing AlphaGen VertDecay value in Effector '%s' (use 1.0)\n"
+                                        : "missing AlphaGen TimeDecay value in Effector '%s' (use 1.0)\n",
+                             ef->mName);
+      layer->mnAlphaGen = 0;
+    }
+    else
+    {
+      layer->mDecayStart = UnitToByte(a);
+      layer->mDecayEnd = UnitToByte(b);
+      layer->mnDecay = (int16_t)n;
+    }
+  }
+}
+
+// "BumpDetect": the channel a bump map is read from.
+static void LayerBumpDetect(const SEffector* ef, int index, SLayerWork& w, const char* v)
+{
+  if (EfEmpty(v))
+  {
+    gpConsole->LevelPrintf(3, "missing BumpDetect argument for layer %d in Effector '%s'\n", index,
+                           ef->mName);
+    return;
+  }
+  static const SEfWord kBump[] = {{"Green", 0x10000000}, {"Red", 0x20000000},
+                                  {"Blue", 0x40000000}, {"Intensity", (int)0x80000000},
+                                  {"Alpha", 0x8000000}};
+  int b = FindWord(kBump, 5, v);
+  if (b == -1)
+  {
+    gpConsole->LevelPrintf(3, "invalid BumpDetect argument '%s' in Effector '%s'\n", v, ef->mName);
+    b = (int)0x80000000;
+  }
+  w.mBumpDetect = (uint32_t)b;
+}
+
+// "TexColorOp": the colour operation of the current texture layer.
+static void LayerColorOp(const SEffector* ef, STexLayer* tl, const char* v)
+{
+  if (EfEmpty(v))
+  {
+    gpConsole->LevelPrintf(3, "missing parameters for TexColorOp in Effector '%s' (Skipping)\n", ef->mName);
+    return;
+  }
+  static const SEfWord kOps[] = {{"BlendDiffuseAlpha", 4}, {"Modulate", 1}, {"Modulate4X", 3},
+                                 {"Modulate2X", 2}, {"Add", 6}, {"AddSigned", 7},
+                                 {"AddSigned2X", 8}, {"BumpEnvMap", 9}, {"SelectArg1", 10}};
+  int op = FindWord(kOps, 9, v);
+  if (op < 0)
+    gpConsole->LevelPrintf(3,
+        "unknown TexColorOp parameter '%s' for TexColorOp in Effector '%s' (Skipping)\n", v, ef->mName);
+  else
+    tl->mnColorOp = (uint8_t)op;
+}
+
+// One keyword of a layer block into the layer, its current texture layer or the working values.
+static void LayerKeyword(CEffector* reg, SEffector* ef, int index, SEfLayer* layer, STexLayer* tl, SLayerWork& w,
+                         int id, char* name, char* data)
+{
+  char* v = EfValue(name, data);
+  switch (id)
+  {
+    case 1:
+      if (EfEmpty(v))
+        gpConsole->LevelPrintf(3, "missing Map argument for layer %d in Effector '%s'\n", index, ef->mName);
+      else
+        StrCopy(w.mMap, sizeof(w.mMap), v);
+      break;
+    case 2:
+      w.mDepth = 0;
+      reg->mfCompileBlend(v, ef, &w.mnSrc, &w.mnDst);
+      break;
+    case 3:
+      w.mPortalDepth = 0;
+      reg->mfCompileBlend(v, ef, &w.mnPortalSrc, &w.mnPortalDst);
+      break;
+    case 4:
+      if (EfMissing(v, "AlphaFunc", ef))
+        break;
+      if (!_stricmp(v, "GT0"))
+        w.mAlphaTest = LS_ALPHATEST_GT0;
+      else if (!_stricmp(v, "LT128"))
+        w.mAlphaTest = LS_ALPHATEST_LT128;
+      else if (!_stricmp(v, "GE128"))
+        w.mAlphaTest = LS_ALPHATEST_GE128;
+      else
+        gpConsole->LevelPrintf(3, "invalid AlphaFunc name '%s' in Effector '%s'\n", v, ef->mName);
+      break;
+    case 5:
+      if (EfMissing(v, "DepthFunc", ef))
+        break;
+      if (!_stricmp(v, "LEqual"))
+        w.mDepthFunc = 0;
+      else if (!_stricmp(v, "Equal"))
+        w.mDepthFunc = LS_DEPTHEQUAL;
+      else
+        gpConsole->LevelPrintf(3, "unknown DepthFunc name '%s' in Effector '%s'\n", v, ef->mName);
+      break;
+    case 6: w.mExtra |= LS_CLAMPTC; break;
+    case 7:
+      LayerRgbGen(reg, ef, layer, name, data);
+      break;
+    case 8:
+      LayerAlphaGen(reg, ef, layer, name, data);
+      break;
+    case 9:
+    case 10:
+    {
+      if (EfEmpty(v))
+      {
+        gpConsole->LevelPrintf(3, "missing parameters for TexGen in Effector '%s' (Skipping)\n", ef->mName);
+        break;
+      }
+      static const SEfWord kGen[] = {{"Environment", 3}, {"SphereMap", 4},
+                                     {"SphereMapEnvironment", 5}, {"Lightmap", 1},
+                                     {"Texture", 2}, {"Base", 2}};
+      int g = FindWord(kGen, 6, v);
+      if (g < 0)
+        gpConsole->LevelPrintf(3, "unknown TexGen parameter '%s' in Effector '%s'\n", v, ef->mName);
+      else
+        tl->mnTexGen = (uint8_t)g;
+      break;
+    }
+    case 11:
+    case 12:
+      if (!EfMissing(data, "tcMod", ef))
+        reg->mfCompileTexModificate(ef, layer, data, tl);
+      break;
+    case 13:
+      if (!EfEmpty(v) && !ParseGetBool(v))
+        w.mDepth &= ~LS_DEPTHWRITE;
+      else
+        w.mDepth |= LS_DEPTHWRITE;
+      break;
+    case 14:
+      w.mDepth = (w.mDepth & ~LS_DEPTHWRITE) | LS_NODEPTHTEST;
+      break;
+    case 15:
+      if (!EfMissing(data, "Sequence", ef))
+      {
+        // The sequence is read after the state is known: keep its text.
+        layer->mState = LayerStateWord(w);
+        reg->mfCompileSequence(ef, layer, tl, index, data);
+      }
+      break;
+    case 23:
+      if (EfEmpty(v))
+        gpConsole->LevelPrintf(3, "missing Procedure argument for layer %d in Effector '%s'\n", index,
+                               ef->mName);
+      else
+        w.mpProc = tl->mpProcedure = CTexProcedure::mfForName(v, 0);
+      break;
+    case 25: w.mbNoMips = true; break;
+    case 26:
+      LayerBumpDetect(ef, index, w, v);
+      break;
+    case 27:
+      LayerColorOp(ef, tl, v);
+      break;
+    case 16:
+    case 17:
+    case 18:
+    {
+      static const char* const kClouds[] = {"CloudsDepth", "CloudsSize", "CloudsSpeed"};
+      if (EfEmpty(v))
+      {
+        gpConsole->LevelPrintf(3, "missing %s argument for layer %d in Effector '%s'\n", kClouds[id - 16],
+                               index, ef->mName);
+        break;
+      }
+      float f = ParseGetFloat(v);
+      if (id == 16)
+        layer->mCloudsDepth.f = f;
+      else if (id == 17)
+        layer->mCloudsSize = f;
+      else
+        layer->mCloudsSpeed = f;
+      break;
+    }
+    case 19: case 20: case 21: case 22:
+      EfSkyLayerColor(ef, index, id - 19, gEfKwLayer[id - 19 + 23].name, v);
+      break;
+    case 28:
+      ef->mFlags2 |= EF2_FORCEOPAQUE;
+      tl->mbForceOpaque = 1;
+      break;
+    case 24:
+      if (EfEmpty(v))
+      {
+        gpConsole->LevelPrintf(3, "missing TexType argument for layer %d in Effector '%s'\n", index, ef->mName);
+        break;
+      }
+      if (!_strnicmp(v, "Base", 4))
+        w.mnTexKind = 0;
+      else if (!_strnicmp(v, "Bump", 4))
+        w.mnTexKind = 1;
+      else if (!_strnicmp(v, "Env", 3))
+        w.mnTexKind = 2;
+      else if (!_strnicmp(v, "Normal", 6))
+        w.mnTexKind = 3;
+      else if (!_strnicmp(v, "Cube", 4))
+        w.mnTexKind = 4;
+      else
+      {
+        gpConsole->LevelPrintf(3, "unknown TexType argument (%s) for layer %d in Effector '%s'\n", v, index,
+                               ef->mName);
+        w.mnTexKind = 0;
+      }
+      break;
+  }
+}
+
+// A blend of ONE and ZERO is no blending; the state words from the working values.
+static void LayerStates(SEfLayer* layer, SLayerWork& w)
+{
+  // ONE, ZERO is no blending.
+  if (w.mnSrc == BF_ONE && w.mnDst == BD_ZERO)
+  {
+    w.mnSrc = w.mnDst = 0;
+    w.mDepth = LS_DEPTHWRITE;
+  }
+  if (w.mnPortalSrc == BF_ONE && w.mnPortalDst == BD_ZERO)
+  {
+    w.mnPortalSrc = w.mnPortalDst = 0;
+    w.mPortalDepth = LS_DEPTHWRITE;
+  }
+
+  // The state words.
+  layer->mState = LayerStateWord(w);
+  layer->mPortalState = w.mPortalDepth | (uint32_t)(w.mnPortalDst << 4) | (uint32_t)w.mnPortalSrc | w.mExtra |
+                        w.mDepthFunc | w.mAlphaTest;
+}
+
+// The texture flags `t` and load state `m` of the layer; false when it asks for bump or
+// environment texturing that the device lacks.
+static bool LayerLoadFlags(SEffector* ef, const SLayerWork& w, const SEfLayer* layer, int* t, int* m)
+{
+  // Texture flags and load state.
+  *t = ((ef->mFlags & EF_NOMIPMAPS) || w.mbNoMips) ? 3 : 0;
+  *t |= (int)w.mBumpDetect;
+  if (layer->mState & LS_BLENDMASK)
+    *t |= 0x40000;
+  if (ef->mType == 6)
+    *t |= 0x4000;
+  *m = (int)layer->mState;
+
+  // Bump and environment layers need the capability.
+  if (w.mnTexKind == 1 || w.mnTexKind == 2)
+  {
+    int features = gpRender ? gpRender->mFeatures : 0;
+    if (!(features & (RFT_BUMP_DOT3 | RFT_BUMP_EMBM)))
+      return false;
+    ef->mFlags |= EF_BUMP;
+    *m = w.mnTexKind == 1 ? 160 : 176;
+  }
+  return true;
+}
+
+// The texture of the current texture layer from the map name (or the procedure); false when the
+// layer must be dropped for want of a previous layer.
+static bool LayerTexture(SEffector* ef, int index, SEfShadeLayer* shade, SEfLayer* layer, STexLayer* tl,
+                         SLayerWork& w, int t, int m)
+{
+  bool noGfxMsg = gbNoGraphics != 0;
+  STexPic* placeholder = gpRender ? gpRender->mpNoTexture : nullptr;
+  if (!gpRender)
+    return false;
+  if (w.mpProc)
+  {
+    bool white = !_stricmp(w.mMap, "$Whiteimage");
+    int pf = t;
+    if ((gpRender->mFeatures & RFT_PALETTED) && (w.mpProc->mFlags & 0x8))
+      pf |= 0x2000000;
+    if (w.mpProc->meType == eTPT_Sparks)
+      pf |= 3;
+    STexPic* tex = white ? gpRender->mfLoadPalTexture("T00/white", 0, 0, m, w.mnTexKind)
+                         : gpRender->mfLoadPalTexture(w.mMap, pf, 0, m, w.mnTexKind);
+    if (!tex)
+    {
+      if (!noGfxMsg)
+        gpConsole->LevelPrintf(3, "Couldn't load ProcTexture '%s' in Effector '%s'\n", w.mMap, ef->mName);
+      tl->mpProcedure = nullptr;
+      tl->mpTexture = placeholder;
+    }
+    else if (w.mpProc->mWidth != tex->mSrcWidth || w.mpProc->mHeight != tex->mSrcHeight)
+    {
+      gpConsole->LevelPrintf(3, "Texture '%s' size not correspond to Procedure '%s' size in Effector '%s'\n",
+                             w.mMap, w.mpProc->mName, ef->mName);
+      tl->mpProcedure = nullptr;
+      tl->mpTexture = placeholder;
+    }
+    else
+      tl->mpTexture = tex;
+  }
+  else if (w.mMap[0] == '$' && !_stricmp(w.mMap, "$Whiteimage"))
+    tl->mpTexture = gpRender->mpWhiteTexture;
+  else if (w.mMap[0] == '$' && !_stricmp(w.mMap, "$Lightmap"))
+  {
+    if (ef->mpLightmap)
+      tl->mpTexture = ef->mpLightmap;
+    else
+    {
+      if (ef->mType == 1 && !noGfxMsg)
+        gpConsole->LevelPrintf(3,
+            "$Lightmap specified in '%s', no lightmap found in Level file (probably need to rebuild)\n",
+            ef->mName);
+      tl->mpTexture = gpRender->mpWhiteTexture;
+    }
+  }
+  else if (w.mMap[0] == '$' && (!_stricmp(w.mMap, "$AutoProc") || !_stricmp(w.mMap, "$AutoPic")) && w.mnTexKind == 1)
+  {
+    bool autoProc = !_stricmp(w.mMap, "$AutoProc");
+    if (index == 0 || shade)
+    {
+      gpConsole->LevelPrintf(5, autoProc ? "$AutoProc map name specified for Layer 0 in Effector '%s'\n"
+                                         : "$AutoPic map name specified for Layer 0 in Effector '%s'\n",
+                             ef->mName);
+      return false;
+    }
+    SEfLayer& prev = ef->mLayers[index - 1];
+    STexPic* prevTex = prev.mTexLayers.Num() ? prev.mTexLayers[0]->mpTexture : nullptr;
+    if (!prevTex)
+    {
+      gpConsole->LevelPrintf(5, autoProc ? "Missing Layer %d in Effector '%s'\n"
+                                         : "Missing Layer texture %d in Effector '%s'\n",
+                             index - 1, ef->mName);
+      return false;
+    }
+    if (autoProc)
+    {
+      char texName[192];
+      snprintf(texName, sizeof(texName), "%s_%s", ef->mName, w.mMap);
+      // No initial pixels: the procedure that uses the texture fills it.
+      tl->mpTexture = gpRender->mfCreateTexture(texName, prevTex->mWidth, prevTex->mHeight, t | 0x10000,
+                                                nullptr, m);
+      ef->mFlags |= EF_AUTOPROC;
+    }
+    else
+    {
+      tl->mpTexture = gpRender->mfLoadTexture(prevTex->mFullName, t, m, 1);
+      ef->mFlags |= EF_AUTOPIC;
+    }
+  }
+  else if (w.mMap[0])
+  {
+    if (layer->mState & LS_ALPHATESTMASK)
+      t |= 0x4000000;
+    if (w.mnTexKind == 4)
+    {
+      for (int f = 0; f < 6; f++)
+      {
+        char face[192];
+        snprintf(face, sizeof(face), "%s_%s", w.mMap, gCubeMapSuffixes[f]);
+        STexPic* tex = gpRender->mfLoadTexture(face, t, m, 4);
+        if (f == 0)
+          tl->mpTexture = tex;
+      }
+    }
+    else
+      tl->mpTexture = gpRender->mfLoadTexture(w.mMap, t, m, w.mnTexKind);
+  }
+  return true;
+}
+
 int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLayer* shade)
 {
-  // Compiles a colour or alpha wave into the layer's wave record, making the record on first use.
-  auto LayerWave = [this](SWaveForm*& wave, char* data) {
-    if (!wave)
-    {
-      wave = (SWaveForm*)RendAlloc(sizeof(SWaveForm), "new SWaveForm");
-      if (wave)
-        memset(wave, 0, sizeof(SWaveForm));
-    }
-    if (wave && !EfEmpty(data))
-      mfCompileWaveForm(wave, data);
-  };
   int result = 0;
   RGUARD("CEffector::mfCompileLayer")
   {
     // 1. The layer record and its current texture layer.
-    SEfLayer* layer;
-    STexLayer* tl;
-    if (!shade)
-    {
-      TArray<SEfLayer>& layers = ef->mLayers;
-      if (index + 1 > layers.mnMax)
-      {
-        int old = layers.mnMax;
-        layers.mnMax = index + 1;
-        if (!layers.Realloc())
-        {
-          layers.mnMax = old;
-          return 0;
-        }
-      }
-      for (int i = layers.mnUse; i <= index; i++)
-        memset((void*)&layers[i], 0, sizeof(SEfLayer));
-      if (layers.mnUse < index + 1)
-        layers.mnUse = index + 1;
-      layer = &layers[index];
-      layer->mState = LS_DEPTHWRITE;
-      if (!layer->mfAddTexLayers(1))
-        return 0;
-      tl = layer->mTexLayers[0];
-    }
-    else
-    {
-      layer = shade;
-      if (!layer->mfAddTexLayers(1))
-        return 0;
-      tl = layer->mTexLayers[layer->mTexLayers.Num() - 1];
-    }
+    STexLayer* tl = nullptr;
+    SEfLayer* layer = LayerRecord(ef, index, shade, &tl);
+    if (!layer)
+      return 0;
 
     // 2. Working values.
-    char map[128] = "";
-    int src = 0, dst = 0, psrc = 0, pdst = 0;
-    uint32_t depth = LS_DEPTHWRITE, pdepth = LS_DEPTHWRITE;
-    uint32_t alphaTest = 0, depthFunc = 0, extra = 0, bumpDetect = 0;
-    bool noMips = false;
-    int texKind = 0;
-    CTexProcedure* proc = nullptr;
+    SLayerWork w;
+    memset((void*)&w, 0, sizeof(w));
+    w.mDepth = w.mPortalDepth = LS_DEPTHWRITE;
 
     // 3. The block.
     char* cur = text;
@@ -386,438 +832,29 @@ int CEffector::mfCompileLayer(SEffector* ef, int index, char* text, SEfShadeLaye
     char* data;
     int id;
     while ((id = ParseGetObject(&cur, gEfKwLayer, &name, &data)) > 0)
-    {
-      char* v = EfValue(name, data);
-      switch (id)
-      {
-        case 1:
-          if (EfEmpty(v))
-            gpConsole->LevelPrintf(3, "missing Map argument for layer %d in Effector '%s'\n", index, ef->mName);
-          else
-            StrCopy(map, sizeof(map), v);
-          break;
-        case 2:
-          depth = 0;
-          mfCompileBlend(v, ef, &src, &dst);
-          break;
-        case 3:
-          pdepth = 0;
-          mfCompileBlend(v, ef, &psrc, &pdst);
-          break;
-        case 4:
-          if (EfMissing(v, "AlphaFunc", ef))
-            break;
-          if (!_stricmp(v, "GT0"))
-            alphaTest = LS_ALPHATEST_GT0;
-          else if (!_stricmp(v, "LT128"))
-            alphaTest = LS_ALPHATEST_LT128;
-          else if (!_stricmp(v, "GE128"))
-            alphaTest = LS_ALPHATEST_GE128;
-          else
-            gpConsole->LevelPrintf(3, "invalid AlphaFunc name '%s' in Effector '%s'\n", v, ef->mName);
-          break;
-        case 5:
-          if (EfMissing(v, "DepthFunc", ef))
-            break;
-          if (!_stricmp(v, "LEqual"))
-            depthFunc = 0;
-          else if (!_stricmp(v, "Equal"))
-            depthFunc = LS_DEPTHEQUAL;
-          else
-            gpConsole->LevelPrintf(3, "unknown DepthFunc name '%s' in Effector '%s'\n", v, ef->mName);
-          break;
-        case 6: extra |= LS_CLAMPTC; break;
-        case 7:
-        {
-          if (EfEmpty(name))
-          {
-            gpConsole->LevelPrintf(3, "missing parameters for rgbGen in Effector '%s' (Skipping)\n", ef->mName);
-            break;
-          }
-          static const SEfWord kRgb[] = {{"Wave", 6}, {"Identity", 0}, {"Object", 2},
-                                         {"OneMinusObject", 3}, {"FromClient", 4},
-                                         {"LightingDiffuse", 7}, {"DynLightingDiffuse", 13},
-                                         {"LightingDiffuseSpecular", 12},
-                                         {"OneMinusFromClient", 5}, {"Fixed", 11}};
-          int g = FindWord(kRgb, 10, name);
-          if (g < 0)
-          {
-            gpConsole->LevelPrintf(3, "unknown rgbGen parameter '%s' in Effector '%s'\n", name, ef->mName);
-            break;
-          }
-          layer->mnRgbGen = g;
-          if (g == 6)
-            LayerWave(layer->mpRgbWave, data);
-          else if (g == 7)
-            ef->mFlags |= EF_LIGHTING;
-          else if (g == 13)
-            ef->mFlags |= EF_LIGHTING | EF_DYNLIGHTING;
-          else if (g == 11)
-          {
-            if (EfEmpty(data))
-            {
-              gpConsole->LevelPrintf(3, "missing RgbGen Fixed value in Effector '%s' (use 1.0)\n", ef->mName);
-              layer->mColor[0] = layer->mColor[1] = layer->mColor[2] = 255;
-            }
-            else
-            {
-              SColorF c;
-              EfColor(data, c);
-              if (gbSwapRB)
-              {
-                float r = c.r;
-                c.r = c.b;
-                c.b = r;
-              }
-              const float comps[4] = {c.r, c.g, c.b, c.a};
-              for (int i = 0; i < 4; i++)
-              {
-                float x = comps[i] * 255.0f;
-                layer->mColor[i] = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
-              }
-            }
-          }
-          break;
-        }
-        case 8:
-        {
-          if (EfEmpty(name))
-          {
-            gpConsole->LevelPrintf(3, "missing parameters for AlphaGen in Effector '%s' (Skipping)\n", ef->mName);
-            break;
-          }
-          static const SEfWord kAlpha[] = {{"Wave", 7}, {"Identity", 0}, {"Object", 2},
-                                           {"OneMinusObject", 3}, {"FromClient", 4},
-                                           {"LightingSpecular", 6}, {"DynLightingSpecular", 13},
-                                           {"OneMinusFromClient", 5}, {"Portal", 8}, {"Fixed", 12},
-                                           {"VertDecay", 14}, {"TimeDecay", 15}};
-          int g = FindWord(kAlpha, 12, name);
-          if (g < 0)
-          {
-            gpConsole->LevelPrintf(3, "unknown AlphaGen parameter '%s' in Effector '%s'\n", name, ef->mName);
-            break;
-          }
-          layer->mnAlphaGen = g;
-          if (g == 7)
-            LayerWave(layer->mpAlphaWave, data);
-          else if (g == 13)
-            ef->mFlags |= EF_DYNLIGHTING;
-          else if (g == 12)
-          {
-            if (EfEmpty(data))
-            {
-              gpConsole->LevelPrintf(3, "missing AlphaGen Fixed value in Effector '%s' (use 1.0)\n", ef->mName);
-              layer->mColor[3] = 255;
-            }
-            else
-            {
-              float x = ParseGetFloat(data) * 255.0f;
-              layer->mColor[3] = (uint8_t)(x < 0 ? 0 : x > 255 ? 255 : x);
-            }
-          }
-          else if (g == 14 || g == 15)
-          {
-            float a = 1, b = 1;
-            int n = 0;
-            if (EfEmpty(data) || sscanf(data, "%f %f %i", &a, &b, &n) < 1)
-            {
-              gpConsole->LevelPrintf(3, g == 14 ? "missing AlphaGen VertDecay value in Effector '%s' (use 1.0)\n"
-                                                : "missing AlphaGen TimeDecay value in Effector '%s' (use 1.0)\n",
-                                     ef->mName);
-              layer->mnAlphaGen = 0;
-            }
-            else
-            {
-              auto byte = [](float f) { f *= 255.0f; return (uint8_t)(f < 0 ? 0 : f > 255 ? 255 : f); };
-              layer->mDecayStart = byte(a);
-              layer->mDecayEnd = byte(b);
-              layer->mnDecay = (int16_t)n;
-            }
-          }
-          break;
-        }
-        case 9:
-        case 10:
-        {
-          if (EfEmpty(v))
-          {
-            gpConsole->LevelPrintf(3, "missing parameters for TexGen in Effector '%s' (Skipping)\n", ef->mName);
-            break;
-          }
-          static const SEfWord kGen[] = {{"Environment", 3}, {"SphereMap", 4},
-                                         {"SphereMapEnvironment", 5}, {"Lightmap", 1},
-                                         {"Texture", 2}, {"Base", 2}};
-          int g = FindWord(kGen, 6, v);
-          if (g < 0)
-            gpConsole->LevelPrintf(3, "unknown TexGen parameter '%s' in Effector '%s'\n", v, ef->mName);
-          else
-            tl->mnTexGen = (uint8_t)g;
-          break;
-        }
-        case 11:
-        case 12:
-          if (!EfMissing(data, "tcMod", ef))
-            mfCompileTexModificate(ef, layer, data, tl);
-          break;
-        case 13:
-          if (!EfEmpty(v) && !ParseGetBool(v))
-            depth &= ~LS_DEPTHWRITE;
-          else
-            depth |= LS_DEPTHWRITE;
-          break;
-        case 14:
-          depth = (depth & ~LS_DEPTHWRITE) | LS_NODEPTHTEST;
-          break;
-        case 15:
-          if (!EfMissing(data, "Sequence", ef))
-          {
-            // The sequence is read after the state is known: keep its text.
-            layer->mState = depth | (uint32_t)(dst << 4) | (uint32_t)src | extra | depthFunc | alphaTest;
-            mfCompileSequence(ef, layer, tl, index, data);
-          }
-          break;
-        case 23:
-          if (EfEmpty(v))
-            gpConsole->LevelPrintf(3, "missing Procedure argument for layer %d in Effector '%s'\n", index,
-                                   ef->mName);
-          else
-            proc = tl->mpProcedure = CTexProcedure::mfForName(v, 0);
-          break;
-        case 25: noMips = true; break;
-        case 26:
-        {
-          if (EfEmpty(v))
-          {
-            gpConsole->LevelPrintf(3, "missing BumpDetect argument for layer %d in Effector '%s'\n", index,
-                                   ef->mName);
-            break;
-          }
-          static const SEfWord kBump[] = {{"Green", 0x10000000}, {"Red", 0x20000000},
-                                          {"Blue", 0x40000000}, {"Intensity", (int)0x80000000},
-                                          {"Alpha", 0x8000000}};
-          int b = FindWord(kBump, 5, v);
-          if (b == -1)
-          {
-            gpConsole->LevelPrintf(3, "invalid BumpDetect argument '%s' in Effector '%s'\n", v, ef->mName);
-            b = (int)0x80000000;
-          }
-          bumpDetect = (uint32_t)b;
-          break;
-        }
-        case 27:
-        {
-          if (EfEmpty(v))
-          {
-            gpConsole->LevelPrintf(3, "missing parameters for TexColorOp in Effector '%s' (Skipping)\n", ef->mName);
-            break;
-          }
-          static const SEfWord kOps[] = {{"BlendDiffuseAlpha", 4}, {"Modulate", 1}, {"Modulate4X", 3},
-                                         {"Modulate2X", 2}, {"Add", 6}, {"AddSigned", 7},
-                                         {"AddSigned2X", 8}, {"BumpEnvMap", 9}, {"SelectArg1", 10}};
-          int op = FindWord(kOps, 9, v);
-          if (op < 0)
-            gpConsole->LevelPrintf(3,
-                "unknown TexColorOp parameter '%s' for TexColorOp in Effector '%s' (Skipping)\n", v, ef->mName);
-          else
-            tl->mnColorOp = (uint8_t)op;
-          break;
-        }
-        case 16:
-        case 17:
-        case 18:
-        {
-          static const char* const kClouds[] = {"CloudsDepth", "CloudsSize", "CloudsSpeed"};
-          if (EfEmpty(v))
-          {
-            gpConsole->LevelPrintf(3, "missing %s argument for layer %d in Effector '%s'\n", kClouds[id - 16],
-                                   index, ef->mName);
-            break;
-          }
-          float f = ParseGetFloat(v);
-          if (id == 16)
-            layer->mCloudsDepth.f = f;
-          else if (id == 17)
-            layer->mCloudsSize = f;
-          else
-            layer->mCloudsSpeed = f;
-          break;
-        }
-        case 19: case 20: case 21: case 22:
-          EfSkyLayerColor(ef, index, id - 19, gEfKwLayer[id - 19 + 23].name, v);
-          break;
-        case 28:
-          ef->mFlags2 |= EF2_FORCEOPAQUE;
-          tl->mbForceOpaque = 1;
-          break;
-        case 24:
-          if (EfEmpty(v))
-          {
-            gpConsole->LevelPrintf(3, "missing TexType argument for layer %d in Effector '%s'\n", index, ef->mName);
-            break;
-          }
-          if (!_strnicmp(v, "Base", 4))
-            texKind = 0;
-          else if (!_strnicmp(v, "Bump", 4))
-            texKind = 1;
-          else if (!_strnicmp(v, "Env", 3))
-            texKind = 2;
-          else if (!_strnicmp(v, "Normal", 6))
-            texKind = 3;
-          else if (!_strnicmp(v, "Cube", 4))
-            texKind = 4;
-          else
-          {
-            gpConsole->LevelPrintf(3, "unknown TexType argument (%s) for layer %d in Effector '%s'\n", v, index,
-                                   ef->mName);
-            texKind = 0;
-          }
-          break;
-      }
-    }
+      LayerKeyword(this, ef, index, layer, tl, w, id, name, data);
 
-    // 4. ONE, ZERO is no blending.
-    if (src == BF_ONE && dst == BD_ZERO)
-    {
-      src = dst = 0;
-      depth = LS_DEPTHWRITE;
-    }
-    if (psrc == BF_ONE && pdst == BD_ZERO)
-    {
-      psrc = pdst = 0;
-      pdepth = LS_DEPTHWRITE;
-    }
+    // 4-5. The state words.
+    LayerStates(layer, w);
 
-    // 5. The state words.
-    layer->mState = depth | (uint32_t)(dst << 4) | (uint32_t)src | extra | depthFunc | alphaTest;
-    layer->mPortalState = pdepth | (uint32_t)(pdst << 4) | (uint32_t)psrc | extra | depthFunc | alphaTest;
-
-    // 6. Texture flags and load state.
-    int t = ((ef->mFlags & EF_NOMIPMAPS) || noMips) ? 3 : 0;
-    t |= (int)bumpDetect;
-    if (layer->mState & LS_BLENDMASK)
-      t |= 0x40000;
-    if (ef->mType == 6)
-      t |= 0x4000;
-    int m = (int)layer->mState;
-
-    // 7. Bump and environment layers need the capability.
-    if (texKind == 1 || texKind == 2)
-    {
-      int features = gpRender ? gpRender->mFeatures : 0;
-      if (!(features & (RFT_BUMP_DOT3 | RFT_BUMP_EMBM)))
-        return 0;
-      ef->mFlags |= EF_BUMP;
-      m = texKind == 1 ? 160 : 176;
-    }
+    // 6-7. Texture flags and load state; bump layers need the capability.
+    int t = 0, m = 0;
+    if (!LayerLoadFlags(ef, w, layer, &t, &m))
+      return 0;
 
     // 8. The texture of the current texture layer.
-    bool noGfxMsg = gbNoGraphics != 0;
-    STexPic* placeholder = gpRender ? gpRender->mpNoTexture : nullptr;
-    if (!gpRender)
+    if (!LayerTexture(ef, index, shade, layer, tl, w, t, m))
       return 0;
-    if (proc)
-    {
-      bool white = !_stricmp(map, "$Whiteimage");
-      int pf = t;
-      if ((gpRender->mFeatures & RFT_PALETTED) && (proc->mFlags & 0x8))
-        pf |= 0x2000000;
-      if (proc->meType == eTPT_Sparks)
-        pf |= 3;
-      STexPic* tex = white ? gpRender->mfLoadPalTexture("T00/white", 0, 0, m, texKind)
-                           : gpRender->mfLoadPalTexture(map, pf, 0, m, texKind);
-      if (!tex)
-      {
-        if (!noGfxMsg)
-          gpConsole->LevelPrintf(3, "Couldn't load ProcTexture '%s' in Effector '%s'\n", map, ef->mName);
-        tl->mpProcedure = nullptr;
-        tl->mpTexture = placeholder;
-      }
-      else if (proc->mWidth != tex->mSrcWidth || proc->mHeight != tex->mSrcHeight)
-      {
-        gpConsole->LevelPrintf(3, "Texture '%s' size not correspond to Procedure '%s' size in Effector '%s'\n",
-                               map, proc->mName, ef->mName);
-        tl->mpProcedure = nullptr;
-        tl->mpTexture = placeholder;
-      }
-      else
-        tl->mpTexture = tex;
-    }
-    else if (map[0] == '$' && !_stricmp(map, "$Whiteimage"))
-      tl->mpTexture = gpRender->mpWhiteTexture;
-    else if (map[0] == '$' && !_stricmp(map, "$Lightmap"))
-    {
-      if (ef->mpLightmap)
-        tl->mpTexture = ef->mpLightmap;
-      else
-      {
-        if (ef->mType == 1 && !noGfxMsg)
-          gpConsole->LevelPrintf(3,
-              "$Lightmap specified in '%s', no lightmap found in Level file (probably need to rebuild)\n",
-              ef->mName);
-        tl->mpTexture = gpRender->mpWhiteTexture;
-      }
-    }
-    else if (map[0] == '$' && (!_stricmp(map, "$AutoProc") || !_stricmp(map, "$AutoPic")) && texKind == 1)
-    {
-      bool autoProc = !_stricmp(map, "$AutoProc");
-      if (index == 0 || shade)
-      {
-        gpConsole->LevelPrintf(5, autoProc ? "$AutoProc map name specified for Layer 0 in Effector '%s'\n"
-                                           : "$AutoPic map name specified for Layer 0 in Effector '%s'\n",
-                               ef->mName);
-        return 0;
-      }
-      SEfLayer& prev = ef->mLayers[index - 1];
-      STexPic* prevTex = prev.mTexLayers.Num() ? prev.mTexLayers[0]->mpTexture : nullptr;
-      if (!prevTex)
-      {
-        gpConsole->LevelPrintf(5, autoProc ? "Missing Layer %d in Effector '%s'\n"
-                                           : "Missing Layer texture %d in Effector '%s'\n",
-                               index - 1, ef->mName);
-        return 0;
-      }
-      if (autoProc)
-      {
-        char texName[192];
-        snprintf(texName, sizeof(texName), "%s_%s", ef->mName, map);
-        // No initial pixels: the procedure that uses the texture fills it.
-        tl->mpTexture = gpRender->mfCreateTexture(texName, prevTex->mWidth, prevTex->mHeight, t | 0x10000,
-                                                  nullptr, m);
-        ef->mFlags |= EF_AUTOPROC;
-      }
-      else
-      {
-        tl->mpTexture = gpRender->mfLoadTexture(prevTex->mFullName, t, m, 1);
-        ef->mFlags |= EF_AUTOPIC;
-      }
-    }
-    else if (map[0])
-    {
-      if (layer->mState & LS_ALPHATESTMASK)
-        t |= 0x4000000;
-      if (texKind == 4)
-      {
-        for (int f = 0; f < 6; f++)
-        {
-          char face[192];
-          snprintf(face, sizeof(face), "%s_%s", map, gCubeMapSuffixes[f]);
-          STexPic* tex = gpRender->mfLoadTexture(face, t, m, 4);
-          if (f == 0)
-            tl->mpTexture = tex;
-        }
-      }
-      else
-        tl->mpTexture = gpRender->mfLoadTexture(map, t, m, texKind);
-    }
 
     // 9. The layer needs its texture.
+    bool noGfxMsg = gbNoGraphics != 0;
     if (!tl->mpTexture || (tl->mpTexture->mFlags & FT_NOTLOADED))
     {
       if (!noGfxMsg)
-        gpConsole->LevelPrintf(3, "Couldn't load Texture '%s' in Effector '%s'\n", map, ef->mName);
+        gpConsole->LevelPrintf(3, "Couldn't load Texture '%s' in Effector '%s'\n", w.mMap, ef->mName);
       return 0;
     }
-    tl->mnTexType = texKind;
+    tl->mnTexType = w.mnTexKind;
     result = 1;
   }
   RUNGUARD;
@@ -1050,24 +1087,15 @@ int CEffector::mfCompileSequence(SEffector* ef, SEfLayer* layer, STexLayer* tl, 
     }
     if (seq->mpFirst)
     {
-      seq->mnFrames = frames;
-      STexPic* start = seq->mpFirst;
-      if (random < 0 && frames > 0)
+      seq->mnFrames = frames = seq->mFrames.Num();
+      int start = 0;
+      if (random < 0)
       {
-        int limit = frames < -random ? frames : -random;
-        int k = rand_msvc() % limit;
-        for (int i = 0; i < k && start->mNext; i++)
-          start = start->mNext;
+        int limit = frames < -(long long)random ? frames : (int)-(long long)random;
+        start = rand_msvc() % limit;
       }
-      tl->mpTexture = start;
-      if (loop)
-      {
-        seq->mbLoop = 1;
-        STexPic* last = seq->mpFirst;
-        for (int i = 1; i < frames && last->mNext; i++)
-          last = last->mNext;
-        last->mNext = seq->mpFirst;
-      }
+      tl->mpTexture = seq->mFrames[start];
+      seq->mbLoop = loop;
     }
     seq->mnRandom = random;
     seq->mTime = time;
@@ -1110,20 +1138,20 @@ int CEffector::mfReadTexSequence(SEffector* ef, SEfLayer* layer, STexLayer* tl, 
     char format[32];
     snprintf(format, sizeof(format), "%%s%%.%dd%%s", k);
 
-    STexPic* prev = nullptr;
+    // Numbers stay within an int; the sequence's own bound ends a longer run.
+    if (first < 0 || first > 0x7FFFFFFF)
+      return 0;
+    if (last > 0x7FFFFFFF)
+      last = 0x7FFFFFFF;
     for (long n = first; n <= last && gpRender; n++)
     {
       char name[192];
       snprintf(name, sizeof(name), format, prefix, (int)n, suffix);
-      STexPic* tex = gpRender->mfLoadTexture(name, 0, (int)layer->mState, 0);
-      if (!tex || (tex->mFlags & FT_NOTLOADED))
+      if (SequenceFull(ef, tl->mpSequence))
         break;
-      tex->mNext = nullptr;
-      if (prev)
-        prev->mNext = tex;
-      else
-        tl->mpSequence->mpFirst = tex;
-      prev = tex;
+      STexPic* tex = gpRender->mfLoadTexture(name, 0, (int)layer->mState, 0);
+      if (!tex || (tex->mFlags & FT_NOTLOADED) || !SequenceAddFrame(tl->mpSequence, tex))
+        break;
       loaded++;
     }
   }
@@ -1136,10 +1164,12 @@ int CEffector::mfReadAllImgFiles(SEffector* ef, STexLayer* tl, STexSequence* seq
   int made = 0;
   RGUARD("CEffector::mfReadAllImgFiles")
   {
-    char piece[128];
-    StrCopy(piece, sizeof(piece), pattern);
-    char* pct = strchr(piece, '%');
-    if (pct)
+    // The first piece between "%" marks, leading marks skipped: "%TexturesPath%*.*" names the
+    // textures directory.
+    char whole[128];
+    StrCopy(whole, sizeof(whole), pattern);
+    char* piece = whole + strspn(whole, "%");
+    if (char* pct = strchr(piece, '%'))
       *pct = 0;
     char dir[HOST_MAX_PATH] = "";
     const char* hostPath = nullptr;
@@ -1192,11 +1222,12 @@ int CEffector::mfReadAllImgFiles(SEffector* ef, STexLayer* tl, STexSequence* seq
     intptr_t h = _findfirst(spec, &fd);
     if (h == -1)
       return 0;
-    STexPic* prev = nullptr;
     do
     {
       if ((fd.attrib & _A_SUBDIR) || fd.name[0] == '.')
         continue;
+      if (SequenceFull(ef, seq))
+        break;
       char file[HOST_MAX_PATH * 2];
       snprintf(file, sizeof(file), "%s%s", dir, fd.name);
       // A file that does not decode is no frame; the decoded image is ours to delete.
@@ -1209,12 +1240,8 @@ int CEffector::mfReadAllImgFiles(SEffector* ef, STexLayer* tl, STexSequence* seq
       RendDestroy(image);
       if (!tex)
         continue;
-      tex->mNext = nullptr;
-      if (prev)
-        prev->mNext = tex;
-      else
-        seq->mpFirst = tex;
-      prev = tex;
+      if (!SequenceAddFrame(seq, tex))
+        break;
       made++;
     } while (_findnext(h, &fd) == 0);
     _findclose(h);

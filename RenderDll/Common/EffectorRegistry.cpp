@@ -3,6 +3,7 @@
 // effectors.
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <set>
 #include <utility>
 
@@ -92,11 +93,7 @@ int SEffector::mfIsPlaying(CCObject* obj, float time)
       STexSequence* seq = layer.mTexLayers[t]->mpSequence;
       if (!seq || seq->mTime == 0 || !seq->mpFirst || seq->mnFrames <= 0)
         continue;
-      int frames = SequenceFrameCount(obj, time, seq);
-      STexPic* frame = seq->mpFirst;
-      for (int i = 0; i < frames && frame; i++)
-        frame = frame->mNext;
-      if (!frame)
+      if (!SequenceFrame(seq, SequenceFrameCount(obj, time, seq)))
         return 0;
     }
   }
@@ -234,6 +231,10 @@ int CEffector::mfFindScriptFiles(const char* dir, int n)
       }
       size_t len = strlen(path);
       if (len < 5 || _stricmp(path + len - 4, ".yes"))
+        continue;
+      // Only regular files: opening a pipe or a device of that name would wait or read for ever.
+      struct stat st;
+      if (stat(FileResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         continue;
       FILE* f = FileOpen(path, "rb");
       if (!f)
@@ -614,7 +615,9 @@ SEffector* CEffector::mfForName(const char* nameIn, int L, int t, int flags)
       ef->mpLightmap = WhiteTexture();
     else if (L >= 0)
       ef->mpLightmap = gLightmapPics[L];
-    if (mfCompileForName(name, ef))
+    // The script is indexed under the whole name; the record keeps (and is compared by) its
+    // first 63 characters.
+    if (mfCompileForName(nameIn ? nameIn : "", ef))
       return ef;
 
     // No script: an automatic effector with one layer of the texture of that name.
@@ -821,8 +824,11 @@ void CEffector::mfInitSystem()
   Progress(CompiledFromScript(gpDefaultModelEffector) ? "Ok.\n" : "Fail.\n");
   Progress("\n");
 
+  // Only a registry that holds its system effectors counts as set up; otherwise the next set-up
+  // tries again.
   sbSystemBuilt = 1;
-  mbInitialised = 1;
+  if (gpDefaultEffector)
+    mbInitialised = 1;
 }
 
 void CEffector::mfFreeScripts()
@@ -857,7 +863,8 @@ void CEffector::mfClearAll()
 {
   RGUARD("CEffector::mfClearAll")
   {
-    if (mbInitialised && gEffectors.mData)
+    // Effectors asked for after an earlier clear (the fonts') are in the table as well.
+    if (gEffectors.mData)
     {
       // Copies too: a reload would otherwise run out of copy ids.
       for (int i = 0; i < EF_TABLE_SIZE; i++)
@@ -867,8 +874,8 @@ void CEffector::mfClearAll()
       mnEffectors = 0;
     }
     NameIndexClear();
-    // The table goes too; the next set-up makes it again, and the count the host reads follows.
-    gEffectors.Free();
+    // The table itself stays, empty: a rebuild of the system effectors fills it again without a
+    // new set-up.
     for (int i = 0; i < gSunFlares.Num(); i++)
     {
       SSunFlares* set = gSunFlares[i];
@@ -907,6 +914,9 @@ void EffectorsFreeLoaded()
     gEfProcNumbers = nullptr;
   }
   SLightMaterial::mfFreeAll();
+  // A cleared registry gives its empty table back too; the next set-up makes it again.
+  if (!gEf.mbInitialised)
+    gEffectors.Free();
 }
 
 void EffectorShutdown()

@@ -85,7 +85,7 @@ void* CRender3D::mfGetSystemTable(int number)
     case 9: return gEf.mSkyCornerColors;
     case 10: return gEf.mSkySmoothColors0;
     case 11: return gEf.mSkySmoothColors1;
-    case 12: return nullptr;  // the procedural-texture registry comes with the procedures
+    case 12: return CTexProcedure::mfRegistry();
     case 13: return gEf.gOrients;
     case 14: return &gEf.gnOrients;
     case 15: return &gpSkyEffector;

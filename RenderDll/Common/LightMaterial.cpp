@@ -28,7 +28,7 @@ SLightMaterial* SLightMaterial::mfAdd(const char* name)
       return nullptr;
     }
     for (int i = 0; i < gLightMaterials.Num(); i++)
-      if (!_stricmp(gLightMaterials[i]->mName, name))
+      if (EfFieldNameIs(gLightMaterials[i]->mName, sizeof(gLightMaterials[i]->mName), name))
         return gLightMaterials[i];
     SLightMaterial* m = (SLightMaterial*)RendAlloc(sizeof(SLightMaterial), "new SLightMaterial");
     if (!m)
@@ -61,7 +61,7 @@ SLightMaterial* SLightMaterial::mfGet(const char* name)
       return nullptr;
     }
     for (int i = 0; i < gLightMaterials.Num(); i++)
-      if (!_stricmp(gLightMaterials[i]->mName, name))
+      if (EfFieldNameIs(gLightMaterials[i]->mName, sizeof(gLightMaterials[i]->mName), name))
         return gLightMaterials[i];
     gpConsole->LevelPrintf(3, "Can't find LightMaterial '%s'\n", name);
   }

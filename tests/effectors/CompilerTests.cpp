@@ -29,6 +29,8 @@ TEST_F(EffectorCompiler, SortValues)
     {"Sort = FogOnly", 12, nullptr},
     {"Sort = Banner", 6, nullptr},
     {"Sort", 3, "missing Sort argument in Effector 'T'\n"},
+    {"Sort = 2147483647", 3, "Sort value '2147483647' out of range in Effector 'T'\n"},
+    {"Sort = 99999999999999999999", 3, "Sort value '99999999999999999999' out of range in Effector 'T'\n"},
   };
   for (const Case& c : cases)
   {
@@ -132,7 +134,7 @@ TEST_F(EffectorCompiler, MissingValuesAreReportedNeverRead)
     {"Params { Lightning }", "missing Lightning name in Effector 'T'\n"},
     {"Params { SkyBox }", "missing SkyBox argument in Effector 'T'\n"},
     {"Params { SkyBorderColor }", "missing SkyBorderColor argument in Effector 'T'\n"},
-    {"Params { LightMaterial }", "missing LightMaterial argument in Effector 'T'\n"},
+    {"Params { LightMaterial }", "SLightMaterial::mfGet: NULL name\n"},
     {"Params { Normal 'Custom' }", "missing RgbStyle Fixed value in Effector 'T' (use 1.0)\n"},
     {"CurFlare", "missing CurFlare name in Effector 'T' (skipping)!\n"},
     {"ClientEffect", "missing parameter in ClientEffect for Effector 'T' (skipping)\n"},
@@ -226,4 +228,34 @@ TEST_F(EffectorCompiler, SurfaceBlockOnlyInMapEditorMode)
   EXPECT_EQ(std::string(ef->mpSurface->mMapTexture), longName.substr(0, 63));
   EXPECT_EQ(ef->mpSurface->mnLFType, 3);
   EXPECT_FLOAT_EQ(ef->mpSurface->mMins[2], 3.0f);
+  gEf.mfClearAll();
+  EffectorShutdown();
+  gbYelvarMap = 1;
+  ef = Compile("YelvarMap { SurfColor }");
+  gbYelvarMap = 0;
+  ASSERT_NE(ef->mpSurface, nullptr);
+  EXPECT_FLOAT_EQ(ef->mpSurface->mSurfColor.r, 0.988235f);  // white, as a colour without a value
+}
+
+TEST_F(EffectorCompiler, FogColourWithoutAValueIsWhite)
+{
+  SEffector* ef = WithParams("FogParms ( Color )");
+  EXPECT_FLOAT_EQ(ef->mFogColor.r, 0.988235f);
+  EXPECT_FLOAT_EQ(ef->mFogColor.a, 1.0f);
+  EXPECT_FALSE(Has("missing Color argument"));
+}
+
+TEST_F(EffectorCompiler, LongLightMaterialAndFlareSetNamesAreFoundAgain)
+{
+  const std::string material(70, 'm');
+  const std::string flares(40, 'f');
+  SEffector* ef = Compile("DeclareLightMaterial '" + material + "' { Side = Front }\n"
+                          "DeclareLightMaterial '" + material + "' { Side = Back }\n"
+                          "Params { LightMaterial = " + material + " }\n"
+                          "SunFlares '" + flares + "' { Flare { Name = t } }\nCurFlare = " + flares);
+  ASSERT_EQ(gLightMaterials.Num(), 1);
+  EXPECT_EQ(ef->mpLightMaterial, gLightMaterials[0]);
+  EXPECT_FALSE(Has("Can't find LightMaterial"));
+  ASSERT_EQ(gSunFlares.Num(), 1);
+  EXPECT_EQ(gCurFlare, gSunFlares[0]);
 }

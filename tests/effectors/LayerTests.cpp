@@ -86,6 +86,14 @@ TEST_F(EffectorLayers, ColourAndAlphaGenerators)
     {"rgbGen 'Sparkle'", 0, {0, 0, 0, 0}, 0, 0, "unknown rgbGen parameter 'Sparkle' in Effector 'T'\n"},
     {"rgbGen", 0, {0, 0, 0, 0}, 0, 0, "missing parameters for rgbGen in Effector 'T' (Skipping)\n"},
     {"AlphaGen", 0, {0, 0, 0, 0}, 0, 0, "missing parameters for AlphaGen in Effector 'T' (Skipping)\n"},
+    // the unquoted form names the generator as well
+    {"rgbGen = LightingDiffuse", 0, {0, 0, 0, 0}, 7, 0, nullptr},
+    {"AlphaGen = Portal", 0, {0, 0, 0, 0}, 0, 8, nullptr},
+    {"rgbGen = Fixed", 0, {255, 255, 255, 0}, 0, 0, "missing RgbGen Fixed value in Effector 'T' (use 1.0)\n"},
+    {"rgbGen = Sparkle", 0, {0, 0, 0, 0}, 0, 0, "unknown rgbGen parameter 'Sparkle' in Effector 'T'\n"},
+    // numbers that are no numbers give defined bytes
+    {"AlphaGen 'Fixed' ( nan )", 0, {0, 0, 0, 0}, 0, 12, nullptr},
+    {"rgbGen 'Fixed' ( nan 1 -inf inf )", 0, {0, 255, 0, 255}, 11, 0, nullptr},
   };
   for (const Case& c : cases)
   {
@@ -103,6 +111,10 @@ TEST_F(EffectorLayers, ColourAndAlphaGenerators)
     if (c.alpha == 12)
     {
       EXPECT_EQ(l.mColor[3], c.color[3]);
+    }
+    if (c.rgb == 7)
+    {
+      EXPECT_TRUE(gEf.mfForName("T", -1, 0, 0)->mFlags & EF_LIGHTING) << c.keywords;
     }
     if (c.alpha == 14)
     {
@@ -180,11 +192,60 @@ TEST_F(EffectorLayers, NumberedSequenceStopsAtTheFirstMissingFrame)
   STexLayer* tl = ef->mLayers[0].mTexLayers[0];
   ASSERT_NE(tl->mpSequence, nullptr);
   EXPECT_EQ(tl->mpSequence->mnFrames, 3);
-  STexPic* f = tl->mpSequence->mpFirst;
-  EXPECT_STREQ(f->mFullName, "anim01");
-  EXPECT_STREQ(f->mNext->mNext->mFullName, "anim03");
-  EXPECT_EQ(f->mNext->mNext->mNext, f);  // a looping chain is a ring
+  EXPECT_STREQ(tl->mpSequence->mpFirst->mFullName, "anim01");
+  EXPECT_STREQ(tl->mpSequence->mFrames[2]->mFullName, "anim03");
+  EXPECT_TRUE(tl->mpSequence->mbLoop);
   EXPECT_TRUE(ef->mFlags2 & EF2_SEQUENCE);
+}
+
+TEST_F(EffectorLayers, SequencesSharingFramesKeepTheirOwnOrder)
+{
+  for (const char* name : {"f1", "f2", "f3"})
+    Texture(name);
+  Script("effectors/test.yes",
+         ".Effector 'Ring' { Layer { Sequence { Maps = f#1-3 Time = 1 Loop } } }\n"
+         ".Effector 'Part' { Layer { Sequence { Maps = f#2-3 Time = 1 } } }\n"
+         ".Effector 'Once' { Layer { Sequence { Maps = f#1-3 Time = 1 } } }");
+  Init();
+  SEffector* ring = gEf.mfForName("Ring", -1, 0, 0);
+  SEffector* part = gEf.mfForName("Part", -1, 0, 0);
+  SEffector* once = gEf.mfForName("Once", -1, 0, 0);
+  CCObject obj{};
+  struct Case { SEffector* ef; float time; const char* frame; };
+  const Case cases[] = {{part, 0.5f, "f2"}, {part, 1.5f, "f3"}, {part, 2.5f, nullptr},
+                        {once, 2.5f, "f3"}, {once, 3.5f, nullptr}, {ring, 3.5f, "f1"}, {ring, 5.5f, "f3"}};
+  for (const Case& c : cases)
+  {
+    STexLayer* tl = c.ef->mLayers[0].mTexLayers[0];
+    obj = CCObject{};
+    gObjTime = c.time;
+    tl->mfUpdateSequence(&obj, 0);
+    if (c.frame)
+    {
+      ASSERT_NE(tl->mpTexture, nullptr) << c.ef->mName << " " << c.time;
+      EXPECT_STREQ(tl->mpTexture->mFullName, c.frame) << c.ef->mName << " " << c.time;
+    }
+    else
+      EXPECT_EQ(tl->mpTexture, nullptr) << c.ef->mName << " " << c.time;
+    // Finishing is bounded by the frame count even when another sequence loops over the frames.
+    EXPECT_EQ(c.ef->mfIsPlaying(&obj, c.time), c.frame ? 1 : 0) << c.ef->mName << " " << c.time;
+  }
+  gObjTime = 0;
+}
+
+TEST_F(EffectorLayers, SequenceFrameCountIsBounded)
+{
+  // A pattern asking for many frames stops at the bound; later effectors still get textures.
+  Write("effectors/test.yes", ".StartScript\n.Effector 'Many' { Layer { Sequence { Maps = t#1-20000 Time = 1 } } }\n"
+                              ".Effector 'After' { Layer { Map = t } }\n.EndScript\n");
+  for (int i = 1; i <= MAX_SEQUENCE_FRAMES + 1; i++)
+    Texture("t" + std::to_string(i), 4, 4);
+  Init();
+  SEffector* many = gEf.mfForName("Many", -1, 0, 0);
+  ASSERT_EQ(many->mLayers.Num(), 1);
+  EXPECT_EQ(many->mLayers[0].mTexLayers[0]->mpSequence->mnFrames, MAX_SEQUENCE_FRAMES);
+  EXPECT_TRUE(Has("Sequence 't#1-20000' holds more than 512 frames in Effector 'Many' (the rest are skipped)\n"));
+  EXPECT_FALSE(gEf.mfForName("After", -1, 0, 0)->mFlags & EF_AUTOMATIC);
 }
 
 TEST_F(EffectorLayers, RandomStartAndPatternLimits)
@@ -201,6 +262,10 @@ TEST_F(EffectorLayers, RandomStartAndPatternLimits)
     EXPECT_EQ(ef->mLayers[0].mTexLayers[0]->mpSequence->mnRandom, -4);
     gEf.mfClearAll();
   }
+  // The most negative Random bounds the start by the frame count.
+  SEffector* any = Compile("Layer { Sequence { Maps = r#0-9 Random = -2147483648 Time = 1 } }");
+  EXPECT_EQ(any->mLayers[0].mTexLayers[0]->mpSequence->mnFrames, 10);
+  gEf.mfClearAll();
   // Ten '#' marks would need a two-digit precision in the frame names.
   SEffector* ef = Compile("Layer { Sequence { Maps = r##########0-9 Time = 1 } }");
   EXPECT_EQ(ef->mLayers.Num(), 0);
@@ -260,6 +325,21 @@ TEST_F(EffectorLayers, SequenceWithoutFramesIsLeftAlone)
   gTime = 0;
 }
 
+TEST_F(EffectorLayers, UnknownProcedureLeavesTheLayerItsMap)
+{
+  SEfLayer& l = Layer("Procedure = NoSuchProcedure");
+  EXPECT_EQ(l.mTexLayers[0]->mpProcedure, nullptr);
+  ASSERT_NE(l.mTexLayers[0]->mpTexture, nullptr);
+  EXPECT_STREQ(l.mTexLayers[0]->mpTexture->mFullName, "t");
+  // The registry the host's tools read is the procedures' own list.
+  CTexProcedure* water = CTexProcedure::mfCreate("Water", "Pool");
+  ASSERT_NE(water, nullptr);
+  auto* registry = (TArray<CTexProcedure*>*)gpRender->mfGetSystemTable(12);
+  ASSERT_NE(registry, nullptr);
+  EXPECT_EQ((*registry)[registry->Num() - 1], water);
+  CTexProcedure::mfClearAll();
+}
+
 TEST_F(EffectorLayers, SpecialMaps)
 {
   SEffector* ef = Compile("Layer { Map = $Whiteimage }\nLayer { Map = t }\nLayer { Map = $AutoPic TexType = Bump }", 1);
@@ -291,6 +371,12 @@ TEST_F(EffectorLayers, ImageDirectoriesStayInsideTheDataRoots)
   ASSERT_NE(seq->mpFirst, nullptr);
   EXPECT_EQ(seq->mpFirst->mWidth, 4);
   EXPECT_EQ(seq->mpFirst->mFlags & (FT_NOMIPS_LINEAR | FT_NOMIPS), FT_NOMIPS_LINEAR | FT_NOMIPS);
+  gEf.mfClearAll();
+  // A host directory named between "%" marks: the textures directory itself (its one whole image).
+  Write(std::string(mTexDir) + "/whole.tga", std::string(tga.begin(), tga.end()));
+  ef = Compile("Layer { Sequence { Maps = %TexturesPath%*.* Time = 1 } }");
+  ASSERT_EQ(ef->mLayers.Num(), 1);
+  EXPECT_EQ(ef->mLayers[0].mTexLayers[0]->mpSequence->mnFrames, 1);
   gEf.mfClearAll();
   ef = Compile("Layer { Sequence { Maps = ../*.* Time = 1 } }");
   EXPECT_EQ(ef->mLayers.Num(), 0);

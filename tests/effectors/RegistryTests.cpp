@@ -2,7 +2,9 @@
 // effectors, the id limits and the system effectors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "RenderDll/Common/EffectorInternal.h"
 #include "RenderDll/Common/Light.h"
@@ -165,7 +167,8 @@ TEST_F(EffectorRegistry, ClearingFreesCopiesSoThatAReloadHasCopyIdsAgain)
   EXPECT_TRUE(Has("MAX_COPY_EFFECTORS hit\n"));
   gEf.mfClearAll();
   EXPECT_EQ(mHost.mMemory.LiveBlocks("new SEffector"), 0);
-  EXPECT_EQ(gEffectors.Num(), 0);  // the count the host reads follows the table
+  EXPECT_EQ(gEffectors.Num(), EF_TABLE_SIZE);  // the table stays, empty
+  EXPECT_EQ(gEffectors[EF_COPY_BASE], nullptr);
   Init();
   SEffector* copy = gEf.mfCopy(gpDefaultEffector);
   ASSERT_NE(copy, nullptr);
@@ -213,6 +216,26 @@ TEST_F(EffectorRegistry, LongNamesAreComparedAsTheirFirst63Characters)
   std::string a(70, 'a');
   std::string b = std::string(63, 'a') + "bbbb";
   EXPECT_EQ(gEf.mfForName(a.c_str(), -1, 0, 0), gEf.mfForName(b.c_str(), -1, 0, 0));
+  // A long name with a script is compiled once and found again under its whole name.
+  gEf.mfClearAll();
+  Texture("t");
+  std::string longName = "Long/" + std::string(80, 'x');
+  Script("effectors/l.yes", ".Effector '" + longName + "' { Layer { Map = t } }");
+  Init();
+  SEffector* first = gEf.mfForName(longName.c_str(), -1, 0, 0);
+  EXPECT_FALSE(first->mFlags & EF_AUTOMATIC);
+  EXPECT_EQ(gEf.mfForName(longName.c_str(), -1, 0, 0), first);
+  EXPECT_EQ(gEf.mfForName(longName.c_str(), -1, 1, 0)->mType, 1);
+}
+
+TEST_F(EffectorRegistry, OnlyRegularFilesAreRead)
+{
+  Texture("a");
+  Script("effectors/x.yes", ".Effector 'X' { Layer { Map = a } }");
+  ASSERT_EQ(mkfifo("effectors/pipe.yes", 0600), 0);
+  Init();  // returns: the pipe is not opened
+  EXPECT_EQ(gEf.mnScriptFiles[0], 1);
+  EXPECT_FALSE(gEf.mfForName("X", -1, 0, 0)->mFlags & EF_AUTOMATIC);
 }
 
 TEST_F(EffectorRegistry, LinkCycleIsEnteredOnce)
@@ -237,4 +260,41 @@ TEST_F(EffectorRegistry, ListingAFileLeavesItsTextAsItWas)
   EXPECT_EQ(names[2], nullptr);
   EXPECT_EQ(before, gEf.mScriptTexts[0][0]);
   EXPECT_EQ(gpRender->mfListEfInFile("none.yes", 0), nullptr);
+}
+
+TEST_F(EffectorRegistry, ClearingKeepsTheTableForTheNextSystemBuild)
+{
+  Texture("a");
+  Script("effectors/x.yes", ".Effector 'Wall' { Layer { Map = a } }");
+  Init();
+  gEf.mfClearAll();
+  // The rebuild of the default resources after a clear: the registry is usable again.
+  gEf.mfInitSystem();
+  ASSERT_NE(gpDefaultEffector, nullptr);
+  EXPECT_TRUE(gEf.mbInitialised);
+  SEffector* wall = gEf.mfForName("Wall", -1, 0, 0);
+  ASSERT_NE(wall, nullptr);
+  EXPECT_FALSE(wall->mFlags & EF_AUTOMATIC);
+  EXPECT_NE(gEf.mfForName("NoScript", -1, 0, 0), gpDefaultEffector);
+
+  // Without a table nothing is built, and the registry does not count as set up.
+  gEf.mfClearAll();
+  gEffectors.Free();
+  gEf.mfInitSystem();
+  EXPECT_EQ(gpDefaultEffector, nullptr);
+  EXPECT_FALSE(gEf.mbInitialised);
+}
+
+TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
+{
+  Texture("a");
+  Script("effectors/x.yes", ".Effector 'X' { Layer { Map = a } }");
+  auto run = [](const std::string& args) {
+    int status = std::system((std::string(YELVAR_YEFFECT) + " " + args + " > out.txt 2> err.txt").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  struct Case { const char* args; int status; };
+  const Case cases[] = {{"-textures textures effectors", 0}, {"missing", 1}, {"-hw GF4 effectors", 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(run(c.args), c.status) << c.args;
 }

@@ -73,6 +73,21 @@ TEST_F(Guards, HostThatEndsTheOperationThrowsThroughGuards)
   EXPECT_TRUE(mHost.mConsole.Texts(SConsoleMessage::CallStack).empty());
 }
 
+TEST_F(Guards, AllocationsReturnWhatTheHostReturns)
+{
+  // A host whose error print ends the operation: a refused block is a null for the caller to
+  // handle, not a report of ours that the host turns into a throw.
+  mHost.mConsole.mbThrowOnError = true;
+  mHost.mMemory.mFailTag = "new";
+  void* block = nullptr;
+  EXPECT_NO_THROW(block = RendNew(16));
+  EXPECT_EQ(block, nullptr);
+  mHost.mMemory.mFailTag = "SEffector";
+  EXPECT_NO_THROW(block = RendAlloc(16, "SEffector"));
+  EXPECT_EQ(block, nullptr);
+  EXPECT_TRUE(mHost.mConsole.Texts(SConsoleMessage::Error).empty());
+}
+
 TEST_F(Guards, ZeroSizeAllocationsAskNoHost)
 {
   EXPECT_EQ(RendNew(0), nullptr);

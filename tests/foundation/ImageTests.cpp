@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -74,11 +75,16 @@ TEST_F(Images, EveryFormatDecodesToItsPixels)
     unsigned v = ((c & 0xFF) * 77 + ((c >> 8) & 0xFF) * 151 + ((c >> 16) & 0xFF) * 28) >> 8;
     c = ToolRGBA(v, v, v);
   }
+  // A true-colour TGA that says it has a colour map, of no entries and no entry size.
+  TBytes emptyMap = WriteTga(rgb, 2, 24, false);
+  emptyMap[1] = 1;
   const Case kCases[] = {
       {"png rgb", WritePng(rgb, false), IMGT_PNG, 24, &rgb, 0, true},
       {"png rgba", WritePng(rgba, true), IMGT_PNG, 32, &rgba, 0, true},
       {"jpeg", WriteJpeg(rgb, 95), IMGT_JPEG, 24, &rgb, 40, true},
       {"jpeg grey", WriteJpeg(grey, 95, true), IMGT_JPEG, 24, &grey, 12, true},
+      {"jpeg ycbcra", WriteJpeg4(rgba, 95, false), IMGT_JPEG, 32, &rgba, 40, true},
+      {"jpeg adobe ycck", WriteJpeg4(rgba, 95, true), IMGT_JPEG, 32, &rgba, 40, true},
       {"tiff", WriteTiff(rgb), IMGT_TIFF, 32, &rgb, 0, true},
       {"bmp 24", WriteBmp(rgb, 24), IMGT_BMP, 24, &rgb, 0, true},
       {"bmp 24 top-down", WriteBmp(rgb, 24, true), IMGT_BMP, 24, &rgb, 0, true},
@@ -101,6 +107,7 @@ TEST_F(Images, EveryFormatDecodesToItsPixels)
       {"tga 11", WriteTga(grey, 11, 8, true), IMGT_TGA, 8, &grey, 1, true},
       {"tga 1 map at 10", WriteTgaMapped(pal, 1, 10, 24, false), IMGT_TGA, 8, &palRgb, 0, true},
       {"tga 9 16-bit map", WriteTgaMapped(pal, 9, 0, 16, true), IMGT_TGA, 8, &palRgb, 7, false},
+      {"tga 2/24 empty map", emptyMap, IMGT_TGA, 24, &rgb, 0, true},
       {"dds argb", WriteDdsArgb(rgba), IMGT_DDS_ARGB, 32, nullptr, 0, true},
   };
   for (const Case& c : kCases)
@@ -183,8 +190,24 @@ TEST_F(Images, RefusalsSetTheirCode)
   const TBytes dxt = WriteDdsDxt(MakeTestImage(16, 16, false), 1, 3);
   const TBytes tga = WriteTga(MakeTestImage(8, 4, false), 2, 24, false);
 
-  struct Case { const char* what; TBytes file; int code; };
+  // Small files whose headers claim 9000 x 9000 pixels: refused before any pixel memory.
+  TBytes hugePng = WritePng(MakeTestImage(8, 4, false), false);
+  for (size_t at : {16, 20})
+    hugePng = patched(hugePng, at, {0, 0, 0x23, 0x28});
+  uint32_t crc = ::crc32(0, hugePng.data() + 12, 17);  // over the header chunk's type and data
+  hugePng = patched(hugePng, 29, {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc});
+  TBytes hugeJpeg = WriteJpeg(MakeTestImage(8, 4, false), 90);
+  for (size_t i = 0; i + 8 < hugeJpeg.size(); i++)
+    if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0)
+    {
+      hugeJpeg = patched(hugeJpeg, i + 5, {0x23, 0x28, 0x23, 0x28});
+      break;
+    }
+
+  struct Case { const char* what; TBytes file; int code; const char* reason = nullptr; };
   const Case kCases[] = {
+      {"png claiming a huge size", hugePng, IMGERR_READ, "Image data too short for its size"},
+      {"jpeg claiming a huge size", hugeJpeg, IMGERR_READ, "Image data too short for its size"},
       {"nothing known", TBytes(40, 0x11), IMGERR_FORMAT},
       {"empty", TBytes(), IMGERR_FORMAT},
       {"jpeg with a cut body", jpeg, IMGERR_READ},
@@ -204,6 +227,10 @@ TEST_F(Images, RefusalsSetTheirCode)
     gImageError = -1;
     EXPECT_EQ(Load(c.file), nullptr) << c.what;
     EXPECT_EQ(gImageError, c.code) << c.what << ": " << ImageErrorReason();
+    if (c.reason)
+    {
+      EXPECT_STREQ(ImageErrorReason(), c.reason) << c.what;
+    }
   }
   gImageError = 0;
   EXPECT_EQ(ImageLoadFile("no/such/file.png"), nullptr);

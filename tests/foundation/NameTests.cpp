@@ -123,7 +123,6 @@ TEST_F(Names, FailedAllocationAddsNothing)
   mHost.mMemory.mFailTag = "malloc";
   EXPECT_EQ(CName("Brick", NAME_Add).mNameIndex, 0);
   EXPECT_EQ(CName::mNames.Num(), 1);
-  EXPECT_NE(mHost.mConsole.Texts(SConsoleMessage::Error).find("Out of memory"), std::string::npos);
   mHost.mMemory.mFailTag.clear();
   EXPECT_EQ(CName("Brick", NAME_Add).mNameIndex, 1);
 }

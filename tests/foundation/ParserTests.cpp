@@ -74,6 +74,8 @@ TEST_F(Parser, ReadsKeywordsNamesAndValues)
       // comments of every kind ahead of a keyword
       {"; line\n// other\n/* outer /* inner */ still */ Blend = add", {{5, N, "add"}}},
       {"/**/Blend=1 ;trailing", {{5, N, "1"}}},
+      // "*/*/" closes two levels: the slash that ends the inner comment does not open another
+      {"/* a /* b */*/ Map = v", {{2, N, "v"}}},
       {"  ; x\n /* y */ \n\t", {}},
       {"", {}},
       // unclosed forms run to the end of the text

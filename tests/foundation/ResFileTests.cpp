@@ -287,8 +287,31 @@ TEST_F(ResFiles, CacheKeepsReleasedPacksAndEvictsTheOldest)
     EXPECT_EQ(mHost.mMemory.LiveBlocks("malloc"), 7);
   }
   remove("p0.ypk");
-  CResFile gone("p0.ypk");
-  EXPECT_EQ(gone.Open(RA_READ), 0);
+  {
+    CResFile gone("p0.ypk");
+    EXPECT_EQ(gone.Open(RA_READ), 0);
+  }
+
+  // A pack closed at once keeps its last use: the next path still takes the least recent slot
+  // (p2's: p1's went to the failed path above), not the closed one.
+  {
+    CResFile closed("p7.ypk");
+    EXPECT_EQ(closed.Open(RA_READ), 1);
+    closed.mfClose();
+  }
+  {
+    CPackWriter w;
+    w.mfAdd("lump", TBytes(100, 9), false);
+    ASSERT_TRUE(w.mfWrite("p9.ypk"));
+    CResFile eleventh("p9.ypk");
+    EXPECT_EQ(eleventh.Open(RA_READ), 1);
+  }
+  remove("p2.ypk");
+  remove("p4.ypk");
+  CResFile kept("p4.ypk");
+  EXPECT_EQ(kept.Open(RA_READ), 1);
+  CResFile evicted("p2.ypk");
+  EXPECT_EQ(evicted.Open(RA_READ), 0);
 }
 
 TEST_F(ResFiles, SharedSlotStaysWhileAnyObjectHoldsIt)

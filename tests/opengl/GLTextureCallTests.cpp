@@ -393,9 +393,9 @@ TEST_F(GLLayerBinds, ProceduresBindTheirLayersTextureAtTheShaderTime)
 
 TEST_F(GLLayerBinds, SequenceStepsToTheFrameOfTheTimeAndBindsIt)
 {
-  mpPlain->mNext = mpSystem;
-  mpSystem->mNext = mpLightmap;
   STexSequence seq{};
+  for (STexPic* frame : {mpPlain, mpSystem, mpLightmap})
+    seq.mFrames.AddElem(frame);
   seq.mpFirst = mpPlain;
   seq.mnFrames = 3;
   seq.mTime = 0.5f;
@@ -411,7 +411,7 @@ TEST_F(GLLayerBinds, SequenceStepsToTheFrameOfTheTimeAndBindsIt)
     EXPECT_EQ(Calls("glBindTexture"), std::vector<std::string>{Bind(c.frame->mBind)}) << c.time;
   }
   mLayer.mpSequence = nullptr;
-  mpPlain->mNext = mpSystem->mNext = nullptr;
+  seq.mFrames.Free();
   gTime = 0;
 }
 

@@ -48,7 +48,15 @@ CTexProcedure* CTexProcedure::mfForName(const char* name, int type)
   for (int i = 0; i < sProcedures.Num(); i++)
     if (!_stricmp(sProcedures[i]->mName, name))
       return sProcedures[i];
+  // A layer's unknown name makes no procedure: the layer keeps its own map.
+  if (type == 0)
+    return nullptr;
   return NewProcedure(name, type);
+}
+
+void* CTexProcedure::mfRegistry()
+{
+  return &sProcedures;
 }
 
 CTexProcedure* CTexProcedure::mfCreate(const char* className, const char* name)

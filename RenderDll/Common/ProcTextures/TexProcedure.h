@@ -59,4 +59,6 @@ public:
   // Forgets every procedure's bound texture: the textures are being rebuilt.
   static void mfUnbindAll();
   static int mfCount();
+  // The registry itself (its list of procedures), as the host's tools read it.
+  static void* mfRegistry();
 };
