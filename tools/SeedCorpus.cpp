@@ -1,10 +1,12 @@
-// ycorpus DIR: writes the seed corpora of the pack and image fuzz targets under DIR/<target>/,
-// small files made by our writers.
+// ycorpus DIR: writes the seed corpora of the pack, image and texture-pack fuzz targets under
+// DIR/<target>/, small files made by our writers.
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 
 #include "tools/ImageWriter.h"
 #include "tools/PackWriter.h"
+#include "tools/TexPackWriter.h"
 
 static void Put(const std::string& dir, const std::string& name, const TBytes& data)
 {
@@ -49,5 +51,35 @@ int main(int argc, char** argv)
   Put(root + "/image_tga", "16.tga", WriteTga(rgb, 2, 16, false, 1));
   Put(root + "/image_tga", "mapped.tga", WriteTgaMapped(pal, 9, 3, 24, false));
   Put(root + "/image_tiff", "rgb.tif", WriteTiff(rgb));
+
+  // Texture lumps behind the texpack target's choice byte: bit 0 a shared palette, bit 1 alpha
+  // asked for, bit 2 a height copy, bits 3-4 the texture type (1 and 3 normal maps), bit 5 the
+  // indices kept with their palette.
+  auto texels = [](const SToolImage& img, int step) {
+    TBytes out;
+    for (uint32_t t : img.mPixels)
+      for (int c = 0; c < step; c++)
+        out.push_back((uint8_t)(t >> (8 * c)));
+    return out;
+  };
+  TBytes palette;
+  for (int i = 0; i < 256; i++)
+    palette.insert(palette.end(), {pal.mPalette[i * 3], pal.mPalette[i * 3 + 1],
+                                   pal.mPalette[i * 3 + 2], (uint8_t)(i == 5 ? 128 : 255)});
+  // The blocks of a DDS file, without its 128-byte header.
+  auto blocks = [](const TBytes& dds) { return TBytes(dds.begin() + 128, dds.end()); };
+  auto lump = [&](uint8_t choice, const TBytes& body) {
+    TBytes out(body.size() + 1, choice);
+    std::copy(body.begin(), body.end(), out.begin() + 1);
+    return out;
+  };
+  const std::string tex = root + "/texpack";
+  Put(tex, "rgb_heights_normalmap", lump(0x0C, TexPackLump(8, 6, 2, texels(rgb, 3))));
+  Put(tex, "rgba_alpha", lump(0x02, TexPackLump(8, 6, 3, texels(rgba, 4))));
+  Put(tex, "pal_kept_heights", lump(0x24, TexPackLump(8, 6, 0, pal.mIndices, &palette)));
+  Put(tex, "pal_shared_normalmap", lump(0x29, TexPackLump(8, 6, 0, pal.mIndices)));
+  Put(tex, "dxt1_heights_normalmap", lump(0x1C, TexPackLump(8, 6, 8, blocks(WriteDdsDxt(rgb, 1, 2)))));
+  Put(tex, "dxt5_heights", lump(0x04, TexPackLump(8, 6, 10, blocks(WriteDdsDxt(rgba, 5, 1)))));
+  Put(tex, "dxt5_claims_more", lump(0x0C, TexPackLump(64, 64, 10, blocks(WriteDdsDxt(rgba, 5, 1)))));
   return 0;
 }

@@ -323,6 +323,10 @@ int nmBuild2DMipmaps(int target, int internalFormat, int width, int height, int 
 void nmLoadNormalMapTexture(const TArray2D<uint8_t>& heights, Vec3 scale, int buildMips, int,
                             int internalFormat, int hilo8)
 {
+  // Three encodings are made here; the other formats that nmBuild2DMipmaps takes upload nothing.
+  if (internalFormat != (int)GL_RGB8 && internalFormat != (int)GL_SIGNED_HILO16_NV &&
+      internalFormat != (int)GL_SIGNED_RGB8_NV)
+    return;
   TArray2D<Vec3>* chain = nullptr;
   int count = 0;
   nmComputeNormalMipChain(heights, &chain, &count, scale.x, scale.y, scale.z);

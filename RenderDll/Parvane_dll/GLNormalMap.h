@@ -71,7 +71,8 @@ int nmEncodedTexelBytes(int internalFormat, int hilo8, int* format, int* type);
 // Encodes one level into `out` in the upload format and type that nmEncodedTexelBytes gave.
 void nmEncodeLevel(const TArray2D<Vec3>& level, int format, int type, uint8_t* out);
 // Encodes level 0 and uploads the texture bound to GL_TEXTURE_2D, with its mips when asked
-// and the chain has them.
+// and the chain has them. Internal formats: GL_RGB8, GL_SIGNED_RGB8_NV, GL_SIGNED_HILO16_NV
+// (16 bits, or 8 with hilo8); any other uploads nothing.
 void nmLoadNormalMapTexture(const TArray2D<uint8_t>& heights, Vec3 scale, int buildMips,
                             int unused, int internalFormat, int hilo8);
 // Validates, encodes and uploads every level of the chain; 0 after a validation message.

@@ -36,10 +36,10 @@ STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* /
     STexPic* pic = TexFromImage(image, name, flags, bindKind, type, &pixels, &payload);
     if (!pic)
       return nullptr;
-    // A kept palette uploads from the indices; the expanded texels are only for the others.
-    const bool keptPalette = (flags & FT_PALETTED) && pic->mPalette && pic->Data;
-    GL_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags,
-                     keptPalette ? pic->Data : pixels, bindKind, payload, pic, pic->mBind);
+    // A kept palette uploads from the indices; the expanded texels serve the conversions
+    // (heights, normal maps) and every other texture.
+    GL_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pixels, bindKind, payload,
+                     pic, pic->mBind);
     if (pic->Data != pixels)
       RendDelete(pixels);
     CountLoaded(pic);

@@ -32,28 +32,40 @@ uint8_t* ReadLump(CResFile& pack, const char* lump, int* length)
 
 enum ELoad { LOAD_DONE, LOAD_MISSING, LOAD_NO_PALETTE };
 
+// The texture's lump, read and checked: the compressed one first when the device takes it, the
+// plain one when there is no compressed lump or it fails its checks. Null when neither serves.
+uint8_t* ReadTextureLump(CResFile& pack, const char* packPath, const char* name, STexLump* info)
+{
+  std::string names[2];
+  int count = 0;
+  if (gpRender && (gpRender->mFeatures & RFT_COMPRESSED))
+    names[count++] = std::string(name) + "_tc";
+  names[count++] = name;
+  for (int i = 0; i < count; i++)
+  {
+    const char* lumpName = names[i].c_str();
+    int length = 0;
+    uint8_t* lump = pack.mfFileFind(lumpName) >= 0 ? ReadLump(pack, lumpName, &length) : nullptr;
+    if (!lump)
+      continue;
+    const char* why = "";
+    if (TexLumpParse(lump, (size_t)length, info, &why))
+      return lump;
+    gpConsole->LevelPrintf(3, "Bad texture '%s' in '%s' (%s)\n", lumpName, packPath, why);
+    RendDelete(lump);
+  }
+  return nullptr;
+}
+
 ELoad LoadFromPack(STexPic* pic, const char* packPath, int handle)
 {
   CResFile pack(packPath);
   if (!pack.Open(1))
     return LOAD_MISSING;
-  std::string lumpName = pic->mName;
-  if (gpRender && (gpRender->mFeatures & RFT_COMPRESSED) &&
-      pack.mfFileFind((lumpName + "_tc").c_str()) >= 0)
-    lumpName += "_tc";
-  int length = 0;
-  uint8_t* lump = pack.mfFileFind(lumpName.c_str()) >= 0 ? ReadLump(pack, lumpName.c_str(), &length)
-                                                          : nullptr;
+  STexLump info;
+  uint8_t* lump = ReadTextureLump(pack, packPath, pic->mName, &info);
   if (!lump)
     return LOAD_MISSING;
-  STexLump info;
-  const char* why = "";
-  if (!TexLumpParse(lump, (size_t)length, &info, &why))
-  {
-    gpConsole->LevelPrintf(3, "Bad texture '%s' in '%s' (%s)\n", lumpName.c_str(), packPath, why);
-    RendDelete(lump);
-    return LOAD_MISSING;
-  }
 
   pic->mBind = handle ? handle : pic->mNumber + 256;
   for (int i = 0; i < 3; i++)

@@ -6,6 +6,7 @@
 #include "Platform/WGL/GLDefs.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
@@ -45,11 +46,10 @@ const GLenum kCombine4Mode4[9] = {GL_ADD, GL_TEXTURE, GL_SRC_COLOR, GL_PRIMARY_C
 const GLenum kCombine4Mode5[9] = {GL_ADD, GL_TEXTURE0_ARB, GL_SRC_COLOR, GL_TEXTURE1_ARB,
                                   GL_SRC_COLOR, GL_PRIMARY_COLOR_EXT, GL_SRC_COLOR,
                                   GL_TEXTURE1_ARB, GL_ONE_MINUS_SRC_COLOR};
-// Procedural pictures get mip levels only over a loaded world; no world is loaded by this
-// renderer yet.
+// Procedural pictures get mip levels only over a loaded world.
 bool gpWorldLoaded()
 {
-  return false;
+  return gpWorld && gpWorld->mbLoaded;
 }
 }  // namespace
 
@@ -260,19 +260,30 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
 {
   if (!templ)
     return 0;
-  const int w = templ->mWidth, h = templ->mHeight, size = templ->mDataSize;
-  // The upload may overwrite its pixels; the caller's stay untouched.
-  size_t n = bytes > 0 ? (size_t)bytes : (size_t)width * height * 4;
-  uint8_t* copy = pixels ? (uint8_t*)RendAlloc(n, "malloc") : nullptr;
-  if (copy)
-    memcpy(copy, pixels, n);
-  GL_UploadTexture(nullptr, width, height, templ->mFlags, copy, templ->mBindKind, bytes, templ,
-                   handle);
-  if (!(templ->mFlags & FT_NOUPLOAD) || templ->Data != copy)
-    RendDelete(copy);
-  templ->mWidth = w;
-  templ->mHeight = h;
-  templ->mDataSize = size;
+  RGUARD("CRender3DOpenGL::mfCreateSubTexture")
+  {
+    const int w = templ->mWidth, h = templ->mHeight, size = templ->mDataSize;
+    // The upload may overwrite its pixels; the caller's stay untouched.
+    const size_t n = bytes > 0 ? (size_t)bytes
+                     : width > 0 && height > 0 ? (size_t)width * (size_t)height * 4
+                                               : 0;
+    uint8_t* copy = pixels && n ? (uint8_t*)RendAlloc(n, "malloc") : nullptr;
+    if (copy)
+      memcpy(copy, pixels, n);
+    // The pixels are the caller's texels (or payload) even when the template keeps a palette
+    // and indices: those are the template's own picture, of another size.
+    templ->mWidth = width;
+    templ->mHeight = height;
+    templ->mDataSize = bytes;
+    if (copy && width > 0 && height > 0)
+      GL_UploadTexels(templ, copy, handle, false);
+    if (templ->Data != copy)
+      RendDelete(copy);
+    templ->mWidth = w;
+    templ->mHeight = h;
+    templ->mDataSize = size;
+  }
+  RUNGUARD;
   return 1;
 }
 

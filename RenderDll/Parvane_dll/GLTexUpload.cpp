@@ -130,9 +130,9 @@ uint8_t* ExpandPalette(const STexPic* pic, int w, int h, uint8_t** owned)
   return out;
 }
 
-void UploadCompressed(GLenum target, const uint8_t* data, const STexPic* pic, int w, int h,
-                      STexPic* out)
+void UploadCompressed(GLenum target, const uint8_t* data, STexPic* pic)
 {
+  int w = pic->mWidth, h = pic->mHeight;
   GLenum format = (pic->mFlags & FT_DXT1)   ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
                   : (pic->mFlags & FT_DXT3) ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
                                             : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
@@ -155,7 +155,7 @@ void UploadCompressed(GLenum target, const uint8_t* data, const STexPic* pic, in
     w = Half(w);
     h = Half(h);
   }
-  out->mnLevels = level;
+  pic->mnLevels = level;
 }
 }  // namespace
 
@@ -216,231 +216,366 @@ void GL_UploadPalMips(unsigned int target, STexPic* pic, uint8_t* indices, int r
   }
 }
 
+namespace
+{
+// One upload in progress: what its steps hand on to each other.
+struct SUpload
+{
+  STexPic* mpPic;
+  int mHandle;                  // GL name the texture goes under
+  uint8_t* mpTexels;            // 32-bit texels, or the payload of every level when compressed
+  bool mbCompressed;            // FT_DXT1, FT_DXT3 or FT_DXT5
+  bool mbIndices;               // the record's palette and indices (Data) are the picture
+  uint8_t* mpResampled;         // owned: the texels fitted to the device's sizes
+  uint8_t* mpDecoded;           // owned: the payload's top level as texels, made on first need
+  bool mbDecodeTried;           // the decode ran (mpDecoded null: the payload was refused)
+  uint8_t* mpExpanded;          // the indices through the palette, made on first need
+  uint8_t* mpExpandedOwned;     // owned: mpExpanded when it did not fit the shared buffer
+  uint8_t* mpHeights;           // owned: the height copy that Data takes at the end (FT_HEIGHTBYTES)
+  uint8_t* mpNormalHeights;     // owned: heights a normal map is built from
+  bool mbHeightsAsked;          // FT_HEIGHTBYTES: Data becomes mpHeights
+  GLenum mTarget, mParamTarget; // where the levels go, and where their parameters go
+  GLenum mFace;                 // the cube-map face, 0 for none
+};
+
+bool IsNormalMap(const STexPic* pic)
+{
+  return pic->mTexType == TT_NORMALMAP || pic->mTexType == TT_NORMALMAP3;
+}
+
+// The record of a texture made from memory, or the loader's.
+STexPic* TakeRecord(const char* name, int width, int height, uint32_t flags, STexPic* pic,
+                    int* handle)
+{
+  if (pic)
+  {
+    pic->mWidth = width;
+    pic->mHeight = height;
+    return pic;
+  }
+  pic = GL_TextureInfoForName(name ? name : "", -1, 0, nullptr);
+  if (!pic)
+    return nullptr;
+  pic->mFlags = flags;
+  pic->mLoaded = 1;
+  pic->mWidth = pic->mSrcWidth = width;
+  pic->mHeight = pic->mSrcHeight = height;
+  // A record that showed the default texture gets a texture of its own.
+  pic->mbBorrowed = 0;
+  *handle = pic->mBind = pic->mNumber + 256;
+  pic->mImageKind = TK_RGBA32;
+  if (pic->mNumber == gnTexPics)
+    gnTexPics++;
+  return pic;
+}
+
+// The picture as 32-bit texels of the record's current size, for the conversions into heights
+// and normal maps: the indices through the palette, the payload's top level decoded, or the
+// texels themselves. Null, with a message, when a payload does not hold its picture.
+uint8_t* ConversionTexels(SUpload& up)
+{
+  STexPic* pic = up.mpPic;
+  if (up.mbIndices)
+  {
+    if (!up.mpExpanded)
+      up.mpExpanded = ExpandPalette(pic, pic->mWidth, pic->mHeight, &up.mpExpandedOwned);
+    return up.mpExpanded;
+  }
+  if (!up.mbCompressed)
+    return up.mpTexels;
+  if (!up.mbDecodeTried)
+  {
+    up.mbDecodeTried = true;
+    up.mpDecoded = GL_DecodeDXT(up.mpTexels, pic, pic->mDataSize);
+    if (!up.mpDecoded)
+      gpConsole->LevelPrintf(3, "Can't convert compressed texture '%s': its data does not hold "
+                                "its picture\n", pic->mFullName);
+  }
+  return up.mpDecoded;
+}
+
+uint8_t* HeightsOf(SUpload& up)
+{
+  const uint8_t* texels = ConversionTexels(up);
+  return texels ? TexHeightBytes(texels, up.mpPic, up.mpPic->mFlags) : nullptr;
+}
+
+// Texels that are not the record's indices or a payload get their alpha copy, gamma
+// and device size. Any other upload keeps no alpha copy.
+void PrepareTexels(SUpload& up)
+{
+  STexPic* pic = up.mpPic;
+  const bool texels = !up.mbCompressed && !up.mbIndices;
+  if (texels && (pic->mFlags & FT_ALPHA))
+    KeepAlphaBytes(pic, up.mpTexels);
+  else
+  {
+    RendDelete(pic->mAlphaBytes);
+    pic->mAlphaBytes = nullptr;
+    pic->mnAlphaBytes = 0;
+  }
+  if (!texels)
+    return;
+  if (!(Features() & RFT_HWGAMMA) && (!(pic->mFlags & FT_NOGAMMA) || (pic->mFlags & FT_SYSTEM)) &&
+      !IsNormalMap(pic))
+    TexApplyGamma(pic->mWidth, pic->mHeight, up.mpTexels, 0);
+  int w2, h2;
+  FitSize(pic, &w2, &h2);
+  if (w2 == pic->mWidth && h2 == pic->mHeight)
+    return;
+  up.mpResampled = (uint8_t*)RendAlloc((size_t)w2 * h2 * 4, "malloc");
+  if (!up.mpResampled)
+  {
+    up.mpTexels = nullptr;  // nothing to upload
+    return;
+  }
+  txImgResample(up.mpResampled, w2, h2, up.mpTexels, pic->mWidth, pic->mHeight);
+  up.mpTexels = up.mpResampled;
+  pic->mWidth = w2;
+  pic->mHeight = h2;
+}
+
+// The target of the levels, bound directly (not through the bind cache). A cube map is
+// bound by its first face; the others go to the faces of that binding.
+void BindTarget(SUpload& up)
+{
+  STexPic* pic = up.mpPic;
+  up.mTarget = up.mParamTarget = GL_TEXTURE_2D;
+  up.mFace = pic->mTexType == TT_CUBEFACE ? CubeFace(pic) : 0;
+  if (!up.mFace)
+  {
+    glBindTexture(GL_TEXTURE_2D, up.mHandle);
+    return;
+  }
+  up.mTarget = up.mFace;
+  up.mParamTarget = GL_TEXTURE_CUBE_MAP_EXT;
+  if (up.mFace == GL_TEXTURE_CUBE_MAP_POSITIVE_X_EXT)
+    glBindTexture(GL_TEXTURE_CUBE_MAP_EXT, up.mHandle);
+}
+
+// The picture's heights become a normal map of the same size.
+void UploadNormalMap(SUpload& up)
+{
+  STexPic* pic = up.mpPic;
+  const int w = pic->mWidth, h = pic->mHeight;
+  if (!up.mpNormalHeights)
+    return;
+  TArray2D<uint8_t> heights(w, h);
+  if (!heights.mpData)
+    return;
+  memcpy(heights.mpData, up.mpNormalHeights, (size_t)w * h);
+  const int mips = !(pic->mFlags & FT_NOMIPS);
+  nmLoadNormalMapTexture(heights, Vec3{0, 0, 0}, mips,
+                         gpRenderOGL ? gpRenderOGL->mTexMinFilter : 0, GL_RGB8, 0);
+  pic->mnLevels = 1;
+  if (mips && w == h)
+    for (int side = w; side > 1; side >>= 1)
+      pic->mnLevels++;
+}
+
+// Indices through the palette into 32-bit texels, for a device without paletted textures.
+void UploadExpandedPalette(SUpload& up)
+{
+  STexPic* pic = up.mpPic;
+  const int w = pic->mWidth, h = pic->mHeight;
+  uint8_t* texels = ConversionTexels(up);
+  if (!texels)
+    return;
+  const int format = (pic->mFlags & FT_ALPHA) ? 4 : 3;
+  if (!gl_MipProcedures.mIntValue || (pic->mFlags & FT_NOMIPS))
+  {
+    glTexImage2D(up.mTarget, 0, format, w, h, 0, gTexUploadFormat, GL_UNSIGNED_BYTE, texels);
+    pic->mnLevels = 1;
+    return;
+  }
+  GL_BuildMipmaps(up.mTarget, texels, w, h, format, pic);
+  pic->mnLevels = 0;
+}
+
+// The palette as the device's colour table and the indices as colour-index levels.
+void UploadHardwarePalette(SUpload& up)
+{
+  STexPic* pic = up.mpPic;
+  const int w = pic->mWidth, h = pic->mHeight;
+  if (!pic->mHWPalette)
+    pic->mHWPalette = (uint32_t*)RendNew(1024);
+  if (!pic->mInvColorMap)
+    pic->mInvColorMap = (uint8_t*)RendNew(32768);
+  if (!pic->mHWPalette || !pic->mInvColorMap)
+    return;
+  memcpy(pic->mHWPalette, pic->mPalette, 1024);
+  pic->mbPalAlpha = 0;
+  for (int i = 0; i < 256; i++)
+    if (pic->mPalette[i * 4 + 3] < 255)
+      pic->mbPalAlpha = 1;
+  TexBuildInvColorMap(pic);
+  if (glColorTableEXT)
+    glColorTableEXT(up.mTarget, GL_RGBA, 256, gTexUploadFormat, GL_UNSIGNED_BYTE, pic->mPalette);
+  if (!gl_MipProcedures.mIntValue || (pic->mFlags & FT_NOMIPS))
+  {
+    glTexImage2D(up.mTarget, 0, GL_COLOR_INDEX8_EXT, w, h, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE,
+                 pic->Data);
+    pic->mnLevels = 1;
+    return;
+  }
+  // The reductions work on a copy: Data keeps the full-size indices.
+  uint8_t* indices = (uint8_t*)RendAlloc((size_t)w * h, "malloc");
+  if (!indices)
+    return;
+  memcpy(indices, pic->Data, (size_t)w * h);
+  GL_UploadPalMips(up.mTarget, pic, indices, 0);
+  RendDelete(indices);
+}
+
+// 32-bit texels: one level in the generic or the table's format, or the whole chain.
+void UploadTexels(const SUpload& up, uint8_t* texels)
+{
+  STexPic* pic = up.mpPic;
+  const int w = pic->mWidth, h = pic->mHeight;
+  if (!texels)
+    return;
+  if (pic->mFlags & (FT_ONELEVEL_RGBA | FT_NOMIPS))
+  {
+    const int format = (pic->mFlags & FT_ONELEVEL_RGBA) ? 4 : InternalFormat(pic->mFlags);
+    glTexImage2D(up.mTarget, 0, format, w, h, 0, gTexUploadFormat, GL_UNSIGNED_BYTE, texels);
+    pic->mnLevels = 1;
+    return;
+  }
+  GL_BuildMipmaps(up.mTarget, texels, w, h, InternalFormat(pic->mFlags), pic);
+  pic->mnLevels = 0;
+}
+
+// The levels by what the picture is and what the device takes.
+void UploadLevels(SUpload& up)
+{
+  STexPic* pic = up.mpPic;
+  if (up.mbCompressed && (Features() & RFT_COMPRESSED))
+    UploadCompressed(up.mTarget, up.mpTexels, pic);
+  else if (up.mbCompressed)
+    UploadTexels(up, ConversionTexels(up));
+  else if (up.mbIndices && (!(Features() & RFT_PALETTED) || !(pic->mFlags & FT_HWPALETTE)))
+    UploadExpandedPalette(up);
+  else if (up.mbIndices)
+    UploadHardwarePalette(up);
+  else
+    UploadTexels(up, up.mpTexels);
+}
+
+// A finished cube map clamps at its edges; then the filters and the wrap.
+void SetParameters(const SUpload& up)
+{
+  const STexPic* pic = up.mpPic;
+  const GLenum target = up.mParamTarget;
+  if (up.mFace == GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_EXT)
+  {
+    glTexParameteri(GL_TEXTURE_CUBE_MAP_EXT, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP_EXT, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP_EXT, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  }
+  if (!(pic->mFlags & FT_NOMIPS_LINEAR))
+  {
+    int minFilter = gpRenderOGL ? gpRenderOGL->mTexMinFilter : (int)GL_LINEAR;
+    int magFilter = gpRenderOGL ? gpRenderOGL->mTexMagFilter : (int)GL_LINEAR;
+    if (!minFilter)
+      minFilter = magFilter = GL_LINEAR;
+    glTexParameterf(target, GL_TEXTURE_MIN_FILTER, (float)GL_MinFilterFor(pic, minFilter));
+    glTexParameterf(target, GL_TEXTURE_MAG_FILTER, (float)magFilter);
+    if (Features() & RFT_ANISOTROPIC)
+      glTexParameterf(target, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                      r_Texture_Filter_Anisotropic.mIntValue ? 2.0f : 1.0f);
+  }
+  else
+  {
+    glTexParameterf(target, GL_TEXTURE_MIN_FILTER, (float)GL_LINEAR);
+    glTexParameterf(target, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR);
+  }
+  if (pic->mFlags & FT_CLAMP)
+  {
+    glTexParameterf(target, GL_TEXTURE_WRAP_S, (float)GL_CLAMP);
+    glTexParameterf(target, GL_TEXTURE_WRAP_T, (float)GL_CLAMP);
+  }
+}
+
+// The height copy takes Data now that the upload has read the indices it may hold;
+// what the upload made for itself is freed.
+void FinishUpload(SUpload& up)
+{
+  STexPic* pic = up.mpPic;
+  if (up.mbHeightsAsked)
+  {
+    if (pic->Data != up.mpHeights)
+      RendDelete(pic->Data);
+    pic->Data = up.mpHeights;
+  }
+  RendDelete(up.mpNormalHeights);
+  RendDelete(up.mpExpandedOwned);
+  RendDelete(up.mpDecoded);
+  RendDelete(up.mpResampled);
+}
+}  // namespace
+
+void GL_UploadTexels(STexPic* pic, uint8_t* pixels, int handle, bool useIndices)
+{
+  SUpload up = {};
+  up.mpPic = pic;
+  up.mHandle = handle;
+  up.mpTexels = pixels;
+  up.mbCompressed = (pic->mFlags & (FT_DXT1 | FT_DXT3 | FT_DXT5)) != 0;
+  up.mbIndices = useIndices && pic->mPalette && pic->Data;
+  // A record that showed the default texture owns what the upload makes from now on, and a GL
+  // name of its own rather than the default's.
+  if (pic->mbBorrowed)
+  {
+    pic->mbBorrowed = 0;
+    pic->mBind = pic->mNumber + 256;
+  }
+
+  // Texels kept as they are, with no device texture.
+  if (pic->mFlags & FT_NOUPLOAD)
+  {
+    if (pic->Data != pixels)
+      RendDelete(pic->Data);
+    pic->Data = pixels;
+    return;
+  }
+  // An 8-bit height copy of the picture as given, before gamma or resizing touch it.
+  up.mbHeightsAsked = (pic->mFlags & FT_HEIGHTBYTES) != 0;
+  if (up.mbHeightsAsked)
+    up.mpHeights = HeightsOf(up);
+
+  PrepareTexels(up);
+  // A normal map is built from the heights of the picture as it is sent.
+  if (IsNormalMap(pic))
+    up.mpNormalHeights = HeightsOf(up);
+
+  // Without graphics the record is all there is.
+  if (!gbNoGraphics)
+  {
+    BindTarget(up);
+    if (IsNormalMap(pic))
+      UploadNormalMap(up);
+    else
+      UploadLevels(up);
+    SetParameters(up);
+  }
+  FinishUpload(up);
+}
+
 STexPic* GL_UploadTexture(const char* name, int width, int height, uint32_t flags, uint8_t* pixels,
                           int, int dataSize, STexPic* pic, int handle)
 {
   STexPic* result = nullptr;
   RGUARD("GL_UploadTexture")
   {
-    // The record: a new one for a texture made from memory, else the loader's.
+    // The record, its size and its payload size; then the pixels, the paletted loaders' indices
+    // taking their place where the record keeps a palette.
+    pic = TakeRecord(name, width, height, flags, pic, &handle);
     if (!pic)
-    {
-      pic = GL_TextureInfoForName(name ? name : "", -1, 0, nullptr);
-      if (!pic)
-        return nullptr;
-      pic->mFlags = flags;
-      pic->mLoaded = 1;
-      pic->mWidth = pic->mSrcWidth = width;
-      pic->mHeight = pic->mSrcHeight = height;
-      handle = pic->mBind = pic->mNumber + 256;
-      pic->mImageKind = TK_RGBA32;
-      if (pic->mNumber == gnTexPics)
-        gnTexPics++;
-    }
-    else
-    {
-      pic->mWidth = width;
-      pic->mHeight = height;
-    }
+      return nullptr;
     pic->mDataSize = dataSize;
     result = pic;
-    if (!pixels || pic->mWidth <= 0 || pic->mHeight <= 0)
-      return pic;
-
-    if (pic->mFlags & FT_HEIGHTBYTES)
-    {
-      RendDelete(pic->Data);
-      pic->Data = TexHeightBytes(pixels, pic, pic->mFlags);
-    }
-    if (pic->mFlags & FT_NOUPLOAD)
-    {
-      if (pic->Data != pixels)
-        RendDelete(pic->Data);
-      pic->Data = pixels;
-      return pic;
-    }
-
-    const bool compressed = (pic->mFlags & (FT_DXT1 | FT_DXT3 | FT_DXT5)) != 0;
-    const bool paletted = pic->mPalette && pic->Data;
-    uint8_t* work = pixels;
-    uint8_t* ownedWork = nullptr;
-    if (!compressed && !pic->mPalette)
-    {
-      if (pic->mFlags & FT_ALPHA)
-        KeepAlphaBytes(pic, pixels);
-      if (!(Features() & RFT_HWGAMMA) &&
-          (!(pic->mFlags & FT_NOGAMMA) || (pic->mFlags & FT_SYSTEM)) &&
-          pic->mTexType != TT_NORMALMAP && pic->mTexType != TT_NORMALMAP3)
-        TexApplyGamma(pic->mWidth, pic->mHeight, pixels, 0);
-      int w2, h2;
-      FitSize(pic, &w2, &h2);
-      if (w2 != pic->mWidth || h2 != pic->mHeight)
-      {
-        ownedWork = (uint8_t*)RendAlloc((size_t)w2 * h2 * 4, "malloc");
-        if (!ownedWork)
-          return pic;
-        txImgResample(ownedWork, w2, h2, pixels, pic->mWidth, pic->mHeight);
-        work = ownedWork;
-        pic->mWidth = w2;
-        pic->mHeight = h2;
-      }
-    }
-
-    const int format = InternalFormat(pic->mFlags);
-    if (gbNoGraphics)
-    {
-      RendDelete(ownedWork);
-      return pic;
-    }
-
-    const int w = pic->mWidth, h = pic->mHeight;
-    GLenum target = GL_TEXTURE_2D, paramTarget = GL_TEXTURE_2D;
-    GLenum face = pic->mTexType == TT_CUBEFACE ? CubeFace(pic) : 0;
-    const bool normalMap = pic->mTexType == TT_NORMALMAP || pic->mTexType == TT_NORMALMAP3;
-    if (normalMap)
-    {
-      // Heights of the picture become a normal map of the same size.
-      glBindTexture(GL_TEXTURE_2D, handle);
-      TArray2D<uint8_t> heights(w, h);
-      uint8_t* bytes = TexHeightBytes(work, pic, pic->mFlags);
-      if (bytes && heights.mpData)
-        for (int y = 0; y < h; y++)
-          memcpy(&heights(0, y), bytes + (size_t)y * w, (size_t)w);
-      RendDelete(bytes);
-      const int mips = !(pic->mFlags & FT_NOMIPS);
-      nmLoadNormalMapTexture(heights, Vec3{0, 0, 0}, mips,
-                             gpRenderOGL ? gpRenderOGL->mTexMinFilter : 0, GL_RGB8, 0);
-      pic->mnLevels = 1;
-      if (mips && w == h)
-        for (int side = w; side > 1; side >>= 1)
-          pic->mnLevels++;
-    }
-    else
-    {
-      if (face)
-      {
-        target = face;
-        paramTarget = GL_TEXTURE_CUBE_MAP_EXT;
-        if (face == GL_TEXTURE_CUBE_MAP_POSITIVE_X_EXT)
-          glBindTexture(GL_TEXTURE_CUBE_MAP_EXT, handle);
-      }
-      else
-        glBindTexture(GL_TEXTURE_2D, handle);
-
-      uint8_t* decoded = nullptr;
-      if (compressed && !(Features() & RFT_COMPRESSED))
-      {
-        decoded = GL_DecodeDXT(work, pic, dataSize);
-        work = decoded;
-      }
-      if (compressed && (Features() & RFT_COMPRESSED))
-        UploadCompressed(target, work, pic, w, h, pic);
-      else if (paletted && (!(Features() & RFT_PALETTED) || !(pic->mFlags & FT_HWPALETTE)))
-      {
-        uint8_t* ownedExpand;
-        uint8_t* texels = ExpandPalette(pic, w, h, &ownedExpand);
-        const int palFormat = (pic->mFlags & FT_ALPHA) ? 4 : 3;
-        if (texels)
-        {
-          if (!gl_MipProcedures.mIntValue || (pic->mFlags & FT_NOMIPS))
-          {
-            glTexImage2D(target, 0, palFormat, w, h, 0, gTexUploadFormat, GL_UNSIGNED_BYTE, texels);
-            pic->mnLevels = 1;
-          }
-          else
-          {
-            GL_BuildMipmaps(target, texels, w, h, palFormat, pic);
-            pic->mnLevels = 0;
-          }
-        }
-        RendDelete(ownedExpand);
-      }
-      else if (paletted)
-      {
-        if (!pic->mHWPalette)
-          pic->mHWPalette = (uint32_t*)RendNew(1024);
-        if (!pic->mInvColorMap)
-          pic->mInvColorMap = (uint8_t*)RendNew(32768);
-        if (pic->mHWPalette && pic->mInvColorMap)
-        {
-          memcpy(pic->mHWPalette, pic->mPalette, 1024);
-          pic->mbPalAlpha = 0;
-          for (int i = 0; i < 256; i++)
-            if (pic->mPalette[i * 4 + 3] < 255)
-              pic->mbPalAlpha = 1;
-          TexBuildInvColorMap(pic);
-          if (glColorTableEXT)
-            glColorTableEXT(target, GL_RGBA, 256, gTexUploadFormat, GL_UNSIGNED_BYTE, pic->mPalette);
-          if (gl_MipProcedures.mIntValue && !(pic->mFlags & FT_NOMIPS))
-          {
-            // The reductions work on a copy: Data keeps the full-size indices.
-            uint8_t* indices = (uint8_t*)RendAlloc((size_t)w * h, "malloc");
-            if (indices)
-            {
-              memcpy(indices, pic->Data, (size_t)w * h);
-              GL_UploadPalMips(target, pic, indices, 0);
-              RendDelete(indices);
-            }
-          }
-          else
-          {
-            glTexImage2D(target, 0, GL_COLOR_INDEX8_EXT, w, h, 0, GL_COLOR_INDEX, GL_UNSIGNED_BYTE,
-                         pic->Data);
-            pic->mnLevels = 1;
-          }
-        }
-      }
-      else if (work)
-      {
-        if (pic->mFlags & FT_ONELEVEL_RGBA)
-        {
-          glTexImage2D(target, 0, 4, w, h, 0, gTexUploadFormat, GL_UNSIGNED_BYTE, work);
-          pic->mnLevels = 1;
-        }
-        else if (pic->mFlags & FT_NOMIPS)
-        {
-          glTexImage2D(target, 0, format, w, h, 0, gTexUploadFormat, GL_UNSIGNED_BYTE, work);
-          pic->mnLevels = 1;
-        }
-        else
-        {
-          GL_BuildMipmaps(target, work, w, h, format, pic);
-          pic->mnLevels = 0;
-        }
-      }
-      RendDelete(decoded);
-    }
-
-    if (face == GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_EXT)
-    {
-      glTexParameteri(GL_TEXTURE_CUBE_MAP_EXT, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_CUBE_MAP_EXT, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_CUBE_MAP_EXT, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    }
-
-    if (!(pic->mFlags & FT_NOMIPS_LINEAR))
-    {
-      int minFilter = gpRenderOGL ? gpRenderOGL->mTexMinFilter : (int)GL_LINEAR;
-      int magFilter = gpRenderOGL ? gpRenderOGL->mTexMagFilter : (int)GL_LINEAR;
-      if (!minFilter)
-        minFilter = magFilter = GL_LINEAR;
-      glTexParameterf(paramTarget, GL_TEXTURE_MIN_FILTER, (float)GL_MinFilterFor(pic, minFilter));
-      glTexParameterf(paramTarget, GL_TEXTURE_MAG_FILTER, (float)magFilter);
-      if (Features() & RFT_ANISOTROPIC)
-        glTexParameterf(paramTarget, GL_TEXTURE_MAX_ANISOTROPY_EXT,
-                        r_Texture_Filter_Anisotropic.mIntValue ? 2.0f : 1.0f);
-    }
-    else
-    {
-      glTexParameterf(paramTarget, GL_TEXTURE_MIN_FILTER, (float)GL_LINEAR);
-      glTexParameterf(paramTarget, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR);
-    }
-    if (pic->mFlags & FT_CLAMP)
-    {
-      glTexParameterf(paramTarget, GL_TEXTURE_WRAP_S, (float)GL_CLAMP);
-      glTexParameterf(paramTarget, GL_TEXTURE_WRAP_T, (float)GL_CLAMP);
-    }
-    RendDelete(ownedWork);
+    if (pixels && pic->mWidth > 0 && pic->mHeight > 0)
+      GL_UploadTexels(pic, pixels, handle, true);
   }
   RUNGUARD;
   return result;

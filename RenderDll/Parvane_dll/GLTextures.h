@@ -16,6 +16,10 @@ extern int gMaxTextureSize;
 // overwritten (gamma, mip levels); with FT_NOUPLOAD the record keeps them in Data.
 STexPic* GL_UploadTexture(const char* name, int width, int height, uint32_t flags, uint8_t* pixels,
                           int bindKind, int dataSize, STexPic* pic, int handle);
+// The upload of a record whose sizes, flags and data size are set: `pixels` are 32-bit texels or
+// the compressed payload; with `useIndices` a record that keeps a palette uploads its indices
+// (Data) instead, as the paletted loaders ask.
+void GL_UploadTexels(STexPic* pic, uint8_t* pixels, int handle, bool useIndices);
 // Level 0 and the mip chain down to 1 x 1, built in the pixel buffer.
 void GL_BuildMipmaps(unsigned int target, uint8_t* pixels, int width, int height, int format,
                      const STexPic* pic);

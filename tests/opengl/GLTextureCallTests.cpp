@@ -11,8 +11,10 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/BspFile.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLNormalMap.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
@@ -274,6 +276,181 @@ TEST_F(GLTextureCalls, NormalMapsOfAnyShapeUpload)
   std::vector<uint8_t> square(8 * 8 * 4, 0x80);
   GL_UploadTexture(nullptr, 8, 8, 0, square.data(), 0, 0, pic, 600);
   EXPECT_EQ(Calls("glTexImage2D").size(), 4u);  // 8, 4, 2, 1
+}
+
+// A 4 x 4 picture, white in its two left columns and black in the two right ones, in the three
+// forms a record can hold it: 32-bit texels, indices of a palette, and one DXT1 block.
+enum EPictureForm { FORM_TEXELS, FORM_INDICES, FORM_DXT1 };
+STexPic* UploadPicture(EPictureForm form, const char* name, int type, uint32_t flags)
+{
+  STexPic* pic = GL_TextureInfoForName(name, -1, type, nullptr);
+  std::vector<uint8_t> texels;
+  for (int i = 0; i < 16; i++)
+    texels.insert(texels.end(), {(uint8_t)(i % 4 < 2 ? 255 : 0), (uint8_t)(i % 4 < 2 ? 255 : 0),
+                                 (uint8_t)(i % 4 < 2 ? 255 : 0), 255});
+  // Colour 0 white, colour 1 black; each row's byte picks 0, 0, 1, 1 from column 0 on.
+  std::vector<uint8_t> block = {0xFF, 0xFF, 0x00, 0x00, 0x50, 0x50, 0x50, 0x50};
+  if (form == FORM_INDICES)
+  {
+    pic->mPalette = (uint8_t*)RendNew(1024);
+    pic->Data = (uint8_t*)RendNew(16);
+    memset(pic->mPalette, 0, 1024);
+    memset(pic->mPalette, 255, 4);
+    pic->mPalette[7] = 255;
+    for (int i = 0; i < 16; i++)
+      pic->Data[i] = i % 4 < 2 ? 0 : 1;
+    flags |= FT_PALETTED;
+  }
+  if (form == FORM_DXT1)
+    flags |= FT_DXT1;
+  pic->mFlags = flags;
+  uint8_t* pixels = form == FORM_INDICES ? pic->Data : form == FORM_DXT1 ? block.data()
+                                                                         : texels.data();
+  GL_UploadTexture(nullptr, 4, 4, flags, pixels, 0, form == FORM_DXT1 ? 8 : 0, pic, 700);
+  return pic;
+}
+
+TEST_F(GLTextureCalls, HeightCopiesAndNormalMapsReadThePictureOfEveryForm)
+{
+  // With compressed textures on, as a bump layer over a packed texture has them.
+  mpGL->mFeatures |= RFT_COMPRESSED;
+  const std::vector<uint8_t> heights = {255, 255, 0, 0, 255, 255, 0, 0,
+                                        255, 255, 0, 0, 255, 255, 0, 0};
+  // The slope along x: n = (2, 0, 4) normalised, at every texel (the edges copy the interior).
+  std::vector<uint8_t> normals;
+  for (int i = 0; i < 16; i++)
+    normals.insert(normals.end(), {184, 128, 241});
+  struct Case { EPictureForm form; int type; };
+  const Case kCases[] = {{FORM_TEXELS, TT_PLAIN},  {FORM_INDICES, TT_PLAIN},
+                         {FORM_DXT1, TT_PLAIN},    {FORM_TEXELS, TT_NORMALMAP},
+                         {FORM_INDICES, TT_NORMALMAP}, {FORM_DXT1, TT_NORMALMAP3}};
+  for (const Case& c : kCases)
+  {
+    RecordingGL().mImages.clear();
+    STexPic* pic = UploadPicture(c.form, "t/conv", c.type,
+                                 FT_HEIGHTBYTES | FT_NOMIPS | FT_FULLRES);
+    ASSERT_NE(pic->Data, nullptr) << c.form << " " << c.type;
+    EXPECT_EQ(std::vector<uint8_t>(pic->Data, pic->Data + 16), heights) << c.form << " " << c.type;
+    if (c.type != TT_PLAIN)
+    {
+      EXPECT_EQ(RecordingGL().mImages[GL_TEXTURE_2D], normals) << c.form;
+    }
+    GL_FreeTexPic(pic->mNumber);
+    gnTexPics = 0;
+  }
+  // The indices were uploaded before the heights took their place.
+  EXPECT_EQ(Printed(3), "");
+}
+
+TEST_F(GLTextureCalls, CompressedPayloadsShortOfTheirPictureAreNotConverted)
+{
+  mpGL->mFeatures |= RFT_COMPRESSED;
+  // 4096 x 4096 claimed, 16 bytes given.
+  std::vector<uint8_t> payload(16, 0x55);
+  for (int type : {TT_PLAIN, TT_NORMALMAP})
+  {
+    mHost.mConsole.Clear();
+    Clear();
+    STexPic* pic = GL_TextureInfoForName("t/short", -1, type, nullptr);
+    pic->mFlags = FT_DXT5 | FT_HEIGHTBYTES;
+    GL_UploadTexture(nullptr, 4096, 4096, pic->mFlags, payload.data(), 0, 16, pic, 701);
+    EXPECT_EQ(pic->Data, nullptr);
+    EXPECT_EQ(Printed(3),
+              "Can't convert compressed texture 't\\short': its data does not hold its picture\n");
+    EXPECT_TRUE(Calls("glTexImage2D").empty());
+    EXPECT_TRUE(Calls("glCompressedTexImage2DARB").empty());
+    GL_FreeTexPic(pic->mNumber);
+    gnTexPics = 0;
+  }
+}
+
+TEST_F(GLTextureCalls, SubTexturesOfAPalettedTemplateUploadTheCallersTexels)
+{
+  mpGL->mFeatures |= RFT_PALETTED;
+  STexPic* templ = UploadPicture(FORM_INDICES, "t/cover", TT_PLAIN, FT_HWPALETTE | FT_NOMIPS);
+  Clear();
+  std::vector<uint8_t> piece(16 * 16 * 4, 0x60);
+  EXPECT_EQ(mpGL->mfCreateSubTexture(0x1180, 16, 16, templ, piece.data(), 0), 1);
+  EXPECT_EQ(Calls("glBindTexture"),
+            std::vector<std::string>{GLCallText("glBindTexture", GL_TEXTURE_2D, 0x1180)});
+  EXPECT_TRUE(Calls("glColorTableEXT").empty());
+  EXPECT_EQ(Calls("glTexImage2D"),
+            std::vector<std::string>{TexImage(GL_TEXTURE_2D, 0, 3, 16, 16, GL_RGBA)});
+  // The template keeps its own picture and size.
+  EXPECT_EQ(templ->mWidth, 4);
+  EXPECT_EQ(templ->Data[3], 1);
+  EXPECT_EQ(std::vector<uint8_t>(piece.begin(), piece.begin() + 4),
+            std::vector<uint8_t>(4, 0x60));
+}
+
+TEST_F(GLTextureCalls, ProcedureMipLevelsWaitForALoadedWorld)
+{
+  gl_MipProcedures.mIntValue = 1;
+  std::vector<uint8_t> pixels(4 * 4 * 4, 0x10);
+  STexPic* pic = GL_UploadTexture("t/proc", 4, 4, FT_NOMIPS, pixels.data(), 0, 0, nullptr, 0);
+  CModelBsp* world = new CModelBsp;
+  struct Case { CModelBsp* world; int loaded; size_t levels; };
+  const Case kCases[] = {{nullptr, 0, 1}, {world, 0, 1}, {world, 1, 3}};
+  for (const Case& c : kCases)
+  {
+    gpWorld = c.world;
+    world->mbLoaded = c.loaded;
+    Clear();
+    mpGL->mfUploadTexture(pic->mBind, pixels.data(), 4, 4, 0, 0);
+    EXPECT_EQ(Calls("glTexSubImage2D").size(), c.levels) << c.world << " " << c.loaded;
+    Clear();
+    mpGL->mfUpdateTexture(pic, pixels.data(), 4, 4, 0, 0, 0);
+    EXPECT_EQ(Calls("glTexSubImage2D").size(), c.levels) << c.world << " " << c.loaded;
+  }
+  delete world;
+  EXPECT_EQ(gpWorld, nullptr);
+}
+
+TEST_F(GLTextureCalls, ATextureMadeUnderADefaultShowingNameOwnsItsTexture)
+{
+  std::vector<uint8_t> pixels(4 * 4 * 4, 0x90);
+  STexPic* def = GL_UploadTexture("T00/notex", 4, 4, FT_SYSTEM, pixels.data(), 0, 0, nullptr, 0);
+  ASSERT_EQ(def->mNumber, 0);
+  STexPic* missing = GL_TextureInfoForName("t/later", -1, 0, nullptr);
+  GL_ShowDefaultTexture(missing);
+  ASSERT_EQ(missing->mbBorrowed, 1);
+
+  const int before = mHost.mMemory.LiveBlocks();
+  STexPic* made = mpGL->mfCreateTexture("t/later", 4, 4, FT_ALPHA, pixels.data(), 0);
+  ASSERT_EQ(made, missing);
+  EXPECT_EQ(made->mbBorrowed, 0);
+  EXPECT_EQ(made->mBind, made->mNumber + 256);
+  ASSERT_NE(made->mAlphaBytes, nullptr);
+  // Freeing the record gives back the alpha copy it made.
+  GL_FreeTexPic(made->mNumber);
+  EXPECT_EQ(mHost.mMemory.LiveBlocks(), before - 1);
+}
+
+TEST_F(GLTextureCalls, AnUploadWithoutAlphaDropsTheAlphaCopy)
+{
+  std::vector<uint8_t> pixels(4 * 4 * 4, 0x90);
+  STexPic* pic = GL_TextureInfoForName("t/alpha", -1, 0, nullptr);
+  pic->mFlags = FT_ALPHA | FT_NOMIPS;
+  GL_UploadTexture(nullptr, 4, 4, pic->mFlags, pixels.data(), 0, 0, pic, 702);
+  ASSERT_NE(pic->mAlphaBytes, nullptr);
+  pic->mFlags = FT_NOMIPS;
+  GL_UploadTexture(nullptr, 4, 4, pic->mFlags, pixels.data(), 0, 0, pic, 702);
+  EXPECT_EQ(pic->mAlphaBytes, nullptr);
+}
+
+TEST_F(GLTextureCalls, NormalMapTexturesUploadOnlyTheirThreeEncodings)
+{
+  TArray2D<uint8_t> heights(4, 4);
+  struct Case { int internal; size_t uploads; };
+  const Case kCases[] = {{GL_RGB8, 1},  {GL_SIGNED_RGB8_NV, 1}, {GL_SIGNED_HILO16_NV, 1},
+                         {GL_RGB, 0},   {GL_SIGNED_RGB_NV, 0},  {GL_SIGNED_HILO_NV, 0},
+                         {GL_RGBA8, 0}};
+  for (const Case& c : kCases)
+  {
+    Clear();
+    nmLoadNormalMapTexture(heights, Vec3{1, 1, 1}, 0, 0, c.internal, 0);
+    EXPECT_EQ(Calls("glTexImage2D").size(), c.uploads) << std::hex << c.internal;
+  }
 }
 
 // Effector layers: the layer bind, sequences and bump binds.

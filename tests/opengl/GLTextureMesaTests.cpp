@@ -268,6 +268,37 @@ TEST_F(GLTextureMesa, DefaultPacksLoadAndMissingTexturesShowTheDefault)
   EXPECT_EQ(again->mLoaded, 0);
 }
 
+// A bump layer over a packed texture with compressed textures on: a compressed lump whose data
+// does not hold what its header claims gives way to the plain lump, which becomes the normal map.
+TEST_F(GLTextureMesa, ALyingCompressedLumpGivesWayToThePlainOne)
+{
+  mpGL->mFeatures |= RFT_COMPRESSED;
+  CPackWriter pack;
+  TBytes stripes;
+  for (int i = 0; i < 16; i++)
+    stripes.insert(stripes.end(), 3, (uint8_t)(i % 4 < 2 ? 255 : 0));
+  pack.mfAdd("wall", TexPackLump(4, 4, 2, stripes), false);
+  pack.mfAdd("wall_tc", TexPackLump(4096, 4096, 10, TBytes(16, 0x55)), false);
+  ASSERT_TRUE(pack.mfWrite("Bump.ytx"));
+  static char dir[HOST_MAX_PATH];
+  snprintf(dir, sizeof(dir), "%s", mTempDir.c_str());
+  gTexturesPath = dir;
+
+  STexPic* pic = GL_LoadTexture("Bump/wall", FT_NOMIPS | FT_FULLRES, TT_NORMALMAP, 0, -1, 0);
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic->mLoaded, 1);
+  EXPECT_EQ(pic->mbBorrowed, 0);
+  EXPECT_EQ(pic->mImageKind, TK_RGB24);
+  EXPECT_EQ(pic->mFlags & (FT_DXT1 | FT_DXT3 | FT_DXT5), 0u);
+  EXPECT_NE(Printed(3).find("Bad texture 'wall_tc' in '"), std::string::npos) << Printed(3);
+  EXPECT_NE(Printed(3).find("(data shorter than its picture)\n"), std::string::npos);
+  // The slope along x, at every texel.
+  std::vector<uint8_t> want;
+  for (int i = 0; i < 16; i++)
+    want.insert(want.end(), {184, 128, 241, 255});
+  ExpectNear(ReadBack(pic->mBind, 0, 4, 4), want, 4, 4, 1, "bump-normals");
+}
+
 namespace
 {
 void WriteFile(const std::string& path, const TBytes& bytes)

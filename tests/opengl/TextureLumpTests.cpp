@@ -66,6 +66,9 @@ TEST_F(TextureLump, LyingHeadersAreRefused)
       {"embedded palette cut", {4, 4, 108, TK_PAL8, 1}, 1000, "data shorter than its palette"},
       {"indices cut", {4, 4, 108, TK_PAL8, 1}, 1024 + 15, "data shorter than its picture"},
       {"no compressed data", {4, 4, 108, TK_DXT1, 0}, 0, "data shorter than its picture"},
+      {"compressed top level cut", {8, 8, 108, TK_DXT1, 0}, 31, "data shorter than its picture"},
+      {"huge compressed picture", {4096, 4096, 108, TK_DXT5, 0}, 16,
+       "data shorter than its picture"},
   };
   for (const Case& c : kCases)
   {
@@ -79,6 +82,22 @@ TEST_F(TextureLump, LyingHeadersAreRefused)
   const char* why = "";
   EXPECT_FALSE(TexLumpParse(nullptr, 0, &parsed, &why));
   EXPECT_FALSE(TexLumpParse(std::vector<uint8_t>(50).data(), 50, &parsed, &why));
+}
+
+TEST_F(TextureLump, CompressedLumpsHoldTheirWholeLevelsOnly)
+{
+  // 8 x 8 DXT1: levels of 32, 8, 8 and 8 bytes; DXT5 blocks are 16 bytes.
+  struct Case { int kind; size_t bytes, kept; };
+  const Case kCases[] = {{TK_DXT1, 32, 32}, {TK_DXT1, 43, 40}, {TK_DXT1, 56, 56},
+                         {TK_DXT1, 90, 56}, {TK_DXT5, 64, 64}, {TK_DXT5, 79, 64}};
+  for (const Case& c : kCases)
+  {
+    std::vector<uint8_t> lump = MakeLump({8, 8, 108, c.kind, 0}, std::vector<uint8_t>(c.bytes));
+    STexLump parsed;
+    const char* why = "";
+    ASSERT_TRUE(TexLumpParse(lump.data(), lump.size(), &parsed, &why)) << c.bytes << ": " << why;
+    EXPECT_EQ(parsed.mnData, c.kept) << c.bytes;
+  }
 }
 
 TEST_F(TextureLump, EachKindConvertsInUploadOrder)

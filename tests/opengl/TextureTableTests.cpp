@@ -79,10 +79,33 @@ TEST_F(TextureTable, LongNamesAreCutAndFoundAgain)
   std::string longName = "Pack" + std::string(20, 'x') + "/" + std::string(200, 'y') + ".png";
   STexPic* pic = Finish(GL_TextureInfoForName(longName.c_str(), -1, 0, nullptr));
   EXPECT_EQ(strlen(pic->mFullName), 63u);
-  EXPECT_EQ(strlen(pic->mPackName), 11u);
+  EXPECT_EQ(strlen(pic->mPackName), 15u);
   EXPECT_LT(strlen(pic->mName), 48u);
   EXPECT_EQ(GL_TextureInfoForName(longName.c_str(), -1, 0, nullptr), pic);
   EXPECT_EQ(gnTexPics, 1);
+}
+
+TEST_F(TextureTable, LongPackNamesFindTheirPackUnderTheWholeName)
+{
+  static char dir[] = "/data";
+  gTexturesPath = dir;
+  // Only the record's field is cut: the path, the name in the pack, and the name's identity
+  // come from the whole name, however long its pack name.
+  struct Case { std::string name; std::string path, field, inPack; };
+  const std::string pack20 = "Pack" + std::string(16, 'x'), pack70 = std::string(70, 'p');
+  const Case kCases[] = {
+      {pack20 + "/wall", "\\data\\" + pack20 + ".ytx", "Packxxxxxxx.ytx", "wall"},
+      {pack70 + "/brick.tga", "\\data\\" + pack70 + ".ytx", "ppppppppppp.ytx", "brick"},
+      {"Walls/brick", "\\data\\Walls.ytx", "Walls.ytx", "brick"},
+  };
+  for (const Case& c : kCases)
+  {
+    char path[HOST_MAX_PATH];
+    STexPic* pic = Finish(GL_TextureInfoForName(c.name.c_str(), -1, 0, path));
+    EXPECT_EQ(path, c.path) << c.name;
+    EXPECT_STREQ(pic->mPackName, c.field.c_str()) << c.name;
+    EXPECT_STREQ(pic->mName, c.inPack.c_str()) << c.name;
+  }
 }
 
 TEST_F(TextureTable, PackPathIsBuiltUnderTheTexturesDirectory)

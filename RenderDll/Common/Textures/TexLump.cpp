@@ -18,6 +18,24 @@ int Read32(const uint8_t* p)
   return gpfnLittleLong ? gpfnLittleLong(v) : v;
 }
 
+// Bytes of the whole levels of a compressed picture that `have` bytes hold, largest level first
+// and each side halved down to 1 x 1; 0 when they do not hold even the top level.
+size_t WholeDxtLevels(int width, int height, size_t blockBytes, size_t have)
+{
+  size_t used = 0;
+  for (;;)
+  {
+    const size_t level = (size_t)((width + 3) / 4) * (size_t)((height + 3) / 4) * blockBytes;
+    if (level > have - used)
+      return used;
+    used += level;
+    if (width == 1 && height == 1)
+      return used;
+    width = width > 1 ? width / 2 : 1;
+    height = height > 1 ? height / 2 : 1;
+  }
+}
+
 // Writes red, green, blue, alpha in the upload byte order.
 inline void PutTexel(uint8_t* out, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
@@ -83,8 +101,11 @@ bool TexLumpParse(const uint8_t* lump, size_t length, STexLump* out, const char*
     case TK_DXT1:
     case TK_DXT3:
     case TK_DXT5:
-      // Every level, as far as the lump goes; at least one byte of them.
-      need = left ? left : 1;
+      // The top level and every later level that the lump holds whole; a level cut short is
+      // left out, so that no upload or decoder reads past the lump.
+      need = WholeDxtLevels(out->mWidth, out->mHeight, out->mKind == TK_DXT1 ? 8 : 16, left);
+      if (!need)
+        need = left + 1;
       break;
     default: need = 0; break;
   }

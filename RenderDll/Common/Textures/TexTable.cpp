@@ -1,5 +1,6 @@
 #include "RenderDll/Common/Textures/Textures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -107,37 +108,44 @@ STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* pac
       return nullptr;
     }
 
-    // The full name: no extension, backslashes, and no longer than the record keeps it, so that
-    // a long name compares equal to itself next time.
+    // The full name: no extension, backslashes. The pack and the name inside it come from the
+    // whole name; lookups compare the record's copy, cut to its field, so that a long name finds
+    // itself again.
+    char work[NAME_BUF];
+    StripExt(name, work, sizeof(work));
     char fullName[sizeof(((STexPic*)0)->mFullName)];
-    StripExt(name, fullName, sizeof(fullName));
+    CopyBounded(fullName, work, sizeof(fullName));
 
     if (r_LogUsedTextures.mIntValue)
       LogUsedTexture(name);
 
     // Pack name = first component when there are two or more; the rest is the name in the pack.
-    const char* start = fullName;
+    const char* start = work;
     while (*start == '\\')
       start++;
-    char packName[sizeof(((STexPic*)0)->mPackName)] = "";
+    char packName[NAME_BUF + 4] = "";  // room for ".ytx"
     const char* inPack = start;
     if (const char* sep = strchr(start, '\\'))
     {
-      size_t n = (size_t)(sep - start);
-      if (n >= sizeof(packName) - 4)  // room for ".ytx"
-        n = sizeof(packName) - 5;
+      const size_t n = (size_t)(sep - start);
       memcpy(packName, start, n);
       packName[n] = 0;
       inPack = sep + 1;
     }
 
+    // The record's field keeps what fits of the pack name, and the ".ytx" that the path adds.
+    char packField[sizeof(((STexPic*)0)->mPackName)];
+    CopyBounded(packField, packName, sizeof(packField));
     if (packPath)
     {
       packPath[0] = 0;
       if (packName[0])
       {
         if (!strchr(packName, '.'))
+        {
           strcat(packName, ".ytx");
+          CopyBounded(packField + std::min(strlen(packField), sizeof(packField) - 5), ".ytx", 5);
+        }
         char path[HOST_MAX_PATH];
         path[0] = 0;
         if (gpFileSystem)
@@ -223,7 +231,7 @@ STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* pac
 
     CopyBounded(pic->mName, inPack, sizeof(pic->mName));
     CopyBounded(pic->mFullName, fullName, sizeof(pic->mFullName));
-    CopyBounded(pic->mPackName, packName, sizeof(pic->mPackName));
+    CopyBounded(pic->mPackName, packField, sizeof(pic->mPackName));
     pic->mNumber = slot;
     pic->mTexType = type;
     pic->mLoaded = 0;
