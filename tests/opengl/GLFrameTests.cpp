@@ -65,17 +65,8 @@ protected:
       v->mFlags &= ~VF_MODIFIED;
     mHost.mConsole.Clear();
   }
-  void TearDown() override
-  {
-    ClockSetSource(nullptr);
-    mpGL->mbOpened = 0;
-    if (mpGL->mLogFile)
-    {
-      fclose(mpGL->mLogFile);
-      mpGL->mLogFile = nullptr;
-    }
-    mpGL->mfDestroyWindow();
-  }
+  // The renderer was marked open by hand, not by an open: its deletion must not close it.
+  void TearDown() override { mpGL->mbOpened = 0; }
 
   void Frame(float eye = 0.0f)
   {
@@ -532,7 +523,6 @@ protected:
     mpNotes->mWidth = 640;
     mpNotes->mHeight = 480;
   }
-  ~GLBorder() override { gHostView = SHostView(); }
   CBorderNotes* mpNotes;
 };
 

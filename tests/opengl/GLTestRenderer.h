@@ -15,20 +15,8 @@ class CGLRendererTest : public CTestHost
 protected:
   CGLRendererTest()
   {
-    ResetDisplayStandIn();
     PackageRenderConstructor(0, 0, &mHost.mServices);
     mpGL = gpRenderOGL;
-  }
-  ~CGLRendererTest() override
-  {
-    if (mpGL)
-      mpGL->mfUnloadLibrary();
-    // The effector registry and the name table hold blocks of this test's host.
-    EffectorShutdown();
-    CName::mfFreeTable();
-    delete gpRender;
-    gpRender = nullptr;
-    ResetDisplayStandIn();
   }
 
   // Texts the console printed at one level, joined.

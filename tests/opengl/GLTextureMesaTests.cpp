@@ -64,9 +64,6 @@ protected:
   }
   void TearDown() override
   {
-    for (int i = 0; i < MAX_TEXPICS; i++)
-      GL_FreeTexPic(i);
-    gnTexPics = 0;
     if (mRC)
     {
       wglMakeCurrent(nullptr, nullptr);
