@@ -17,6 +17,7 @@
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
+#include "tests/support/ImageCheck.h"
 
 namespace {
 
@@ -93,12 +94,9 @@ TEST_F(GLFrame, ClearedFrameIsPresentedAndReadsBack)
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->mnFrames, 1);
   ASSERT_EQ(frame->mPixels.size(), (size_t)kWidth * kHeight * 4);
-  for (size_t i : {(size_t)0, frame->mPixels.size() / 4 - 1})
-  {
-    EXPECT_NEAR(frame->mPixels[i * 4 + 0], 64, 1);
-    EXPECT_NEAR(frame->mPixels[i * 4 + 1], 128, 1);
-    EXPECT_NEAR(frame->mPixels[i * 4 + 2], 191, 1);
-  }
+  EXPECT_TRUE(PixelsNear(frame->mPixels.data(), kWidth, kHeight,
+                         {{0, 0, {64, 128, 191, -1}}, {kWidth - 1, kHeight - 1, {64, 128, 191, -1}}}, 1,
+                         "presented"));
   EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "");
 }
 
@@ -112,12 +110,8 @@ TEST_F(GLFrame, ReadPixelsGivesTheTopRowFirst)
   glPixelStorei(GL_PACK_ALIGNMENT, 8);  // left behind by someone else
   std::vector<unsigned char> out((size_t)kWidth * kHeight * 4 + 1, 0xEE);
   mpGL->mfReadPixels(out.data());
-  const unsigned char* top = &out[0];
-  const unsigned char* bottom = &out[(size_t)kWidth * (kHeight - 1) * 4];
-  EXPECT_EQ(top[0], 255);
-  EXPECT_EQ(top[1], 0);
-  EXPECT_EQ(bottom[0], 0);
-  EXPECT_EQ(bottom[1], 255);
+  EXPECT_TRUE(PixelsNear(out.data(), kWidth, kHeight,
+                         {{0, 0, {255, 0, -1, -1}}, {0, kHeight - 1, {0, 255, -1, -1}}}, 0, "read"));
   EXPECT_EQ(out.back(), 0xEE);
   EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
