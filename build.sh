@@ -46,6 +46,26 @@ configure_asan() {
     -DCMAKE_BUILD_TYPE=Debug -DYELVAR_SANITIZE=ON -DYELVAR_FUZZ=ON
 }
 
+# Each test executable once more as one process, its tests in shuffled order: a test that leans on
+# what an earlier one left behind fails here. The seed is fixed so that a failure reproduces with
+# the command printed; SHUFFLE_SEED picks another order (0 to 99999).
+shuffle_suites() {  # shuffle_suites BUILD_DIR
+  local seed=${SHUFFLE_SEED:-1214} failed=0 n=0 log
+  log=$(mktemp)
+  for t in "$1"/tests/*_tests; do
+    [ -x "$t" ] || continue
+    n=$((n + 1))
+    if ! (cd "$1/tests" && "./${t##*/}" --gtest_shuffle --gtest_random_seed="$seed" >"$log" 2>&1); then
+      grep -E '^\[  FAILED  \]|Sanitizer|runtime error' "$log" | head -40
+      echo "Shuffled run failed: (cd $1/tests && ./${t##*/} --gtest_shuffle --gtest_random_seed=$seed)"
+      failed=1
+    fi
+  done
+  rm -f "$log"
+  [ $failed -eq 0 ] && echo "Shuffled runs: $n test executables passed, seed $seed"
+  return $failed
+}
+
 case "${1:-}" in
   demo)
     install_packages
@@ -58,13 +78,15 @@ case "${1:-}" in
     configure build
     cmake --build build -j "$JOBS"
     ctest --test-dir build -j "$JOBS" --output-on-failure
+    shuffle_suites build
     ;;
   sanitize)
     install_packages
     configure_asan
     cmake --build build-asan -j "$JOBS"
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+    export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+    ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+    shuffle_suites build-asan
     ;;
   fuzz)
     install_packages

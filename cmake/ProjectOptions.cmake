@@ -19,14 +19,40 @@ if(YELVAR_FUZZ)
   target_compile_options(yelvar_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-# Adds a test executable in one area; the area becomes its CTest label.
-#   yelvar_add_test(NAME area SOURCES ... LIBS ... [LABELS extra...])
+# Adds a test executable in one area; the area becomes its CTest label, and the tests that render
+# through Mesa carry the label `mesa` too, so that `ctest -LE mesa` runs everything that needs no GL.
+#   yelvar_add_test(NAME AREA area SOURCES ... LIBS ... [LABELS extra...] [MESA filter])
+# MESA names the Mesa tests as a GoogleTest filter: "*" for the whole executable, or patterns such
+# as "GLFrame.*:GLOpenMesa.*" for some of its fixtures.
 function(yelvar_add_test name)
-  cmake_parse_arguments(T "" "AREA" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "AREA;MESA" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE yelvar_options ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(T_MESA)
+    _yelvar_discover_tests(${name} mesa "${T_MESA}" "${T_AREA};${T_LABELS};mesa")
+  endif()
+  if(NOT T_MESA STREQUAL "*")
+    set(rest "*")
+    if(T_MESA)
+      set(rest "-${T_MESA}")
+    endif()
+    _yelvar_discover_tests(${name} rest "${rest}" "${T_AREA};${T_LABELS}")
+  endif()
+endfunction()
+
+# Discovers the tests of `filter` in an executable and gives them `labels`. gtest_discover_tests
+# flattens a list passed in its PROPERTIES (the second label became a property name), so the labels
+# are set by a file of our own that ctest reads after the discovered tests.
+function(_yelvar_discover_tests name part filter labels)
+  set(list_var "${name}_${part}_TESTS")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${T_AREA};${T_LABELS}"
+    TEST_FILTER "${filter}"
+    TEST_LIST ${list_var}
     DISCOVERY_TIMEOUT 60)
+  list(REMOVE_ITEM labels "")
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_${part}_labels.cmake")
+  file(WRITE "${labels_file}"
+    "if(${list_var})\n  set_tests_properties(\${${list_var}} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()

@@ -82,11 +82,6 @@ protected:
     ASSERT_EQ(FontLoadGlyphTable(f, "plain.ofs", 256, 128), 1);
     mpRender->mfSetFont(0);
   }
-  void TearDown() override
-  {
-    delete mpRender;
-    gpRender = nullptr;
-  }
   std::vector<std::string> Wrap(const char* text, int cursor, int* widest = nullptr)
   {
     mHost.mTextX = cursor;

@@ -7,6 +7,7 @@
 
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RendItems.h"
+#include "tests/support/TestHost.h"
 
 namespace {
 
@@ -15,11 +16,8 @@ uint32_t Key(int sort, int entity, int id, int fog)
   return (uint32_t)sort << 28 | (uint32_t)entity << 18 | (uint32_t)id << 7 | (uint32_t)fog << 1;
 }
 
-class CRendItemTest : public ::testing::Test
+class CRendItemTest : public CTestHost
 {
-protected:
-  CRendItemTest() { gnRendItems = 0; }
-  ~CRendItemTest() override { gnRendItems = 0; }
 };
 
 TEST_F(CRendItemTest, RenderListAddBuildsTheKeyFromEffectorEntityAndFog)

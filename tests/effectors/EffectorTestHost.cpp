@@ -7,6 +7,7 @@
 #include "RenderDll/Common/LightMaterial.h"
 #include "tools/NullBackEnd/NullTextures.h"
 #include "Shared/Basic/Names.h"
+#include "tests/support/ProcessState.h"
 
 CEffectorTest::CEffectorTest()
 {
@@ -21,18 +22,8 @@ CEffectorTest::CEffectorTest()
 
 CEffectorTest::~CEffectorTest()
 {
-  EffectorShutdown();
-  TexStandInFreeAll();
-  CName::mfFreeTable();
-  delete gpRender;
-  gpRender = nullptr;
-  gnLightmapPics = 0;
-  // The plug-in entry's process-wide objects go back to this host before it goes.
-  RendDelete(gpLight);
-  gpLight = nullptr;
-  RendDelete(gpTreeTables);
-  gpTreeTables = nullptr;
-  // Everything the effectors made went back to the host.
+  // Everything the effectors made goes back to the host with the reset.
+  ResetProcessState();
   for (const char* tag : {"new SEffector", "new STexLayer", "new STexSequence", "new STexEval", "new SWaveForm",
                           "new SEfHW", "new SEfSurface", "new SSunFlares", "new SSunFlare", "new SEfScriptEntry",
                           "new SLightMaterial", "new CVProgram", "new CPShader", "new CREFlareProp",

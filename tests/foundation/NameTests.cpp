@@ -5,12 +5,10 @@
 #include "Shared/Basic/Names.h"
 #include "tests/support/TestHost.h"
 
-// The table is process-wide and each test has its own host, so each test ends by handing the
+// The table is process-wide and each test has its own host: the reset at each test's end hands the
 // entries back to the host that gave them.
 class Names : public CTestHost
 {
-protected:
-  ~Names() override { CName::mfFreeTable(); }
 };
 
 TEST_F(Names, NoneIsIndexZeroAndUnknownNamesFindIt)

@@ -12,12 +12,6 @@
 class ResFiles : public CTestHost
 {
 protected:
-  ~ResFiles() override
-  {
-    ResFileCloseAll();  // the cache is process-wide; its memory belongs to this test's host
-    ClockSetSource(nullptr);
-  }
-
   static TBytes Text(size_t n)
   {
     static const char* kWords[] = {"effector ", "layer ", "map ", "{ ", "} ", "blend ", "rgbGen "};

@@ -13,12 +13,6 @@ extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* serv
 class ConsoleVariables : public CTestHost
 {
 protected:
-  void TearDown() override
-  {
-    delete gpRender;
-    gpRender = nullptr;
-  }
-
   std::vector<std::string> AllNames(char sign)
   {
     std::vector<std::string> names;

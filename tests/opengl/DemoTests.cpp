@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Host/DemoRun.h"
+#include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
 
 namespace {
@@ -41,14 +42,16 @@ TEST(Demo, OpensRunsFramesRestartsAndSavesTheClearedFrame)
   ASSERT_TRUE(ReadPNG(saved, w, h, rgba));
   ASSERT_EQ(w, o.mWidth);
   ASSERT_EQ(h, o.mHeight);
-  const int want[3] = {(int)(o.mClear[0] * 255 + 0.5f), (int)(o.mClear[1] * 255 + 0.5f),
-                       (int)(o.mClear[2] * 255 + 0.5f)};
-  int wrong = 0;
-  for (size_t i = 0; i < rgba.size(); i += 4)
+  // Every pixel the clear colour; alpha is not compared.
+  std::vector<unsigned char> want = rgba;
+  for (size_t i = 0; i < want.size(); i += 4)
     for (int c = 0; c < 3; c++)
-      wrong += abs(rgba[i + c] - want[c]) > 2;
-  EXPECT_EQ(wrong, 0) << "kept for inspection: " << saved;
-  if (!wrong)
+      want[i + c] = (unsigned char)(o.mClear[c] * 255 + 0.5f);
+  std::filesystem::current_path(dir);
+  const ::testing::AssertionResult cleared = ImagesNear(rgba, want, w, h, 2, "frame");
+  std::filesystem::current_path(home);
+  EXPECT_TRUE(cleared);
+  if (cleared)
     std::filesystem::remove_all(dir);
 }
 

@@ -30,12 +30,6 @@ protected:
       mHost.mVariables.Define(v[0], v[1]);
     Load("OpenGL.RecGL");
   }
-  ~GLDisplay() override
-  {
-    mpGL->mfDestroyWindow();
-    for (const char* name : {"RecGL.dll", "3dfxOGL.dll", "myOpenGL32.dll"})
-      UnRegisterStandInModule(name);
-  }
 
   // The driver's first pass, as the open sequence runs it before the mode is set.
   void Load(const char* selection)

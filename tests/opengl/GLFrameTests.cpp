@@ -19,7 +19,7 @@
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
-#include "tools/Png.h"
+#include "tests/support/ImageCheck.h"
 
 namespace {
 
@@ -68,17 +68,8 @@ protected:
       v->mFlags &= ~VF_MODIFIED;
     mHost.mConsole.Clear();
   }
-  void TearDown() override
-  {
-    ClockSetSource(nullptr);
-    mpGL->mbOpened = 0;
-    if (mpGL->mLogFile)
-    {
-      fclose(mpGL->mLogFile);
-      mpGL->mLogFile = nullptr;
-    }
-    mpGL->mfDestroyWindow();
-  }
+  // The renderer was marked open by hand, not by an open: its deletion must not close it.
+  void TearDown() override { mpGL->mbOpened = 0; }
 
   void Frame(float eye = 0.0f)
   {
@@ -105,12 +96,9 @@ TEST_F(GLFrame, ClearedFrameIsPresentedAndReadsBack)
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->mnFrames, 1);
   ASSERT_EQ(frame->mPixels.size(), (size_t)kWidth * kHeight * 4);
-  for (size_t i : {(size_t)0, frame->mPixels.size() / 4 - 1})
-  {
-    EXPECT_NEAR(frame->mPixels[i * 4 + 0], 64, 1);
-    EXPECT_NEAR(frame->mPixels[i * 4 + 1], 128, 1);
-    EXPECT_NEAR(frame->mPixels[i * 4 + 2], 191, 1);
-  }
+  EXPECT_TRUE(PixelsNear(frame->mPixels.data(), kWidth, kHeight,
+                         {{0, 0, {64, 128, 191, -1}}, {kWidth - 1, kHeight - 1, {64, 128, 191, -1}}}, 1,
+                         "presented"));
   EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "");
 }
 
@@ -124,12 +112,8 @@ TEST_F(GLFrame, ReadPixelsGivesTheTopRowFirst)
   glPixelStorei(GL_PACK_ALIGNMENT, 8);  // left behind by someone else
   std::vector<unsigned char> out((size_t)kWidth * kHeight * 4 + 1, 0xEE);
   mpGL->mfReadPixels(out.data());
-  const unsigned char* top = &out[0];
-  const unsigned char* bottom = &out[(size_t)kWidth * (kHeight - 1) * 4];
-  EXPECT_EQ(top[0], 255);
-  EXPECT_EQ(top[1], 0);
-  EXPECT_EQ(bottom[0], 0);
-  EXPECT_EQ(bottom[1], 255);
+  EXPECT_TRUE(PixelsNear(out.data(), kWidth, kHeight,
+                         {{0, 0, {255, 0, -1, -1}}, {0, kHeight - 1, {0, 255, -1, -1}}}, 0, "read"));
   EXPECT_EQ(out.back(), 0xEE);
   EXPECT_EQ(glGetError(), GL_NO_ERROR);
 }
@@ -542,7 +526,6 @@ protected:
     mpNotes->mWidth = 640;
     mpNotes->mHeight = 480;
   }
-  ~GLBorder() override { gHostView = SHostView(); }
   CBorderNotes* mpNotes;
 };
 
@@ -592,20 +575,20 @@ protected:
     gSunGlareCos = 0;
     GLFrame::TearDown();
   }
-  // Every pixel within `tolerance` of the colour; the image is saved as `name`.png when not.
+  // Every pixel within `tolerance` of the colour; the shared image check saves the frame when not.
   void ExpectEveryPixel(const char* name, int r, int g, int b, int tolerance = 2)
   {
-    std::vector<unsigned char> rgba((size_t)kWidth * kHeight * 4);
+    std::vector<uint8_t> rgba((size_t)kWidth * kHeight * 4);
     mpGL->mfReadPixels(rgba.data());
-    int bad = 0;
-    for (size_t i = 0; i < rgba.size(); i += 4)
-      if (std::abs(rgba[i] - r) > tolerance || std::abs(rgba[i + 1] - g) > tolerance ||
-          std::abs(rgba[i + 2] - b) > tolerance)
-        bad++;
-    EXPECT_EQ(bad, 0) << name << ": first pixel " << (int)rgba[0] << " " << (int)rgba[1] << " "
-                      << (int)rgba[2] << ", expected " << r << " " << g << " " << b;
-    if (bad)
-      WritePNG(std::string(name) + ".png", kWidth, kHeight, rgba.data());
+    std::vector<uint8_t> want(rgba.size());
+    for (size_t i = 0; i < want.size(); i += 4)
+    {
+      want[i] = (uint8_t)r;
+      want[i + 1] = (uint8_t)g;
+      want[i + 2] = (uint8_t)b;
+      want[i + 3] = rgba[i + 3];  // alpha is not compared
+    }
+    EXPECT_TRUE(ImagesNear(rgba, want, kWidth, kHeight, tolerance, name));
   }
 };
 

@@ -16,7 +16,6 @@ protected:
     ResetRecordingGL();
     RegisterRecordingGL("RecGL.dll");
   }
-  ~GLLibrary() override { UnRegisterStandInModule("RecGL.dll"); }
 
   // Loads the recording driver and runs the first pass, as the open sequence does.
   void Load()

@@ -24,11 +24,7 @@ protected:
     mpGL->mfFindProcs(0);
     mpGL->mfFindProcs(1);
   }
-  ~GLLog() override
-  {
-    CloseLog();
-    UnRegisterStandInModule("RecGL.dll");
-  }
+  ~GLLog() override { CloseLog(); }
   void OpenLog() { mpGL->mLogFile = fopen("OpenGL.log", "w"); }
   void CloseLog()
   {

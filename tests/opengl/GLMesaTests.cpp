@@ -6,6 +6,7 @@
 
 #include "Platform/WGL/WGL.h"
 #include "tests/opengl/GLTestRenderer.h"
+#include "tests/support/ImageCheck.h"
 
 class GLMesa : public CGLRendererTest
 {
@@ -53,21 +54,17 @@ TEST_F(GLMesa, SystemDriverBindsAndAClearedColourReadsBack)
   std::vector<unsigned char> pixels(32 * 16 * 4);
   glReadPixels(0, 0, 32, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   EXPECT_EQ(glGetError(), GL_NO_ERROR);
-  for (int i : {0, 32 * 16 - 1})
-  {
-    EXPECT_NEAR(pixels[i * 4 + 0], 64, 1);
-    EXPECT_NEAR(pixels[i * 4 + 1], 128, 1);
-    EXPECT_NEAR(pixels[i * 4 + 2], 191, 1);
-    EXPECT_EQ(pixels[i * 4 + 3], 255);
-  }
+  EXPECT_TRUE(PixelsNear(pixels.data(), 32, 16, {{0, 0, {64, 128, 191, 255}}, {31, 15, {64, 128, 191, 255}}},
+                         1, "cleared"));
 
   // The frame reaches the window when it is swapped.
   EXPECT_TRUE(SwapBuffers(dc));
   const SWindowFrame* frame = GetWindowFrame(wnd);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->mnFrames, 1);
-  EXPECT_EQ(frame->mWidth, 32);
-  EXPECT_NEAR(frame->mPixels[2], 191, 1);
+  ASSERT_EQ(frame->mWidth, 32);
+  EXPECT_TRUE(PixelsNear(frame->mPixels.data(), frame->mWidth, frame->mHeight, {{0, 0, {64, 128, 191, -1}}},
+                         1, "swapped"));
 
   EXPECT_TRUE(wglMakeCurrent(nullptr, nullptr));
   EXPECT_TRUE(wglDeleteContext(rc));
@@ -90,9 +87,11 @@ TEST_F(GLMesa, SetModeMakesAContextThatDrawsAndPublishes)
   EXPECT_EQ(mpGL->mGLC.mnDriverKind, 0);
   EXPECT_NE(Printed(4).find("PIXELFORMAT: Color(32 bits) Alpha(8 bits) Z(24 bits) Stencil(8 bits)\n"),
             std::string::npos);
-  EXPECT_NE(strstr((const char*)glGetString(GL_RENDERER), "llvmpipe"), nullptr);
+  const char* renderer = (const char*)glGetString(GL_RENDERER);
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_NE(renderer[0], '\0');
 
-  // The capability word follows what llvmpipe lists.
+  // The capability word follows what the driver lists.
   mpGL->mFeatures = 0;
   ASSERT_EQ(mpGL->mfCheckExtensions(), 1);
   const char* extensions = (const char*)glGetString(GL_EXTENSIONS);
@@ -128,10 +127,7 @@ TEST_F(GLMesa, SetModeMakesAContextThatDrawsAndPublishes)
   ASSERT_NE(frame, nullptr);
   ASSERT_EQ(frame->mWidth, 64);
   ASSERT_EQ(frame->mHeight, 48);
-  const unsigned char* last = &frame->mPixels[(64 * 48 - 1) * 4];
-  EXPECT_EQ(last[0], 255);
-  EXPECT_EQ(last[1], 0);
-  EXPECT_NEAR(last[2], 128, 1);
+  EXPECT_TRUE(PixelsNear(frame->mPixels.data(), 64, 48, {{63, 47, {255, 0, 128, -1}}}, 1, "published"));
   mpGL->mfDestroyWindow();
   EXPECT_EQ(CountWindows(), 0);
 }

@@ -31,7 +31,6 @@ protected:
     RecordingGL().mIntegers[GL_MAX_TEXTURE_UNITS_ARB] = 4;
     RegisterRecordingGL("RecGL.dll");
   }
-  ~GLRecording() override { UnRegisterStandInModule("RecGL.dll"); }
 
   // A driver offering `extensions`, checked with the variables set as given.
   int Check(const char* extensions, std::initializer_list<std::pair<const char*, const char*>> vars = {})

@@ -17,20 +17,8 @@ class CGLRendererTest : public CTestHost
 protected:
   CGLRendererTest()
   {
-    ResetDisplayStandIn();
     PackageRenderConstructor(0, 0, &mHost.mServices);
     mpGL = gpRenderOGL;
-  }
-  ~CGLRendererTest() override
-  {
-    if (mpGL)
-      mpGL->mfUnloadLibrary();
-    // The effector registry and the name table hold blocks of this test's host.
-    EffectorShutdown();
-    CName::mfFreeTable();
-    delete gpRender;
-    gpRender = nullptr;
-    ResetDisplayStandIn();
   }
 
   // Binds the driver that the selection text names (e.g. "OpenGL.RecGL"), as an open does.

@@ -38,17 +38,6 @@ protected:
     gMaxTextureSize = 2048;
     Clear();
   }
-  ~GLTextureCalls() override
-  {
-    for (int i = 0; i < MAX_TEXPICS; i++)
-      GL_FreeTexPic(i);
-    gnTexPics = 0;
-    gl_SquareTextures.mIntValue = 1;
-    gl_Round_Down.mIntValue = 0;
-    r_TexResolution.mIntValue = 1;
-    gl_MipProcedures.mIntValue = 0;
-    UnRegisterStandInModule("RecGL.dll");
-  }
   static void Clear() { RecordingGL().mCalls.clear(); }
   // The recorded calls of one entry point.
   static std::vector<std::string> Calls(const std::string& name)

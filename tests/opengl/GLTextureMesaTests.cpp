@@ -21,6 +21,7 @@
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
+#include "tests/support/ImageCheck.h"
 #include "tools/ImageWriter.h"
 #include "tools/TexPackWriter.h"
 
@@ -64,9 +65,6 @@ protected:
   }
   void TearDown() override
   {
-    for (int i = 0; i < MAX_TEXPICS; i++)
-      GL_FreeTexPic(i);
-    gnTexPics = 0;
     if (mRC)
     {
       wglMakeCurrent(nullptr, nullptr);
@@ -86,28 +84,10 @@ protected:
     return out;
   }
 
-  // Compares with a tolerance; on failure writes the two images as PPM for a look.
-  void ExpectNear(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int w, int h,
-                  int tolerance, const char* what)
+  static void ExpectNear(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int w, int h,
+                         int tolerance, const char* what)
   {
-    ASSERT_EQ(got.size(), want.size());
-    int bad = 0;
-    for (size_t i = 0; i < got.size(); i++)
-      bad += std::abs(got[i] - want[i]) > tolerance;
-    EXPECT_EQ(bad, 0) << what;
-    if (bad)
-      for (int k = 0; k < 2; k++)
-      {
-        std::string name = std::string(what) + (k ? "-want.ppm" : "-got.ppm");
-        FILE* f = fopen(name.c_str(), "wb");
-        if (!f)
-          continue;
-        fprintf(f, "P6 %d %d 255\n", w, h);
-        const std::vector<uint8_t>& img = k ? want : got;
-        for (size_t i = 0; i < img.size(); i += 4)
-          fwrite(&img[i], 1, 3, f);
-        fclose(f);
-      }
+    EXPECT_TRUE(ImagesNear(got, want, w, h, tolerance, what));
   }
 
   HWND mWnd = nullptr;
@@ -140,8 +120,7 @@ TEST_F(GLTextureMesa, UploadedTexelsAndMipsReadBack)
                                       0, nullptr, 0);
   gTexUploadFormat = GL_RGBA;
   std::vector<uint8_t> back = ReadBack(swapped->mBind, 0, 4, 4);
-  EXPECT_EQ(back[0], 0);
-  EXPECT_EQ(back[2], 255);
+  EXPECT_TRUE(PixelsNear(back.data(), 4, 4, {{0, 0, {0, -1, 255, -1}}}, 0, "bgra"));
 }
 
 TEST_F(GLTextureMesa, SoftwareDxtMatchesMesasDecoding)
@@ -217,9 +196,9 @@ TEST_F(GLTextureMesa, FogRampFadesInWithDistanceAndHeight)
   EXPECT_EQ(fog->mSrcHeight, 32);
   EXPECT_EQ(fog->mHeight, 256);  // square textures by default
   std::vector<uint8_t> texels = ReadBack(fog->mBind, 0, 256, 256);
-  EXPECT_EQ(texels[0], 255);
-  EXPECT_EQ(texels[3], 0);                                    // near and low: clear
-  EXPECT_EQ(texels[((size_t)255 * 256 + 255) * 4 + 3], 255);  // far and high: opaque
+  // Near and low: clear; far and high: opaque.
+  EXPECT_TRUE(PixelsNear(texels.data(), 256, 256, {{0, 0, {255, -1, -1, 0}}, {255, 255, {-1, -1, -1, 255}}}, 0,
+                         "fog"));
 }
 
 // Default packs written by our pack writer: "T00/white" reads back white from Mesa, and a

@@ -18,12 +18,6 @@ extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* serv
 
 class PluginEntry : public CTestHost
 {
-protected:
-  void TearDown() override
-  {
-    delete gpRender;
-    gpRender = nullptr;
-  }
 };
 
 static float FromBits(uint32_t b)

@@ -24,8 +24,6 @@ protected:
   {
     gpRenderOGL->mfFreeRenderBuffer();
     EXPECT_EQ(mHost.mMemory.LiveBlocks(), mBaseline);
-    delete gpRender;
-    gpRender = nullptr;
   }
   void Alloc(const char* verts, const char* tris, int features = 0)
   {
@@ -215,16 +213,6 @@ protected:
     glDeleteFencesNV = FakeDeleteFences;
     glVertexArrayRangeNV = FakeArrayRange;
     glEnableClientState = glDisableClientState = FakeClientState;
-  }
-  void TearDown() override
-  {
-    RenderBatch::TearDown();
-    wglAllocateMemoryNV = nullptr;
-    wglFreeMemoryNV = nullptr;
-    glGenFencesNV = nullptr;
-    glDeleteFencesNV = nullptr;
-    glVertexArrayRangeNV = nullptr;
-    glEnableClientState = glDisableClientState = nullptr;
   }
 };
 

@@ -50,8 +50,6 @@ std::vector<uint8_t> Palette(uint8_t alphaOfEntry1)
 
 class TextureLump : public CTestHost
 {
-protected:
-  ~TextureLump() override { gTexUploadFormat = GL_RGBA; }
 };
 
 TEST_F(TextureLump, LyingHeadersAreRefused)

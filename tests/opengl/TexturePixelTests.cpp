@@ -29,14 +29,6 @@ uint32_t Word(const uint8_t* t)
 
 class TexturePixels : public CTestHost
 {
-protected:
-  ~TexturePixels() override
-  {
-    gl_Round_Down.mIntValue = 0;
-    r_SimpleMipmaps.mIntValue = 0;
-    r_TexResampleType.mIntValue = 0;
-    gpUseImageLib = nullptr;
-  }
 };
 
 TEST_F(TexturePixels, RoundPow2UpOrDown)

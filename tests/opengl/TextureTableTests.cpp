@@ -12,11 +12,6 @@ class TextureTable : public CTestHost
 {
 protected:
   TextureTable() { Clear(); }
-  ~TextureTable() override
-  {
-    Clear();
-    r_LogUsedTextures.mIntValue = 0;
-  }
   static void Clear()
   {
     for (int i = 0; i < MAX_TEXPICS; i++)

@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "tests/support/ProcessState.h"
+
 CTestHost::CTestHost()
 {
   HostServicesCopy(&mHost.mServices);
+  ResetProcessState();
   char templ[] = "/tmp/yelvar-test-XXXXXX";
   if (mkdtemp(templ))
   {
@@ -21,6 +24,8 @@ CTestHost::CTestHost()
 
 CTestHost::~CTestHost()
 {
+  // While this test's host still lives: what the test made goes back to it.
+  ResetProcessState();
   if (!mOldDir.empty() && chdir(mOldDir.c_str()) != 0)
     return;
   if (!mTempDir.empty() && !HasFailure())

@@ -1,5 +1,6 @@
 // A host stand-in wired into the process-wide service copies, for tests that drive renderer code
-// in-process. Each test runs in a fresh temporary working directory.
+// in-process. Each test runs in a fresh temporary working directory, and starts and ends with the
+// process-wide state reset (tests/support/ProcessState.h).
 #pragma once
 
 #include <gtest/gtest.h>

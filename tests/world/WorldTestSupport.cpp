@@ -4,6 +4,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "Shared/ResFile.h"
+#include "tests/support/ProcessState.h"
 
 void CRecordingLight::mfUploadBlock(unsigned char* texels)
 {
@@ -35,17 +36,12 @@ CWorldTest::CWorldTest()
 {
   RegisterCommonVariables();
   gpLight = &mLight;
-  gnLightmapPics = 0;
 }
 
 CWorldTest::~CWorldTest()
 {
-  CModel::mfClearAll();
-  ResFileCloseAll();
-  UnRegisterCommonVariables();
-  gpLight = nullptr;
-  memset(gLightmapPics, 0, sizeof(gLightmapPics));
-  gnLightmapPics = 0;
+  // The light object is this fixture's: nothing may reach it once the test is over.
+  ResetProcessState();
 }
 
 void CWorldTest::Write(const CWorldWriter& writer, const char* name,

@@ -1,0 +1,63 @@
+// The common code's part of the reset between tests.
+#include <cstdio>
+
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/LightMaterial.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/Textures/Textures.h"
+#include "tests/support/ProcessState.h"
+
+namespace
+{
+// Every common console-variable record, with no host value and no change mark, and the values the
+// frame, the view, the world and the lightmaps start from.
+std::vector<CKeptValue> CommonValues()
+{
+  std::vector<CKeptValue> kept = {gnBackEndKind, gbSwapRB,     gnFrameID,     gTime,
+                                  gObjTime,      gSunDir,      gnRendItems,   gHostView,
+                                  gCurView,      gpCurObject,  gnCurEntity,   gpCurModel,
+                                  gpWorld,       gWorldVersion51, gnLightmapPics, gLightmapPics,
+                                  gDirtyLightmapLists, gCurLightMaterial, gCurFlare,
+                                  gnTexPics,     gnKeptTexPics};
+  for (SHostCVar* v : gCommonCVars)
+    kept.emplace_back(*v);
+  return kept;
+}
+const std::vector<CKeptValue> kCommonValues = CommonValues();
+}  // namespace
+
+void ReleaseRendererState()
+{
+  // The registries and models hold blocks of the last test's host.
+  EffectorShutdown();
+  SLightMaterial::mfFreeAll();
+  CModel::mfClearAll();
+
+  // The renderer's log file, then the renderer, which takes its console variables back from the host and frees what its entry
+  // made beside it; a light object a test lent is the test's own.
+  if (gpRender && gpRender->mLogFile)
+  {
+    fclose(gpRender->mLogFile);
+    gpRender->mLogFile = nullptr;
+  }
+  delete gpRender;
+  gpRender = nullptr;
+  gpLight = nullptr;
+  UnRegisterCommonVariables();
+
+  // The texture table, after the registries that pointed into it.
+  for (int i = 0; i < MAX_TEXPICS; i++)
+    GL_FreeTexPic(i);
+}
+
+void ResetCommonState()
+{
+  RestoreKept(kCommonValues);
+}

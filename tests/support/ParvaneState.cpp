@@ -1,0 +1,52 @@
+// Parvane's part of the reset between tests.
+#include <cstring>
+
+#include "RenderDll/Parvane_dll/GLCVars.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLLight.h"
+#include "RenderDll/Parvane_dll/GLLog.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "tests/support/ProcessState.h"
+
+namespace
+{
+// Every OpenGL console-variable record as registered, and the device's values: upload format and
+// size limit, cull and view state, the stencil speed test, the cached host gamma variable.
+std::vector<CKeptValue> ParvaneValues()
+{
+  std::vector<CKeptValue> kept = {gTexUploadFormat,  gMaxTextureSize,
+                                  gLightmapTexBase,  gLightmapTexFormat, gCullMode,  gCurViewFlags,
+                                  gClearColor,       gStencilTestState, gStencilTestFrames,
+                                  gStencilTestTime,  gpVidGamma,        gbRestart,  gLastKey};
+  for (SHostCVar* v : gGLCVars)
+    kept.emplace_back(*v);
+  return kept;
+}
+const std::vector<CKeptValue> kParvaneValues = ParvaneValues();
+}  // namespace
+
+void ReleaseDeviceState()
+{
+  // The renderer's window, render buffer and driver library; every entry point and extension flag
+  // goes back to null, including the ones a test set by hand.
+  if (gpRenderOGL)
+  {
+    if (gpRenderOGL->mGLC.mhWnd || gpRenderOGL->mGLC.mhGLRC)
+      gpRenderOGL->mfDestroyWindow();
+    gpRenderOGL->mfFreeRenderBuffer();
+    gpRenderOGL->mfUnloadLibrary();
+  }
+  for (const SGLListItem& item : gGLList)
+  {
+    *item.mpFlag = 0;
+    if (item.mpSlot)
+      memset(item.mpSlot, 0, sizeof(void*));
+  }
+  GLLogReset();
+}
+
+void ResetBackEndState()
+{
+  RestoreKept(kParvaneValues);
+}
