@@ -1,5 +1,7 @@
 #include "RenderDll/Common/RendItems.h"
 
+#include <cstring>
+
 #include "RenderDll/Common/Effector.h"
 
 SRendItem gRendItems[MAX_REND_ITEMS];
@@ -22,95 +24,66 @@ void RenderListAdd(CRendElement* re, int entity, SEffector* ef, int fog)
   RendItemAdd(ef->mSortKey | (uint32_t)(fog | entity << (REND_KEY_ENTITY_SHIFT - 1)) << 1, re);
 }
 
-static inline void SwapItems(SRendItem* a, SRendItem* b)
+// Short ranges sort faster by insertion than by counting.
+static const int RADIX_MIN_COUNT = 64;
+
+static void InsertionSort(SRendItem* items, int count)
 {
-  SRendItem t = *a;
-  *a = *b;
-  *b = t;
+  for (int i = 1; i < count; i++)
+  {
+    const SRendItem item = items[i];
+    int j = i;
+    for (; j > 0 && items[j - 1].mSortKey > item.mSortKey; j--)
+      items[j] = items[j - 1];
+    items[j] = item;
+  }
 }
 
-// An explicit-stack quicksort that finishes short ranges with a selection sort. Going on with the
-// shorter part and stacking the longer one keeps the stack within log2(count) ranges.
+// The other half of the radix sort's ping-pong; a frame never sorts more than its items.
+static SRendItem sRadixBuffer[MAX_REND_ITEMS];
+
+// A least-significant-byte-first radix sort: four counting passes over the 32-bit key, each
+// stable, so equal keys keep their order. Passes in which every key has the same byte are
+// skipped (the sort values and high entity bits often are).
 void SortRendItems(SRendItem* items, int count)
 {
   if (!items || count < 2)
     return;
-  const int kShortRange = 8;
-  SRendItem* stackLo[32];
-  SRendItem* stackHi[32];
-  int depth = 0;
-  stackLo[depth] = items;
-  stackHi[depth++] = items + count - 1;
-
-  while (depth > 0)
+  if (count < RADIX_MIN_COUNT || count > MAX_REND_ITEMS)
   {
-    depth--;
-    SRendItem* lo = stackLo[depth];
-    SRendItem* hi = stackHi[depth];
-    for (;;)
-    {
-      const long size = hi - lo + 1;
-      if (size <= kShortRange)
-      {
-        // Selection sort: the largest key (the first of equal ones) goes to the end.
-        for (; hi > lo; hi--)
-        {
-          SRendItem* max = lo;
-          for (SRendItem* p = lo + 1; p <= hi; p++)
-            if (p->mSortKey > max->mSortKey)
-              max = p;
-          SwapItems(max, hi);
-        }
-        break;
-      }
-
-      // The middle item is the pivot, parked at lo while the cursors meet.
-      SwapItems(lo + size / 2, lo);
-      const uint32_t pivot = lo->mSortKey;
-      SRendItem* up = lo;
-      SRendItem* down = hi + 1;
-      for (;;)
-      {
-        do
-          up++;
-        while (up <= hi && up->mSortKey <= pivot);
-        do
-          down--;
-        while (down > lo && down->mSortKey >= pivot);
-        if (down < up)
-          break;
-        SwapItems(up, down);
-      }
-      SwapItems(lo, down);
-
-      // Left part [lo, down - 1], right part [up, hi].
-      if (down - 1 - lo < hi - up)
-      {
-        if (up < hi)
-        {
-          stackLo[depth] = up;
-          stackHi[depth++] = hi;
-        }
-        if (lo < down - 1)
-        {
-          hi = down - 1;
-          continue;
-        }
-      }
-      else
-      {
-        if (lo < down - 1)
-        {
-          stackLo[depth] = lo;
-          stackHi[depth++] = down - 1;
-        }
-        if (up < hi)
-        {
-          lo = up;
-          continue;
-        }
-      }
-      break;
-    }
+    InsertionSort(items, count);
+    return;
   }
+  uint32_t histograms[4][256] = {};
+  for (int i = 0; i < count; i++)
+  {
+    const uint32_t key = items[i].mSortKey;
+    histograms[0][key & 0xFF]++;
+    histograms[1][key >> 8 & 0xFF]++;
+    histograms[2][key >> 16 & 0xFF]++;
+    histograms[3][key >> 24]++;
+  }
+  SRendItem* from = items;
+  SRendItem* to = sRadixBuffer;
+  for (int pass = 0; pass < 4; pass++)
+  {
+    uint32_t* counts = histograms[pass];
+    const int shift = pass * 8;
+    if (counts[from[0].mSortKey >> shift & 0xFF] == (uint32_t)count)
+      continue;
+    uint32_t sum = 0;
+    for (int b = 0; b < 256; b++)
+    {
+      const uint32_t n = counts[b];
+      counts[b] = sum;
+      sum += n;
+    }
+    for (int i = 0; i < count; i++)
+      to[counts[from[i].mSortKey >> shift & 0xFF]++] = from[i];
+    SRendItem* t = from;
+    from = to;
+    to = t;
+  }
+  if (from != items)
+    memcpy(items, from, sizeof(SRendItem) * (size_t)count);
 }

@@ -37,6 +37,6 @@ bool RendItemAdd(uint32_t key, CRendElement* re);
 // the neighbouring fields.
 void RenderListAdd(CRendElement* re, int entity, SEffector* ef, int fog);
 
-// Sorts the first `count` items by key, compared as unsigned 32-bit numbers; the order of equal
-// keys is not defined.
+// Sorts the first `count` items by key, compared as unsigned 32-bit numbers; items of equal keys
+// keep their order.
 void SortRendItems(SRendItem* items, int count);

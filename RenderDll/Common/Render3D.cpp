@@ -5,7 +5,8 @@
 
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RenderStatus.h"
@@ -132,7 +133,9 @@ void CRender3D::mfPrintRenderStatus(int)
       else
         StatusLine(this, "Hit Effector: %s,     Material: NULL\n\n", (*gppViewHit)->mName);
     }
-    StatusLine(this, "Leaf Occlude: %d\n", ViewLeafIndex());
+    // Without a world there is no leaf to name.
+    if (gpWorld)
+      StatusLine(this, "Leaf Occlude: %d\n", ViewLeafIndex());
   }
   RUNGUARD;
 }
@@ -241,6 +244,9 @@ void CRender3D::mfLog(const char* format, ...)
 void CRender3D::mfResetFrameStats()
 {
   gnRendItems = 0;
+  gWorldElementStats = SWorldElementStats{};
+  gbSurfaceWithoutElement = 0;
+  gnEntities = gHostView.mnEntities;
   mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = mnFrameElements = 0;
   mbFrameCleared = 0;
   mnPortalDepth = 0;

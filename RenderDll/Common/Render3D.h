@@ -179,6 +179,22 @@ public:
   // Zeroes the frame counters and the per-frame view members.
   void mfResetFrameStats();
 
+  // The view's render items, in the order the view operation calls them: the world transform
+  // and frustum of gCurView, then the world, the entities, the sprites and the world polygons.
+  void mfSetWorldTransform();
+  void mfSetFrustum();
+  void mfAddPolys();
+  void mfMarkLeaves();
+  void mfOccludeBspWorld();
+  void mfOccludeObjects();
+  void mfAddSprites();
+  // What the draw loop sets for each entity item: the entity's transform (axes as rows), the
+  // dynamic lights in its space (or back in the world's), and its light at an origin.
+  void mfSetObjectTransform(const float* origin, const float (*axes)[3]);
+  void mfLightsToObjectSpace();
+  void mfLightsToWorldSpace();
+  void mfCalcEntityLight(const float* origin);
+
   // Fills the screen around a view that does not start at the window's left edge with tiles of
   // the r_BorderTexture picture.
   void mfDrawBorderTiles();

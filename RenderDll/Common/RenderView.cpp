@@ -1,12 +1,47 @@
 #include "RenderDll/Common/RenderView.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderStatus.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+
+const float gViewToEyeMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
 
 SHostView gHostView;
 SRenderView gCurView;
+SRenderView gMainView;
+int gnVisFrame;
+int gnSkyVisFrame;
+int gnFrameCount;
+int gnSkyFrameCount;
+int gbSkyVisible;
+CCObject* gTracePassEntity;
+float gSunGlareCos;
+int gSunGlareFrame;
 CCObject* gpCurObject;
 int gnCurEntity;
 CModel* gpCurModel;
+
+SDynLight gDynLights[MAX_DYN_LIGHTS];
+int gnDynLights;
+
+float gObjOrigin[3];
+float gObjAxes[3][3];
+float gObjViewPos[3];
+float gObjSunDir[3];
+float gObjLightDir[3];
+float gModelView[16];
+
+int gbSurfaceWithoutElement;
+int gnEntities;
+
+float gEntityAmbient[3];
+float gEntityDirected[3];
+uint32_t gEntityAmbientPacked;
 
 uint32_t DynLightMask(int count)
 {
@@ -17,6 +52,124 @@ uint32_t DynLightMask(int count)
   return (1u << count) - 1;
 }
 
+// out = a x b for column-order matrices: b applies first. out may not be a or b.
+static void MulColumnOrder(const float* a, const float* b, float* out)
+{
+  for (int c = 0; c < 4; c++)
+    for (int r = 0; r < 4; r++)
+      out[c * 4 + r] = a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] +
+                       a[12 + r] * b[c * 4 + 3];
+}
+
+// out = m x (v, w) for a column-order matrix.
+static void MulPoint(const float* m, const float* v, float w, float* out)
+{
+  for (int r = 0; r < 4; r++)
+    out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * w;
+}
+
+// A vector expressed along the object's axes.
+static void ToObjectAxes(const float* v, float* out)
+{
+  const float x = v[0], y = v[1], z = v[2];
+  const float in[3] = {x, y, z};
+  for (int k = 0; k < 3; k++)
+    out[k] = VecDot(in, gObjAxes[k]);
+}
+
+void CRender3D::mfSetWorldTransform()
+{
+  for (int k = 0; k < 3; k++)
+  {
+    gObjOrigin[k] = 0;
+    for (int j = 0; j < 3; j++)
+      gObjAxes[k][j] = k == j ? 1.0f : 0.0f;
+    gObjViewPos[k] = gCurView.mOrigin[k];
+    gObjSunDir[k] = gSunDir[k];
+  }
+  // World to view: the axes as rows, the origin moved to 0.
+  float view[16] = {};
+  for (int r = 0; r < 3; r++)
+  {
+    for (int c = 0; c < 3; c++)
+      view[c * 4 + r] = gCurView.mAxes[r][c];
+    view[12 + r] = -VecDot(gCurView.mAxes[r], gCurView.mOrigin);
+  }
+  view[15] = 1;
+  MulColumnOrder(gViewToEyeMatrix, view, gCurView.mModelView);
+  memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
+  memcpy(gCurView.mObjModelView, gCurView.mModelView, sizeof(gCurView.mObjModelView));
+}
+
+void CRender3D::mfSetObjectTransform(const float* origin, const float (*axes)[3])
+{
+  float object[16] = {};
+  for (int k = 0; k < 3; k++)
+  {
+    gObjOrigin[k] = origin[k];
+    for (int j = 0; j < 3; j++)
+    {
+      gObjAxes[k][j] = axes[k][j];
+      object[k * 4 + j] = axes[k][j];
+    }
+    object[12 + k] = origin[k];
+  }
+  object[15] = 1;
+  MulColumnOrder(gCurView.mModelView, object, gModelView);
+  memcpy(gCurView.mObjModelView, gModelView, sizeof(gCurView.mObjModelView));
+
+  float viewer[3];
+  for (int k = 0; k < 3; k++)
+    viewer[k] = gCurView.mOrigin[k] - origin[k];
+  ToObjectAxes(viewer, gObjViewPos);
+  ToObjectAxes(gSunDir, gObjSunDir);
+  if (gpCurObject)
+  {
+    ToObjectAxes(gpCurObject->mLightDir, gpCurObject->mObjLightDir);
+    memcpy(gObjLightDir, gpCurObject->mObjLightDir, sizeof(gObjLightDir));
+  }
+}
+
+void CRender3D::mfLightsToWorldSpace()
+{
+  for (int i = 0; i < gnDynLights; i++)
+    memcpy(gDynLights[i].mObjOrigin, gDynLights[i].mOrigin, sizeof(gDynLights[i].mObjOrigin));
+}
+
+void CRender3D::mfLightsToObjectSpace()
+{
+  for (int i = 0; i < gnDynLights; i++)
+  {
+    float d[3];
+    for (int k = 0; k < 3; k++)
+      d[k] = gDynLights[i].mOrigin[k] - gObjOrigin[k];
+    ToObjectAxes(d, gDynLights[i].mObjOrigin);
+  }
+}
+
+// Whole degrees of a frustum plane's turn from the forward axis: the half angle's complement,
+// truncated before and after halving.
+static int FrustumTurn(float fov)
+{
+  return (int)(180.0f - fov) / 2;
+}
+
+void CRender3D::mfSetFrustum()
+{
+  const int ax = FrustumTurn(gHostView.mFovX), ay = FrustumTurn(gHostView.mFovY);
+  const float* forward = gCurView.mAxes[0];
+  VecRotateAroundAxis(gCurView.mFrustum[0].mNormal, gCurView.mAxes[2], forward, (float)ax);
+  VecRotateAroundAxis(gCurView.mFrustum[1].mNormal, gCurView.mAxes[2], forward, (float)-ax);
+  VecRotateAroundAxis(gCurView.mFrustum[2].mNormal, gCurView.mAxes[1], forward, (float)ay);
+  VecRotateAroundAxis(gCurView.mFrustum[3].mNormal, gCurView.mAxes[1], forward, (float)-ay);
+  for (SPlane& plane : gCurView.mFrustum)
+  {
+    plane.mType = 5;
+    plane.mDist = VecDot(gCurView.mOrigin, plane.mNormal);
+    PlaneSignMask(&plane);
+  }
+}
+
 int CullBox(const float* mins, const float* maxs)
 {
   if (r_NoCull.mIntValue)
@@ -25,4 +178,87 @@ int CullBox(const float* mins, const float* maxs)
     if (BoxPlaneSide(mins, maxs, &plane) == 2)
       return 1;
   return 0;
+}
+
+int CullSphere(const float* centre, float radius)
+{
+  if (r_NoCull.mIntValue)
+    return 1;
+  int result = 0;
+  for (const SPlane& plane : gCurView.mFrustum)
+  {
+    const float d = VecDot(plane.mNormal, centre) - plane.mDist;
+    if (d < -radius)
+      return 2;
+    if (d <= radius)
+      result = 1;
+  }
+  return result;
+}
+
+int CullBoxTransformed(const float* mins, const float* maxs)
+{
+  if (r_NoCull.mIntValue)
+    return 1;
+  // Corner i takes the mins on the axes whose bit is set.
+  float corners[8][3];
+  for (int i = 0; i < 8; i++)
+  {
+    float local[3];
+    for (int k = 0; k < 3; k++)
+      local[k] = (i >> k & 1) ? mins[k] : maxs[k];
+    for (int k = 0; k < 3; k++)
+      corners[i][k] = gObjOrigin[k] + local[0] * gObjAxes[0][k] + local[1] * gObjAxes[1][k] +
+                      local[2] * gObjAxes[2][k];
+  }
+  bool crossing = false;
+  for (const SPlane& plane : gCurView.mFrustum)
+  {
+    bool anyFront = false;
+    for (const float* corner : corners)
+    {
+      if (VecDot(plane.mNormal, corner) > plane.mDist)
+        anyFront = true;
+      else
+        crossing = true;
+    }
+    if (!anyFront)
+      return 2;
+  }
+  return crossing ? 1 : 0;
+}
+
+void TransformToClip(const float* point, const float* modelView, const float* projection,
+                     float* eye, float* clip)
+{
+  MulPoint(modelView, point, 1.0f, eye);
+  MulPoint(projection, eye, eye[3], clip);
+}
+
+int ClipToScreen(const float* clip, float* normalised, float* window)
+{
+  const float w = clip[3];
+  const float depthDiv = clip[2] + 2 * w;
+  if (w == 0.0f || depthDiv == 0.0f)
+  {
+    normalised[0] = normalised[1] = normalised[2] = 0;
+    window[0] = window[1] = 0;
+    return 0;
+  }
+  normalised[0] = clip[0] / w;
+  normalised[1] = clip[1] / w;
+  normalised[2] = (clip[2] + w) / depthDiv;
+  const int x = (int)((normalised[0] + 1) * gCurView.mViewport[2] * 0.5f + 0.5f);
+  const int y = (int)((normalised[1] + 1) * gCurView.mViewport[3] * 0.5f + 0.5f);
+  window[0] = (float)(int)(x + 0.5f);
+  window[1] = (float)(int)(y + 0.5f);
+  return 1;
+}
+
+int ViewLeafIndex()
+{
+  if (!gpWorld || !gpWorld->mnLeafs)
+    return -1;
+  const SBspLeaf* leaf = gpWorld->mfPointInLeaf(gHostView.mOrigin);
+  return leaf ? (int)(leaf - &gpWorld->mLeafs[0]) : -1;
 }

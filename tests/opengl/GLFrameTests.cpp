@@ -455,6 +455,9 @@ TEST_F(GLFrame, LightStyleSwitchesBlendTheWorldsStyledPagesAgain)
   gpLight = light;
   gpLightStyleColors = nullptr;
   gLightmapPics[0] = gLightmapPics[1] = nullptr;
+  // The elements are the test's own: the world must not free them.
+  for (int i = 0; i < 3; i++)
+    world->mSurfaces[i].mpRE = nullptr;
   delete world;
 }
 

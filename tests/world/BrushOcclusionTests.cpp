@@ -117,6 +117,10 @@ protected:
     gpCurObject = nullptr;
     gnCurEntity = 0;
     gnRendItems = 0;
+    // The elements are the tests' own: the world must not free them.
+    for (int i = 0; i < mpWorld->mnSurfaces; i++)
+      mpWorld->mSurfaces[i].mpRE = nullptr;
+    gnDynLights = 0;
     delete mpWorld;
     delete mpBrush;
     delete mpRender;
@@ -413,11 +417,11 @@ TEST_F(CBrushOcclusionTest, ElementsMarkAllCurrentLightsAndTheLitBitFollowsTheir
     {0, -1, -1, 0, false, false},
     {3, 4, 0, 7, true, false},
     {3, 0, 2, 7, false, true},
-    {40, 1 << 31, 0, -1, true, false},   // only 32 lights have a bit
+    {32, 1 << 31, 0, -1, true, false},   // the walk keeps at most 32 lights
   };
   for (const auto& c : cases)
   {
-    gHostView.mnDynLights = c.lights;
+    gnDynLights = c.lights;
     face.mReach = c.faceReach;
     curve.mReach = c.curveReach;
     face.mMarked.clear();

@@ -68,7 +68,7 @@ void CModelBrush::mfOcclude()
         viewer[k] = VecDot(moved, obj->mAxes[k]);
     }
 
-    const uint32_t lights = DynLightMask(gHostView.mnDynLights);
+    const uint32_t lights = DynLightMask(gnDynLights);
     const uint32_t entityBits = (uint32_t)gnCurEntity << REND_KEY_ENTITY_SHIFT;
     const bool shadows = r_Shadows.mIntValue && gpRender &&
                          gpRender->mStencilBits > MIN_SHADOW_STENCIL_BITS && gpStencilShadowEffector;

@@ -163,6 +163,7 @@ void CModelBsp::mfPostLoad()
   RGUARD("CModelBsp::mfPostLoad")
   {
     mfPrepareWorld();
+    mfMakeVertBuffers();
   }
   RUNGUARD;
 }
@@ -385,6 +386,7 @@ void CModelBsp::mfLoadSurfaces()
   const int fileFogs = mnFogVolumes > 0 ? mnFogVolumes - 1 : 0;
   const int styles = mLightStyles.Num();
   const SSurfaceFile* in = (const SSurfaceFile*)lump.mpData;
+  mfBeginSurfaceElements();
   for (int i = 0; i < n; i++)
   {
     SSurfaceFile rec;
@@ -478,6 +480,7 @@ void CModelBsp::mfLoadSurfaces()
     mStats.mnSurfacesByType[type >= SURF_FACE && type <= SURF_WORLDEFFECT ? type : 0]++;
     mfCreateSurfaceElement(&s, geo);
   }
+  mfEndSurfaceElements();
 }
 
 void CModelBsp::mfLoadLeafFaces()

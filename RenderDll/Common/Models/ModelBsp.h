@@ -145,6 +145,12 @@ struct SSurfaceGeometry
 // Gives a fog volume the values of its fog effector (null: none found).
 void FogVolumeFromEffector(SBspFogVolume* fog, SEffector* ef);
 
+// The curved patch of a surface record, tessellated; null when it has no geometry.
+CRendElement* CurvePatchCreate(SSurface* surface, const SSurfaceGeometry& geometry);
+
+// The effector of the lightning map of the world's sky; null when the world has none.
+extern SEffector* gpLightningEffector;
+
 class CModelBsp : public CModel
 {
 public:
@@ -213,8 +219,11 @@ private:
   bool mfLoadNodes();
   void mfLoadVisibility();
   void mfLoadObjects();
+  void mfBeginSurfaceElements();
   void mfCreateSurfaceElement(SSurface* surface, const SSurfaceGeometry& geometry);
+  void mfEndSurfaceElements();
   void mfFreeSurfaceElements();
+  void mfMakeVertBuffers();
   uint8_t* mfExpandRow(int cluster, int which, uint8_t* buffer);
 };
 

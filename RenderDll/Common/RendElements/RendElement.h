@@ -1,6 +1,5 @@
-// Stand-in for the render elements until their own code arrives: the element base with its 16
-// operations and neutral client-effect kinds that the effector compiler makes by name. Their
-// compile accepts any parameter text; they draw nothing.
+// The render element base with its 16 operations, and the client-effect kinds that the effector
+// compiler makes by name.
 #pragma once
 
 #include "RenderDll/Common/RendElements/CObject.h"
@@ -45,7 +44,9 @@ public:
   virtual CRendElement* mfClone();                                      // 8
   virtual void mfGetPlane(SPlane* plane);                               // 9
   virtual void mfGetCenter(float* centre);                              // 10
-  virtual int mfTransformVerts();                                       // 11
+  // Each vertex up to `limit` through a, then b (column order); returns the vertex count.
+  virtual int mfTransformVerts(const float* a, const float* b, float* outA, float* outB,
+                               int limit);                              // 11
   virtual int mfIsVisible(SEffector* ef, CCObject* obj, float time);    // 12
   virtual void mfDraw();                                                // 13
   virtual void mfBuildGeometry();                                       // 14

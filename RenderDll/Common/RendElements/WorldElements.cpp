@@ -1,0 +1,410 @@
+#include "RenderDll/Common/RendElements/WorldElements.h"
+
+#include <cstring>
+
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderStatus.h"
+#include "RenderDll/Common/RenderView.h"
+
+SWorldElementStats gWorldElementStats;
+
+// How far behind its plane the viewer may stand and still see a face: faces seen almost edge-on
+// stay in.
+static const float FACE_CULL_EPSILON = 8.0f;
+
+// Vertex-kind bits of the render batch.
+enum
+{
+  VK_TEX = 1, VK_COLOR = 2, VK_LMTEX = 4, VK_TEX_APART = 8, VK_LMTEX_APART = 16, VK_NORMAL = 32,
+};
+
+// The kinds the fills write in full; any other kind gets positions only.
+static const unsigned char kFaceKinds[] = {0,  1,  2,  3,  5,  7,  8,  10, 12, 14, 24, 26, 32, 33,
+                                           34, 35, 37, 38, 39, 40, 42, 44, 46, 50, 56, 58};
+static const unsigned char kTriMeshKinds[] = {0, 1, 2, 3, 8, 10, 32, 33, 34, 35, 40, 42};
+
+template <size_t N>
+static bool KindListed(const unsigned char (&kinds)[N], int kind)
+{
+  for (unsigned char k : kinds)
+    if (k == kind)
+      return true;
+  return false;
+}
+
+bool FaceFillsKind(int kind)
+{
+  return KindListed(kFaceKinds, kind);
+}
+
+bool TriMeshFillsKind(int kind)
+{
+  return KindListed(kTriMeshKinds, kind);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fill into the render batch, shared by faces and meshes.
+
+// Makes room for an element in the batch: a batch that would reach a limit is drawn and a new
+// one started with the same effector and fog volume. False when the element alone is too big
+// for any batch: it is reported and not written.
+static bool RBMakeRoom(int verts, int indices)
+{
+  SRenderBatch& rb = gRenderBatch;
+  if (rb.mnVerts + verts < MAX_RENDVERTS && rb.mnIndices + indices < 3 * MAX_RENDTRIS)
+    return true;
+  if (gpRender)
+    gpRender->mfRB_End();
+  bool fits = true;
+  if (verts > MAX_RENDVERTS)
+  {
+    gpConsole->ErrorPrintf("gfRB_CheckOverflow: numVerts > MAX (%d > %d)\n", verts, MAX_RENDVERTS);
+    fits = false;
+  }
+  if (indices > 3 * MAX_RENDTRIS)
+  {
+    gpConsole->ErrorPrintf("gfRB_CheckOverflow: numIndices > MAX (%d > %d)\n", indices,
+                           3 * MAX_RENDTRIS);
+    fits = false;
+  }
+  // The new batch keeps the effector and fog volume and starts with no geometry.
+  rb.mnVerts = 0;
+  rb.mnIndices = 0;
+  rb.mpFillVerts = rb.mpVerts;
+  rb.mbArraysSet = 0;
+  return fits;
+}
+
+static void RBAppendIndices(const int* indices, int count)
+{
+  SRenderBatch& rb = gRenderBatch;
+  RBIndex* out = rb.mpIndices + rb.mnIndices;
+  for (int i = 0; i < count; i++)
+    out[i] = (RBIndex)(indices[i] + rb.mnVerts);
+  rb.mnIndices += count;
+}
+
+// What a fill writes besides positions and coordinates: the colour of a vertex (null: none) and
+// its normal.
+struct SFillSource
+{
+  const SWorldElementVertex* mpVerts;
+  int mnVerts;
+  bool mbWhite;                // faces: opaque white in place of the vertex colours
+  bool mbColorApart;           // meshes: colours go to the batch's colour array without bit 2
+  const float* mpPlaneNormal;  // faces: one normal for all vertices
+  const float* mpNormals;      // meshes: 3 floats a vertex
+};
+
+static void RBAppendVerts(const SFillSource& src, int kind, bool full)
+{
+  SRenderBatch& rb = gRenderBatch;
+  const int base = rb.mnVerts;
+  unsigned char* out = rb.mpFillVerts;
+  for (int i = 0; i < src.mnVerts; i++, out += rb.mnStride)
+  {
+    const SWorldElementVertex& v = src.mpVerts[i];
+    memcpy(out, v.mPos, sizeof(v.mPos));
+    if (!full)
+      continue;
+    const int at = base + i;
+    if (kind & VK_TEX)
+      memcpy(out + rb.mnTexCoordOffset, v.mSt, sizeof(v.mSt));
+    if (kind & VK_LMTEX)
+      memcpy(out + rb.mnTexCoordOffset + 8, v.mLmSt, sizeof(v.mLmSt));
+    if (kind & VK_TEX_APART)
+      memcpy(rb.mpTexCoords + 2 * at, v.mSt, sizeof(v.mSt));
+    if (kind & VK_LMTEX_APART)
+      memcpy(rb.mpLMTexCoords + 2 * at, v.mLmSt, sizeof(v.mLmSt));
+    static const uint8_t kWhite[4] = {255, 255, 255, 255};
+    const uint8_t* colour = src.mbWhite ? kWhite : v.mColor;
+    if (kind & VK_COLOR)
+    {
+      uint8_t* c = out + rb.mnColorOffset;
+      memcpy(c, colour, 4);
+      // The back-end reads colours as 0xAARRGGBB words.
+      if (gbSwapRB && !src.mbWhite)
+      {
+        c[0] = colour[2];
+        c[2] = colour[0];
+      }
+    }
+    else if (src.mbColorApart)
+      memcpy(rb.mpColors + at, colour, 4);
+    if (kind & VK_NORMAL)
+    {
+      const float* n = src.mpNormals ? src.mpNormals + 3 * i : src.mpPlaneNormal;
+      rb.mpNormals[at].mX = n[0];
+      rb.mpNormals[at].mY = n[1];
+      rb.mpNormals[at].mZ = n[2];
+    }
+  }
+  rb.mpFillVerts = out;
+  rb.mnVerts += src.mnVerts;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Faces.
+
+CREFace::CREFace()
+  : mPlane{}, mpSurface(nullptr), mnVerts(0), mnIndices(0), mpVerts(nullptr),
+    mpVertBuffer(nullptr), mpIndices(nullptr), mFaceValue(0), mbShared(0)
+{
+  mnType = RE_FACE;
+  mFlags = 1;
+  mnValues[RE_TAKES_LIGHTS] = 1;
+}
+
+CREFace::~CREFace()
+{
+  if (mbShared)
+    return;
+  RendDelete(mpVerts);
+  RendDelete(mpIndices);
+  RendDelete(mpVertBuffer);
+}
+
+void CREFace::mfFillRB()
+{
+  SRenderBatch& rb = gRenderBatch;
+  rb.mDynLightMask |= (uint32_t)mnValues[RE_LIGHT_MASK];
+  gWorldElementStats.mnFaceVerts += mnVerts;
+  gWorldElementStats.mnFaceIndices += mnIndices;
+  if (!RBMakeRoom(mnVerts, mnIndices))
+    return;
+  RBAppendIndices(mpIndices, mnIndices);
+  SFillSource src{mpVerts, mnVerts, true, false, mPlane.mNormal, nullptr};
+  RBAppendVerts(src, rb.mnVertexKind, FaceFillsKind(rb.mnVertexKind));
+}
+
+int CREFace::mfMarkDynLights(int mask)
+{
+  return mfMarkLights(mask);
+}
+
+int CREFace::mfMarkLights(int mask)
+{
+  // A mask belongs to one frame: the first mark of a frame starts from none.
+  if (mnValues[RE_LIGHT_FRAME] != gnFrameID)
+  {
+    mnValues[RE_LIGHT_FRAME] = gnFrameID;
+    mnValues[RE_LIGHT_MASK] = 0;
+  }
+  uint32_t have = (uint32_t)mnValues[RE_LIGHT_MASK];
+  uint32_t add = 0;
+  for (int i = 0; i < gnDynLights && i < MAX_DYN_LIGHTS; i++)
+  {
+    const uint32_t bit = 1u << i;
+    if (!((uint32_t)mask & bit) || (have & bit))
+      continue;
+    const SDynLight& light = gDynLights[i];
+    const float d = VecDot(mPlane.mNormal, light.mOrigin) - mPlane.mDist;
+    if (d >= -light.mRadius && d <= light.mRadius)
+      add |= bit;
+  }
+  mnValues[RE_LIGHT_MASK] = (int)(have | add);
+  return mnValues[RE_LIGHT_MASK];
+}
+
+// The common part of both adds: culls against the viewer, counts, and places the sun for flare
+// effectors. False when the face is not seen.
+static bool FaceFacesViewer(CREFace* face, const SSurface* surface)
+{
+  gWorldElementStats.mnFacesTested++;
+  const SEffector* ef = surface->mpEffector;
+  if (ef->mCull != 2)
+  {
+    const float d = VecDot(gObjViewPos, face->mPlane.mNormal) - face->mPlane.mDist;
+    if ((ef->mCull == 0 && d < -FACE_CULL_EPSILON) || (ef->mCull == 1 && d > FACE_CULL_EPSILON))
+      return false;
+  }
+  gWorldElementStats.mnFacesAdded++;
+  if (gSunFlares.Num() && (ef->mFlags2 & EF2_CURFLARE))
+  {
+    float centre[3];
+    face->mfGetCenter(centre);
+    for (int k = 0; k < 3; k++)
+      gSunDir[k] = centre[k] - gCurView.mOrigin[k];
+    VecNormalize(gSunDir);
+  }
+  return true;
+}
+
+static uint32_t SurfaceKey(const SSurface* surface)
+{
+  return surface->mpEffector->mSortKey | (uint32_t)surface->mFogIndex << REND_KEY_FOG_SHIFT;
+}
+
+void CREFace::mfAddSurface(void* surface)
+{
+  SSurface* s = (SSurface*)surface;
+  if (!s || !s->mpEffector || !FaceFacesViewer(this, s))
+    return;
+  mnValues[RE_LIGHT_MASK] = 0;
+  mnValues[RE_LIGHT_FRAME] = gnFrameID;
+  RendItemAdd(SurfaceKey(s), this);
+}
+
+void CREFace::mfAddSurfaceLit(void* surface, int mask)
+{
+  SSurface* s = (SSurface*)surface;
+  if (!s || !s->mpEffector || !FaceFacesViewer(this, s))
+    return;
+  if (mnValues[RE_LIGHT_FRAME] != gnFrameID)
+  {
+    mnValues[RE_LIGHT_FRAME] = gnFrameID;
+    mnValues[RE_LIGHT_MASK] = 0;
+  }
+  if (mask)
+    mfMarkLights(mask);
+  RendItemAdd(SurfaceKey(s) | (mnValues[RE_LIGHT_MASK] ? REND_KEY_LIT : 0), this);
+}
+
+CRendElement* CREFace::mfClone()
+{
+  CREFace* copy = RendNewTagged<CREFace>("new CREFace");
+  if (!copy)
+    return nullptr;
+  *copy = *this;
+  // The copy uses the arrays of this face, which keeps them.
+  copy->mbShared = 1;
+  return copy;
+}
+
+void CREFace::mfGetPlane(SPlane* plane)
+{
+  *plane = mPlane;
+}
+
+void CREFace::mfGetCenter(float* centre)
+{
+  centre[0] = centre[1] = centre[2] = 0;
+  if (!mnVerts)
+    return;
+  for (int i = 0; i < mnVerts; i++)
+    for (int k = 0; k < 3; k++)
+      centre[k] += mpVerts[i].mPos[k];
+  for (int k = 0; k < 3; k++)
+    centre[k] /= (float)mnVerts;
+}
+
+int CREFace::mfTransformVerts(const float* a, const float* b, float* outA, float* outB, int limit)
+{
+  for (int i = 0; i < mnVerts && i < limit; i++)
+  {
+    const float* p = mpVerts[i].mPos;
+    float* ea = outA + 4 * i;
+    float* eb = outB + 4 * i;
+    for (int r = 0; r < 4; r++)
+      ea[r] = a[r] * p[0] + a[4 + r] * p[1] + a[8 + r] * p[2] + a[12 + r];
+    for (int r = 0; r < 4; r++)
+      eb[r] = b[r] * ea[0] + b[4 + r] * ea[1] + b[8 + r] * ea[2] + b[12 + r] * ea[3];
+  }
+  return mnVerts;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triangle meshes.
+
+CRETriMesh::CRETriMesh()
+  : mMins{}, mMaxs{}, mCentre{}, mRadius(0), mnVerts(0), mnIndices(0), mpVerts(nullptr),
+    mpIndices(nullptr), mpNormals(nullptr), mbShared(0)
+{
+  mnType = RE_TRIMESH;
+  mFlags = 1;
+}
+
+CRETriMesh::~CRETriMesh()
+{
+  if (mbShared)
+    return;
+  RendDelete(mpVerts);
+  RendDelete(mpIndices);
+  RendDelete(mpNormals);
+}
+
+void CRETriMesh::mfFillRB()
+{
+  SRenderBatch& rb = gRenderBatch;
+  gWorldElementStats.mnMeshesFilled++;
+  gWorldElementStats.mnMeshVerts += mnVerts;
+  gWorldElementStats.mnMeshIndices += mnIndices;
+  if (!RBMakeRoom(mnVerts, mnIndices))
+    return;
+  RBAppendIndices(mpIndices, mnIndices);
+  SFillSource src{mpVerts, mnVerts, false, true, nullptr, mpNormals};
+  RBAppendVerts(src, rb.mnVertexKind, TriMeshFillsKind(rb.mnVertexKind));
+}
+
+int CRETriMesh::mfMarkDynLights(int)
+{
+  return 0;
+}
+
+void CRETriMesh::mfAddSurface(void* surface)
+{
+  SSurface* s = (SSurface*)surface;
+  if (!s || !s->mpEffector)
+    return;
+  gWorldElementStats.mnMeshesTested++;
+  int cull = CullSphere(mCentre, mRadius);
+  if (cull == 1)
+    cull = CullBoxTransformed(mMins, mMaxs);
+  if (cull == 2)
+    return;
+  RendItemAdd(SurfaceKey(s), this);
+}
+
+void CRETriMesh::mfAddSurfaceLit(void* surface, int)
+{
+  mfAddSurface(surface);
+}
+
+CRendElement* CRETriMesh::mfClone()
+{
+  CRETriMesh* copy = RendNewTagged<CRETriMesh>("new CRETriMesh");
+  if (!copy)
+    return nullptr;
+  *copy = *this;
+  copy->mbShared = 1;
+  return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status blocks: printed upwards from the bottom, so the heading comes last.
+
+static void StatusLine(const char* format, int value)
+{
+  char line[128];
+  snprintf(line, sizeof(line), format, value);
+  if (gpTextX)
+    *gpTextX = 4;
+  if (gpRender)
+    gpRender->mfPrintText(line, 3, -1, 1);
+}
+
+void FacePrintStatus()
+{
+  const SWorldElementStats& s = gWorldElementStats;
+  StatusLine("Num Indices: %i\n", s.mnFaceIndices);
+  StatusLine("Num Verts: %i\n", s.mnFaceVerts);
+  StatusLine("Num Rend. Details: %i\n", s.mnRendDetails);
+  StatusLine("Num Calc. Details: %i\n", s.mnCalcDetails);
+  StatusLine("Num Rend Polys: %i\n", s.mnFacesAdded);
+  StatusLine("Num BSP Occluded Polys: %i\n", s.mnFacesTested);
+  StatusLine("\nPolys status info:\n", 0);
+}
+
+void TriMeshPrintStatus()
+{
+  const SWorldElementStats& s = gWorldElementStats;
+  StatusLine("Num Indices: %i\n", s.mnMeshIndices);
+  StatusLine("Num Verts: %i\n", s.mnMeshVerts);
+  StatusLine("Num Rend. Meshs: %i\n", s.mnMeshesFilled);
+  StatusLine("Num Occlude Meshs: %i\n", s.mnMeshesTested);
+  StatusLine("\nTriMeshs status info:\n", 0);
+}

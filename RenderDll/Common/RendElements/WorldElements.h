@@ -1,0 +1,95 @@
+// The elements of world surfaces: planar faces and triangle meshes. The world walk asks them to
+// add themselves to the frame; the draw loop asks them to fill the render batch.
+#pragma once
+
+#include "RenderDll/Common/RendElements/RendElement.h"
+#include "Shared/VecMath.h"
+
+struct SSurface;
+
+// A world element's three values: whether it takes dynamic lights, its light mask for the
+// current frame, and the frame that mask belongs to.
+enum
+{
+  RE_TAKES_LIGHTS = 0,
+  RE_LIGHT_MASK = 1,
+  RE_LIGHT_FRAME = 2,
+};
+
+// A vertex of a face or mesh: position, texture s and t, lightmap s and t (a mesh leaves them 0),
+// colour bytes R, G, B, A.
+struct SWorldElementVertex
+{
+  float mPos[3];
+  float mSt[2];
+  float mLmSt[2];
+  uint8_t mColor[4];
+};
+static_assert(sizeof(SWorldElementVertex) == 32, "8 words a vertex");
+
+class CREFace : public CRendElement
+{
+public:
+  CREFace();
+  ~CREFace() override;
+  void mfFillRB() override;                                           // 1
+  int mfMarkDynLights(int mask) override;                             // 4
+  void mfAddSurface(void* surface) override;                          // 5
+  void mfAddSurfaceLit(void* surface, int mask) override;             // 6
+  CRendElement* mfClone() override;                                   // 8
+  void mfGetPlane(SPlane* plane) override;                            // 9
+  void mfGetCenter(float* centre) override;                           // 10
+  // Each vertex up to `limit`: outA = a x (position, 1), outB = b x outA (column order, 4 floats
+  // each). Returns the face's vertex count, also when the limit stopped it earlier.
+  int mfTransformVerts(const float* a, const float* b, float* outA, float* outB,
+                       int limit) override;                           // 11
+
+  // Adds the lights of `mask` that reach the face's plane to its mask, which starts empty on the
+  // first mark of a frame; returns the face's mask.
+  int mfMarkLights(int mask);
+
+  SPlane mPlane;
+  SSurface* mpSurface;         // the owner
+  int mnVerts, mnIndices;
+  SWorldElementVertex* mpVerts;  // owned unless mbShared
+  uint32_t* mpVertBuffer;      // one zeroed word per vertex for deformed faces; owned unless mbShared
+  int* mpIndices;              // owned unless mbShared
+  int mFaceValue;
+  int mbShared;                // a clone: the arrays belong to the face it was copied from
+};
+
+class CRETriMesh : public CRendElement
+{
+public:
+  CRETriMesh();
+  ~CRETriMesh() override;
+  void mfFillRB() override;                                           // 1
+  int mfMarkDynLights(int mask) override;                             // 4
+  void mfAddSurface(void* surface) override;                          // 5
+  void mfAddSurfaceLit(void* surface, int mask) override;             // 6
+  CRendElement* mfClone() override;                                   // 8
+
+  float mMins[3], mMaxs[3];
+  float mCentre[3];
+  float mRadius;
+  int mnVerts, mnIndices;
+  SWorldElementVertex* mpVerts;  // owned unless mbShared
+  int* mpIndices;              // owned unless mbShared
+  float* mpNormals;            // 3 floats a vertex; owned unless mbShared
+  int mbShared;
+};
+
+// Per-frame counters of the status report, zeroed by the frame statistics' reset.
+struct SWorldElementStats
+{
+  int mnFacesTested, mnFacesAdded, mnFaceVerts, mnFaceIndices;
+  int mnRendDetails, mnCalcDetails;    // no operation counts these: they print 0
+  int mnMeshesTested, mnMeshesFilled, mnMeshVerts, mnMeshIndices;
+};
+extern SWorldElementStats gWorldElementStats;
+
+// The vertex kinds each fill writes beyond the position (batch vertex-kind bits: 1 texture s, t
+// in the vertex, 2 colour in the vertex, 4 lightmap s, t in the vertex, 8 texture s, t apart, 16
+// lightmap s, t apart, 32 normal apart).
+bool FaceFillsKind(int kind);
+bool TriMeshFillsKind(int kind);
