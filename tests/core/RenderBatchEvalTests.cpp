@@ -179,6 +179,12 @@ protected:
   STexLayer mTex[4]{};
 };
 
+TEST_F(CBatchEval, EverySlotOfTheTableHoldsAFunction)
+{
+  for (int i = 0; i < RB_NUM_EVAL_FUNCS; i++)
+    EXPECT_NE(RBEvalFuncsDefault[i], nullptr) << i;
+}
+
 // ---- waves ----
 
 struct WaveCase { int type; float level, amp, phase, freq, time; };
@@ -399,7 +405,7 @@ TEST_F(CBatchEval, ModifiersChangeTheSetByTheirClosedForms)
     {&turb, u + 0.1 * Sine(Index((100 + 50) / 1024.0f + d)), v + 0.1 * Sine(Index(300 / 1024.0f + d))},
     {&unknown, u, v},
   };
-  // The quarter turn is the spec's 90 degrees about the centre, within the table's step.
+  // A quarter turn maps (u, v) to (v, 1 - u) about the centre, within the table's step.
   EXPECT_NEAR(q[0], v, 1e-4);
   EXPECT_NEAR(q[1], 1 - u, 1e-4);
   AddTexLayer(0);
