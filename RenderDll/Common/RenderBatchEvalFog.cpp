@@ -138,8 +138,8 @@ void fFogTexGen_C(float* out, int stride)
 static void FadeByFog(int channels)
 {
   const SRenderBatch& rb = gRenderBatch;
-  auto fade = [&rb, channels](int i, float a) {
-    unsigned char* c = RBVertByte(rb, i, rb.mnColorOffset);
+  auto fade = [channels](int i, float a) {
+    unsigned char* c = RBVertByte(gRenderBatch, i, gRenderBatch.mnColorOffset);
     const float keep = 1.0f - a;
     for (int k = 0; k < 4; k++)
       if (channels & (1 << k))
