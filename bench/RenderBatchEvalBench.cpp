@@ -9,6 +9,7 @@
 #include "Host/Host.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderBatchEval.h"
+#include "RenderDll/Parvane_dll/GLRenderBatch.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 

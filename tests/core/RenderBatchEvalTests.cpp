@@ -13,6 +13,7 @@
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderBatchEval.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Parvane_dll/GLRenderBatch.h"
 #include "tests/support/TestHost.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
