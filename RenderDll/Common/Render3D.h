@@ -12,6 +12,7 @@ class CRendElement;
 class CTexProcedure;
 class CREParticleSpray;
 struct SEffector;
+struct SEfLayer;
 struct STexPic;
 struct STexLayer;
 struct SHostView;
@@ -194,6 +195,13 @@ public:
   void mfLightsToObjectSpace();
   void mfLightsToWorldSpace();
   void mfCalcEntityLight(const float* origin);
+
+  // The batch's evaluation, called by the back-end's batch end: the effector's deforms once, the
+  // fog factors of a fog pass, and for every layer its coordinate sets and its colours.
+  void mfEvalDeforms();
+  void mfEvalTexCoords(SEfLayer* layer);
+  void mfEvalFog();
+  void mfEvalColors(SEfLayer* layer);
 
   // Fills the screen around a view that does not start at the window's left edge with tiles of
   // the r_BorderTexture picture.

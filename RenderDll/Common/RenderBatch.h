@@ -108,18 +108,26 @@ const int RB_MIN_TRIS = 16, RB_MAX_TRIS = 1 << 21;
 // Bytes of the index array of `tris` triangles (three indices each), with 32 bytes to spare.
 size_t RBIndexArrayBytes(int tris);
 
-// Tables the evaluators read, filled at every allocation.
+// Tables the evaluators read: one block, filled at every allocation, in this order in memory.
 enum EWaveTable
 {
-  WT_SIN, WT_COS, WT_HILL, WT_SQUARE, WT_SAWTOOTH, WT_INVSAWTOOTH, WT_TRIANGLE, WT_COUNT
+  WT_HILL, WT_INVSAWTOOTH, WT_SAWTOOTH, WT_TRIANGLE, WT_SQUARE, WT_COS, WT_SIN, WT_COUNT
 };
 const int WAVE_TABLE_SIZE = 1024;
-extern float gWaveTables[WT_COUNT][WAVE_TABLE_SIZE];
-extern float gSqrtTable[256];
-extern float gRandFloats[256];
-extern unsigned char gRandBytes[256];
+struct SWaveTables
+{
+  float mFogCurve[256];        // sqrt(i / 255); the other back-end's code calls it gSqrtTable
+  unsigned char mRandBytes[256];  // rand() x 255 / 32767; also called gRandBytes
+  float mRandFloats[256];      // rand() / 32767 x 2 - 1; also called gRandFloats
+  float mWaves[WT_COUNT][WAVE_TABLE_SIZE];  // one period each; sine and cosine step 2pi / 1023
 
-// Fills the wave, random and square-root tables (the random ones from the process generator).
+  // gWaveTables[WT_SIN][i] reads a wave table.
+  float* operator[](int table) { return mWaves[table]; }
+  const float* operator[](int table) const { return mWaves[table]; }
+};
+extern SWaveTables gWaveTables;
+
+// Fills the wave, random and fog-curve tables (the random ones from the process generator).
 void RBFillTables();
 // The tail of every back-end's render-buffer allocation: the tables above, and the evaluation
 // functions copied into gRBEvalFuncs.

@@ -8,6 +8,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderBatchEval.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
@@ -16,7 +17,6 @@
 #include "Shared/Parser.h"
 
 int gLastKey;
-float gShininessTable[SHININESS_TABLE_SIZE];
 SHostCVar* gpVidGamma;
 
 int gStencilTestState;

@@ -198,8 +198,6 @@ extern CRender3DOpenGL* gpRenderOGL;
 
 // Set by frame begin for the rest of the renderer.
 extern int gLastKey;                    // the host's last key code
-const int SHININESS_TABLE_SIZE = 16384;
-extern float gShininessTable[SHININESS_TABLE_SIZE];  // (i / 16384) to the power r_Shininess
 extern SHostCVar* gpVidGamma;           // the host's "vid_gamma", found at the first need
 
 // The stencil-shadow speed test: state bits 0x1 requested, 0x2 a sample was taken in the last

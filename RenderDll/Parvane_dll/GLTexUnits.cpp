@@ -230,7 +230,7 @@ float EvalFogFactor(float d, float h)
   v *= 8;
   if (v > 1)
     v = 1;
-  return gSqrtTable[(int)(255.0f * v)];
+  return gWaveTables.mFogCurve[(int)(255.0f * v)];
 }
 
 STexPic* GL_BuildFogTexture()

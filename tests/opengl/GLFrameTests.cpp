@@ -15,6 +15,7 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/RenderBatchEval.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"

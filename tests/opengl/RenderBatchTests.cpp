@@ -158,14 +158,14 @@ TEST_F(RenderBatch, TablesAndEvaluatorsAreFilledAndCountersCleared)
     EXPECT_NEAR(gWaveTables[e.table][e.index], e.value, 1e-6) << e.table << " " << e.index;
   // The step is 2 pi / 1023: the sine comes back to 0 at the last entry.
   EXPECT_NEAR(gWaveTables[WT_SIN][1023], 0.0f, 1e-6);
-  EXPECT_EQ(gSqrtTable[0], 0.0f);
-  EXPECT_EQ(gSqrtTable[255], 1.0f);
+  EXPECT_EQ(gWaveTables.mFogCurve[0], 0.0f);
+  EXPECT_EQ(gWaveTables.mFogCurve[255], 1.0f);
 
   // Two draws per entry: the float from the first, the byte from the second.
   srand_msvc(1);
   int r0 = rand_msvc(), r1 = rand_msvc();
-  EXPECT_FLOAT_EQ(gRandFloats[0], 2.0f * r0 / 32767 - 1.0f);
-  EXPECT_EQ(gRandBytes[0], r1 * 255 / 32767);
+  EXPECT_FLOAT_EQ(gWaveTables.mRandFloats[0], 2.0f * r0 / 32767 - 1.0f);
+  EXPECT_EQ(gWaveTables.mRandBytes[0], r1 * 255 / 32767);
 }
 
 // The fast-memory ring on stand-in NV entry points: the driver refuses rings above a size.

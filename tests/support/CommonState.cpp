@@ -25,7 +25,10 @@ std::vector<CKeptValue> CommonValues()
                                   gCurView,      gpCurObject,  gnCurEntity,   gpCurModel,
                                   gpWorld,       gWorldVersion51, gnLightmapPics, gLightmapPics,
                                   gDirtyLightmapLists, gCurLightMaterial, gCurFlare,
-                                  gnTexPics,     gnKeptTexPics};
+                                  gnTexPics,     gnKeptTexPics,
+                                  gMainView,     gnDynLights,  gpSkyEffector, gpLightningEffector,
+                                  gSunGlareFrame, gSunGlareCos, gbSkyVisible, gpLightStyleColors,
+                                  gnVisFrame,    gnSkyVisFrame};
   for (SHostCVar* v : gCommonCVars)
     kept.emplace_back(*v);
   return kept;

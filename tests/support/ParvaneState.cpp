@@ -16,7 +16,7 @@ namespace
 std::vector<CKeptValue> ParvaneValues()
 {
   std::vector<CKeptValue> kept = {gTexUploadFormat,  gMaxTextureSize,
-                                  gLightmapTexBase,  gLightmapTexFormat, gCullMode,  gCurViewFlags,
+                                  gLightmapTexBase,  gLightmapTexFormat, gCullMode,
                                   gClearColor,       gStencilTestState, gStencilTestFrames,
                                   gStencilTestTime,  gpVidGamma,        gbRestart,  gLastKey};
   for (SHostCVar* v : gGLCVars)

@@ -1,0 +1,209 @@
+// Fog of the batch's fog volume: per-vertex fog factors, fog texture coordinates, and the layer
+// fog that fades a layer's own colours instead of drawing a fog pass over it.
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderBatchEvalInternal.h"
+#include "RenderDll/Common/RenderView.h"
+#include "Shared/FastSqrt.h"
+
+// The fog effector's values that the volume keeps: colour (4 floats), axis (an int: 0 when the
+// volume has no fog plane), density, then the density wave.
+static int FogAxis(const SBspFogVolume* fog)
+{
+  int axis;
+  memcpy(&axis, &fog->mFogValues[4], 4);
+  return axis;
+}
+static SWaveForm FogWave(const SBspFogVolume* fog)
+{
+  static_assert(sizeof(SWaveForm) == 6 * 4, "the wave takes the last six words");
+  SWaveForm w;
+  memcpy(&w, &fog->mFogValues[6], sizeof(w));
+  return w;
+}
+
+// The fog plane in the current object's space, as n . P - c, and the viewer's side of it.
+struct SObjFogPlane
+{
+  float mN[3];
+  float mC;
+  float mViewSide;   // n . gObjViewPos - c
+};
+
+// `scale` multiplies the plane; a volume without a fog plane gives the zero plane, on which every
+// point lies.
+static SObjFogPlane ObjectFogPlane(const SBspFogVolume* fog, float scale)
+{
+  SObjFogPlane p{};
+  if (!FogAxis(fog))
+    return p;
+  for (int k = 0; k < 3; k++)
+    p.mN[k] = scale * Dot3(fog->mPlaneNormal, gObjAxes[k]);
+  p.mC = scale * (fog->mPlaneDist - Dot3(fog->mPlaneNormal, gObjOrigin));
+  p.mViewSide = Dot3(p.mN, gObjViewPos) - p.mC;
+  return p;
+}
+
+void RBEvalFogFactors(const void*, int)
+{
+  SBspFogVolume* fog = (SBspFogVolume*)gRenderBatch.mpFogVolume;
+  if (!fog)
+    return;
+  const SRenderBatch& rb = gRenderBatch;
+  const bool plane = FogAxis(fog) != 0;
+
+  // A density wave thins the fog.
+  const SWaveForm w = FogWave(fog);
+  if (w.mType)
+  {
+    const float s = fmaxf(1.0f, EvalWaveForm(&w));
+    fog->mTexScale = plane ? 2.0f / (s * s) : 1.0f / s;
+  }
+  const SObjFogPlane fp = ObjectFogPlane(fog, fog->mTexScale);
+
+  // The depth in the fog times the distance, limited to 1.
+  const float pv = fp.mViewSide;
+  for (int i = 0; i < rb.mnVerts; i++)
+  {
+    const float* p = RBPos(rb, i);
+    const float r = Dot3(fp.mN, p) - fp.mC;
+    float f = 0.0f;
+    if (r >= 0.0f)
+    {
+      const float d[3] = {gObjViewPos[0] - p[0], gObjViewPos[1] - p[1], gObjViewPos[2] - p[2]};
+      const float z = FastSqrt(Dot3(d, d));
+      f = pv >= 0.0f ? z * (r + pv) * 0.5f : z * (r / (r - pv)) * r * 0.5f;
+      f = f > 1.0f ? 1.0f : f;
+    }
+    rb.mpFogFactors[i] = f;
+  }
+}
+
+// What fog texture coordinates of any run of vertices need, computed once per batch.
+struct SFogTexGen
+{
+  float mScale;       // k': the volume's texture-coordinate scale
+  float mOffset;      // the object's distance along the view axis, scaled, plus half a texel
+  SObjFogPlane mPlane;
+};
+
+static SFogTexGen FogTexGenSetup(SBspFogVolume* fog)
+{
+  SFogTexGen g;
+  const SWaveForm w = FogWave(fog);
+  if (w.mType)
+    fog->mTexScale = 1.0f / (8.0f * fmaxf(1.0f, EvalWaveForm(&w)));
+  g.mScale = fog->mTexScale;
+  const float d[3] = {gObjOrigin[0] - gCurView.mOrigin[0], gObjOrigin[1] - gCurView.mOrigin[1],
+                      gObjOrigin[2] - gCurView.mOrigin[2]};
+  g.mOffset = g.mScale * Dot3(d, gCurView.mAxes[0]) + 1.0f / 512.0f;
+  // Without a fog plane every point counts as inside the fog, and so does the viewer.
+  g.mPlane = ObjectFogPlane(fog, 1.0f);
+  return g;
+}
+
+// Coordinates of `count` vertices from `first`, `stride` bytes apart from `out`.
+static void FogTexGenRange(const SFogTexGen& g, int first, int count, float* out, int stride)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  const float* m = gModelView;
+  const float pv = g.mPlane.mViewSide;
+  for (int j = 0; j < count; j++)
+  {
+    const float* p = RBPos(rb, first + j);
+    const float h = Dot3(g.mPlane.mN, p) - g.mPlane.mC;
+    float t;
+    if (pv < 0.0f)
+      t = h >= 1.0f ? h * 0.96875f / (h - pv) + 0.03125f : 0.03125f;
+    else
+      t = h >= 0.0f ? 0.96875f : 0.03125f;
+    float* st = (float*)((unsigned char*)out + (size_t)j * (size_t)stride);
+    st[0] = g.mOffset - g.mScale * (m[2] * p[0] + m[6] * p[1] + m[10] * p[2]);
+    st[1] = t;
+  }
+}
+
+void fFogTexGen_C(float* out, int stride)
+{
+  SBspFogVolume* fog = (SBspFogVolume*)gRenderBatch.mpFogVolume;
+  if (!fog)
+    return;
+  FogTexGenRange(FogTexGenSetup(fog), 0, gRenderBatch.mnVerts, out, stride);
+}
+
+// ---- layer fog ----
+
+// Per vertex the fog's share a, then each chosen byte times 1 - a. `channels` holds a bit for
+// each of red, green, blue, alpha.
+static void FadeByFog(int channels)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  auto fade = [channels](int i, float a) {
+    unsigned char* c = RBVertByte(gRenderBatch, i, gRenderBatch.mnColorOffset);
+    const float keep = 1.0f - a;
+    for (int k = 0; k < 4; k++)
+      if (channels & (1 << k))
+        c[k] = (unsigned char)ClampByteTrunc(c[k] * keep);
+  };
+
+  // Without tessellated fog the fog factors give the share.
+  if (!r_FogNoTess.mIntValue)
+  {
+    for (int i = 0; i < rb.mnVerts; i++)
+      fade(i, rb.mpFogFactors[i]);
+    return;
+  }
+
+  // Else from the fog coordinates, a block of vertices at a time so that any batch fits.
+  SBspFogVolume* fog = (SBspFogVolume*)rb.mpFogVolume;
+  if (!fog)
+    return;
+  const SFogTexGen g = FogTexGenSetup(fog);
+  const int kBlock = 1024;
+  float st[kBlock][2];
+  for (int first = 0; first < rb.mnVerts; first += kBlock)
+  {
+    const int n = rb.mnVerts - first < kBlock ? rb.mnVerts - first : kBlock;
+    FogTexGenRange(g, first, n, &st[0][0], 8);
+    for (int j = 0; j < n; j++)
+    {
+      float e = st[j][0] - 1.0f / 512.0f;
+      const float t = st[j][1];
+      float a = 0.0f;
+      if (e > 0.0f && t >= 1.0f / 32.0f)
+      {
+        // Near the fog's surface the fog thins out.
+        if (t < 31.0f / 32.0f)
+          e = e * (t - 1.0f / 32.0f) * (16.0f / 15.0f);
+        a = gWaveTables.mFogCurve[(int)(fminf(8.0f * e, 1.0f) * 255.0f)];
+      }
+      fade(first + j, a);
+    }
+  }
+}
+
+void RBEvalLayerFogRGB(const void*, int)
+{
+  FadeByFog(0x7);
+}
+
+void RBEvalLayerFogAlpha(const void*, int)
+{
+  FadeByFog(0x8);
+}
+
+void RBEvalLayerFogRGBA(const void*, int)
+{
+  FadeByFog(0xF);
+}
+
+void CRender3D::mfEvalFog()
+{
+  RGUARD("CRender3D::mfEvalFog")
+  {
+    // Only the fog passes need the factors; tessellated fog draws from the fog texture.
+    if (gRenderBatch.mpLayers == gRBLayerCopy && !r_FogNoTess.mIntValue)
+      gRBEvalFuncs[RBE_FOG](nullptr, 0);
+  }
+  RUNGUARD;
+}
