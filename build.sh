@@ -75,7 +75,8 @@ case "${1:-}" in
     ;;
   test)
     install_packages
-    configure build
+    # The benchmark programs are compiled here too (not run), so a change that breaks one fails.
+    configure build -DYELVAR_BENCH=ON
     cmake --build build -j "$JOBS"
     ctest --test-dir build -j "$JOBS" --output-on-failure
     shuffle_suites build

@@ -13,7 +13,7 @@
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Parvane_dll/GLRender.h"
+#include "tools/NullBackEnd/NullRender.h"
 #include "Shared/ResFile.h"
 #include "tools/WorldLoadHost.h"
 #include "tools/WorldWriter.h"
@@ -27,7 +27,7 @@ const int kEntities = 64;
 struct SBenchWalk
 {
   SWorldLoadHost mHost{"yelvar-walk"};
-  CRender3DOpenGL* mpRender = nullptr;
+  CRender3DNull* mpRender = nullptr;
   CModelBsp* mpWorld = nullptr;
   int mnFaces = 0;
   SEffector mEf{};
@@ -54,7 +54,7 @@ struct SBenchWalk
     const std::string path = mHost.mDir + "/walk.ylv";
     WriteWorldPack(path.c_str(), writer.Lumps());
 
-    mpRender = new CRender3DOpenGL(0, 0);
+    mpRender = new CRender3DNull(0, 0);
     gpRender = mpRender;
     mpRender->mOldViews[0].mnCluster = mpRender->mOldViews[1].mnCluster = -1;
     mpRender->mpCurPortal = nullptr;

@@ -226,7 +226,7 @@ public:
   float mFogRGB[3];
   float mFogRange;                     // range or density
   int mnPortalDepth;                   // portal recursion level of the view being drawn
-  void* mpCurPortal;
+  void* mpCurPortal = nullptr;         // portal being drawn; none before the first frame too
   int mnDepthPartitions, mnCurPartition;
   FILE* mLogFile;                      // the renderer log, null when closed
   int mnFrameEffectors, mnFrameVerts, mnFrameIndices, mnFrameIndicesByPass, mnFrameElements;
