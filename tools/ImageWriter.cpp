@@ -736,7 +736,13 @@ TBytes WritePng(const SToolImage& img, bool alpha)
   return out;
 }
 
-TBytes WriteJpeg(const SToolImage& img, int quality, bool grey)
+namespace
+{
+// Compresses `img` in memory, a row at a time: `setup` gives the library its colour spaces and
+// defaults, `fill` turns one row of pixels into samples. No chroma subsampling, so that fixtures
+// stay close to their pixels.
+template <class Setup, class Fill>
+TBytes CompressJpeg(const SToolImage& img, int quality, int components, Setup setup, Fill fill)
 {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
@@ -747,17 +753,34 @@ TBytes WriteJpeg(const SToolImage& img, int quality, bool grey)
   jpeg_mem_dest(&c, &mem, &memSize);
   c.image_width = img.mWidth;
   c.image_height = img.mHeight;
-  c.input_components = grey ? 1 : 3;
-  c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
+  c.input_components = components;
+  setup(c);
   jpeg_set_quality(&c, quality, TRUE);
-  for (int i = 0; i < c.num_components; i++)  // no chroma subsampling: fixtures stay close
+  for (int i = 0; i < c.num_components; i++)
     c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row((size_t)img.mWidth * 3);
+  std::vector<uint8_t> row((size_t)img.mWidth * components);
   while (c.next_scanline < c.image_height)
   {
-    const uint32_t* src = &img.mPixels[(size_t)c.next_scanline * img.mWidth];
+    fill(&img.mPixels[(size_t)c.next_scanline * img.mWidth], row.data());
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  TBytes out(mem, mem + memSize);
+  jpeg_destroy_compress(&c);
+  free(mem);
+  return out;
+}
+}  // namespace
+
+TBytes WriteJpeg(const SToolImage& img, int quality, bool grey)
+{
+  auto setup = [grey](jpeg_compress_struct& c) {
+    c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+  };
+  auto fill = [&img, grey](const uint32_t* src, uint8_t* row) {
     for (int x = 0; x < img.mWidth; x++)
     {
       if (grey)
@@ -769,43 +792,22 @@ TBytes WriteJpeg(const SToolImage& img, int quality, bool grey)
         row[x * 3 + 2] = (uint8_t)B(src[x]);
       }
     }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  TBytes out(mem, mem + memSize);
-  jpeg_destroy_compress(&c);
-  free(mem);
-  return out;
+  };
+  return CompressJpeg(img, quality, grey ? 1 : 3, setup, fill);
 }
 
 TBytes WriteJpeg4(const SToolImage& img, int quality, bool adobeYcck)
 {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long memSize = 0;
-  jpeg_mem_dest(&c, &mem, &memSize);
-  c.image_width = img.mWidth;
-  c.image_height = img.mHeight;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  // YCCK: the library turns the inverted colours into luma and chroma and marks the file.
-  // Otherwise the four channels go in as given, with no marker.
-  jpeg_set_colorspace(&c, adobeYcck ? JCS_YCCK : JCS_CMYK);
-  c.write_Adobe_marker = adobeYcck ? TRUE : FALSE;
-  jpeg_set_quality(&c, quality, TRUE);
-  for (int i = 0; i < c.num_components; i++)
-    c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row((size_t)img.mWidth * 4);
+  auto setup = [adobeYcck](jpeg_compress_struct& c) {
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    // YCCK: the library turns the inverted colours into luma and chroma and marks the file.
+    // Otherwise the four channels go in as given, with no marker.
+    jpeg_set_colorspace(&c, adobeYcck ? JCS_YCCK : JCS_CMYK);
+    c.write_Adobe_marker = adobeYcck ? TRUE : FALSE;
+  };
   auto byte = [](double v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
-  while (c.next_scanline < c.image_height)
-  {
-    const uint32_t* src = &img.mPixels[(size_t)c.next_scanline * img.mWidth];
+  auto fill = [&img, adobeYcck, byte](const uint32_t* src, uint8_t* row) {
     for (int x = 0; x < img.mWidth; x++)
     {
       double r = R(src[x]), g = G(src[x]), b = B(src[x]);
@@ -824,14 +826,8 @@ TBytes WriteJpeg4(const SToolImage& img, int quality, bool adobeYcck)
       }
       d[3] = (uint8_t)(src[x] >> 24);
     }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  TBytes out(mem, mem + memSize);
-  jpeg_destroy_compress(&c);
-  free(mem);
-  return out;
+  };
+  return CompressJpeg(img, quality, 4, setup, fill);
 }
 
 TBytes WriteTiff(const SToolImage& img)

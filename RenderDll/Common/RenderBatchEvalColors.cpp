@@ -48,8 +48,8 @@ static void SpecularAlpha()
   for (int i = 0; i < rb.mnVerts; i++)
   {
     const float* p = RBPos(rb, i);
-    float v[3] = {gObjViewPos[0] - p[0], gObjViewPos[1] - p[1], gObjViewPos[2] - p[2]};
-    FastNormalize(v);
+    float v[3];
+    UnitToViewer(p, v);
     ColorBytes(rb, i)[3] = (unsigned char)ClampByteRound(255.0f * SpecularTerm(&rb.mpNormals[i].mX, gObjLightDir, v));
   }
 }
@@ -75,8 +75,8 @@ static void AddPointLightSpecular(const SDynLight& light)
     if (r < m)
       continue;
     FastNormalize(l);
-    float v[3] = {gObjViewPos[0] - p[0], gObjViewPos[1] - p[1], gObjViewPos[2] - p[2]};
-    FastNormalize(v);
+    float v[3];
+    UnitToViewer(p, v);
     unsigned char* c = ColorBytes(rb, i);
     const int add = (int)(255.0f * SpecularTerm(&rb.mpNormals[i].mX, l, v) * (r - m) / r);
     const int a = c[3] + add;
@@ -160,8 +160,8 @@ void RBEvalCSpecular(const void*, int)
   {
     const float* p = RBPos(rb, i);
     const float* n = &rb.mpNormals[i].mX;
-    float v[3] = {gObjViewPos[0] - p[0], gObjViewPos[1] - p[1], gObjViewPos[2] - p[2]};
-    FastNormalize(v);
+    float v[3];
+    UnitToViewer(p, v);
     const float nl2 = 2.0f * Dot3(n, gObjLightDir);
     const float r[3] = {nl2 * n[0] - gObjLightDir[0], nl2 * n[1] - gObjLightDir[1],
                         nl2 * n[2] - gObjLightDir[2]};

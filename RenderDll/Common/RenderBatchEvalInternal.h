@@ -8,6 +8,7 @@
 
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderBatchEval.h"
+#include "RenderDll/Common/RenderView.h"
 
 // Vertex i of the batch: its position (three floats first) and the bytes at `offset`.
 inline float* RBPos(const SRenderBatch& rb, int i)
@@ -63,6 +64,15 @@ inline void FastNormalize(float* v)
   v[0] *= y;
   v[1] *= y;
   v[2] *= y;
+}
+
+// The unit vector from a vertex at `p` toward the view origin, both in the current object's space.
+inline void UnitToViewer(const float* p, float* v)
+{
+  v[0] = gObjViewPos[0] - p[0];
+  v[1] = gObjViewPos[1] - p[1];
+  v[2] = gObjViewPos[2] - p[2];
+  FastNormalize(v);
 }
 
 // The specular term of light direction l at normal n for the view direction v: the reflected

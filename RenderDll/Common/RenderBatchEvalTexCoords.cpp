@@ -17,8 +17,8 @@ void RBEvalTcEnvironment(const void*, int set)
   {
     const float* p = RBPos(rb, i);
     const float* n = &rb.mpNormals[i].mX;
-    float v[3] = {gObjViewPos[0] - p[0], gObjViewPos[1] - p[1], gObjViewPos[2] - p[2]};
-    FastNormalize(v);
+    float v[3];
+    UnitToViewer(p, v);
     const float d2 = 2.0f * Dot3(v, n);
     float* st = TexCoords(rb, i, set);
     st[0] = (d2 * n[1] - v[1] + 1.0f) * 0.5f;
