@@ -63,12 +63,12 @@ inline uint32_t ImgRGBA(unsigned r, unsigned g, unsigned b, unsigned a)
   return (uint32_t)r | ((uint32_t)g << 8) | ((uint32_t)b << 16) | ((uint32_t)a << 24);
 }
 
-// Host-allocator blocks for image buffers (tag "malloc"); null for size 0 or when out of memory.
 // Whether `have` bytes can hold the claimed pixels, for a format whose densest coding needs at
 // least `minBytes` of them; otherwise the error is set (code 1, the data is short for its size),
 // so that a tiny file cannot make a loader allocate for a huge image before reading a pixel.
 bool ImageDataCovers(uint64_t minBytes, size_t have);
 
+// Host-allocator blocks for image buffers (tag "malloc"); null for size 0 or when out of memory.
 void* ImageAlloc(size_t size);
 void ImageFree(void* block);
 

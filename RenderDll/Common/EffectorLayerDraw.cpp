@@ -51,12 +51,8 @@ void CRender3D::mfSetTexSequence(STexLayer* tl, int flags, int stage)
   STexSequence* seq = tl->mpSequence;
   if (seq && seq->mTime != 0 && seq->mnFrames > 0)
   {
-    double f = (double)gTime / (double)seq->mTime;
-    long long n = (f > -2e9 && f < 2e9) ? (long long)f : 0;
-    if (n < 0)
-      n = 0;
-    n %= seq->mnFrames;
-    if (STexPic* frame = SequenceFrame(seq, n))
+    // The frame of the shader time, counted from 0 and always wrapped, looping or not.
+    if (STexPic* frame = SequenceFrame(seq, SequenceStep(nullptr, gTime, seq, 0) % seq->mnFrames))
       tl->mpTexture = frame;
   }
   tl->mfSetTexture(flags, stage);

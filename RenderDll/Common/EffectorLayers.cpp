@@ -1071,11 +1071,10 @@ int CEffector::mfCompileSequence(SEffector* ef, SEfLayer* layer, STexLayer* tl, 
       return 0;
     seq->mMaps = TUString(pattern);
 
-    int frames = 0;
     if (strstr(pattern, "*.*"))
-      frames = mfReadAllImgFiles(ef, tl, seq, pattern);
+      mfReadAllImgFiles(ef, tl, seq, pattern);
     else if (strchr(pattern, '#'))
-      frames = mfReadTexSequence(ef, layer, tl, pattern);
+      mfReadTexSequence(ef, layer, tl, pattern);
     else if (gpRender)
       tl->mpTexture = gpRender->mfLoadTexture(pattern, 0, (int)layer->mState, 0);
 
@@ -1087,7 +1086,7 @@ int CEffector::mfCompileSequence(SEffector* ef, SEfLayer* layer, STexLayer* tl, 
     }
     if (seq->mpFirst)
     {
-      seq->mnFrames = frames = seq->mFrames.Num();
+      const int frames = seq->mnFrames = seq->mFrames.Num();
       int start = 0;
       if (random < 0)
       {

@@ -254,7 +254,6 @@ void CRender3D::mfResetFrameStats()
   mnDepthPartitions = mnCurPartition = 0;
   gbSkyVisible = 0;
   mfOverdrawSamples = 0;
-  gbSkyVisible = 0;
 }
 
 void CRender3D::mfDrawBorderTiles()

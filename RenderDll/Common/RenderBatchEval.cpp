@@ -58,9 +58,9 @@ const char* RBEffectorName()
 
 float SpecularTerm(const float* n, const float* l, const float* v)
 {
-  const float nl2 = 2.0f * Dot3(n, l);
+  const float nl2 = 2.0f * VecDot(n, l);
   const float r[3] = {nl2 * n[0] - l[0], nl2 * n[1] - l[1], nl2 * n[2] - l[2]};
-  const float x = Dot3(r, v);
+  const float x = VecDot(r, v);
   if (!(x >= 0.0f))
     return 0.0f;
   if (x > 1.0f)

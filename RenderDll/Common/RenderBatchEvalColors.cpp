@@ -71,7 +71,7 @@ static void AddPointLightSpecular(const SDynLight& light)
   {
     const float* p = RBPos(rb, i);
     float l[3] = {light.mObjOrigin[0] - p[0], light.mObjOrigin[1] - p[1], light.mObjOrigin[2] - p[2]};
-    const float m = sqrtf(Dot3(l, l));
+    const float m = sqrtf(VecDot(l, l));
     if (r < m)
       continue;
     FastNormalize(l);
@@ -141,7 +141,7 @@ void RBEvalCDiffuse(const void*, int)
   const float* d = gpCurObject ? gpCurObject->mObjLightDir : kNoObjectDir;
   for (int i = 0; i < rb.mnVerts; i++)
   {
-    const float o = Dot3(&rb.mpNormals[i].mX, d);
+    const float o = VecDot(&rb.mpNormals[i].mX, d);
     if (o < 0.0f)
     {
       RBPutColor(rb, i, gEntityAmbientPacked);
@@ -162,10 +162,10 @@ void RBEvalCSpecular(const void*, int)
     const float* n = &rb.mpNormals[i].mX;
     float v[3];
     UnitToViewer(p, v);
-    const float nl2 = 2.0f * Dot3(n, gObjLightDir);
+    const float nl2 = 2.0f * VecDot(n, gObjLightDir);
     const float r[3] = {nl2 * n[0] - gObjLightDir[0], nl2 * n[1] - gObjLightDir[1],
                         nl2 * n[2] - gObjLightDir[2]};
-    const float x = fmaxf(Dot3(r, v), 0.0f);
+    const float x = fmaxf(VecDot(r, v), 0.0f);
     const float x4 = 255.0f * x * x * x * x;
     unsigned char* c = ColorBytes(rb, i);
     for (int k = 0; k < 3; k++)
@@ -233,8 +233,7 @@ void RBEvalCOneMinusObject(const void*, int)
 
 void RBEvalCWave(const void* wave, int)
 {
-  float v = EvalWaveForm((const SWaveForm*)wave) * ColorScale();
-  v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+  const float v = EvalWaveForm((const SWaveForm*)wave) * ColorScale();
   const int g = ClampByteTrunc(255.0f * v);
   FillColor(PackRGBA(g, g, g, 255));
 }

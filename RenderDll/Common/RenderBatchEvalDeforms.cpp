@@ -118,7 +118,7 @@ void RBEvalDFromCentre(const void* param, int)
   {
     float* p = RBPos(rb, i);
     float d[3] = {p[0] - gBoneCentre[0], p[1] - gBoneCentre[1], p[2] - gBoneCentre[2]};
-    const float len = FastSqrt(Dot3(d, d));
+    const float len = FastSqrt(VecDot(d, d));
     if (len > 0.0f)
     {
       const float k = f / len;

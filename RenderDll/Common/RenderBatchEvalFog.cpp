@@ -38,9 +38,9 @@ static SObjFogPlane ObjectFogPlane(const SBspFogVolume* fog, float scale)
   if (!FogAxis(fog))
     return p;
   for (int k = 0; k < 3; k++)
-    p.mN[k] = scale * Dot3(fog->mPlaneNormal, gObjAxes[k]);
-  p.mC = scale * (fog->mPlaneDist - Dot3(fog->mPlaneNormal, gObjOrigin));
-  p.mViewSide = Dot3(p.mN, gObjViewPos) - p.mC;
+    p.mN[k] = scale * VecDot(fog->mPlaneNormal, gObjAxes[k]);
+  p.mC = scale * (fog->mPlaneDist - VecDot(fog->mPlaneNormal, gObjOrigin));
+  p.mViewSide = VecDot(p.mN, gObjViewPos) - p.mC;
   return p;
 }
 
@@ -66,12 +66,12 @@ void RBEvalFogFactors(const void*, int)
   for (int i = 0; i < rb.mnVerts; i++)
   {
     const float* p = RBPos(rb, i);
-    const float r = Dot3(fp.mN, p) - fp.mC;
+    const float r = VecDot(fp.mN, p) - fp.mC;
     float f = 0.0f;
     if (r >= 0.0f)
     {
       const float d[3] = {gObjViewPos[0] - p[0], gObjViewPos[1] - p[1], gObjViewPos[2] - p[2]};
-      const float z = FastSqrt(Dot3(d, d));
+      const float z = FastSqrt(VecDot(d, d));
       f = pv >= 0.0f ? z * (r + pv) * 0.5f : z * (r / (r - pv)) * r * 0.5f;
       f = f > 1.0f ? 1.0f : f;
     }
@@ -96,7 +96,7 @@ static SFogTexGen FogTexGenSetup(SBspFogVolume* fog)
   g.mScale = fog->mTexScale;
   const float d[3] = {gObjOrigin[0] - gCurView.mOrigin[0], gObjOrigin[1] - gCurView.mOrigin[1],
                       gObjOrigin[2] - gCurView.mOrigin[2]};
-  g.mOffset = g.mScale * Dot3(d, gCurView.mAxes[0]) + 1.0f / 512.0f;
+  g.mOffset = g.mScale * VecDot(d, gCurView.mAxes[0]) + 1.0f / 512.0f;
   // Without a fog plane every point counts as inside the fog, and so does the viewer.
   g.mPlane = ObjectFogPlane(fog, 1.0f);
   return g;
@@ -111,7 +111,7 @@ static void FogTexGenRange(const SFogTexGen& g, int first, int count, float* out
   for (int j = 0; j < count; j++)
   {
     const float* p = RBPos(rb, first + j);
-    const float h = Dot3(g.mPlane.mN, p) - g.mPlane.mC;
+    const float h = VecDot(g.mPlane.mN, p) - g.mPlane.mC;
     float t;
     if (pv < 0.0f)
       t = h >= 1.0f ? h * 0.96875f / (h - pv) + 0.03125f : 0.03125f;

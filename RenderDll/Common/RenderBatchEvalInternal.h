@@ -9,6 +9,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderBatchEval.h"
 #include "RenderDll/Common/RenderView.h"
+#include "Shared/VecMath.h"
 
 // Vertex i of the batch: its position (three floats first) and the bytes at `offset`.
 inline float* RBPos(const SRenderBatch& rb, int i)
@@ -43,16 +44,12 @@ inline int ClampByteRound(float v)
   return !(v > 0.0f) ? 0 : (v >= 255.0f ? 255 : (int)(v + 0.5f));
 }
 
-inline float Dot3(const float* a, const float* b)
-{
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 // Normalises with the reciprocal square root estimate and one Newton step; a vector of length 0
 // stays as it is.
 inline void FastNormalize(float* v)
 {
-  const float x = Dot3(v, v);
+  const float x = VecDot(v, v);
   if (!(x > 0.0f))
     return;
   uint32_t bits;

@@ -19,7 +19,7 @@ void RBEvalTcEnvironment(const void*, int set)
     const float* n = &rb.mpNormals[i].mX;
     float v[3];
     UnitToViewer(p, v);
-    const float d2 = 2.0f * Dot3(v, n);
+    const float d2 = 2.0f * VecDot(v, n);
     float* st = TexCoords(rb, i, set);
     st[0] = (d2 * n[1] - v[1] + 1.0f) * 0.5f;
     st[1] = 0.5f - (d2 * n[2] - v[2]) * 0.5f;

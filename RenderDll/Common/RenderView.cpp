@@ -54,15 +54,6 @@ uint32_t DynLightMask(int count)
   return (1u << count) - 1;
 }
 
-// out = a x b for column-order matrices: b applies first. out may not be a or b.
-static void MulColumnOrder(const float* a, const float* b, float* out)
-{
-  for (int c = 0; c < 4; c++)
-    for (int r = 0; r < 4; r++)
-      out[c * 4 + r] = a[r] * b[c * 4] + a[4 + r] * b[c * 4 + 1] + a[8 + r] * b[c * 4 + 2] +
-                       a[12 + r] * b[c * 4 + 3];
-}
-
 // out = m x (v, w) for a column-order matrix.
 static void MulPoint(const float* m, const float* v, float w, float* out)
 {
@@ -73,8 +64,7 @@ static void MulPoint(const float* m, const float* v, float w, float* out)
 // A vector expressed along the object's axes.
 static void ToObjectAxes(const float* v, float* out)
 {
-  const float x = v[0], y = v[1], z = v[2];
-  const float in[3] = {x, y, z};
+  const float in[3] = {v[0], v[1], v[2]};  // out may be v
   for (int k = 0; k < 3; k++)
     out[k] = VecDot(in, gObjAxes[k]);
 }
@@ -98,7 +88,7 @@ void CRender3D::mfSetWorldTransform()
     view[12 + r] = -VecDot(gCurView.mAxes[r], gCurView.mOrigin);
   }
   view[15] = 1;
-  MulColumnOrder(gViewToEyeMatrix, view, gCurView.mModelView);
+  Mat4Multiply(gViewToEyeMatrix, view, gCurView.mModelView);
   memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
   memcpy(gCurView.mObjModelView, gCurView.mModelView, sizeof(gCurView.mObjModelView));
 }
@@ -117,7 +107,7 @@ void CRender3D::mfSetObjectTransform(const float* origin, const float (*axes)[3]
     object[12 + k] = origin[k];
   }
   object[15] = 1;
-  MulColumnOrder(gCurView.mModelView, object, gModelView);
+  Mat4Multiply(gCurView.mModelView, object, gModelView);
   memcpy(gCurView.mObjModelView, gModelView, sizeof(gCurView.mObjModelView));
 
   float viewer[3];

@@ -388,9 +388,9 @@ static void AddSprite(CRender3D* r, const SHostSprite& sp)
   const float* e = sp.mEnd;
   const uint32_t c0 = sp.mStartColor, c1 = sp.mEndColor;
   SSpriteCorner q[4];
+  SEffector* ef = EffectorOfId(sp.mnEffector);
   if (!sp.mbBeam)
   {
-    SEffector* ef = EffectorOfId(sp.mnEffector);
     if (!ef)
       return;
     Corner(q[0], p, a, 1, b, 1, c0, 0, 0);
@@ -402,7 +402,6 @@ static void AddSprite(CRender3D* r, const SHostSprite& sp)
   }
 
   // Two crossed quads along the beam, then a cap at its start.
-  SEffector* ef = EffectorOfId(sp.mnEffector);
   if (ef)
   {
     const float len = BeamTextureLength(sp, ef);

@@ -29,11 +29,6 @@ const SBackEndEntry kParvane = {
 };
 }  // namespace
 
-void GL_ReleaseEntryObjects()
-{
-  RenderReleaseEntryObjects();
-}
-
 extern "C" __attribute__((visibility("default"))) CRender3D* PackageRenderConstructor(
     int a, int b, SHostServices* services)
 {

@@ -4,6 +4,7 @@
 
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderEntry.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 
 CRender3DOpenGL* gpRenderOGL;
@@ -53,7 +54,7 @@ CRender3DOpenGL::~CRender3DOpenGL()
   // destroyed renderer through the process-wide pointers.
   if (gpRenderOGL == this)
   {
-    GL_ReleaseEntryObjects();
+    RenderReleaseEntryObjects();
     gpRenderOGL = nullptr;
   }
   if (gpRender == this)

@@ -223,5 +223,3 @@ void GL_BuildNormalizeCubeMap(int size);
 extern int gCullMode;        // the culling mode last applied: 0 front, 1 back, 2 none
 extern float gClearColor[4];
 
-// Frees the light object and the tree tables the plug-in entry made (RenderReleaseEntryObjects).
-void GL_ReleaseEntryObjects();

@@ -177,7 +177,7 @@ int CRender3DOpenGL::mfAllocRenderBufferNV()
     glDisableClientState(GL_VERTEX_ARRAY_RANGE_NV);
     memset(memory, 0, ringBytes);
 
-    size_t at = ((size_t)memory + RB_ALIGN - 1) & ~(size_t)(RB_ALIGN - 1);
+    size_t at = AlignUp((size_t)memory);
     for (int i = 1; i <= rb.mnFences; i++)
     {
       rb.mSlots[i].mpVerts = (unsigned char*)at;

@@ -296,13 +296,7 @@ int CREFace::mfTransformVerts(const float* a, const float* b, float* outA, float
 {
   for (int i = 0; i < mnVerts && i < limit; i++)
   {
-    const float* p = mpVerts[i].mPos;
-    float* ea = outA + 4 * i;
-    float* eb = outB + 4 * i;
-    for (int r = 0; r < 4; r++)
-      ea[r] = a[r] * p[0] + a[4 + r] * p[1] + a[8 + r] * p[2] + a[12 + r];
-    for (int r = 0; r < 4; r++)
-      eb[r] = b[r] * ea[0] + b[4 + r] * ea[1] + b[8 + r] * ea[2] + b[12 + r] * ea[3];
+    TransformToClip(mpVerts[i].mPos, a, b, outA + 4 * i, outB + 4 * i);
   }
   return mnVerts;
 }
