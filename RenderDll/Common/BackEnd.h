@@ -6,6 +6,7 @@
 //
 //   operation                        declared in          what the back-end does
 //   STexLayer::mfSetTexture          Effector.h           binds a layer's texture entry on a unit
+//   CRender3D::mfRB_Begin, mfRB_Reset Render3D.h          starts a render batch in its vertex memory
 //   CVProgram::mfForName, mfClearAll HWShaders.h          its registry of vertex programs
 //   CPShader::mfForName, mfClearAll  HWShaders.h          its registry of pixel shaders
 //   ImageToTexture                   here                 a device texture from a decoded image

@@ -12,6 +12,9 @@ public:
   virtual ~CVProgram();                                     // 0
   virtual int mfCompile(char* text, SEffector* ef);         // 1: 0 on failure
   virtual void mfActivate();                                // 2
+  // Switches the program on (1) or off (0) for the draws that follow; 0 when it was never
+  // activated.
+  virtual int mfSet(int enable);                            // 3
 
   // The registered program of that name; with `findOnly` 1 none is created and a missing one is
   // reported, with 0 a missing one is created and registered.
@@ -30,6 +33,7 @@ public:
   virtual ~CPShader();
   virtual int mfCompile(char* text, SEffector* ef);
   virtual void mfActivate();
+  virtual int mfSet(int enable);
 
   static CPShader* mfForName(const char* name, int findOnly);
   static void mfClearAll();

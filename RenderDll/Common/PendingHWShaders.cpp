@@ -20,5 +20,7 @@ static int KeepText(char** slot, const char* text)
 
 int CVProgram::mfCompile(char* text, SEffector*) { return KeepText(&mpText, text); }
 void CVProgram::mfActivate() { mnActivations++; }
+int CVProgram::mfSet(int) { return mnActivations ? 1 : 0; }
 int CPShader::mfCompile(char* text, SEffector*) { return KeepText(&mpText, text); }
 void CPShader::mfActivate() { mnActivations++; }
+int CPShader::mfSet(int) { return mnActivations ? 1 : 0; }

@@ -28,8 +28,8 @@ struct SPicRect
   int x, y, width, height;
 };
 
-// A render routine of an effector render kind; draws the current batch.
-typedef void (*PFN_RenderRoutine)();
+// A render routine of an effector render kind; draws one layer of the current batch.
+typedef void (*PFN_RenderRoutine)(SEfLayer* layer);
 
 // The capability word mFeatures: the same bit values in both back-ends.
 enum ERenderFeature
@@ -170,6 +170,12 @@ public:
   virtual void* mfGetCurFlare();                                                        // 84
   virtual void* mfGetEfProcedures();                                                    // 85
   virtual void* mfGetEfInfoTable();                                                     // 86
+
+  // Batch start, defined by each back-end: opens the render batch for an effector, for the 3D
+  // scene with fog volume `fog` (0 none), or for screen-space geometry. Neither draws: the caller
+  // ends the previous batch first (mfRB_End), else it is dropped.
+  void mfRB_Begin(SEffector* ef, int fog);
+  void mfRB_Reset(SEffector* ef);
 
   // Not virtual: loads the four fonts' glyph tables; 1 when at least one loaded.
   int mfLoadFonts();

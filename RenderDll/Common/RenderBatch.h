@@ -8,6 +8,8 @@
 
 struct SEffector;
 struct SEfLayer;
+struct STexLayer;
+struct STexPic;
 class CRendElement;
 
 // The index element of the batch: the common code is compiled once per plug-in with its width
@@ -89,6 +91,30 @@ extern SEfLayer gRBLayerCopy[RB_LAYER_COPY_SIZE];
 // Releases what the temporary layers of the copy own, zeroes all of them and forgets the batch's
 // fog layer: their textures are about to go.
 void RBClearLayerCopy();
+
+// ---- batch start, shared by the back-ends ----
+// Frees every temporary layer a previous batch appended to the copy, wherever the batch's layers
+// pointed since.
+void RBReleaseTemporaries();
+// Opens the batch for `ef` with fog volume `fog` (0 none; a screen batch passes 0): empties it and
+// takes the layers, copying them with the fog layers appended when the batch is fogged.
+void RBTakeEffector(SEffector* ef, int fog);
+// The render vertex format the effector's batches need: as many coordinate pairs in a vertex as
+// its layers read (the lightmap pair included), up to three.
+int RBRenderFormatOf(const SEffector* ef);
+// The vertex kind the fills write and the layout of render vertex format `format`.
+void RBSetVertexLayout(const SEffector* ef, int format);
+// Brings the light styles of the lightmaps the drawn layers use up to date.
+void RBUpdateLightStyles();
+// The frame of a texture entry's sequence for the shader time: the entry's texture becomes it.
+void RBPickFrame(STexLayer* tl);
+
+// Textures of the animated poly blends in the current batch: per layer (at most four) up to 32
+// textures, each with the chain of quad runs drawn with it (the texture's mRunList, run records in
+// the spare words of the batch's normal entries: vertex count, first index, index count, next
+// vertex). The first null slot ends a row.
+const int RB_ANIM_ROWS = 4, RB_ANIM_TEXTURES = 32;
+extern STexPic* gAnimPolyTextures[RB_ANIM_ROWS][RB_ANIM_TEXTURES];
 
 // Render vertex formats, indexed by the effector's format (the 2D batch always uses 4).
 struct SRBVertexFormat

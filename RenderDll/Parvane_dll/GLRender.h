@@ -5,6 +5,7 @@
 #include "RenderDll/Common/Render3D.h"
 
 struct SDynLight;
+struct SEfShadeLayer;
 struct SSunFlares;
 
 // Driver and window state.
@@ -166,15 +167,34 @@ public:
   // The full-screen tint after the view: the liquid the eye is in, and the sun's glare.
   void mfDrawScreenBlend();
 
-  // The draw loop over a range of render items, the sun flares of a set (null: none), and the
-  // render routines by effector render kind.
+  // The draw loop over a range of render items, and the sun flares of a set (null: none).
   void mfRB_DrawAll(int first, int last);
   void mfDrawSunFlares(SSunFlares* set);
-  static void mfRenderEffector();
-  static void mfRenderPortalEffector();
-  static void mfRenderStripEffector();
-  static void mfRenderAnimEffector();
-  static void mfMTDrawMeshHW();
+
+  // The render routines by effector render kind, each drawing one layer of the batch: general and
+  // 2D (0, 4), portal surfaces (1), strips and fans (2), animated poly blends (5), hardware (6).
+  static void mfRenderEffector(SEfLayer* layer);
+  static void mfRenderPortalEffector(SEfLayer* layer);
+  static void mfRenderStripEffector(SEfLayer* layer);
+  static void mfRenderAnimEffector(SEfLayer* layer);
+  static void mfMTDrawMeshHW(SEfLayer* layer);
+  // Two-texture draws of a layer (its second entry on unit 0 with the second coordinate pair,
+  // its first on unit 1 with the first pair), of the strip list likewise, and the bump draw of a
+  // three-entry layer.
+  static void mfMTDrawMesh(SEfLayer* layer);
+  static void mfMTDrawStrips(SEfLayer* layer);
+  void mfMTDrawMeshBump(SEfLayer* layer);
+
+  // Batch end for effectors with hardware passes, one pass over some layers, and the passes over
+  // the whole batch: dynamic-light spots, the fog overlay, the wire frame and the normals, the
+  // stencil shadow volumes of the shadow effector.
+  void mfRB_EndHW();
+  void mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, bool shadeLayers);
+  void mfRB_DynLM();
+  void mfRB_FogOverlay();
+  void mfShowLines();
+  void mfShowNormals();
+  void mfDrawStencilShadows();
 
   // Members behind the CRender3D ones, in this order.
   int mbModeChanged;               // 1 while the display mode is switched for full screen
@@ -195,6 +215,10 @@ public:
 };
 
 extern CRender3DOpenGL* gpRenderOGL;
+
+// The hardware layer (with its pixel shader) being drawn by the hardware batch end; null while
+// ordinary layers are drawn.
+extern const SEfShadeLayer* gpRBShadeLayer;
 
 // Set by frame begin for the rest of the renderer.
 extern int gLastKey;                    // the host's last key code

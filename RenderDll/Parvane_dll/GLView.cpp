@@ -32,7 +32,7 @@ int NowMilliseconds()
   return (int)((double)ReadTimeStamp() * gSecondsPerTick * 1000.0);
 }
 
-void RenderNothing() {}
+void RenderNothing(SEfLayer*) {}
 
 // The render routines by effector render kind.
 const PFN_RenderRoutine kRenderRoutines[] = {

@@ -16,7 +16,6 @@ int CRender3DOpenGL::mfDrawPartialPicForNum(int, SPicRect*, SPicRect*, const flo
 {
   return 1;
 }
-void CRender3DOpenGL::mfRB_End() {}
 int CRender3DOpenGL::mfGetTexForName(const char*, int) { return 0; }
 int CRender3DOpenGL::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { return 0; }
 int CRender3DOpenGL::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
@@ -28,3 +27,5 @@ int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DOpenGL::mfEnableHWLights(int) {}
 void CRender3DOpenGL::mfPrintUsage() {}
 
+void CRender3DOpenGL::mfMTDrawMeshBump(SEfLayer*) {}
+void CRender3DOpenGL::mfDrawStencilShadows() {}

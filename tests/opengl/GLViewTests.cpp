@@ -666,7 +666,7 @@ TEST_F(GLView, RenderRoutinesByKind)
   // The sky's routine draws nothing: the sky pass does.
   for (int k : {0, 1, 2, 5, 6})
     EXPECT_NE(r[3], r[k]);
-  r[3]();
+  r[3](nullptr);
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(mpGL->mfGetRenderRoutine(7), nullptr);
   EXPECT_EQ(mpGL->mfGetRenderRoutine(-1), nullptr);

@@ -7,6 +7,7 @@
 #include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderEntry.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/RendMemory.h"
@@ -32,6 +33,22 @@ CRender3DNull::~CRender3DNull()
     RenderReleaseEntryObjects();
     gpRender = nullptr;
   }
+}
+
+// A batch in system memory: the shared steps without a vertex ring.
+void CRender3D::mfRB_Begin(SEffector* ef, int fog)
+{
+  RBReleaseTemporaries();
+  RBTakeEffector(ef, fog);
+  RBSetVertexLayout(ef, RBRenderFormatOf(ef));
+  RBUpdateLightStyles();
+}
+
+void CRender3D::mfRB_Reset(SEffector* ef)
+{
+  RBReleaseTemporaries();
+  RBTakeEffector(ef, 0);
+  RBSetVertexLayout(ef, 4);
 }
 
 STexPic* CRender3DNull::mfLoadTexture(const char* name, int flags, int, int kind)

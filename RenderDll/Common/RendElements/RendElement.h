@@ -5,6 +5,7 @@
 #include "RenderDll/Common/RendElements/CObject.h"
 
 struct SEffector;
+struct SEfLayer;
 struct SPlane;
 
 // Element types, kept in CRendElement::mnType.
@@ -48,7 +49,8 @@ public:
   virtual int mfTransformVerts(const float* a, const float* b, float* outA, float* outB,
                                int limit);                              // 11
   virtual int mfIsVisible(SEffector* ef, CCObject* obj, float time);    // 12
-  virtual void mfDraw();                                                // 13
+  // Draws one layer of the batch this element took over (a self-drawn batch).
+  virtual void mfDraw(SEffector* ef, SEfLayer* layer);                  // 13
   virtual void mfBuildGeometry();                                       // 14
   virtual int mfCompile(SEffector* ef, char* params);                   // 15
 

@@ -1,0 +1,56 @@
+// Parvane's batch start: the shared layer steps, and the vertex memory of the batch: a fenced
+// fast-memory ring slot for effectors whose vertices change every frame, system memory otherwise.
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+
+// Bit 0 of the second flag word: the effector's vertices change every frame.
+static const uint32_t kDynamicVerts = 0x1;
+
+// Takes the next ring slot for a dynamic batch, waiting for the card to finish with it when every
+// slot has been used once; a static batch goes back to the system-memory array.
+static void ChooseVertexMemory(CRender3D* r, const SEffector* ef)
+{
+  SRenderBatch& rb = gRenderBatch;
+  if (!rb.mnFences)
+    return;
+  if (ef->mFlags2 & kDynamicVerts)
+  {
+    if (!rb.mnSlot)
+      glEnableClientState(GL_VERTEX_ARRAY_RANGE_NV);
+    r->mnFences++;
+    const int slot = rb.mnSlotUses % rb.mnFences + 1;
+    if (rb.mnSlotUses >= rb.mnFences && !glTestFenceNV(rb.mSlots[slot].mFence))
+    {
+      r->mnFencesPending++;
+      glFinishFenceNV(rb.mSlots[slot].mFence);
+    }
+    rb.mpVerts = rb.mSlots[slot].mpVerts;
+    rb.mnSlot = slot;
+    rb.mnSlotUses++;
+  }
+  else if (rb.mnSlot)
+  {
+    glDisableClientState(GL_VERTEX_ARRAY_RANGE_NV);
+    rb.mnSlot = 0;
+    rb.mpVerts = rb.mSlots[0].mpVerts;
+  }
+}
+
+void CRender3D::mfRB_Begin(SEffector* ef, int fog)
+{
+  RBReleaseTemporaries();
+  RBTakeEffector(ef, fog);
+  ChooseVertexMemory(this, ef);
+  RBSetVertexLayout(ef, RBRenderFormatOf(ef));
+  RBUpdateLightStyles();
+}
+
+void CRender3D::mfRB_Reset(SEffector* ef)
+{
+  RBReleaseTemporaries();
+  RBTakeEffector(ef, 0);
+  ChooseVertexMemory(this, ef);
+  RBSetVertexLayout(ef, 4);  // the screen layout, whatever the effector's format
+}

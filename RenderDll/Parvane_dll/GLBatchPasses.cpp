@@ -1,0 +1,255 @@
+// Passes over the whole render batch after its layers: the spots of the dynamic lights (plain, or
+// through the effector's detail texture), the fog overlay of untessellated fog, and the debug
+// overlays (wire frame, normals).
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderBatchEval.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Parvane_dll/GLBatchDraw.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
+
+namespace
+{
+// Bit 0 of a dynamic light's flags: the detail light.
+const int kDetailLight = 0x1;
+
+// Spot clip bits: beyond s = 0, s = 1, t = 0, t = 1.
+enum { CLIP_S0 = 1, CLIP_S1 = 2, CLIP_T0 = 4, CLIP_T1 = 8 };
+
+// The pass's per-vertex and per-triangle arrays, as large as the batch that used them last: they
+// grow with the batch limits and are never freed, so that no batch allocates.
+struct SSpotArrays
+{
+  std::vector<float> mSpot;            // s, t of the light's spot
+  std::vector<float> mDetail;          // s, t of the detail texture
+  std::vector<uint32_t> mColors;
+  std::vector<unsigned char> mClip;
+  std::vector<RBIndex> mIndices;       // the triangles the spot reaches
+};
+SSpotArrays gSpot;
+
+void Grow(int verts, int indices)
+{
+  if ((int)gSpot.mClip.size() < verts)
+  {
+    gSpot.mSpot.resize(2 * (size_t)verts);
+    gSpot.mDetail.resize(2 * (size_t)verts);
+    gSpot.mColors.resize((size_t)verts);
+    gSpot.mClip.resize((size_t)verts);
+  }
+  if ((int)gSpot.mIndices.size() < indices)
+    gSpot.mIndices.resize((size_t)indices);
+}
+
+const float* VertexPos(int k)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  return (const float*)(rb.mpVerts + (size_t)k * (size_t)rb.mnStride);
+}
+
+// The spot coordinates and clip bits of every vertex for a light at `p` of radius `radius`.
+void SpotCoords(const float* p, float radius)
+{
+  const int n = gRenderBatch.mnVerts;
+  const float inv = 1.0f / radius;
+  for (int k = 0; k < n; k++)
+  {
+    const float* v = VertexPos(k);
+    const float s = (p[0] - v[0]) * inv + 0.5f, t = (p[1] - v[1]) * inv + 0.5f;
+    gSpot.mSpot[2 * k] = s;
+    gSpot.mSpot[2 * k + 1] = t;
+    gSpot.mClip[k] = (unsigned char)((s < 0 ? CLIP_S0 : 0) | (s > 1 ? CLIP_S1 : 0) |
+                                     (t < 0 ? CLIP_T0 : 0) | (t > 1 ? CLIP_T1 : 0));
+  }
+}
+
+// Collects the batch's triangles that lie not wholly beyond one border of the spot; the count of
+// indices collected.
+int CollectTriangles()
+{
+  const SRenderBatch& rb = gRenderBatch;
+  const unsigned char* clip = gSpot.mClip.data();
+  int out = 0;
+  for (int i = 0; i + 2 < rb.mnIndices; i += 3)
+  {
+    const RBIndex a = rb.mpIndices[i], b = rb.mpIndices[i + 1], c = rb.mpIndices[i + 2];
+    if ((int)a >= rb.mnVerts || (int)b >= rb.mnVerts || (int)c >= rb.mnVerts)
+      continue;
+    if (clip[a] & clip[b] & clip[c])
+      continue;
+    gSpot.mIndices[out++] = a;
+    gSpot.mIndices[out++] = b;
+    gSpot.mIndices[out++] = c;
+  }
+  return out;
+}
+
+unsigned char ColorByte(float channel, float intensity)
+{
+  return (unsigned char)lrintf(channel * 255.0f * intensity);
+}
+
+// The light's intensity at depth distance d: full within half the radius, down to none at it.
+float SpotIntensity(float d, float radius)
+{
+  if (d > radius)
+    return 0.0f;
+  if (d < radius * 0.5f)
+    return 1.0f;
+  return 2.0f * (radius - d) / radius;
+}
+
+// A plain light: the dot texture over the triangles the spot reaches, coloured by the light.
+void DrawSimpleSpot(CRender3DOpenGL* r, const SDynLight& light)
+{
+  const int n = gRenderBatch.mnVerts;
+  const float* p = light.mObjOrigin;
+  SpotCoords(p, light.mRadius);
+  for (int k = 0; k < n; k++)
+  {
+    const float in = SpotIntensity(fabsf(p[2] - VertexPos(k)[2]), light.mRadius);
+    const unsigned char c[4] = {ColorByte(light.mColor[0], in), ColorByte(light.mColor[1], in),
+                                ColorByte(light.mColor[2], in), 255};
+    memcpy(&gSpot.mColors[k], c, 4);
+  }
+  const int count = CollectTriangles();
+  if (!count)
+    return;
+  glTexCoordPointer(2, GL_FLOAT, 0, gSpot.mSpot.data());
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, gSpot.mColors.data());
+  if (r->mpFlareDotTexture)
+    GL_BindTexture(r->mpFlareDotTexture->mBind);
+  r->mfState(0x100023);
+  RBDrawIndexed(count, gSpot.mIndices.data());
+}
+
+// A detail light: the effector's detail texture at growing scales within shrinking spots.
+void DrawDetailSteps(CRender3DOpenGL* r, const SDynLight& light, const STexPic* detail)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  const int n = rb.mnVerts;
+  const bool mt = (r->mFeatures & RFT_MULTITEXTURE) != 0;
+  static const unsigned char kGrey[4] = {0x7F, 0x7F, 0x7F, 0};
+  float radius = light.mRadius, scale = r_DetailScale.mFloatValue;
+  for (int step = 0; step < r_DetailNums.mIntValue; step++, radius *= 0.25f, scale *= 4.0f)
+  {
+    SpotCoords(light.mObjOrigin, radius);
+    for (int k = 0; k < n; k++)
+    {
+      const float* st = (const float*)(rb.mpVerts + (size_t)k * rb.mnStride + rb.mnTexCoordOffset);
+      gSpot.mDetail[2 * k] = scale * st[0];
+      gSpot.mDetail[2 * k + 1] = scale * st[1];
+      memcpy(&gSpot.mColors[k], kGrey, 4);
+    }
+    const int count = CollectTriangles();
+    if (!count)
+      break;
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, gSpot.mColors.data());
+    GL_BindTexture(detail->mBind);
+    glTexCoordPointer(2, GL_FLOAT, 0, gSpot.mDetail.data());
+    if (mt)
+    {
+      GL_SelectTMU(1);
+      glEnable(GL_TEXTURE_2D);
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      if (r->mpFlareDotTexture)
+        GL_BindTexture(r->mpFlareDotTexture->mBind);
+      glTexCoordPointer(2, GL_FLOAT, 0, gSpot.mSpot.data());
+    }
+    GL_SetTexEnv(5, r->mnCurTMU);
+    r->mfState(0x100033);
+    RBDrawIndexed(count, gSpot.mIndices.data());
+    GL_SetTexEnv(1, r->mnCurTMU);
+    GL_EnableSecondTMU(0);
+  }
+}
+}  // namespace
+
+void CRender3DOpenGL::mfRB_DynLM()
+{
+  const SRenderBatch& rb = gRenderBatch;
+  Grow(rb.mnVerts, rb.mnIndices);
+  const STexPic* detail = rb.mpEffector->mpDetail;
+  const bool dot3 = (mFeatures & RFT_BUMP_DOT3) != 0;
+  for (int i = 0; i < gnDynLights && i < MAX_DYN_LIGHTS; i++)
+  {
+    const SDynLight& light = gDynLights[i];
+    // A light without reach lights nothing (and would divide by its radius).
+    if (!(rb.mDynLightMask & (1u << i)) || !(light.mRadius > 0.0f))
+      continue;
+    if (!(light.mFlags & kDetailLight) && !dot3)
+      DrawSimpleSpot(this, light);
+    else if (detail)
+      DrawDetailSteps(this, light, detail);
+  }
+}
+
+void CRender3DOpenGL::mfRB_FogOverlay()
+{
+  SRenderBatch& rb = gRenderBatch;
+  const SBspFogVolume* fog = (const SBspFogVolume*)rb.mpFogVolume;
+  if (!fog)
+    return;
+  glEnableClientState(GL_COLOR_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  RBPointColors();
+  RBPointTexCoords(0);
+  for (int k = 0; k < rb.mnVerts; k++)
+    memcpy(rb.mpVerts + (size_t)k * rb.mnStride + rb.mnColorOffset, &fog->mColor, 4);
+  fFogTexGen_C((float*)(rb.mpVerts + rb.mnTexCoordOffset), rb.mnStride);
+  if (mpFogTexture)
+    GL_BindTexture(mpFogTexture->mBind);
+  mfState((rb.mpEffector->mFlags2 & EF2_FOGONLYBLENDED) ? 0x65 : 0x100065);
+  RBDrawTriangles();
+}
+
+// The white texture, white colour and line drawing of both overlays.
+static void OverlayState(CRender3DOpenGL* r)
+{
+  if (r->mpWhiteTexture)
+    GL_BindTexture(r->mpWhiteTexture->mBind);
+  glColor3f(1, 1, 1);
+  r->mfState(0x11000);
+}
+
+void CRender3DOpenGL::mfShowLines()
+{
+  const SRenderBatch& rb = gRenderBatch;
+  OverlayState(this);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, rb.mnStride, rb.mpVerts);
+  if (glLockArraysEXT)
+    glLockArraysEXT(0, rb.mnVerts);
+  if (rb.mpStripList)
+    RBDrawStripList(rb.mpStripList);
+  else
+    RBDrawTriangles();
+  if (glUnlockArraysEXT)
+    glUnlockArraysEXT();
+}
+
+void CRender3DOpenGL::mfShowNormals()
+{
+  const SRenderBatch& rb = gRenderBatch;
+  OverlayState(this);
+  const float len = r_NormalsLength.mFloatValue;
+  glBegin(GL_LINES);
+  for (int k = 0; k < rb.mnVerts; k++)
+  {
+    const float* v = VertexPos(k);
+    const SRBNormal& nm = rb.mpNormals[k];
+    const float end[3] = {v[0] + len * nm.mX, v[1] + len * nm.mY, v[2] + len * nm.mZ};
+    glVertex3fv(v);
+    glVertex3fv(end);
+  }
+  glEnd();
+}

@@ -1,0 +1,237 @@
+// Parvane's render routines, one per effector render kind: each draws one layer of the current
+// batch. Routines leave unit 0 current and unit 1 disabled.
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/HWShaders.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Parvane_dll/GLBatchDraw.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
+
+const SEfShadeLayer* gpRBShadeLayer;
+
+namespace
+{
+bool HasMultitexture()
+{
+  return gpRenderOGL && (gpRenderOGL->mFeatures & RFT_MULTITEXTURE);
+}
+
+// An appended fog layer is not drawn when the layer before it already folded the fog in.
+bool FogFoldedIn(const SEfLayer* layer)
+{
+  return layer->mbTemporary && gRenderBatch.mbFogInLayer;
+}
+
+STexLayer* Entry(const SEfLayer* layer, int i)
+{
+  return i < layer->mTexLayers.Num() ? layer->mTexLayers[i] : nullptr;
+}
+
+// The plain draw of a layer: its first entry with the first coordinate pair, in state `state`.
+void DrawFirstEntry(const SEfLayer* layer, uint32_t state, bool pointCoords)
+{
+  STexLayer* tl = Entry(layer, 0);
+  if (pointCoords)
+    RBPointTexCoords(0);
+  if (!tl || !tl->mfSetTexture(0, -1))
+    return;
+  gpRenderOGL->mfState(state);
+  RBDrawTriangles();
+  GL_ResetTexGen(tl->mnTexGen, -1);
+}
+
+// The second unit on (current, texturing) for a two-texture draw.
+void SecondUnitOn()
+{
+  GL_SelectTMU(1);
+  glEnable(GL_TEXTURE_2D);
+}
+
+// A vertex whose run record lies wholly among the batch's vertices.
+bool RunAt(int v)
+{
+  return v >= 0 && v + 3 < gRenderBatch.mnVerts;
+}
+
+// Draws the run chain of one texture, each maximal stretch of contiguous runs with one draw.
+// A chain is walked at most once over the batch's vertices, so one that loops ends.
+void DrawRunChain(const STexPic* pic)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  const SRBNormal* n = rb.mpNormals;
+  long long v = (const SRBNormal*)pic->mRunList - n;
+  int budget = rb.mnVerts;
+  while (RunAt((int)v) && budget-- > 0)
+  {
+    const long long firstVert = v, firstIndex = n[v + 1].mSpare;
+    long long verts = 0, indices = 0;
+    for (;;)
+    {
+      verts += n[v].mSpare;
+      indices += n[v + 2].mSpare;
+      const long long next = n[v + 3].mSpare;
+      v = next;
+      if (next == 0 || next != firstVert + verts || !RunAt((int)next) || budget-- <= 0)
+        break;
+    }
+    if (firstIndex >= 0 && indices > 0 && firstIndex + indices <= rb.mnIndices)
+      RBDrawIndexed((int)indices, rb.mpIndices + firstIndex);
+    if (v == 0)
+      break;
+  }
+}
+}  // namespace
+
+void CRender3DOpenGL::mfRenderEffector(SEfLayer* layer)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  if (FogFoldedIn(layer))
+    return;
+  if (!rb.mbArraysSet)
+    RBPointColors();
+  const int entries = layer->mTexLayers.Num();
+  // Three entries are a bump layer, which only the dot-product path can draw; elsewhere the layer
+  // is drawn as a plain one.
+  if (entries == 3 && (gpRenderOGL->mFeatures & RFT_BUMP_DOT3))
+  {
+    gpRenderOGL->mfMTDrawMeshBump(layer);
+    return;
+  }
+  if (entries == 2)
+  {
+    mfMTDrawMesh(layer);
+    return;
+  }
+  DrawFirstEntry(layer, layer->mState, !rb.mbArraysSet);
+}
+
+void CRender3DOpenGL::mfMTDrawMesh(SEfLayer* layer)
+{
+  STexLayer* first = Entry(layer, 0);
+  STexLayer* second = Entry(layer, 1);
+  gpRenderOGL->mfState(layer->mState);
+  // The second entry (the lightmap of a merged layer) on unit 0 with the second pair.
+  second->mfSetTexture(0, -1);
+  RBPointTexCoords(1);
+  const bool mt = HasMultitexture();
+  if (mt)
+  {
+    SecondUnitOn();
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    RBPointTexCoords(0);
+    first->mfSetTexture(0, -1);
+  }
+  RBDrawTriangles();
+  GL_ResetTexGen(first->mnTexGen, -1);
+  if (mt)
+    GL_EnableSecondTMU(0);
+  GL_ResetTexGen(second->mnTexGen, -1);
+}
+
+void CRender3DOpenGL::mfRenderPortalEffector(SEfLayer* layer)
+{
+  if (FogFoldedIn(layer))
+    return;
+  const STexLayer* first = Entry(layer, 0);
+  if (first && first->mbLightmap)
+    return;
+  RBPointColors();
+  DrawFirstEntry(layer, layer->mPortalState, true);
+}
+
+void CRender3DOpenGL::mfRenderStripEffector(SEfLayer* layer)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  if (FogFoldedIn(layer))
+    return;
+  if (!rb.mbArraysSet)
+    RBPointColors();
+  if (layer->mTexLayers.Num() == 2)
+  {
+    mfMTDrawStrips(layer);
+    return;
+  }
+  if (!rb.mbArraysSet)
+    RBPointTexCoords(0);
+  STexLayer* tl = Entry(layer, 0);
+  if (!tl || !tl->mfSetTexture(0, -1))
+    return;
+  gpRenderOGL->mfState(layer->mState);
+  RBDrawStripList(rb.mpStripList);
+}
+
+void CRender3DOpenGL::mfMTDrawStrips(SEfLayer* layer)
+{
+  gpRenderOGL->mfState(0x100);
+  const bool mt = HasMultitexture();
+  if (mt)
+    SecondUnitOn();
+  layer->mTexLayers[1]->mfSetTexture(0, 0);
+  RBPointTexCoords(1);
+  layer->mTexLayers[0]->mfSetTexture(0, 1);
+  if (mt)
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  RBPointTexCoords(0);
+  RBDrawStripList(gRenderBatch.mpStripList);
+  if (mt)
+    GL_EnableSecondTMU(0);
+}
+
+void CRender3DOpenGL::mfRenderAnimEffector(SEfLayer* layer)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  if (FogFoldedIn(layer))
+    return;
+  RBPointColors();
+  RBPointTexCoords(0);
+  if (!(layer->mState & LS_ANIMSEQUENCE))
+  {
+    DrawFirstEntry(layer, layer->mState, false);
+    return;
+  }
+  // The row of this layer; the blends record the textures of four layers at most.
+  const long long row = layer - rb.mpLayers;
+  STexLayer* tl = Entry(layer, 0);
+  if (row < 0 || row >= RB_ANIM_ROWS || !tl)
+    return;
+  for (STexPic* pic : gAnimPolyTextures[row])
+  {
+    if (!pic)
+      break;
+    if (!pic->mRunList)
+      continue;
+    tl->mpTexture = pic;
+    if (!tl->mfSetTexture(0, -1))
+      continue;
+    gpRenderOGL->mfState(layer->mState);
+    DrawRunChain(pic);
+  }
+}
+
+void CRender3DOpenGL::mfMTDrawMeshHW(SEfLayer* layer)
+{
+  gpRenderOGL->mfState(layer->mState);
+  const bool mt = HasMultitexture();
+  if (mt)
+    SecondUnitOn();
+  // One entry a unit, and the units are the two the caches know.
+  const int units = mt ? 2 : 1;
+  const int entries = layer->mTexLayers.Num() < units ? layer->mTexLayers.Num() : units;
+  for (int i = 0; i < entries; i++)
+  {
+    layer->mTexLayers[i]->mfSetTexture(0, i);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    RBPointTexCoords(i);
+  }
+  CPShader* shader = gpRBShadeLayer == layer ? gpRBShadeLayer->mpPShader : nullptr;
+  if (shader)
+    shader->mfSet(1);
+  RBDrawTriangles();
+  for (int i = 0; i < entries; i++)
+    GL_ResetTexGen(layer->mTexLayers[i]->mnTexGen, i);
+  if (shader)
+    shader->mfSet(0);
+  if (mt)
+    GL_EnableSecondTMU(0);
+}
