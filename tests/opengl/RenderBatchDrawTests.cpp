@@ -470,3 +470,477 @@ TEST_F(RBDraw, EmitterSendsBothPairsOnTheSecondUnit)
                      GLCallText("glMultiTexCoord2fARB", GL_TEXTURE1_ARB, 0.25f, 0.75f),
                      GLCallText("glVertex3fv", 1.0f, 0.0f, 0.0f)}));
 }
+
+// ---- animated poly blends ----
+
+// Writes the run record of the quad at vertex v: 4 vertices, its six indices, the next quad.
+static void WriteRun(int v, int next)
+{
+  SRBNormal* n = gRenderBatch.mpNormals;
+  n[v].mSpare = 4;
+  n[v + 1].mSpare = 6 * (v / 4);
+  n[v + 2].mSpare = 6;
+  n[v + 3].mSpare = next;
+}
+
+TEST_F(RBDraw, AnimatedBlendDrawsContiguousRunsTogether)
+{
+  for (int l = 0; l < 5; l++)
+    AddLayer(1).mState = kLayerState | LS_ANIMSEQUENCE;
+  Open(kPlain, 0);
+  mpGL->mCurState = kLayerState | LS_ANIMSEQUENCE;
+  Fill(5);
+  SRenderBatch& rb = gRenderBatch;
+  // Texture A: quads 0, 1 and 3 (two stretches); B: no chain; C: quad 2, whose next word points
+  // back at itself; D: quad 4 whose chain leaves the batch.
+  STexPic a{}, b{}, c{}, d{};
+  a.mBind = 401, b.mBind = 402, c.mBind = 403, d.mBind = 404;
+  WriteRun(0, 4), WriteRun(4, 12), WriteRun(12, 0), WriteRun(8, 8), WriteRun(16, 60);
+  a.mRunList = &rb.mpNormals[0];
+  c.mRunList = &rb.mpNormals[8];
+  d.mRunList = &rb.mpNormals[16];
+  STexPic* row[] = {&a, &b, &c, &d, nullptr, &a};
+  std::copy(std::begin(row), std::end(row), gAnimPolyTextures[1]);
+  std::copy(std::begin(row), std::end(row), gAnimPolyTextures[3]);
+  CRender3DOpenGL::mfRenderAnimEffector(&rb.mpLayers[1]);
+  EXPECT_EQ(Listing(Calls()),
+            Listing({ColorPtr(S1), TexPtr(S1), Bind(401), Elements(GL_TRIANGLES, 12), Elements(GL_TRIANGLES, 6),
+                     Bind(403), Elements(GL_TRIANGLES, 6), Bind(404), Elements(GL_TRIANGLES, 6)}));
+  EXPECT_EQ(RecordingGL().mDrawnIndices,
+            (std::vector<std::vector<unsigned>>{{0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7},
+                                                {12, 13, 14, 14, 13, 15},
+                                                {8, 9, 10, 10, 9, 11},
+                                                {16, 17, 18, 18, 17, 19}}));
+  // The layer's first entry shows the last texture drawn.
+  EXPECT_EQ(rb.mpLayers[1].mTexLayers[0]->mpTexture, &d);
+  // The blends keep rows for four layers: a fifth layer has none.
+  Clear();
+  CRender3DOpenGL::mfRenderAnimEffector(&rb.mpLayers[4]);
+  EXPECT_EQ(Listing(Calls()), Listing({ColorPtr(S1), TexPtr(S1)}));
+}
+
+// ---- batch start ----
+
+struct FogLayerCase
+{
+  const char* mWhat;
+  int mLayers;
+  const char* mTwoPart;
+  const char* mNoTess;
+  bool mbFolds;             // the first layer blends and folds the fog in
+  int mDrawn;               // layers drawn
+  int mAppended;            // fog layers after the effector's own
+  bool mbOverflow;
+};
+
+TEST_F(RBDraw, FogLayersAreAppendedWhenThereIsRoom)
+{
+  const FogLayerCase cases[] = {
+    {"one layer, one-part fog", 1, "0", "0", false, 2, 1, false},
+    {"one layer, two-part fog", 1, "1", "0", false, 3, 2, false},
+    {"untessellated fog appends nothing", 1, "0", "1", false, 1, 0, false},
+    {"a folding first layer leaves the last fog layer undrawn", 2, "0", "0", true, 2, 1, false},
+    {"30 layers, one-part", 30, "0", "0", false, 31, 1, false},
+    {"30 layers, two-part: no room", 30, "1", "0", false, 30, 0, true},
+    {"31 layers: no room", 31, "0", "0", false, 31, 0, true},
+    // Nothing was appended, so no layer of the effector's own is dropped.
+    {"31 layers, folding: no room and nothing dropped", 31, "0", "0", true, 31, 0, true},
+    // More layers than the copy holds are never copied.
+    {"40 layers", 40, "0", "0", false, 40, 0, true},
+  };
+  CModelBsp world;
+  world.mFogVolumes.Grow(3);
+  memset((void*)&world.mFogVolumes[0], 0, 3 * sizeof(SBspFogVolume));
+  gpWorld = &world;
+  Open(kPlain, 0);
+  for (const FogLayerCase& c : cases)
+  {
+    SCOPED_TRACE(c.mWhat);
+    mpEf->mLayers.Free();
+    for (int l = 0; l < c.mLayers; l++)
+      AddLayer(1);
+    if (c.mbFolds)
+    {
+      mpEf->mLayers[0].mState = 0x65;
+      mpEf->mLayers[0].mCloudsDepth.i = 2;
+    }
+    mHost.mVariables.Set("r_TwoPartFog", c.mTwoPart);
+    mHost.mVariables.Set("r_FogNoTess", c.mNoTess);
+    mHost.mConsole.Clear();
+    const int own = mHost.mMemory.LiveBlocks();
+    mpGL->mfRB_Begin(mpEf, 2);
+    const SRenderBatch& rb = gRenderBatch;
+    EXPECT_EQ(rb.mnFog, 2);
+    EXPECT_EQ(rb.mpFogVolume, &world.mFogVolumes[2]);
+    EXPECT_EQ(rb.mnLayers, c.mDrawn);
+    EXPECT_EQ(rb.mpLayers == gRBLayerCopy, c.mAppended > 0);
+    EXPECT_EQ(Printed(3), c.mbOverflow ? "overflowed Effector layer in Effector 'Test/Batch'\n" : "");
+    for (int i = 0; i < c.mAppended; i++)
+    {
+      const SEfLayer& f = gRBLayerCopy[c.mLayers + i];
+      EXPECT_TRUE(f.mbTemporary);
+      ASSERT_EQ(f.mTexLayers.Num(), 1);
+      EXPECT_EQ(f.mTexLayers[0]->mpTexture, mpGL->mpWhiteTexture);
+      EXPECT_EQ(f.mTexLayers[0]->mnColorOp, 1);
+      const bool two = c.mAppended == 2;
+      EXPECT_EQ(f.mnRgbGen, two ? 9 + i : 8);
+      EXPECT_EQ(f.mnAlphaGen, two ? 10 + i : 9);
+      EXPECT_EQ(f.mState, two ? (i ? 0x22u : 0x13u) : 0x65u);
+    }
+    // The next start frees every fog layer appended, whatever count was drawn.
+    mpGL->mfRB_Begin(mpEf, 0);
+    EXPECT_EQ(mHost.mMemory.LiveBlocks(), own);
+    for (const SEfLayer& l : gRBLayerCopy)
+      EXPECT_FALSE(l.mbTemporary);
+  }
+  // Without fog, with "r_NoFog", or with a volume the world lacks, the batch is not fogged.
+  for (int fog : {0, 2, 7})
+  {
+    mHost.mVariables.Set("r_NoFog", fog == 2 ? "1" : "0");
+    mpGL->mfRB_Begin(mpEf, fog);
+    EXPECT_EQ(gRenderBatch.mnFog, 0);
+    EXPECT_EQ(gRenderBatch.mpFogVolume, nullptr);
+    EXPECT_EQ(gRenderBatch.mpLayers, &mpEf->mLayers[0]);
+  }
+  gpWorld = nullptr;
+}
+
+// Dynamic batches take the ring slots in turn, waiting on a slot's fence once every slot has been
+// used; a static batch goes back to system memory.
+TEST_F(RBDraw, DynamicBatchesRotateThroughTheFencedRing)
+{
+  AddLayer(1);
+  Open(kPlain, 0);
+  SRenderBatch& rb = gRenderBatch;
+  unsigned char slots[RB_MAX_FENCES + 1][8];
+  rb.mnFences = RB_MAX_FENCES;
+  for (int i = 1; i <= RB_MAX_FENCES; i++)
+  {
+    rb.mSlots[i].mFence = 700 + i;
+    rb.mSlots[i].mpVerts = slots[i];
+  }
+  unsigned char* system = rb.mSlots[0].mpVerts;
+  mpEf->mFlags2 = 0x1;
+  for (int n = 1; n <= RB_MAX_FENCES + 1; n++)
+  {
+    Clear();
+    mpGL->mfRB_Begin(mpEf, 0);
+    const int slot = (n - 1) % RB_MAX_FENCES + 1;
+    EXPECT_EQ(rb.mnSlot, slot);
+    EXPECT_EQ(rb.mpVerts, slots[slot]);
+    EXPECT_EQ(rb.mpFillVerts, rb.mpVerts);
+    std::vector<std::string> expected;
+    if (n == 1)
+      expected.push_back(EnableClient(GL_VERTEX_ARRAY_RANGE_NV));
+    if (n == RB_MAX_FENCES + 1)  // the driver answers "not finished": the batch waits
+      expected = {GLCallText("glTestFenceNV", 701u), GLCallText("glFinishFenceNV", 701u)};
+    EXPECT_EQ(Listing(Calls()), Listing(expected)) << n;
+  }
+  EXPECT_EQ(mpGL->mnFences, RB_MAX_FENCES + 1);      // uses
+  EXPECT_EQ(mpGL->mnFencesPending, 1);               // stalls
+  // A static batch: system memory, the range switched off once.
+  mpEf->mFlags2 = 0;
+  Clear();
+  mpGL->mfRB_Begin(mpEf, 0);
+  mpGL->mfRB_Begin(mpEf, 0);
+  EXPECT_EQ(Listing(Calls()), Listing({DisableClient(GL_VERTEX_ARRAY_RANGE_NV)}));
+  EXPECT_EQ(rb.mnSlot, 0);
+  EXPECT_EQ(rb.mpVerts, system);
+  rb.mnFences = 0;
+}
+
+// The layout follows the coordinate pairs the layers read; a screen batch always has the screen
+// layout. Vertex kinds gain 0x20 while normals are shown.
+TEST_F(RBDraw, VertexLayoutOfTheBatch)
+{
+  Open(kPlain, 0);
+  struct LayoutCase
+  {
+    int mEntries, mKind;
+    const char* mShowNormals;
+    int mStride, mColour, mCoords, mVertexKind;
+  };
+  const LayoutCase cases[] = {
+    {1, 0, "0", 24, 12, 16, 0},  {1, 4, "0", 32, 12, 16, 4},  {2, 0, "0", 32, 12, 16, 0},
+    {3, 1, "1", 40, 12, 16, 33}, {1, 33, "1", 24, 12, 16, 33},
+  };
+  for (const LayoutCase& c : cases)
+  {
+    mpEf->mLayers.Free();
+    AddLayer(c.mEntries);
+    mpEf->mVertexFormat = c.mKind;
+    mHost.mVariables.Set("r_ShowNormals", c.mShowNormals);
+    mpGL->mfRB_Begin(mpEf, 0);
+    const SRenderBatch& rb = gRenderBatch;
+    EXPECT_EQ(rb.mnStride, c.mStride);
+    EXPECT_EQ(rb.mnColorOffset, c.mColour);
+    EXPECT_EQ(rb.mnTexCoordOffset, c.mCoords);
+    EXPECT_EQ(rb.mnVertexKind, c.mVertexKind);
+    mpGL->mfRB_Reset(mpEf);
+    EXPECT_EQ(rb.mnStride, 32);
+    EXPECT_EQ(rb.mnColorOffset, 16);
+    EXPECT_EQ(rb.mnTexCoordOffset, 24);
+  }
+}
+
+// A lightmap whose styles changed is re-blended once, by the first batch that draws it.
+TEST_F(RBDraw, BatchStartUpdatesTheStylesOfItsLightmaps)
+{
+  CStyleLight light;
+  CLight* const kept = gpLight;
+  gpLight = &light;
+  SEfLayer& layer = AddLayer(2);
+  layer.mTexLayers[1]->mbLightmap = 1;
+  mPics[1].mLightBlock = 3;
+  mPics[0].mLightBlock = 5;       // not drawn as a lightmap
+  SSurface* dirty = reinterpret_cast<SSurface*>(&light);
+  gDirtyLightmapLists[3] = dirty;
+  gDirtyLightmapLists[5] = dirty;
+  Open(kPlain, 0);
+  mpGL->mfRB_Begin(mpEf, 0);
+  mpGL->mfRB_Begin(mpEf, 0);
+  EXPECT_EQ(light.mUpdated, std::vector<STexPic*>{&mPics[1]});
+  EXPECT_EQ(gDirtyLightmapLists[3], nullptr);
+  EXPECT_EQ(gDirtyLightmapLists[5], dirty);
+  // A screen batch leaves the styles alone.
+  gDirtyLightmapLists[3] = dirty;
+  mpGL->mfRB_Reset(mpEf);
+  EXPECT_EQ(light.mUpdated.size(), 1u);
+  gDirtyLightmapLists[3] = gDirtyLightmapLists[5] = nullptr;
+  gpLight = kept;
+}
+
+// ---- batch end ----
+
+std::vector<std::string> kSingleLayerEnd(int stride, int verts)
+{
+  return {EnableClient(GL_TEXTURE_COORD_ARRAY), EnableClient(GL_COLOR_ARRAY), ColorPtr(stride), TexPtr(stride),
+          GLCallText("glVertexPointer", 3, GL_FLOAT, stride, (const void*)nullptr),
+          GLCallText("glLockArraysEXT", 0, verts), Bind(301), Elements(GL_TRIANGLES, 6 * verts / 4),
+          "glUnlockArraysEXT()", DisableClient(GL_TEXTURE_COORD_ARRAY), DisableClient(GL_COLOR_ARRAY)};
+}
+
+TEST_F(RBDraw, BatchEndPointsTheArraysOnceForOneLayer)
+{
+  AddLayer(1);
+  Open(kPlain, 0);
+  Fill(2);
+  mpGL->mfRB_End();
+  EXPECT_EQ(Listing(Calls()), Listing(kSingleLayerEnd(S1, 8)));
+  EXPECT_EQ(gRenderBatch.mbArraysSet, 1);
+  EXPECT_EQ(PointerOffsets(), (std::vector<long>{12, 16, 0}));
+  EXPECT_EQ(mpGL->mnFrameEffectors, 1);
+  EXPECT_EQ(mpGL->mnFrameVerts, 8);
+  EXPECT_EQ(mpGL->mnFrameIndicesByPass, 12);
+  EXPECT_EQ(mpGL->mnFrameIndices, 12);
+}
+
+TEST_F(RBDraw, BatchEndWithTwoLayersLeavesTheArraysToTheRoutines)
+{
+  AddLayer(1);
+  AddLayer(1).mTexLayers[0]->mpTexture = &mPics[1];
+  Open(kPlain, 0);
+  Fill(1);
+  mpGL->mfRB_End();
+  EXPECT_EQ(Listing(Calls()),
+            Listing({DisableClient(GL_TEXTURE_COORD_ARRAY), DisableClient(GL_COLOR_ARRAY),
+                     GLCallText("glVertexPointer", 3, GL_FLOAT, S1, (const void*)nullptr),
+                     GLCallText("glLockArraysEXT", 0, 4), EnableClient(GL_TEXTURE_COORD_ARRAY),
+                     EnableClient(GL_COLOR_ARRAY), ColorPtr(S1), TexPtr(S1), Bind(301),
+                     Elements(GL_TRIANGLES, 6), ColorPtr(S1), TexPtr(S1), Bind(302), Elements(GL_TRIANGLES, 6),
+                     "glUnlockArraysEXT()", DisableClient(GL_TEXTURE_COORD_ARRAY),
+                     DisableClient(GL_COLOR_ARRAY)}));
+  EXPECT_EQ(gRenderBatch.mbArraysSet, 0);
+  EXPECT_EQ(mpGL->mnFrameIndicesByPass, 6);
+  EXPECT_EQ(mpGL->mnFrameIndices, 12);
+}
+
+// What the batch end does around the layers: decal offset, ring fence, limits, nothing to draw.
+TEST_F(RBDraw, BatchEndAroundTheLayers)
+{
+  AddLayer(1);
+  Open(kPlain, 0);
+
+  // A decal is drawn with the polygon offset of the variables, switched off after.
+  mpEf->mFlags = EF_POLYGONOFFSET;
+  Fill(1);
+  mpGL->mfRB_End();
+  std::vector<std::string> expected = {Enable(GL_POLYGON_OFFSET_FILL), GLCallText("glPolygonOffset", -1.0f, -2.0f)};
+  for (const std::string& c : kSingleLayerEnd(S1, 4))
+    expected.push_back(c);
+  expected.push_back(Disable(GL_POLYGON_OFFSET_FILL));
+  EXPECT_EQ(Listing(Calls()), Listing(expected));
+  mpEf->mFlags = 0;
+
+  // A batch in a ring slot sets the slot's fence after its last draw.
+  Fill(1);
+  gRenderBatch.mnSlot = 2;
+  gRenderBatch.mSlots[2].mFence = 77;
+  Clear();
+  mpGL->mfRB_End();
+  EXPECT_EQ(Calls().back(), GLCallText("glSetFenceNV", 77u, GL_ALL_COMPLETED_NV));
+  gRenderBatch.mnSlot = 0;
+
+  // The limits are reported and the batch is drawn all the same.
+  Fill(1);
+  gRenderBatch.mnIndices = 3 * MAX_RENDTRIS;
+  gRenderBatch.mnVerts = MAX_RENDVERTS;
+  Clear();
+  mpGL->mfRB_End();
+  std::string errors;
+  for (const SConsoleMessage& m : mHost.mConsole.mMessages)
+    if (m.mKind == SConsoleMessage::Error)
+      errors += m.mText;
+  EXPECT_EQ(errors, "CRender3DOpenGL::mfRB_End: Effector MAX_RENDTRIS hit\n"
+                    "CRender3DOpenGL::mRB_End: Effector MAX_RENDVERTS hit\n");
+  EXPECT_NE(std::find(Calls().begin(), Calls().end(), Elements(GL_TRIANGLES, 3 * MAX_RENDTRIS)), Calls().end());
+
+  // Nothing to draw: no indices; a fog-only effector outside fog; "r_NoDraw" (counted, not drawn).
+  mpGL->mnFrameEffectors = 0;
+  Fill(0);
+  Clear();
+  mpGL->mfRB_End();
+  mpEf->mFlags = EF_FOGONLY;
+  Fill(1);
+  mpGL->mfRB_End();
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(mpGL->mnFrameEffectors, 0);
+  mpEf->mFlags = 0;
+  mHost.mVariables.Set("r_NoDraw", "1");
+  Fill(1);
+  mpGL->mfRB_End();
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_EQ(mpGL->mnFrameEffectors, 1);
+}
+
+TEST_F(RBDraw, BatchEndLogsTheBatch)
+{
+  AddLayer(1);
+  mpEf->mId = 12;
+  mpEf->mnLightmap = 3;
+  Open(kPlain, 0);
+  Fill(1);
+  mpGL->mLogFile = fopen("batch.log", "w");
+  ASSERT_NE(mpGL->mLogFile, nullptr);
+  mpGL->mfRB_End();
+  fclose(mpGL->mLogFile);
+  mpGL->mLogFile = nullptr;
+  std::ifstream in("batch.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), " RendEffector 'Test/Batch', ID: 12, LM: 3, Obj: 0x0, Fog: 0 (4 verts, 6 inds)\n");
+}
+
+// A batch an element draws itself goes to the element layer by layer, arrays untouched and not
+// counted.
+TEST_F(RBDraw, SelfDrawnBatchGoesToItsElement)
+{
+  AddLayer(1);
+  AddLayer(1);
+  Open(kPlain, 0);
+  Fill(1);
+  CSelfDrawn element;
+  gRenderBatch.mpSelfDraw = &element;
+  mpEf->mCull = 1;
+  mpGL->mfRB_End();
+  EXPECT_EQ(element.mEf, mpEf);
+  EXPECT_EQ(element.mLayers, (std::vector<SEfLayer*>{&mpEf->mLayers[0], &mpEf->mLayers[1]}));
+  EXPECT_EQ(Listing(Calls()), Listing({Enable(GL_CULL_FACE), GLCallText("glCullFace", GL_BACK)}));
+  EXPECT_EQ(mpGL->mnFrameEffectors, 0);
+}
+
+// Animated entries show the frame of the shader time; a sequence without frames or frame time
+// never changes its entry.
+TEST_F(RBDraw, BatchEndPicksTheFramesOfSequences)
+{
+  SEfLayer& layer = AddLayer(3);
+  Open(kPlain, 0);
+  mpEf->mFlags2 = EF2_SEQUENCE;
+  STexPic frames[3]{};
+  STexSequence seq{};
+  for (STexPic& f : frames)
+    seq.mFrames.AddElem(&f);
+  seq.mTime = 0.5f;
+  STexSequence empty{};
+  empty.mTime = 0.5f;
+  STexSequence still{};
+  still.mFrames.AddElem(&frames[0]);
+  layer.mTexLayers[0]->mpSequence = &seq;
+  layer.mTexLayers[1]->mpSequence = &empty;
+  layer.mTexLayers[2]->mpSequence = &still;
+  struct PickCase { float mTime; int mFrame; };
+  for (PickCase c : {PickCase{0.0f, 0}, PickCase{0.6f, 1}, PickCase{2.2f, 1}, PickCase{1.4f, 2}})
+  {
+    gTime = c.mTime;
+    Fill(1);
+    mpGL->mfRB_End();
+    EXPECT_EQ(layer.mTexLayers[0]->mpTexture, &frames[c.mFrame]) << c.mTime;
+    EXPECT_EQ(layer.mTexLayers[1]->mpTexture, &mPics[1]);
+    EXPECT_EQ(layer.mTexLayers[2]->mpTexture, &mPics[2]);
+  }
+  layer.mTexLayers[0]->mpSequence = layer.mTexLayers[1]->mpSequence = layer.mTexLayers[2]->mpSequence = nullptr;
+  seq.mFrames.Free();
+  still.mFrames.Free();
+}
+
+// Anything but a thrown text that leaves a render routine names the batch end and the effector.
+TEST_F(RBDraw, FailureInsideTheBatchEndNamesTheEffector)
+{
+  AddLayer(1);
+  Open(kPlain, 0);
+  Fill(1);
+  mpEf->mpfnRender = [](SEfLayer*) { throw 7; };
+  EXPECT_THROW(mpGL->mfRB_End(), int);
+  std::string stack;
+  for (const SConsoleMessage& m : mHost.mConsole.mMessages)
+    if (m.mKind == SConsoleMessage::CallStack)
+      stack += m.mText + "|";
+  EXPECT_EQ(stack, "CRender3DOpenGL::mfRB_End|(Effector: 'Test/Batch')|");
+}
+
+// Hardware passes: each pass's program around its layers, each layer's shader around its draw.
+TEST_F(RBDraw, HardwarePassesDrawTheirOwnLayers)
+{
+  Open(kMultitexture, RFT_MULTITEXTURE);
+  AddLayer(1);
+  CTestVProgram programs[2];
+  CTestPShader shader;
+  for (int p = 0; p < 2; p++)
+  {
+    SEfHW* hw = RendNewTagged<SEfHW>("new SEfHW");
+    hw->mpVProgram = &programs[p];
+    hw->mShadeLayers.Grow(p + 1);
+    for (int l = 0; l <= p; l++)
+    {
+      SEfShadeLayer& sl = hw->mShadeLayers[l];
+      memset((void*)&sl, 0, sizeof(sl));
+      sl.mState = kLayerState;
+      sl.mTexLayers.AddElem(Entry(l + 1));
+      sl.mpPShader = l == 0 ? &shader : nullptr;
+    }
+    mpEf->mHW.AddElem(hw);
+  }
+  mpEf->mpfnRender = &CRender3DOpenGL::mfMTDrawMeshHW;
+  gSwitches.clear();
+  Fill(1);
+  mpGL->mfRB_End();
+  EXPECT_EQ(gSwitches, (std::vector<std::string>{"vp on", "ps on", "ps off", "vp off", "vp on", "ps on",
+                                                 "ps off", "vp off"}));
+  // Draws: pass 1 its one layer, pass 2 its two layers (the first texture still bound).
+  std::vector<std::string> binds;
+  for (const std::string& c : Calls())
+    if (c.rfind("glBindTexture", 0) == 0 || c.rfind("glDrawElements", 0) == 0)
+      binds.push_back(c);
+  EXPECT_EQ(Listing(binds), Listing({Bind(302), Elements(GL_TRIANGLES, 6), Elements(GL_TRIANGLES, 6),
+                                     Bind(303), Elements(GL_TRIANGLES, 6)}));
+  EXPECT_EQ(mpGL->mnFrameEffectors, 1);
+
+  // A self-drawn hardware batch: the first pass's program around the element's layers.
+  CSelfDrawn element;
+  Fill(1);
+  gRenderBatch.mpSelfDraw = &element;
+  gSwitches.clear();
+  mpGL->mfRB_End();
+  EXPECT_EQ(gSwitches, (std::vector<std::string>{"vp on", "vp off"}));
+  EXPECT_EQ(element.mLayers.size(), 1u);
+}
