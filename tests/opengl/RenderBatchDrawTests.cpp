@@ -903,8 +903,8 @@ TEST_F(RBDraw, HardwarePassesDrawTheirOwnLayers)
 {
   Open(kMultitexture, RFT_MULTITEXTURE);
   AddLayer(1);
-  CTestVProgram programs[2];
-  CTestPShader shader;
+  CTestVProgram programs[2]{};
+  CTestPShader shader{};
   for (int p = 0; p < 2; p++)
   {
     SEfHW* hw = RendNewTagged<SEfHW>("new SEfHW");
