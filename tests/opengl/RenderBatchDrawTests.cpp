@@ -151,7 +151,7 @@ protected:
       RecordingGL().mMissing.insert(m);
     BindDriver("OpenGL.RecGL");
     mHost.mVariables.Set("gl_RB_Verts", verts);
-    mHost.mVariables.Set("gl_RB_Tris", "64");
+    mHost.mVariables.Set("gl_RB_Tris", verts);
     mpGL->mFeatures = features;
     mpGL->mfAllocRenderBuffer();
     mpGL->mnCurTMU = 0;
@@ -943,4 +943,246 @@ TEST_F(RBDraw, HardwarePassesDrawTheirOwnLayers)
   mpGL->mfRB_End();
   EXPECT_EQ(gSwitches, (std::vector<std::string>{"vp on", "vp off"}));
   EXPECT_EQ(element.mLayers.size(), 1u);
+}
+
+// ---- dynamic lights ----
+
+// The calls without those of the names given (state and environment calls a test checks apart).
+static std::vector<std::string> Without(const std::vector<std::string>& calls,
+                                        std::initializer_list<const char*> names)
+{
+  std::vector<std::string> out;
+  for (const std::string& c : calls)
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const char* n) { return c.compare(0, strlen(n) + 1, std::string(n) + "(") == 0; }))
+      out.push_back(c);
+  return out;
+}
+
+class RBDynLight : public RBDraw
+{
+protected:
+  // A quad of side 10 at height 0 (vertices 0 to 3) and a triangle 100 units away (4 to 6).
+  void FillLit(int lights = 1)
+  {
+    mpGL->mfRB_Begin(mpEf, 0);
+    SRenderBatch& rb = gRenderBatch;
+    const float pos[7][3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}, {100, 0, 0}, {110, 0, 0}, {100, 10, 0}};
+    for (int v = 0; v < 7; v++)
+    {
+      unsigned char* out = rb.mpVerts + (size_t)v * rb.mnStride;
+      memcpy(out, pos[v], 12);
+      const float st[2] = {(float)(v & 1), (float)((v >> 1) & 1)};
+      memcpy(out + rb.mnTexCoordOffset, st, 8);
+    }
+    const RBIndex tris[9] = {0, 1, 2, 2, 1, 3, 4, 5, 6};
+    memcpy(rb.mpIndices, tris, sizeof(tris));
+    rb.mnVerts = 7;
+    rb.mnIndices = 9;
+    rb.mDynLightMask = (1u << lights) - 1;
+  }
+  SDynLight& Light(int i, float x, float y, float z, float radius)
+  {
+    SDynLight& l = gDynLights[i];
+    l = SDynLight{};
+    l.mObjOrigin[0] = x, l.mObjOrigin[1] = y, l.mObjOrigin[2] = z;
+    l.mRadius = radius;
+    l.mColor[0] = 1.0f, l.mColor[1] = 0.5f, l.mColor[2] = 0.2f;
+    gnDynLights = std::max(gnDynLights, i + 1);
+    return l;
+  }
+  // The colour the pass gave vertex k, from the array of the pointer call `call`.
+  std::vector<int> ColourOf(int k, int call = 1) const
+  {
+    const unsigned char* c = (const unsigned char*)RecordingGL().mPointers.at(call) + 4 * k;
+    return {c[0], c[1], c[2], c[3]};
+  }
+};
+
+struct SpotCase
+{
+  const char* mWhat;
+  float mX, mZ, mRadius;
+  std::vector<unsigned> mDrawn;     // empty: nothing drawn
+  std::vector<int> mColour0;        // of vertex 0
+};
+
+TEST_F(RBDynLight, PlainSpotsLightTheTrianglesTheyReach)
+{
+  const SpotCase cases[] = {
+    {"within half a radius in depth: full light", 5, 5, 20, {0, 1, 2, 2, 1, 3}, {255, 128, 51, 255}},
+    {"three quarters of a radius: half", 5, 15, 20, {0, 1, 2, 2, 1, 3}, {128, 64, 26, 255}},
+    {"beyond the radius: dark, still drawn", 5, 25, 20, {0, 1, 2, 2, 1, 3}, {0, 0, 0, 255}},
+    // s = 0 exactly at x = 0 is on the border, inside; the triangle beyond is dropped.
+    {"vertices on the border stay in", -10, 0, 20, {0, 1, 2, 2, 1, 3}, {255, 128, 51, 255}},
+    {"every vertex beyond one border: nothing", -20.5f, 0, 20, {}, {}},
+    {"a light without radius lights nothing", 5, 0, 0, {}, {}},
+  };
+  AddLayer(1);
+  mpEf->mDeforms.Free();
+  Open(kPlain, 0);
+  mpGL->mpFlareDotTexture = &mPics[2];
+  for (const SpotCase& c : cases)
+  {
+    SCOPED_TRACE(c.mWhat);
+    Light(0, c.mX, 5, c.mZ, c.mRadius);
+    FillLit();
+    mpGL->mBoundTex[0] = 0;
+    mpGL->mCurState = 0x100023;
+    Clear();
+    mpGL->mfRB_DynLM();
+    std::vector<std::string> expected;
+    if (!c.mDrawn.empty())
+      expected = {TexPtr(0), ColorPtr(0), Bind(303), Elements(GL_TRIANGLES, (int)c.mDrawn.size())};
+    EXPECT_EQ(Listing(Calls()), Listing(expected));
+    if (c.mDrawn.empty())
+      continue;
+    EXPECT_EQ(RecordingGL().mDrawnIndices, std::vector<std::vector<unsigned>>{c.mDrawn});
+    EXPECT_EQ(ColourOf(0), c.mColour0);
+  }
+  // Only the lights of the batch's mask.
+  Light(0, 5, 5, 0, 20);
+  Light(1, 5, 5, 0, 20);
+  FillLit();
+  gRenderBatch.mDynLightMask = 2;
+  Clear();
+  mpGL->mfRB_DynLM();
+  EXPECT_EQ(RecordingGL().mDrawnIndices.size(), 1u);
+}
+
+// Batches above the old 1024-vertex arrays: every vertex is lit, none written past an array.
+TEST_F(RBDynLight, SpotsCoverEveryVertexOfLargeBatches)
+{
+  AddLayer(1);
+  Open(kPlain, 0, "2048");
+  mpGL->mpFlareDotTexture = &mPics[2];
+  Fill(400);
+  Light(0, 720.5f, 0.5f, 0, 4);
+  gRenderBatch.mDynLightMask = 1;
+  mpGL->mfRB_DynLM();
+  ASSERT_EQ(RecordingGL().mDrawnIndices.size(), 1u);
+  const std::vector<unsigned>& drawn = RecordingGL().mDrawnIndices[0];
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), 4u * 360), drawn.end());
+  EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](unsigned i) { return i >= 4 * 358 && i < 4 * 363; }));
+}
+
+TEST_F(RBDynLight, DetailLightsDrawTheDetailTextureThroughTheSpot)
+{
+  AddLayer(1);
+  Open(kMultitexture, RFT_MULTITEXTURE);
+  mpGL->mpFlareDotTexture = &mPics[2];
+  mHost.mVariables.Set("r_DetailNums", "1");
+  Light(0, 5, 5, 0, 20).mFlags = 1;
+  // Without a detail texture, nothing.
+  FillLit();
+  Clear();
+  mpGL->mfRB_DynLM();
+  EXPECT_TRUE(Calls().empty());
+
+  mpEf->mpDetail = &mPics[1];
+  FillLit();
+  mpGL->mCurState = 0x100033;
+  Clear();
+  mpGL->mfRB_DynLM();
+  EXPECT_EQ(Listing(Without(Calls(), {"glTexEnvf"})),
+            Listing({ColorPtr(0), Bind(302), TexPtr(0), Active(GL_TEXTURE1_ARB), ClientActive(GL_TEXTURE1_ARB),
+                     Enable(GL_TEXTURE_2D), EnableClient(GL_TEXTURE_COORD_ARRAY), Bind(303), TexPtr(0),
+                     Elements(GL_TRIANGLES, 6), Disable(GL_TEXTURE_2D), DisableClient(GL_TEXTURE_COORD_ARRAY),
+                     Active(GL_TEXTURE0_ARB), ClientActive(GL_TEXTURE0_ARB)}));
+  // The combiner mode for the draw, modulation again after it.
+  const std::vector<std::string> env = Without(Calls(), {"glColorPointer", "glBindTexture", "glTexCoordPointer",
+                                                        "glActiveTextureARB", "glClientActiveTextureARB", "glEnable",
+                                                        "glEnableClientState", "glDrawElements", "glDisable",
+                                                        "glDisableClientState"});
+  ASSERT_EQ(env.size(), 11u);
+  EXPECT_EQ(env.front(), GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (float)GL_COMBINE4_NV));
+  EXPECT_EQ(env.back(), GLCallText("glTexEnvf", GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (float)GL_MODULATE));
+  // Grey, no alpha; the detail coordinates are the base ones scaled.
+  EXPECT_EQ(ColourOf(3, 0), (std::vector<int>{0x7F, 0x7F, 0x7F, 0}));
+  const float* detail = (const float*)RecordingGL().mPointers.at(1);
+  EXPECT_EQ(detail[2 * 3], 8.0f);
+  EXPECT_EQ(detail[2 * 3 + 1], 8.0f);
+
+  // On a dot3 renderer a plain light takes the detail path too, and without a detail texture it
+  // draws nothing.
+  mpGL->mFeatures |= RFT_BUMP_DOT3;
+  gDynLights[0].mFlags = 0;
+  mpEf->mpDetail = nullptr;
+  FillLit();
+  Clear();
+  mpGL->mfRB_DynLM();
+  EXPECT_TRUE(Calls().empty());
+}
+
+// ---- fog overlay and debug overlays ----
+
+TEST_F(RBDraw, FogOverlayDrawsTheFogColourThroughTheFogRamp)
+{
+  CModelBsp world;
+  world.mFogVolumes.Grow(2);
+  memset((void*)&world.mFogVolumes[0], 0, 2 * sizeof(SBspFogVolume));
+  world.mFogVolumes[1].mColor = 0xFF302010;
+  world.mFogVolumes[1].mTexScale = 1.0f;
+  gpWorld = &world;
+  AddLayer(1);
+  Open(kPlain, 0);
+  mpGL->mpFogTexture = &mPics[2];
+  mHost.mVariables.Set("r_FogNoTess", "1");
+  for (uint32_t flags2 : {0x0u, 0x8u, 0x10u})
+  {
+    mpEf->mFlags2 = flags2;
+    Fill(1, 1);
+    mpGL->mCurState = kLayerState;
+    Clear();
+    mpGL->mfRB_End();
+    const std::vector<std::string> calls = Without(Calls(), {"glDepthMask", "glEnable", "glBlendFunc", "glDepthFunc"});
+    const std::vector<std::string> overlay = {EnableClient(GL_COLOR_ARRAY), EnableClient(GL_TEXTURE_COORD_ARRAY),
+                                              ColorPtr(S1), TexPtr(S1), Bind(303), Elements(GL_TRIANGLES, 6)};
+    const bool drawn = std::search(calls.begin(), calls.end(), overlay.begin(), overlay.end()) != calls.end();
+    EXPECT_EQ(drawn, flags2 != 0) << flags2;
+    if (!flags2)
+      continue;
+    EXPECT_EQ(mpGL->mCurState, flags2 == 0x10 ? 0x65u : 0x100065u);
+    const unsigned char* c = gRenderBatch.mpVerts + 3 * gRenderBatch.mnStride + gRenderBatch.mnColorOffset;
+    EXPECT_EQ(std::vector<int>(c, c + 4), (std::vector<int>{0x10, 0x20, 0x30, 0xFF}));
+  }
+  gpWorld = nullptr;
+}
+
+TEST_F(RBDraw, WireFrameAndNormalOverlays)
+{
+  AddLayer(1);
+  Open(kPlain, 0);
+  mHost.mVariables.Set("r_ShowLines", "1");
+  Fill(1);
+  mpGL->mfRB_End();
+  // After the batch: white, lines, arrays off, the triangles again.
+  std::vector<std::string> calls = Without(Calls(), {"glDepthMask", "glPolygonMode", "glDisable", "glEnable"});
+  const std::vector<std::string> lines = {
+    "glUnlockArraysEXT()", DisableClient(GL_TEXTURE_COORD_ARRAY), DisableClient(GL_COLOR_ARRAY), Bind(304),
+    GLCallText("glColor3f", 1.0f, 1.0f, 1.0f), DisableClient(GL_COLOR_ARRAY), DisableClient(GL_TEXTURE_COORD_ARRAY),
+    GLCallText("glVertexPointer", 3, GL_FLOAT, S1, (const void*)nullptr), GLCallText("glLockArraysEXT", 0, 4),
+    Elements(GL_TRIANGLES, 6), "glUnlockArraysEXT()"};
+  EXPECT_EQ(Listing(std::vector<std::string>(calls.end() - (long)lines.size(), calls.end())), Listing(lines));
+  EXPECT_EQ(mpGL->mCurState, 0x11000u);
+
+  mHost.mVariables.Set("r_ShowLines", "0");
+  mHost.mVariables.Set("r_ShowNormals", "1");
+  mHost.mVariables.Set("r_NormalsLength", "2");
+  Fill(1);
+  for (int k = 0; k < 4; k++)
+    gRenderBatch.mpNormals[k] = SRBNormal{0, 0, 1, 0};
+  mpGL->mCurState = kLayerState;
+  Clear();
+  mpGL->mfRB_End();
+  calls = Without(Calls(), {"glDepthMask", "glPolygonMode", "glDisable", "glEnable"});
+  std::vector<std::string> normals = {GLCallText("glBegin", GL_LINES)};
+  for (int k = 0; k < 4; k++)
+  {
+    const float x = (float)(k & 1), y = (float)(k >> 1);
+    normals.push_back(GLCallText("glVertex3fv", x, y, 0.0f));
+    normals.push_back(GLCallText("glVertex3fv", x, y, 2.0f));
+  }
+  normals.push_back("glEnd()");
+  EXPECT_EQ(Listing(std::vector<std::string>(calls.end() - (long)normals.size(), calls.end())), Listing(normals));
 }
