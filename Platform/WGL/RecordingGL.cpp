@@ -166,7 +166,7 @@ const char kTexCoordPointer[] = "glTexCoordPointer";
 void APIENTRY Rec_glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices)
 {
   Record("glDrawElements", mode, count, type, indices);
-  if (!gRec.mbRecording)
+  if (!gRec.mbRecording || !gRec.mbKeepIndices)
     return;
   std::vector<unsigned> drawn;
   for (GLsizei i = 0; indices && i < count; i++)

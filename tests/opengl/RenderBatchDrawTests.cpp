@@ -125,6 +125,12 @@ protected:
     FreeEffector(mpEf);
     UnRegisterStandInModule("RecGL.dll");
   }
+  void ClearLayers()
+  {
+    for (int l = 0; l < mpEf->mLayers.Num(); l++)
+      mpEf->mLayers[l].mTexLayers.Free();
+    mpEf->mLayers.Free();
+  }
   static void FreeEffector(SEffector* ef)
   {
     for (int l = 0; l < ef->mLayers.Num(); l++)
@@ -147,6 +153,7 @@ protected:
             std::initializer_list<const char*> missing = {})
   {
     RecordingGL().mExtensions = extensions;
+    RecordingGL().mbKeepIndices = true;
     for (const char* m : missing)
       RecordingGL().mMissing.insert(m);
     BindDriver("OpenGL.RecGL");
@@ -295,7 +302,7 @@ TEST_F(RBDraw, RenderRoutinesSendTheirLayerInOrder)
   for (const RoutineCase& c : kRoutines)
   {
     SCOPED_TRACE(c.mWhat);
-    mpEf->mLayers.Free();
+    ClearLayers();
     AddLayer(c.mEntries);
     Open(c.mbMultitexture ? kMultitexture : kPlain, (c.mbMultitexture ? RFT_MULTITEXTURE : 0) | c.mFeatures);
     Fill(1);
@@ -556,7 +563,7 @@ TEST_F(RBDraw, FogLayersAreAppendedWhenThereIsRoom)
   for (const FogLayerCase& c : cases)
   {
     SCOPED_TRACE(c.mWhat);
-    mpEf->mLayers.Free();
+    ClearLayers();
     for (int l = 0; l < c.mLayers; l++)
       AddLayer(1);
     if (c.mbFolds)
@@ -666,7 +673,7 @@ TEST_F(RBDraw, VertexLayoutOfTheBatch)
   };
   for (const LayoutCase& c : cases)
   {
-    mpEf->mLayers.Free();
+    ClearLayers();
     AddLayer(c.mEntries);
     mpEf->mVertexFormat = c.mKind;
     mHost.mVariables.Set("r_ShowNormals", c.mShowNormals);
@@ -1019,7 +1026,6 @@ TEST_F(RBDynLight, PlainSpotsLightTheTrianglesTheyReach)
     {"a light without radius lights nothing", 5, 0, 0, {}, {}},
   };
   AddLayer(1);
-  mpEf->mDeforms.Free();
   Open(kPlain, 0);
   mpGL->mpFlareDotTexture = &mPics[2];
   for (const SpotCase& c : cases)
