@@ -8,7 +8,7 @@
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderBatchShutdown.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/TexPic.h"
@@ -29,8 +29,7 @@ std::vector<CKeptValue> CommonValues()
                                   gnTexPics,     gnKeptTexPics,
                                   gMainView,     gnDynLights,  gpSkyEffector, gpLightningEffector,
                                   gSunGlareFrame, gSunGlareCos, gbSkyVisible, gpLightStyleColors,
-                                  gnVisFrame,    gnSkyVisFrame, gRenderBatch,  gAnimPolyTextures,
-                                  gDynLights};
+                                  gnVisFrame,    gnSkyVisFrame, gDynLights};
   for (SHostCVar* v : gCommonCVars)
     kept.emplace_back(*v);
   return kept;
@@ -42,7 +41,7 @@ void ReleaseRendererState()
 {
   // The registries and models hold blocks of the last test's host, and so do the fog layers of the
   // last batch.
-  RBReleaseTemporaries();
+  RBShutdown();
   EffectorShutdown();
   SLightMaterial::mfFreeAll();
   CModel::mfClearAll();
