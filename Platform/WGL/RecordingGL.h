@@ -26,6 +26,7 @@ struct SRecordingGL
   bool mbFailMakeCurrent = false;          // wglMakeCurrent with a context fails
   std::vector<std::string> mCalls;         // one text per call, see GLCallText
   std::map<GLenum, std::vector<unsigned char>> mImages;  // last RGB glTexImage2D per target
+  GLuint mnNextProgram = 1;                // the name glGenProgramsNV hands out next
 };
 
 SRecordingGL& RecordingGL();

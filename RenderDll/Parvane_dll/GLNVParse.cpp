@@ -8,7 +8,6 @@
 #include "RenderDll/Parvane_dll/GLPShader.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 
-// Set once a texture-shader script passed the device check; later scripts skip it.
 int gbNVParseTSInitialized = 0;
 
 namespace

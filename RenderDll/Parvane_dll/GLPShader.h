@@ -56,6 +56,9 @@ enum EGLStreamOp
   GLS_ENABLE = 12,                   // 3: cap
 };
 
+// Set once a texture-shader script passed the device check: later ones skip the capability test.
+extern int gbNVParseTSInitialized;
+
 // Parses one script, "!!RC1.0" or "!!TS1.0" and its program. With `record` the twelve entry
 // points of the stream's opcodes are swapped for recorders for the run, so that the calls append
 // to `record` instead of reaching the driver. The error list (NVParseError) says what went
