@@ -2,7 +2,10 @@
 // two script languages, the recorded command streams and their playback, and the shader objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "Platform/nvparse/nvparse.h"
 #include "RenderDll/Parvane_dll/GLPShader.h"
@@ -552,4 +555,31 @@ TEST_F(GLPShader, RegistryKeepsSlotsByIdAndClears)
   EXPECT_EQ(PShaderAt(3), d);
   CPShader::mfClearAll();
   EXPECT_EQ(PShaderCount(), 0);
+}
+
+// Every pixel-shader script of the hardware effector files parses.
+TEST_F(GLPShader, HardwareEffectorScriptsParse)
+{
+  int scripts = 0;
+  for (const char* level : {"GF2", "GF3"})
+  {
+    std::string path = std::string(YELVAR_HW_SCRIPTS_DIR) + "/OpenGL/" + level + "/Programs.yes";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = text.find("!!"); at != std::string::npos; at = text.find("!!", at + 1))
+    {
+      if (!text.compare(at, 7, "!!VP1.0"))
+        continue;
+      // The script runs to the brace that closes its section; combiner stages nest inside.
+      size_t end = at;
+      for (int depth = 0; end < text.size() && (text[end] != '}' || depth > 0); end++)
+        depth += text[end] == '{' ? 1 : text[end] == '}' ? -1 : 0;
+      std::string script = text.substr(at, end - at);
+      Run(script.c_str());
+      EXPECT_EQ(mnResult, 1) << path << "\n" << script << "\n" << Errors();
+      scripts++;
+    }
+  }
+  EXPECT_EQ(scripts, 7);
 }
