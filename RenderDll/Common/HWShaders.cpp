@@ -22,8 +22,11 @@ T* FindOrMake(TArray<T*>& reg, const char* name, int mustExist, const char* miss
 {
   if (!name || !*name)
     return nullptr;
+  // Names are kept to 63 characters, so a longer one finds the entry it made.
+  char key[sizeof(T::mName)];
+  snprintf(key, sizeof(key), "%s", name);
   for (int i = 0; i < reg.Num(); i++)
-    if (reg[i] && !_stricmp(reg[i]->mName, name))
+    if (reg[i] && !_stricmp(reg[i]->mName, key))
       return reg[i];
   if (mustExist)
   {
@@ -33,7 +36,7 @@ T* FindOrMake(TArray<T*>& reg, const char* name, int mustExist, const char* miss
   T* p = make ? make() : nullptr;
   if (!p)
     return nullptr;
-  snprintf(p->mName, sizeof(p->mName), "%s", name);
+  memcpy(p->mName, key, sizeof(key));
   p->mId = reg.Num();
   if (reg.AddElem(p) < 0)
   {

@@ -545,6 +545,7 @@ TEST_F(GLPShader, RegistryKeepsSlotsByIdAndClears)
   CPShader* b = CPShader::mfForName("Second", 0);
   CPShader* c = CPShader::mfForName(std::string(80, 'x').c_str(), 0);
   EXPECT_EQ(strlen(c->mName), 63u);
+  EXPECT_EQ(CPShader::mfForName(std::string(80, 'x').c_str(), 1), c);
   EXPECT_EQ(b->mId, 1);
   RendDestroy(b);
   EXPECT_EQ(PShaderAt(1), nullptr);
