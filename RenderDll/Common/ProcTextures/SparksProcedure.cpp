@@ -330,7 +330,8 @@ void CSparksProcedure::mfAddSpark(int x, int y)
 
 void CSparksProcedure::mfTemplate(SSpark& e, int x)
 {
-  const uint8_t* p = mTplParams - 1;   // p[1] .. p[7]
+  uint8_t p[8] = {0};   // p[1] .. p[7]
+  memcpy(p + 1, mTplParams, 7);
   switch (e.mKind)
   {
     case eSK_Sparkle: e.mA = p[1]; e.mB = p[2]; break;
@@ -355,7 +356,7 @@ void CSparksProcedure::mfTemplate(SSpark& e, int x)
           e.mX = (uint8_t)(x - radius);
         }
       }
-      e.mA = (uint8_t)(p[4] * mnFrame + p[5]);
+      e.mA = (uint8_t)(p[4] * (uint32_t)mnFrame + p[5]);
       e.mB = (uint8_t)radius;
       // Mirrored copies spread evenly around the turn, when there is room for all of them.
       static const uint8_t kTurns[5][3] = {{0}, {0}, {128}, {85, 170}, {64, 128, 192}};
@@ -381,7 +382,7 @@ void CSparksProcedure::mfTemplate(SSpark& e, int x)
         e.mKind = eSK_LissajousX;
       break;
     case eSK_Jugglers:
-      e.mA = (uint8_t)(p[4] * mnFrame + p[5]); e.mB = p[1]; e.mD = (uint8_t)(p[6] - 128);
+      e.mA = (uint8_t)(p[4] * (uint32_t)mnFrame + p[5]); e.mB = p[1]; e.mD = (uint8_t)(p[6] - 128);
       break;
     case eSK_Emit: case eSK_Fountain:
       // Worked in int: a p1 of 255 would make an 8-bit divisor of 0.
@@ -712,7 +713,7 @@ void CSparksProcedure::mfDrawLightning(int x, int y, int a, int b, int startHeat
   }
   // 3. Heat in 9.23 fixed point.
   long long heat = (long long)startHeat << 23;
-  const long long step = ((long long)(endHeat - startHeat) << 23) / n;
+  const long long step = (long long)(endHeat - startHeat) * (1LL << 23) / n;
   // 4. Along the longer axis, the other coordinate in 1/64 texels.
   if (a < b)
   {

@@ -150,7 +150,7 @@ void CWaterBaseProcedure::mfAddDrop(int x, int y)
   d.mKind = mDropKind;
   mCounter[0]++;
   const uint16_t frame = (uint16_t)mnFrame;
-  const uint16_t speedPhase = (uint16_t)((frame * mDropSpeed + mDropPhase) << 8);
+  const uint16_t speedPhase = (uint16_t)(((uint32_t)frame * mDropSpeed + mDropPhase) << 8);
   switch (mDropKind)
   {
     case eDK_FixedDepth:
@@ -170,7 +170,7 @@ void CWaterBaseProcedure::mfAddDrop(int x, int y)
         s = 255 - s;
       }
       d.mSpeed = (int16_t)(uint16_t)(65535 / (128 - s));
-      d.mPhase = (int16_t)(uint16_t)(frame * (uint16_t)d.mSpeed + (mDropPhase << 8));
+      d.mPhase = (int16_t)(uint16_t)((uint32_t)frame * (uint16_t)d.mSpeed + (mDropPhase << 8));
       d.mSizeX = mDropSizeX;
       d.mSizeY = mDropSizeY;
       break;
