@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "Host/Host.h"
@@ -24,9 +23,8 @@ CRender3D* Renderer()
   static CRender3D* render = [] {
     CHostStandIn* host = new CHostStandIn();
     HostServicesCopy(&host->mServices);
-    void* block = gpMemory->Alloc(sizeof(CRender3DNull), "new CRender3DNull");
-    memset(block, 0, sizeof(CRender3DNull));
-    gpRender = new (block) CRender3DNull(0, 0);
+    gpRender = new CRender3DNull(0, 0);
+    gpRender->mFeatures = 0;   // the converting upload
     return gpRender;
   }();
   return render;

@@ -82,11 +82,10 @@ class ProcTextures : public CTestHost
 protected:
   ProcTextures()
   {
-    // Zero-filled as the entry makes a renderer: no capability bits.
-    void* block = gpMemory->Alloc(sizeof(CRecordingRender), "new CRecordingRender");
-    memset(block, 0, sizeof(CRecordingRender));
-    mpRender = new (block) CRecordingRender;
+    mpRender = new CRecordingRender;
     gpRender = mpRender;
+    // No capability bits unless a test gives them (the constructor leaves the word as it was).
+    mpRender->mFeatures = 0;
   }
   ~ProcTextures() override { CTexProcedure::mfClearAll(); }
 
@@ -306,16 +305,29 @@ TEST_F(ProcTextures, BindRefusesTexturesTheProcedureCannotDrawInto)
 TEST_F(ProcTextures, SecondTextureAtTheSameTimeRedrawsWithoutAStep)
 {
   auto* water = Load<CWaterProcedure>("Water", "Pool",
-                                      "USize = 8 VSize = 8 WaveAmplitude = 200 "
-                                      "Drop 'FixedDepth' ( X = 4 Y = 4 Depth = 250 )");
-  STestTexture a(8, 8, 300, 1), b(8, 8, 301, 2);
+                                      "USize = 16 VSize = 16 WaveAmplitude = 255 "
+                                      "Drop 'FixedDepth' ( X = 8 Y = 8 Depth = 250 )");
+  // Two pictures that differ by 100 everywhere: the same shifts give images 100 apart.
+  STestTexture a(16, 16, 300), b(16, 16, 301);
+  for (int i = 0; i < 256; i++)
+  {
+    a.mPicture[i] = (uint8_t)(i % 16);
+    b.mPicture[i] = (uint8_t)(100 + i % 16);
+  }
   Bind(water, &a.mPic, 0.1);
   const uint8_t field = water->mnFieldFrame;
   Bind(water, &b.mPic, 0.1);
   EXPECT_EQ(water->mnFieldFrame, field);
   ASSERT_EQ(mpRender->mUpdates.size(), 2u);
   EXPECT_EQ(mpRender->mUpdates[1].mpPic, &b.mPic);
-  EXPECT_EQ(mpRender->mUpdates[1].mData[0], 2);
+  int shifted = 0;
+  for (int i = 0; i < 256; i++)
+  {
+    const uint8_t first = mpRender->mUpdates[0].mData[i * 4], second = mpRender->mUpdates[1].mData[i * 4];
+    ASSERT_EQ(second, first + 100) << i;
+    shifted += first != i % 16;
+  }
+  EXPECT_GT(shifted, 0);
 }
 
 // ---- water ----
@@ -411,8 +423,9 @@ TEST_F(ProcTextures, ApplyShiftsEachTexelAlongItsRow)
   p->mSource = &tex.mPic;
   const int8_t kShift[8] = {0, 1, -1, 7, 8, -9, 127, -128};
   for (int x = 0; x < 8; x++)
-    p->mpImage[8 + x] = (uint8_t)kShift[x];
+    p->mpShift[8 + x] = (uint8_t)kShift[x];
   p->mfFrame(1);  // a redraw: no step
+  p->mfFrame(1);  // and again: the same shifts
   for (int x = 0; x < 8; x++)
     EXPECT_EQ(p->mpImage[8 + x], 10 + (((uint8_t)(x + kShift[x])) & 7)) << x;
 

@@ -68,6 +68,7 @@ uint8_t Sine(int16_t phase)
 CWaterBaseProcedure::CWaterBaseProcedure()
     : mDropKind(0), mDropSpeed(0), mDropPhase(0), mDropSize(0), mDropSizeX(0), mDropSizeY(0),
       mDropDepth(0), mWaveAmplitude(0), mnDrops(0), mDrops(), mpField(nullptr), mnFieldBytes(0),
+      mpShift(nullptr),
       mWaveTable(), mnFieldFrame(0), mTableAmplitude(-1)
 {
   for (int i = 0; i < 1536; i++)
@@ -81,6 +82,8 @@ CWaterBaseProcedure::~CWaterBaseProcedure()
 {
   RendDelete(mpImage);
   mpImage = nullptr;
+  RendDelete(mpShift);
+  mpShift = nullptr;
   RendDelete(mpField);
   mpField = nullptr;
 }
@@ -485,6 +488,7 @@ void CWaterProcedure::mfPostLoad()
     mTableAmplitude = mWaveAmplitude;
   }
   mfNewImage();
+  mfNewShift();
 }
 
 CWaterPhongProcedure::CWaterPhongProcedure()
@@ -499,6 +503,7 @@ void CWaterPhongProcedure::mfPostLoad()
   CWaterBaseProcedure::mfPostLoad();
   mfBuildLightTable();
   mfNewImage();
+  mfNewShift();
 }
 
 void CWaterPhongProcedure::mfBuildLightTable()
@@ -523,11 +528,23 @@ void CWaterPhongProcedure::mfBuildLightTable()
 
 // ---- frames ----
 
-void CWaterBaseProcedure::mfStep()
+void CWaterBaseProcedure::mfNewShift()
+{
+  RendDelete(mpShift);
+  mpShift = nullptr;
+  if (mWidth > 0 && mHeight > 0)
+  {
+    mpShift = (uint8_t*)RendAlloc((size_t)mWidth * mHeight, "malloc");
+    if (mpShift)
+      memset(mpShift, 0, (size_t)mWidth * mHeight);
+  }
+}
+
+void CWaterBaseProcedure::mfStep(uint8_t* out)
 {
   mfApplyDrops();
   mnFieldFrame++;
-  ProcFilterWater(mpImage, mpField, mWaveTable, mClampTable, mWidth, mHeight, mnFieldFrame & 1);
+  ProcFilterWater(out, mpField, mWaveTable, mClampTable, mWidth, mHeight, mnFieldFrame & 1);
 }
 
 void CWaterBaseProcedure::mfApplyWaterTexture()
@@ -545,17 +562,18 @@ void CWaterBaseProcedure::mfApplyWaterTexture()
       return;
     }
     // The picture has the image's size (the bind checks it); each texel reads the picture along
-    // its row at the shift its own byte holds.
-    if (!mpImage || mSource->mSrcWidth != mWidth || mSource->mSrcHeight != mHeight)
+    // its row at its shift.
+    if (!mpImage || !mpShift || mSource->mSrcWidth != mWidth || mSource->mSrcHeight != mHeight)
       return;
     const uint8_t* src = mSource->Data;
     const int mask = mWidth - 1;
     for (int y = 0; y < mHeight; y++)
     {
       uint8_t* row = mpImage + (y << mWidthShift);
+      const uint8_t* shift = mpShift + (y << mWidthShift);
       const uint8_t* srow = src + (y << mWidthShift);
       for (int x = 0; x < mWidth; x++)
-        row[x] = srow[(uint8_t)(x + row[x]) & mask];
+        row[x] = srow[(uint8_t)(x + shift[x]) & mask];
     }
   }
   RUNGUARD;
@@ -565,10 +583,10 @@ void CWaterProcedure::mfFrame(int repeat)
 {
   RGUARD("CWaterProcedure::mfFrame")
   {
-    if (mWidth < 8 || mHeight < 8 || !mpField || !mpImage)
+    if (mWidth < 8 || mHeight < 8 || !mpField || !mpImage || !mpShift)
       return;
     if (!repeat)
-      mfStep();
+      mfStep(mpShift);
     mfApplyWaterTexture();
   }
   RUNGUARD;
@@ -578,10 +596,11 @@ void CWaterPhongProcedure::mfFrame(int repeat)
 {
   RGUARD("CWaterPhongProcedure::mfFrame")
   {
-    if (mWidth < 8 || mHeight < 8 || !mpField || !mpImage)
+    if (mWidth < 8 || mHeight < 8 || !mpField || !mpImage || !mpShift)
       return;
+    // Refracting, the kernel's values are shifts; lighting, they are the image itself.
     if (!repeat)
-      mfStep();
+      mfStep(mbRefraction ? mpShift : mpImage);
     if (mbRefraction)
       mfApplyWaterTexture();
   }

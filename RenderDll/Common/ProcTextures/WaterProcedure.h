@@ -74,6 +74,9 @@ public:
   SWaterDrop mDrops[MAX_WATER_DROPS];
   uint8_t* mpField;             // w x h / 2 bytes, 128 = level; host allocator ("malloc")
   int mnFieldBytes;             // size of mpField
+  uint8_t* mpShift;             // Water and refracting WaterPhong: the kernel's shift of each
+                                // image texel, w x h, kept apart from the image so that a redraw
+                                // for another texture shifts it alike; host allocator ("malloc")
   uint8_t mWaveTable[1024];     // Water: signed displacements; WaterPhong: brightness
   uint8_t mClampTable[1536];    // clamp(floor(i / 2) - 256, 0, 255)
   uint8_t mnFieldFrame;         // simulated frames; the low bit sets the kernel's direction
@@ -95,9 +98,12 @@ protected:
   bool mfWaterKeyword(int id, char* name, char* data);
   // Reads one "Drop" entry into the next slot.
   void mfCompileDrop(const char* kind, char* list);
-  // A field step, then the image through the wave table (w and h at least 8).
-  void mfStep();
-  // Image texels become the texture's picture texels shifted along the row.
+  // A field step, then the kernel's values into `out` through the wave table (w and h at
+  // least 8).
+  void mfStep(uint8_t* out);
+  // Frees mpShift and makes a cleared one of the procedure's size.
+  void mfNewShift();
+  // Image texels become the texture's picture texels shifted along the row by mpShift.
   void mfApplyWaterTexture();
 };
 
