@@ -142,7 +142,17 @@ TEST_F(ProcTextures, RegistryNamesTypesAndLifetime)
   EXPECT_EQ(CTexProcedure::mfForName("Pane", 0), nullptr);
   water->mfRelease();
   EXPECT_EQ(CTexProcedure::mfForName("Pool", 0), water);
+
+  // Unbinding forgets the textures, and the picture sparks borrow from theirs.
+  STestTexture tex(8, 8, 300);
+  char size[] = "USize = 8 VSize = 8";
+  sparks->mfLoad(size);
+  Bind(sparks, &tex.mPic, 1);
+  EXPECT_EQ(sparks->mpImage, tex.mPicture.data());
   CTexProcedure::mfUnbindAll();
+  EXPECT_EQ(sparks->mSource, nullptr);
+  EXPECT_EQ(sparks->mpImage, nullptr);
+  sparks->mfTouch(0, 1, 1);   // nothing to draw on
 
   // Past the limit a creation warns and still succeeds.
   for (int i = CTexProcedure::mfCount(); i < MAX_PROCEDURES; i++)

@@ -382,8 +382,13 @@ void CTexProcedure::mfClearAll()
 void CTexProcedure::mfUnbindAll()
 {
   for (int i = 0; i < mProcs.Num(); i++)
-    if (mProcs[i])
-      mProcs[i]->mSource = nullptr;
+    if (CTexProcedure* p = mProcs[i])
+    {
+      p->mSource = nullptr;
+      // Sparks draw on the texture's own picture, which goes with the texture.
+      if (p->meType == eTPT_Sparks)
+        p->mpImage = nullptr;
+    }
 }
 
 int CTexProcedure::mfCount()
