@@ -1,5 +1,7 @@
 // ydefaultpacks: writes the texture packs every open loads into <out>/Textures: "T00" with the
-// default picture "notex" and "white", and "Lens" with the flare dot "dot_r".
+// default picture "notex" and "white", "Lens" with the flare dot "dot_r", and "Procs" with the
+// pictures of the sample world's procedural water, sparks and glass.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -49,7 +51,35 @@ int main(int argc, char** argv)
   CPackWriter lens;
   lens.mfAdd("dot_r", TexPackLump(dot, dot, 3, dotTexels), true);
 
-  if (!t00.mfWrite((dir + "/T00.ytx").c_str()) || !lens.mfWrite((dir + "/Lens.ytx").c_str()))
+  // Procs: the paletted pictures of the sample procedures, 64 x 64 as the procedures are.
+  const int proc = 64;
+  TBytes sea(1024), fire(1024), stone(1024);
+  for (int i = 0; i < 256; i++)
+  {
+    const uint8_t seaEntry[4] = {(uint8_t)(i / 4), (uint8_t)(40 + i / 2), (uint8_t)(96 + i * 5 / 8), 255};
+    const uint8_t fireEntry[4] = {(uint8_t)std::min(255, i * 3), (uint8_t)std::max(0, std::min(255, i * 3 - 255)),
+                                  (uint8_t)std::max(0, i * 3 - 510), 255};
+    const uint8_t stoneEntry[4] = {(uint8_t)i, (uint8_t)i, (uint8_t)(i * 7 / 8), 255};
+    std::copy(seaEntry, seaEntry + 4, sea.begin() + i * 4);
+    std::copy(fireEntry, fireEntry + 4, fire.begin() + i * 4);
+    std::copy(stoneEntry, stoneEntry + 4, stone.begin() + i * 4);
+  }
+  TBytes pool, embers((size_t)proc * proc, 0), pane, glass;
+  for (int y = 0; y < proc; y++)
+    for (int x = 0; x < proc; x++)
+    {
+      pool.push_back((uint8_t)(((x / 8) ^ (y / 8)) & 1 ? 200 : 90));   // tiles under the water
+      pane.push_back((uint8_t)(x * 4));                              // a ramp behind the glass
+      glass.push_back((uint8_t)(((x * x + y * y) >> 5) & 3));        // rings that shift columns
+    }
+  CPackWriter procs;
+  procs.mfAdd("pool", TexPackLump(proc, proc, 0, pool, &sea), true);
+  procs.mfAdd("embers", TexPackLump(proc, proc, 0, embers, &fire), true);
+  procs.mfAdd("pane", TexPackLump(proc, proc, 0, pane, &stone), true);
+  procs.mfAdd("glass", TexPackLump(proc, proc, 0, glass, &stone), true);
+
+  if (!t00.mfWrite((dir + "/T00.ytx").c_str()) || !lens.mfWrite((dir + "/Lens.ytx").c_str()) ||
+      !procs.mfWrite((dir + "/Procs.ytx").c_str()))
   {
     fprintf(stderr, "ydefaultpacks: cannot write the packs into %s\n", dir.c_str());
     return 1;

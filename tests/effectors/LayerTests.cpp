@@ -398,6 +398,8 @@ TEST_F(EffectorLayers, ProceduresTakeTheTypeOfTheirClassName)
     ASSERT_NE(p, nullptr) << c.className;
     EXPECT_EQ(p->meType, c.type) << c.className;
     EXPECT_EQ(CTexProcedure::mfForName(name.c_str(), 0), p) << c.className;
+    char size[] = "USize = 64 VSize = 64";  // the size of the layer's texture below
+    p->mfLoad(size);
   }
   EXPECT_EQ(CTexProcedure::mfCreate("Fire", "P_Fire"), nullptr);
   EXPECT_EQ(CTexProcedure::mfForName("Nowhere", 0), nullptr);

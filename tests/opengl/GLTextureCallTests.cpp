@@ -538,7 +538,8 @@ TEST_F(GLLayerBinds, NoBindTexturesShowsTheDefaultExceptLightmapsAndSystemTextur
 
 TEST_F(GLLayerBinds, ProceduresBindTheirLayersTextureAtTheShaderTime)
 {
-  CTexProcedure* proc = CTexProcedure::mfForName("Ripples", 3);
+  // A plain procedure draws nothing: its bind shows the layer's texture.
+  CTexProcedure* proc = CTexProcedure::mfForName("Ripples", eTPT_Unknown);
   ASSERT_NE(proc, nullptr);
   mLayer.mpProcedure = proc;
   gTime = 2.5f;
@@ -554,6 +555,61 @@ TEST_F(GLLayerBinds, ProceduresBindTheirLayersTextureAtTheShaderTime)
   EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
   EXPECT_EQ(proc->mSource, mpPlain);
   EXPECT_EQ(Calls("glBindTexture").back(), Bind(mpSystem->mBind));
+  gTime = 0;
+}
+
+// A water layer's bind uploads the procedure's picture into the layer's texture: converted
+// through the palette, or as indices with the device's palettes, with mip levels only when
+// gl_MipProcedures is on over a loaded world.
+TEST_F(GLLayerBinds, WaterBindUploadsItsPictureIntoTheLayersTexture)
+{
+  std::vector<uint8_t> pixels(8 * 8 * 4, 0x20);
+  STexPic* pool = GL_UploadTexture("t/pool", 8, 8, 0, pixels.data(), 0, 0, nullptr, 0);
+  pool->mPalette = (uint8_t*)RendNew(1024);
+  pool->Data = (uint8_t*)RendNew(64);
+  memset(pool->mPalette, 0x40, 1024);
+  memset(pool->Data, 3, 64);
+  CTexProcedure* water = CTexProcedure::mfCreate("Water", "Pool");
+  char text[] = "USize = 8 VSize = 8 Drop 'FixedDepth' ( X = 4 Y = 4 Depth = 250 )";
+  water->mfLoad(text);
+  mLayer.mpTexture = pool;
+  mLayer.mpProcedure = water;
+  CModelBsp* world = new CModelBsp;
+  world->mbLoaded = 1;
+
+  struct Case { int mips; CModelBsp* world; bool paletted; size_t levels; GLenum format; };
+  const Case kCases[] = {
+    {0, nullptr, false, 1, GL_RGBA},       {1, nullptr, false, 1, GL_RGBA},
+    {1, world, false, 4, GL_RGBA},         {0, nullptr, true, 1, GL_COLOR_INDEX},
+  };
+  float time = 1;
+  for (const Case& c : kCases)
+  {
+    gl_MipProcedures.mIntValue = c.mips;
+    gpWorld = c.world;
+    if (c.paletted)
+      mpGL->mFeatures |= RFT_PALETTED;
+    else
+      mpGL->mFeatures &= ~RFT_PALETTED;
+    gTime = time += 1;
+    Clear();
+    EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
+    const std::vector<std::string> uploads = Calls("glTexSubImage2D");
+    ASSERT_EQ(uploads.size(), c.levels) << c.mips << " " << c.paletted;
+    EXPECT_EQ(uploads[0], GLCallText("glTexSubImage2D", GL_TEXTURE_2D, 0, 0, 0, 8, 8, c.format,
+                                     GL_UNSIGNED_BYTE, "ptr"));
+    EXPECT_EQ(Calls("glBindTexture"), std::vector<std::string>{Bind(pool->mBind)});
+    mpGL->mBoundTex[0] = mpGL->mBoundTex[1] = 0;
+  }
+  // The same time again: the texture is bound, nothing uploaded.
+  Clear();
+  EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
+  EXPECT_TRUE(Calls("glTexSubImage2D").empty());
+  EXPECT_EQ(Calls("glBindTexture"), std::vector<std::string>{Bind(pool->mBind)});
+  gpWorld = nullptr;
+  delete world;
+  gl_MipProcedures.mIntValue = 0;
+  mLayer.mpProcedure = nullptr;
   gTime = 0;
 }
 

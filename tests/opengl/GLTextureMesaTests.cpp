@@ -15,6 +15,7 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Common/Textures/Dds.h"
@@ -439,6 +440,61 @@ TEST_F(GLTextureMesa, PalettedTexturesKeepPaletteAndIndices)
     EXPECT_EQ(GL_LoadPalTexture(none, 0, 0, 0, -1), nullptr) << none;
     EXPECT_EQ(GL_TextureInfoForName(none, -1, 0, nullptr)->mLoaded, 0) << none;
   }
+}
+
+// A water layer bound on Mesa: the texture read back after two frames differs from the one
+// after the first where the drop fell, and keeps the texture's own colours far from it.
+TEST_F(GLTextureMesa, WaterSurfaceChangesWhereTheDropFell)
+{
+  static char dir[HOST_MAX_PATH];
+  snprintf(dir, sizeof(dir), "%s", mTempDir.c_str());
+  gTexturesPath = dir;
+  const int side = 32;
+  TBytes palette(1024, 0);
+  for (int i = 0; i < 256; i++)
+  {
+    palette[i * 4] = (uint8_t)i;
+    palette[i * 4 + 1] = (uint8_t)(255 - i);
+    palette[i * 4 + 2] = 40;
+    palette[i * 4 + 3] = 255;
+  }
+  TBytes indices;
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++)
+      indices.push_back((uint8_t)(x * 8));
+  CPackWriter pack;
+  pack.mfAdd("pool", TexPackLump(side, side, 0, indices, &palette), false);
+  ASSERT_TRUE(pack.mfWrite("W.ytx"));
+  STexPic* tex = mpGL->mfLoadPalTexture("W/pool", 0, 0, 0, 0);
+  ASSERT_NE(tex, nullptr);
+  ASSERT_NE(tex->Data, nullptr);
+
+  CTexProcedure* water = CTexProcedure::mfCreate("Water", "Pool");
+  char text[] = "USize = 32 VSize = 32 WaveAmplitude = 255 FrameRate = 10 "
+                "Drop 'FixedDepth' ( X = 8 Y = 8 Depth = 255 )";
+  water->mfLoad(text);
+  STexLayer layer{};
+  layer.mpTexture = tex;
+  layer.mpProcedure = water;
+
+  gTime = 0.15f;
+  layer.mfSetTexture(0, -1);
+  const std::vector<uint8_t> first = ReadBack(tex->mBind, 0, side, side);
+  gTime = 0.3f;
+  layer.mfSetTexture(0, -1);
+  const std::vector<uint8_t> second = ReadBack(tex->mBind, 0, side, side);
+
+  // Near the drop the surface moved; the far corner shows the texture as it is.
+  int changed = 0;
+  for (int y = 8; y < 24; y++)
+    for (int x = 8; x < 24; x++)
+      changed += memcmp(&first[(y * side + x) * 4], &second[(y * side + x) * 4], 4) != 0;
+  EXPECT_GT(changed, 8) << SaveTestImage(second.data(), side, side, "second");
+  std::vector<SPixelProbe> calm;
+  for (int x : {26, 30})
+    calm.push_back({x, 28, {x * 8, 255 - x * 8, 40, 255}});
+  EXPECT_TRUE(PixelsNear(second.data(), side, side, calm, 2, "calm"));
+  gTime = 0;
 }
 
 // After a close kept the table, the reopen loads every kept texture again into its own slot

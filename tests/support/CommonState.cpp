@@ -7,6 +7,8 @@
 #include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/ProcTextures/GlassProcedure.h"
+#include "RenderDll/Common/ProcTextures/WaterProcedure.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderBatchShutdown.h"
 #include "RenderDll/Common/RenderView.h"
@@ -29,7 +31,9 @@ std::vector<CKeptValue> CommonValues()
                                   gnTexPics,     gnKeptTexPics,
                                   gMainView,     gnDynLights,  gpSkyEffector, gpLightningEffector,
                                   gSunGlareFrame, gSunGlareCos, gbSkyVisible, gpLightStyleColors,
-                                  gnVisFrame,    gnSkyVisFrame, gDynLights};
+                                  gnVisFrame,    gnSkyVisFrame, gDynLights,
+                                  // the procedures' tables are rebuilt from the reseeded generator
+                                  gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch};
   for (SHostCVar* v : gCommonCVars)
     kept.emplace_back(*v);
   return kept;
@@ -43,6 +47,7 @@ void ReleaseRendererState()
   // last batch.
   RBShutdown();
   EffectorShutdown();
+  CTexProcedure::mfClearAll();
   SLightMaterial::mfFreeAll();
   CModel::mfClearAll();
 
