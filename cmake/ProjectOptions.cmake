@@ -4,6 +4,11 @@ target_compile_options(yelvar_options INTERFACE -Wall -Wextra)
 if(YELVAR_WERROR)
   target_compile_options(yelvar_options INTERFACE -Werror)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Records are built in zeroed host blocks and constructors leave most fields to that zeroing:
+  # GCC would otherwise drop the clearing store as dead once the constructor begins.
+  target_compile_options(yelvar_options INTERFACE -flifetime-dse=1)
+endif()
 if(YELVAR_SANITIZE OR YELVAR_FUZZ)
   # The vptr check needs type information across the plug-in boundary, where it is hidden.
   # -O1 keeps the instrumented build quick to compile and the stacks readable.
