@@ -52,8 +52,9 @@ std::string DataDir(const std::string& build, const std::string& root, const cha
   return merged.string();
 }
 
-// Where the camera stands in frame i of n: a fixed camera, or a walk along the world's longer
-// horizontal axis at half its height, looking ahead and swaying from side to side.
+// Where the camera stands in frame i of n: a fixed camera, or a dolly back along the world's
+// longer horizontal axis at half its height, looking down that axis and swaying from side to
+// side, so that the last frame looks over the whole world.
 void CameraAt(const SDemoOptions& o, const CModel* world, int i, int n, float* origin,
               float* angles)
 {
@@ -73,23 +74,10 @@ void CameraAt(const SDemoOptions& o, const CModel* world, int i, int n, float* o
   for (int k = 0; k < 3; k++)
     origin[k] = (lo[k] + hi[k]) * 0.5f;
   const float margin = fminf(kPathMargin, (hi[axis] - lo[axis]) * 0.25f);
-  origin[axis] = lo[axis] + margin + (hi[axis] - lo[axis] - 2 * margin) * f;
+  origin[axis] = hi[axis] - margin - (hi[axis] - lo[axis] - 2 * margin) * f;
   angles[0] = 0;
   angles[1] = (axis == 0 ? 0.0f : 90.0f) + kPathSway * sinf(f * 2 * kPi);
   angles[2] = 0;
-}
-
-SHostView HostView(const SDemoOptions& o, const float* origin, const float* angles)
-{
-  SHostView v{};
-  v.mViewport[2] = o.mWidth;
-  v.mViewport[3] = o.mHeight;
-  v.mFovX = kFovX;
-  v.mFovY = 2.0f * atanf(tanf(kFovX * kPi / 360.0f) * (float)o.mHeight / (float)o.mWidth) *
-            180.0f / kPi;
-  memcpy(v.mOrigin, origin, sizeof(v.mOrigin));
-  memcpy(v.mAngles, angles, sizeof(v.mAngles));
-  return v;
 }
 
 std::string ShotPath(const std::string& dir, int frame)
@@ -101,32 +89,26 @@ std::string ShotPath(const std::string& dir, int frame)
 
 // Frames through the world; the last one is read back into `last` when it is given, and every
 // one is saved into the shots directory when there is one.
-bool RunFrames(CRender3D* renderer, const CModel* world, const SDemoOptions& o, SDemoResult& r,
+bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
                std::vector<unsigned char>* last)
 {
   using Clock = std::chrono::steady_clock;
+  const SDemoOptions& o = session.mOptions;
+  CRender3D* renderer = session.mpRenderer;
   const Clock::time_point start = Clock::now();
-  std::vector<unsigned char> pixels((size_t)o.mWidth * o.mHeight * 4);
+  std::vector<unsigned char> pixels;
   for (int i = 0; i < o.mnFrames; i++)
   {
-    float origin[3], angles[3];
-    CameraAt(o, world, i, o.mnFrames, origin, angles);
-    SHostView view = HostView(o, origin, angles);
+    float camera[6];
+    CameraAt(o, world, i, o.mnFrames, camera, camera + 3);
+    SHostView view = session.View(camera);
+    const bool keep = last && i == o.mnFrames - 1;
 
     const Clock::time_point begin = Clock::now();
-    const float t = std::chrono::duration<float>(begin - start).count();
-    renderer->mfLock(0, 0.0f, t, t);
-    renderer->mfClearColor(3, o.mClear[0], o.mClear[1], o.mClear[2], 1.0f);
-    if (world)
-      renderer->mfRenderFrame(&view);
-    const SDemoFrame frame = {0, renderer->mFrontEndTime * 1000.0, renderer->mnFrameElements};
-    const bool keep = last && i == o.mnFrames - 1;
-    if (keep || !o.mShotsDir.empty())
-      renderer->mfReadPixels(pixels.data());
-    renderer->mfUnLock();
-    r.mFrames.push_back(frame);
-    r.mFrames.back().mTotalMs =
-        std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    session.Frame(view, std::chrono::duration<float>(begin - start).count(),
+                  keep || !o.mShotsDir.empty() ? &pixels : nullptr);
+    const double total = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    r.mFrames.push_back({total, renderer->mFrontEndTime * 1000.0, renderer->mnFrameElements});
 
     if (keep)
       *last = pixels;
@@ -139,24 +121,112 @@ bool RunFrames(CRender3D* renderer, const CModel* world, const SDemoOptions& o, 
   }
   return true;
 }
+}  // namespace
 
-// The world of the run, loaded through the renderer; null with the console's errors in the
-// result when it does not load.
-CModel* LoadWorld(CRender3D* renderer, CHostStandIn& host, const std::string& name,
-                  SDemoResult& r)
+CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
 {
-  const size_t errorsBefore = host.mConsole.mMessages.size();
-  CModel* world = renderer->mfLoadModel(name.c_str(), 0);
+  // The data: the build's, under the data root's where it has its own. The world is named in
+  // its directory.
+  char scratchName[] = "/tmp/ydemo-data-XXXXXX";
+  mScratch = o.mDataRoot.empty() || !mkdtemp(scratchName) ? "" : scratchName;
+  const std::string& build = o.mDataDir;
+  SHostDirectories dirs;
+  dirs.mSystem = DataDir(build + "/System", o.mDataRoot, "System", mScratch);
+  dirs.mTextures = DataDir(build + "/Textures", o.mDataRoot, "Textures", mScratch);
+  dirs.mEffectors = DataDir(o.mScriptsDir, o.mDataRoot, "Effectors", mScratch) + "/";
+  dirs.mWorlds = DataDir(build + "/Worlds", o.mDataRoot, "Worlds", mScratch);
+  mWorldName = "sample.ylv";
+  if (!o.mWorld.empty())
+  {
+    const fs::path world(o.mWorld);
+    dirs.mWorlds = world.has_parent_path() ? world.parent_path().string() : ".";
+    mWorldName = world.filename().string();
+  }
+  dirs.mDriverName = "Parvane.Opengl32";
+
+  mpHost = new CHostStandIn(dirs);
+  mpHost->mConsole.mbEcho = o.mbEcho;
+  mpHost->mVariables.Define("vid_width", std::to_string(o.mWidth).c_str());
+  mpHost->mVariables.Define("vid_height", std::to_string(o.mHeight).c_str());
+  mpHost->mVariables.Define("vid_fullscreen", "0");
+  mpHost->mVariables.Define("vid_colordepth", "32");
+}
+
+CDemoSession::~CDemoSession()
+{
+  if (mpRenderer && mpRenderer->mfIsOpen())
+    mpRenderer->mfClose(0);
+  delete mpRenderer;
+  if (mpPlugin)
+    HostUnloadPlugin(*mpPlugin);
+  delete mpPlugin;
+  delete mpHost;
+  if (!mScratch.empty())
+    fs::remove_all(mScratch);
+}
+
+bool CDemoSession::Open()
+{
+  mpPlugin = new SHostPlugin(HostLoadPlugin(mOptions.mPlugin.c_str()));
+  if (!mpPlugin->pfnConstructor)
+  {
+    mError = "cannot load " + mOptions.mPlugin + ": " + mpPlugin->mError;
+    return false;
+  }
+  mpRenderer = mpPlugin->pfnConstructor(0, 0, &mpHost->mServices);
+  if (!mpRenderer)
+  {
+    mError = "the plug-in made no renderer";
+    return false;
+  }
+  mnLiveBeforeOpen = mpHost->mMemory.LiveBlocks();
+  if (!mpRenderer->mfOpen("Yelvar demo"))
+  {
+    mError = "the renderer did not open";
+    return false;
+  }
+  return true;
+}
+
+CModel* CDemoSession::LoadWorld()
+{
+  const size_t before = mpHost->mConsole.mMessages.size();
+  CModel* world = mpRenderer->mfLoadModel(mWorldName.c_str(), 0);
   if (world && world->mbLoaded)
     return world;
-  std::string why = "the world " + name + " did not load";
-  for (size_t i = errorsBefore; i < host.mConsole.mMessages.size(); i++)
-    if (host.mConsole.mMessages[i].mKind == SConsoleMessage::Error)
-      why += "\n  " + host.mConsole.mMessages[i].mText;
-  Fail(r, why);
+  mError = "the world " + mWorldName + " did not load";
+  for (size_t i = before; i < mpHost->mConsole.mMessages.size(); i++)
+    if (mpHost->mConsole.mMessages[i].mKind == SConsoleMessage::Error)
+      mError += "\n  " + mpHost->mConsole.mMessages[i].mText;
   return nullptr;
 }
-}  // namespace
+
+void CDemoSession::Frame(SHostView& view, float time, std::vector<unsigned char>* pixels)
+{
+  const float* c = mOptions.mClear;
+  mpRenderer->mfLock(0, 0.0f, time, time);
+  mpRenderer->mfClearColor(3, c[0], c[1], c[2], 1.0f);
+  mpRenderer->mfRenderFrame(&view);
+  if (pixels)
+  {
+    pixels->resize((size_t)mOptions.mWidth * mOptions.mHeight * 4);
+    mpRenderer->mfReadPixels(pixels->data());
+  }
+  mpRenderer->mfUnLock();
+}
+
+SHostView CDemoSession::View(const float* camera) const
+{
+  SHostView v{};
+  v.mViewport[2] = mOptions.mWidth;
+  v.mViewport[3] = mOptions.mHeight;
+  v.mFovX = kFovX;
+  v.mFovY = 2.0f * atanf(tanf(kFovX * kPi / 360.0f) * (float)mOptions.mHeight /
+                         (float)mOptions.mWidth) * 180.0f / kPi;
+  memcpy(v.mOrigin, camera, sizeof(v.mOrigin));
+  memcpy(v.mAngles, camera + 3, sizeof(v.mAngles));
+  return v;
+}
 
 bool ParseCamera(const char* text, float* out)
 {
@@ -175,79 +245,34 @@ bool ParseSize(const char* text, int* width, int* height)
 SDemoResult RunDemo(const SDemoOptions& o)
 {
   SDemoResult r;
-
-  // The data: the build's, under the data root's where it has its own. The world is named in
-  // its directory.
-  char scratchName[] = "/tmp/ydemo-data-XXXXXX";
-  const std::string scratch = o.mDataRoot.empty() || !mkdtemp(scratchName) ? "" : scratchName;
-  const std::string build = o.mDataDir;
-  SHostDirectories dirs;
-  dirs.mSystem = DataDir(build + "/System", o.mDataRoot, "System", scratch);
-  dirs.mTextures = DataDir(build + "/Textures", o.mDataRoot, "Textures", scratch);
-  dirs.mEffectors = DataDir(o.mScriptsDir, o.mDataRoot, "Effectors", scratch) + "/";
-  dirs.mWorlds = DataDir(build + "/Worlds", o.mDataRoot, "Worlds", scratch);
-  std::string worldName = "sample.ylv";
-  if (!o.mWorld.empty())
-  {
-    const fs::path world(o.mWorld);
-    dirs.mWorlds = world.has_parent_path() ? world.parent_path().string() : ".";
-    worldName = world.filename().string();
-  }
-  dirs.mDriverName = "Parvane.Opengl32";
-
-  CHostStandIn host(dirs);
-  host.mConsole.mbEcho = o.mbEcho;
-  host.mVariables.Define("vid_width", std::to_string(o.mWidth).c_str());
-  host.mVariables.Define("vid_height", std::to_string(o.mHeight).c_str());
-  host.mVariables.Define("vid_fullscreen", "0");
-  host.mVariables.Define("vid_colordepth", "32");
-
-  SHostPlugin lib = HostLoadPlugin(o.mPlugin.c_str());
-  CRender3D* renderer = lib.pfnConstructor ? lib.pfnConstructor(0, 0, &host.mServices) : nullptr;
-  if (!renderer)
-  {
-    Fail(r, lib.pfnConstructor ? "the plug-in made no renderer"
-                               : "cannot load " + o.mPlugin + ": " + lib.mError);
-    HostUnloadPlugin(lib);
-    if (!scratch.empty())
-      fs::remove_all(scratch);
-    return r;
-  }
-
-  // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
-  r.mnLiveBeforeOpen = host.mMemory.LiveBlocks();
   std::vector<unsigned char> frame;
-  bool ok = renderer->mfOpen("Yelvar demo") != 0;
-  CModel* world = nullptr;
-  if (!ok)
-    Fail(r, "the renderer did not open");
-  else
+  bool ok = false;
   {
-    world = LoadWorld(renderer, host, worldName, r);
-    ok = world && RunFrames(renderer, world, o, r, &frame);
+    // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
+    CDemoSession session(o);
+    CModel* world = session.Open() ? session.LoadWorld() : nullptr;
+    ok = world && RunFrames(session, world, r, &frame);
     if (ok)
     {
-      renderer->mfClose(1);
-      ok = renderer->mfOpen("Yelvar demo") != 0;
+      session.mpRenderer->mfClose(1);
+      ok = session.mpRenderer->mfOpen("Yelvar demo") != 0;
       if (!ok)
-        Fail(r, "the renderer did not reopen after the restart");
+        session.mError = "the renderer did not reopen after the restart";
       else
-        ok = RunFrames(renderer, world, o, r, nullptr);
+        ok = RunFrames(session, world, r, nullptr);
     }
-    if (renderer->mfIsOpen())
-      renderer->mfClose(0);
+    if (!session.mError.empty())
+      Fail(r, session.mError);
+    r.mnLiveBeforeOpen = session.mnLiveBeforeOpen;
+    if (session.mpRenderer && session.mpRenderer->mfIsOpen())
+      session.mpRenderer->mfClose(0);
+    r.mnLiveAfterClose = session.mpHost->mMemory.LiveBlocks();
   }
-  r.mnLiveAfterClose = host.mMemory.LiveBlocks();
-
   if (ok && !WritePNG(o.mOutput, o.mWidth, o.mHeight, frame.data()))
   {
     ok = false;
     Fail(r, "cannot write " + o.mOutput);
   }
-  delete renderer;
-  HostUnloadPlugin(lib);
-  if (!scratch.empty())
-    fs::remove_all(scratch);
   if (ok)
     r.mExitCode = 0;
   return r;

@@ -42,6 +42,44 @@ struct SDemoResult
   int mnLiveAfterClose = 0;           // and after the final close
 };
 
+class CHostStandIn;
+class CModel;
+class CRender3D;
+struct SHostPlugin;
+struct SHostView;
+
+// One renderer opened through the plug-in on the run's data, the way the demo runs it; tests
+// drive it frame by frame. Data, directories and the plug-in go with the session.
+class CDemoSession
+{
+public:
+  explicit CDemoSession(const SDemoOptions& options);
+  ~CDemoSession();
+  CDemoSession(const CDemoSession&) = delete;
+  CDemoSession& operator=(const CDemoSession&) = delete;
+
+  // Loads the plug-in and opens the renderer; false with the reason in mError.
+  bool Open();
+  // Loads the options' world (the data's sample world when none is named); null with the
+  // console's errors in mError when it does not load.
+  CModel* LoadWorld();
+  // One frame of the view at `time` seconds; its pixels (rows from the top, RGBA) when asked.
+  void Frame(SHostView& view, float time, std::vector<unsigned char>* pixels = nullptr);
+  // The host's view of the whole window from a camera (x, y, z, pitch, yaw, roll).
+  SHostView View(const float* camera) const;
+
+  const SDemoOptions& mOptions;
+  CHostStandIn* mpHost = nullptr;
+  CRender3D* mpRenderer = nullptr;
+  SHostPlugin* mpPlugin = nullptr;
+  std::string mError;
+  std::string mWorldName;       // the world's file name in the worlds directory
+  int mnLiveBeforeOpen = 0;
+
+private:
+  std::string mScratch;         // the merged data directories, removed with the session
+};
+
 // Parses "x,y,z,pitch,yaw,roll" into six floats; false when it is not six numbers.
 bool ParseCamera(const char* text, float* out);
 // Parses "WxH" with both at least 1; false otherwise.

@@ -702,11 +702,15 @@ bool WriteSampleTextures(const std::string& texturesDir)
   return true;
 }
 
-bool WriteFlatTexture(const std::string& texturesDir, const std::string& name, const uint8_t rgb[3])
+bool WriteFlatTexture(const std::string& texturesDir, const std::string& name, const uint8_t rgb[3],
+                      const uint8_t* rightRgb)
 {
   SToolImage img;
-  img.mWidth = img.mHeight = 8;
-  img.mPixels.assign(64, ToolRGBA(rgb[0], rgb[1], rgb[2]));
+  img.mWidth = img.mHeight = rightRgb ? 64 : 8;
+  img.mPixels.assign((size_t)img.mWidth * img.mHeight, ToolRGBA(rgb[0], rgb[1], rgb[2]));
+  for (int y = 0; rightRgb && y < img.mHeight; y++)
+    for (int x = img.mWidth / 2; x < img.mWidth; x++)
+      img.mPixels[(size_t)(y * img.mWidth + x)] = ToolRGBA(rightRgb[0], rightRgb[1], rightRgb[2]);
   return WriteBytes(std::filesystem::path(texturesDir) / (name + ".png"), WritePng(img, false));
 }
 
@@ -729,17 +733,31 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
   {
     const std::string effector = name + "/" + kSideNames[i];
     room.mSides[i] = effector;
-    if (!WriteFlatTexture((dir / "Textures").string(), effector, box.mColors[i]))
+    if (!WriteFlatTexture((dir / "Textures").string(), effector, box.mColors[i],
+                          box.mbStripes[i] ? box.mColors2[i] : nullptr))
       return false;
     script += ".Effector '" + effector + "'\n{\n  Params { Cull = None " + box.mParams[i] +
               " }\n  Layer { Map = $Lightmap }\n  Layer { Map = " + effector +
-              " Blend (DST_COLOR ZERO) }\n" + box.mLayers[i] + "}\n\n";
+              " Blend (DST_COLOR ZERO) " + box.mTexLayer[i] + " }\n" + box.mLayers[i] + "}\n\n";
   }
   if (box.mbFog)
     script += ".Effector '" + room.mFogEffector + "'\n{\n  Params { FogOnly " + box.mFogParams +
               " }\n}\n\n";
   script += ".EndScript\n";
   writer.Room(room);
+
+  // The entity's square, in no leaf.
+  if (box.mbEntityQuad)
+  {
+    const std::string effector = name + "/entity";
+    if (!WriteFlatTexture((dir / "Textures").string(), effector, box.mEntityColor))
+      return false;
+    const float h = box.mEntityHalf;
+    const float a[3] = {0, h, -h}, b[3] = {0, -h, -h}, c[3] = {0, -h, h}, d[3] = {0, h, h};
+    const float n[3] = {-1, 0, 0};
+    writer.Face(writer.TexInfo(effector), Quad(a, b, c, d, n, 0), {0, 2, 1, 0, 3, 2},
+                writer.Plane(-1, 0, 0, 0));
+  }
 
   const TBytes text(script.begin(), script.end());
   if (!WriteBytes(dir / "Effectors" / (name + ".yes"), text))

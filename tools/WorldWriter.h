@@ -135,9 +135,10 @@ void BuildSampleWorld(CWorldWriter& writer);
 // be written.
 bool WriteSampleTextures(const std::string& texturesDir);
 
-// A texture of one colour (8 x 8 texels), written as the loose image file
-// `texturesDir`/`name`.png; false when it cannot be written.
-bool WriteFlatTexture(const std::string& texturesDir, const std::string& name, const uint8_t rgb[3]);
+// A texture of one colour (8 x 8 texels), or of two (64 x 64, the right half `rightRgb`), written
+// as the loose image file `texturesDir`/`name`.png; false when it cannot be written.
+bool WriteFlatTexture(const std::string& texturesDir, const std::string& name, const uint8_t rgb[3],
+                      const uint8_t* rightRgb = nullptr);
 
 // A box room of one face per side, each side an effector of its own (the lightmap times one
 // texture of one colour) and one lightmap colour, written under a data root: the world as
@@ -150,10 +151,19 @@ struct SBoxRoom
   float mMaxs[3] = {128, 128, 256};
   uint8_t mColors[6][3] = {};      // texture colour per side, -x, +x, -y, +y, -z, +z
   uint8_t mLights[6][3] = {};      // lightmap colour per side
+  std::string mTexLayer[6];        // further text inside the texture's layer per side
   std::string mLayers[6];          // further effector layer text per side, after the texture's
   std::string mParams[6];          // effector parameters text per side
+  bool mbStripes[6] = {};          // the side's texture is 64 x 64, its left half mColors and
+  uint8_t mColors2[6][3] = {};     // its right half these
   bool mbFog = false;              // the room is a fog volume of effector "`name`/fog"
   std::string mFogParams;          // that effector's parameters
+  // A square of 2 x mEntityHalf units in the plane x = 0, facing -x, centred on the origin, as
+  // the world's surface 6 in no leaf: a brush model's surface for an entity to place. Its effector
+  // "`name`/entity" is its texture alone, of one colour.
+  bool mbEntityQuad = false;
+  float mEntityHalf = 32;
+  uint8_t mEntityColor[3] = {};
 };
 bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRoom& room);
 // A world of about `megabytes` MiB, mostly triangle-mesh geometry, for the load benchmark.

@@ -78,8 +78,9 @@ TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
     EXPECT_GE(f.mFrontEndMs, 0.0);
     EXPECT_LE(f.mFrontEndMs, f.mTotalMs);
   }
+  // The last frame looks down the rooms: walls everywhere, no background.
   int w = 0, h = 0;
-  EXPECT_GE(WorldPixels("frame.png", &w, &h), 0);
+  EXPECT_EQ(WorldPixels("frame.png", &w, &h), mOptions.mWidth * mOptions.mHeight);
   EXPECT_EQ(w, mOptions.mWidth);
   EXPECT_EQ(h, mOptions.mHeight);
 }
@@ -112,7 +113,7 @@ TEST_F(Demo, DataRootWorldFromAFixedCameraWithEveryFrameSaved)
     char name[32];
     snprintf(name, sizeof(name), "shots/frame_%04d.png", i);
     int w = 0, h = 0;
-    EXPECT_GE(WorldPixels(name, &w, &h), 0) << name;
+    EXPECT_EQ(WorldPixels(name, &w, &h), 96 * 64) << name;
     EXPECT_EQ(w, 96) << name;
     EXPECT_EQ(h, 64) << name;
   }
