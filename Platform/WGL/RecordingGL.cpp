@@ -43,6 +43,8 @@ const SEntry kEntries[NUM_ENTRIES] = {
 template <class... A>
 void Record(const char* name, A... args)
 {
+  if (!gRec.mbRecording)
+    return;
   gRec.mCalls.push_back(GLCallText(name, args...));
 }
 
@@ -135,6 +137,43 @@ void APIENTRY Rec_glColor4fv(const GLfloat* v)
 void APIENTRY Rec_glVertex3fv(const GLfloat* v)
 {
   RecordValues("glVertex3fv", v, std::make_index_sequence<3>());
+}
+
+void APIENTRY Rec_glColor4ubv(const GLubyte* v)
+{
+  RecordValues("glColor4ubv", v, std::make_index_sequence<4>());
+}
+
+void APIENTRY Rec_glTexCoord2fv(const GLfloat* v)
+{
+  RecordValues("glTexCoord2fv", v, std::make_index_sequence<2>());
+}
+
+// Array pointers: the call as the others, and the address apart, so that tests can tell arrays
+// apart.
+template <const char* Name>
+void APIENTRY Rec_Pointer(GLint size, GLenum type, GLsizei stride, const GLvoid* pointer)
+{
+  Record(Name, size, type, stride, pointer);
+  if (gRec.mbRecording)
+    gRec.mPointers.push_back(pointer);
+}
+const char kVertexPointer[] = "glVertexPointer";
+const char kColorPointer[] = "glColorPointer";
+const char kTexCoordPointer[] = "glTexCoordPointer";
+
+// The call as the others, and the indices it draws apart, so that tests can read them.
+void APIENTRY Rec_glDrawElements(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices)
+{
+  Record("glDrawElements", mode, count, type, indices);
+  if (!gRec.mbRecording || !gRec.mbKeepIndices)
+    return;
+  std::vector<unsigned> drawn;
+  for (GLsizei i = 0; indices && i < count; i++)
+    drawn.push_back(type == GL_UNSIGNED_INT     ? ((const GLuint*)indices)[i]
+                    : type == GL_UNSIGNED_SHORT ? ((const GLushort*)indices)[i]
+                                                : ((const GLubyte*)indices)[i]);
+  gRec.mDrawnIndices.push_back(drawn);
 }
 
 struct HGLRCRecording
@@ -246,7 +285,13 @@ struct SProcTable
     ANSWER(glFogfv);
     ANSWER(glColor4fv);
     ANSWER(glVertex3fv);
+    ANSWER(glColor4ubv);
+    ANSWER(glTexCoord2fv);
+    ANSWER(glDrawElements);
 #undef ANSWER
+    mProcs[RI_glVertexPointer] = (void*)&Rec_Pointer<kVertexPointer>;
+    mProcs[RI_glColorPointer] = (void*)&Rec_Pointer<kColorPointer>;
+    mProcs[RI_glTexCoordPointer] = (void*)&Rec_Pointer<kTexCoordPointer>;
   }
 };
 const SProcTable& Procs()

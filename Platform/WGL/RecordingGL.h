@@ -24,7 +24,11 @@ struct SRecordingGL
   GLenum mError = GL_NO_ERROR;             // what the next glGetError returns
   bool mbFailContext = false;              // wglCreateContext fails
   bool mbFailMakeCurrent = false;          // wglMakeCurrent with a context fails
+  bool mbRecording = true;                 // false: calls are answered but not kept (benchmarks)
   std::vector<std::string> mCalls;         // one text per call, see GLCallText
+  bool mbKeepIndices = false;              // keep what glDrawElements reads (the caller's count of them)
+  std::vector<std::vector<unsigned>> mDrawnIndices;  // the indices of each glDrawElements call
+  std::vector<const void*> mPointers;      // the array of each glVertex/Color/TexCoordPointer call
   std::map<GLenum, std::vector<unsigned char>> mImages;  // last RGB glTexImage2D per target
 };
 

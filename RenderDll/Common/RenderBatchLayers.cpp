@@ -9,6 +9,7 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderBatchShutdown.h"
 #include "RenderDll/Common/TexPic.h"
 
 STexPic* gAnimPolyTextures[RB_ANIM_ROWS][RB_ANIM_TEXTURES];
@@ -63,6 +64,13 @@ void RBReleaseTemporaries()
       memset((void*)&l, 0, sizeof(l));
     }
   gRenderBatch.mpFogLayer = nullptr;
+}
+
+void RBShutdown()
+{
+  RBReleaseTemporaries();
+  memset((void*)&gRenderBatch, 0, sizeof(gRenderBatch));
+  memset(gAnimPolyTextures, 0, sizeof(gAnimPolyTextures));
 }
 
 void RBTakeEffector(SEffector* ef, int fog)

@@ -55,30 +55,33 @@ bool RunAt(int v)
 }
 
 // Draws the run chain of one texture, each maximal stretch of contiguous runs with one draw.
-// A chain is walked at most once over the batch's vertices, so one that loops ends.
+// Quads are chained in the order they were written, so a chain only moves forward: a next vertex
+// that does not lies about the chain, which ends there.
 void DrawRunChain(const STexPic* pic)
 {
   const SRenderBatch& rb = gRenderBatch;
   const SRBNormal* n = rb.mpNormals;
   long long v = (const SRBNormal*)pic->mRunList - n;
-  int budget = rb.mnVerts;
-  while (RunAt((int)v) && budget-- > 0)
+  while (RunAt((int)v))
   {
     const long long firstVert = v, firstIndex = n[v + 1].mSpare;
-    long long verts = 0, indices = 0;
+    long long verts = 0, indices = 0, next = 0;
     for (;;)
     {
       verts += n[v].mSpare;
       indices += n[v + 2].mSpare;
-      const long long next = n[v + 3].mSpare;
-      v = next;
-      if (next == 0 || next != firstVert + verts || !RunAt((int)next) || budget-- <= 0)
+      next = n[v + 3].mSpare;
+      if (next <= v || !RunAt((int)next))
+        next = 0;
+      if (!next || next != firstVert + verts)
         break;
+      v = next;
     }
     if (firstIndex >= 0 && indices > 0 && firstIndex + indices <= rb.mnIndices)
       RBDrawIndexed((int)indices, rb.mpIndices + firstIndex);
-    if (v == 0)
+    if (!next)
       break;
+    v = next;
   }
 }
 }  // namespace
@@ -228,8 +231,10 @@ void CRender3DOpenGL::mfMTDrawMeshHW(SEfLayer* layer)
   if (shader)
     shader->mfSet(1);
   RBDrawTriangles();
+  // Generation is switched off on the unit that had it.
   for (int i = 0; i < entries; i++)
-    GL_ResetTexGen(layer->mTexLayers[i]->mnTexGen, i);
+    if (layer->mTexLayers[i]->mnTexGen > 6)
+      GL_ResetTexGen(layer->mTexLayers[i]->mnTexGen, i);
   if (shader)
     shader->mfSet(0);
   if (mt)

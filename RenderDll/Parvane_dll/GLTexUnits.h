@@ -8,7 +8,8 @@ struct SEfLayer;
 
 // Binds a handle as GL_TEXTURE_2D on the current unit, when it is not bound there already.
 void GL_BindTexture(int handle);
-// Makes a unit (0, or 1 for any other value) active for textures and texture coordinates.
+// Makes a unit (0, or 1 for any other value) active for textures and texture coordinates, through
+// the unit cache; the one unit switch of the renderer (the draw code also calls it GL_SelectUnit).
 void GL_SelectTMU(int unit);
 // Switches the second unit's texturing on (leaving it active) or off (back on unit 0).
 void GL_EnableSecondTMU(int on);

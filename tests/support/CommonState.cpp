@@ -8,6 +8,7 @@
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderBatchShutdown.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/TexPic.h"
@@ -28,7 +29,7 @@ std::vector<CKeptValue> CommonValues()
                                   gnTexPics,     gnKeptTexPics,
                                   gMainView,     gnDynLights,  gpSkyEffector, gpLightningEffector,
                                   gSunGlareFrame, gSunGlareCos, gbSkyVisible, gpLightStyleColors,
-                                  gnVisFrame,    gnSkyVisFrame};
+                                  gnVisFrame,    gnSkyVisFrame, gDynLights};
   for (SHostCVar* v : gCommonCVars)
     kept.emplace_back(*v);
   return kept;
@@ -38,7 +39,9 @@ const std::vector<CKeptValue> kCommonValues = CommonValues();
 
 void ReleaseRendererState()
 {
-  // The registries and models hold blocks of the last test's host.
+  // The registries and models hold blocks of the last test's host, and so do the fog layers of the
+  // last batch.
+  RBShutdown();
   EffectorShutdown();
   SLightMaterial::mfFreeAll();
   CModel::mfClearAll();
