@@ -66,26 +66,24 @@ struct SDrawState
   uint64_t mFillTicks = 0;            // time-stamp ticks spent in the elements' fills
 };
 
-// The guarded fill of the logging loop: a failure names the batch's effector too.
+// The guarded fill of the logging loop: a failure names the batch's effector after the guard.
 void FillLogged(CRendElement* re, const SEffector* ef)
 {
-  RGUARD("CRender3DOpenGL::mfFillEffector")
+  try
   {
-    try
-    {
-      re->mfFillRB();
-    }
-    catch (const char*)
-    {
-      throw;
-    }
-    catch (...)
-    {
-      gpConsole->AppendCallStack("(Effector: '%s')", ef ? ef->mName : "");
-      throw;
-    }
+    re->mfFillRB();
   }
-  RUNGUARD;
+  catch (const char*)
+  {
+    throw;
+  }
+  catch (...)
+  {
+    RendGuardFailed("CRender3DOpenGL::mfFillEffector");
+    if (gpConsole)
+      gpConsole->AppendCallStack("(Effector: '%s')", ef ? ef->mName : "");
+    throw;
+  }
 }
 
 void Fill(CRendElement* re, SDrawState& s, bool log)
