@@ -1192,3 +1192,29 @@ TEST_F(RBDraw, WireFrameAndNormalOverlays)
   normals.push_back("glEnd()");
   EXPECT_EQ(Listing(std::vector<std::string>(calls.end() - (long)normals.size(), calls.end())), Listing(normals));
 }
+
+// An appended fog layer is skipped by every routine of kinds 0 to 5 once the layer before folded
+// the fog into its colours; the hardware routine has no such layers and draws.
+TEST_F(RBDraw, FogLayerIsSkippedWhenTheFogWasFoldedIn)
+{
+  SEfLayer& layer = AddLayer(1);
+  layer.mbTemporary = 1;
+  Open(kPlain, 0);
+  Fill(1);
+  gRenderBatch.mbArraysSet = 1;
+  gRenderBatch.mbFogInLayer = 1;
+  for (PFN_RenderRoutine r : {&CRender3DOpenGL::mfRenderEffector, &CRender3DOpenGL::mfRenderPortalEffector,
+                              &CRender3DOpenGL::mfRenderStripEffector, &CRender3DOpenGL::mfRenderAnimEffector})
+  {
+    r(&mpEf->mLayers[0]);
+    EXPECT_TRUE(Calls().empty());
+  }
+  CRender3DOpenGL::mfMTDrawMeshHW(&mpEf->mLayers[0]);
+  EXPECT_FALSE(Calls().empty());
+  // Not folded: drawn.
+  gRenderBatch.mbFogInLayer = 0;
+  Clear();
+  CRender3DOpenGL::mfRenderEffector(&mpEf->mLayers[0]);
+  EXPECT_EQ(Calls().back(), Elements(GL_TRIANGLES, 6));
+  mpEf->mLayers[0].mbTemporary = 0;
+}
