@@ -247,6 +247,9 @@ SDemoResult RunDemo(const SDemoOptions& o)
   SDemoResult r;
   std::vector<unsigned char> frame;
   bool ok = false;
+  std::error_code ec;
+  if (!o.mShotsDir.empty())
+    fs::create_directories(o.mShotsDir, ec);
   {
     // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
     CDemoSession session(o);

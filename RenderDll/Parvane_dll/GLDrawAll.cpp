@@ -16,7 +16,6 @@
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 
-
 namespace
 {
 // Key fields the loop decodes; the rest is the sort value.
@@ -179,12 +178,13 @@ void DrawItem(SDrawState& s, const SRendItem& item, bool log)
     Fill(re, s, log);
     return;
   }
-  s.mbHaveKey = true;
-  s.mLastKey = key;
 
   // Decode; an element in its entity's space makes the entity the transform, any other only
-  // lights by it. An entity the frame has no object for is drawn as world geometry.
+  // lights by it. An entity the frame has no object for is drawn as world geometry, and an item
+  // whose effector is gone is not drawn.
   SEffector* ef = KeyEffector(key);
+  s.mbHaveKey = ef != nullptr;
+  s.mLastKey = key;
   if (!ef)
     return;
   const uint32_t lit = key & REND_KEY_LIT;

@@ -100,7 +100,6 @@ TEST_F(Demo, DataRootWorldFromAFixedCameraWithEveryFrameSaved)
   mOptions.mHeight = 64;
   mOptions.mnFrames = 2;
   mOptions.mShotsDir = "shots";
-  std::filesystem::create_directory("shots");
 
   const SDemoResult r = RunDemo(mOptions);
   ASSERT_EQ(r.mExitCode, 0) << r.mError;

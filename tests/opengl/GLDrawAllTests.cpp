@@ -332,3 +332,13 @@ TEST_F(GLDrawAll, WarpZoneWithoutAViewDrawsNothing)
   EXPECT_EQ(mpGL->mnPortalDepth, 1);
   EXPECT_EQ(mEf[1].mpfnRender, &CRender3DOpenGL::mfRenderEffector);
 }
+
+// Items whose effector id names no effector are not drawn, nor are their repeats put into the
+// batch before them.
+TEST_F(GLDrawAll, ItemsOfAnEffectorNotInTheTableAreNotDrawn)
+{
+  CNoteElement a(0, true), b(1, true), c(2, true);
+  Draw({{Key(1), &a}, {Key(1000), &b}, {Key(1000), &c}});
+  ASSERT_EQ(gFills.size(), 1u);
+  EXPECT_EQ(gFills[0].mnElement, 0);
+}
