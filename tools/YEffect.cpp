@@ -125,13 +125,12 @@ static void PrintEffector(const SEffector* ef, const char* file, int category)
   for (int h = 0; h < ef->mHW.Num(); h++)
   {
     const SEfHW* hw = ef->mHW[h];
-    printf("  hw %d: vertexProgram '%s'%s\n", h, hw->mpVProgram ? hw->mpVProgram->mName : "-",
-           hw->mpVProgram && !hw->mpVProgram->mbCompiled ? " (not compiled)" : "");
+    printf("  hw %d: vertexProgram '%s'\n", h, hw->mpVProgram ? hw->mpVProgram->mName : "-");
     for (int s = 0; s < hw->mShadeLayers.Num(); s++)
     {
       PrintLayer("shadeLayer", s, hw->mShadeLayers[s]);
       const CPShader* ps = hw->mShadeLayers[s].mpPShader;
-      printf("    pixelShader '%s'%s\n", ps ? ps->mName : "-", ps && !ps->mbCompiled ? " (not compiled)" : "");
+      printf("    pixelShader '%s'\n", ps ? ps->mName : "-");
     }
   }
 }

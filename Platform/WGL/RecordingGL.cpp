@@ -176,6 +176,46 @@ void APIENTRY Rec_glDrawElements(GLenum mode, GLsizei count, GLenum type, const 
   gRec.mDrawnIndices.push_back(drawn);
 }
 
+// The NV shader entries that take four floats, a program's names or its text.
+void APIENTRY Rec_glCombinerParameterfvNV(GLenum pname, const GLfloat* params)
+{
+  RecordValues("glCombinerParameterfvNV", params, std::make_index_sequence<4>(), pname);
+}
+
+void APIENTRY Rec_glCombinerStageParameterfvNV(GLenum stage, GLenum pname, const GLfloat* params)
+{
+  RecordValues("glCombinerStageParameterfvNV", params, std::make_index_sequence<4>(), stage, pname);
+}
+
+void APIENTRY Rec_glTexEnvfv(GLenum target, GLenum pname, const GLfloat* params)
+{
+  RecordValues("glTexEnvfv", params, std::make_index_sequence<4>(), target, pname);
+}
+
+void APIENTRY Rec_glProgramParameter4fvNV(GLenum target, GLuint index, const GLfloat* v)
+{
+  RecordValues("glProgramParameter4fvNV", v, std::make_index_sequence<4>(), target, index);
+}
+
+void APIENTRY Rec_glGenProgramsNV(GLsizei n, GLuint* programs)
+{
+  for (GLsizei i = 0; programs && i < n; i++)
+    programs[i] = gRec.mnNextProgram++;
+  RecordValues("glGenProgramsNV", programs, std::make_index_sequence<1>(), n);
+}
+
+void APIENTRY Rec_glDeleteProgramsNV(GLsizei n, const GLuint* programs)
+{
+  RecordValues("glDeleteProgramsNV", programs, std::make_index_sequence<1>(), n);
+}
+
+// The program text as its characters.
+void APIENTRY Rec_glLoadProgramNV(GLenum target, GLuint id, GLsizei len, const GLubyte* program)
+{
+  std::string text = program && len > 0 ? std::string((const char*)program, (size_t)len) : "";
+  Record("glLoadProgramNV", target, id, len, text.c_str());
+}
+
 struct HGLRCRecording
 {
   int mUnused;
@@ -288,6 +328,13 @@ struct SProcTable
     ANSWER(glColor4ubv);
     ANSWER(glTexCoord2fv);
     ANSWER(glDrawElements);
+    ANSWER(glCombinerParameterfvNV);
+    ANSWER(glCombinerStageParameterfvNV);
+    ANSWER(glTexEnvfv);
+    ANSWER(glProgramParameter4fvNV);
+    ANSWER(glGenProgramsNV);
+    ANSWER(glDeleteProgramsNV);
+    ANSWER(glLoadProgramNV);
 #undef ANSWER
     mProcs[RI_glVertexPointer] = (void*)&Rec_Pointer<kVertexPointer>;
     mProcs[RI_glColorPointer] = (void*)&Rec_Pointer<kColorPointer>;

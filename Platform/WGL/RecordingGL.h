@@ -30,6 +30,7 @@ struct SRecordingGL
   std::vector<std::vector<unsigned>> mDrawnIndices;  // the indices of each glDrawElements call
   std::vector<const void*> mPointers;      // the array of each glVertex/Color/TexCoordPointer call
   std::map<GLenum, std::vector<unsigned char>> mImages;  // last RGB glTexImage2D per target
+  GLuint mnNextProgram = 1;                // the name glGenProgramsNV hands out next
 };
 
 SRecordingGL& RecordingGL();

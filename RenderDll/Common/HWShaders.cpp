@@ -1,24 +1,34 @@
-// The registries of vertex programs and pixel shaders by name, which every back-end's factories
-// keep: the common code lists them, and a destroyed program leaves its registry.
+// The registries of vertex programs and pixel shaders that every back-end's factories keep, the
+// bases' neutral bodies, and the parameter blocks of vertex programs.
 #include "RenderDll/Common/HWShaders.h"
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "Platform/Win32/CRuntime.h"
-#include "Shared/TArray.h"
+#include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/RenderBatchEval.h"
+#include "Shared/Parser.h"
+#include "Shared/RendMemory.h"
 
-static TArray<CVProgram*> sVPrograms;
-static TArray<CPShader*> sPShaders;
+namespace
+{
+TArray<CVProgram*> sVPrograms;
+TArray<CPShader*> sPShaders;
 
 template <class T>
-static T* FindOrMake(TArray<T*>& reg, const char* name, int findOnly, const char* missing,
-                     T* (*make)())
+T* FindOrMake(TArray<T*>& reg, const char* name, int mustExist, const char* missing, T* (*make)())
 {
+  if (!name || !*name)
+    return nullptr;
+  // Names are kept to 63 characters, so a longer one finds the entry it made.
+  char key[sizeof(T::mName)];
+  snprintf(key, sizeof(key), "%s", name);
   for (int i = 0; i < reg.Num(); i++)
-    if (!_stricmp(reg[i]->mName, name))
+    if (reg[i] && !_stricmp(reg[i]->mName, key))
       return reg[i];
-  if (findOnly)
+  if (mustExist)
   {
     gpConsole->LevelPrintf(3, missing, name);
     return nullptr;
@@ -26,55 +36,53 @@ static T* FindOrMake(TArray<T*>& reg, const char* name, int findOnly, const char
   T* p = make ? make() : nullptr;
   if (!p)
     return nullptr;
-  snprintf(p->mName, sizeof(p->mName), "%s", name);
-  p->mpText = nullptr;
-  p->mbCompiled = 0;
-  p->mnActivations = 0;
+  memcpy(p->mName, key, sizeof(key));
+  p->mId = reg.Num();
   if (reg.AddElem(p) < 0)
   {
+    p->mId = -1;
     RendDestroy(p);
     return nullptr;
   }
   return p;
 }
 
+// A destroyed entry empties the slot of its id; nothing moves, so other ids stay valid.
 template <class T>
-static void Unregister(TArray<T*>& reg, T* p)
+void Unregister(TArray<T*>& reg, T* p)
 {
-  for (int i = 0; i < reg.Num(); i++)
-    if (reg[i] == p)
-    {
-      memmove(&reg[i], &reg[i + 1], sizeof(T*) * (size_t)(reg.Num() - i - 1));
-      reg.mnUse--;
-      break;
-    }
-  if (!reg.Num())
-    reg.Free();
+  if (p->mId >= 0 && p->mId < reg.Num() && reg[p->mId] == p)
+    reg[p->mId] = nullptr;
 }
 
 template <class T>
-static void ClearAll(TArray<T*>& reg)
+void ClearAll(TArray<T*>& reg)
 {
-  while (reg.Num())
-    RendDestroy(reg[reg.Num() - 1]);
+  for (int i = 0; i < reg.Num(); i++)
+    RendDestroy(reg[i]);
+  reg.Free();
 }
+}  // namespace
 
 CVProgram::~CVProgram()
 {
-  RendDelete(mpText);
   Unregister(sVPrograms, this);
 }
+int CVProgram::mfCompile(char*, SEffector*) { return 0; }
+int CVProgram::mfActivate() { return 0; }
+int CVProgram::mfSet(int) { return 0; }
 
 CPShader::~CPShader()
 {
-  RendDelete(mpText);
   Unregister(sPShaders, this);
 }
+int CPShader::mfCompile(char*, SEffector*) { return 0; }
+int CPShader::mfActivate() { return 0; }
+int CPShader::mfSet(int) { return 0; }
 
-CVProgram* VProgramForName(const char* name, int findOnly, CVProgram* (*make)())
+CVProgram* VProgramForName(const char* name, int mustExist, CVProgram* (*make)())
 {
-  return FindOrMake(sVPrograms, name ? name : "", findOnly, "Couldn't find VertexProgram '%s'\n",
-                    make);
+  return FindOrMake(sVPrograms, name, mustExist, "Couldn't find VertexProgram '%s'\n", make);
 }
 
 void VProgramClearAll()
@@ -82,10 +90,9 @@ void VProgramClearAll()
   ClearAll(sVPrograms);
 }
 
-CPShader* PShaderForName(const char* name, int findOnly, CPShader* (*make)())
+CPShader* PShaderForName(const char* name, int mustExist, CPShader* (*make)())
 {
-  return FindOrMake(sPShaders, name ? name : "", findOnly, "Couldn't find Pixel Shader '%s'\n",
-                    make);
+  return FindOrMake(sPShaders, name, mustExist, "Couldn't find Pixel Shader '%s'\n", make);
 }
 
 void PShaderClearAll()
@@ -94,6 +101,116 @@ void PShaderClearAll()
 }
 
 int VProgramCount() { return sVPrograms.Num(); }
-CVProgram* VProgramAt(int i) { return sVPrograms[i]; }
+CVProgram* VProgramAt(int i) { return i >= 0 && i < sVPrograms.Num() ? sVPrograms[i] : nullptr; }
 int PShaderCount() { return sPShaders.Num(); }
-CPShader* PShaderAt(int i) { return sPShaders[i]; }
+CPShader* PShaderAt(int i) { return i >= 0 && i < sPShaders.Num() ? sPShaders[i] : nullptr; }
+
+// ---- parameter blocks ----
+
+float CParamCompWave::mfGet()
+{
+  return EvalWaveForm(&mWave);
+}
+
+namespace
+{
+// A component object in host memory, zeroed.
+template <class T>
+T* NewComp()
+{
+  void* block = RendNew(sizeof(T));
+  if (!block)
+    return nullptr;
+  memset(block, 0, sizeof(T));
+  return new (block) T();
+}
+
+void SetComp(SShaderParam* param, int slot, CParamComp* comp)
+{
+  RendDelete(param->mComps[slot]);
+  param->mComps[slot] = comp;
+}
+}  // namespace
+
+int ParseParamComp(int slot, SShaderParam* param, const char* type, char* text, SEffector* ef)
+{
+  if (slot < 0 || slot > 3 || !param)
+    return 0;
+  char empty[1] = {0};
+  if (type && *type)
+  {
+    if (_stricmp(type, "Wave"))
+    {
+      gpConsole->LevelPrintf(3, "Unknown component type '%s' for params section in Effector '%s'\n", type,
+                             ef ? ef->mName : "");
+      return 0;
+    }
+    CParamCompWave* wave = NewComp<CParamCompWave>();
+    if (!wave)
+      return 0;
+    gEf.mfCompileWaveForm(&wave->mWave, text ? text : empty);
+    SetComp(param, slot, wave);
+    return 1;
+  }
+  CParamCompConst* value = NewComp<CParamCompConst>();
+  if (!value)
+    return 0;
+  value->mValue = text ? ParseGetFloat(text) : 0.0f;
+  SetComp(param, slot, value);
+  return 1;
+}
+
+int ParseParamBlock(char* text, SEffector* ef, TArray<SShaderParam>& params)
+{
+  static const SParseToken kKeywords[] = {{1, "Reg"}, {2, "All"}, {3, "Comp"}, {0, nullptr}};
+  SShaderParam param = {-1, {nullptr, nullptr, nullptr, nullptr}};
+  int next = 0;
+  char* cur = text;
+  char* name;
+  char* data;
+  int id;
+  while (cur && (id = ParseGetObject(&cur, kKeywords, &name, &data)) > 0)
+  {
+    if (id == 1)
+    {
+      char* v = EfValue(name, data);
+      if (EfEmpty(v))
+        gpConsole->LevelPrintf(3, "Missing Reg parameter for Params section in Effector '%s'\n",
+                               ef ? ef->mName : "");
+      else
+        param.mReg = ParseGetInt(v);
+    }
+    else if (id == 3)
+    {
+      // The slot advances whether or not a component was stored; a fifth is ignored.
+      if (next < 4)
+        ParseParamComp(next++, &param, name, data, ef);
+    }
+    else
+      for (int slot = next; slot < 4; slot++)
+        ParseParamComp(slot, &param, name, data, ef);
+  }
+  if (params.AddElem(param) < 0)
+  {
+    for (CParamComp*& comp : param.mComps)
+      RendDelete(comp);
+  }
+  return 1;
+}
+
+void EvalShaderParam(const SShaderParam& param, float out[4])
+{
+  for (int i = 0; i < 4; i++)
+    out[i] = param.mComps[i] ? param.mComps[i]->mfGet() : 0.0f;
+}
+
+void FreeShaderParams(TArray<SShaderParam>& params)
+{
+  for (int i = 0; i < params.Num(); i++)
+    for (CParamComp*& comp : params[i].mComps)
+    {
+      RendDelete(comp);
+      comp = nullptr;
+    }
+  params.Free();
+}

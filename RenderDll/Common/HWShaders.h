@@ -1,60 +1,109 @@
-// Vertex programs and pixel shaders: each back-end keeps a registry of them by name. The effector
-// compiler declares them (text by name) and names them from hardware sections. The factories and
-// the clearing are back-end operations (BackEnd.h); the registry they keep is the common one
-// below.
+// Vertex programs and pixel shaders: the bases both back-ends derive their programs from, the
+// registries each back-end keeps of them by name, and the parameter blocks (constant registers
+// filled from constants or wave forms) that the vertex programs of both back-ends load. The
+// effector compiler declares programs and shaders by name in hardware sections and names them
+// from hardware layers; the factories and the clearing are back-end operations (BackEnd.h).
 #pragma once
+
+#include "RenderDll/Common/Effector.h"
+#include "Shared/TArray.h"
 
 struct SEffector;
 
+// A vertex program. The base's compile, activation and switch do nothing and give 0.
 class CVProgram
 {
 public:
-  virtual ~CVProgram();                                     // 0
-  virtual int mfCompile(char* text, SEffector* ef);         // 1: 0 on failure
-  virtual void mfActivate();                                // 2
-  // Switches the program on (1) or off (0) for the draws that follow; 0 when it was never
-  // activated.
-  virtual int mfSet(int enable);                            // 3
+  virtual ~CVProgram();                                     // 0: leaves the registry
+  virtual int mfCompile(char* text, SEffector* ef);         // 1: 1 on success
+  virtual int mfActivate();                                 // 2: once, when a layer uses it
+  virtual int mfSet(int enable);                            // 3: around the geometry it draws
 
-  // The registered program of that name; with `findOnly` 1 none is created and a missing one is
-  // reported, with 0 a missing one is created and registered.
-  static CVProgram* mfForName(const char* name, int findOnly);
+  // The registered program of that name (ignoring case); with `mustExist` 1 none is created and
+  // a missing one is reported, with 0 a missing one is created and registered. Null for a null
+  // or empty name.
+  static CVProgram* mfForName(const char* name, int mustExist);
+  // Destroys every registered program and frees the registry.
   static void mfClearAll();
 
+  int mId;                    // index in the registry
   char mName[64];
-  char* mpText;               // the declaration's text (host allocation), null until compiled
-  int mbCompiled;             // 1 once the back-end has built the program
-  int mnActivations;
+  int mbSetUp;                // 1 after the first activation
 };
 
+// A pixel shader. The base's compile, activation and switch do nothing and give 0.
 class CPShader
 {
 public:
-  virtual ~CPShader();
-  virtual int mfCompile(char* text, SEffector* ef);
-  virtual void mfActivate();
-  virtual int mfSet(int enable);
+  virtual ~CPShader();                                      // 0: leaves the registry
+  virtual int mfCompile(char* text, SEffector* ef);         // 1: 1 on success
+  virtual int mfActivate();                                 // 2
+  virtual int mfSet(int enable);                            // 3
 
-  static CPShader* mfForName(const char* name, int findOnly);
+  static CPShader* mfForName(const char* name, int mustExist);
   static void mfClearAll();
 
+  int mId;                    // index in the registry
   char mName[64];
-  char* mpText;
-  int mbCompiled;
-  int mnActivations;
 };
 
-// The registries the back-ends' factories keep. By name (without case): the entry of that name;
-// else, with `findOnly` 0, a new one from `make` (the back-end's own object, host-allocated)
-// entered under the name, not compiled; else null after the "Couldn't find" message. A destroyed
-// entry leaves its registry itself; clearing destroys every entry, newest first.
-CVProgram* VProgramForName(const char* name, int findOnly, CVProgram* (*make)());
+// The registries the back-ends' factories keep, one of each kind. Entries never move: an entry's
+// id is its index, a destroyed entry leaves an empty slot, and lookups skip empty slots. Not
+// found and `mustExist` 0: a new entry from `make` (the back-end's own object, host-allocated and
+// zeroed), named (63 characters at most) and given the next id. Clearing destroys every entry and
+// frees the array.
+CVProgram* VProgramForName(const char* name, int mustExist, CVProgram* (*make)());
 void VProgramClearAll();
-CPShader* PShaderForName(const char* name, int findOnly, CPShader* (*make)());
+CPShader* PShaderForName(const char* name, int mustExist, CPShader* (*make)());
 void PShaderClearAll();
 
-// The registries, in declaration order (for listings).
+// The registries' slots, empty ones included (for listings).
 int VProgramCount();
 CVProgram* VProgramAt(int i);
 int PShaderCount();
 CPShader* PShaderAt(int i);
+
+// ---- parameter blocks ----
+
+// One component of a constant register, evaluated at each load. Host-allocated; freed with
+// RendDelete together with its parameter record (the components hold no resources).
+class CParamComp
+{
+public:
+  virtual float mfGet() = 0;
+};
+
+class CParamCompConst : public CParamComp
+{
+public:
+  float mfGet() override { return mValue; }
+  float mValue;
+};
+
+// A wave form evaluated at the frame time.
+class CParamCompWave : public CParamComp
+{
+public:
+  float mfGet() override;
+  SWaveForm mWave;
+};
+
+// A constant register that the renderer loads: four components, an empty one reading 0.0.
+struct SShaderParam
+{
+  int mReg;                   // register; -1 when the block named none (then it is not loaded)
+  CParamComp* mComps[4];      // x, y, z, w; owned, null when empty
+};
+
+// Reads one component into slot 0 to 3 of `param`: with the type name "Wave" (any case) a wave
+// form read from `text`, with no type name a constant read from `text`; any other type name is
+// reported. 1 when a component was stored (replacing the slot's earlier one), 0 otherwise.
+int ParseParamComp(int slot, SShaderParam* param, const char* type, char* text, SEffector* ef);
+// Reads one parameter block ("Reg", "Comp" for the next slot, "All" for every slot from the next
+// one on) and appends its record to `params`. Always 1: faults in the block are reported and the
+// entry skipped.
+int ParseParamBlock(char* text, SEffector* ef, TArray<SShaderParam>& params);
+// The four components' values.
+void EvalShaderParam(const SShaderParam& param, float out[4]);
+// Frees the components of every record and the array.
+void FreeShaderParams(TArray<SShaderParam>& params);

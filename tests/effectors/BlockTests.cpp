@@ -45,7 +45,7 @@ TEST_F(EffectorBlocks, DeclarationsYieldNoItemAndShadeLayersGatherStages)
   SEfHW* hw = ef->mHW[0];
   ASSERT_NE(hw->mpVProgram, nullptr);
   EXPECT_STREQ(hw->mpVProgram->mName, "Skin");
-  EXPECT_EQ(hw->mpVProgram->mbCompiled, 0);
+  EXPECT_EQ(hw->mpVProgram->mbSetUp, 1);
   ASSERT_EQ(hw->mShadeLayers.Num(), 2);
   EXPECT_EQ(hw->mShadeLayers[0].mTexLayers.Num(), 2);
   ASSERT_NE(hw->mShadeLayers[0].mpPShader, nullptr);

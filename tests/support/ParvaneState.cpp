@@ -5,6 +5,7 @@
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLLight.h"
 #include "RenderDll/Parvane_dll/GLLog.h"
+#include "RenderDll/Parvane_dll/GLPShader.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/support/ProcessState.h"
@@ -18,7 +19,8 @@ std::vector<CKeptValue> ParvaneValues()
   std::vector<CKeptValue> kept = {gTexUploadFormat,  gMaxTextureSize,
                                   gLightmapTexBase,  gLightmapTexFormat, gCullMode,
                                   gClearColor,       gStencilTestState, gStencilTestFrames,
-                                  gStencilTestTime,  gpVidGamma,        gbRestart,  gLastKey};
+                                  gStencilTestTime,  gpVidGamma,        gbRestart,  gLastKey,
+                                  gbNVParseTSInitialized};
   for (SHostCVar* v : gGLCVars)
     kept.emplace_back(*v);
   return kept;

@@ -98,14 +98,29 @@ const SBackEndEntry kNull = {
   4, 0, "new CRender3DNull", sizeof(CRender3DNull), ConstructRenderer, NewLight, DeleteLight,
 };
 
+// Programs and shaders that accept any declaration and draw nothing.
+class CVProgramNull : public CVProgram
+{
+public:
+  int mfCompile(char*, SEffector*) override { return 1; }
+  int mfActivate() override { return mbSetUp = 1; }
+};
+
+class CPShaderNull : public CPShader
+{
+public:
+  int mfCompile(char*, SEffector*) override { return 1; }
+  int mfActivate() override { return 1; }
+};
+
 CVProgram* MakeVProgram()
 {
-  return RendNewTagged<CVProgram>("new CVProgram");
+  return RendNewTagged<CVProgramNull>("new CVProgram");
 }
 
 CPShader* MakePShader()
 {
-  return RendNewTagged<CPShader>("new CPShader");
+  return RendNewTagged<CPShaderNull>("new CPShader");
 }
 }  // namespace
 

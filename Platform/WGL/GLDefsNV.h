@@ -1,0 +1,82 @@
+// Enumerants of the NVIDIA shader extensions: register combiners (and their per-stage constants),
+// texture shaders and vertex programs.
+#pragma once
+
+#include "Platform/WGL/GLDefs.h"
+
+// GL_NV_register_combiners
+const GLenum GL_REGISTER_COMBINERS_NV = 0x8522;
+const GLenum GL_VARIABLE_A_NV = 0x8523;  // B to G follow in order
+const GLenum GL_VARIABLE_B_NV = 0x8524;
+const GLenum GL_VARIABLE_C_NV = 0x8525;
+const GLenum GL_VARIABLE_D_NV = 0x8526;
+const GLenum GL_VARIABLE_E_NV = 0x8527;
+const GLenum GL_VARIABLE_F_NV = 0x8528;
+const GLenum GL_VARIABLE_G_NV = 0x8529;
+const GLenum GL_CONSTANT_COLOR0_NV = 0x852A;
+const GLenum GL_CONSTANT_COLOR1_NV = 0x852B;
+const GLenum GL_PRIMARY_COLOR_NV = 0x852C;
+const GLenum GL_SECONDARY_COLOR_NV = 0x852D;
+const GLenum GL_SPARE0_NV = 0x852E;
+const GLenum GL_SPARE1_NV = 0x852F;
+const GLenum GL_DISCARD_NV = 0x8530;
+const GLenum GL_E_TIMES_F_NV = 0x8531;
+const GLenum GL_SPARE0_PLUS_SECONDARY_COLOR_NV = 0x8532;
+const GLenum GL_UNSIGNED_IDENTITY_NV = 0x8536;
+const GLenum GL_UNSIGNED_INVERT_NV = 0x8537;
+const GLenum GL_EXPAND_NORMAL_NV = 0x8538;
+const GLenum GL_EXPAND_NEGATE_NV = 0x8539;
+const GLenum GL_HALF_BIAS_NORMAL_NV = 0x853A;
+const GLenum GL_HALF_BIAS_NEGATE_NV = 0x853B;
+const GLenum GL_SIGNED_IDENTITY_NV = 0x853C;
+const GLenum GL_SIGNED_NEGATE_NV = 0x853D;
+const GLenum GL_SCALE_BY_TWO_NV = 0x853E;
+const GLenum GL_SCALE_BY_FOUR_NV = 0x853F;
+const GLenum GL_SCALE_BY_ONE_HALF_NV = 0x8540;
+const GLenum GL_BIAS_BY_NEGATIVE_ONE_HALF_NV = 0x8541;
+const GLenum GL_NUM_GENERAL_COMBINERS_NV = 0x854E;
+const GLenum GL_COLOR_SUM_CLAMP_NV = 0x854F;
+const GLenum GL_COMBINER0_NV = 0x8550;  // to GL_COMBINER7_NV
+const GLenum GL_BLUE = 0x1905;
+const GLenum GL_NONE = 0;
+
+// GL_NV_register_combiners2
+const GLenum GL_PER_STAGE_CONSTANTS_NV = 0x8535;
+
+// GL_NV_texture_shader (and the 3D operation of GL_NV_texture_shader2)
+const GLenum GL_TEXTURE_SHADER_NV = 0x86DE;
+const GLenum GL_SHADER_OPERATION_NV = 0x86DF;
+const GLenum GL_OFFSET_TEXTURE_MATRIX_NV = 0x86E1;
+const GLenum GL_OFFSET_TEXTURE_SCALE_NV = 0x86E2;
+const GLenum GL_OFFSET_TEXTURE_2D_SCALE_NV = 0x86E2;
+const GLenum GL_OFFSET_TEXTURE_BIAS_NV = 0x86E3;
+const GLenum GL_PREVIOUS_TEXTURE_INPUT_NV = 0x86E4;
+const GLenum GL_CONST_EYE_NV = 0x86E5;
+const GLenum GL_PASS_THROUGH_NV = 0x86E6;
+const GLenum GL_OFFSET_TEXTURE_2D_NV = 0x86E8;
+const GLenum GL_DEPENDENT_AR_TEXTURE_2D_NV = 0x86E9;
+const GLenum GL_DEPENDENT_GB_TEXTURE_2D_NV = 0x86EA;
+const GLenum GL_DOT_PRODUCT_NV = 0x86EC;
+const GLenum GL_DOT_PRODUCT_DEPTH_REPLACE_NV = 0x86ED;
+const GLenum GL_DOT_PRODUCT_TEXTURE_2D_NV = 0x86EE;
+const GLenum GL_DOT_PRODUCT_TEXTURE_3D_NV = 0x86EF;
+const GLenum GL_DOT_PRODUCT_TEXTURE_CUBE_MAP_NV = 0x86F0;
+const GLenum GL_DOT_PRODUCT_DIFFUSE_CUBE_MAP_NV = 0x86F1;
+const GLenum GL_DOT_PRODUCT_REFLECT_CUBE_MAP_NV = 0x86F2;
+const GLenum GL_DOT_PRODUCT_CONST_EYE_REFLECT_CUBE_MAP_NV = 0x86F3;
+const GLenum GL_RGBA_UNSIGNED_DOT_PRODUCT_MAPPING_NV = 0x86D9;
+const GLenum GL_TEXTURE_RECTANGLE_NV = 0x84F5;
+const GLenum GL_OFFSET_TEXTURE_RECTANGLE_NV = 0x864C;
+const GLenum GL_OFFSET_TEXTURE_RECTANGLE_SCALE_NV = 0x864D;
+const GLenum GL_DOT_PRODUCT_TEXTURE_RECTANGLE_NV = 0x864E;
+const GLenum GL_TEXTURE_3D = 0x806F;
+
+// GL_NV_vertex_program
+const GLenum GL_VERTEX_PROGRAM_NV = 0x8620;
+const GLenum GL_MODELVIEW_PROJECTION_NV = 0x8629;
+const GLenum GL_IDENTITY_NV = 0x862A;
+const GLenum GL_INVERSE_NV = 0x862B;
+const GLenum GL_TRANSPOSE_NV = 0x862C;
+const GLenum GL_INVERSE_TRANSPOSE_NV = 0x862D;
+const GLenum GL_MATRIX0_NV = 0x8630;  // to GL_MATRIX7_NV
+const GLenum GL_PROGRAM_ERROR_POSITION_NV = 0x864B;
