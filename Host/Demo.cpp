@@ -1,5 +1,6 @@
-// The demo: plays the engine. Loads the Parvane plug-in, opens it on Mesa, runs frames, saves the
-// last one as a PNG, restarts, closes, and prints the frame times.
+// The demo: plays the engine. Loads the Parvane plug-in, opens it on Mesa, loads a world, renders
+// frames along a camera path through it, saves the last one as a PNG, restarts, closes, and
+// prints the frame times.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,9 @@
 
 static void Usage()
 {
-  fprintf(stderr, "usage: ydemo [--plugin PATH] [--frames N] [--out FILE.png]\n");
+  fprintf(stderr,
+          "usage: ydemo [--world FILE.ylv] [--data DIR] [--camera x,y,z,pitch,yaw,roll]\n"
+          "             [--size WxH] [--frames N] [--out FILE.png] [--shots DIR] [--plugin PATH]\n");
 }
 
 int main(int argc, char** argv)
@@ -20,17 +23,33 @@ int main(int argc, char** argv)
   o.mScriptsDir = YELVAR_SCRIPTS_DIR;
   for (int i = 1; i < argc; i++)
   {
-    if (!strcmp(argv[i], "--plugin") && i + 1 < argc)
-      o.mPlugin = argv[++i];
-    else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
-      o.mnFrames = atoi(argv[++i]);
-    else if (!strcmp(argv[i], "--out") && i + 1 < argc)
-      o.mOutput = argv[++i];
+    const char* opt = argv[i];
+    const char* arg = i + 1 < argc ? argv[i + 1] : nullptr;
+    bool good = arg != nullptr;
+    if (good && !strcmp(opt, "--plugin"))
+      o.mPlugin = arg;
+    else if (good && !strcmp(opt, "--world"))
+      o.mWorld = arg;
+    else if (good && !strcmp(opt, "--data"))
+      o.mDataRoot = arg;
+    else if (good && !strcmp(opt, "--camera"))
+      good = o.mbCamera = ParseCamera(arg, o.mCamera);
+    else if (good && !strcmp(opt, "--size"))
+      good = ParseSize(arg, &o.mWidth, &o.mHeight);
+    else if (good && !strcmp(opt, "--frames"))
+      o.mnFrames = atoi(arg);
+    else if (good && !strcmp(opt, "--out"))
+      o.mOutput = arg;
+    else if (good && !strcmp(opt, "--shots"))
+      o.mShotsDir = arg;
     else
+      good = false;
+    if (!good)
     {
       Usage();
       return 2;
     }
+    i++;
   }
   if (o.mnFrames < 1)
     o.mnFrames = 1;
@@ -41,9 +60,13 @@ int main(int argc, char** argv)
     fprintf(stderr, "ydemo: %s\n", r.mError.c_str());
     return r.mExitCode;
   }
-  for (size_t i = 0; i < r.mFrameMs.size(); i++)
-    printf("frame %2zu: %8.3f ms%s\n", i, r.mFrameMs[i],
-           i < (size_t)o.mnFrames ? "" : " (after the restart)");
+  printf("frame     total ms  front-end ms  items\n");
+  for (size_t i = 0; i < r.mFrames.size(); i++)
+  {
+    const SDemoFrame& f = r.mFrames[i];
+    printf("%5zu  %11.3f  %12.3f  %5d%s\n", i, f.mTotalMs, f.mFrontEndMs, f.mnItems,
+           i < (size_t)o.mnFrames ? "" : "  (after the restart)");
+  }
   printf("saved %s (%d x %d)\n", o.mOutput.c_str(), o.mWidth, o.mHeight);
   printf("host blocks live: %d before the open, %d after the close\n", r.mnLiveBeforeOpen,
          r.mnLiveAfterClose);

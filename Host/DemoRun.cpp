@@ -1,93 +1,281 @@
 #include "Host/DemoRun.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "Host/Host.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderView.h"
 #include "tools/Png.h"
 
-static SDemoResult Fail(SDemoResult& r, const std::string& why)
+namespace fs = std::filesystem;
+
+namespace
+{
+const float kPi = 3.14159265358979f;
+const float kFovX = 90.0f;
+// The path keeps this far from the world's ends, and sways its yaw by this much each way.
+const float kPathMargin = 48.0f;
+const float kPathSway = 25.0f;
+
+SDemoResult& Fail(SDemoResult& r, const std::string& why)
 {
   r.mError = why;
   r.mExitCode = 1;
   return r;
 }
 
-// Lock, clear, unlock, n times; the frame before the last unlock is read back into `last`.
-static void RunFrames(CRender3D* renderer, const SDemoOptions& o, SDemoResult& r,
-                      std::vector<unsigned char>* last)
+// One directory of the data: the build's own, or, with a data root, a directory of links to the
+// build's entries with the root's entries put over them, so that the root's files are found
+// first and the build's fill in the rest.
+std::string DataDir(const std::string& build, const std::string& root, const char* kind,
+                    const std::string& scratch)
+{
+  const fs::path over = fs::path(root) / kind;
+  std::error_code ec;
+  if (root.empty() || !fs::is_directory(over, ec))
+    return build;
+  const fs::path merged = fs::path(scratch) / kind;
+  fs::create_directories(merged, ec);
+  for (const fs::path& from : {fs::path(build), over})
+    for (const fs::directory_entry& e : fs::directory_iterator(from, ec))
+    {
+      const fs::path link = merged / e.path().filename();
+      fs::remove(link, ec);
+      fs::create_symlink(fs::absolute(e.path()), link, ec);
+    }
+  return merged.string();
+}
+
+// Where the camera stands in frame i of n: a fixed camera, or a dolly back along the world's
+// longer horizontal axis at half its height, looking down that axis and swaying from side to
+// side, so that the last frame looks over the whole world.
+void CameraAt(const SDemoOptions& o, const CModel* world, int i, int n, float* origin,
+              float* angles)
+{
+  // The world's own bounds are those of its first sub-model.
+  const CModelBsp* bsp = world && world->mType == MODEL_BSP ? static_cast<const CModelBsp*>(world)
+                                                            : nullptr;
+  if (o.mbCamera || !bsp || bsp->mnSubModels < 1)
+  {
+    memcpy(origin, o.mCamera, 3 * sizeof(float));
+    memcpy(angles, o.mCamera + 3, 3 * sizeof(float));
+    return;
+  }
+  const float* lo = bsp->mSubModels[0].mMins;
+  const float* hi = bsp->mSubModels[0].mMaxs;
+  const int axis = hi[0] - lo[0] >= hi[1] - lo[1] ? 0 : 1;
+  const float f = n > 1 ? (float)i / (float)(n - 1) : 0.5f;
+  for (int k = 0; k < 3; k++)
+    origin[k] = (lo[k] + hi[k]) * 0.5f;
+  const float margin = fminf(kPathMargin, (hi[axis] - lo[axis]) * 0.25f);
+  origin[axis] = hi[axis] - margin - (hi[axis] - lo[axis] - 2 * margin) * f;
+  angles[0] = 0;
+  angles[1] = (axis == 0 ? 0.0f : 90.0f) + kPathSway * sinf(f * 2 * kPi);
+  angles[2] = 0;
+}
+
+std::string ShotPath(const std::string& dir, int frame)
+{
+  char name[32];
+  snprintf(name, sizeof(name), "frame_%04d.png", frame);
+  return (fs::path(dir) / name).string();
+}
+
+// Frames through the world; the last one is read back into `last` when it is given, and every
+// one is saved into the shots directory when there is one.
+bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
+               std::vector<unsigned char>* last)
 {
   using Clock = std::chrono::steady_clock;
+  const SDemoOptions& o = session.mOptions;
+  CRender3D* renderer = session.mpRenderer;
   const Clock::time_point start = Clock::now();
+  std::vector<unsigned char> pixels;
   for (int i = 0; i < o.mnFrames; i++)
   {
+    float camera[6];
+    CameraAt(o, world, i, o.mnFrames, camera, camera + 3);
+    SHostView view = session.View(camera);
+    const bool keep = last && i == o.mnFrames - 1;
+
     const Clock::time_point begin = Clock::now();
-    const float t = std::chrono::duration<float>(begin - start).count();
-    renderer->mfLock(0, 0.0f, t, t);
-    renderer->mfClearColor(3, o.mClear[0], o.mClear[1], o.mClear[2], 1.0f);
-    if (last && i == o.mnFrames - 1)
+    session.Frame(view, std::chrono::duration<float>(begin - start).count(),
+                  keep || !o.mShotsDir.empty() ? &pixels : nullptr);
+    const double total = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    r.mFrames.push_back({total, renderer->mFrontEndTime * 1000.0, renderer->mnFrameElements});
+
+    if (keep)
+      *last = pixels;
+    if (!o.mShotsDir.empty() && !WritePNG(ShotPath(o.mShotsDir, (int)r.mFrames.size() - 1),
+                                          o.mWidth, o.mHeight, pixels.data()))
     {
-      last->resize((size_t)o.mWidth * o.mHeight * 4);
-      renderer->mfReadPixels(last->data());
+      Fail(r, "cannot write into " + o.mShotsDir);
+      return false;
     }
-    renderer->mfUnLock();
-    r.mFrameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
   }
+  return true;
+}
+}  // namespace
+
+CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
+{
+  // The data: the build's, under the data root's where it has its own. The world is named in
+  // its directory.
+  char scratchName[] = "/tmp/ydemo-data-XXXXXX";
+  mScratch = o.mDataRoot.empty() || !mkdtemp(scratchName) ? "" : scratchName;
+  const std::string& build = o.mDataDir;
+  SHostDirectories dirs;
+  dirs.mSystem = DataDir(build + "/System", o.mDataRoot, "System", mScratch);
+  dirs.mTextures = DataDir(build + "/Textures", o.mDataRoot, "Textures", mScratch);
+  dirs.mEffectors = DataDir(o.mScriptsDir, o.mDataRoot, "Effectors", mScratch) + "/";
+  dirs.mWorlds = DataDir(build + "/Worlds", o.mDataRoot, "Worlds", mScratch);
+  mWorldName = "sample.ylv";
+  if (!o.mWorld.empty())
+  {
+    const fs::path world(o.mWorld);
+    dirs.mWorlds = world.has_parent_path() ? world.parent_path().string() : ".";
+    mWorldName = world.filename().string();
+  }
+  dirs.mDriverName = "Parvane.Opengl32";
+
+  mpHost = new CHostStandIn(dirs);
+  mpHost->mConsole.mbEcho = o.mbEcho;
+  mpHost->mVariables.Define("vid_width", std::to_string(o.mWidth).c_str());
+  mpHost->mVariables.Define("vid_height", std::to_string(o.mHeight).c_str());
+  mpHost->mVariables.Define("vid_fullscreen", "0");
+  mpHost->mVariables.Define("vid_colordepth", "32");
+}
+
+CDemoSession::~CDemoSession()
+{
+  if (mpRenderer && mpRenderer->mfIsOpen())
+    mpRenderer->mfClose(0);
+  delete mpRenderer;
+  if (mpPlugin)
+    HostUnloadPlugin(*mpPlugin);
+  delete mpPlugin;
+  delete mpHost;
+  if (!mScratch.empty())
+    fs::remove_all(mScratch);
+}
+
+bool CDemoSession::Open()
+{
+  mpPlugin = new SHostPlugin(HostLoadPlugin(mOptions.mPlugin.c_str()));
+  if (!mpPlugin->pfnConstructor)
+  {
+    mError = "cannot load " + mOptions.mPlugin + ": " + mpPlugin->mError;
+    return false;
+  }
+  mpRenderer = mpPlugin->pfnConstructor(0, 0, &mpHost->mServices);
+  if (!mpRenderer)
+  {
+    mError = "the plug-in made no renderer";
+    return false;
+  }
+  mnLiveBeforeOpen = mpHost->mMemory.LiveBlocks();
+  if (!mpRenderer->mfOpen("Yelvar demo"))
+  {
+    mError = "the renderer did not open";
+    return false;
+  }
+  return true;
+}
+
+CModel* CDemoSession::LoadWorld()
+{
+  const size_t before = mpHost->mConsole.mMessages.size();
+  CModel* world = mpRenderer->mfLoadModel(mWorldName.c_str(), 0);
+  if (world && world->mbLoaded)
+    return world;
+  mError = "the world " + mWorldName + " did not load";
+  for (size_t i = before; i < mpHost->mConsole.mMessages.size(); i++)
+    if (mpHost->mConsole.mMessages[i].mKind == SConsoleMessage::Error)
+      mError += "\n  " + mpHost->mConsole.mMessages[i].mText;
+  return nullptr;
+}
+
+void CDemoSession::Frame(SHostView& view, float time, std::vector<unsigned char>* pixels)
+{
+  const float* c = mOptions.mClear;
+  mpRenderer->mfLock(0, 0.0f, time, time);
+  mpRenderer->mfClearColor(3, c[0], c[1], c[2], 1.0f);
+  mpRenderer->mfRenderFrame(&view);
+  if (pixels)
+  {
+    pixels->resize((size_t)mOptions.mWidth * mOptions.mHeight * 4);
+    mpRenderer->mfReadPixels(pixels->data());
+  }
+  mpRenderer->mfUnLock();
+}
+
+SHostView CDemoSession::View(const float* camera) const
+{
+  SHostView v{};
+  v.mViewport[2] = mOptions.mWidth;
+  v.mViewport[3] = mOptions.mHeight;
+  v.mFovX = kFovX;
+  v.mFovY = 2.0f * atanf(tanf(kFovX * kPi / 360.0f) * (float)mOptions.mHeight /
+                         (float)mOptions.mWidth) * 180.0f / kPi;
+  memcpy(v.mOrigin, camera, sizeof(v.mOrigin));
+  memcpy(v.mAngles, camera + 3, sizeof(v.mAngles));
+  return v;
+}
+
+bool ParseCamera(const char* text, float* out)
+{
+  char tail = 0;
+  return text && sscanf(text, "%f,%f,%f,%f,%f,%f%c", &out[0], &out[1], &out[2], &out[3], &out[4],
+                        &out[5], &tail) == 6;
+}
+
+bool ParseSize(const char* text, int* width, int* height)
+{
+  char tail = 0;
+  return text && sscanf(text, "%dx%d%c", width, height, &tail) == 2 && *width >= 1 &&
+         *height >= 1;
 }
 
 SDemoResult RunDemo(const SDemoOptions& o)
 {
   SDemoResult r;
-  SHostDirectories dirs;
-  dirs.mSystem = o.mDataDir + "/System";
-  dirs.mTextures = o.mDataDir + "/Textures";
-  dirs.mEffectors = o.mScriptsDir;
-  dirs.mDriverName = "Parvane.Opengl32";
-  CHostStandIn host(dirs);
-  host.mConsole.mbEcho = o.mbEcho;
-  host.mVariables.Define("vid_width", std::to_string(o.mWidth).c_str());
-  host.mVariables.Define("vid_height", std::to_string(o.mHeight).c_str());
-  host.mVariables.Define("vid_fullscreen", "0");
-  host.mVariables.Define("vid_colordepth", "32");
-
-  SHostPlugin lib = HostLoadPlugin(o.mPlugin.c_str());
-  if (!lib.pfnConstructor)
-    return Fail(r, "cannot load " + o.mPlugin + ": " + lib.mError);
-  CRender3D* renderer = lib.pfnConstructor(0, 0, &host.mServices);
-  if (!renderer)
-  {
-    HostUnloadPlugin(lib);
-    return Fail(r, "the plug-in made no renderer");
-  }
-
-  r.mnLiveBeforeOpen = host.mMemory.LiveBlocks();
   std::vector<unsigned char> frame;
-  bool ok = renderer->mfOpen("Yelvar demo") != 0;
-  if (!ok)
-    Fail(r, "the renderer did not open");
-  else
+  bool ok = false;
+  std::error_code ec;
+  if (!o.mShotsDir.empty())
+    fs::create_directories(o.mShotsDir, ec);
   {
-    RunFrames(renderer, o, r, &frame);
-    // A restart keeps what is loaded and re-creates the device.
-    renderer->mfClose(1);
-    ok = renderer->mfOpen("Yelvar demo") != 0;
-    if (!ok)
-      Fail(r, "the renderer did not reopen after the restart");
-    else
+    // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
+    CDemoSession session(o);
+    CModel* world = session.Open() ? session.LoadWorld() : nullptr;
+    ok = world && RunFrames(session, world, r, &frame);
+    if (ok)
     {
-      RunFrames(renderer, o, r, nullptr);
-      renderer->mfClose(0);
+      session.mpRenderer->mfClose(1);
+      ok = session.mpRenderer->mfOpen("Yelvar demo") != 0;
+      if (!ok)
+        session.mError = "the renderer did not reopen after the restart";
+      else
+        ok = RunFrames(session, world, r, nullptr);
     }
+    if (!session.mError.empty())
+      Fail(r, session.mError);
+    r.mnLiveBeforeOpen = session.mnLiveBeforeOpen;
+    if (session.mpRenderer && session.mpRenderer->mfIsOpen())
+      session.mpRenderer->mfClose(0);
+    r.mnLiveAfterClose = session.mpHost->mMemory.LiveBlocks();
   }
-  r.mnLiveAfterClose = host.mMemory.LiveBlocks();
-
   if (ok && !WritePNG(o.mOutput, o.mWidth, o.mHeight, frame.data()))
   {
     ok = false;
     Fail(r, "cannot write " + o.mOutput);
   }
-  delete renderer;
-  HostUnloadPlugin(lib);
   if (ok)
     r.mExitCode = 0;
   return r;

@@ -1,5 +1,6 @@
-// The demo's run: open Parvane through the host stand-in, run frames, save the last one, close,
-// reopen through the restart path and close again. The demo program and its test share it.
+// The demo's run: open Parvane through the host stand-in, load a world, render frames along a
+// camera path through it (or from a fixed camera), save the last one, close, reopen through the
+// restart path, render again and close. The demo program and its test share it.
 #pragma once
 
 #include <string>
@@ -8,22 +9,80 @@
 struct SDemoOptions
 {
   std::string mPlugin;          // the plug-in library
-  std::string mDataDir;         // generated data: System/ (glyph tables), Textures/
-  std::string mScriptsDir;      // the effector scripts
+  std::string mDataDir;         // the build's data: System/ (glyph tables), Textures/, Worlds/
+  std::string mScriptsDir;      // the build's effector scripts
+  std::string mDataRoot;        // a data root of Effectors/, Textures/, Worlds/ searched first;
+                                // empty for none
+  std::string mWorld;           // the world file; empty for the sample world of the data
   std::string mOutput = "ydemo.png";  // the last presented frame
+  std::string mShotsDir;        // every frame as frame_NNNN.png here; empty for none
   int mWidth = 640, mHeight = 480;
   int mnFrames = 10;
+  bool mbCamera = false;        // a fixed camera instead of the path through the world
+  float mCamera[6] = {};        // x, y, z, pitch, yaw, roll
   float mClear[3] = {0.2f, 0.4f, 0.6f};
   bool mbEcho = true;           // console messages on stderr
+};
+
+// One rendered frame.
+struct SDemoFrame
+{
+  double mTotalMs;              // lock to unlock
+  double mFrontEndMs;           // the renderer's walk, item sort and batch fills
+  int mnItems;                  // render items drawn
 };
 
 struct SDemoResult
 {
   int mExitCode = 1;
-  std::string mError;                 // why the run stopped, empty on success
-  std::vector<double> mFrameMs;       // each frame of the first open, then of the reopen
+  std::string mError;                 // why the run stopped, empty on success; a world that does
+                                      // not load adds the console's error texts
+  std::vector<SDemoFrame> mFrames;    // each frame of the first open, then of the reopen
   int mnLiveBeforeOpen = 0;           // host blocks live before the first open
   int mnLiveAfterClose = 0;           // and after the final close
 };
+
+class CHostStandIn;
+class CModel;
+class CRender3D;
+struct SHostPlugin;
+struct SHostView;
+
+// One renderer opened through the plug-in on the run's data, the way the demo runs it; tests
+// drive it frame by frame. Data, directories and the plug-in go with the session.
+class CDemoSession
+{
+public:
+  explicit CDemoSession(const SDemoOptions& options);
+  ~CDemoSession();
+  CDemoSession(const CDemoSession&) = delete;
+  CDemoSession& operator=(const CDemoSession&) = delete;
+
+  // Loads the plug-in and opens the renderer; false with the reason in mError.
+  bool Open();
+  // Loads the options' world (the data's sample world when none is named); null with the
+  // console's errors in mError when it does not load.
+  CModel* LoadWorld();
+  // One frame of the view at `time` seconds; its pixels (rows from the top, RGBA) when asked.
+  void Frame(SHostView& view, float time, std::vector<unsigned char>* pixels = nullptr);
+  // The host's view of the whole window from a camera (x, y, z, pitch, yaw, roll).
+  SHostView View(const float* camera) const;
+
+  const SDemoOptions& mOptions;
+  CHostStandIn* mpHost = nullptr;
+  CRender3D* mpRenderer = nullptr;
+  SHostPlugin* mpPlugin = nullptr;
+  std::string mError;
+  std::string mWorldName;       // the world's file name in the worlds directory
+  int mnLiveBeforeOpen = 0;
+
+private:
+  std::string mScratch;         // the merged data directories, removed with the session
+};
+
+// Parses "x,y,z,pitch,yaw,roll" into six floats; false when it is not six numbers.
+bool ParseCamera(const char* text, float* out);
+// Parses "WxH" with both at least 1; false otherwise.
+bool ParseSize(const char* text, int* width, int* height);
 
 SDemoResult RunDemo(const SDemoOptions& options);

@@ -1,5 +1,6 @@
-// ysampleworld [--tiny] [--v50] FILE.ylv: writes the demo's sample world, or a one-room world
-// small enough to seed a fuzzer.
+// ysampleworld [--tiny] [--v50] [--textures DIR] FILE.ylv: writes the demo's sample world, or a
+// one-room world small enough to seed a fuzzer; with --textures, also the sample world's textures
+// as loose image files under DIR.
 #include <cstdio>
 #include <cstring>
 
@@ -9,9 +10,12 @@ int main(int argc, char** argv)
 {
   bool tiny = false, v50 = false;
   const char* path = nullptr;
+  const char* textures = nullptr;
   for (int i = 1; i < argc; i++)
   {
-    if (!strcmp(argv[i], "--tiny"))
+    if (!strcmp(argv[i], "--textures") && i + 1 < argc)
+      textures = argv[++i];
+    else if (!strcmp(argv[i], "--tiny"))
       tiny = true;
     else if (!strcmp(argv[i], "--v50"))
       v50 = true;
@@ -20,7 +24,7 @@ int main(int argc, char** argv)
   }
   if (!path)
   {
-    fprintf(stderr, "usage: ysampleworld [--tiny] [--v50] FILE.ylv\n");
+    fprintf(stderr, "usage: ysampleworld [--tiny] [--v50] [--textures DIR] FILE.ylv\n");
     return 2;
   }
   CWorldWriter writer;
@@ -40,6 +44,11 @@ int main(int argc, char** argv)
   if (!WriteWorldPack(path, writer.Lumps()))
   {
     fprintf(stderr, "ysampleworld: cannot write %s\n", path);
+    return 1;
+  }
+  if (textures && !WriteSampleTextures(textures))
+  {
+    fprintf(stderr, "ysampleworld: cannot write the textures into %s\n", textures);
     return 1;
   }
   return 0;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <filesystem>
+#include <fstream>
+
+#include "tools/ImageWriter.h"
 #include "tools/PackWriter.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the writer stores records as they are");
@@ -210,13 +214,21 @@ void CWorldWriter::Bounds(float mins[3], float maxs[3]) const
 }
 
 // A room's lightmap page: a warm gradient, brighter towards the ceiling, tinted per room.
-int CWorldWriter::RoomLightmap(int room)
+int CWorldWriter::RoomLightmap(int room, const SRoom& desc)
 {
   std::vector<uint8_t> rgb(LIGHTMAP_FILE_BYTES);
   for (int y = 0; y < LIGHTMAP_SIZE; y++)
     for (int x = 0; x < LIGHTMAP_SIZE; x++)
     {
       uint8_t* t = &rgb[(size_t)(y * LIGHTMAP_SIZE + x) * 3];
+      // Flat light: side i has the 32 x 32 region i (see Quad) in its own colour.
+      const int region = (y / 32) * 4 + x / 32;
+      if (desc.mbFlatLight)
+      {
+        if (region < 6)
+          memcpy(t, desc.mSideLight[region], 3);
+        continue;
+      }
       t[0] = (uint8_t)(60 + y / 2 + (room % 3 == 0 ? 30 : 0));
       t[1] = (uint8_t)(50 + y / 2 + (room % 3 == 1 ? 30 : 0));
       t[2] = (uint8_t)(40 + x / 4 + (room % 3 == 2 ? 30 : 0));
@@ -224,7 +236,9 @@ int CWorldWriter::RoomLightmap(int room)
   return LightmapPage(rgb);
 }
 
-// A quad face between corners a, b, c, d (counter-clockwise seen from the side it faces).
+// A quad face between corners a, b, c, d (counter-clockwise seen from the side it faces). Its
+// triangles are wound the other way round, clockwise from the front, as the renderer's culling
+// takes world faces.
 static std::vector<SWorldVertex> Quad(const float a[3], const float b[3], const float c[3],
                                       const float d[3], const float normal[3], int region)
 {
@@ -256,7 +270,7 @@ int CWorldWriter::Room(const SRoom& room)
   SLeafOut& leaf = mLeafs.back();
   const float* lo = room.mMins;
   const float* hi = room.mMaxs;
-  const int lightmap = mbLightmaps ? RoomLightmap(index) : -1;
+  const int lightmap = mbLightmaps ? RoomLightmap(index, room) : -1;
   const int walls = TexInfo(room.mWalls), floor = TexInfo(room.mFloor);
   const int ceiling = TexInfo(room.mCeiling);
   const float thick = 8;
@@ -264,8 +278,8 @@ int CWorldWriter::Room(const SRoom& room)
   int fog = -1;
   if (room.mbFog)
   {
-    int brush = Brush(lo, hi, 0x40, TexInfo("Fog/Mist"));
-    fog = Fog("Fog/Mist", brush);
+    int brush = Brush(lo, hi, 0x40, TexInfo(room.mFogEffector));
+    fog = Fog(room.mFogEffector, brush);
   }
   int firstStyle = 0, numStyles = 0;
   if (room.mbStyle)
@@ -291,6 +305,8 @@ int CWorldWriter::Room(const SRoom& room)
       // The wall rectangle lies at `at` on `axis` and spans the other two axes.
       int u = (axis + 1) % 3, v = (axis + 2) % 3;
       int texinfo = axis == 2 ? (side == 0 ? floor : ceiling) : walls;
+      if (!room.mSides[axis * 2 + side].empty())
+        texinfo = TexInfo(room.mSides[axis * 2 + side]);
       bool styled = axis == 2 && side == 0 && numStyles;
       // The wall as tiles x tiles faces, each a part of the rectangle.
       const int tiles = room.mnTiles > 1 ? room.mnTiles : 1;
@@ -308,7 +324,7 @@ int CWorldWriter::Room(const SRoom& room)
           }
           std::vector<SWorldVertex> verts = side == 0 ? Quad(t[0], t[1], t[2], t[3], n, axis * 2 + side)
                                                       : Quad(t[0], t[3], t[2], t[1], n, axis * 2 + side);
-          int surface = Face(texinfo, verts, {0, 1, 2, 0, 2, 3}, plane, lightmap, fog,
+          int surface = Face(texinfo, verts, {0, 2, 1, 0, 3, 2}, plane, lightmap, fog,
                              styled ? firstStyle : 0, styled ? numStyles : 0);
           leaf.mFaces.push_back(surface);
         }
@@ -549,6 +565,8 @@ std::vector<SWorldLumpOut> CWorldWriter::Lumps() const
 
 void BuildSampleWorld(CWorldWriter& writer)
 {
+  // The rooms stand in a row, and each sees the others through the doorways.
+  writer.mnVisRange = 2;
   CWorldWriter::SRoom hall;
   hall.mMins[0] = -256, hall.mMins[1] = -192, hall.mMins[2] = 0;
   hall.mMaxs[0] = 0, hall.mMaxs[1] = 192, hall.mMaxs[2] = 192;
@@ -621,4 +639,130 @@ bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, b
   for (const SWorldLumpOut& l : lumps)
     pack.mfAdd(l.mName, l.mBytes, lzss && !l.mBytes.empty());
   return pack.mfWrite(path);
+}
+
+namespace
+{
+bool WriteBytes(const std::filesystem::path& path, const TBytes& bytes)
+{
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+  return (bool)out;
+}
+
+// A 64 x 64 texture of a base colour with a pattern: mortar courses (bricks), a checker (tiles)
+// or grain (boards), each texel's colour varied a little so that the surface reads as textured.
+enum EPattern { PAT_BRICKS, PAT_TILES, PAT_BOARDS, PAT_PLAIN };
+SToolImage PatternTexture(EPattern pattern, unsigned r, unsigned g, unsigned b)
+{
+  SToolImage img;
+  img.mWidth = img.mHeight = 64;
+  img.mPixels.resize(64 * 64);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++)
+    {
+      float k = 0.9f + 0.1f * (float)((x * 7 + y * 13) % 5) / 4.0f;
+      if (pattern == PAT_BRICKS && (y % 16 == 0 || (x + (y / 16 % 2) * 16) % 32 == 0))
+        k = 0.45f;
+      else if (pattern == PAT_TILES && ((x / 32) ^ (y / 32)) & 1)
+        k *= 0.75f;
+      else if (pattern == PAT_BOARDS)
+        k *= (x % 16 == 0) ? 0.5f : 0.85f + 0.15f * (float)((y / 3 + x) % 4) / 3.0f;
+      img.mPixels[(size_t)(y * 64 + x)] = ToolRGBA((unsigned)(r * k), (unsigned)(g * k),
+                                                   (unsigned)(b * k));
+    }
+  return img;
+}
+
+const char* const kSideNames[6] = {"side0", "side1", "side2", "side3", "side4", "side5"};
+}  // namespace
+
+bool WriteSampleTextures(const std::string& texturesDir)
+{
+  struct STextureOut
+  {
+    const char* mName;
+    EPattern mPattern;
+    unsigned r, g, b;
+  };
+  const STextureOut kTextures[] = {
+    {"Walls/brick", PAT_BRICKS, 178, 84, 60},  {"Walls/Stone", PAT_TILES, 150, 150, 140},
+    {"Walls/Panel", PAT_BOARDS, 160, 110, 60}, {"Floors/Stone", PAT_TILES, 110, 105, 100},
+    {"Ceilings/Plaster", PAT_PLAIN, 220, 214, 196},
+  };
+  for (const STextureOut& t : kTextures)
+  {
+    const SToolImage img = PatternTexture(t.mPattern, t.r, t.g, t.b);
+    if (!WriteBytes(std::filesystem::path(texturesDir) / (std::string(t.mName) + ".png"),
+                    WritePng(img, false)))
+      return false;
+  }
+  return true;
+}
+
+bool WriteFlatTexture(const std::string& texturesDir, const std::string& name, const uint8_t rgb[3],
+                      const uint8_t* rightRgb)
+{
+  SToolImage img;
+  img.mWidth = img.mHeight = rightRgb ? 64 : 8;
+  img.mPixels.assign((size_t)img.mWidth * img.mHeight, ToolRGBA(rgb[0], rgb[1], rgb[2]));
+  for (int y = 0; rightRgb && y < img.mHeight; y++)
+    for (int x = img.mWidth / 2; x < img.mWidth; x++)
+      img.mPixels[(size_t)(y * img.mWidth + x)] = ToolRGBA(rightRgb[0], rightRgb[1], rightRgb[2]);
+  return WriteBytes(std::filesystem::path(texturesDir) / (name + ".png"), WritePng(img, false));
+}
+
+bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRoom& box)
+{
+  const std::filesystem::path dir(root);
+  CWorldWriter writer;
+  writer.mbGrid = false;
+  CWorldWriter::SRoom room;
+  memcpy(room.mMins, box.mMins, sizeof(room.mMins));
+  memcpy(room.mMaxs, box.mMaxs, sizeof(room.mMaxs));
+  room.mbFlatLight = true;
+  memcpy(room.mSideLight, box.mLights, sizeof(room.mSideLight));
+  room.mbFog = box.mbFog;
+  room.mFogEffector = name + "/fog";
+
+  // Each side: its texture and its effector, the lightmap times the texture.
+  std::string script = ".StartScript\nVersion = 1.0\n\n";
+  for (int i = 0; i < 6; i++)
+  {
+    const std::string effector = name + "/" + kSideNames[i];
+    room.mSides[i] = effector;
+    if (!WriteFlatTexture((dir / "Textures").string(), effector, box.mColors[i],
+                          box.mbStripes[i] ? box.mColors2[i] : nullptr))
+      return false;
+    script += ".Effector '" + effector + "'\n{\n  Params { Cull = None " + box.mParams[i] +
+              " }\n  Layer { Map = $Lightmap }\n  Layer { Map = " + effector +
+              " Blend (DST_COLOR ZERO) " + box.mTexLayer[i] + " }\n" + box.mLayers[i] + "}\n\n";
+  }
+  if (box.mbFog)
+    script += ".Effector '" + room.mFogEffector + "'\n{\n  Params { FogOnly " + box.mFogParams +
+              " }\n}\n\n";
+  script += ".EndScript\n";
+  writer.Room(room);
+
+  // The entity's square, in no leaf.
+  if (box.mbEntityQuad)
+  {
+    const std::string effector = name + "/entity";
+    if (!WriteFlatTexture((dir / "Textures").string(), effector, box.mEntityColor))
+      return false;
+    const float h = box.mEntityHalf;
+    const float a[3] = {0, h, -h}, b[3] = {0, -h, -h}, c[3] = {0, -h, h}, d[3] = {0, h, h};
+    const float n[3] = {-1, 0, 0};
+    writer.Face(writer.TexInfo(effector), Quad(a, b, c, d, n, 0), {0, 2, 1, 0, 3, 2},
+                writer.Plane(-1, 0, 0, 0));
+  }
+
+  const TBytes text(script.begin(), script.end());
+  if (!WriteBytes(dir / "Effectors" / (name + ".yes"), text))
+    return false;
+  std::error_code ec;
+  std::filesystem::create_directories(dir / "Worlds", ec);
+  return WriteWorldPack((dir / "Worlds" / (name + ".ylv")).string().c_str(), writer.Lumps());
 }

@@ -59,13 +59,19 @@ public:
   {
     float mMins[3], mMaxs[3];
     std::string mWalls = "Walls/Brick", mFloor = "Floors/Stone", mCeiling = "Ceilings/Plaster";
-    bool mbFog = false;      // fill the room with a fog volume ("Fog/Mist")
+    bool mbFog = false;      // fill the room with a fog volume of mFogEffector
+    std::string mFogEffector = "Fog/Mist";
     bool mbPatch = false;    // a curved patch on the floor
     bool mbTriMesh = false;  // a small pyramid mesh
     bool mbStyle = false;    // a light-style patch on the floor
     bool mbOpenEnd = false;  // no +x wall: a doorway into the next room
     int mArea = 0;           // the area of the room's leaf
     int mnTiles = 1;         // each wall is made of mnTiles x mnTiles faces
+    // Per side (-x, +x, -y, +y, -z, +z): the effector, in place of the walls', floor's or
+    // ceiling's when not empty; and, with mbFlatLight, the one lightmap colour of the side.
+    std::string mSides[6];
+    bool mbFlatLight = false;
+    uint8_t mSideLight[6][3] = {};
   };
   int Room(const SRoom& room);
 
@@ -98,7 +104,7 @@ private:
   };
   int AddSurface(SSurfaceFile rec, const std::vector<SWorldVertex>& verts,
                  const std::vector<int>& indices);
-  int RoomLightmap(int room);
+  int RoomLightmap(int room, const SRoom& desc);
 
   std::vector<STexInfoFile51> mTexInfos;
   std::vector<SPlaneFile> mPlanes;
@@ -125,5 +131,40 @@ bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, b
 // The sample world of the demo: three connected rooms with textured walls, a patch, a fog volume,
 // a triangle mesh and light styles.
 void BuildSampleWorld(CWorldWriter& writer);
+// The sample world's textures, as loose image files under `texturesDir`; false when one cannot
+// be written.
+bool WriteSampleTextures(const std::string& texturesDir);
+
+// A texture of one colour (8 x 8 texels), or of two (64 x 64, the right half `rightRgb`), written
+// as the loose image file `texturesDir`/`name`.png; false when it cannot be written.
+bool WriteFlatTexture(const std::string& texturesDir, const std::string& name, const uint8_t rgb[3],
+                      const uint8_t* rightRgb = nullptr);
+
+// A box room of one face per side, each side an effector of its own (the lightmap times one
+// texture of one colour) and one lightmap colour, written under a data root: the world as
+// Worlds/`name`.ylv, the textures as loose files under Textures/, the effectors as
+// Effectors/`name`.yes. Side effectors are named "`name`/side<N>". False when a file cannot be
+// written.
+struct SBoxRoom
+{
+  float mMins[3] = {-128, -128, 0};
+  float mMaxs[3] = {128, 128, 256};
+  uint8_t mColors[6][3] = {};      // texture colour per side, -x, +x, -y, +y, -z, +z
+  uint8_t mLights[6][3] = {};      // lightmap colour per side
+  std::string mTexLayer[6];        // further text inside the texture's layer per side
+  std::string mLayers[6];          // further effector layer text per side, after the texture's
+  std::string mParams[6];          // effector parameters text per side
+  bool mbStripes[6] = {};          // the side's texture is 64 x 64, its left half mColors and
+  uint8_t mColors2[6][3] = {};     // its right half these
+  bool mbFog = false;              // the room is a fog volume of effector "`name`/fog"
+  std::string mFogParams;          // that effector's parameters
+  // A square of 2 x mEntityHalf units in the plane x = 0, facing -x, centred on the origin, as
+  // the world's surface 6 in no leaf: a brush model's surface for an entity to place. Its effector
+  // "`name`/entity" is its texture alone, of one colour.
+  bool mbEntityQuad = false;
+  float mEntityHalf = 32;
+  uint8_t mEntityColor[3] = {};
+};
+bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRoom& room);
 // A world of about `megabytes` MiB, mostly triangle-mesh geometry, for the load benchmark.
 void BuildLargeWorld(CWorldWriter& writer, int megabytes);

@@ -254,6 +254,7 @@ void CRender3D::mfResetFrameStats()
   mnDepthPartitions = mnCurPartition = 0;
   gbSkyVisible = 0;
   mfOverdrawSamples = 0;
+  mFrontEndTime = 0;
 }
 
 void CRender3D::mfDrawBorderTiles()

@@ -19,6 +19,7 @@ struct SHostView;
 struct SHostFog;
 struct SRenderView;
 struct SPortalGroup;
+struct SRendItem;
 struct SLightMaterial;
 struct SEfFlare;
 
@@ -201,6 +202,11 @@ public:
   void mfLightsToObjectSpace();
   void mfLightsToWorldSpace();
   void mfCalcEntityLight(const float* origin);
+  // The portal pass over a view's sorted items: draws the portal groups at their head and returns
+  // how many items it looked at. The view through one group: fills `out` from `cur`, 1 when the
+  // portal is seen and drawn, 0 when not.
+  int mfRenderPortals(SRendItem* first, int count);
+  int mfRenderPortalView(SPortalGroup* group, int entity, SRenderView* cur, SRenderView* out);
 
   // The batch's evaluation, called by the back-end's batch end: the effector's deforms once, the
   // fog factors of a fog pass, and for every layer its coordinate sets and its colours.
@@ -246,6 +252,7 @@ public:
   float mfInvOverbright;
   int mnOverbright255;
   int mbOpened;                        // 1 between a successful open and the next close
+  float mFrontEndTime;                 // seconds of this frame's walks, sorts and batch fills
 };
 
 extern CRender3D* gpRender;

@@ -26,6 +26,7 @@ float gSunGlareCos;
 int gSunGlareFrame;
 CCObject* gpCurObject;
 int gnCurEntity;
+CCObject* gpLightObject;
 CModel* gpCurModel;
 
 SDynLight gDynLights[MAX_DYN_LIGHTS];

@@ -142,6 +142,8 @@ extern int gSunGlareFrame;
 extern CCObject* gpCurObject;
 extern int gnCurEntity;
 extern CModel* gpCurModel;
+// The object whose light the draw loop's current batch takes (also called the light object).
+extern CCObject* gpLightObject;
 
 // Dynamic lights that take part in a view: one bit each in an element's light mask.
 const int MAX_DYN_LIGHTS = 32;

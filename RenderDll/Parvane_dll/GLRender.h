@@ -163,6 +163,13 @@ public:
   void mfSetProjection();
   // The renderer's fog settings as the driver's fog; off with gl_NoHWfog.
   void mfSetViewFog();
+  // The draw loop's steps: the logging loop (times of the sky and the effectors, each fill
+  // guarded) that mfRB_DrawAll runs while the log is open, the loop itself, the sky behind the
+  // view's items and the darkening of the stencil shadows after them.
+  void mfRB_DrawAllLog(int first, int last);
+  void mfDrawItems(int first, int last, bool log);
+  void mfDrawSky();
+  void mfShadowOverlay();
   void mfDrawSmoothDLight(SDynLight* light);
   // The full-screen tint after the view: the liquid the eye is in, and the sun's glare.
   void mfDrawScreenBlend();
@@ -230,6 +237,8 @@ extern int gStencilTestState;
 extern int gStencilTestFrames;          // samples since r_Shadows last changed
 extern float gStencilTestTime;          // seconds, when the sample was taken
 
+// The time-stamp counter in whole milliseconds, for the log's times.
+int GLMilliseconds();
 // The constant text of a GL error code; null for codes that are not errors of GL.
 const char* GL_ErrorString(unsigned int code);
 // Writes the log file's "open" or "close" banner with the date and the time, after `lead` (the

@@ -1,5 +1,6 @@
 // Texture units and their caches (bound texture, active unit, environment mode, coordinate
 // generation), the texture filters, the fog ramp, and the renderer's texture slots.
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -230,7 +231,9 @@ float EvalFogFactor(float d, float h)
   v *= 8;
   if (v > 1)
     v = 1;
-  return gWaveTables.mFogCurve[(int)(255.0f * v)];
+  // The batch's fog curve, sqrt(i / 255), worked out here: the ramp is built when the driver
+  // opens, before the batch allocation fills the curve's table.
+  return sqrtf((float)(int)(255.0f * v) / 255.0f);
 }
 
 STexPic* GL_BuildFogTexture()

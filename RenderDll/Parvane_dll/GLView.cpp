@@ -26,12 +26,6 @@ const int kLiquidContents = 0x38;
 // The liquid is found by tracing down to the eye from this far above it.
 const float kLiquidTraceHeight = 500.0f;
 
-// Milliseconds of the time-stamp counter, for the log's frame time.
-int NowMilliseconds()
-{
-  return (int)((double)ReadTimeStamp() * gSecondsPerTick * 1000.0);
-}
-
 void RenderNothing(SEfLayer*) {}
 
 // The render routines by effector render kind.
@@ -126,6 +120,11 @@ float Clamp01(float v)
 }
 }  // namespace
 
+int GLMilliseconds()
+{
+  return (int)((double)ReadTimeStamp() * gSecondsPerTick * 1000.0);
+}
+
 void CRender3DOpenGL::mfRenderFrame(SHostView* view)
 {
   RGUARD("CRender3DOpenGL::mfRenderFrame")
@@ -134,7 +133,7 @@ void CRender3DOpenGL::mfRenderFrame(SHostView* view)
     if (!r_DrawWorld.mIntValue || !view)
       return;
     mfLog("\n--Start Render frame %i\n", gnFrameID);
-    const int start = mLogFile ? NowMilliseconds() : 0;
+    const int start = mLogFile ? GLMilliseconds() : 0;
 
     // The host's record for the frame, its light-style colours for the walk and the next
     // frame's style reset, and the frame state.
@@ -173,7 +172,7 @@ void CRender3DOpenGL::mfRenderFrame(SHostView* view)
     view->mnVisFrame = gnVisFrame;
     view->mFlags = gHostView.mFlags;
 
-    const int end = mLogFile ? NowMilliseconds() : 0;
+    const int end = mLogFile ? GLMilliseconds() : 0;
     mfLog("TotalTime 'RenderWorld': %d ms\n", end - start);
     mfLog("--End Render frame\n");
   }
@@ -202,9 +201,11 @@ void CRender3DOpenGL::mfRenderView(SRenderView* view)
       mfSetProjection();
 
     // The common walk collects the view's items.
+    const uint64_t walkStart = ReadTimeStamp();
     mfSetWorldTransform();
     mfSetFrustum();
     mfAddPolys();
+    mFrontEndTime += (float)((double)(ReadTimeStamp() - walkStart) * gSecondsPerTick);
     const int last = gnRendItems;
 
     // The sky zone's items follow and are drawn by its own view, before this one's.

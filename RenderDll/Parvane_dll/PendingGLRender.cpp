@@ -21,7 +21,6 @@ int CRender3DOpenGL::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { re
 int CRender3DOpenGL::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
 void CRender3DOpenGL::mfFreeVideoSurface(int) {}
 void CRender3DOpenGL::mfUpdateVideoSurface(int, int, const unsigned char*) {}
-int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup*, SRenderView*) { return 0; }
 int CRender3DOpenGL::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DOpenGL::mfEnableHWLights(int) {}

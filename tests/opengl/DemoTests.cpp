@@ -1,5 +1,6 @@
-// The demo's run in a temporary working directory: the saved frame holds the clear colour, and
-// the restart and the final close leave the host's allocator as the open found it.
+// The demo's run in a temporary working directory: the sample world along the camera path, a
+// world of a data root from a fixed camera with every frame saved, a world that does not load,
+// and the options' texts.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,47 +13,169 @@
 #include "Host/DemoRun.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
+#include "tools/WorldWriter.h"
 
 namespace {
 
-TEST(Demo, OpensRunsFramesRestartsAndSavesTheClearedFrame)
+class Demo : public ::testing::Test
 {
-  char dir[] = "/tmp/yelvar-demo-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+protected:
+  Demo()
+  {
+    char dir[] = "/tmp/yelvar-demo-XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    mDir = dir;
+    mHome = std::filesystem::current_path();
+    std::filesystem::current_path(mDir);
+    mOptions.mPlugin = YELVAR_PLUGIN_PATH;
+    mOptions.mDataDir = YELVAR_DATA_DIR;
+    mOptions.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+    mOptions.mOutput = "frame.png";
+    mOptions.mnFrames = 3;
+    mOptions.mbEcho = false;
+  }
+  ~Demo() override
+  {
+    std::filesystem::current_path(mHome);
+    if (!HasFailure())
+      std::filesystem::remove_all(mDir);
+  }
 
-  SDemoOptions o;
-  o.mPlugin = YELVAR_PLUGIN_PATH;
-  o.mDataDir = YELVAR_DATA_DIR;
-  o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
-  o.mOutput = "frame.png";
-  o.mnFrames = 3;
-  o.mbEcho = false;
-  const SDemoResult r = RunDemo(o);
-  std::filesystem::current_path(home);
-  const std::string saved = std::string(dir) + "/frame.png";
+  // Pixels of a saved frame that are not the clear colour.
+  int WorldPixels(const std::string& file, int* width = nullptr, int* height = nullptr)
+  {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgba;
+    if (!ReadPNG(file, w, h, rgba))
+      return -1;
+    if (width)
+      *width = w, *height = h;
+    int drawn = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+      for (int c = 0; c < 3; c++)
+        if (abs(rgba[i + c] - (int)(mOptions.mClear[c] * 255 + 0.5f)) > 2)
+        {
+          drawn++;
+          break;
+        }
+    return drawn;
+  }
 
+  std::string mDir;
+  std::filesystem::path mHome;
+  SDemoOptions mOptions;
+};
+
+TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
+{
+  const SDemoResult r = RunDemo(mOptions);
   ASSERT_EQ(r.mExitCode, 0) << r.mError;
-  EXPECT_EQ(r.mFrameMs.size(), 6u);  // three frames, the restart, three more
+  ASSERT_EQ(r.mFrames.size(), 6u);  // three frames, the restart, three more
   EXPECT_EQ(r.mnLiveAfterClose, r.mnLiveBeforeOpen);
-
+  for (const SDemoFrame& f : r.mFrames)
+  {
+    EXPECT_GT(f.mnItems, 0);
+    EXPECT_GE(f.mFrontEndMs, 0.0);
+    EXPECT_LE(f.mFrontEndMs, f.mTotalMs);
+  }
+  // The last frame looks down the rooms: walls everywhere, no background.
   int w = 0, h = 0;
-  std::vector<unsigned char> rgba;
-  ASSERT_TRUE(ReadPNG(saved, w, h, rgba));
-  ASSERT_EQ(w, o.mWidth);
-  ASSERT_EQ(h, o.mHeight);
-  // Every pixel the clear colour; alpha is not compared.
-  std::vector<unsigned char> want = rgba;
-  for (size_t i = 0; i < want.size(); i += 4)
-    for (int c = 0; c < 3; c++)
-      want[i + c] = (unsigned char)(o.mClear[c] * 255 + 0.5f);
-  std::filesystem::current_path(dir);
-  const ::testing::AssertionResult cleared = ImagesNear(rgba, want, w, h, 2, "frame");
-  std::filesystem::current_path(home);
-  EXPECT_TRUE(cleared);
-  if (cleared)
-    std::filesystem::remove_all(dir);
+  EXPECT_EQ(WorldPixels("frame.png", &w, &h), mOptions.mWidth * mOptions.mHeight);
+  EXPECT_EQ(w, mOptions.mWidth);
+  EXPECT_EQ(h, mOptions.mHeight);
+}
+
+// A data root's world and effectors are found before the build's; a fixed camera at the room's
+// centre, a size of our own, and every frame saved.
+TEST_F(Demo, DataRootWorldFromAFixedCameraWithEveryFrameSaved)
+{
+  SBoxRoom box;
+  ASSERT_TRUE(WriteBoxRoom("root", "probe", box));
+  mOptions.mDataRoot = "root";
+  mOptions.mWorld = "root/Worlds/probe.ylv";
+  mOptions.mbCamera = true;
+  const float camera[6] = {0, 0, 128, 0, 30, 0};
+  std::copy(camera, camera + 6, mOptions.mCamera);
+  mOptions.mWidth = 96;
+  mOptions.mHeight = 64;
+  mOptions.mnFrames = 2;
+  mOptions.mShotsDir = "shots";
+
+  const SDemoResult r = RunDemo(mOptions);
+  ASSERT_EQ(r.mExitCode, 0) << r.mError;
+  ASSERT_EQ(r.mFrames.size(), 4u);
+  // Six walls, one item each, whichever way the camera looks.
+  for (const SDemoFrame& f : r.mFrames)
+    EXPECT_EQ(f.mnItems, 6);
+  for (int i = 0; i < 4; i++)
+  {
+    char name[32];
+    snprintf(name, sizeof(name), "shots/frame_%04d.png", i);
+    int w = 0, h = 0;
+    EXPECT_EQ(WorldPixels(name, &w, &h), 96 * 64) << name;
+    EXPECT_EQ(w, 96) << name;
+    EXPECT_EQ(h, 64) << name;
+  }
+}
+
+TEST_F(Demo, AWorldThatDoesNotLoadEndsTheRunWithItsMessages)
+{
+  const char kJunk[] = "not a world pack";
+  FILE* f = fopen("broken.ylv", "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(kJunk, 1, sizeof(kJunk), f);
+  fclose(f);
+  mOptions.mWorld = "broken.ylv";
+  const SDemoResult r = RunDemo(mOptions);
+  EXPECT_EQ(r.mExitCode, 1);
+  EXPECT_NE(r.mError.find("the world broken.ylv did not load"), std::string::npos) << r.mError;
+  EXPECT_NE(r.mError.find("\n  "), std::string::npos) << r.mError;
+  EXPECT_TRUE(r.mFrames.empty());
+  EXPECT_EQ(r.mnLiveAfterClose, r.mnLiveBeforeOpen);
+  EXPECT_FALSE(std::filesystem::exists("frame.png"));
+}
+
+TEST(DemoOptions, CameraAndSizeTexts)
+{
+  struct SCameraCase
+  {
+    const char* mText;
+    bool mbGood;
+  };
+  const SCameraCase kCameras[] = {
+    {"1,2,3,4,5,6", true}, {"-1.5,0,96,10,-90,0", true}, {"1,2,3,4,5", false},
+    {"1,2,3,4,5,6,7", false}, {"1,2,3,4,5,x", false}, {"", false},
+  };
+  for (const SCameraCase& c : kCameras)
+  {
+    float v[6] = {};
+    EXPECT_EQ(ParseCamera(c.mText, v), c.mbGood) << c.mText;
+  }
+  float v[6] = {};
+  ASSERT_TRUE(ParseCamera("-1.5,0,96,10,-90,0", v));
+  EXPECT_EQ(v[0], -1.5f);
+  EXPECT_EQ(v[4], -90.0f);
+
+  struct SSizeCase
+  {
+    const char* mText;
+    bool mbGood;
+    int w, h;
+  };
+  const SSizeCase kSizes[] = {
+    {"640x480", true, 640, 480}, {"1x1", true, 1, 1}, {"0x480", false, 0, 0},
+    {"640", false, 0, 0},        {"640x480x3", false, 0, 0}, {"-4x4", false, 0, 0},
+  };
+  for (const SSizeCase& c : kSizes)
+  {
+    int w = 0, h = 0;
+    EXPECT_EQ(ParseSize(c.mText, &w, &h), c.mbGood) << c.mText;
+    if (c.mbGood)
+    {
+      EXPECT_EQ(w, c.w);
+      EXPECT_EQ(h, c.h);
+    }
+  }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::vector<CKeptValue> CommonValues()
 {
   std::vector<CKeptValue> kept = {gnBackEndKind, gbSwapRB,     gnFrameID,     gTime,
                                   gObjTime,      gSunDir,      gnRendItems,   gHostView,
-                                  gCurView,      gpCurObject,  gnCurEntity,   gpCurModel,
+                                  gCurView,      gpCurObject,  gnCurEntity,   gpCurModel,   gpLightObject,
                                   gpWorld,       gWorldVersion51, gnLightmapPics, gLightmapPics,
                                   gDirtyLightmapLists, gCurLightMaterial, gCurFlare,
                                   gnTexPics,     gnKeptTexPics,

@@ -34,4 +34,7 @@ public:
   float mObjLightDir[3];      // the same in the entity's space
   float mSeqStartTime;        // reset by the sequence stepping
   int mbSeqFinished;          // set when a sequence that does not loop runs out
+  CCObject* mpLightParent;    // the object whose light this one shares; null for its own
+  int mnLightFrame;           // gnFrameID of the draw loop's last light computation; the
+                              // computed light is mLightDir
 };

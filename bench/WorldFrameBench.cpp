@@ -1,0 +1,95 @@
+// The sample world's frames on Mesa at 640 x 480 along the demo's path, each against an empty
+// frame (clear and present) measured beside it in the same run: the figure is the ratio of the
+// two (aim: within 5).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "Host/DemoRun.h"
+#include "Host/Host.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderView.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Cameras down the rooms of the sample world, as the demo's path goes.
+const float kPath[][6] = {
+  {464, 0, 96, 0, 0, 0},  {300, 0, 96, 0, 20, 0},  {128, 0, 96, 0, -20, 0},
+  {-50, 0, 96, 0, 10, 0}, {-208, 0, 96, 0, 0, 0},
+};
+const int kPathLength = (int)(sizeof(kPath) / sizeof(kPath[0]));
+
+struct SBenchSession
+{
+  SDemoOptions mOptions;
+  std::unique_ptr<CDemoSession> mpSession;
+  bool mbReady = false;
+
+  SBenchSession()
+  {
+    mOptions.mPlugin = YELVAR_PLUGIN_PATH;
+    mOptions.mDataDir = YELVAR_DATA_DIR;
+    mOptions.mScriptsDir = YELVAR_SCRIPTS_DIR "/";
+    mOptions.mbEcho = false;
+    mpSession.reset(new CDemoSession(mOptions));
+    mbReady = mpSession->Open() && mpSession->LoadWorld();
+    if (!mbReady)
+      fprintf(stderr, "bench_world_frame: %s\n", mpSession->mError.c_str());
+  }
+};
+
+SBenchSession& Session()
+{
+  static SBenchSession s;
+  return s;
+}
+
+double Ms(Clock::time_point from)
+{
+  return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
+{
+  SBenchSession& s = Session();
+  if (!s.mbReady)
+  {
+    state.SkipWithError("the sample world did not open");
+    return;
+  }
+  CRender3D* r = s.mpSession->mpRenderer;
+  double empty = 0, world = 0;
+  int frame = 0;
+  for (auto _ : state)
+  {
+    // The empty frame: clear and present.
+    Clock::time_point t = Clock::now();
+    r->mfLock(0, 0.0f, 1.0f, 1.0f);
+    r->mfClearColor(3, 0.2f, 0.4f, 0.6f, 1.0f);
+    r->mfUnLock();
+    empty += Ms(t);
+
+    // The world's frame from the next camera of the path.
+    SHostView view = s.mpSession->View(kPath[frame++ % kPathLength]);
+    t = Clock::now();
+    s.mpSession->Frame(view, 1.0f);
+    const double ms = Ms(t);
+    world += ms;
+    state.SetIterationTime(ms / 1000.0);
+  }
+  const double n = (double)state.iterations();
+  state.counters["empty_ms"] = empty / n;
+  state.counters["world_ms"] = world / n;
+  state.counters["world_per_empty"] = empty > 0 ? world / empty : 0;
+  state.counters["front_end_ms"] = r->mFrontEndTime * 1000.0;
+  state.counters["items"] = r->mnFrameElements;
+}
+BENCHMARK(BM_SampleWorldFrameAgainstEmpty)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

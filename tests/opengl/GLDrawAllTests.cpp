@@ -1,0 +1,344 @@
+// The draw loop on the recording driver: batches by effector, fog volume and lit bit, object
+// transforms and lighting entities, the depth hack, entity light once a frame, the clamped range,
+// the error of a bad sort value, the logging loop's times and guards, and the warp zone's
+// refusals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "Platform/WGL/RecordingGL.h"
+#include "Platform/Win32/Clock.h"
+#include "Platform/Win32/Modules.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Portals.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderView.h"
+#include "tests/opengl/GLTestRenderer.h"
+
+namespace
+{
+uint64_t FixedClock() { return 1000; }
+
+// What an element saw when it was filled.
+struct SFillNote
+{
+  int mnElement;
+  bool mbNewBatch;            // the batch was empty: the loop started it for this element
+  SEffector* mpEffector;
+  CCObject* mpCurObject;
+  CCObject* mpLightObject;
+};
+std::vector<SFillNote> gFills;
+
+// Fills nothing but a mark: one vertex, no index, so that the batch end has nothing to draw.
+class CNoteElement : public CRendElement
+{
+public:
+  CNoteElement(int n, bool objectSpace, bool throws = false) : mn(n), mbThrows(throws)
+  {
+    mFlags = objectSpace ? 1 : 0;
+  }
+  void mfFillRB() override
+  {
+    if (mbThrows)
+      throw 7;
+    SRenderBatch& rb = gRenderBatch;
+    gFills.push_back({mn, rb.mnVerts == 0, rb.mpEffector, gpCurObject, gpLightObject});
+    rb.mnVerts++;
+  }
+  int mn;
+  bool mbThrows;
+};
+
+const int kEffectors = 4;
+
+uint32_t Key(int ef, int entity = 0, int fog = 0, int lit = 0, int sort = 3)
+{
+  return (uint32_t)sort << 28 | (uint32_t)entity << 18 | (uint32_t)ef << 7 | (uint32_t)fog << 1 |
+         (uint32_t)lit;
+}
+}  // namespace
+
+class GLDrawAll : public CGLRendererTest
+{
+protected:
+  GLDrawAll()
+  {
+    ResetRecordingGL();
+    RegisterRecordingGL("RecGL.dll");
+    RecordingGL().mExtensions = "GL_EXT_compiled_vertex_array";
+    BindDriver("OpenGL.RecGL");
+    mpGL->mFeatures = 0;
+    mpGL->mfAllocRenderBuffer();
+    mpGL->mDepthMin = 0.0f;
+    mpGL->mDepthMax = 1.0f;
+
+    // The test's effectors stand in for the registry's table while it runs.
+    std::swap(mSaved.mData, gEffectors.mData);
+    std::swap(mSaved.mnUse, gEffectors.mnUse);
+    std::swap(mSaved.mnMax, gEffectors.mnMax);
+    EXPECT_TRUE(gEffectors.Grow(kEffectors));
+    for (int i = 0; i < kEffectors; i++)
+    {
+      SEffector& ef = mEf[i];
+      snprintf(ef.mName, sizeof(ef.mName), "Test/%d", i);
+      ef.mId = i;
+      ef.mSort = 3;
+      ef.mCull = 2;
+      ef.mpfnRender = &CRender3DOpenGL::mfRenderEffector;
+      gEffectors[i] = &ef;
+    }
+
+    // Entities 1 to 3; entity 0 is never drawn.
+    for (int i = 0; i < 4; i++)
+    {
+      mObjects[i].mOrigin[0] = 100.0f * (float)i;
+      for (int k = 0; k < 3; k++)
+        mObjects[i].mAxes[k][k] = 1.0f;
+      mList[i] = &mObjects[i];
+    }
+    gHostView.mnEntities = 4;
+    gHostView.mpEntities = mList;
+    // The world's matrix: the identity, so that an object's is its own transform.
+    for (int i = 0; i < 16; i++)
+      gCurView.mModelView[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    gnFrameID = 5;
+    gSunDir[2] = 1.0f;
+    gFills.clear();
+    RecordingGL().mCalls.clear();
+    mHost.mConsole.Clear();
+  }
+  ~GLDrawAll() override
+  {
+    if (mpGL->mLogFile)
+    {
+      fclose(mpGL->mLogFile);
+      mpGL->mLogFile = nullptr;
+    }
+    ClockSetSource(nullptr);
+    gHostView = SHostView{};
+    gEffectors.Free();
+    std::swap(mSaved.mData, gEffectors.mData);
+    std::swap(mSaved.mnUse, gEffectors.mnUse);
+    std::swap(mSaved.mnMax, gEffectors.mnMax);
+    gRenderBatch.mpEffector = nullptr;
+    gRenderBatch.mpLayers = nullptr;
+    UnRegisterStandInModule("RecGL.dll");
+  }
+
+  // Puts the items at the start of the frame's list and draws them.
+  void Draw(const std::vector<std::pair<uint32_t, CRendElement*>>& items)
+  {
+    for (size_t i = 0; i < items.size(); i++)
+      gRendItems[i] = {items[i].first, items[i].second};
+    gnRendItems = (int)items.size();
+    mpGL->mfRB_DrawAll(0, (int)items.size());
+  }
+  std::vector<bool> Batches() const
+  {
+    std::vector<bool> out;
+    for (const SFillNote& f : gFills)
+      out.push_back(f.mbNewBatch);
+    return out;
+  }
+  std::vector<std::string> CallsOf(const char* name) const
+  {
+    std::vector<std::string> out;
+    const std::string prefix = std::string(name) + "(";
+    for (const std::string& c : RecordingGL().mCalls)
+      if (c.compare(0, prefix.size(), prefix) == 0)
+        out.push_back(c);
+    return out;
+  }
+
+  SEffector mEf[kEffectors] = {};
+  CCObject mObjects[4] = {};
+  CCObject* mList[4] = {};
+  TArray<SEffector*> mSaved;
+};
+
+// Which items start a batch: a change of effector, fog volume or lit bit, or of the transform
+// entity; one effector's items share a batch across lighting entities and identical keys.
+TEST_F(GLDrawAll, BatchesEndOnEffectorFogLitBitAndTransformEntity)
+{
+  struct SBatchCase
+  {
+    const char* mWhat;
+    uint32_t mKeys[2];
+    bool mbObjectSpace[2];
+    bool mbSecondIsNew;
+  };
+  const SBatchCase kCases[] = {
+    {"same key", {Key(1), Key(1)}, {false, false}, false},
+    {"fog volume", {Key(1, 0, 1), Key(1, 0, 2)}, {false, false}, true},
+    {"lit bit", {Key(1, 0, 0, 0), Key(1, 0, 0, 1)}, {false, false}, true},
+    {"effector", {Key(1), Key(2)}, {false, false}, true},
+    {"transform entity", {Key(1), Key(1, 2)}, {false, true}, true},
+    {"lighting entities", {Key(1, 1), Key(1, 2)}, {false, false}, false},
+    {"entity without an object", {Key(1), Key(1, 9)}, {false, true}, false},
+  };
+  for (const SBatchCase& c : kCases)
+  {
+    gFills.clear();
+    CNoteElement a(0, c.mbObjectSpace[0]), b(1, c.mbObjectSpace[1]);
+    Draw({{c.mKeys[0], &a}, {c.mKeys[1], &b}});
+    ASSERT_EQ(gFills.size(), 2u) << c.mWhat;
+    EXPECT_EQ(Batches(), (std::vector<bool>{true, c.mbSecondIsNew})) << c.mWhat;
+    EXPECT_EQ(gFills[1].mpEffector, &mEf[(c.mKeys[1] >> 7) & 0x7FF]) << c.mWhat;
+  }
+}
+
+// Geometry in its entity's space draws with the entity as the current object and its transform
+// loaded; other geometry of an entity only lights by it. An entity number beyond the frame's
+// objects is drawn as world geometry.
+TEST_F(GLDrawAll, ObjectsOfTransformAndLightingEntities)
+{
+  CNoteElement world(0, true), placed(1, true), lit(2, false), stray(3, true);
+  Draw({{Key(1), &world}, {Key(1, 1), &placed}, {Key(1, 2), &lit}, {Key(1, 900), &stray}});
+  ASSERT_EQ(gFills.size(), 4u);
+  EXPECT_EQ(gFills[0].mpCurObject, nullptr);
+  EXPECT_EQ(gFills[1].mpCurObject, &mObjects[1]);
+  EXPECT_EQ(gFills[2].mpCurObject, nullptr);
+  EXPECT_EQ(gFills[2].mpLightObject, &mObjects[2]);
+  EXPECT_EQ(gFills[3].mpCurObject, nullptr);
+  // The object's transform: its origin (100, 0, 0) in the matrix loaded for it, then the world's.
+  bool objectLoaded = false;
+  for (const std::string& c : CallsOf("glLoadMatrixf"))
+    objectLoaded = objectLoaded || c.find("100") != std::string::npos;
+  EXPECT_TRUE(objectLoaded);
+  EXPECT_EQ(memcmp(gModelView, gCurView.mModelView, sizeof(gModelView)), 0);
+}
+
+// An object with the view model's flag draws in the near slice of the depth range; the next world
+// item restores the pass's range, and so does the end of the loop.
+TEST_F(GLDrawAll, DepthHackObjectDrawsInTheNearSlice)
+{
+  mObjects[1].mFlags = FOB_VIEW_MODEL;
+  CNoteElement weapon(0, true), wall(1, true);
+  Draw({{Key(1, 1), &weapon}, {Key(2), &wall}});
+  ASSERT_EQ(gFills.size(), 2u);
+  const std::vector<std::string> ranges = CallsOf("glDepthRange");
+  const std::string hack = GLCallText("glDepthRange", 0.0, 0.3);
+  const std::string normal = GLCallText("glDepthRange", 0.0, 1.0);
+  const auto at = std::find(ranges.begin(), ranges.end(), hack);
+  ASSERT_NE(at, ranges.end());
+  ASSERT_NE(at + 1, ranges.end());
+  EXPECT_EQ(*(at + 1), normal);
+  EXPECT_EQ(ranges.back(), normal);
+}
+
+// Entity light is worked out once a frame per object and shared through the light parent: a
+// light already worked out this frame stays as it is.
+TEST_F(GLDrawAll, EntityLightOnceAFrameThroughTheLightParent)
+{
+  mEf[1].mFlags = EF_LIGHTING;
+  mpGL->mfInvOverbright = 1.0f;  // the light of a world without a grid, toward the sun
+  mObjects[1].mpLightParent = &mObjects[3];
+  mObjects[2].mnLightFrame = gnFrameID;
+  const float kept[3] = {7, 7, 7};
+  memcpy(mObjects[2].mLightDir, kept, sizeof(kept));
+  CNoteElement child(0, true), done(1, true);
+  Draw({{Key(1, 1), &child}, {Key(1, 2), &done}});
+  EXPECT_EQ(mObjects[3].mnLightFrame, gnFrameID);
+  EXPECT_NE(mObjects[1].mnLightFrame, gnFrameID);
+  EXPECT_EQ(memcmp(mObjects[1].mLightDir, mObjects[3].mLightDir, sizeof(kept)), 0);
+  EXPECT_NEAR(mObjects[3].mLightDir[0] * mObjects[3].mLightDir[0] +
+                  mObjects[3].mLightDir[1] * mObjects[3].mLightDir[1] +
+                  mObjects[3].mLightDir[2] * mObjects[3].mLightDir[2],
+              1.0f, 1e-3f);
+  EXPECT_EQ(memcmp(mObjects[2].mLightDir, kept, sizeof(kept)), 0);
+}
+
+// The range is clamped to the frame's items; an empty range draws and counts nothing.
+TEST_F(GLDrawAll, RangeIsClampedAndAnEmptyRangeDoesNothing)
+{
+  CNoteElement last(0, true);
+  gRendItems[MAX_REND_ITEMS - 1] = {Key(1), &last};
+  const int before = mpGL->mnFrameElements;
+  mpGL->mfRB_DrawAll(MAX_REND_ITEMS - 1, MAX_REND_ITEMS + 500);
+  EXPECT_EQ(gFills.size(), 1u);
+  EXPECT_EQ(mpGL->mnFrameElements, before + 1);
+
+  RecordingGL().mCalls.clear();
+  mpGL->mfRB_DrawAll(5, 5);
+  mpGL->mfRB_DrawAll(7, 3);
+  EXPECT_TRUE(RecordingGL().mCalls.empty());
+  EXPECT_EQ(mpGL->mnFrameElements, before + 1);
+}
+
+// A first item whose effector has no sort value is reported and still drawn.
+TEST_F(GLDrawAll, BadSortValueIsReportedAndDrawn)
+{
+  mEf[2].mSort = 0;
+  CNoteElement e(0, true);
+  Draw({{Key(2, 0, 0, 0, 0), &e}});
+  EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "ERROR: bad eSort (0) in Effector 'Test/2'\n");
+  EXPECT_EQ(gFills.size(), 1u);
+}
+
+// With the log open the loop times the sky and the effectors, and a fill that fails names the
+// guards and the batch's effector.
+TEST_F(GLDrawAll, LoggingLoopTimesAndNamesAFailingFill)
+{
+  ClockSetSource(FixedClock);
+  mpGL->mLogFile = fopen("drawall.log", "w");
+  ASSERT_NE(mpGL->mLogFile, nullptr);
+  CNoteElement good(0, true);
+  Draw({{Key(1), &good}});
+  EXPECT_EQ(gFills.size(), 1u);
+
+  CNoteElement bad(1, true, true);
+  EXPECT_THROW(Draw({{Key(3), &bad}}), int);
+  fclose(mpGL->mLogFile);
+  mpGL->mLogFile = nullptr;
+  std::ifstream in("drawall.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find(" Time 'RenderSky': 0 ms\n"), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find("  Time 'RenderEffectors': 0 ms\n"), std::string::npos) << log.str();
+  const std::string stack = mHost.mConsole.Texts(SConsoleMessage::CallStack);
+  const size_t fill = stack.find("CRender3DOpenGL::mfFillEffector");
+  const size_t effector = stack.find("(Effector: 'Test/3')");
+  const size_t loop = stack.find("CRender3DOpenGL::mfRB_DrawAllLog");
+  EXPECT_NE(fill, std::string::npos) << stack;
+  EXPECT_NE(effector, std::string::npos) << stack;
+  EXPECT_NE(loop, std::string::npos) << stack;
+  EXPECT_LT(fill, effector);
+  EXPECT_LT(effector, loop);
+}
+
+// A portal group without surfaces, or whose view is not seen, draws nothing and answers 0.
+TEST_F(GLDrawAll, WarpZoneWithoutAViewDrawsNothing)
+{
+  static SPortalGroup group;
+  group = SPortalGroup{};
+  group.mnEntity = -1;
+  SRenderView saved{};
+  mpGL->mnPortalDepth = 1;
+  EXPECT_EQ(mpGL->mfRenderWarpZone(&group, &saved), 0);
+  CNoteElement e(0, false);
+  group.mnSurfaces = 1;
+  group.mSurfaces[0] = {&mEf[1], &e, 0};
+  EXPECT_EQ(mpGL->mfRenderWarpZone(&group, &saved), 0);
+  EXPECT_TRUE(gFills.empty());
+  EXPECT_EQ(mpGL->mnPortalDepth, 1);
+  EXPECT_EQ(mEf[1].mpfnRender, &CRender3DOpenGL::mfRenderEffector);
+}
+
+// Items whose effector id names no effector are not drawn, nor are their repeats put into the
+// batch before them.
+TEST_F(GLDrawAll, ItemsOfAnEffectorNotInTheTableAreNotDrawn)
+{
+  CNoteElement a(0, true), b(1, true), c(2, true);
+  Draw({{Key(1), &a}, {Key(1000), &b}, {Key(1000), &c}});
+  ASSERT_EQ(gFills.size(), 1u);
+  EXPECT_EQ(gFills[0].mnElement, 0);
+}

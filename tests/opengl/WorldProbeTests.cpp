@@ -1,0 +1,290 @@
+// Pixel probes of small written worlds drawn through the plug-in on Mesa: a box room whose walls
+// are textures of one colour over lightmaps of known values, seen from fixed cameras. Each probe
+// reads the pixel where a wall's centre (or a point a known distance from it) lands and compares
+// it with the colour the rules give; a probe that fails saves the frame it read.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Host/DemoRun.h"
+#include "Host/Host.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/RenderView.h"
+#include "tests/support/ImageCheck.h"
+#include "tools/WorldWriter.h"
+
+namespace {
+
+const int kWidth = 96, kHeight = 72;
+const int kTolerance = 3;
+
+// The lightmap page's texel of a file texel: the map's two overbright bits on a display that
+// gives none (a window), the colour scaled down as a whole where a channel passes 255.
+void PageTexel(const uint8_t* in, int* out)
+{
+  int top = 255;
+  for (int k = 0; k < 3; k++)
+    top = std::max(top, in[k] << 2);
+  for (int k = 0; k < 3; k++)
+    out[k] = (in[k] << 2) * 255 / top;
+}
+
+// Texture times lightmap: the lightmap layer, then the texture blended (DST_COLOR, ZERO).
+void Lit(const uint8_t* tex, const uint8_t* light, int* out)
+{
+  int page[3];
+  PageTexel(light, page);
+  for (int k = 0; k < 3; k++)
+    out[k] = tex[k] * page[k] / 255;
+}
+
+// Cameras at the room's centre looking at the centre of each side, -x, +x, -y, +y, -z, +z.
+const float kSideCameras[6][6] = {
+  {0, 0, 128, 0, 180, 0}, {0, 0, 128, 0, 0, 0},   {0, 0, 128, 0, -90, 0},
+  {0, 0, 128, 0, 90, 0},  {0, 0, 128, 90, 0, 0},  {0, 0, 128, -90, 0, 0},
+};
+
+class WorldProbe : public ::testing::Test
+{
+protected:
+  WorldProbe()
+  {
+    char dir[] = "/tmp/yelvar-probe-XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    mDir = dir;
+    mHome = std::filesystem::current_path();
+    std::filesystem::current_path(mDir);
+    mOptions.mPlugin = YELVAR_PLUGIN_PATH;
+    mOptions.mDataDir = YELVAR_DATA_DIR;
+    mOptions.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+    mOptions.mDataRoot = "root";
+    mOptions.mWorld = "root/Worlds/probe.ylv";
+    mOptions.mWidth = kWidth;
+    mOptions.mHeight = kHeight;
+    mOptions.mbEcho = false;
+  }
+  ~WorldProbe() override
+  {
+    mpSession.reset();
+    std::filesystem::current_path(mHome);
+    if (!HasFailure())
+      std::filesystem::remove_all(mDir);
+  }
+
+  // Writes the room and opens a session on it with the world loaded.
+  void Start(const SBoxRoom& box)
+  {
+    ASSERT_TRUE(WriteBoxRoom("root", "probe", box));
+    mpSession.reset(new CDemoSession(mOptions));
+    ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
+    ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
+  }
+
+  // One frame from a camera at a time, with the host's entities when given.
+  std::vector<uint8_t> Frame(const float* camera, float time = 1.0f,
+                             std::vector<CCObject*>* entities = nullptr)
+  {
+    SHostView view = mpSession->View(camera);
+    if (entities)
+    {
+      view.mnEntities = (int)entities->size();
+      view.mpEntities = entities->data();
+    }
+    std::vector<uint8_t> pixels;
+    mpSession->Frame(view, time, &pixels);
+    return pixels;
+  }
+
+  static SPixelProbe Probe(int x, int y, const int* rgb)
+  {
+    return {x, y, {rgb[0], rgb[1], rgb[2], -1}};
+  }
+  static std::vector<int> At(const std::vector<uint8_t>& image, int x, int y)
+  {
+    const uint8_t* p = &image[(size_t)(y * kWidth + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+
+  std::string mDir;
+  std::filesystem::path mHome;
+  SDemoOptions mOptions;
+  std::unique_ptr<CDemoSession> mpSession;
+};
+
+// Each wall's centre: its texture times its lightmap, channel by channel, with the overbright
+// shift; the last wall's light passes 255 when shifted and keeps its hue.
+TEST_F(WorldProbe, WallCentresAreTextureTimesLightmap)
+{
+  struct SWallCase
+  {
+    uint8_t mTex[3], mLight[3];
+  };
+  const SWallCase kWalls[6] = {
+    {{200, 100, 50}, {32, 32, 32}},  {{255, 255, 255}, {48, 32, 16}},
+    {{40, 200, 120}, {60, 60, 60}},  {{255, 128, 0}, {16, 40, 63}},
+    {{128, 128, 255}, {24, 24, 24}}, {{250, 250, 250}, {80, 40, 20}},
+  };
+  SBoxRoom box;
+  for (int i = 0; i < 6; i++)
+  {
+    std::copy(kWalls[i].mTex, kWalls[i].mTex + 3, box.mColors[i]);
+    std::copy(kWalls[i].mLight, kWalls[i].mLight + 3, box.mLights[i]);
+  }
+  Start(box);
+  for (int i = 0; i < 6; i++)
+  {
+    int want[3];
+    Lit(kWalls[i].mTex, kWalls[i].mLight, want);
+    const std::vector<uint8_t> image = Frame(kSideCameras[i]);
+    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(kWidth / 2, kHeight / 2, want)},
+                           kTolerance, "side" + std::to_string(i)));
+  }
+}
+
+// A third layer adding the texture again (ONE, ONE) brightens the lit wall by the texture,
+// up to white.
+TEST_F(WorldProbe, AdditiveLayerBrightens)
+{
+  SBoxRoom box;
+  const uint8_t tex[3] = {120, 60, 200}, light[3] = {20, 20, 20};
+  std::copy(tex, tex + 3, box.mColors[1]);
+  std::copy(light, light + 3, box.mLights[1]);
+  box.mLayers[1] = "  Layer { Map = probe/side1 Blend (ONE ONE) }\n";
+  Start(box);
+  int want[3];
+  Lit(tex, light, want);
+  for (int k = 0; k < 3; k++)
+    want[k] = std::min(255, want[k] + tex[k]);
+  const std::vector<uint8_t> image = Frame(kSideCameras[1]);
+  EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(kWidth / 2, kHeight / 2, want)},
+                         kTolerance, "additive"));
+}
+
+// A texture of two halves scrolled by half its width a second: a second later the halves have
+// changed places under the probes, and after two seconds they are back. The probes stand a
+// quarter of the texture's width (16 units) to each side of the wall's centre, where a half
+// begins.
+TEST_F(WorldProbe, ScrollMovesTexelsByTheExpectedAmount)
+{
+  SBoxRoom box;
+  const uint8_t a[3] = {255, 255, 255}, b[3] = {0, 0, 255}, light[3] = {63, 63, 63};
+  std::copy(a, a + 3, box.mColors[1]);
+  std::copy(b, b + 3, box.mColors2[1]);
+  box.mbStripes[1] = true;
+  std::copy(light, light + 3, box.mLights[1]);
+  box.mTexLayer[1] = "tcMod { Scroll ( UScroll = 0.5 VScroll = 0 ) }";
+  Start(box);
+  int litA[3], litB[3];
+  Lit(a, light, litA);
+  Lit(b, light, litB);
+
+  // 16 units at 128 units' distance, with a 90-degree view: a sixteenth of the width.
+  const int left = kWidth / 2 - kWidth / 16, right = kWidth / 2 + kWidth / 16 - 1;
+  const int row = kHeight / 2;
+  const std::vector<uint8_t> t0 = Frame(kSideCameras[1], 10.0f);
+  const std::vector<uint8_t> t1 = Frame(kSideCameras[1], 11.0f);
+  const std::vector<uint8_t> t2 = Frame(kSideCameras[1], 12.0f);
+  // One probe on each half, whichever way the coordinates run.
+  const bool leftIsA = At(t0, left, row)[0] > 128;
+  const int* first = leftIsA ? litA : litB;
+  const int* second = leftIsA ? litB : litA;
+  EXPECT_TRUE(PixelsNear(t0.data(), kWidth, kHeight,
+                         {Probe(left, row, first), Probe(right, row, second)}, kTolerance, "t0"));
+  EXPECT_TRUE(PixelsNear(t1.data(), kWidth, kHeight,
+                         {Probe(left, row, second), Probe(right, row, first)}, kTolerance, "t1"));
+  EXPECT_TRUE(PixelsNear(t2.data(), kWidth, kHeight,
+                         {Probe(left, row, first), Probe(right, row, second)}, kTolerance, "t2"));
+}
+
+// In a fog volume that thickens below its top, a wall's colour moves toward the fog's colour the
+// farther the eye stands.
+TEST_F(WorldProbe, FogMovesAWallTowardTheFogColourWithDistance)
+{
+  SBoxRoom box;
+  box.mMins[0] = -512;
+  box.mMaxs[0] = 128;
+  const uint8_t tex[3] = {255, 255, 255}, light[3] = {8, 8, 8};
+  std::copy(tex, tex + 3, box.mColors[1]);
+  std::copy(light, light + 3, box.mLights[1]);
+  box.mbFog = true;
+  box.mFogParams = "FogParms ( Color (Red) Density = 256 Axis = 1 )";
+  Start(box);
+  int lit[3];
+  Lit(tex, light, lit);
+
+  // Distances of 32, 256 and 600 units from the +x wall.
+  const float nearCam[6] = {96, 0, 128, 0, 0, 0}, midCam[6] = {-128, 0, 128, 0, 0, 0},
+              farCam[6] = {-472, 0, 128, 0, 0, 0};
+  const std::vector<std::vector<uint8_t>> images = {Frame(nearCam), Frame(midCam), Frame(farCam)};
+  // Red rises toward the fog's 255 as green and blue fall from the wall's grey toward 0.
+  std::vector<std::vector<int>> seen;
+  for (const std::vector<uint8_t>& image : images)
+    seen.push_back(At(image, kWidth / 2, kHeight / 2));
+  const bool toward = seen[0][1] > seen[1][1] + 8 && seen[1][1] > seen[2][1] + 8 &&
+                      seen[0][0] - seen[0][1] < seen[2][0] - seen[2][1];
+  EXPECT_TRUE(toward) << "near " << seen[0][0] << "," << seen[0][1] << "," << seen[0][2]
+                      << " mid " << seen[1][0] << "," << seen[1][1] << "," << seen[1][2]
+                      << " far " << seen[2][0] << "," << seen[2][1] << "," << seen[2][2]
+                      << "; unfogged " << lit[0] << "," << lit[1] << "," << lit[2];
+  for (int k = 1; k < 3; k++)
+    EXPECT_LE(seen[0][k], lit[k] + kTolerance);
+  if (!toward)
+    for (size_t i = 0; i < images.size(); i++)
+      SaveTestImage(images[i].data(), kWidth, kHeight, "fog" + std::to_string(i));
+}
+
+// An entity behind the wall the eye looks at: hidden by the wall, but drawn over it when it
+// carries the depth hack (the view model's flag).
+TEST_F(WorldProbe, DepthHackEntityDrawsOverANearerWall)
+{
+  SBoxRoom box;
+  const uint8_t wall[3] = {0, 0, 255}, light[3] = {63, 63, 63}, entity[3] = {255, 255, 0};
+  std::copy(wall, wall + 3, box.mColors[1]);
+  std::copy(light, light + 3, box.mLights[1]);
+  box.mbEntityQuad = true;
+  std::copy(entity, entity + 3, box.mEntityColor);
+  Start(box);
+
+  // The world's surface 6 as a brush model, placed 72 units behind the +x wall.
+  CModel* model = mpSession->mpRenderer->mfLoadModel("*1", 0);
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->mType, MODEL_BRUSH);
+  CModelBrush* brush = static_cast<CModelBrush*>(model);
+  brush->mnFirstSurface = 6;
+  brush->mnSurfaces = 1;
+  const float mins[3] = {-1, -32, -32}, maxs[3] = {1, 32, 32};
+  std::copy(mins, mins + 3, brush->mMins);
+  std::copy(maxs, maxs + 3, brush->mMaxs);
+  brush->mRadius = 46;
+  CCObject world{}, object{};
+  object.mnModel = (unsigned char)model->mnRegistry;
+  object.mOrigin[0] = 200;
+  object.mOrigin[2] = 128;
+  for (int k = 0; k < 3; k++)
+    object.mAxes[k][k] = 1;
+  std::vector<CCObject*> entities = {&world, &object};
+
+  int litWall[3], wantEntity[3] = {entity[0], entity[1], entity[2]};
+  Lit(wall, light, litWall);
+  const float camera[6] = {-64, 0, 128, 0, 0, 0};
+  const int x = kWidth / 2, y = kHeight / 2;
+  std::vector<uint8_t> image = Frame(camera, 1.0f, &entities);
+  EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(x, y, litWall)}, kTolerance,
+                         "behind"));
+  object.mFlags = FOB_VIEW_MODEL;
+  image = Frame(camera, 1.0f, &entities);
+  EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(x, y, wantEntity)}, kTolerance,
+                         "depth_hack"));
+  // A pixel off the entity stays the wall's.
+  EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(x - 15, y, litWall)}, kTolerance,
+                         "depth_hack_wall"));
+}
+
+}  // namespace
