@@ -42,7 +42,9 @@ SDemoResult RunDemo(const SDemoOptions& o)
   dirs.mSystem = o.mDataDir + "/System";
   dirs.mTextures = o.mDataDir + "/Textures";
   dirs.mEffectors = o.mScriptsDir;
-  dirs.mDriverName = "Parvane.Opengl32";
+  // The selection text names the back-end's driver: Parvane's system OpenGL, any Direct3D adapter.
+  const bool direct3d = o.mPlugin.find("Quillax") != std::string::npos;
+  dirs.mDriverName = direct3d ? "Quillax.Auto" : "Parvane.Opengl32";
   CHostStandIn host(dirs);
   host.mConsole.mbEcho = o.mbEcho;
   host.mVariables.Define("vid_width", std::to_string(o.mWidth).c_str());

@@ -1,4 +1,4 @@
-// The demo's run: open Parvane through the host stand-in, run frames, save the last one, close,
+// The demo's run: open a plug-in (Parvane or Quillax) through the host stand-in, run frames, save the last one, close,
 // reopen through the restart path and close again. The demo program and its test share it.
 #pragma once
 
