@@ -671,7 +671,8 @@ struct SD3D8StandIn
 {
   std::vector<SD3DAdapterProfile> mAdapters;
   bool mbNotInstalled = false;     // Direct3DCreate8 returns null
-  bool mbDeviceLost = false;       // TestCooperativeLevel and Present report a lost device
+  bool mbDeviceLost = false;       // CreateDevice, TestCooperativeLevel, Reset and Present
+                                   // report a lost device
   HRESULT mCreateDeviceResult = D3D_OK;   // a failure here makes CreateDevice fail
   HRESULT mSetViewportResult = D3D_OK;    // a failure here makes SetViewport fail
   std::vector<std::string> mCalls; // "Name(arguments)", one per call

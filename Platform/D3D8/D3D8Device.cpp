@@ -155,6 +155,8 @@ HRESULT IDirect3D8::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWOR
   *device = nullptr;
   if (!d)
     return D3DERR_NOTAVAILABLE;
+  if (D3D8StandIn().mbDeviceLost)
+    return D3DERR_DEVICELOST;
   if (FAILED(D3D8StandIn().mCreateDeviceResult))
     return D3D8StandIn().mCreateDeviceResult;
   // A windowed device with no size takes its window's client size.

@@ -13,9 +13,14 @@
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
 
+// Built once for each plug-in, with a suite name of its own.
+#ifndef YELVAR_DEMO_SUITE
+#define YELVAR_DEMO_SUITE Demo
+#endif
+
 namespace {
 
-TEST(Demo, OpensRunsFramesRestartsAndSavesTheClearedFrame)
+TEST(YELVAR_DEMO_SUITE, OpensRunsFramesRestartsAndSavesTheClearedFrame)
 {
   char dir[] = "/tmp/yelvar-demo-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
