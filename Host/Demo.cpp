@@ -1,5 +1,5 @@
-// The demo: plays the engine. Loads the Parvane plug-in, opens it on Mesa, runs frames, saves the
-// last one as a PNG, restarts, closes, and prints the frame times.
+// The demo: plays the engine. Loads a plug-in (Parvane unless --plugin names another), opens it,
+// runs frames, saves the last one as a PNG, restarts, closes, and prints the frame times.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
