@@ -91,7 +91,7 @@ int CRender3DD3D::mfFindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFOR
                                           D3DFORMAT* out)
 {
   const int d = mnReqDepthBits, s = mnReqStencilBits;
-  D3DFORMAT tries[6];
+  D3DFORMAT tries[7];  // every rule can apply at once to a request of 15 bits and no stencil
   int n = 0;
   if (d <= 16 && s == 0)
   {
