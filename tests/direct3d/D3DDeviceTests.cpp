@@ -107,6 +107,8 @@ TEST_F(D3DDevices, DepthSearchSettlesOnWhatTheDeviceOffers)
     EXPECT_EQ(mpR->mStencilBits, c.stencilBits);
     EXPECT_EQ(HostInt("vid_zdepth"), c.bits);
     EXPECT_EQ(HostInt("vid_stencildepth"), c.stencilBits);
+    // Only a lockable 16-bit depth buffer can be read back.
+    EXPECT_EQ((mpR->mFeatures & RFT_DEPTH_READ) != 0, c.want == D3DFMT_D16_LOCKABLE);
     mpR->mfUnSetRes();
     mpR->mfDestroyWindow();
   }
