@@ -142,7 +142,9 @@ CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
     dirs.mWorlds = world.has_parent_path() ? world.parent_path().string() : ".";
     mWorldName = world.filename().string();
   }
-  dirs.mDriverName = "Parvane.Opengl32";
+  // The selection text names the back-end's driver: Parvane's system OpenGL, any Direct3D adapter.
+  const bool direct3d = o.mPlugin.find("Quillax") != std::string::npos;
+  dirs.mDriverName = direct3d ? "Quillax.Auto" : "Parvane.Opengl32";
 
   mpHost = new CHostStandIn(dirs);
   mpHost->mConsole.mbEcho = o.mbEcho;

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "Platform/EGL/MesaEGL.h"
 #include "Platform/Win32/Modules.h"
 #include "Platform/Win32/Windows.h"
 
@@ -13,143 +14,15 @@ const char* const kWGLExtensions = "WGL_EXT_swap_control";
 
 namespace
 {
-// Our own EGL declarations: the few types, enumerants and entry points we use.
-typedef void* EGLDisplay;
-typedef void* EGLConfig;
-typedef void* EGLContext;
-typedef void* EGLSurface;
-typedef int32_t EGLint;
-typedef unsigned int EGLBoolean;
-typedef unsigned int EGLenum;
-
-const EGLint EGL_ALPHA_SIZE = 0x3021;
-const EGLint EGL_BLUE_SIZE = 0x3022;
-const EGLint EGL_GREEN_SIZE = 0x3023;
-const EGLint EGL_RED_SIZE = 0x3024;
-const EGLint EGL_DEPTH_SIZE = 0x3025;
-const EGLint EGL_STENCIL_SIZE = 0x3026;
-const EGLint EGL_SURFACE_TYPE = 0x3033;
-const EGLint EGL_NONE = 0x3038;
-const EGLint EGL_RENDERABLE_TYPE = 0x3040;
-const EGLint EGL_HEIGHT = 0x3056;
-const EGLint EGL_WIDTH = 0x3057;
-const EGLint EGL_PBUFFER_BIT = 0x0001;
-const EGLint EGL_OPENGL_BIT = 0x0008;
-const EGLenum EGL_OPENGL_API = 0x30A2;
-const EGLenum EGL_PLATFORM_SURFACELESS_MESA = 0x31DD;
-
-struct SEGL
+// The shared record, whether or not Mesa started; entry points are bound once it has.
+SMesaEGL& Egl()
 {
-  void* mpLib = nullptr;
-  void* mpGLLib = nullptr;
-  EGLDisplay mDisplay = nullptr;
-  EGLConfig mConfig = nullptr;
-  bool mbTried = false, mbReady = false;
-  std::string mError;
-
-  void* (*GetProcAddress)(const char*);
-  EGLDisplay (*GetPlatformDisplayEXT)(EGLenum, void*, const EGLint*);
-  EGLBoolean (*Initialize)(EGLDisplay, EGLint*, EGLint*);
-  EGLBoolean (*BindAPI)(EGLenum);
-  EGLBoolean (*GetConfigs)(EGLDisplay, EGLConfig*, EGLint, EGLint*);
-  EGLBoolean (*GetConfigAttrib)(EGLDisplay, EGLConfig, EGLint, EGLint*);
-  EGLSurface (*CreatePbufferSurface)(EGLDisplay, EGLConfig, const EGLint*);
-  EGLBoolean (*DestroySurface)(EGLDisplay, EGLSurface);
-  EGLContext (*CreateContext)(EGLDisplay, EGLConfig, EGLContext, const EGLint*);
-  EGLBoolean (*DestroyContext)(EGLDisplay, EGLContext);
-  EGLBoolean (*MakeCurrent)(EGLDisplay, EGLSurface, EGLSurface, EGLContext);
-  EGLBoolean (*SwapInterval)(EGLDisplay, EGLint);
-
-  // Mesa's own GL entry points that the stand-in itself calls.
-  const GLubyte* (*glGetString)(GLenum);
-  void (*glReadPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, GLvoid*);
-  void (*glFinish)();
-};
-SEGL gEGL;
-
-template <class F>
-bool Bind(void* lib, const char* name, F& out)
-{
-  void* p = dlsym(lib, name);
-  memcpy(&out, &p, sizeof(p));
-  if (!p)
-    gEGL.mError += std::string("missing ") + name + "; ";
-  return p != nullptr;
+  return MesaEGLRecord();
 }
 
-// Brings up the surfaceless display and picks the configuration whose channels are exactly
-// 8/8/8/8 with depth 24 and stencil 8 (the first match by EGL's own order can be 10-bit).
 bool StartEGL()
 {
-  SEGL& e = gEGL;
-  if (e.mbTried)
-    return e.mbReady;
-  e.mbTried = true;
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-  e.mpLib = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-  e.mpGLLib = dlopen("libOpenGL.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (!e.mpLib || !e.mpGLLib)
-  {
-    e.mError = "libEGL.so.1 or libOpenGL.so.0 not found";
-    return false;
-  }
-  bool ok = Bind(e.mpLib, "eglGetProcAddress", e.GetProcAddress) &&
-            Bind(e.mpLib, "eglInitialize", e.Initialize) && Bind(e.mpLib, "eglBindAPI", e.BindAPI) &&
-            Bind(e.mpLib, "eglGetConfigs", e.GetConfigs) &&
-            Bind(e.mpLib, "eglGetConfigAttrib", e.GetConfigAttrib) &&
-            Bind(e.mpLib, "eglCreatePbufferSurface", e.CreatePbufferSurface) &&
-            Bind(e.mpLib, "eglDestroySurface", e.DestroySurface) &&
-            Bind(e.mpLib, "eglCreateContext", e.CreateContext) &&
-            Bind(e.mpLib, "eglDestroyContext", e.DestroyContext) &&
-            Bind(e.mpLib, "eglMakeCurrent", e.MakeCurrent) &&
-            Bind(e.mpLib, "eglSwapInterval", e.SwapInterval) &&
-            Bind(e.mpGLLib, "glGetString", e.glGetString) &&
-            Bind(e.mpGLLib, "glReadPixels", e.glReadPixels) && Bind(e.mpGLLib, "glFinish", e.glFinish);
-  if (!ok)
-    return false;
-  void* p = e.GetProcAddress("eglGetPlatformDisplayEXT");
-  memcpy(&e.GetPlatformDisplayEXT, &p, sizeof(p));
-  if (!p)
-  {
-    e.mError = "eglGetPlatformDisplayEXT missing";
-    return false;
-  }
-  e.mDisplay = e.GetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, nullptr, nullptr);
-  EGLint major = 0, minor = 0;
-  if (!e.mDisplay || !e.Initialize(e.mDisplay, &major, &minor) || !e.BindAPI(EGL_OPENGL_API))
-  {
-    e.mError = "the surfaceless EGL display does not start";
-    return false;
-  }
-  EGLint count = 0;
-  e.GetConfigs(e.mDisplay, nullptr, 0, &count);
-  std::vector<EGLConfig> configs((size_t)(count > 0 ? count : 0));
-  if (count > 0)
-    e.GetConfigs(e.mDisplay, configs.data(), count, &count);
-  for (EGLConfig c : configs)
-  {
-    auto attr = [&](EGLint a) {
-      EGLint v = 0;
-      e.GetConfigAttrib(e.mDisplay, c, a, &v);
-      return v;
-    };
-    if (attr(EGL_RED_SIZE) == 8 && attr(EGL_GREEN_SIZE) == 8 && attr(EGL_BLUE_SIZE) == 8 &&
-        attr(EGL_ALPHA_SIZE) == 8 && attr(EGL_DEPTH_SIZE) == 24 && attr(EGL_STENCIL_SIZE) == 8 &&
-        (attr(EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT) && (attr(EGL_RENDERABLE_TYPE) & EGL_OPENGL_BIT))
-    {
-      e.mConfig = c;
-      break;
-    }
-  }
-  if (!e.mConfig)
-  {
-    e.mError = "no 8/8/8/8 depth 24 stencil 8 pbuffer configuration";
-    return false;
-  }
-  e.mbReady = true;
-  return true;
+  return MesaEGL() != nullptr;
 }
 }  // namespace
 
@@ -167,12 +40,12 @@ void ReleaseSurface(HDC hdc)
 {
   if (tCurrentDC == hdc)
   {
-    gEGL.MakeCurrent(gEGL.mDisplay, nullptr, nullptr, nullptr);
+    Egl().MakeCurrent(Egl().mDisplay, nullptr, nullptr, nullptr);
     tCurrentDC = nullptr;
     tCurrentContext = nullptr;
   }
   if (hdc->mpSurface)
-    gEGL.DestroySurface(gEGL.mDisplay, hdc->mpSurface);
+    Egl().DestroySurface(Egl().mDisplay, hdc->mpSurface);
   hdc->mpSurface = nullptr;
 }
 
@@ -187,7 +60,7 @@ bool EnsureSurface(HDC hdc)
   if (!hdc->mpSurface)
   {
     const EGLint attribs[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
-    hdc->mpSurface = gEGL.CreatePbufferSurface(gEGL.mDisplay, gEGL.mConfig, attribs);
+    hdc->mpSurface = Egl().CreatePbufferSurface(Egl().mDisplay, Egl().mConfig, attribs);
     hdc->mWidth = w;
     hdc->mHeight = h;
   }
@@ -204,7 +77,7 @@ const char* Extensions()
 {
   static std::string text;
   static const GLubyte* from;
-  const GLubyte* mesa = gEGL.glGetString(GL_EXTENSIONS);
+  const GLubyte* mesa = Egl().glGetString(GL_EXTENSIONS);
   if (!mesa)
     return nullptr;
   if (mesa != from || text.empty())
@@ -224,14 +97,14 @@ const GLubyte* APIENTRY Mesa_glGetString(GLenum name)
 {
   if (name == GL_EXTENSIONS)
     return (const GLubyte*)Extensions();
-  return gEGL.glGetString(name);
+  return Egl().glGetString(name);
 }
 
 HGLRC APIENTRY Wgl_CreateContext(HDC hdc)
 {
   if (!hdc || !hdc->mnPixelFormat || !StartEGL())
     return nullptr;
-  EGLContext c = gEGL.CreateContext(gEGL.mDisplay, gEGL.mConfig, nullptr, nullptr);
+  EGLContext c = Egl().CreateContext(Egl().mDisplay, Egl().mConfig, nullptr, nullptr);
   if (!c)
     return nullptr;
   return new HGLRC__{c};
@@ -244,17 +117,17 @@ HGLRC APIENTRY Wgl_CreateLayerContext(HDC hdc, int layer)
 
 BOOL APIENTRY Wgl_MakeCurrent(HDC hdc, HGLRC hglrc)
 {
-  if (!gEGL.mbReady)
+  if (!Egl().mbReady)
     return hglrc ? FALSE : TRUE;
   if (!hglrc)
   {
-    gEGL.MakeCurrent(gEGL.mDisplay, nullptr, nullptr, nullptr);
+    Egl().MakeCurrent(Egl().mDisplay, nullptr, nullptr, nullptr);
     tCurrentContext = nullptr;
     tCurrentDC = nullptr;
     return TRUE;
   }
   if (!hdc || !EnsureSurface(hdc) ||
-      !gEGL.MakeCurrent(gEGL.mDisplay, hdc->mpSurface, hdc->mpSurface, hglrc->mContext))
+      !Egl().MakeCurrent(Egl().mDisplay, hdc->mpSurface, hdc->mpSurface, hglrc->mContext))
     return FALSE;
   tCurrentContext = hglrc;
   tCurrentDC = hdc;
@@ -267,7 +140,7 @@ BOOL APIENTRY Wgl_DeleteContext(HGLRC hglrc)
     return FALSE;
   if (tCurrentContext == hglrc)
     Wgl_MakeCurrent(nullptr, nullptr);
-  gEGL.DestroyContext(gEGL.mDisplay, hglrc->mContext);
+  Egl().DestroyContext(Egl().mDisplay, hglrc->mContext);
   delete hglrc;
   return TRUE;
 }
@@ -297,7 +170,7 @@ BOOL APIENTRY Wgl_SwapIntervalEXT(int interval)
 {
   if (!tCurrentContext)
     return FALSE;
-  gEGL.SwapInterval(gEGL.mDisplay, interval);
+  Egl().SwapInterval(Egl().mDisplay, interval);
   return TRUE;
 }
 
@@ -326,7 +199,7 @@ PROC APIENTRY Wgl_GetProcAddress(LPCSTR name)
       return nullptr;
     if (strcmp(name, "wglSwapIntervalEXT") == 0)
       return (PROC)(void*)&Wgl_SwapIntervalEXT;
-    return (PROC)gEGL.GetProcAddress(name);
+    return (PROC)Egl().GetProcAddress(name);
   }
   return nullptr;
 }
@@ -408,7 +281,7 @@ void* OpenGL32Export(const char* name)
   for (const SExport& e : kWglExports)
     if (strcmp(e.mName, name) == 0)
       return e.mpProc;
-  return IsGL11(name) ? dlsym(gEGL.mpGLLib, name) : nullptr;
+  return IsGL11(name) ? dlsym(Egl().mpGLLib, name) : nullptr;
 }
 
 bool OpenGL32Open()
@@ -439,8 +312,7 @@ bool WGLMesaAvailable()
 
 const std::string& WGLMesaError()
 {
-  StartEGL();
-  return gEGL.mError;
+  return MesaEGLError();
 }
 
 bool ExtensionListed(const char* list, const char* name)
@@ -529,8 +401,8 @@ BOOL SwapBuffers(HDC hdc)
   if (tCurrentDC != hdc || !tCurrentContext)
     return TRUE;
   std::vector<unsigned char> pixels((size_t)hdc->mWidth * hdc->mHeight * 4);
-  gEGL.glFinish();
-  gEGL.glReadPixels(0, 0, hdc->mWidth, hdc->mHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  Egl().glFinish();
+  Egl().glReadPixels(0, 0, hdc->mWidth, hdc->mHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   PublishWindowFrame(hdc, hdc->mWidth, hdc->mHeight, pixels.data());
   return TRUE;
 }

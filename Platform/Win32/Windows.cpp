@@ -271,6 +271,58 @@ BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL)
   return TRUE;
 }
 
+BOOL GetWindowRect(HWND hWnd, RECT* rect)
+{
+  HWND__* w = Window(hWnd);
+  if (!w || !rect)
+    return FALSE;
+  *rect = RECT{w->mX, w->mY, w->mX + w->mOuterWidth, w->mY + w->mOuterHeight};
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hWnd, RECT* rect)
+{
+  HWND__* w = Window(hWnd);
+  if (!w || !rect)
+    return FALSE;
+  *rect = RECT{0, 0, w->mClientWidth, w->mClientHeight};
+  return TRUE;
+}
+
+LONG SetWindowLongA(HWND hWnd, int index, LONG value)
+{
+  HWND__* w = Window(hWnd);
+  if (!w || index != GWL_STYLE)
+    return 0;
+  LONG before = (LONG)w->mStyle;
+  w->mStyle = (DWORD)value;
+  return before;
+}
+
+BOOL SetWindowPos(HWND hWnd, HWND, int x, int y, int width, int height, UINT flags)
+{
+  HWND__* w = Window(hWnd);
+  if (!w)
+    return FALSE;
+  if (!(flags & SWP_NOMOVE))
+  {
+    w->mX = x;
+    w->mY = y;
+  }
+  if (!(flags & SWP_NOSIZE))
+  {
+    w->mOuterWidth = width;
+    w->mOuterHeight = height;
+    RECT border{0, 0, 0, 0};
+    Borders(w->mStyle, &border);
+    w->mClientWidth = width - (border.right - border.left);
+    w->mClientHeight = height - (border.bottom - border.top);
+  }
+  if (flags & SWP_SHOWWINDOW)
+    w->mbVisible = true;
+  return TRUE;
+}
+
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD)
 {
   return AdjustWindowRect(rect, style, menu);

@@ -59,7 +59,15 @@ struct OSVERSIONINFOA
   char szCSDVersion[128];
 };
 
+const UINT CS_VREDRAW = 0x0001;
+const UINT CS_HREDRAW = 0x0002;
 const UINT CS_OWNDC = 0x0020;
+const DWORD WS_MINIMIZEBOX = 0x00020000;
+const int GWL_STYLE = -16;
+#define HWND_NOTOPMOST ((HWND)(intptr_t)-2)
+const UINT SWP_NOSIZE = 0x0001;
+const UINT SWP_NOMOVE = 0x0002;
+const UINT SWP_SHOWWINDOW = 0x0040;
 const DWORD WS_POPUP = 0x80000000;
 const DWORD WS_VISIBLE = 0x10000000;
 const DWORD WS_CLIPSIBLINGS = 0x04000000;
@@ -140,6 +148,14 @@ BOOL UpdateWindow(HWND hWnd);
 BOOL SetForegroundWindow(HWND hWnd);
 HWND SetFocus(HWND hWnd);
 BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+// The window's outer rectangle on the screen, and its client rectangle (0, 0, width, height).
+BOOL GetWindowRect(HWND hWnd, RECT* rect);
+BOOL GetClientRect(HWND hWnd, RECT* rect);
+// Only GWL_STYLE is kept; the result is the style before.
+LONG SetWindowLongA(HWND hWnd, int index, LONG value);
+// Moves and sizes the outer rectangle (unless SWP_NOMOVE / SWP_NOSIZE); the client size follows
+// the style's borders.
+BOOL SetWindowPos(HWND hWnd, HWND after, int x, int y, int width, int height, UINT flags);
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
 HWND GetDesktopWindow();
 HDC GetDC(HWND hWnd);

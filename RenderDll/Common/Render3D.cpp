@@ -5,6 +5,11 @@
 
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/Textures/Textures.h"
+#include "Shared/Basic/Names.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RendItems.h"
@@ -281,4 +286,23 @@ void CRender3D::mfDrawBorderTiles()
     }
   }
   RUNGUARD;
+}
+
+void CRender3D::mfFreeLoaded()
+{
+  EffectorsFreeLoaded();
+  // The interned names indexed those scripts; nothing else holds one once models and effectors
+  // are gone.
+  CName::mfFreeTable();
+  for (int i = 0; i < MAX_TEXPICS; i++)
+    GL_FreeTexPic(i);
+  gnTexPics = gnKeptTexPics = 0;
+  mpNoTexture = mpWhiteTexture = mpFlareDotTexture = mpFogTexture = nullptr;
+  memset(gLightmapPics, 0, sizeof(gLightmapPics));
+  gnLightmapPics = 0;
+  for (SFontInfo& font : mFonts)
+  {
+    font.mpEffector = nullptr;
+    font.mnGlyphs = 0;
+  }
 }

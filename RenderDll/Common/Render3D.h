@@ -181,6 +181,11 @@ public:
   // Not virtual: loads the four fonts' glyph tables; 1 when at least one loaded.
   int mfLoadFonts();
 
+  // What a full close gives back besides the resources: the effectors are gone, so nothing points
+  // at the registry's loaded scripts and light materials, the texture records or the fonts'
+  // effectors any more, and the next open makes them all again.
+  void mfFreeLoaded();
+
   // Not virtual: formats into the log file when it is open.
   void mfLog(const char* format, ...);
 

@@ -16,6 +16,9 @@ CTreeTables* gpTreeTables;
 
 namespace
 {
+// What the host's selection-text buffer holds, terminator included.
+const size_t kHostDriverNameSize = 80;
+
 // The light object the entry made and how it goes; gpLight may be lent to another one meanwhile.
 CLight* spEntryLight;
 void (*spfnDeleteLight)(CLight*);
@@ -83,4 +86,19 @@ CRender3D* RenderPackageConstruct(int a, int b, SHostServices* services, const S
   srand_msvc(timeGetTime());
 
   return gpRender;
+}
+
+int RenderSetDriverName(const char* name, const char* who)
+{
+  if (!name || !gDriverName)
+    return 0;
+  size_t n = strlen(name);
+  if (n + 1 > kHostDriverNameSize)
+  {
+    gpConsole->LevelPrintf(4, "%s: <%.40s...> longer than %d characters, ignored\n", who, name,
+                           (int)kHostDriverNameSize - 1);
+    return 0;
+  }
+  memcpy(gDriverName, name, n + 1);
+  return (int)n + 1;
 }

@@ -34,3 +34,8 @@ CRender3D* RenderPackageConstruct(int a, int b, SHostServices* services, const S
 // Frees the light object and the tree tables the entry made, unless someone else's light object
 // has taken gpLight's place: the renderer's destruction calls it.
 void RenderReleaseEntryObjects();
+
+// Copies `name` over the host's selection text and returns its length + 1; a text longer than the
+// host's buffer is refused whole (0) with a message that `who` begins, rather than cut into
+// another selection.
+int RenderSetDriverName(const char* name, const char* who);

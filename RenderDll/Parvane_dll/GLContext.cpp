@@ -6,7 +6,7 @@
 #include "Platform/Win32/Windows.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
-#include "RenderDll/Parvane_dll/GLHostVars.h"
+#include "RenderDll/Common/HostVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 

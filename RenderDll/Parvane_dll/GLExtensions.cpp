@@ -2,7 +2,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
-#include "RenderDll/Parvane_dll/GLHostVars.h"
+#include "RenderDll/Common/HostVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLLog.h"
 #include "RenderDll/Parvane_dll/GLRender.h"

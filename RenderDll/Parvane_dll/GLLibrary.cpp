@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Platform/Win32/Modules.h"
+#include "RenderDll/Common/RenderEntry.h"
 #include "RenderDll/Parvane_dll/GLLog.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 
@@ -51,9 +52,6 @@ void WriteSlot(void* slot, void* proc)
 {
   memcpy(slot, &proc, sizeof(proc));
 }
-
-// What the host's selection-text buffer holds, terminator included.
-const size_t kHostDriverNameSize = 80;
 }  // namespace
 
 void* GLGetSlot(int entry)
@@ -205,17 +203,5 @@ const char* CRender3DOpenGL::mfGetDriverName()
 
 int CRender3DOpenGL::mfSetDriverName(const char* name)
 {
-  // The host's buffer holds 80 characters with the terminator; a longer text is refused whole
-  // rather than cut into a different driver name.
-  if (!name || !gDriverName)
-    return 0;
-  size_t n = strlen(name);
-  if (n + 1 > kHostDriverNameSize)
-  {
-    gpConsole->LevelPrintf(4, "CRender3DOpenGL::mfSetDriverName: <%.40s...> longer than %d characters, ignored\n",
-                           name, (int)kHostDriverNameSize - 1);
-    return 0;
-  }
-  memcpy(gDriverName, name, n + 1);
-  return (int)n + 1;
+  return RenderSetDriverName(name, "CRender3DOpenGL::mfSetDriverName");
 }

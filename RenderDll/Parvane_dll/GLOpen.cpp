@@ -367,13 +367,7 @@ void CRender3DOpenGL::mfFreeTextures()
         GLuint name = (GLuint)pic->mBind;
         glDeleteTextures(1, &name);
       }
-      for (uint8_t** buffer : {&pic->mPalette, &pic->Data, &pic->mInvColorMap, &pic->mAlphaBytes})
-      {
-        RendDelete(*buffer);
-        *buffer = nullptr;
-      }
-      RendDelete(pic->mHWPalette);
-      pic->mHWPalette = nullptr;
+      TexFreeBuffers(pic);
     }
     gnTexPics = 0;
   }
@@ -431,26 +425,4 @@ void CRender3DOpenGL::mfBuildDefault()
     EffectorsInitSystem();
   }
   RUNGUARD;
-}
-
-// What a full close gives back besides the resources: the effectors are gone, so nothing points
-// at the registry's loaded scripts and light materials, the texture records or the fonts'
-// effectors any more, and the next open makes them all again.
-void CRender3DOpenGL::mfFreeLoaded()
-{
-  EffectorsFreeLoaded();
-  // The interned names indexed those scripts; nothing else holds one once models and effectors
-  // are gone.
-  CName::mfFreeTable();
-  for (int i = 0; i < MAX_TEXPICS; i++)
-    GL_FreeTexPic(i);
-  gnTexPics = gnKeptTexPics = 0;
-  mpNoTexture = mpWhiteTexture = mpFlareDotTexture = mpFogTexture = nullptr;
-  memset(gLightmapPics, 0, sizeof(gLightmapPics));
-  gnLightmapPics = 0;
-  for (SFontInfo& font : mFonts)
-  {
-    font.mpEffector = nullptr;
-    font.mnGlyphs = 0;
-  }
 }

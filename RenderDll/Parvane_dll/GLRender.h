@@ -143,7 +143,6 @@ public:
   int mfOpenDrv(const char* caption);
   void mfPrintDriverReport();
   void mfFreeTextures();
-  void mfFreeLoaded();
   // Forgets the window's application-activation state before an open.
   void mfClearActivation();
 

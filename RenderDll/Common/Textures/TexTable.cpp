@@ -251,3 +251,14 @@ void GL_FreeTexPic(int number)
   gpMemory->Free(pic);
   gTexPics[number] = nullptr;
 }
+
+void TexFreeBuffers(STexPic* pic)
+{
+  for (uint8_t** buffer : {&pic->mPalette, &pic->Data, &pic->mInvColorMap, &pic->mAlphaBytes})
+  {
+    RendDelete(*buffer);
+    *buffer = nullptr;
+  }
+  RendDelete(pic->mHWPalette);
+  pic->mHWPalette = nullptr;
+}

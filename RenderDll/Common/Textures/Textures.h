@@ -43,6 +43,9 @@ bool TexUse3x3Mips(const STexPic* pic);
 
 // Frees the record of a slot and the buffers it owns, and empties the slot.
 void GL_FreeTexPic(int number);
+// Frees the record's pixel buffers (palette, data, inverse colour map, alpha bytes, device
+// palette) and clears their pointers; the record itself stays.
+void TexFreeBuffers(STexPic* pic);
 
 // Size of the header in front of every texture lump of a ".ytx" pack.
 const int TEXLUMP_HEADER = 108;

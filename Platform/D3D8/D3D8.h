@@ -1,0 +1,692 @@
+// Direct3D 8 as the renderer calls it: Direct3DCreate8, the IDirect3D8 object, the device and the
+// memory-backed resources, with the enumerations, records and result codes that the renderer
+// uses, and nothing more. Adapters are profiles that tests describe (D3D8StandIn); every call is
+// recorded with its arguments. Clear and Present draw through Mesa on the EGL set-up that the WGL
+// stand-in uses too, and the presented frame is published to the device window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Platform/Win32/Windows.h"
+
+typedef int32_t HRESULT;
+typedef uint32_t ULONG;
+typedef DWORD D3DCOLOR;
+
+#define SUCCEEDED(hr) ((HRESULT)(hr) >= 0)
+#define FAILED(hr) ((HRESULT)(hr) < 0)
+
+const UINT D3D_SDK_VERSION = 120;
+
+// Result codes.
+const HRESULT D3D_OK = 0;
+const HRESULT E_FAIL = (HRESULT)0x80004005;
+const HRESULT E_OUTOFMEMORY = (HRESULT)0x8007000E;
+const HRESULT E_NOTIMPL = (HRESULT)0x80004001;
+const HRESULT D3DERR_WRONGTEXTUREFORMAT = (HRESULT)0x88760818;
+const HRESULT D3DERR_CONFLICTINGRENDERSTATE = (HRESULT)0x88760819;
+const HRESULT D3DERR_OUTOFVIDEOMEMORY = (HRESULT)0x8876017C;
+const HRESULT D3DERR_NOTFOUND = (HRESULT)0x88760866;
+const HRESULT D3DERR_MOREDATA = (HRESULT)0x88760867;
+const HRESULT D3DERR_DEVICELOST = (HRESULT)0x88760868;
+const HRESULT D3DERR_DEVICENOTRESET = (HRESULT)0x88760869;
+const HRESULT D3DERR_NOTAVAILABLE = (HRESULT)0x8876086A;
+const HRESULT D3DERR_INVALIDDEVICE = (HRESULT)0x8876086B;
+const HRESULT D3DERR_INVALIDCALL = (HRESULT)0x8876086C;
+const HRESULT D3DERR_DRIVERINVALIDCALL = (HRESULT)0x8876086D;
+
+#define D3D_MAKEFOURCC(a, b, c, d) \
+  ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
+
+enum D3DFORMAT : DWORD
+{
+  D3DFMT_UNKNOWN = 0,
+  D3DFMT_R8G8B8 = 20,
+  D3DFMT_A8R8G8B8 = 21,
+  D3DFMT_X8R8G8B8 = 22,
+  D3DFMT_R5G6B5 = 23,
+  D3DFMT_X1R5G5B5 = 24,
+  D3DFMT_A1R5G5B5 = 25,
+  D3DFMT_A4R4G4B4 = 26,
+  D3DFMT_P8 = 41,
+  D3DFMT_V8U8 = 60,
+  D3DFMT_L6V5U5 = 61,
+  D3DFMT_DXT1 = D3D_MAKEFOURCC('D', 'X', 'T', '1'),
+  D3DFMT_DXT3 = D3D_MAKEFOURCC('D', 'X', 'T', '3'),
+  D3DFMT_DXT5 = D3D_MAKEFOURCC('D', 'X', 'T', '5'),
+  D3DFMT_D16_LOCKABLE = 70,
+  D3DFMT_D32 = 71,
+  D3DFMT_D15S1 = 73,
+  D3DFMT_D24S8 = 75,
+  D3DFMT_D24X8 = 77,
+  D3DFMT_D24X4S4 = 79,
+  D3DFMT_D16 = 80,
+  D3DFMT_INDEX16 = 101,
+  D3DFMT_INDEX32 = 102,
+};
+
+enum D3DDEVTYPE : DWORD
+{
+  D3DDEVTYPE_HAL = 1,
+  D3DDEVTYPE_REF = 2,
+  D3DDEVTYPE_SW = 3,
+};
+
+enum D3DRESOURCETYPE : DWORD
+{
+  D3DRTYPE_SURFACE = 1,
+  D3DRTYPE_TEXTURE = 3,
+  D3DRTYPE_CUBETEXTURE = 5,
+  D3DRTYPE_VERTEXBUFFER = 6,
+  D3DRTYPE_INDEXBUFFER = 7,
+};
+
+enum D3DPOOL : DWORD
+{
+  D3DPOOL_DEFAULT = 0,
+  D3DPOOL_MANAGED = 1,
+  D3DPOOL_SYSTEMMEM = 2,
+};
+
+enum D3DMULTISAMPLE_TYPE : DWORD
+{
+  D3DMULTISAMPLE_NONE = 0,
+};
+
+enum D3DSWAPEFFECT : DWORD
+{
+  D3DSWAPEFFECT_DISCARD = 1,
+  D3DSWAPEFFECT_FLIP = 2,
+  D3DSWAPEFFECT_COPY = 3,
+};
+
+enum D3DBACKBUFFER_TYPE : DWORD
+{
+  D3DBACKBUFFER_TYPE_MONO = 0,
+};
+
+enum D3DCUBEMAP_FACES : DWORD
+{
+  D3DCUBEMAP_FACE_POSITIVE_X = 0,
+  D3DCUBEMAP_FACE_NEGATIVE_X = 1,
+  D3DCUBEMAP_FACE_POSITIVE_Y = 2,
+  D3DCUBEMAP_FACE_NEGATIVE_Y = 3,
+  D3DCUBEMAP_FACE_POSITIVE_Z = 4,
+  D3DCUBEMAP_FACE_NEGATIVE_Z = 5,
+};
+
+const DWORD D3DUSAGE_RENDERTARGET = 0x1;
+const DWORD D3DUSAGE_DEPTHSTENCIL = 0x2;
+const DWORD D3DUSAGE_WRITEONLY = 0x8;
+const DWORD D3DUSAGE_DYNAMIC = 0x200;
+
+const DWORD D3DLOCK_READONLY = 0x10;
+const DWORD D3DLOCK_DISCARD = 0x2000;
+const DWORD D3DLOCK_NOOVERWRITE = 0x1000;
+
+// Behaviour flags of CreateDevice.
+const DWORD D3DCREATE_FPU_PRESERVE = 0x02;
+const DWORD D3DCREATE_MULTITHREADED = 0x04;
+const DWORD D3DCREATE_PUREDEVICE = 0x10;
+const DWORD D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
+const DWORD D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x40;
+const DWORD D3DCREATE_MIXED_VERTEXPROCESSING = 0x80;
+
+const DWORD D3DSGR_NO_CALIBRATION = 0;
+const DWORD D3DSGR_CALIBRATE = 1;
+
+const DWORD D3DCLEAR_TARGET = 0x1;
+const DWORD D3DCLEAR_ZBUFFER = 0x2;
+const DWORD D3DCLEAR_STENCIL = 0x4;
+
+// Capability bits.
+const DWORD D3DCAPS2_FULLSCREENGAMMA = 0x00020000;
+const DWORD D3DCAPS2_CANRENDERWINDOWED = 0x00080000;
+const DWORD D3DCAPS2_CANCALIBRATEGAMMA = 0x00100000;
+const DWORD D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x00010000;
+const DWORD D3DDEVCAPS_PUREDEVICE = 0x00100000;
+const DWORD D3DPRASTERCAPS_MIPMAPLODBIAS = 0x00002000;
+const DWORD D3DPRASTERCAPS_ZBIAS = 0x00004000;
+const DWORD D3DPRASTERCAPS_ANISOTROPY = 0x00020000;
+const DWORD D3DPRASTERCAPS_WBUFFER = 0x00040000;
+const DWORD D3DPTEXTURECAPS_POW2 = 0x00000002;
+const DWORD D3DPTEXTURECAPS_SQUAREONLY = 0x00000020;
+const DWORD D3DPTEXTURECAPS_ALPHAPALETTE = 0x00000080;
+const DWORD D3DPTEXTURECAPS_CUBEMAP = 0x00000800;
+const DWORD D3DPTEXTURECAPS_MIPMAP = 0x00004000;
+const DWORD D3DPTFILTERCAPS_MIPFLINEAR = 0x00020000;
+const DWORD D3DPTFILTERCAPS_MAGFAFLATCUBIC = 0x08000000;
+const DWORD D3DPTFILTERCAPS_MAGFGAUSSIANCUBIC = 0x10000000;
+const DWORD D3DSTENCILCAPS_KEEP = 0x01;
+const DWORD D3DSTENCILCAPS_INCR = 0x40;
+const DWORD D3DSTENCILCAPS_DECR = 0x80;
+const DWORD D3DTEXOPCAPS_ADD = 0x00000040;
+const DWORD D3DTEXOPCAPS_ADDSIGNED2X = 0x00000100;
+const DWORD D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR = 0x00020000;
+const DWORD D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA = 0x00040000;
+const DWORD D3DTEXOPCAPS_BUMPENVMAP = 0x00200000;
+const DWORD D3DTEXOPCAPS_BUMPENVMAPLUMINANCE = 0x00400000;
+const DWORD D3DTEXOPCAPS_DOTPRODUCT3 = 0x00800000;
+
+#define D3DVS_VERSION(major, minor) (0xFFFE0000u | ((major) << 8) | (minor))
+#define D3DPS_VERSION(major, minor) (0xFFFF0000u | ((major) << 8) | (minor))
+
+// Render states, with the values they take.
+enum D3DRENDERSTATETYPE : DWORD
+{
+  D3DRS_ZENABLE = 7,
+  D3DRS_FILLMODE = 8,
+  D3DRS_SHADEMODE = 9,
+  D3DRS_ZWRITEENABLE = 14,
+  D3DRS_ALPHATESTENABLE = 15,
+  D3DRS_SRCBLEND = 19,
+  D3DRS_DESTBLEND = 20,
+  D3DRS_CULLMODE = 22,
+  D3DRS_ZFUNC = 23,
+  D3DRS_ALPHAREF = 24,
+  D3DRS_ALPHAFUNC = 25,
+  D3DRS_DITHERENABLE = 26,
+  D3DRS_ALPHABLENDENABLE = 27,
+  D3DRS_FOGENABLE = 28,
+  D3DRS_SPECULARENABLE = 29,
+  D3DRS_FOGCOLOR = 34,
+  D3DRS_FOGTABLEMODE = 35,
+  D3DRS_FOGSTART = 36,
+  D3DRS_FOGEND = 37,
+  D3DRS_ZBIAS = 47,
+  D3DRS_CLIPPING = 136,
+  D3DRS_LIGHTING = 137,
+  D3DRS_VERTEXBLEND = 151,
+  D3DRS_CLIPPLANEENABLE = 152,
+  D3DRS_SOFTWAREVERTEXPROCESSING = 153,
+  D3DRS_INDEXEDVERTEXBLENDENABLE = 167,
+};
+const DWORD D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2;
+const DWORD D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3;
+const DWORD D3DSHADE_GOURAUD = 2;
+const DWORD D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
+const DWORD D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4, D3DCMP_GREATER = 5,
+            D3DCMP_GREATEREQUAL = 7;
+const DWORD D3DFOG_NONE = 0, D3DFOG_LINEAR = 3;
+const DWORD D3DVBF_DISABLE = 0;
+const DWORD D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 3, D3DBLEND_INVSRCCOLOR = 4,
+            D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6, D3DBLEND_DESTALPHA = 7,
+            D3DBLEND_INVDESTALPHA = 8, D3DBLEND_DESTCOLOR = 9, D3DBLEND_INVDESTCOLOR = 10,
+            D3DBLEND_SRCALPHASAT = 11;
+
+// Texture-stage states, with the values they take.
+enum D3DTEXTURESTAGESTATETYPE : DWORD
+{
+  D3DTSS_COLOROP = 1,
+  D3DTSS_COLORARG1 = 2,
+  D3DTSS_COLORARG2 = 3,
+  D3DTSS_ALPHAOP = 4,
+  D3DTSS_ALPHAARG1 = 5,
+  D3DTSS_ALPHAARG2 = 6,
+  D3DTSS_TEXCOORDINDEX = 11,
+  D3DTSS_ADDRESSU = 13,
+  D3DTSS_ADDRESSV = 14,
+  D3DTSS_MAGFILTER = 16,
+  D3DTSS_MINFILTER = 17,
+  D3DTSS_MIPFILTER = 18,
+  D3DTSS_MIPMAPLODBIAS = 19,
+  D3DTSS_MAXANISOTROPY = 21,
+  D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+};
+const DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_MODULATE = 4,
+            D3DTOP_MODULATE2X = 5, D3DTOP_MODULATE4X = 6, D3DTOP_ADD = 7, D3DTOP_ADDSIGNED = 8,
+            D3DTOP_BLENDDIFFUSEALPHA = 12, D3DTOP_BUMPENVMAP = 22, D3DTOP_DOTPRODUCT3 = 24;
+const DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2;
+const DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_CLAMP = 3;
+const DWORD D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2;
+const DWORD D3DTTFF_DISABLE = 0;
+
+enum D3DTRANSFORMSTATETYPE : DWORD
+{
+  D3DTS_VIEW = 2,
+  D3DTS_PROJECTION = 3,
+  D3DTS_TEXTURE0 = 16,
+  D3DTS_WORLD = 256,
+};
+
+enum D3DPRIMITIVETYPE : DWORD
+{
+  D3DPT_POINTLIST = 1,
+  D3DPT_LINELIST = 2,
+  D3DPT_LINESTRIP = 3,
+  D3DPT_TRIANGLELIST = 4,
+  D3DPT_TRIANGLESTRIP = 5,
+  D3DPT_TRIANGLEFAN = 6,
+};
+
+union LARGE_INTEGER
+{
+  struct
+  {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  int64_t QuadPart;
+};
+
+struct GUID
+{
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+};
+
+const int MAX_DEVICE_IDENTIFIER_STRING = 512;
+
+struct D3DADAPTER_IDENTIFIER8
+{
+  char Driver[MAX_DEVICE_IDENTIFIER_STRING];
+  char Description[MAX_DEVICE_IDENTIFIER_STRING];
+  LARGE_INTEGER DriverVersion;   // product and version in the high part, sub-version and build low
+  DWORD VendorId;
+  DWORD DeviceId;
+  DWORD SubSysId;
+  DWORD Revision;
+  GUID DeviceIdentifier;
+  DWORD WHQLLevel;
+};
+
+struct D3DDISPLAYMODE
+{
+  UINT Width;
+  UINT Height;
+  UINT RefreshRate;    // Hz, 0 = the adapter's default
+  D3DFORMAT Format;
+};
+
+struct D3DCAPS8
+{
+  D3DDEVTYPE DeviceType;
+  UINT AdapterOrdinal;
+  DWORD Caps;
+  DWORD Caps2;                   // D3DCAPS2_*
+  DWORD Caps3;
+  DWORD PresentationIntervals;
+  DWORD CursorCaps;
+  DWORD DevCaps;                 // D3DDEVCAPS_*
+  DWORD PrimitiveMiscCaps;
+  DWORD RasterCaps;              // D3DPRASTERCAPS_*
+  DWORD ZCmpCaps;
+  DWORD SrcBlendCaps;
+  DWORD DestBlendCaps;
+  DWORD AlphaCmpCaps;
+  DWORD ShadeCaps;
+  DWORD TextureCaps;             // D3DPTEXTURECAPS_*
+  DWORD TextureFilterCaps;       // D3DPTFILTERCAPS_*
+  DWORD CubeTextureFilterCaps;
+  DWORD VolumeTextureFilterCaps;
+  DWORD TextureAddressCaps;
+  DWORD VolumeTextureAddressCaps;
+  DWORD LineCaps;
+  DWORD MaxTextureWidth, MaxTextureHeight;
+  DWORD MaxVolumeExtent;
+  DWORD MaxTextureRepeat;
+  DWORD MaxTextureAspectRatio;   // 0 = any
+  DWORD MaxAnisotropy;
+  float MaxVertexW;
+  float GuardBandLeft, GuardBandTop, GuardBandRight, GuardBandBottom;
+  float ExtentsAdjust;
+  DWORD StencilCaps;             // D3DSTENCILCAPS_*
+  DWORD FVFCaps;
+  DWORD TextureOpCaps;           // D3DTEXOPCAPS_*
+  DWORD MaxTextureBlendStages;
+  DWORD MaxSimultaneousTextures;
+  DWORD VertexProcessingCaps;
+  DWORD MaxActiveLights;
+  DWORD MaxUserClipPlanes;
+  DWORD MaxVertexBlendMatrices;
+  DWORD MaxVertexBlendMatrixIndex;
+  float MaxPointSize;
+  DWORD MaxPrimitiveCount;
+  DWORD MaxVertexIndex;
+  DWORD MaxStreams;
+  DWORD MaxStreamStride;
+  DWORD VertexShaderVersion;     // D3DVS_VERSION
+  DWORD MaxVertexShaderConst;
+  DWORD PixelShaderVersion;      // D3DPS_VERSION
+  float MaxPixelShaderValue;
+};
+
+struct D3DPRESENT_PARAMETERS
+{
+  UINT BackBufferWidth;
+  UINT BackBufferHeight;
+  D3DFORMAT BackBufferFormat;
+  UINT BackBufferCount;
+  D3DMULTISAMPLE_TYPE MultiSampleType;
+  D3DSWAPEFFECT SwapEffect;
+  HWND hDeviceWindow;
+  BOOL Windowed;
+  BOOL EnableAutoDepthStencil;
+  D3DFORMAT AutoDepthStencilFormat;
+  DWORD Flags;
+  UINT FullScreen_RefreshRateInHz;
+  UINT FullScreen_PresentationInterval;
+};
+
+struct D3DSURFACE_DESC
+{
+  D3DFORMAT Format;
+  D3DRESOURCETYPE Type;
+  DWORD Usage;
+  D3DPOOL Pool;
+  UINT Size;
+  D3DMULTISAMPLE_TYPE MultiSampleType;
+  UINT Width;
+  UINT Height;
+};
+
+struct D3DLOCKED_RECT
+{
+  int Pitch;       // bytes from one row to the next
+  void* pBits;
+};
+
+struct D3DVIEWPORT8
+{
+  DWORD X, Y, Width, Height;
+  float MinZ, MaxZ;
+};
+
+struct D3DGAMMARAMP
+{
+  WORD red[256];
+  WORD green[256];
+  WORD blue[256];
+};
+
+struct D3DRECT
+{
+  LONG x1, y1, x2, y2;
+};
+
+struct D3DMATRIX
+{
+  float m[4][4];
+};
+
+struct D3DCOLORVALUE
+{
+  float r, g, b, a;
+};
+
+struct D3DVECTOR
+{
+  float x, y, z;
+};
+
+struct D3DMATERIAL8
+{
+  D3DCOLORVALUE Diffuse, Ambient, Specular, Emissive;
+  float Power;
+};
+
+struct D3DLIGHT8
+{
+  DWORD Type;
+  D3DCOLORVALUE Diffuse, Specular, Ambient;
+  D3DVECTOR Position, Direction;
+  float Range, Falloff, Attenuation0, Attenuation1, Attenuation2, Theta, Phi;
+};
+
+struct PALETTEENTRY
+{
+  BYTE peRed, peGreen, peBlue, peFlags;
+};
+
+class IDirect3DDevice8;
+
+// Reference counting of every object: Release at 0 deletes it.
+class CD3DUnknown
+{
+public:
+  ULONG AddRef();
+  ULONG Release();
+
+protected:
+  CD3DUnknown();
+  virtual ~CD3DUnknown();
+
+private:
+  ULONG mnRefs = 1;
+};
+
+// A surface in memory: one mip level or cube face, or the device's back buffer (read back from
+// Mesa when locked) and depth/stencil buffer.
+class IDirect3DSurface8 : public CD3DUnknown
+{
+public:
+  HRESULT GetDesc(D3DSURFACE_DESC* desc);
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+  HRESULT UnlockRect();
+
+  // The stand-in's side.
+  IDirect3DSurface8(D3DFORMAT format, UINT width, UINT height, DWORD usage, D3DPOOL pool,
+                    IDirect3DDevice8* backBufferOf = nullptr);
+  D3DSURFACE_DESC mDesc;
+  std::vector<BYTE> mBits;          // rows of Pitch bytes, top row first
+  int mPitch;
+  bool mbLocked = false;
+  IDirect3DDevice8* mpBackBufferOf; // the device whose frame a lock reads, or null
+};
+
+class IDirect3DBaseTexture8 : public CD3DUnknown
+{
+public:
+  DWORD GetLevelCount();
+  D3DRESOURCETYPE mType;
+};
+
+class IDirect3DTexture8 : public IDirect3DBaseTexture8
+{
+public:
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc);
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** surface);
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+  HRESULT UnlockRect(UINT level);
+
+  IDirect3DTexture8(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  ~IDirect3DTexture8() override;
+  std::vector<IDirect3DSurface8*> mLevels;
+};
+
+class IDirect3DCubeTexture8 : public IDirect3DBaseTexture8
+{
+public:
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc);
+  HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface8** surface);
+  HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                   DWORD flags);
+  HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level);
+
+  IDirect3DCubeTexture8(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  ~IDirect3DCubeTexture8() override;
+  UINT mnLevels;
+  std::vector<IDirect3DSurface8*> mFaces;   // face * levels + level
+};
+
+// Vertex and index buffers: bytes in memory.
+class IDirect3DVertexBuffer8 : public CD3DUnknown
+{
+public:
+  HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags);
+  HRESULT Unlock();
+
+  IDirect3DVertexBuffer8(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  std::vector<BYTE> mBytes;
+  DWORD mUsage, mFVF;
+  bool mbLocked = false;
+};
+
+class IDirect3DIndexBuffer8 : public CD3DUnknown
+{
+public:
+  HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags);
+  HRESULT Unlock();
+
+  IDirect3DIndexBuffer8(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  std::vector<BYTE> mBytes;
+  DWORD mUsage;
+  D3DFORMAT mFormat;
+  bool mbLocked = false;
+};
+
+struct SD3DAdapterProfile;
+
+class IDirect3DDevice8 : public CD3DUnknown
+{
+public:
+  HRESULT TestCooperativeLevel();
+  HRESULT Reset(D3DPRESENT_PARAMETERS* params);
+  HRESULT GetDeviceCaps(D3DCAPS8* caps);
+  void SetGammaRamp(DWORD flags, const D3DGAMMARAMP* ramp);
+  void GetGammaRamp(D3DGAMMARAMP* ramp);
+  HRESULT BeginScene();
+  HRESULT EndScene();
+  HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* dirty);
+  HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
+                DWORD stencil);
+  HRESULT SetViewport(const D3DVIEWPORT8* viewport);
+  HRESULT GetViewport(D3DVIEWPORT8* viewport);
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix);
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value);
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value);
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture8* texture);
+  HRESULT GetDepthStencilSurface(IDirect3DSurface8** surface);
+  HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** surface);
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                        D3DPOOL pool, IDirect3DTexture8** texture);
+  HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DCubeTexture8** texture);
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                             IDirect3DVertexBuffer8** buffer);
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer8** buffer);
+  // Recorded only, until drawing comes to the stand-in.
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride);
+  HRESULT SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertex);
+  HRESULT SetVertexShader(DWORD handle);
+  HRESULT SetPixelShader(DWORD handle);
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride);
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT start,
+                               UINT count);
+  HRESULT SetLight(DWORD index, const D3DLIGHT8* light);
+  HRESULT LightEnable(DWORD index, BOOL enable);
+  HRESULT SetMaterial(const D3DMATERIAL8* material);
+  HRESULT SetClipPlane(DWORD index, const float* plane);
+  HRESULT SetPaletteEntries(UINT palette, const PALETTEENTRY* entries);
+  HRESULT SetCurrentTexturePalette(UINT palette);
+
+  // The stand-in's side.
+  IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                   const D3DPRESENT_PARAMETERS& params, const D3DCAPS8& caps);
+  ~IDirect3DDevice8() override;
+  // Reads the back buffer from Mesa as blue, green, red, alpha rows, top row first; false
+  // without Mesa or before anything was drawn.
+  bool ReadBackBuffer(std::vector<BYTE>* bgra, int* width, int* height);
+
+  UINT mnAdapter;
+  D3DDEVTYPE mType;
+  DWORD mBehaviour;
+  D3DPRESENT_PARAMETERS mParams;
+  D3DCAPS8 mCaps;
+  D3DVIEWPORT8 mViewport{};
+  D3DGAMMARAMP mGammaRamp;
+  DWORD mRenderStates[256] = {};
+  DWORD mStageStates[8][32] = {};
+  IDirect3DBaseTexture8* mpTextures[8] = {};
+  IDirect3DSurface8* mpBackBuffer;
+  IDirect3DSurface8* mpDepthStencil;   // null without an automatic depth/stencil buffer
+  bool mbInScene = false;
+  int mnPresents = 0;
+
+private:
+  bool MakeCurrent();
+  void RestoreCurrent();
+  void* mpContext = nullptr;    // the EGL context and pbuffer, made at the first draw
+  void* mpSurface = nullptr;
+  void* mpSavedContext = nullptr;
+  void* mpSavedDraw = nullptr;
+  void* mpSavedRead = nullptr;
+};
+
+class IDirect3D8 : public CD3DUnknown
+{
+public:
+  UINT GetAdapterCount();
+  HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER8* identifier);
+  UINT GetAdapterModeCount(UINT adapter);
+  HRESULT EnumAdapterModes(UINT adapter, UINT mode, D3DDISPLAYMODE* out);
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode);
+  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps);
+  HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
+                          D3DFORMAT backBufferFormat, BOOL windowed);
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                            D3DRESOURCETYPE resource, D3DFORMAT format);
+  HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                 D3DFORMAT renderTargetFormat, D3DFORMAT depthFormat);
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                       D3DPRESENT_PARAMETERS* params, IDirect3DDevice8** device);
+
+private:
+  const SD3DAdapterProfile* Adapter(UINT adapter);
+};
+
+IDirect3D8* Direct3DCreate8(UINT sdkVersion);
+
+// ---- what tests describe and read ----
+
+// One device type of an adapter.
+struct SD3DDeviceProfile
+{
+  bool mbPresent = true;
+  D3DCAPS8 mCaps{};
+  std::vector<D3DFORMAT> mDisplayFormats;   // CheckDeviceType accepts these (display = back buffer)
+  std::vector<D3DFORMAT> mTextureFormats;   // CheckDeviceFormat as a texture
+  std::vector<D3DFORMAT> mDepthFormats;     // CheckDeviceFormat as a depth/stencil surface
+  // (display format, depth format) pairs that CheckDepthStencilMatch refuses.
+  std::vector<std::pair<D3DFORMAT, D3DFORMAT>> mDepthMismatches;
+};
+
+struct SD3DAdapterProfile
+{
+  D3DADAPTER_IDENTIFIER8 mIdentifier{};
+  D3DDISPLAYMODE mDesktop{};
+  std::vector<D3DDISPLAYMODE> mModes;   // EnumAdapterModes order, every format
+  SD3DDeviceProfile mHAL, mREF;
+};
+
+struct SD3D8StandIn
+{
+  std::vector<SD3DAdapterProfile> mAdapters;
+  bool mbNotInstalled = false;     // Direct3DCreate8 returns null
+  bool mbDeviceLost = false;       // CreateDevice, TestCooperativeLevel, Reset and Present
+                                   // report a lost device
+  HRESULT mCreateDeviceResult = D3D_OK;   // a failure here makes CreateDevice fail
+  HRESULT mSetViewportResult = D3D_OK;    // a failure here makes SetViewport fail
+  std::vector<std::string> mCalls; // "Name(arguments)", one per call
+  int mnLiveObjects = 0;           // objects made and not yet released
+};
+
+SD3D8StandIn& D3D8StandIn();
+// One adapter, "Yelvar Mesa Adapter": a HAL that renders windowed with every capability and
+// format the renderer asks about, and a REF device; desktop 1280 x 1024 X8R8G8B8, modes 640 x 480
+// up to 1280 x 1024 in R5G6B5, X8R8G8B8 and A8R8G8B8. Tests start from it and take away.
+SD3DAdapterProfile D3D8DefaultAdapter();
+// Back to the default adapter, no scripted failure, an empty call log.
+void ResetD3D8StandIn();
+// Adds a line to the call log.
+void D3D8Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The recorded calls that begin with `prefix`, in order.
+std::vector<std::string> D3D8Calls(const char* prefix);

@@ -1,0 +1,622 @@
+// The IDirect3D8 object over the adapter profiles, and the device: its states in memory, Clear
+// and Present through Mesa.
+#include <cstdio>
+#include <cstring>
+
+#include "Platform/D3D8/D3D8.h"
+#include "Platform/EGL/MesaEGL.h"
+
+namespace
+{
+bool Has(const std::vector<D3DFORMAT>& list, D3DFORMAT f)
+{
+  for (D3DFORMAT x : list)
+    if (x == f)
+      return true;
+  return false;
+}
+
+const SD3DDeviceProfile* DeviceOf(const SD3DAdapterProfile* a, D3DDEVTYPE type)
+{
+  if (!a)
+    return nullptr;
+  const SD3DDeviceProfile* d = type == D3DDEVTYPE_HAL   ? &a->mHAL
+                               : type == D3DDEVTYPE_REF ? &a->mREF
+                                                        : nullptr;
+  return d && d->mbPresent ? d : nullptr;
+}
+
+const GLenum kScissorTest = 0x0C11;
+const GLbitfield kColorBit = 0x4000, kDepthBit = 0x0100, kStencilBit = 0x0400;
+}  // namespace
+
+// ---- the Direct3D object ----
+
+IDirect3D8* Direct3DCreate8(UINT sdkVersion)
+{
+  D3D8Record("Direct3DCreate8(%u)", sdkVersion);
+  if (D3D8StandIn().mbNotInstalled || sdkVersion != D3D_SDK_VERSION)
+    return nullptr;
+  return new IDirect3D8;
+}
+
+const SD3DAdapterProfile* IDirect3D8::Adapter(UINT adapter)
+{
+  const auto& list = D3D8StandIn().mAdapters;
+  return adapter < list.size() ? &list[adapter] : nullptr;
+}
+
+UINT IDirect3D8::GetAdapterCount()
+{
+  D3D8Record("GetAdapterCount()");
+  return (UINT)D3D8StandIn().mAdapters.size();
+}
+
+HRESULT IDirect3D8::GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER8* id)
+{
+  D3D8Record("GetAdapterIdentifier(%u, 0x%x)", adapter, flags);
+  const SD3DAdapterProfile* a = Adapter(adapter);
+  if (!a || !id)
+    return D3DERR_INVALIDCALL;
+  *id = a->mIdentifier;
+  return D3D_OK;
+}
+
+UINT IDirect3D8::GetAdapterModeCount(UINT adapter)
+{
+  D3D8Record("GetAdapterModeCount(%u)", adapter);
+  const SD3DAdapterProfile* a = Adapter(adapter);
+  return a ? (UINT)a->mModes.size() : 0;
+}
+
+HRESULT IDirect3D8::EnumAdapterModes(UINT adapter, UINT mode, D3DDISPLAYMODE* out)
+{
+  D3D8Record("EnumAdapterModes(%u, %u)", adapter, mode);
+  const SD3DAdapterProfile* a = Adapter(adapter);
+  if (!a || !out || mode >= a->mModes.size())
+    return D3DERR_INVALIDCALL;
+  *out = a->mModes[mode];
+  return D3D_OK;
+}
+
+HRESULT IDirect3D8::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
+{
+  D3D8Record("GetAdapterDisplayMode(%u)", adapter);
+  const SD3DAdapterProfile* a = Adapter(adapter);
+  if (!a || !mode)
+    return D3DERR_INVALIDCALL;
+  *mode = a->mDesktop;
+  return D3D_OK;
+}
+
+HRESULT IDirect3D8::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps)
+{
+  D3D8Record("GetDeviceCaps(%u, %u)", adapter, (unsigned)type);
+  const SD3DDeviceProfile* d = DeviceOf(Adapter(adapter), type);
+  if (!caps)
+    return D3DERR_INVALIDCALL;
+  if (!d)
+    return D3DERR_NOTAVAILABLE;
+  *caps = d->mCaps;
+  caps->DeviceType = type;
+  caps->AdapterOrdinal = adapter;
+  return D3D_OK;
+}
+
+HRESULT IDirect3D8::CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display,
+                                    D3DFORMAT backBuffer, BOOL windowed)
+{
+  D3D8Record("CheckDeviceType(%u, %u, %u, %u, %d)", adapter, (unsigned)type, (unsigned)display,
+         (unsigned)backBuffer, windowed);
+  const SD3DDeviceProfile* d = DeviceOf(Adapter(adapter), type);
+  if (!d || !Has(d->mDisplayFormats, display) || display != backBuffer)
+    return D3DERR_NOTAVAILABLE;
+  return D3D_OK;
+}
+
+HRESULT IDirect3D8::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                      DWORD usage, D3DRESOURCETYPE resource, D3DFORMAT format)
+{
+  D3D8Record("CheckDeviceFormat(%u, %u, %u, 0x%x, %u, %u)", adapter, (unsigned)type,
+         (unsigned)adapterFormat, usage, (unsigned)resource, (unsigned)format);
+  const SD3DDeviceProfile* d = DeviceOf(Adapter(adapter), type);
+  if (!d || !Has(d->mDisplayFormats, adapterFormat))
+    return D3DERR_NOTAVAILABLE;
+  const std::vector<D3DFORMAT>& list = (usage & D3DUSAGE_DEPTHSTENCIL) ? d->mDepthFormats
+                                                                       : d->mTextureFormats;
+  return Has(list, format) ? D3D_OK : D3DERR_NOTAVAILABLE;
+}
+
+HRESULT IDirect3D8::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                           D3DFORMAT renderTarget, D3DFORMAT depth)
+{
+  D3D8Record("CheckDepthStencilMatch(%u, %u, %u, %u, %u)", adapter, (unsigned)type,
+         (unsigned)adapterFormat, (unsigned)renderTarget, (unsigned)depth);
+  const SD3DDeviceProfile* d = DeviceOf(Adapter(adapter), type);
+  if (!d || !Has(d->mDepthFormats, depth))
+    return D3DERR_NOTAVAILABLE;
+  for (const auto& m : d->mDepthMismatches)
+    if (m.first == renderTarget && m.second == depth)
+      return D3DERR_NOTAVAILABLE;
+  return D3D_OK;
+}
+
+HRESULT IDirect3D8::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                                 D3DPRESENT_PARAMETERS* params, IDirect3DDevice8** device)
+{
+  D3D8Record("CreateDevice(%u, %u, 0x%x, windowed %d, %ux%u format %u, depth %u)", adapter,
+         (unsigned)type, behaviour, params ? params->Windowed : -1,
+         params ? params->BackBufferWidth : 0, params ? params->BackBufferHeight : 0,
+         params ? (unsigned)params->BackBufferFormat : 0,
+         params ? (unsigned)params->AutoDepthStencilFormat : 0);
+  const SD3DDeviceProfile* d = DeviceOf(Adapter(adapter), type);
+  if (!device || !params)
+    return D3DERR_INVALIDCALL;
+  *device = nullptr;
+  if (!d)
+    return D3DERR_NOTAVAILABLE;
+  if (D3D8StandIn().mbDeviceLost)
+    return D3DERR_DEVICELOST;
+  if (FAILED(D3D8StandIn().mCreateDeviceResult))
+    return D3D8StandIn().mCreateDeviceResult;
+  // A windowed device with no size takes its window's client size.
+  D3DPRESENT_PARAMETERS p = *params;
+  int w = 0, h = 0;
+  HWND window = p.hDeviceWindow ? p.hDeviceWindow : focus;
+  if (p.Windowed && (!p.BackBufferWidth || !p.BackBufferHeight) && GetClientSize(window, &w, &h))
+  {
+    p.BackBufferWidth = (UINT)w;
+    p.BackBufferHeight = (UINT)h;
+  }
+  if (!p.BackBufferWidth || !p.BackBufferHeight)
+    return D3DERR_INVALIDCALL;
+  *device = new IDirect3DDevice8(adapter, type, window, behaviour, p, d->mCaps);
+  return D3D_OK;
+}
+
+// ---- the device ----
+
+IDirect3DDevice8::IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND, DWORD behaviour,
+                                   const D3DPRESENT_PARAMETERS& params, const D3DCAPS8& caps)
+    : mnAdapter(adapter), mType(type), mBehaviour(behaviour), mParams(params), mCaps(caps)
+{
+  mCaps.DeviceType = type;
+  mCaps.AdapterOrdinal = adapter;
+  for (int i = 0; i < 256; i++)
+    mGammaRamp.red[i] = mGammaRamp.green[i] = mGammaRamp.blue[i] = (WORD)(i * 257);
+  D3DFORMAT back = params.BackBufferFormat ? params.BackBufferFormat : D3DFMT_X8R8G8B8;
+  mpBackBuffer = new IDirect3DSurface8(back, params.BackBufferWidth, params.BackBufferHeight,
+                                       D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, this);
+  mpDepthStencil = params.EnableAutoDepthStencil
+                       ? new IDirect3DSurface8(params.AutoDepthStencilFormat, params.BackBufferWidth,
+                                               params.BackBufferHeight, D3DUSAGE_DEPTHSTENCIL,
+                                               D3DPOOL_DEFAULT)
+                       : nullptr;
+  mViewport = D3DVIEWPORT8{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
+  mRenderStates[D3DRS_ZENABLE] = params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
+  for (int s = 0; s < 8; s++)
+    mStageStates[s][D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+}
+
+IDirect3DDevice8::~IDirect3DDevice8()
+{
+  for (IDirect3DBaseTexture8*& t : mpTextures)
+    if (t)
+    {
+      t->Release();
+      t = nullptr;
+    }
+  mpBackBuffer->Release();
+  if (mpDepthStencil)
+    mpDepthStencil->Release();
+  SMesaEGL* e = mpContext ? MesaEGL() : nullptr;
+  if (e)
+  {
+    if (e->GetCurrentContext() == mpContext)
+      e->MakeCurrent(e->mDisplay, nullptr, nullptr, nullptr);
+    e->DestroySurface(e->mDisplay, mpSurface);
+    e->DestroyContext(e->mDisplay, mpContext);
+  }
+}
+
+// Makes the device's context current over its pbuffer, made at the first need; whatever was
+// current (a WGL context of the same thread) comes back with RestoreCurrent.
+bool IDirect3DDevice8::MakeCurrent()
+{
+  SMesaEGL* e = MesaEGL();
+  if (!e)
+    return false;
+  if (!mpContext)
+  {
+    const EGLint attribs[] = {EGL_WIDTH, (EGLint)mParams.BackBufferWidth, EGL_HEIGHT,
+                              (EGLint)mParams.BackBufferHeight, EGL_NONE};
+    mpSurface = e->CreatePbufferSurface(e->mDisplay, e->mConfig, attribs);
+    mpContext = mpSurface ? e->CreateContext(e->mDisplay, e->mConfig, nullptr, nullptr) : nullptr;
+    if (!mpContext)
+    {
+      if (mpSurface)
+        e->DestroySurface(e->mDisplay, mpSurface);
+      mpSurface = nullptr;
+      return false;
+    }
+  }
+  mpSavedContext = e->GetCurrentContext();
+  mpSavedDraw = e->GetCurrentSurface(EGL_DRAW);
+  mpSavedRead = e->GetCurrentSurface(EGL_READ);
+  return e->MakeCurrent(e->mDisplay, mpSurface, mpSurface, mpContext) != 0;
+}
+
+void IDirect3DDevice8::RestoreCurrent()
+{
+  SMesaEGL* e = MesaEGL();
+  if (e && mpSavedContext != mpContext)
+    e->MakeCurrent(e->mDisplay, mpSavedDraw, mpSavedRead, mpSavedContext);
+}
+
+bool IDirect3DDevice8::ReadBackBuffer(std::vector<BYTE>* bgra, int* width, int* height)
+{
+  if (!mpContext || !MakeCurrent())
+    return false;
+  SMesaEGL* e = MesaEGL();
+  const int w = (int)mParams.BackBufferWidth, h = (int)mParams.BackBufferHeight;
+  std::vector<BYTE> rgba((size_t)w * h * 4);
+  e->glFinish();
+  e->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  RestoreCurrent();
+  bgra->resize(rgba.size());
+  for (int y = 0; y < h; y++)
+  {
+    const BYTE* src = &rgba[(size_t)(h - 1 - y) * w * 4];
+    BYTE* dst = &(*bgra)[(size_t)y * w * 4];
+    for (int x = 0; x < w; x++, src += 4, dst += 4)
+    {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+      dst[3] = src[3];
+    }
+  }
+  *width = w;
+  *height = h;
+  return true;
+}
+
+HRESULT IDirect3DDevice8::TestCooperativeLevel()
+{
+  D3D8Record("TestCooperativeLevel()");
+  return D3D8StandIn().mbDeviceLost ? D3DERR_DEVICELOST : D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::Reset(D3DPRESENT_PARAMETERS* params)
+{
+  D3D8Record("Reset()");
+  if (!params)
+    return D3DERR_INVALIDCALL;
+  return D3D8StandIn().mbDeviceLost ? D3DERR_DEVICELOST : D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::GetDeviceCaps(D3DCAPS8* caps)
+{
+  D3D8Record("Device::GetDeviceCaps()");
+  if (!caps)
+    return D3DERR_INVALIDCALL;
+  *caps = mCaps;
+  return D3D_OK;
+}
+
+void IDirect3DDevice8::SetGammaRamp(DWORD flags, const D3DGAMMARAMP* ramp)
+{
+  D3D8Record("SetGammaRamp(%u, %u %u %u)", flags, ramp ? ramp->red[1] : 0, ramp ? ramp->red[128] : 0,
+         ramp ? ramp->red[255] : 0);
+  if (ramp)
+    mGammaRamp = *ramp;
+}
+
+void IDirect3DDevice8::GetGammaRamp(D3DGAMMARAMP* ramp)
+{
+  D3D8Record("GetGammaRamp()");
+  if (ramp)
+    *ramp = mGammaRamp;
+}
+
+HRESULT IDirect3DDevice8::BeginScene()
+{
+  D3D8Record("BeginScene()");
+  if (mbInScene)
+    return D3DERR_INVALIDCALL;
+  mbInScene = true;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::EndScene()
+{
+  D3D8Record("EndScene()");
+  if (!mbInScene)
+    return D3DERR_INVALIDCALL;
+  mbInScene = false;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::Present(const RECT*, const RECT*, HWND window, const void*)
+{
+  D3D8Record("Present()");
+  if (D3D8StandIn().mbDeviceLost)
+    return D3DERR_DEVICELOST;
+  HWND target = window ? window : mParams.hDeviceWindow;
+  std::vector<BYTE> rgba;
+  if (mpContext && MakeCurrent())
+  {
+    SMesaEGL* e = MesaEGL();
+    const int w = (int)mParams.BackBufferWidth, h = (int)mParams.BackBufferHeight;
+    rgba.resize((size_t)w * h * 4);
+    e->glFinish();
+    e->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    RestoreCurrent();
+    PublishWindowFrame(GetDC(target), w, h, rgba.data());
+  }
+  mnPresents++;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour,
+                                float z, DWORD stencil)
+{
+  D3D8Record("Clear(%u, 0x%x, 0x%08x, %g, %u)", count, flags, colour, z, stencil);
+  if ((count && !rects) || !flags)
+    return D3DERR_INVALIDCALL;
+  if (!MakeCurrent())
+    return D3D_OK;  // without Mesa only the record remains
+  SMesaEGL* e = MesaEGL();
+  GLbitfield mask = 0;
+  if (flags & D3DCLEAR_TARGET)
+  {
+    e->glClearColor(((colour >> 16) & 255) / 255.0f, ((colour >> 8) & 255) / 255.0f,
+                    (colour & 255) / 255.0f, ((colour >> 24) & 255) / 255.0f);
+    e->glColorMask(1, 1, 1, 1);
+    mask |= kColorBit;
+  }
+  if (flags & D3DCLEAR_ZBUFFER)
+  {
+    e->glClearDepth(z);
+    e->glDepthMask(1);
+    mask |= kDepthBit;
+  }
+  if (flags & D3DCLEAR_STENCIL)
+  {
+    e->glClearStencil((GLint)stencil);
+    e->glStencilMask(0xFF);
+    mask |= kStencilBit;
+  }
+  // Direct3D's rectangles run downwards from the top; GL's scissor upwards from the bottom.
+  const LONG h = (LONG)mParams.BackBufferHeight;
+  if (!count)
+  {
+    e->glDisable(kScissorTest);
+    e->glClear(mask);
+  }
+  else
+  {
+    e->glEnable(kScissorTest);
+    for (DWORD i = 0; i < count; i++)
+      if (rects[i].x2 > rects[i].x1 && rects[i].y2 > rects[i].y1)
+      {
+        e->glScissor(rects[i].x1, h - rects[i].y2, rects[i].x2 - rects[i].x1, rects[i].y2 - rects[i].y1);
+        e->glClear(mask);
+      }
+    e->glDisable(kScissorTest);
+  }
+  RestoreCurrent();
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::SetViewport(const D3DVIEWPORT8* v)
+{
+  if (!v)
+    return D3DERR_INVALIDCALL;
+  D3D8Record("SetViewport(%u, %u, %u, %u, %g, %g)", v->X, v->Y, v->Width, v->Height, v->MinZ, v->MaxZ);
+  if (FAILED(D3D8StandIn().mSetViewportResult))
+    return D3D8StandIn().mSetViewportResult;
+  mViewport = *v;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::GetViewport(D3DVIEWPORT8* v)
+{
+  if (!v)
+    return D3DERR_INVALIDCALL;
+  *v = mViewport;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
+{
+  D3D8Record("SetTransform(%u)", (unsigned)state);
+  return matrix ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DDevice8::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+  D3D8Record("SetRenderState(%u, %u)", (unsigned)state, value);
+  if ((unsigned)state >= 256)
+    return D3DERR_INVALIDCALL;
+  mRenderStates[state] = value;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
+{
+  if ((unsigned)state >= 256 || !value)
+    return D3DERR_INVALIDCALL;
+  *value = mRenderStates[state];
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+{
+  D3D8Record("SetTextureStageState(%u, %u, %u)", stage, (unsigned)type, value);
+  if (stage >= 8 || (unsigned)type >= 32)
+    return D3DERR_INVALIDCALL;
+  mStageStates[stage][type] = value;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value)
+{
+  if (stage >= 8 || (unsigned)type >= 32 || !value)
+    return D3DERR_INVALIDCALL;
+  *value = mStageStates[stage][type];
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture)
+{
+  D3D8Record("SetTexture(%u, %s)", stage, texture ? "texture" : "null");
+  if (stage >= 8)
+    return D3DERR_INVALIDCALL;
+  // The device holds a reference to what is bound, as Direct3D does.
+  if (texture)
+    texture->AddRef();
+  if (mpTextures[stage])
+    mpTextures[stage]->Release();
+  mpTextures[stage] = texture;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::GetDepthStencilSurface(IDirect3DSurface8** surface)
+{
+  D3D8Record("GetDepthStencilSurface()");
+  if (!surface)
+    return D3DERR_INVALIDCALL;
+  *surface = mpDepthStencil;
+  if (!mpDepthStencil)
+    return D3DERR_NOTFOUND;
+  mpDepthStencil->AddRef();
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface8** surface)
+{
+  D3D8Record("GetBackBuffer(%u)", index);
+  if (!surface || index != 0)
+    return D3DERR_INVALIDCALL;
+  mpBackBuffer->AddRef();
+  *surface = mpBackBuffer;
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
+                                        D3DFORMAT format, D3DPOOL pool, IDirect3DTexture8** texture)
+{
+  D3D8Record("CreateTexture(%u, %u, %u, 0x%x, %u, %u)", width, height, levels, usage, (unsigned)format,
+         (unsigned)pool);
+  if (!texture || !width || !height || width > mCaps.MaxTextureWidth || height > mCaps.MaxTextureHeight)
+    return D3DERR_INVALIDCALL;
+  *texture = new IDirect3DTexture8(width, height, levels, usage, format, pool);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, IDirect3DCubeTexture8** texture)
+{
+  D3D8Record("CreateCubeTexture(%u, %u, 0x%x, %u, %u)", edge, levels, usage, (unsigned)format,
+         (unsigned)pool);
+  if (!texture || !edge || edge > mCaps.MaxTextureWidth ||
+      !(mCaps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP))
+    return D3DERR_INVALIDCALL;
+  *texture = new IDirect3DCubeTexture8(edge, levels, usage, format, pool);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                             IDirect3DVertexBuffer8** buffer)
+{
+  D3D8Record("CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", length, usage, fvf, (unsigned)pool);
+  if (!buffer || !length)
+    return D3DERR_INVALIDCALL;
+  *buffer = new IDirect3DVertexBuffer8(length, usage, fvf, pool);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DIndexBuffer8** buffer)
+{
+  D3D8Record("CreateIndexBuffer(%u, 0x%x, %u, %u)", length, usage, (unsigned)format, (unsigned)pool);
+  if (!buffer || !length || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  *buffer = new IDirect3DIndexBuffer8(length, usage, format, pool);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride)
+{
+  D3D8Record("SetStreamSource(%u, %s, %u)", stream, buffer ? "buffer" : "null", stride);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertex)
+{
+  D3D8Record("SetIndices(%s, %u)", buffer ? "buffer" : "null", baseVertex);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::SetVertexShader(DWORD handle)
+{
+  D3D8Record("SetVertexShader(0x%x)", handle);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::SetPixelShader(DWORD handle)
+{
+  D3D8Record("SetPixelShader(0x%x)", handle);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices,
+                                          UINT stride)
+{
+  D3D8Record("DrawPrimitiveUP(%u, %u, %u)", (unsigned)type, count, stride);
+  return vertices ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices,
+                                               UINT start, UINT count)
+{
+  D3D8Record("DrawIndexedPrimitive(%u, %u, %u, %u, %u)", (unsigned)type, minIndex, vertices, start, count);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::SetLight(DWORD index, const D3DLIGHT8* light)
+{
+  D3D8Record("SetLight(%u)", index);
+  return light ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DDevice8::LightEnable(DWORD index, BOOL enable)
+{
+  D3D8Record("LightEnable(%u, %d)", index, enable);
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::SetMaterial(const D3DMATERIAL8* material)
+{
+  D3D8Record("SetMaterial()");
+  return material ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DDevice8::SetClipPlane(DWORD index, const float* plane)
+{
+  D3D8Record("SetClipPlane(%u)", index);
+  return plane ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DDevice8::SetPaletteEntries(UINT palette, const PALETTEENTRY* entries)
+{
+  D3D8Record("SetPaletteEntries(%u)", palette);
+  return entries ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IDirect3DDevice8::SetCurrentTexturePalette(UINT palette)
+{
+  D3D8Record("SetCurrentTexturePalette(%u)", palette);
+  return D3D_OK;
+}

@@ -1,0 +1,43 @@
+// The D3DX8 helpers the renderer calls: error names, vector normalisation, texture creation and
+// the shader assembler (which, until shaders come, refuses every text cleanly).
+#pragma once
+
+#include <vector>
+
+#include "Platform/D3D8/D3D8.h"
+
+const HRESULT D3DXERR_INVALIDDATA = (HRESULT)0x88760B59;
+
+struct D3DXVECTOR3
+{
+  float x, y, z;
+};
+
+// A block of bytes handed out by the assembler.
+class ID3DXBuffer : public CD3DUnknown
+{
+public:
+  void* GetBufferPointer() { return mBytes.data(); }
+  DWORD GetBufferSize() { return (DWORD)mBytes.size(); }
+
+  std::vector<BYTE> mBytes;
+};
+typedef ID3DXBuffer* LPD3DXBUFFER;
+
+// The name of a result ("D3DERR_DEVICELOST", ...), or "Unknown" for a code it does not know,
+// written into `buffer` (cut to `size`, always terminated).
+HRESULT D3DXGetErrorString(HRESULT hr, char* buffer, UINT size);
+
+// `out` = `v` scaled to unit length; the zero vector stays zero.
+D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v);
+
+// Textures through the device; levels 0 means the whole chain.
+HRESULT D3DXCreateTexture(IDirect3DDevice8* device, UINT width, UINT height, UINT levels, DWORD usage,
+                          D3DFORMAT format, D3DPOOL pool, IDirect3DTexture8** texture);
+HRESULT D3DXCreateCubeTexture(IDirect3DDevice8* device, UINT edge, UINT levels, DWORD usage,
+                              D3DFORMAT format, D3DPOOL pool, IDirect3DCubeTexture8** texture);
+
+// Shader text to tokens. Not yet an assembler: every text gives D3DXERR_INVALIDDATA, with the
+// reason in `errors` when asked for, and null outputs.
+HRESULT D3DXAssembleShader(const void* source, UINT length, DWORD flags, LPD3DXBUFFER* constants,
+                           LPD3DXBUFFER* compiled, LPD3DXBUFFER* errors);

@@ -1,0 +1,142 @@
+#include "Platform/EGL/MesaEGL.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <vector>
+
+namespace
+{
+const EGLint EGL_ALPHA_SIZE = 0x3021;
+const EGLint EGL_BLUE_SIZE = 0x3022;
+const EGLint EGL_GREEN_SIZE = 0x3023;
+const EGLint EGL_RED_SIZE = 0x3024;
+const EGLint EGL_DEPTH_SIZE = 0x3025;
+const EGLint EGL_STENCIL_SIZE = 0x3026;
+const EGLint EGL_SURFACE_TYPE = 0x3033;
+const EGLint EGL_RENDERABLE_TYPE = 0x3040;
+const EGLint EGL_PBUFFER_BIT = 0x0001;
+const EGLint EGL_OPENGL_BIT = 0x0008;
+const EGLenum EGL_OPENGL_API = 0x30A2;
+const EGLenum EGL_PLATFORM_SURFACELESS_MESA = 0x31DD;
+
+SMesaEGL gEGL;
+
+template <class F>
+bool Bind(void* lib, const char* name, F& out)
+{
+  void* p = dlsym(lib, name);
+  memcpy(&out, &p, sizeof(p));
+  if (!p)
+    gEGL.mError += std::string("missing ") + name + "; ";
+  return p != nullptr;
+}
+
+bool BindAll(SMesaEGL& e)
+{
+  return Bind(e.mpLib, "eglGetProcAddress", e.GetProcAddress) &&
+         Bind(e.mpLib, "eglInitialize", e.Initialize) && Bind(e.mpLib, "eglBindAPI", e.BindAPI) &&
+         Bind(e.mpLib, "eglGetConfigs", e.GetConfigs) &&
+         Bind(e.mpLib, "eglGetConfigAttrib", e.GetConfigAttrib) &&
+         Bind(e.mpLib, "eglCreatePbufferSurface", e.CreatePbufferSurface) &&
+         Bind(e.mpLib, "eglDestroySurface", e.DestroySurface) &&
+         Bind(e.mpLib, "eglCreateContext", e.CreateContext) &&
+         Bind(e.mpLib, "eglDestroyContext", e.DestroyContext) &&
+         Bind(e.mpLib, "eglMakeCurrent", e.MakeCurrent) &&
+         Bind(e.mpLib, "eglGetCurrentContext", e.GetCurrentContext) &&
+         Bind(e.mpLib, "eglGetCurrentSurface", e.GetCurrentSurface) &&
+         Bind(e.mpLib, "eglSwapInterval", e.SwapInterval) &&
+         Bind(e.mpGLLib, "glGetString", e.glGetString) &&
+         Bind(e.mpGLLib, "glReadPixels", e.glReadPixels) && Bind(e.mpGLLib, "glFinish", e.glFinish) &&
+         Bind(e.mpGLLib, "glClearColor", e.glClearColor) &&
+         Bind(e.mpGLLib, "glClearDepth", e.glClearDepth) &&
+         Bind(e.mpGLLib, "glClearStencil", e.glClearStencil) && Bind(e.mpGLLib, "glClear", e.glClear) &&
+         Bind(e.mpGLLib, "glScissor", e.glScissor) && Bind(e.mpGLLib, "glEnable", e.glEnable) &&
+         Bind(e.mpGLLib, "glDisable", e.glDisable) && Bind(e.mpGLLib, "glDepthMask", e.glDepthMask) &&
+         Bind(e.mpGLLib, "glColorMask", e.glColorMask) &&
+         Bind(e.mpGLLib, "glStencilMask", e.glStencilMask);
+}
+
+// Picks the configuration whose channels are exactly 8/8/8/8 with depth 24 and stencil 8 (the
+// first match by EGL's own order can be 10-bit).
+EGLConfig ChooseConfig(SMesaEGL& e)
+{
+  EGLint count = 0;
+  e.GetConfigs(e.mDisplay, nullptr, 0, &count);
+  std::vector<EGLConfig> configs((size_t)(count > 0 ? count : 0));
+  if (count > 0)
+    e.GetConfigs(e.mDisplay, configs.data(), count, &count);
+  for (EGLConfig c : configs)
+  {
+    auto attr = [&](EGLint a) {
+      EGLint v = 0;
+      e.GetConfigAttrib(e.mDisplay, c, a, &v);
+      return v;
+    };
+    if (attr(EGL_RED_SIZE) == 8 && attr(EGL_GREEN_SIZE) == 8 && attr(EGL_BLUE_SIZE) == 8 &&
+        attr(EGL_ALPHA_SIZE) == 8 && attr(EGL_DEPTH_SIZE) == 24 && attr(EGL_STENCIL_SIZE) == 8 &&
+        (attr(EGL_SURFACE_TYPE) & EGL_PBUFFER_BIT) && (attr(EGL_RENDERABLE_TYPE) & EGL_OPENGL_BIT))
+      return c;
+  }
+  return nullptr;
+}
+
+bool Start()
+{
+  SMesaEGL& e = gEGL;
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+  e.mpLib = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  e.mpGLLib = dlopen("libOpenGL.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!e.mpLib || !e.mpGLLib)
+  {
+    e.mError = "libEGL.so.1 or libOpenGL.so.0 not found";
+    return false;
+  }
+  if (!BindAll(e))
+    return false;
+  void* p = e.GetProcAddress("eglGetPlatformDisplayEXT");
+  memcpy(&e.GetPlatformDisplayEXT, &p, sizeof(p));
+  if (!p)
+  {
+    e.mError = "eglGetPlatformDisplayEXT missing";
+    return false;
+  }
+  e.mDisplay = e.GetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, nullptr, nullptr);
+  EGLint major = 0, minor = 0;
+  if (!e.mDisplay || !e.Initialize(e.mDisplay, &major, &minor) || !e.BindAPI(EGL_OPENGL_API))
+  {
+    e.mError = "the surfaceless EGL display does not start";
+    return false;
+  }
+  e.mConfig = ChooseConfig(e);
+  if (!e.mConfig)
+  {
+    e.mError = "no 8/8/8/8 depth 24 stencil 8 pbuffer configuration";
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+SMesaEGL* MesaEGL()
+{
+  if (!gEGL.mbTried)
+  {
+    gEGL.mbTried = true;
+    gEGL.mbReady = Start();
+  }
+  return gEGL.mbReady ? &gEGL : nullptr;
+}
+
+const std::string& MesaEGLError()
+{
+  MesaEGL();
+  return gEGL.mError;
+}
+
+SMesaEGL& MesaEGLRecord()
+{
+  return gEGL;
+}

@@ -1,0 +1,220 @@
+// CRender3DD3D: Quillax's renderer object, with the adapter, device and mode records of the
+// device choice and the texture pixel formats the device offers.
+#pragma once
+
+#include "Platform/D3D8/D3D8.h"
+#include "RenderDll/Common/Render3D.h"
+
+const int D3D_MAX_ADAPTERS = 10;
+const int D3D_MAX_DEVICES = 5;          // per adapter: HAL and REF are the ones enumerated
+const int D3D_MAX_MODES = 150;          // per device
+const int D3D_MAX_ADAPTER_MODES = 100;  // distinct modes of one adapter
+const int D3D_MAX_FORMATS = 20;         // distinct display formats of one adapter
+
+// A display mode that a device can run, with what it runs it with.
+struct SD3DMode
+{
+  UINT mWidth, mHeight;
+  D3DFORMAT mFormat;                    // display format
+  DWORD mBehavior;                      // D3DCREATE_*: 0x50 hardware and pure, 0x40 hardware, 0x20 software
+  D3DFORMAT mDepthStencilFormat;
+};
+
+struct SD3DDevice
+{
+  D3DDEVTYPE mType;                     // HAL or REF
+  D3DCAPS8 mCaps;
+  const char* mpDesc;                   // "HAL" or "REF"
+  int mbCanDoWindowed;                  // renders into a window on the desktop format
+  int mnModes;
+  SD3DMode mModes[D3D_MAX_MODES];
+  int mnCurMode;                        // chosen mode
+  int mbWindowed;                       // starts as "vid_fullscreen" == 0
+  D3DMULTISAMPLE_TYPE mMultiSample;     // always none
+};
+
+struct SD3DAdapter
+{
+  D3DADAPTER_IDENTIFIER8 mIdentifier;
+  D3DDISPLAYMODE mDesktop;
+  DWORD mnMaxWidth, mnMaxHeight;        // the widest and the tallest mode found
+  int mnDevices;                        // devices kept
+  SD3DDevice mDevices[D3D_MAX_DEVICES];
+  int mnCurDevice;                      // chosen device
+  UINT mnOrdinal;                       // Direct3D's number of the adapter (its list index may differ)
+};
+
+// A texture pixel format the device may offer.
+struct SD3DPixelFormat
+{
+  D3DFORMAT mFormat;
+  SD3DPixelFormat* mpNext;              // next format found; the last found heads the list
+  const char* mpName;                   // "8888", "BumpU8V8", ...
+  int mnBits;                           // 32, 16 or 8; 0 = not found
+  int mnMaxWidth, mnMaxHeight;          // from the device capabilities
+  int mReserved[2];                     // cleared when found
+  int mnFrameCounts[5];                 // per frame, counted by the texture code
+};
+
+// The texture stage record: the second word holds the stage's mip-filter choice.
+struct SD3DStage
+{
+  int mReserved0;
+  int mnMipFilter;
+  int mReserved[2];
+};
+
+class CRender3DD3D : public CRender3D
+{
+public:
+  CRender3DD3D(int a, int b);
+  ~CRender3DD3D() override;
+
+  int mfOpen(const char* caption) override;
+  int mfSetActive(int active) override;
+  int mfClose(int restart) override;
+  int mfLock(int unused, float eye, float time, float objTime) override;
+  void mfUnLock() override;
+  void mfAllocRenderBuffer() override;
+  void mfRenderFrame(SHostView* view) override;
+  int mfClearColor(int buffers, float r, float g, float b, float a) override;
+  void mfDrawPoints(const float* verts, int count, const float* colour, int flags) override;
+  void mfDrawLines(const float* verts, int count, const float* colour, int flags) override;
+  int mfDrawPicForName(const char* name, int x, int y, int w, int h, int flags) override;
+  int mfDrawPicForNum(int num, int x, int y, int w, int h, int flags) override;
+  int mfDrawPicForTex(STexPic* pic, int x, int y, int w, int h, int flags) override;
+  int mfDrawPic(int x, int y, int w, int h, int flags) override;
+  int mfDrawPartialPicForTex(STexPic* pic, SPicRect* dst, SPicRect* src, const float* colour,
+                             int flags) override;
+  int mfDrawPartialPicForNum(int num, SPicRect* dst, SPicRect* src, const float* colour,
+                             int flags) override;
+  void mfRB_End() override;
+  int mfGetTexForName(const char* name, int flags) override;
+  int mfGetPicForNum(int num, unsigned char** pixels, int* width, int* height,
+                     int* bindHandle) override;
+  void mfReadPixels(unsigned char* out) override;
+  STexPic* mfLoadTexture(const char* name, int flags, int a, int b) override;
+  int mfCreateSubTexture(int num, int width, int height, STexPic* templ,
+                         const unsigned char* pixels, int bytes) override;
+  STexPic* mfLoadPalTexture(const char* name, int flags, int a, int b, int c) override;
+  void mfUploadTexture(int num, const unsigned char* pixels, int width, int height, int flag,
+                       int value) override;
+  int mfUpdateTexture(STexPic* pic, const unsigned char* data, int a, int b, int c, int d,
+                      int e) override;
+  void mfSetTexture(int num, int flags) override;
+  STexPic* mfCreateTexture(const char* name, int width, int height, int flags,
+                           const unsigned char* pixels, int kind) override;
+  int mfCreateVideoSurface(int width, int height, int bits, int* texWidth,
+                           int* texHeight) override;
+  void mfFreeVideoSurface(int num) override;
+  void mfUpdateVideoSurface(int num, int bits, const unsigned char* frame) override;
+  unsigned char* mfGetGammaTable() override;
+  unsigned char* mfGetPreGammaTable() override;
+  int mfRebindTextures() override;
+  PFN_RenderRoutine mfGetRenderRoutine(int kind) override;
+  void mfBuildDefault() override;
+  void mfFreeResources(int flags) override;
+  const char* mfGetDriverName() override;
+  int mfSetDriverName(const char* name) override;
+  int mfBeginScenePass(int first) override;
+  int mfRenderWarpZone(SPortalGroup* portal, SRenderView* view) override;
+  int mfDrawParticles(CREParticleSpray* spray, int value) override;
+  int mfSetHWMaterial(SLightMaterial* material, int flag) override;
+  void mfEnableHWLights(int on) override;
+  void mfPrintUsage() override;
+  // 87: the bump environment matrix of a stage.
+  virtual void mfSetBumpEnvMap(int stage);
+
+  // The console variables, registered at construction and unregistered at destruction.
+  void mfRegisterVariables();
+  void mfUnRegisterVariables();
+
+  // Adapters, devices and modes: the list, the choice and the device's creation.
+  int mfSetRes();
+  HRESULT mfEnumDevices();
+  int mfFindDepthStencilFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT* out);
+  int mfChooseMode(int adapter, int allowSoftware, int softwareOnly);
+  void mfStoreMode(const SD3DMode* mode, const SD3DDevice* device);
+  HRESULT mfCreateDevice();
+  // The device's set-up after creation: capabilities, texture formats, default states.
+  HRESULT mfInitDevice();
+  void mfRecognizePixelFormat(SD3DPixelFormat* pf, D3DFORMAT format, int bits, const char* name);
+
+  // Window, gamma, and the release of the device and its textures.
+  int mfSetWindow(int width, int height, int fullScreen);
+  int mfDestroyWindow();
+  void mfSetGamma();
+  void mfFlush();
+  void mfReleaseTexSurfs();
+  void mfFreeTextures();
+  int mfUnSetRes();
+  int mfError(const char* message, HRESULT hr);
+  void mfPrintStats();
+
+  // Render state and its caches.
+  void mfState(unsigned int state);
+  void mfSetCullMode(int mode);
+
+  // Bodies of the render buffer, textures and fillers.
+  void mfRB_Free();
+  void mfLoadDefaultTextures();
+  void mfInitTexFillers();
+  void mfFreeTexFillers();
+
+  // Members behind the CRender3D ones.
+  unsigned char mStageColorOp[8];      // combine code last set per stage; 0xFF = none set
+  char mCaption[84];                   // the window caption given to mfOpen
+  WNDPROC mpfnWndProc;                 // the host's window procedure
+  SD3DAdapter mAdapters[D3D_MAX_ADAPTERS];
+  int mnCurAdapter;                    // chosen adapter; -1 while nothing is chosen
+  int mnAdapters;                      // adapters kept
+  D3DPRESENT_PARAMETERS mPresentParams;
+  HWND mhWnd;
+  HWND mhFocusWnd;
+  IDirect3D8* mpD3D;
+  IDirect3DDevice8* mpDevice;          // null while no device exists
+  D3DCAPS8 mCaps;                      // the device's own, read after creation
+  D3DSURFACE_DESC mDepthStencilDesc;
+  IDirect3DSurface8* mpDepthStencil;   // the device's automatic depth/stencil surface
+  IDirect3DSurface8* mpBackBuffer;     // back buffer 0
+  DWORD mBehavior;                     // D3DCREATE_* the device was created with
+  DWORD mWindowedStyle;
+  RECT mWindowRect, mClientRect;
+  char mDeviceDesc[92];                // "HAL (hw vp): <adapter>", cut to fit
+  D3DVIEWPORT8 mViewport;
+  int mnReqDepthBits, mnReqStencilBits;
+  int mbDeviceReady;                   // the device and its states are set up
+  int mbCanCalibrateGamma;
+  int mbSoftwareVP;
+  int mbAlphaPalettes, mbFlatCubic, mbGaussianCubic;
+  int mbUseWBuffer;                    // depth test through D3DZB_USEW
+  int mnMinTexWidth, mnMinTexHeight;
+  int mbHALExists, mbHALValid, mbHALDoesWindowed, mbHALDoesWindowedDesktop;
+  int mnMaxAnisotropy, mnAnisotropy;
+  SD3DStage mStages[8];
+  int mnTextureBits;                   // depth of textures: 32 or 16
+  int mnMaxAspect;                     // the device's maximum texture aspect as used
+  SD3DPixelFormat mFormat8888, mFormat1555, mFormat4444, mFormat0555, mFormat0565;
+  SD3DPixelFormat mFormatU8V8, mFormatU5V5L6, mFormatDXT1, mFormatDXT3, mFormatDXT5;
+  SD3DPixelFormat mFormatPal8;
+  SD3DPixelFormat* mpFirstFormat;      // the formats found, last found first
+  unsigned char mGammaTable[256];      // applied to texels without hardware gamma
+  unsigned char mPreGammaTable[256];   // applied before it; identity
+  D3DGAMMARAMP mSavedGammaRamp;        // the device ramp found at creation, restored at close
+  unsigned int mCurState;              // the render-state word last applied
+  int mCurStage;                       // the stage whose address mode the state word sets
+};
+
+extern CRender3DD3D* gpRenderD3D;
+
+// Process-wide values of the back-end.
+extern int gbRestart;                          // the restart argument of the last close
+extern unsigned char gTexVariants[256];        // texture variant per blend byte of a state word
+extern int gCullMode;                          // -1 until the first cull mode is set
+extern int gMaxTextureSize;                    // the lesser of the device's maximum sides
+extern IDirect3DCubeTexture8* gpNormalizeCube; // the DOT3 normalisation cube texture
+extern int gStencilTestState, gStencilTestFrames;
+// The name of a Direct3D result, in one buffer that the next call overwrites.
+const char* D3D_ErrorText(HRESULT hr);
+// qsort order of display modes: higher format code first, then width, then height.
+int D3D_CompareModes(const void* a, const void* b);

@@ -1,0 +1,72 @@
+// The host loads Quillax the way the engine does: dlopen and the one export; it opens on the
+// stand-in's default adapter, closes, and the host's allocator is as the open found it; the demo
+// runs through it.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Host/DemoRun.h"
+#include "Host/Host.h"
+
+TEST(D3DPlugin, OpensAndClosesThroughTheExportWithoutLeaks)
+{
+  SHostDirectories dirs;
+  dirs.mSystem = std::string(YELVAR_DATA_DIR) + "/System";
+  dirs.mTextures = std::string(YELVAR_DATA_DIR) + "/Textures";
+  dirs.mEffectors = std::string(YELVAR_SCRIPTS_DIR) + "/";
+  dirs.mDriverName = "Quillax.Auto";
+  CHostStandIn host(dirs);
+  host.mVariables.Define("vid_width", "320");
+  host.mVariables.Define("vid_height", "240");
+  host.mVariables.Define("vid_fullscreen", "0");
+  host.mVariables.Define("vid_colordepth", "32");
+  SHostPlugin lib = HostLoadPlugin(YELVAR_PLUGIN_PATH);
+  ASSERT_NE(lib.pfnConstructor, nullptr) << lib.mError;
+
+  CRender3D* r = lib.pfnConstructor(0, 0, &host.mServices);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->mfGetBackEndKind(), 3);
+  EXPECT_EQ(host.mMemory.LiveBlocks("new CRender3DD3D"), 1);
+  EXPECT_EQ(host.mServices.mpTextures[0], nullptr);
+
+  const int before = host.mMemory.LiveBlocks();
+  ASSERT_EQ(r->mfOpen("Yelvar"), 1) << host.mConsole.AllTexts();
+  EXPECT_EQ(r->mfIsOpen(), 1);
+  EXPECT_NE(host.mWindow, nullptr);
+  r->mfClose(1);
+  ASSERT_EQ(r->mfOpen("Yelvar"), 1);
+  r->mfClose(0);
+  EXPECT_EQ(host.mMemory.LiveBlocks(), before);
+  EXPECT_EQ(host.mWindow, nullptr);
+
+  delete r;
+  EXPECT_EQ(host.mMemory.LiveBlocks("new CRender3DD3D"), 0);
+  HostUnloadPlugin(lib);
+}
+
+// The demo's run through Quillax: the world loads, the frames run, the restart reopens, and the
+// close gives back everything the open took.
+TEST(D3DDemo, RunsTheSampleWorldRestartsAndGivesEverythingBack)
+{
+  char dir[] = "/tmp/yelvar-d3ddemo-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  SDemoOptions o;
+  o.mPlugin = YELVAR_PLUGIN_PATH;
+  o.mDataDir = YELVAR_DATA_DIR;
+  o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+  o.mOutput = "frame.png";
+  o.mnFrames = 2;
+  o.mbEcho = false;
+  const SDemoResult r = RunDemo(o);
+  std::filesystem::current_path(home);
+  ASSERT_EQ(r.mExitCode, 0) << r.mError;
+  EXPECT_EQ(r.mFrames.size(), 4u);  // two frames, the restart, two more
+  EXPECT_EQ(r.mnLiveAfterClose, r.mnLiveBeforeOpen);
+  EXPECT_TRUE(std::filesystem::exists(std::string(dir) + "/frame.png"));
+  std::filesystem::remove_all(dir);
+}
