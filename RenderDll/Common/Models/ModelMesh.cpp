@@ -292,11 +292,10 @@ bool CRModelMesh::mfReadHeader(SYmmHeaderFile& h)
   return true;
 }
 
-bool CRModelMesh::mfReadSt()
+bool CRModelMesh::mfReadSt(int n)
 {
-  const int n = mSt.Num();
   SWorldLump lump;
-  if (!MeshLump(YMM_LUMP_ST, n, sizeof(SYmmStFile), lump))
+  if (!MeshLump(YMM_LUMP_ST, n, sizeof(SYmmStFile), lump) || !AllocZeroed(mSt, n))
     return false;
   for (int i = 0; i < n; i++)
   {
@@ -307,11 +306,10 @@ bool CRModelMesh::mfReadSt()
   return true;
 }
 
-bool CRModelMesh::mfReadTris()
+bool CRModelMesh::mfReadTris(int n)
 {
-  const int n = mTris.Num();
   SWorldLump lump;
-  if (!MeshLump(YMM_LUMP_TRIS, n, sizeof(SYmmTriFile), lump))
+  if (!MeshLump(YMM_LUMP_TRIS, n, sizeof(SYmmTriFile), lump) || !AllocZeroed(mTris, n))
     return false;
   for (int i = 0; i < n; i++)
   {
@@ -339,11 +337,10 @@ bool CRModelMesh::mfReadTris()
   return true;
 }
 
-bool CRModelMesh::mfReadFrames(int frameSize)
+bool CRModelMesh::mfReadFrames(int n, int frameSize)
 {
-  const int n = mFrames.Num();
   SWorldLump lump;
-  if (!MeshLump(YMM_LUMP_FRAMES, n, frameSize, lump))
+  if (!MeshLump(YMM_LUMP_FRAMES, n, frameSize, lump) || !AllocZeroed(mFrames, n))
     return false;
   for (int i = 0; i < n; i++)
   {
@@ -443,11 +440,7 @@ void CRModelMesh::mfLoadModel()
       return;
 
     // Texture coordinates, triangles and frames, each lump checked against its count.
-    if (!AllocZeroed(mSt, h.numSt) || !mfReadSt())
-      return;
-    if (!AllocZeroed(mTris, h.numTris) || !mfReadTris())
-      return;
-    if (!AllocZeroed(mFrames, h.numFrames) || !mfReadFrames(h.frameSize))
+    if (!mfReadSt(h.numSt) || !mfReadTris(h.numTris) || !mfReadFrames(h.numFrames, h.frameSize))
       return;
 
     // Bounds of every frame; the radius is not needed by the mesh.

@@ -157,9 +157,9 @@ public:
 
 private:
   bool mfReadHeader(struct SYmmHeaderFile& header);
-  bool mfReadSt();
-  bool mfReadTris();
-  bool mfReadFrames(int frameSize);
+  bool mfReadSt(int n);
+  bool mfReadTris(int n);
+  bool mfReadFrames(int n, int frameSize);
   void mfComputeBounds();
   void mfReadSkins();
   bool mfWeld();
