@@ -7,6 +7,7 @@
 #include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderBatchShutdown.h"
 #include "RenderDll/Common/RenderView.h"
@@ -29,7 +30,8 @@ std::vector<CKeptValue> CommonValues()
                                   gnTexPics,     gnKeptTexPics,
                                   gMainView,     gnDynLights,  gpSkyEffector, gpLightningEffector,
                                   gSunGlareFrame, gSunGlareCos, gbSkyVisible, gpLightStyleColors,
-                                  gnVisFrame,    gnSkyVisFrame, gDynLights};
+                                  gnVisFrame,    gnSkyVisFrame, gDynLights,   gModelStats,
+                                  gnBoneObjects, gModelMatrix};
   for (SHostCVar* v : gCommonCVars)
     kept.emplace_back(*v);
   return kept;
