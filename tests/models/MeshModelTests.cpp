@@ -222,6 +222,9 @@ TEST_F(CMeshModelTest, LevelsOfDetailChainAndAreChosenByDistanceAndBias)
   EXPECT_NE(Levels().find("Can't load LOD level 3 for Mesh model 'tree.ymm' (skipping)\n"), std::string::npos);
 
   CRModelMesh* levels[3] = {m, m->mpNextLevel, m->mpNextLevel->mpNextLevel};
+  // Each level's element draws that level's frames, whichever entity's model named it.
+  for (CRModelMesh* level : levels)
+    EXPECT_EQ(level->mpElement->mpModel, level);
   struct SCase { const char* bias; float distance; int level; };
   const SCase cases[] = {{"250", 0, 0}, {"250", 249, 0}, {"250", 600, 2}, {"250", 1e30f, 2},
                          {"100", 150, 1}, {"0", 600, 0}, {"-5", 600, 0}};

@@ -121,6 +121,22 @@ TEST_F(CMotionModelTest, TheSampleFigureLoadsWithItsBonesJointsAndAxes)
   EXPECT_EQ(m->mBones[2]->mpEffector, m->mpDefaultEffector);
 }
 
+TEST_F(CMotionModelTest, LevelsOfDetailChainAfterTheBaseModel)
+{
+  CMotionWriter w;
+  BuildSampleMotion(w);
+  for (const char* name : {"man.ymd", "man_1.ymd", "man_2.ymd"})
+    WriteLumps(name, w.Lumps());
+  CRModelMotion* m = LoadMotion("man.ymd");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->mpNextLevel, nullptr);
+  EXPECT_STREQ(m->mpNextLevel->mName, "man_1.ymd");
+  ASSERT_NE(m->mpNextLevel->mpNextLevel, nullptr);
+  EXPECT_EQ(m->mpNextLevel->mpNextLevel->mpNextLevel, nullptr);
+  // Each level's bone elements draw that level's geometry.
+  EXPECT_EQ(static_cast<CREMotionBone*>(m->mpNextLevel->mBones[1]->mpRE)->mpModel, m->mpNextLevel);
+}
+
 TEST_F(CMotionModelTest, InfoLayoutsChooseTheBoneRecords)
 {
   struct SCase { int layout; int cut; bool loads; const char* message; };
