@@ -581,11 +581,23 @@ void CRModelMotion::mfAddToRenderList(CRModelMotion* lod)
                        gpRender->mStencilBits > MIN_SHADOW_STENCIL_BITS && gpStencilShadowEffector &&
                        !(entity->mFlags & FOB_VIEW_MODEL);
   const int first = gnBoneObjects;
-  int walked = 0;
-  for (int n = 0; n < mBones.Num(); n++, walked++)
+  for (int n = 0; n < mBones.Num(); n++)
   {
     SMotionBone* b = mBones[n];
     SMotionBone* lb = n < lod->mBones.Num() ? lod->mBones[n] : nullptr;
+    // Every bone of a skinned model gets its object and pose, drawn or not: skinning reads them.
+    if (!mbNoGeometry)
+    {
+      SBoneObject& bo = gBoneObjects[first + n];
+      PlaceBoneObject(bo, entity, b, first, n);
+      if (!lb || !(lb->mFlags & BONE_RIGID))
+      {
+        if (b->mFlags & BONE_RIGID)
+          Mat4Invert(b->mMatrix, b->mInvMatrix);
+        Mat4ToPose(b->mMatrix, bo.mPose);
+        Mat4ToPose(b->mInvMatrix, bo.mInvPose);
+      }
+    }
     if (!lb || (!lb->mnVertices && !b->mEffectors.Num()))
       continue;
     const bool casts = shadows && lb->mpRE && b->mpEffector && b->mpEffector->mSort == SHADOW_CASTER_SORT;
@@ -602,19 +614,10 @@ void CRModelMotion::mfAddToRenderList(CRModelMotion* lod)
         mfAddBoneItem(b, gnCurEntity, lb);
       if (casts && lb->mnVertices && gnCurEntity <= MAX_REND_ENTITY)
         RendItemAdd(gpStencilShadowEffector->mSortKey | (uint32_t)gnCurEntity << REND_KEY_ENTITY_SHIFT, lb->mpRE);
-      walked = 1;
       break;
     }
 
     SBoneObject& bo = gBoneObjects[first + n];
-    PlaceBoneObject(bo, entity, b, first, n);
-    if (!(lb->mFlags & BONE_RIGID))
-    {
-      if (b->mFlags & BONE_RIGID)
-        Mat4Invert(b->mMatrix, b->mInvMatrix);
-      Mat4ToPose(b->mMatrix, bo.mPose);
-      Mat4ToPose(b->mInvMatrix, bo.mInvPose);
-    }
     if (!b->mnVisible && !casts)
       continue;
     const int object = AppendEntity(&bo.mObj);
@@ -625,7 +628,7 @@ void CRModelMotion::mfAddToRenderList(CRModelMotion* lod)
     if (b->mnVisible)
       mfAddBoneItem(b, object, lb);
   }
-  gnBoneObjects += mbNoGeometry ? (walked ? 1 : 0) : mBones.Num();
+  gnBoneObjects += mbNoGeometry ? 1 : mBones.Num();
 }
 
 // ---------------------------------------------------------------------------------------------
