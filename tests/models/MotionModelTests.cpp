@@ -361,8 +361,11 @@ TEST_F(CMotionModelTest, CulledAndHiddenBonesAddNoItem)
   PlaceModel(m, obj);
   EXPECT_EQ(m->mBones[0]->mnVisible, 1);
   EXPECT_EQ(m->mBones[1]->mnVisible, 0);
-  EXPECT_GT(ItemEntity(m->mBones[0]->mpRE), 0);
+  const int root = ItemEntity(m->mBones[0]->mpRE);
+  ASSERT_GT(root, 0);
   EXPECT_EQ(ItemEntity(m->mBones[1]->mpRE), -1);
+  ASSERT_EQ(gnRendItems, 1);
+  EXPECT_EQ(gRendItems[0].mSortKey, m->mBones[0]->mpEffector->mSortKey | (uint32_t)root << 18);
   EXPECT_EQ(gnBoneObjects, 2);
   // The bone object carries the bone's world transform and the placement's first object.
   const SBoneObject& bo = gBoneObjects[1];
@@ -383,6 +386,26 @@ TEST_F(CMotionModelTest, CulledAndHiddenBonesAddNoItem)
   EXPECT_EQ(m->mBones[0]->mnVisible, 0);
   EXPECT_EQ(m->mBones[1]->mnVisible, 1);
   EXPECT_EQ(m->mBones[1]->mnFogVolume, 0);
+}
+
+TEST_F(CMotionModelTest, BoneFillsStopAtTheBatchLimitsAndRenderType2WeldsNothing)
+{
+  CRModelMotion* m = Load(TwoBones(), "limits.ymd");
+  ASSERT_NE(m, nullptr);
+  SBatchFixture batch(8, 64, 1);  // fewer vertices than the root's 20 welded ones
+  m->mBones[0]->mpRE->mfFillRB();
+  EXPECT_EQ(gRenderBatch.mnVerts, 0);
+  EXPECT_EQ(batch.indices[0], 0xEEEEEEEEu);
+  EXPECT_NE(Errors().find("gfRB_CheckOverflow: numVerts > MAX (20 > 8)\n"), std::string::npos);
+
+  SetVar("r_MotModelRenderType", "2");
+  m = Load(TwoBones(), "type2.ymd");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->mBones[0]->mpRE, nullptr);
+  EXPECT_EQ(m->mBones[0]->mWelded.Num(), 0);
+  SBatchFixture again(64, 64, 1);
+  m->mBones[0]->mpRE->mfFillRB();
+  EXPECT_EQ(gRenderBatch.mnIndices, 0);
 }
 
 TEST_F(CMotionModelTest, AFullBoneObjectTableAddsNothingAndSaysSoOnce)
