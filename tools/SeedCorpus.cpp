@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "tools/ImageWriter.h"
+#include "tools/ModelWriter.h"
 #include "tools/PackWriter.h"
 #include "tools/TexPackWriter.h"
 
@@ -81,5 +82,33 @@ int main(int argc, char** argv)
   Put(tex, "dxt1_heights_normalmap", lump(0x1C, TexPackLump(8, 6, 8, blocks(WriteDdsDxt(rgb, 1, 2)))));
   Put(tex, "dxt5_heights", lump(0x04, TexPackLump(8, 6, 10, blocks(WriteDdsDxt(rgba, 5, 1)))));
   Put(tex, "dxt5_claims_more", lump(0x0C, TexPackLump(64, 64, 10, blocks(WriteDdsDxt(rgba, 5, 1)))));
+  // Mesh and motion models: the samples, a strip mesh, and figures of the two long-info layouts
+  // with bone effectors and a render-command bone.
+  auto modelPack = [](const std::vector<SWorldLumpOut>& lumps) {
+    CPackWriter pack;
+    for (const SWorldLumpOut& l : lumps)
+      pack.mfAdd(l.mName, l.mBytes, false);
+    return pack.mfBuild();
+  };
+  CMeshWriter mesh, lod, strip;
+  BuildSampleMesh(mesh);
+  BuildSampleMeshLod(lod);
+  BuildStripMesh(strip, 12, 2);
+  Put(root + "/mesh", "sample.ymm", modelPack(mesh.Lumps()));
+  Put(root + "/mesh", "lod.ymm", modelPack(lod.Lumps()));
+  Put(root + "/mesh", "strip.ymm", modelPack(strip.Lumps()));
+  CMotionWriter figure;
+  BuildSampleMotion(figure);
+  Put(root + "/motion", "figure.ymd", modelPack(figure.Lumps()));
+  for (int layout = 1; layout < YMD_NUM_BONE_LAYOUTS; layout++)
+  {
+    CMotionWriter chain;
+    BuildChainFigure(chain, 3, 24);
+    chain.mnBoneLayout = layout;
+    chain.mBones[1].mEffectors = {"Skin/A", "Skin/B"};
+    chain.mBones[2].mRendCmds = {3, 0, 0, 1, 1, 2, 2, -3, 0, 3, 1, 4, 2, 5, 0};
+    chain.mDepends.push_back(SYmdDependFile{2, {1, 2, 0, 0}, {1, 2, 0, 0}});
+    Put(root + "/motion", "layout" + std::to_string(layout) + ".ymd", modelPack(chain.Lumps()));
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
-// A host in which programs outside the test suites (the fuzzer, the benchmark) load worlds: the
-// host stand-in with its worlds directory in a fresh temporary folder, the common console
-// variables registered, and a light object that only numbers the pages it is handed.
+// A host in which programs outside the test suites (the fuzzers, the benchmarks) load worlds and
+// models: the host stand-in with its worlds and models directory in a fresh temporary folder,
+// the common console variables registered, and a light object that only numbers the pages it is
+// handed.
 #pragma once
 
 #include <cstdlib>
@@ -31,6 +32,7 @@ struct SWorldLoadHost
     mDir = mkdtemp(&templ[0]) ? templ : "/tmp";
     SHostDirectories dirs;
     dirs.mWorlds = mDir;
+    dirs.mModels = mDir;
     mpHost = new CHostStandIn(dirs);
     HostServicesCopy(&mpHost->mServices);
     RegisterCommonVariables();

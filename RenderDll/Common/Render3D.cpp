@@ -15,6 +15,7 @@
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RenderStatus.h"
+#include "RenderDll/Common/Models/ModelMesh.h"
 
 CRender3D* gpRender;
 int gnBackEndKind;
@@ -250,6 +251,7 @@ void CRender3D::mfResetFrameStats()
 {
   gnRendItems = 0;
   gWorldElementStats = SWorldElementStats{};
+  gModelStats = SModelStats{};
   gbSurfaceWithoutElement = 0;
   gnEntities = gHostView.mnEntities;
   mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = mnFrameElements = 0;

@@ -8,6 +8,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/RenderBatchEval.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
@@ -340,6 +341,8 @@ void CRender3DOpenGL::mfStartRenderFrame()
     gSunDir[0] = 0.441835f;
     gSunDir[1] = 0.568070f;
     gSunDir[2] = 0.694313f;
+    // Every view places its motion models' bones afresh.
+    gnBoneObjects = 0;
     // The frame starts on the world, before any entity.
     gpCurModel = gpWorld;
     gpCurObject = gHostView.mnEntities > 0 && gHostView.mpEntities ? gHostView.mpEntities[0] : nullptr;

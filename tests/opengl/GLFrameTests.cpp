@@ -14,6 +14,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RenderBatchEval.h"
 #include "RenderDll/Common/RenderView.h"
@@ -467,9 +468,14 @@ TEST_F(GLFrame, ViewStartResetsTheSunTheCurrentEntityAndTheCounters)
   gnCurEntity = 5;
   mpGL->mbFrameCleared = 1;
   mpGL->mnPortalDepth = 2;
+  gnBoneObjects = 40;
+  gModelStats.mnRendBones = 3;
   const int frame = gnFrameID;
 
   mpGL->mfStartRenderFrame();
+  // Every view places its bones afresh and counts its models from 0.
+  EXPECT_EQ(gnBoneObjects, 0);
+  EXPECT_EQ(gModelStats.mnRendBones, 0);
   EXPECT_FLOAT_EQ(gSunDir[0], 0.441835f);
   EXPECT_FLOAT_EQ(gSunDir[1], 0.568070f);
   EXPECT_FLOAT_EQ(gSunDir[2], 0.694313f);

@@ -7,6 +7,7 @@
 #include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/ProcTextures/GlassProcedure.h"
 #include "RenderDll/Common/ProcTextures/WaterProcedure.h"
 #include "RenderDll/Common/Render3D.h"
@@ -31,7 +32,8 @@ std::vector<CKeptValue> CommonValues()
                                   gnTexPics,     gnKeptTexPics,
                                   gMainView,     gnDynLights,  gpSkyEffector, gpLightningEffector,
                                   gSunGlareFrame, gSunGlareCos, gbSkyVisible, gpLightStyleColors,
-                                  gnVisFrame,    gnSkyVisFrame, gDynLights,
+                                  gnVisFrame,    gnSkyVisFrame, gDynLights,   gModelStats,
+                                  gnBoneObjects, gModelMatrix,
                                   // the procedures' tables are rebuilt from the reseeded generator
                                   gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch};
   for (SHostCVar* v : gCommonCVars)

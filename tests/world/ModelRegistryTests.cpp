@@ -89,7 +89,7 @@ TEST_F(CModelRegistryTest, AMissingFileIsAFailureEveryTime)
 
 TEST_F(CModelRegistryTest, LevelsOfDetailAreRegisteredUntilOneFails)
 {
-  // Any pack opens; mesh models have no loader of their own yet, so level 1 fails to load.
+  // Every pack opens, but a world pack is no mesh: level 1 fails to load.
   CWorldWriter writer;
   for (const char* name : {"tree.ymm", "tree_1.ymm", "tree_2.ymm"})
     Write(writer, name);

@@ -6,6 +6,8 @@
 
 #include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/ModelMesh.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/ResFile.h"
 
@@ -71,9 +73,7 @@ bool CModel::mfIsUsable() const
   return true;
 }
 
-// The class a name selects, by its first character or its extension (any letter case). Mesh and
-// motion models come with their own loaders; until then they are base models of their type, whose
-// loader leaves them unloaded.
+// The class a name selects, by its first character or its extension (any letter case).
 static CModel* NewModelForName(const char* name)
 {
   if (name[0] == '*')
@@ -82,21 +82,41 @@ static CModel* NewModelForName(const char* name)
   const char* ext = len >= 4 ? name + len - 4 : "";
   if (!strcasecmp(ext, ".ylv"))
     return new CModelBsp;
-  CModel* model = new CModel;
-  if (model && !strcasecmp(ext, ".ymd"))
-    model->mType = MODEL_MOTION;
-  else if (model && !strcasecmp(ext, ".ymm"))
-    model->mType = MODEL_MESH;
-  return model;
+  if (!strcasecmp(ext, ".ymd"))
+    return new CRModelMotion;
+  if (!strcasecmp(ext, ".ymm"))
+    return new CRModelMesh;
+  return new CModel;
 }
 
 // A new model of the same class as `like` (mesh or motion), for a level of detail.
 static CModel* NewModelLike(const CModel* like)
 {
-  CModel* model = new CModel;
-  if (model)
-    model->mType = like->mType;
-  return model;
+  if (like->mType == MODEL_MESH)
+    return new CRModelMesh;
+  return new CRModelMotion;
+}
+
+// Links `level` after `previous` in a mesh or motion model's chain of levels of detail. A level
+// of the other class, or one that would close a loop (a level registered before under a name of
+// the chain), is not linked.
+static bool LinkLevel(CModel* previous, CModel* level)
+{
+  if (previous->mType != level->mType)
+    return false;
+  if (level->mType == MODEL_MESH)
+  {
+    for (CRModelMesh* m = (CRModelMesh*)level; m; m = m->mpNextLevel)
+      if (m == previous)
+        return false;
+    ((CRModelMesh*)previous)->mpNextLevel = (CRModelMesh*)level;
+    return true;
+  }
+  for (CRModelMotion* m = (CRModelMotion*)level; m; m = m->mpNextLevel)
+    if (m == previous)
+      return false;
+  ((CRModelMotion*)previous)->mpNextLevel = (CRModelMotion*)level;
+  return true;
 }
 
 // Longer names are cut to the field.
@@ -216,6 +236,7 @@ static void LoadLodChain(CModel* base, const char* fullPath)
   StripExtension(fullPath, pathStem, sizeof(pathStem));
   StripExtension(base->mName, nameStem, sizeof(nameStem));
 
+  CModel* previous = base;
   for (int level = 1; level <= MAX_LOD_LEVELS; level++)
   {
     char path[HOST_MAX_PATH + 16], name[MAX_MODEL_NAME + 16];
@@ -247,13 +268,13 @@ static void LoadLodChain(CModel* base, const char* fullPath)
     }
     RendDestroy(file);
     gCurResFile = nullptr;
-    if (!lod || !lod->mbLoaded)
+    if (!lod || !lod->mbLoaded || !LinkLevel(previous, lod))
     {
       gpConsole->LevelPrintf(3, "Can't load LOD level %d for %s model '%s' (skipping)\n", level,
                              mesh ? "Mesh" : "Motion", base->mName);
       return;
     }
-    // Linking the level after the previous one is the mesh and motion classes' own field.
+    previous = lod;
   }
 }
 

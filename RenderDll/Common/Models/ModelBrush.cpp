@@ -15,10 +15,10 @@ static const float FACE_FRONT_EPSILON = 0.031f;
 // Stencil shadows need more stencil bits than this.
 static const int MIN_SHADOW_STENCIL_BITS = 4;
 
-// The first of the world's fog volumes whose box overlaps the box on all three axes, 0 none.
-// Volumes whose number does not fit the sort key's fog field are not looked at.
-static int OverlappingFogVolume(const CModelBsp* world, const float* mins, const float* maxs)
+int OverlappingFogVolume(const CModelBsp* world, const float* mins, const float* maxs)
 {
+  if (!world)
+    return 0;
   for (int fog = 1; fog < world->mnFogVolumes && fog <= MAX_REND_FOG; fog++)
   {
     const SBspFogVolume& volume = world->mFogVolumes[fog];

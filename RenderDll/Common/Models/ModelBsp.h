@@ -240,3 +240,8 @@ int LightmapShift();                                             // left shift o
 void ShiftLightTexel(const uint8_t* in, uint8_t* out, int shift);  // RGB, hue kept on overflow
 bool LightmapAllocBlock(int w, int h, int* x, int* y);           // room in the style page
 extern int gLightmapColumns[LIGHTMAP_SIZE];                      // its column heights
+
+// The first of the world's fog volumes from number 1 whose box overlaps the box on all three
+// axes, 0 for none or no world. Volumes whose number does not fit the sort key's fog field are
+// not looked at.
+int OverlappingFogVolume(const CModelBsp* world, const float* mins, const float* maxs);

@@ -16,6 +16,11 @@ void WorldLumpBegin()
 
 SWorldLump WorldLumpRead(const char* lump, const char* world)
 {
+  return PackLumpRead(lump, "CModelBsp::mfLoadModel", "world", world);
+}
+
+SWorldLump PackLumpRead(const char* lump, const char* reader, const char* kind, const char* file)
+{
   SWorldLump out = {nullptr, 0};
   if (!gCurResFile)
     return out;
@@ -27,7 +32,7 @@ SWorldLump WorldLumpRead(const char* lump, const char* world)
   if (size <= 0 || !data)
   {
     const char* why = gCurResFile->mfGetError();
-    gpConsole->ErrorPrintf("CModelBsp::mfLoadModel: %s (world <%s>)", why ? why : lump, world);
+    gpConsole->ErrorPrintf("%s: %s (%s <%s>)", reader, why ? why : lump, kind, file);
     return out;
   }
   out.mpData = data;

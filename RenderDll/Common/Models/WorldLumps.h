@@ -24,6 +24,8 @@ void WorldLumpBegin();
 // The lump of that name from gCurResFile; a missing lump is empty. A lump that is there but
 // cannot be read is reported with the pack's reason (naming the world) and is empty too.
 SWorldLump WorldLumpRead(const char* lump, const char* world);
+// The same for any pack of gCurResFile: the failure names the reader and the "<kind> <file>".
+SWorldLump PackLumpRead(const char* lump, const char* reader, const char* kind, const char* file);
 
 // The number of whole records of `recordSize` bytes in the lump. A size that is not a multiple is
 // reported as "<reader>: funny data size in resource <world>"; reading goes on with the whole

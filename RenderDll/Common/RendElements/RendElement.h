@@ -14,6 +14,8 @@ enum ERendElementType
   RE_EMPTY = 0,            // a world surface without geometry
   RE_FACE = 1,
   RE_CURVE = 2,
+  RE_MOTIONBONE = 3,       // a bone of a motion model
+  RE_MODELMESH = 4,        // a mesh model
   RE_POLYBLEND = 5,
   RE_ANIMPOLYBLEND = 6,
   RE_CLIENTPOLY = 7,

@@ -49,10 +49,7 @@ bool TriMeshFillsKind(int kind)
 // ---------------------------------------------------------------------------------------------
 // The fill into the render batch, shared by faces and meshes.
 
-// Makes room for an element in the batch: a batch that would reach a limit is drawn and a new
-// one started with the same effector and fog volume. False when the element alone is too big
-// for any batch: it is reported and not written.
-static bool RBMakeRoom(int verts, int indices)
+bool RBMakeRoom(int verts, int indices)
 {
   SRenderBatch& rb = gRenderBatch;
   if (rb.mnVerts + verts < MAX_RENDVERTS && rb.mnIndices + indices < 3 * MAX_RENDTRIS)

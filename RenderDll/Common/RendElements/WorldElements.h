@@ -88,6 +88,11 @@ struct SWorldElementStats
 };
 extern SWorldElementStats gWorldElementStats;
 
+// Makes room for an element in the render batch: a batch that would reach a limit is drawn and a
+// new one started with the same effector and fog volume. False when the element alone is too big
+// for any batch: it is reported and not written.
+bool RBMakeRoom(int verts, int indices);
+
 // The vertex kinds each fill writes beyond the position (batch vertex-kind bits: 1 texture s, t
 // in the vertex, 2 colour in the vertex, 4 lightmap s, t in the vertex, 8 texture s, t apart, 16
 // lightmap s, t apart, 32 normal apart).

@@ -1,0 +1,366 @@
+// Mesh models: the ".ymm" loader with its checks, the weld, levels of detail, occlusion and the
+// fill of the render batch.
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderView.h"
+#include "tests/models/ModelTestSupport.h"
+#include "tests/support/BatchFixture.h"
+
+namespace {
+
+class CMeshModelTest : public CModelTest
+{
+protected:
+  // Writes the sample mesh as `name`, letting `edit` change its lumps first.
+  void WriteSample(const char* name, const std::function<void(std::vector<SWorldLumpOut>&)>& edit = nullptr)
+  {
+    CMeshWriter writer;
+    BuildSampleMesh(writer);
+    std::vector<SWorldLumpOut> lumps = writer.Lumps();
+    if (edit)
+      edit(lumps);
+    WriteLumps(name, lumps);
+  }
+  static void SetHeader(std::vector<SWorldLumpOut>& lumps, size_t offset, int32_t value)
+  {
+    memcpy(LumpBytes(lumps, YMM_LUMP_HEADER).data() + offset, &value, 4);
+  }
+  static CCObject Entity(float x)
+  {
+    CCObject obj{};
+    obj.mOrigin[0] = x;
+    for (int k = 0; k < 3; k++)
+      obj.mAxes[k][k] = 1;
+    return obj;
+  }
+};
+
+TEST_F(CMeshModelTest, TheSampleLoadsWithItsCountsBoundsSkinAndWeldedElement)
+{
+  WriteSample("box.ymm");
+  CRModelMesh* m = LoadMesh("box.ymm");
+  ASSERT_NE(m, nullptr) << Errors();
+  EXPECT_EQ(m->mFrames.Num(), 4);
+  EXPECT_EQ(m->mnVerts, 8);
+  EXPECT_EQ(m->mTris.Num(), 12);
+  EXPECT_EQ(m->mSt.Num(), 4);
+  ASSERT_EQ(m->mSkins.Num(), 1);
+  EXPECT_STREQ(m->mSkins[0]->mName, "Models/SampleMesh");
+  EXPECT_EQ(m->mpDrawEffector, m->mSkins[0]);
+  EXPECT_EQ(m->mpNextLevel, nullptr);
+  // Bounds over all frames, floor and ceiling: the tallest frame is 1.5 x 16 high.
+  EXPECT_EQ(m->mMins[0], -16);
+  EXPECT_EQ(m->mMaxs[0], 16);
+  EXPECT_EQ(m->mMins[2], -24);
+  EXPECT_EQ(m->mMaxs[2], 24);
+  ASSERT_NE(m->mpElement, nullptr);
+  EXPECT_EQ(m->mpElement->mnType, RE_MODELMESH);
+  EXPECT_EQ(m->mpElement->mIndices.Num(), 36);
+  // Eight corners, each met with up to three coordinates: 8 own entries and 12 more.
+  EXPECT_EQ(m->mpElement->mWelded.Num(), 20);
+  for (int i = 0; i < 36; i++)
+    EXPECT_LT(m->mpElement->mIndices[i], 20);
+  EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(CMeshModelTest, WeldingKeepsOneVertexPerPositionAndCoordinate)
+{
+  CMeshWriter w;
+  w.mnVerts = 4;
+  w.mSt = {{0, 0}, {1, 0}, {1, 1}};
+  // Two triangles sharing positions 1 and 2: the first share keeps coordinates, position 2 does not.
+  w.mTris = {{{0, 1, 2}, {0, 1, 2}}, {{1, 3, 2}, {1, 0, 0}}};
+  w.mSkins = {"m"};
+  w.Frame({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+  WriteLumps("quad.ymm", w.Lumps());
+  CRModelMesh* m = LoadMesh("quad.ymm");
+  ASSERT_NE(m, nullptr) << Errors();
+  const CREModelMesh* re = m->mpElement;
+  ASSERT_EQ(re->mWelded.Num(), 5);
+  const int expect[6] = {0, 1, 2, 1, 3, 4};
+  for (int i = 0; i < 6; i++)
+    EXPECT_EQ(re->mIndices[i], expect[i]) << i;
+  EXPECT_EQ(re->mWelded[4], 2u | 0u << 16);   // position 2 with coordinate 0
+  EXPECT_EQ(re->mWelded[2], 2u | 2u << 16);
+}
+
+TEST_F(CMeshModelTest, VersionAndMissingCountsAreReportedAndTheLoadGoesOn)
+{
+  WriteSample("seven.ymm", [](std::vector<SWorldLumpOut>& l) { SetHeader(l, 4, 7); });
+  EXPECT_NE(LoadMesh("seven.ymm"), nullptr);
+  EXPECT_EQ(Errors(), "Mesh model 'seven.ymm' has wrong version 7 (must be 8)");
+
+  // No vertices: every count is reported, the model loads without an element and adds no item.
+  Clear();
+  CMeshWriter empty;
+  empty.mSkins = {"m"};
+  WriteLumps("empty.ymm", empty.Lumps());
+  CRModelMesh* m = LoadMesh("empty.ymm");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(Errors(), "Mesh model 'empty.ymm' has no vertices"
+                      "Mesh model 'empty.ymm' has no st vertices"
+                      "Mesh model 'empty.ymm' has no triangles"
+                      "Mesh model 'empty.ymm' has no frames");
+  EXPECT_EQ(m->mpElement, nullptr);
+  // Without a frame there is nothing to cull against: reported, and culled.
+  CCObject obj = Entity(100);
+  Place(obj, 1);
+  m->mfOcclude();
+  EXPECT_EQ(gnRendItems, 0);
+  EXPECT_EQ(Levels(), "CRModelMesh::mfCullModel: no such frame 0CRModelMesh::mfCullModel: no such oldframe 0");
+}
+
+TEST_F(CMeshModelTest, SkinsAreReadUpToWhatTheModelHolds)
+{
+  struct SCase { int bytes; int skins; };
+  const SCase cases[] = {{100, 1}, {0, 0}, {70 * 64, 64}};
+  for (const SCase& c : cases)
+  {
+    const std::string name = "skins" + std::to_string(c.bytes) + ".ymm";
+    WriteSample(name.c_str(), [&](std::vector<SWorldLumpOut>& l) {
+      std::vector<uint8_t>& skins = LumpBytes(l, YMM_LUMP_SKINS);
+      skins.assign((size_t)c.bytes, 0);
+      for (int i = 0; i * 64 < c.bytes; i++)
+        skins[(size_t)i * 64] = (uint8_t)('a' + i % 26);
+    });
+    CRModelMesh* m = LoadMesh(name.c_str());
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_EQ(m->mSkins.Num(), c.skins) << name;
+    // The draw effector is never null: the first skin, else the default effector.
+    EXPECT_EQ(m->mpDrawEffector, c.skins ? m->mSkins[0] : gpDefaultEffector) << name;
+    EXPECT_NE(m->mpDrawEffector, nullptr) << name;
+  }
+}
+
+// A lump cut or a header count or index that lies: the load is refused with a message naming the
+// file, and nothing is read out of bounds (the sanitizer run checks that).
+TEST_F(CMeshModelTest, HostilePacksFailCleanlyWithAMessage)
+{
+  struct SCase
+  {
+    const char* name;
+    std::function<void(std::vector<SWorldLumpOut>&)> edit;
+    const char* message;
+  };
+  auto cut = [](const char* lump, size_t by) {
+    return [=](std::vector<SWorldLumpOut>& l) { LumpBytes(l, lump).resize(LumpBytes(l, lump).size() - by); };
+  };
+  auto header = [](size_t offset, int32_t v) {
+    return [=](std::vector<SWorldLumpOut>& l) { SetHeader(l, offset, v); };
+  };
+  auto tri = [](size_t field, int16_t v) {
+    return [=](std::vector<SWorldLumpOut>& l) { memcpy(LumpBytes(l, YMM_LUMP_TRIS).data() + 12 * 5 + 2 * field, &v, 2); };
+  };
+  const SCase cases[] = {
+    {"header.ymm", cut(YMM_LUMP_HEADER, 1), "lump YMMHeader holds 67 bytes, 68 needed"},
+    {"st.ymm", cut(YMM_LUMP_ST, 1), "lump YMMSt holds 15 bytes, 16 needed"},
+    {"tris.ymm", cut(YMM_LUMP_TRIS, 12), "lump YMMTris holds 132 bytes, 144 needed"},
+    {"frames.ymm", cut(YMM_LUMP_FRAMES, 1), "lump YMMFrames holds 287 bytes, 288 needed"},
+    {"manyframes.ymm", header(40, 1000000), "lump YMMFrames holds 288 bytes, 72000000 needed"},
+    {"manytris.ymm", header(32, 0x7FFFFFFF), "lump YMMTris holds 144 bytes, 25769803764 needed"},
+    {"bigverts.ymm", header(24, 1025), "has 1025 vertices, more than the 1024 a frame can hold"},
+    {"framesize.ymm", header(16, 40), "has frame size 40, less than the 72 its vertices need"},
+    {"vertex.ymm", tri(1, 8), "triangle 5 uses vertex 8 of 8"},
+    {"negative.ymm", tri(2, -1), "triangle 5 uses vertex -1 of 8"},
+    {"stindex.ymm", tri(4, 4), "triangle 5 uses st vertex 4 of 4"},
+    {"stnegative.ymm", tri(5, -32768), "triangle 5 uses st vertex -32768 of 4"},
+  };
+  for (const SCase& c : cases)
+  {
+    Clear();
+    WriteSample(c.name, c.edit);
+    EXPECT_EQ(LoadMesh(c.name), nullptr) << c.name;
+    EXPECT_NE(Errors().find(std::string("Mesh model '") + c.name + "'"), std::string::npos) << c.name << Errors();
+    EXPECT_NE(Errors().find(c.message), std::string::npos) << c.name << ": " << Errors();
+  }
+}
+
+TEST_F(CMeshModelTest, InterpolationWeighsTwoFramesPerAxis)
+{
+  // Frame A: scale 1, translate 0; frame B: scale 2, translate 10. At t, the front frame is B
+  // with its scale times t, the back frame A with its scale times 1 - t.
+  const uint8_t a[8] = {0, 10, 20, 0, 255, 0, 100, 0};
+  const uint8_t b[8] = {10, 10, 10, 0, 0, 0, 0, 0};
+  struct SCase { float t; float first[3]; float second[3]; };
+  const SCase cases[] = {
+    {0, {0, 10, 20}, {255, 0, 100}},
+    {0.5f, {5 + 10, 5 + 10 + 5, 5 + 10 + 10}, {5 + 127.5f, 5, 5 + 50}},
+    {1, {30, 30, 30}, {10, 10, 10}},
+  };
+  for (const SCase& c : cases)
+  {
+    const float move[3] = {10 * c.t, 10 * c.t, 10 * c.t};
+    const float front[3] = {2 * c.t, 2 * c.t, 2 * c.t};
+    const float back[3] = {1 - c.t, 1 - c.t, 1 - c.t};
+    SModelVert out[2] = {};
+    CREModelMesh::mfLerpVerts(2, b, a, out, move, front, back);
+    for (int k = 0; k < 3; k++)
+    {
+      EXPECT_FLOAT_EQ(out[0].mPos[k], c.first[k]) << c.t << " " << k;
+      EXPECT_FLOAT_EQ(out[1].mPos[k], c.second[k]) << c.t << " " << k;
+    }
+  }
+}
+
+TEST_F(CMeshModelTest, LevelsOfDetailChainAndAreChosenByDistanceAndBias)
+{
+  for (const char* name : {"tree.ymm", "tree_1.ymm", "tree_2.ymm"})
+    WriteSample(name);
+  WriteSample("tree_3.ymm", [](std::vector<SWorldLumpOut>& l) { LumpBytes(l, YMM_LUMP_TRIS).clear(); });
+  CRModelMesh* m = LoadMesh("tree.ymm");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->mpNextLevel, nullptr);
+  ASSERT_NE(m->mpNextLevel->mpNextLevel, nullptr);
+  EXPECT_STREQ(m->mpNextLevel->mName, "tree_1.ymm");
+  EXPECT_EQ(m->mpNextLevel->mpNextLevel->mpNextLevel, nullptr);
+  EXPECT_NE(Levels().find("Can't load LOD level 3 for Mesh model 'tree.ymm' (skipping)\n"), std::string::npos);
+
+  CRModelMesh* levels[3] = {m, m->mpNextLevel, m->mpNextLevel->mpNextLevel};
+  // Each level's element draws that level's frames, whichever entity's model named it.
+  for (CRModelMesh* level : levels)
+    EXPECT_EQ(level->mpElement->mpModel, level);
+  struct SCase { const char* bias; float distance; int level; };
+  const SCase cases[] = {{"250", 0, 0}, {"250", 249, 0}, {"250", 600, 2}, {"250", 1e30f, 2},
+                         {"100", 150, 1}, {"0", 600, 0}, {"-5", 600, 0}};
+  for (const SCase& c : cases)
+  {
+    SetVar("r_MeshModelLodBias", c.bias);
+    EXPECT_EQ(m->mfLevelForDistance(c.distance), levels[c.level]) << c.bias << " " << c.distance;
+  }
+  // A model without coarser levels always uses itself.
+  SetVar("r_MeshModelLodBias", "250");
+  EXPECT_EQ(levels[2]->mfLevelForDistance(5000), levels[2]);
+}
+
+TEST_F(CMeshModelTest, OcclusionAddsOneItemUnlessCulledOrHidden)
+{
+  WriteSample("box.ymm");
+  CRModelMesh* m = LoadMesh("box.ymm");
+  ASSERT_NE(m, nullptr);
+  CCObject obj = Entity(100);
+  Place(obj, 5);
+  m->mfOcclude();
+  ASSERT_EQ(gnRendItems, 1);
+  EXPECT_EQ(gRendItems[0].mpRE, m->mpElement);
+  EXPECT_EQ(gRendItems[0].mSortKey, m->mpDrawEffector->mSortKey | 5u << 18);
+
+  // Wholly behind a side plane; a view model with r_Hand 0 or in a portal view; r_NoMeshModel.
+  struct SCase { float x; int flags; const char* hand; int viewFlags; const char* noMesh; int items; };
+  const SCase cases[] = {
+    {-100, 0, "1", 0, "0", 0},           // culled
+    {-10, 0, "1", 0, "0", 1},            // partly in
+    {100, FOB_VIEW_MODEL, "0", 0, "0", 0},
+    {100, FOB_VIEW_MODEL, "1", VIEW_CLIP, "0", 0},
+    {100, FOB_VIEW_MODEL, "1", 0, "0", 1},
+    {100, 0, "1", 0, "1", 0},
+  };
+  for (const SCase& c : cases)
+  {
+    gnRendItems = 0;
+    obj = Entity(c.x);
+    obj.mFlags = c.flags;
+    SetVar("r_Hand", c.hand);
+    SetVar("r_NoMeshModel", c.noMesh);
+    gCurView.mFlags = c.viewFlags;
+    m->mfOcclude();
+    EXPECT_EQ(gnRendItems, c.items) << c.x << " " << c.flags << " " << c.hand << " " << c.viewFlags;
+  }
+}
+
+TEST_F(CMeshModelTest, ShadowsAddAStencilShadowItemForTheSameTriangles)
+{
+  WriteSample("box.ymm");
+  CRModelMesh* m = LoadMesh("box.ymm");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(gpStencilShadowEffector, nullptr);
+  gpRender->mStencilBits = 8;
+  SetVar("r_Shadows", "1");
+  CCObject obj = Entity(100);
+  Place(obj, 3);
+  m->mfOcclude();
+  ASSERT_EQ(gnRendItems, 2);
+  EXPECT_EQ(gRendItems[1].mpRE, m->mpElement);
+  EXPECT_EQ(gRendItems[1].mSortKey, gpStencilShadowEffector->mSortKey | 3u << 18);
+  // A view model casts none.
+  gnRendItems = 0;
+  obj.mFlags = FOB_VIEW_MODEL;
+  m->mfOcclude();
+  EXPECT_EQ(gnRendItems, 1);
+}
+
+TEST_F(CMeshModelTest, TheFillWritesWhatTheBatchKindAsksForAfterWhatTheBatchHolds)
+{
+  CMeshWriter w;
+  w.mnVerts = 3;
+  w.mSt = {{0, 0}, {1, 0}, {0, 1}};
+  w.mTris = {{{0, 1, 2}, {0, 1, 2}}};
+  w.mSkins = {"m"};
+  const float scale[3] = {1, 2, 3}, translate[3] = {10, 20, 30};
+  w.PackedFrame(scale, translate, {0, 0, 0, 1, 1, 1, 2, 2, 2});
+  WriteLumps("tri.ymm", w.Lumps());
+  CRModelMesh* m = LoadMesh("tri.ymm");
+  ASSERT_NE(m, nullptr);
+  SEffector ef{};
+  ef.mFlags = EF_NODEFORMEDGES;
+
+  struct SCase { int kind; bool inVertex; bool apart; bool colour; bool normal; };
+  const SCase cases[] = {{1, true, false, false, false}, {3, true, false, true, false},
+                         {8, false, true, false, false}, {10, false, true, true, false},
+                         {33, true, false, false, true}, {42, false, true, true, true}};
+  for (const SCase& c : cases)
+  {
+    SBatchFixture b(64, 64, c.kind);
+    gRenderBatch.mpEffector = &ef;
+    gRenderBatch.mnVerts = 2;  // two vertices of an earlier element
+    gRenderBatch.mpFillVerts += 2 * 32;
+    gRenderBatch.mnIndices = 3;
+    for (int v = 0; v < 3; v++)
+      gModelVertBuf[v].mNormal[1] = 0.5f + v;
+    m->mpElement->mfFillRB();
+    EXPECT_EQ(gRenderBatch.mnVerts, 5) << c.kind;
+    EXPECT_EQ(gRenderBatch.mnIndices, 6) << c.kind;
+    EXPECT_EQ(b.indices[3], 2u) << c.kind;
+    EXPECT_EQ(b.indices[5], 4u) << c.kind;
+    const float* v = b.Vert(2 + 2);  // the third vertex: position 2 with coordinate 2
+    EXPECT_FLOAT_EQ(v[0], 12) << c.kind;
+    EXPECT_FLOAT_EQ(v[1], 24) << c.kind;
+    EXPECT_FLOAT_EQ(v[2], 36) << c.kind;
+    if (c.inVertex)
+    {
+      EXPECT_FLOAT_EQ(v[5], 1) << c.kind;
+    }
+    if (c.apart)
+    {
+      EXPECT_FLOAT_EQ(b.tex[2 * 4 + 1], 1) << c.kind;
+    }
+    uint32_t colour;
+    memcpy(&colour, &v[3], 4);
+    EXPECT_EQ(colour, c.colour ? 0xFFFFFFFFu : 0xEEEEEEEEu) << c.kind;
+    if (c.normal)
+    {
+      EXPECT_FLOAT_EQ(b.normals[4].mY, 2.5f) << c.kind;
+    }
+    // A mesh has no vertex flags: the flag word is 0, whatever the buffer held.
+    EXPECT_EQ(b.normals[4].mSpare, 0) << c.kind;
+  }
+  // A kind the fill does not write still counts its vertices and indices.
+  SBatchFixture odd(64, 64, 4);
+  m->mpElement->mfFillRB();
+  EXPECT_EQ(gRenderBatch.mnVerts, 3);
+  EXPECT_EQ(gRenderBatch.mnIndices, 3);
+  EXPECT_EQ(odd.verts[0], 0xEE);
+  // Too big for any batch: reported, nothing written.
+  SBatchFixture tiny(2, 16, 1);
+  m->mpElement->mfFillRB();
+  EXPECT_EQ(gRenderBatch.mnVerts, 0);
+  EXPECT_EQ(tiny.indices[0], 0xEEEEEEEEu);
+  EXPECT_NE(Errors().find("gfRB_CheckOverflow: numVerts > MAX (3 > 2)\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// ymodel FILE: loads a mesh model (".ymm") or a motion model (".ymd") through the renderer's own
+// registry, without graphics, and prints its counts and what the loader said. Exit status 1 when
+// the model does not load.
+#include <cstdio>
+#include <string>
+
+#include "Host/Host.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
+
+static void PrintMesh(const CRModelMesh* m)
+{
+  int levels = 1;
+  for (const CRModelMesh* l = m->mpNextLevel; l; l = l->mpNextLevel)
+    levels++;
+  printf("frames:          %d\n", m->mFrames.Num());
+  printf("vertices:        %d\n", m->mnVerts);
+  printf("triangles:       %d\n", m->mTris.Num());
+  printf("skins:           %d\n", m->mSkins.Num());
+  printf("levels:          %d\n", levels);
+  printf("welded vertices: %d\n", m->mpElement ? m->mpElement->mWelded.Num() : 0);
+}
+
+static void PrintMotion(const CRModelMotion* m)
+{
+  int faces = 0, weights = 0, joints = 0, levels = 1;
+  for (int n = 0; n < m->mBones.Num(); n++)
+  {
+    faces += m->mBones[n]->mFaces.Num();
+    joints += m->mBones[n]->mJointWeights.Num();
+    for (int j = 0; j < m->mBones[n]->mJointWeights.Num(); j++)
+      weights += m->mBones[n]->mJointWeights[j].mnCount;
+  }
+  for (const CRModelMotion* l = m->mpNextLevel; l; l = l->mpNextLevel)
+    levels++;
+  printf("bones:           %d\n", m->mBones.Num());
+  printf("vertices:        %d\n", m->mVerts.Num());
+  printf("faces:           %d\n", faces);
+  printf("joints:          %d\n", joints / 2);
+  printf("weights:         %d\n", weights);
+  printf("levels:          %d\n", levels);
+}
+
+int main(int argc, char** argv)
+{
+  if (argc != 2)
+  {
+    fprintf(stderr, "usage: ymodel FILE.ymm|FILE.ymd\n");
+    return 2;
+  }
+  std::string path = argv[1];
+  size_t slash = path.find_last_of('/');
+  SHostDirectories dirs;
+  dirs.mModels = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  CHostStandIn host(dirs);
+  host.mServices.mbNoGraphics = 1;
+  HostServicesCopy(&host.mServices);
+  RegisterCommonVariables();
+
+  CModel* model = CModel::mfForName(name.c_str(), 1);
+  if (model && model->mType == MODEL_MESH)
+    PrintMesh((const CRModelMesh*)model);
+  else if (model && model->mType == MODEL_MOTION)
+    PrintMotion((const CRModelMotion*)model);
+  for (const SConsoleMessage& m : host.mConsole.mMessages)
+  {
+    const char* kind = m.mKind == SConsoleMessage::Error     ? "error"
+                       : m.mKind == SConsoleMessage::Warning ? "warning"
+                                                             : "message";
+    std::string text = m.mText;
+    while (!text.empty() && (text.back() == '\n' || text.front() == '\n'))
+      text.erase(text.back() == '\n' ? text.size() - 1 : 0, 1);
+    if (!text.empty())
+      printf("%s: %s\n", kind, text.c_str());
+  }
+  const bool loaded = model && (model->mType == MODEL_MESH || model->mType == MODEL_MOTION) && model->mbLoaded;
+  CModel::mfClearAll();
+  UnRegisterCommonVariables();
+  return loaded ? 0 : 1;
+}
