@@ -45,7 +45,7 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
 {
   CModelBsp* world = LoadSample();
   ASSERT_NE(world, nullptr);
-  int faces = 0, meshes = 0, empty = 0;
+  int faces = 0, meshes = 0, curves = 0, empty = 0;
   for (int i = 0; i < world->mnSurfaces; i++)
   {
     const SSurface& s = world->mSurfaces[i];
@@ -74,12 +74,15 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
       EXPECT_FLOAT_EQ(mesh->mpNormals[2], 1);
       EXPECT_EQ(mesh->mpVerts[4].mColor[1], 200);
     }
+    else if (s.mpRE->mnType == RE_CURVE)
+      curves++;
     else
       empty++;
   }
   EXPECT_EQ(faces, 14);
   EXPECT_EQ(meshes, 1);
-  EXPECT_EQ(empty, 3);  // the patch until patches are tessellated, the effect, the unknown type
+  EXPECT_EQ(curves, 1);
+  EXPECT_EQ(empty, 2);  // the effect without its client effect, the unknown type
   EXPECT_NE(Levels().find("World effect 'Effects/Sparks' hasn't ClientEffect stage (ignoring)\n"),
             std::string::npos);
   EXPECT_NE(Errors().find("Unknown DrawElement type 9\n"), std::string::npos);
@@ -178,45 +181,6 @@ TEST_F(CWorldElementTest, LightMarksStartEmptyEachFrameAndKeepToLightsThatReachT
   f.face.mfAddSurfaceLit(&f.surface, 0);
   EXPECT_EQ(gRendItems[2].mSortKey & REND_KEY_LIT, 0u);
 }
-
-// A render batch of the test's own arrays, with a small limit.
-struct SBatchFixture
-{
-  SBatchFixture(int maxVerts, int maxTris, int kind)
-  {
-    MAX_RENDVERTS = maxVerts;
-    MAX_RENDTRIS = maxTris;
-    verts.assign((size_t)maxVerts * 32, 0xEE);
-    indices.assign((size_t)maxTris * 3, 0xEEEEEEEE);
-    normals.resize((size_t)maxVerts + 2);
-    tex.assign((size_t)maxVerts * 2, -1);
-    lm.assign((size_t)maxVerts * 2, -1);
-    colours.assign((size_t)maxVerts, 0);
-    SRenderBatch& rb = gRenderBatch;
-    rb = SRenderBatch{};
-    rb.mnStride = 32;
-    rb.mnColorOffset = 12;
-    rb.mnTexCoordOffset = 16;
-    rb.mpVerts = rb.mpFillVerts = verts.data();
-    rb.mpIndices = indices.data();
-    rb.mpNormals = normals.data();
-    rb.mpTexCoords = tex.data();
-    rb.mpLMTexCoords = lm.data();
-    rb.mpColors = colours.data();
-    rb.mnVertexKind = kind;
-  }
-  ~SBatchFixture()
-  {
-    gRenderBatch = SRenderBatch{};
-    MAX_RENDVERTS = MAX_RENDTRIS = 0;
-  }
-  const float* Vert(int i) const { return (const float*)(verts.data() + 32 * i); }
-  std::vector<unsigned char> verts;
-  std::vector<RBIndex> indices;
-  std::vector<SRBNormal> normals;
-  std::vector<float> tex, lm;
-  std::vector<uint32_t> colours;
-};
 
 TEST_F(CWorldElementTest, AFaceFillsWhatTheBatchKindAsksForAfterTheVerticesBefore)
 {

@@ -9,6 +9,7 @@
 
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderBatch.h"
 #include "tests/support/TestHost.h"
 #include "tools/WorldWriter.h"
 
@@ -50,3 +51,42 @@ protected:
 std::vector<uint8_t>& LumpBytes(std::vector<SWorldLumpOut>& lumps, const char* name);
 // A plain world of `rooms` rooms along x, 256 units each from x = 0.
 void BuildRooms(CWorldWriter& writer, int rooms);
+
+// A render batch of the test's own arrays, with a small limit.
+struct SBatchFixture
+{
+  SBatchFixture(int maxVerts, int maxTris, int kind)
+  {
+    MAX_RENDVERTS = maxVerts;
+    MAX_RENDTRIS = maxTris;
+    verts.assign((size_t)maxVerts * 32, 0xEE);
+    indices.assign((size_t)maxTris * 3, 0xEEEEEEEE);
+    normals.resize((size_t)maxVerts + 2);
+    tex.assign((size_t)maxVerts * 2, -1);
+    lm.assign((size_t)maxVerts * 2, -1);
+    colours.assign((size_t)maxVerts, 0);
+    SRenderBatch& rb = gRenderBatch;
+    rb = SRenderBatch{};
+    rb.mnStride = 32;
+    rb.mnColorOffset = 12;
+    rb.mnTexCoordOffset = 16;
+    rb.mpVerts = rb.mpFillVerts = verts.data();
+    rb.mpIndices = indices.data();
+    rb.mpNormals = normals.data();
+    rb.mpTexCoords = tex.data();
+    rb.mpLMTexCoords = lm.data();
+    rb.mpColors = colours.data();
+    rb.mnVertexKind = kind;
+  }
+  ~SBatchFixture()
+  {
+    gRenderBatch = SRenderBatch{};
+    MAX_RENDVERTS = MAX_RENDTRIS = 0;
+  }
+  const float* Vert(int i) const { return (const float*)(verts.data() + 32 * i); }
+  std::vector<unsigned char> verts;
+  std::vector<RBIndex> indices;
+  std::vector<SRBNormal> normals;
+  std::vector<float> tex, lm;
+  std::vector<uint32_t> colours;
+};
