@@ -248,15 +248,16 @@ void CellBorders(const SPatchGrid& grid, int i, int j, int* borders, int* noAdju
 // The facets of one cell; false once the facet array is full.
 bool CellFacets(const SPatchGrid& grid, int i, int j)
 {
+  const int tri0 = sGridPlanes[i][j][0], tri1 = sGridPlanes[i][j][1];
+  // A cell without any plane has nothing to collide with.
+  if (tri0 == -1 && tri1 == -1)
+    return true;
   int borders[4], noAdjust[4];
   CellBorders(grid, i, j, borders, noAdjust);
-  const int tri0 = sGridPlanes[i][j][0], tri1 = sGridPlanes[i][j][1];
 
   if (tri0 == tri1)
   {
     // A flat cell: one quad.
-    if (tri0 == -1)
-      return true;
     SFacet* f = NextFacet();
     if (!f)
       return false;

@@ -544,7 +544,7 @@ TEST_F(CCurveWorldTest, APatchWithMoreVerticesThanPointsIsReportedAndStillTessel
     points[i].mPos[1] = 32.0f * (i / 3);
     points[i].mPos[2] = i % 3 == 1 ? 16.0f : 0.0f;
   }
-  writer.LeafFace(0, writer.Patch(writer.TexInfo("Floors/Mound"), 3, 5, points));
+  writer.LeafFace(0, writer.Patch(writer.TexInfo("Walls/Curved"), 3, 5, points));
   Write(writer, "more.ylv", [](std::vector<SWorldLumpOut>& lumps) {
     std::vector<uint8_t>& surfaces = LumpBytes(lumps, "SSurfaces");
     SSurfaceFile rec;
