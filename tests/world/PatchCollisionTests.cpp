@@ -350,4 +350,61 @@ TEST_F(CPatchCollisionTest, AWindingFreedTwiceIsReportedWithoutTouchingTheFreedB
   EXPECT_EQ(Errors(), "CCurvWorld::mfBaseWindingForPlane: no axis found");
 }
 
+TEST_F(CPatchCollisionTest, AClipThatWouldPassSixtyFourPointsLeavesNoWinding)
+{
+  // A convex polygon of 64 points around the z axis; cutting one corner off adds a point.
+  SWinding* w = CCurvWorld::mfAllocWinding(MAX_POINTS_ON_WINDING);
+  ASSERT_NE(w, nullptr);
+  w->mnPoints = MAX_POINTS_ON_WINDING;
+  for (int i = 0; i < MAX_POINTS_ON_WINDING; i++)
+  {
+    const float a = 6.2831853f * i / MAX_POINTS_ON_WINDING;
+    w->mPoints[i][0] = 100 * cosf(a);
+    w->mPoints[i][1] = 100 * sinf(a);
+    w->mPoints[i][2] = 0;
+  }
+  const float towardsCentre[3] = {-1, 0, 0};
+  CCurvWorld::mfClipWinding(&w, towardsCentre, -99.9f, 0.01f);
+  EXPECT_EQ(w, nullptr);
+  EXPECT_EQ(Errors(), "CCurvWorld::mfClipWinding: MAX_POINTS_ON_WINDING");
+}
+
+TEST_F(CPatchCollisionTest, BevelsStopOneBorderShortOfTheLimitAndTheBackSideStillCloses)
+{
+  // A diamond on the plane z = 0: its four slanted edges leave four axial bevels to add.
+  ASSERT_NE(Build(Raised(0)), nullptr);
+  const float c[4][3] = {{0, -50, 0}, {50, 0, 0}, {0, 50, 0}, {-50, 0, 0}};
+  const float up[3] = {0, 0, 1};
+  SFacet f{};
+  f.mSurfacePlane = CCurvWorld::mfFindPlane(c[0], c[2], c[1]);
+  ASSERT_GE(f.mSurfacePlane, 0);
+  ASSERT_FLOAT_EQ(CCurvWorld::mfPlanes()[f.mSurfacePlane].mNormal[2], 1);
+  int edges[4];
+  for (int e = 0; e < 4; e++)
+  {
+    const float* a = c[e];
+    const float* b = c[(e + 1) % 4];
+    const float raised[3] = {a[0] + up[0], a[1] + up[1], a[2] + 4};
+    edges[e] = CCurvWorld::mfFindPlane(a, b, raised);
+    ASSERT_GE(edges[e], 0);
+  }
+  // The edges over and over, up to 24 borders.
+  for (int k = 0; k < 24; k++)
+  {
+    f.mBorderPlanes[k] = edges[k % 4];
+    f.mnBorders++;
+  }
+  const SPatchPlane& e0 = CCurvWorld::mfPlanes()[edges[0]];
+  const float centre[3] = {0, 0, 0};
+  const int inward = VecDot(centre, e0.mNormal) - e0.mDist > 0 ? 1 : 0;
+  for (int k = 0; k < 24; k++)
+    f.mBorderInward[k] = inward;
+  ASSERT_EQ(CCurvWorld::mfValidateFacet(&f), 1);
+  CCurvWorld::mfAddFacetBevels(&f);
+  ASSERT_EQ(f.mnBorders, MAX_FACET_BORDERS);
+  EXPECT_EQ(f.mBorderPlanes[MAX_FACET_BORDERS - 1], f.mSurfacePlane);
+  EXPECT_EQ(f.mBorderInward[MAX_FACET_BORDERS - 1], 1);
+  EXPECT_EQ(Errors(), "CCurvWorld::mfAddFacetBevels: too many bevels\n");
+}
+
 }  // namespace
