@@ -550,89 +550,109 @@ int CCurvWorld::mfValidateFacet(SFacet* facet)
   return 1;
 }
 
+namespace {
+
+// Axial bevels: the polygon's box, so that a box sliding along a facet edge stops at it.
+void AddAxialBevels(SFacet* facet, const SWinding* w)
+{
+  float mins[3], maxs[3];
+  CCurvWorld::mfWindingBounds(w, mins, maxs);
+  for (int axis = 0; axis < 3; axis++)
+    for (int dir = -1; dir <= 1; dir += 2)
+    {
+      float plane[4] = {0, 0, 0, dir == 1 ? maxs[axis] : -mins[axis]};
+      plane[axis] = (float)dir;
+      if (IsFacetPlane(*facet, plane) || !RoomForBevel(*facet))
+        continue;
+      int flipped;
+      const int index = FindOrAppendPlane(plane, &flipped);
+      if (index >= 0)
+        AddBorder(facet, index, flipped, 0);
+    }
+}
+
+// The direction of the edge from p1 to p2, unless it is short or runs along an axis.
+bool SlantedEdge(const float* p1, const float* p2, float* dir)
+{
+  for (int k = 0; k < 3; k++)
+    dir[k] = p2[k] - p1[k];
+  if (VecNormalize(dir) < 0.5f)
+    return false;
+  for (int k = 0; k < 3; k++)
+    if (fabsf(dir[k] - 1) < NORMAL_EPSILON || fabsf(dir[k] + 1) < NORMAL_EPSILON)
+      return false;
+  return true;
+}
+
+// Whether the facet's polygon, clipped by its border k, keeps any area.
+bool BorderKeepsPolygon(const SFacet& facet, int k, const SWinding* w)
+{
+  float side[4];
+  BorderPlane(facet, k, side);
+  SWinding* copy = CCurvWorld::mfAllocWinding(w->mnPoints);
+  if (!copy)
+    return false;
+  memcpy(copy->mPoints, w->mPoints, sizeof(float[3]) * (size_t)w->mnPoints);
+  copy->mnPoints = w->mnPoints;
+  CCurvWorld::mfClipWinding(&copy, side, side[3], CLIP_EPSILON);
+  if (!copy)
+    return false;
+  CCurvWorld::mfFreeWinding(&copy);
+  return true;
+}
+
+// Edge bevels: planes along each slanted edge that the polygon lies wholly behind.
+void AddEdgeBevels(SFacet* facet, const SWinding* w)
+{
+  for (int j = 0; j < w->mnPoints; j++)
+  {
+    const float* p1 = w->mPoints[j];
+    float dir[3];
+    if (!SlantedEdge(p1, w->mPoints[(j + 1) % w->mnPoints], dir))
+      continue;
+    for (int axis = 0; axis < 3; axis++)
+      for (int sign = -1; sign <= 1; sign += 2)
+      {
+        float unit[3] = {0, 0, 0}, plane[4];
+        unit[axis] = (float)sign;
+        VecCross(dir, unit, plane);
+        if (VecNormalize(plane) < 0.5f)
+          continue;
+        plane[3] = VecDot(plane, p1);
+        bool behind = true;
+        for (int l = 0; l < w->mnPoints && behind; l++)
+          behind = VecDot(w->mPoints[l], plane) - plane[3] <= CLIP_EPSILON;
+        if (!behind || IsFacetPlane(*facet, plane) || !RoomForBevel(*facet))
+          continue;
+        int flipped;
+        const int index = FindOrAppendPlane(plane, &flipped);
+        if (index < 0)
+          continue;
+        for (int k = 0; k < facet->mnBorders; k++)
+          if (facet->mBorderPlanes[k] == index)
+            gpConsole->LevelPrintf(3, "bevel plane already used\n");
+        // A bevel that would cut the polygon away is not one.
+        AddBorder(facet, index, flipped, 0);
+        if (!BorderKeepsPolygon(*facet, facet->mnBorders - 1, w))
+        {
+          gpConsole->LevelPrintf(9, "CCurvWorld::mfAddFacetBevels: invalid bevel\n");
+          facet->mnBorders--;
+        }
+      }
+  }
+}
+
+}  // namespace
+
 void CCurvWorld::mfAddFacetBevels(SFacet* facet)
 {
   SWinding* w = FacetWinding(*facet, true);
   if (w)
   {
-    float mins[3], maxs[3];
-    mfWindingBounds(w, mins, maxs);
-
-    // Axial bevels: the polygon's box, so that a box sliding along a facet edge stops at it.
-    for (int axis = 0; axis < 3; axis++)
-      for (int dir = -1; dir <= 1; dir += 2)
-      {
-        float plane[4] = {0, 0, 0, dir == 1 ? maxs[axis] : -mins[axis]};
-        plane[axis] = (float)dir;
-        if (IsFacetPlane(*facet, plane) || !RoomForBevel(*facet))
-          continue;
-        int flipped;
-        const int index = FindOrAppendPlane(plane, &flipped);
-        if (index >= 0)
-          AddBorder(facet, index, flipped, 0);
-      }
-
-    // Edge bevels: planes along each slanted edge that the polygon lies wholly behind.
-    for (int j = 0; j < w->mnPoints; j++)
-    {
-      const float* p1 = w->mPoints[j];
-      const float* p2 = w->mPoints[(j + 1) % w->mnPoints];
-      float dir[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-      if (VecNormalize(dir) < 0.5f)
-        continue;
-      bool axial = false;
-      for (int k = 0; k < 3; k++)
-        if (fabsf(dir[k] - 1) < NORMAL_EPSILON || fabsf(dir[k] + 1) < NORMAL_EPSILON)
-        {
-          axial = true;
-          break;
-        }
-      if (axial)
-        continue;
-      for (int axis = 0; axis < 3; axis++)
-        for (int sign = -1; sign <= 1; sign += 2)
-        {
-          float unit[3] = {0, 0, 0}, plane[4];
-          unit[axis] = (float)sign;
-          VecCross(dir, unit, plane);
-          if (VecNormalize(plane) < 0.5f)
-            continue;
-          plane[3] = VecDot(plane, p1);
-          bool behind = true;
-          for (int l = 0; l < w->mnPoints && behind; l++)
-            behind = VecDot(w->mPoints[l], plane) - plane[3] <= CLIP_EPSILON;
-          if (!behind || IsFacetPlane(*facet, plane) || !RoomForBevel(*facet))
-            continue;
-          int flipped;
-          const int index = FindOrAppendPlane(plane, &flipped);
-          if (index < 0)
-            continue;
-          for (int k = 0; k < facet->mnBorders; k++)
-            if (facet->mBorderPlanes[k] == index)
-              gpConsole->LevelPrintf(3, "bevel plane already used\n");
-          // A bevel that would cut the polygon away is not one.
-          AddBorder(facet, index, flipped, 0);
-          float side[4];
-          BorderPlane(*facet, facet->mnBorders - 1, side);
-          SWinding* copy = mfAllocWinding(w->mnPoints);
-          if (copy)
-          {
-            memcpy(copy->mPoints, w->mPoints, sizeof(float[3]) * (size_t)w->mnPoints);
-            copy->mnPoints = w->mnPoints;
-            mfClipWinding(&copy, side, side[3], CLIP_EPSILON);
-          }
-          if (!copy)
-          {
-            gpConsole->LevelPrintf(9, "CCurvWorld::mfAddFacetBevels: invalid bevel\n");
-            facet->mnBorders--;
-            continue;
-          }
-          mfFreeWinding(&copy);
-        }
-    }
+    AddAxialBevels(facet, w);
+    AddEdgeBevels(facet, w);
     mfFreeWinding(&w);
   }
-
   // The back side closes the facet's volume, whatever the bevels made of it.
   AddBorder(facet, facet->mSurfacePlane, 1, 0);
 }
