@@ -351,8 +351,9 @@ int CCurvWorld::mfFindPlane(const float* p1, const float* p2, const float* p3)
     b[k] = p2[k] - p1[k];
   }
   VecCross(a, b, normal);
-  // A degenerate triangle (or one with coordinates that are not numbers) has no plane.
-  if (!(VecNormalize(normal) > 0))
+  // A degenerate triangle (or one with coordinates that are not numbers) has no plane, and once
+  // the array is full no new triangle gets one.
+  if (!(VecNormalize(normal) > 0) || sReported.mbPlanes)
     return -1;
   const float dist = VecDot(normal, p1);
   for (int i = 0; i < snPlanes; i++)

@@ -54,11 +54,12 @@ struct STraceWork
 
 struct STraceResult;
 
-// A polygon of the facet builder, allocated with room for its expected points.
+// A polygon of the facet builder, allocated with room for its expected points only: never copy
+// one by value.
 struct SWinding
 {
-  int mnPoints;               // 0xDEADDEAD once freed
-  float mPoints[4][3];        // really as many as allocated
+  int mnPoints;                               // 0xDEADDEAD once freed
+  float mPoints[MAX_POINTS_ON_WINDING][3];    // as many as allocated
 };
 
 // The working grid of the builder: points by column and row.
