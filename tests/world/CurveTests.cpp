@@ -342,6 +342,13 @@ TEST_F(CCurveTest, AGridTooBigForTheBatchGoesOutInStripsThatShareTheirBorderRow)
     EXPECT_EQ(gWorldElementStats.mnCurveVerts, 0);
     EXPECT_EQ(Errors(), "gfRB_CheckOverflow: numVerts > MAX (18 > 17)\n");
   }
+  {
+    mHost.mConsole.Clear();
+    SBatchFixture b(1024, 17, 0);   // 51 indices: a row of 8 quads needs 48, but 54 are asked
+    c->mfFillRB();
+    EXPECT_EQ(gRenderBatch.mnIndices, 0);
+    EXPECT_EQ(Errors(), "gfRB_CheckOverflow: numIndices > MAX (54 > 51)\n");
+  }
 }
 
 TEST_F(CCurveTest, TheAddCullsMarksLightsAndKeysItsItem)

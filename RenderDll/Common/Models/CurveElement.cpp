@@ -241,8 +241,12 @@ void CRECurve::mfFillRB()
       // Two rows that do not fit an empty batch never will.
       if (fresh || (!rb.mnVerts && !rb.mnIndices))
       {
-        gpConsole->ErrorPrintf("gfRB_CheckOverflow: numVerts > MAX (%d > %d)\n", 2 * columns,
-                               MAX_RENDVERTS);
+        if (vertexRows < 2)
+          gpConsole->ErrorPrintf("gfRB_CheckOverflow: numVerts > MAX (%d > %d)\n", 2 * columns,
+                                 MAX_RENDVERTS);
+        else
+          gpConsole->ErrorPrintf("gfRB_CheckOverflow: numIndices > MAX (%d > %d)\n",
+                                 6 * columns, 3 * MAX_RENDTRIS);
         break;
       }
       RBNextBatch();
