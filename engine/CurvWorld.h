@@ -3,6 +3,7 @@
 // traces and position tests are clipped against.
 #pragma once
 
+#include "Shared/HostServices.h"
 #include "Shared/VecMath.h"
 
 // Limits of one patch's collision data; the builder stops at each of them and reports it.
@@ -44,15 +45,6 @@ struct SPatchCollide
   float (*mpFacetBounds)[6];  // owned; per facet: mins, maxs of its polygon widened by 1
 };
 
-// The host's trace work record as the patch traces read it.
-struct STraceWork
-{
-  float mMins[3], mMaxs[3];   // the swept box in world space: start and end boxes together
-  float mReserved[2];
-  float mOffsets[8][3];       // box corner per plane sign bits: bit i set takes maxs[i], else mins[i]
-};
-
-struct STraceResult;
 
 // A polygon of the facet builder, allocated with room for its expected points only: never copy
 // one by value.
