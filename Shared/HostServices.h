@@ -118,6 +118,14 @@ struct STraceResult
   void* mpEntity;
 };
 
+// The host's work record of a box trace, as the renderer's elements read it.
+struct STraceWork
+{
+  float mMins[3], mMaxs[3];    // the swept box in world space: start and end boxes together
+  float mReserved[2];
+  float mOffsets[8][3];        // box corner per plane sign bits: bit i set takes maxs[i], else mins[i]
+};
+
 // The host's record of a surface a trace hit.
 struct STraceSurface
 {

@@ -1,4 +1,4 @@
-// ycorpus DIR: writes the seed corpora of the pack, image and texture-pack fuzz targets under
+// ycorpus DIR: writes the seed corpora of the pack, image, texture-pack and patch fuzz targets under
 // DIR/<target>/, small files made by our writers.
 #include <algorithm>
 #include <string>
@@ -110,5 +110,24 @@ int main(int argc, char** argv)
     chain.mDepends.push_back(SYmdDependFile{2, {1, 2, 0, 0}, {1, 2, 0, 0}});
     Put(root + "/motion", "layout" + std::to_string(layout) + ".ymd", modelPack(chain.Lumps()));
   }
+  // Patch grids for the patch target: width, height, the subdivision allowance in quarter units,
+  // then ten floats a control point (position, texture, lightmap, normal).
+  auto patch = [](int width, int height, int allowance, float spacing, float rise) {
+    TBytes out = {(uint8_t)width, (uint8_t)height, (uint8_t)allowance};
+    for (int j = 0; j < height; j++)
+      for (int i = 0; i < width; i++)
+      {
+        const float v[10] = {spacing * i, spacing * j, (i % 2 ? rise : 0) + (j % 2 ? rise / 2 : 0),
+                             (float)i, (float)j, 0, 0, 0, 0, 0};
+        const uint8_t* b = (const uint8_t*)v;
+        out.insert(out.end(), b, b + sizeof(v));
+      }
+    return out;
+  };
+  Put(root + "/patch", "mound.bin", patch(3, 3, 16, 64, 48));
+  Put(root + "/patch", "arch.bin", patch(5, 3, 4, 128, 256));
+  Put(root + "/patch", "rolling.bin", patch(9, 9, 8, 256, 192));
+  Put(root + "/patch", "even.bin", patch(4, 3, 16, 64, 48));
+
   return 0;
 }

@@ -346,24 +346,25 @@ int CWorldWriter::Room(const SRoom& room)
   float cx = (lo[0] + hi[0]) / 2, cy = (lo[1] + hi[1]) / 2, fz = lo[2];
   if (room.mbPatch)
   {
-    // A 3 x 3 biquadratic patch: a gentle mound on the floor.
+    // A 3 x 3 biquadratic patch: a curved wall standing on the floor across the room's -y half,
+    // bowed toward -x. Its columns run toward -y so that its front looks toward -x.
     std::vector<SWorldVertex> pts(9);
     for (int j = 0; j < 3; j++)
       for (int i = 0; i < 3; i++)
       {
         SWorldVertex& p = pts[j * 3 + i];
         p = {};
-        p.mPos[0] = cx - 64 + 64 * i;
-        p.mPos[1] = cy - 64 + 64 * j;
-        p.mPos[2] = fz + (i == 1 && j == 1 ? 48.0f : 0.0f);
-        p.mSt[0] = p.mPos[0];
-        p.mSt[1] = p.mPos[1];
+        p.mPos[0] = cx + 64 - (i == 1 ? 96.0f : 0.0f);
+        p.mPos[1] = cy - 32 - 64 * i;
+        p.mPos[2] = fz + 64 * j;
+        p.mSt[0] = 64.0f * i;
+        p.mSt[1] = 64.0f * (2 - j);
         p.mLightmap[0] = (96 + 1 + i * 15) / 128.0f;
         p.mLightmap[1] = (96 + 1 + j * 15) / 128.0f;
-        p.mNormal[2] = 1;
+        p.mNormal[0] = -1;
         p.mColor[0] = p.mColor[1] = p.mColor[2] = p.mColor[3] = 255;
       }
-    leaf.mFaces.push_back(Patch(TexInfo("Floors/Mound"), 3, 3, pts, lightmap, fog));
+    leaf.mFaces.push_back(Patch(TexInfo("Walls/Curved"), 3, 3, pts, lightmap, fog));
   }
   if (room.mbTriMesh)
   {

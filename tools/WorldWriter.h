@@ -61,7 +61,7 @@ public:
     std::string mWalls = "Walls/Brick", mFloor = "Floors/Stone", mCeiling = "Ceilings/Plaster";
     bool mbFog = false;      // fill the room with a fog volume of mFogEffector
     std::string mFogEffector = "Fog/Mist";
-    bool mbPatch = false;    // a curved patch on the floor
+    bool mbPatch = false;    // a curved wall standing on the floor
     bool mbTriMesh = false;  // a small pyramid mesh
     bool mbStyle = false;    // a light-style patch on the floor
     bool mbOpenEnd = false;  // no +x wall: a doorway into the next room

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "Shared/HostServices.h"
@@ -61,4 +62,40 @@ void CLight::mfResetStyles(int flags)
       mfUpdateStyles(gLightmapPics[page]);
     gDirtyLightmapLists[page] = nullptr;
   }
+}
+
+int CLight::mfCheckStyles(SSurface* s)
+{
+  if ((r_NoLightStyles.mIntValue && r_NoLightStylesFlare.mIntValue) || gbYelvarMap || !s ||
+      s->mnLightStyles <= 0 || !s->mpLightStyles)
+    return r_NoLightStylesFlare.mIntValue;
+
+  // The view's colours of the styles that are not frozen.
+  bool changed = false;
+  for (int e = 0; e < s->mnLightStyles && gpLightStyleColors; e++)
+  {
+    SLightStyle& style = s->mpLightStyles[e];
+    const int n = style.mStyle;
+    if (n < 0 || n >= MAX_LIGHT_STYLES)
+      continue;
+    if (n < kFlareStyles ? r_NoLightStyles.mIntValue : r_NoLightStylesFlare.mIntValue)
+      continue;
+    const float* view = gpLightStyleColors + n * 4;
+    if (style.mColor[0] == view[0] && style.mColor[1] == view[1] && style.mColor[2] == view[2])
+      continue;
+    for (int c = 0; c < 3; c++)
+      style.mColor[c] = view[c];
+    changed = true;
+  }
+  if (!changed || s->mnLightmap < 0 || s->mnLightmap >= MAX_LIGHTSURFS)
+    return 0;
+
+  // Listed once: a surface already waiting for its page's update stays where it is.
+  SSurface** head = &gDirtyLightmapLists[s->mnLightmap];
+  for (SSurface* o = *head; o; o = o->mpNextDirty)
+    if (o == s)
+      return s->mnLightmap;
+  s->mpNextDirty = *head;
+  *head = s;
+  return s->mnLightmap;
 }

@@ -46,7 +46,7 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
 {
   CModelBsp* world = LoadSample();
   ASSERT_NE(world, nullptr);
-  int faces = 0, meshes = 0, empty = 0;
+  int faces = 0, meshes = 0, curves = 0, empty = 0;
   for (int i = 0; i < world->mnSurfaces; i++)
   {
     const SSurface& s = world->mSurfaces[i];
@@ -75,12 +75,15 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
       EXPECT_FLOAT_EQ(mesh->mpNormals[2], 1);
       EXPECT_EQ(mesh->mpVerts[4].mColor[1], 200);
     }
+    else if (s.mpRE->mnType == RE_CURVE)
+      curves++;
     else
       empty++;
   }
   EXPECT_EQ(faces, 14);
   EXPECT_EQ(meshes, 1);
-  EXPECT_EQ(empty, 3);  // the patch until patches are tessellated, the effect, the unknown type
+  EXPECT_EQ(curves, 1);
+  EXPECT_EQ(empty, 2);  // the effect without its client effect, the unknown type
   EXPECT_NE(Levels().find("World effect 'Effects/Sparks' hasn't ClientEffect stage (ignoring)\n"),
             std::string::npos);
   EXPECT_NE(Errors().find("Unknown DrawElement type 9\n"), std::string::npos);

@@ -9,6 +9,7 @@
 
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "tests/support/BatchFixture.h"
 #include "tests/support/TestHost.h"
 #include "tools/WorldWriter.h"
 

@@ -5,6 +5,7 @@
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/WorldLumps.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
@@ -277,21 +278,30 @@ static int GroupFor(TArray<SSurfaceGroup>& groups, TArray<int>& buckets, const c
   return g;
 }
 
-// Divides a face's texture coordinates by the size of its effector's texture.
+// Divides the texture coordinates of a face's vertices, or of a curve's grid, by the size of its
+// effector's texture.
 static void ScaleTexCoords(SSurface* s)
 {
-  if ((s->mFlags & 1) || !s->mpRE || s->mpRE->mnType != RE_FACE)
+  if ((s->mFlags & 1) || !s->mpRE || (s->mpRE->mnType != RE_FACE && s->mpRE->mnType != RE_CURVE))
     return;
   int width = DEFAULT_TEXTURE_SIZE, height = DEFAULT_TEXTURE_SIZE;
   EffectorFontTextureSize(s->mpEffector, &width, &height);
   if (width <= 0 || height <= 0)
     width = height = DEFAULT_TEXTURE_SIZE;
+  auto scale = [&](float* st) {
+    st[0] /= (float)width;
+    st[1] /= (float)height;
+  };
+  if (s->mpRE->mnType == RE_CURVE)
+  {
+    CRECurve* curve = (CRECurve*)s->mpRE;
+    for (int i = 0; i < curve->mnWidth * curve->mnHeight; i++)
+      scale(curve->mpVerts[i].mSt);
+    return;
+  }
   CREFace* face = (CREFace*)s->mpRE;
   for (int i = 0; i < face->mnVerts; i++)
-  {
-    face->mpVerts[i].mSt[0] /= (float)width;
-    face->mpVerts[i].mSt[1] /= (float)height;
-  }
+    scale(face->mpVerts[i].mSt);
 }
 
 // Gives the group's surfaces their effector and what depends on it.

@@ -54,8 +54,7 @@ bool RBMakeRoom(int verts, int indices)
   SRenderBatch& rb = gRenderBatch;
   if (rb.mnVerts + verts < MAX_RENDVERTS && rb.mnIndices + indices < 3 * MAX_RENDTRIS)
     return true;
-  if (gpRender)
-    gpRender->mfRB_End();
+  RBNextBatch();
   bool fits = true;
   if (verts > MAX_RENDVERTS)
   {
@@ -68,12 +67,19 @@ bool RBMakeRoom(int verts, int indices)
                            3 * MAX_RENDTRIS);
     fits = false;
   }
+  return fits;
+}
+
+void RBNextBatch()
+{
+  SRenderBatch& rb = gRenderBatch;
+  if (gpRender)
+    gpRender->mfRB_End();
   // The new batch keeps the effector and fog volume and starts with no geometry.
   rb.mnVerts = 0;
   rb.mnIndices = 0;
   rb.mpFillVerts = rb.mpVerts;
   rb.mbArraysSet = 0;
-  return fits;
 }
 
 static void RBAppendIndices(const int* indices, int count)
@@ -97,51 +103,56 @@ struct SFillSource
   const float* mpNormals;      // meshes: 3 floats a vertex
 };
 
-static void RBAppendVerts(const SFillSource& src, int kind, bool full)
+void RBWriteVertex(const SRBFillVertex& v, int kind, bool full)
 {
   SRenderBatch& rb = gRenderBatch;
-  const int base = rb.mnVerts;
+  const int at = rb.mnVerts;
   unsigned char* out = rb.mpFillVerts;
-  for (int i = 0; i < src.mnVerts; i++, out += rb.mnStride)
+  rb.mpFillVerts += rb.mnStride;
+  rb.mnVerts++;
+  memcpy(out, v.mpPos, sizeof(float[3]));
+  if (!full)
+    return;
+  if (kind & VK_TEX)
+    memcpy(out + rb.mnTexCoordOffset, v.mpSt, sizeof(float[2]));
+  if (kind & VK_LMTEX)
+    memcpy(out + rb.mnTexCoordOffset + 8, v.mpLmSt, sizeof(float[2]));
+  if (kind & VK_TEX_APART)
+    memcpy(rb.mpTexCoords + 2 * at, v.mpSt, sizeof(float[2]));
+  if (kind & VK_LMTEX_APART)
+    memcpy(rb.mpLMTexCoords + 2 * at, v.mpLmSt, sizeof(float[2]));
+  if (kind & VK_COLOR)
   {
-    const SWorldElementVertex& v = src.mpVerts[i];
-    memcpy(out, v.mPos, sizeof(v.mPos));
-    if (!full)
-      continue;
-    const int at = base + i;
-    if (kind & VK_TEX)
-      memcpy(out + rb.mnTexCoordOffset, v.mSt, sizeof(v.mSt));
-    if (kind & VK_LMTEX)
-      memcpy(out + rb.mnTexCoordOffset + 8, v.mLmSt, sizeof(v.mLmSt));
-    if (kind & VK_TEX_APART)
-      memcpy(rb.mpTexCoords + 2 * at, v.mSt, sizeof(v.mSt));
-    if (kind & VK_LMTEX_APART)
-      memcpy(rb.mpLMTexCoords + 2 * at, v.mLmSt, sizeof(v.mLmSt));
-    static const uint8_t kWhite[4] = {255, 255, 255, 255};
-    const uint8_t* colour = src.mbWhite ? kWhite : v.mColor;
-    if (kind & VK_COLOR)
+    uint8_t* c = out + rb.mnColorOffset;
+    memcpy(c, v.mpColor, 4);
+    if (v.mbSwapColor)
     {
-      uint8_t* c = out + rb.mnColorOffset;
-      memcpy(c, colour, 4);
-      // The back-end reads colours as 0xAARRGGBB words.
-      if (gbSwapRB && !src.mbWhite)
-      {
-        c[0] = colour[2];
-        c[2] = colour[0];
-      }
-    }
-    else if (src.mbColorApart)
-      memcpy(rb.mpColors + at, colour, 4);
-    if (kind & VK_NORMAL)
-    {
-      const float* n = src.mpNormals ? src.mpNormals + 3 * i : src.mpPlaneNormal;
-      rb.mpNormals[at].mX = n[0];
-      rb.mpNormals[at].mY = n[1];
-      rb.mpNormals[at].mZ = n[2];
+      c[0] = v.mpColor[2];
+      c[2] = v.mpColor[0];
     }
   }
-  rb.mpFillVerts = out;
-  rb.mnVerts += src.mnVerts;
+  else if (v.mbColorApart)
+    memcpy(rb.mpColors + at, v.mpColor, 4);
+  if (kind & VK_NORMAL)
+  {
+    rb.mpNormals[at].mX = v.mpNormal[0];
+    rb.mpNormals[at].mY = v.mpNormal[1];
+    rb.mpNormals[at].mZ = v.mpNormal[2];
+  }
+}
+
+static const uint8_t kWhite[4] = {255, 255, 255, 255};
+
+static void RBAppendVerts(const SFillSource& src, int kind, bool full)
+{
+  for (int i = 0; i < src.mnVerts; i++)
+  {
+    const SWorldElementVertex& v = src.mpVerts[i];
+    SRBFillVertex out{v.mPos, v.mSt, v.mLmSt, src.mbWhite ? kWhite : v.mColor,
+                      gbSwapRB && !src.mbWhite, src.mbColorApart,
+                      src.mpNormals ? src.mpNormals + 3 * i : src.mpPlaneNormal};
+    RBWriteVertex(out, kind, full);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -231,7 +242,7 @@ static bool FaceFacesViewer(CREFace* face, const SSurface* surface)
   return true;
 }
 
-static uint32_t SurfaceKey(const SSurface* surface)
+uint32_t SurfaceKey(const SSurface* surface)
 {
   return surface->mpEffector->mSortKey | (uint32_t)surface->mFogIndex << REND_KEY_FOG_SHIFT;
 }
@@ -398,4 +409,20 @@ void TriMeshPrintStatus()
   StatusLine("Num Rend. Meshs: %i\n", s.mnMeshesFilled);
   StatusLine("Num Occlude Meshs: %i\n", s.mnMeshesTested);
   StatusLine("\nTriMeshs status info:\n", 0);
+}
+
+void CurvePrintStatus()
+{
+  const SWorldElementStats& s = gWorldElementStats;
+  StatusLine("Num Indices: %i\n", s.mnCurveIndices);
+  StatusLine("Num Verts: %i\n", s.mnCurveVerts);
+  StatusLine("BBox Clip: %i\n", s.mnCurveBoxClip);
+  StatusLine("BBox In: %i\n", s.mnCurveBoxIn);
+  StatusLine("BBox Out: %i\n", s.mnCurveBoxOut);
+  StatusLine("Sphere Clip: %i\n", s.mnCurveSphereClip);
+  StatusLine("Sphere In: %i\n", s.mnCurveSphereIn);
+  StatusLine("Sphere Out: %i\n", s.mnCurveSphereOut);
+  StatusLine("Num Render Curves: %i\n", s.mnCurvesFilled);
+  StatusLine("Num BSP Occlude Curves: %i\n", s.mnCurvesTested);
+  StatusLine("\nCurves status info:\n", 0);
 }

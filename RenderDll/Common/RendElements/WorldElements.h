@@ -85,6 +85,9 @@ struct SWorldElementStats
   int mnFacesTested, mnFacesAdded, mnFaceVerts, mnFaceIndices;
   int mnRendDetails, mnCalcDetails;    // no operation counts these: they print 0
   int mnMeshesTested, mnMeshesFilled, mnMeshVerts, mnMeshIndices;
+  int mnCurvesTested, mnCurvesFilled, mnCurveVerts, mnCurveIndices;
+  int mnCurveSphereIn, mnCurveSphereOut, mnCurveSphereClip;   // outcomes of the culling tests
+  int mnCurveBoxIn, mnCurveBoxOut, mnCurveBoxClip;
 };
 extern SWorldElementStats gWorldElementStats;
 
@@ -96,5 +99,24 @@ bool RBMakeRoom(int verts, int indices);
 // The vertex kinds each fill writes beyond the position (batch vertex-kind bits: 1 texture s, t
 // in the vertex, 2 colour in the vertex, 4 lightmap s, t in the vertex, 8 texture s, t apart, 16
 // lightmap s, t apart, 32 normal apart).
-bool FaceFillsKind(int kind);
+bool FaceFillsKind(int kind);     // the curves' fill writes the same kinds
 bool TriMeshFillsKind(int kind);
+
+// One vertex as a fill hands it to the batch; what the batch's kind has no place for is skipped.
+struct SRBFillVertex
+{
+  const float* mpPos;
+  const float* mpSt;
+  const float* mpLmSt;
+  const uint8_t* mpColor;      // bytes R, G, B, A
+  bool mbSwapColor;            // exchange red and blue where the back-end reads 0xAARRGGBB words
+  bool mbColorApart;           // without a colour place in the vertex, into the batch's colours
+  const float* mpNormal;
+};
+// Writes the vertex at the batch's next place (all parts when `full`, else the position only)
+// and counts it.
+void RBWriteVertex(const SRBFillVertex& v, int kind, bool full);
+// Draws the batch so far and starts the next one with the same effector and fog volume.
+void RBNextBatch();
+// The sort key of a world surface's item: its effector's key and its fog volume.
+uint32_t SurfaceKey(const SSurface* surface);

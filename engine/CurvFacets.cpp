@@ -1,0 +1,772 @@
+// The collision data of a patch: the control grid subdivided until it follows the curve within
+// 16 units, each cell cut into one quad facet or two triangle facets, each facet closed by its
+// edge borders, bevels and back side. Works in process-wide arrays, one patch at a time.
+#include <cmath>
+#include <cstring>
+
+#include "engine/CurvWorld.h"
+#include "Shared/RendMemory.h"
+
+namespace {
+
+// How far the curve may leave its chord before the grid is subdivided.
+const float SUBDIVIDE_DISTANCE = 16.0f;
+// Points closer than this on every axis are one point; points this close to a plane lie on it.
+const float POINT_EPSILON = 0.1f;
+const float WRAP_EPSILON = 0.1f;
+const float PLANE_TRI_EPSILON = 0.1f;
+const float BORDER_EPSILON = 0.1f;
+const float CLIP_EPSILON = 0.1f;
+// A facet wider than this on any axis is a degenerate sliver, dropped.
+const float MAX_FACET_SIZE = 4096.0f;
+// Tolerances of two planes being one.
+const float NORMAL_EPSILON = 0.0001f;
+const float DIST_EPSILON = 0.02f;
+// Edge borders are built through a point this far along the grid plane's normal.
+const float EDGE_PLANE_HEIGHT = 4.0f;
+
+SPatchPlane sPlanes[MAX_PATCH_PLANES];
+int snPlanes;
+SFacet sFacets[MAX_PATCH_FACETS];
+float sFacetBounds[MAX_PATCH_FACETS][6];
+int snFacets;
+SPatchGrid sGrid;
+int sGridPlanes[MAX_PGRID_SIZE][MAX_PGRID_SIZE][2];   // per cell: triangle 0, triangle 1
+float sValidBounds[6];   // the polygon bounds of the facet last validated
+
+// Each limit is reported once per patch; past it the builder makes no more of that kind.
+struct SLimitReports
+{
+  bool mbPlanes, mbFacets, mbBorders;
+};
+SLimitReports sReported;
+
+void ReportLimit(bool* reported, const char* text)
+{
+  if (*reported)
+    return;
+  *reported = true;
+  gpConsole->ErrorPrintf("%s", text);
+}
+
+int SignBits(const float* normal)
+{
+  int bits = 0;
+  for (int k = 0; k < 3; k++)
+    if (normal[k] < 0)
+      bits |= 1 << k;
+  return bits;
+}
+
+// Appends a plane; -1 after the limit report when the array is full.
+int AppendPlane(const float* normal, float dist)
+{
+  if (snPlanes >= MAX_PATCH_PLANES)
+  {
+    ReportLimit(&sReported.mbPlanes, "MAX_PATCH_PLANES");
+    return -1;
+  }
+  SPatchPlane& p = sPlanes[snPlanes];
+  memcpy(p.mNormal, normal, sizeof(p.mNormal));
+  p.mDist = dist;
+  p.mSignBits = SignBits(normal);
+  p.mNearestNormal = VecNearestNormalIndex(normal);
+  return snPlanes++;
+}
+
+// The plane of the four floats among the patch's planes, either way round, else appended.
+int FindOrAppendPlane(const float* plane, int* flipped)
+{
+  for (int i = 0; i < snPlanes; i++)
+    if (CCurvWorld::mfPlaneEqual(&sPlanes[i], plane, flipped))
+      return i;
+  *flipped = 0;
+  return AppendPlane(plane, plane[3]);
+}
+
+// The plane as four floats, negated when the facet lies behind it (inward 0): the facet is then
+// in front of every plane so made.
+void BorderPlane(const SFacet& facet, int k, float* out)
+{
+  const SPatchPlane& p = sPlanes[facet.mBorderPlanes[k]];
+  const float sign = facet.mBorderInward[k] == 0 ? -1.0f : 1.0f;
+  for (int c = 0; c < 3; c++)
+    out[c] = sign * p.mNormal[c];
+  out[3] = sign * p.mDist;
+}
+
+bool IsFacetPlane(const SFacet& facet, const float* plane)
+{
+  int flipped;
+  if (CCurvWorld::mfPlaneEqual(&sPlanes[facet.mSurfacePlane], plane, &flipped))
+    return true;
+  for (int k = 0; k < facet.mnBorders; k++)
+    if (CCurvWorld::mfPlaneEqual(&sPlanes[facet.mBorderPlanes[k]], plane, &flipped))
+      return true;
+  return false;
+}
+
+void AddBorder(SFacet* facet, int plane, int inward, int noAdjust)
+{
+  const int k = facet->mnBorders++;
+  facet->mBorderPlanes[k] = plane;
+  facet->mBorderInward[k] = inward;
+  facet->mBorderNoAdjust[k] = noAdjust;
+}
+
+// Room for one more bevel: the last border is kept for the back side.
+bool RoomForBevel(const SFacet& facet)
+{
+  if (facet.mnBorders < MAX_FACET_BORDERS - 1)
+    return true;
+  ReportLimit(&sReported.mbBorders, "CCurvWorld::mfAddFacetBevels: too many bevels\n");
+  return false;
+}
+
+// The winding of the facet's surface clipped by its borders (all but the surface plane itself
+// when `skipSurface`); null when nothing is left.
+SWinding* FacetWinding(const SFacet& facet, bool skipSurface)
+{
+  const SPatchPlane& surface = sPlanes[facet.mSurfacePlane];
+  SWinding* w = CCurvWorld::mfBaseWindingForPlane(surface.mNormal, surface.mDist);
+  for (int k = 0; k < facet.mnBorders && w; k++)
+  {
+    if (facet.mBorderPlanes[k] < 0)
+    {
+      CCurvWorld::mfFreeWinding(&w);
+      break;
+    }
+    if (skipSurface && facet.mBorderPlanes[k] == facet.mSurfacePlane)
+      continue;
+    float plane[4];
+    BorderPlane(facet, k, plane);
+    CCurvWorld::mfClipWinding(&w, plane, plane[3], CLIP_EPSILON);
+  }
+  return w;
+}
+
+bool PointsEqual(const float* a, const float* b, float epsilon)
+{
+  for (int k = 0; k < 3; k++)
+    if (fabsf(a[k] - b[k]) > epsilon)
+      return false;
+  return true;
+}
+
+// Whether the first and last column meet in every row.
+int WrapsAcrossWidth(const SPatchGrid& grid)
+{
+  for (int j = 0; j < grid.mnHeight; j++)
+    if (!PointsEqual(grid.mPoints[0][j], grid.mPoints[grid.mnWidth - 1][j], WRAP_EPSILON))
+      return 0;
+  return 1;
+}
+
+void MoveColumns(SPatchGrid* grid, int from, int to, int count)
+{
+  memmove(grid->mPoints[to], grid->mPoints[from], sizeof(grid->mPoints[0]) * (size_t)count);
+}
+
+void Mid(const float* a, const float* b, float* out)
+{
+  for (int k = 0; k < 3; k++)
+    out[k] = (a[k] + b[k]) * 0.5f;
+}
+
+// The facets' edges across the cell: which triangle's plane lies behind each edge border, and its
+// two points as column and row steps from the cell's corner.
+struct SEdgeType
+{
+  int mnTriangle;
+  int mFirst[2], mSecond[2];
+  bool mbFromSecond;     // the third point is raised from the second point, not the first
+};
+const SEdgeType kEdgeTypes[6] = {
+  {0, {0, 0}, {1, 0}, false},   // top
+  {0, {1, 0}, {1, 1}, false},   // right
+  {1, {0, 1}, {1, 1}, false},   // bottom
+  {1, {0, 1}, {0, 0}, true},    // left
+  {0, {1, 1}, {0, 0}, false},   // the diagonal out of triangle 0
+  {1, {0, 0}, {1, 1}, false},   // the diagonal out of triangle 1
+};
+
+enum { EDGE_TOP, EDGE_RIGHT, EDGE_BOTTOM, EDGE_LEFT };
+
+// The next facet slot, cleared; null after the limit report when the array is full.
+SFacet* NextFacet()
+{
+  if (snFacets >= MAX_PATCH_FACETS)
+  {
+    ReportLimit(&sReported.mbFacets, "MAX_PATCH_FACETS");
+    return nullptr;
+  }
+  sFacets[snFacets] = SFacet{};
+  return &sFacets[snFacets];
+}
+
+// Keeps the facet of the next slot when it is valid, with its bevels and bounds.
+void KeepFacet(SFacet* facet, const SPatchGrid& grid, int i, int j, int which)
+{
+  CCurvWorld::mfSetBorderInward(facet, &grid, i, j, which);
+  if (!CCurvWorld::mfValidateFacet(facet))
+    return;
+  CCurvWorld::mfAddFacetBevels(facet);
+  for (int k = 0; k < 3; k++)
+  {
+    sFacetBounds[snFacets][k] = sValidBounds[k] - 1;
+    sFacetBounds[snFacets][3 + k] = sValidBounds[3 + k] + 1;
+  }
+  snFacets++;
+}
+
+// The four edge borders of cell (i, j) and whether each is the neighbour's own plane.
+void CellBorders(const SPatchGrid& grid, int i, int j, int* borders, int* noAdjust)
+{
+  const int w = grid.mnWidth, h = grid.mnHeight;
+  const int* tris = sGridPlanes[i][j];
+  borders[EDGE_TOP] = j > 0 ? sGridPlanes[i][j - 1][1]
+                    : grid.mbWrapHeight ? sGridPlanes[i][h - 2][1] : -1;
+  borders[EDGE_BOTTOM] = j < h - 2 ? sGridPlanes[i][j + 1][0]
+                       : grid.mbWrapHeight ? sGridPlanes[i][0][0] : -1;
+  borders[EDGE_LEFT] = i > 0 ? sGridPlanes[i - 1][j][0]
+                     : grid.mbWrapWidth ? sGridPlanes[w - 2][j][0] : -1;
+  // Across the seam of a wrapping grid the right border is the first cell's, as the left border
+  // of the first column is the last cell's.
+  borders[EDGE_RIGHT] = i < w - 2 ? sGridPlanes[i + 1][j][1]
+                      : grid.mbWrapWidth ? sGridPlanes[0][j][1] : -1;
+  // The triangle of this cell each neighbour is compared with, and the edge plane's type.
+  static const int kOwnTriangle[4] = {0, 0, 1, 1};   // top, right, bottom, left
+  static const int kEdgeType[4] = {0, 1, 2, 3};
+  for (int e = 0; e < 4; e++)
+  {
+    noAdjust[e] = borders[e] == tris[kOwnTriangle[e]];
+    if (borders[e] == -1 || noAdjust[e])
+      borders[e] = CCurvWorld::mfEdgePlaneNum(&grid, sGridPlanes, i, j, kEdgeType[e]);
+  }
+}
+
+// The facets of one cell; false once the facet array is full.
+bool CellFacets(const SPatchGrid& grid, int i, int j)
+{
+  const int tri0 = sGridPlanes[i][j][0], tri1 = sGridPlanes[i][j][1];
+  // A cell without any plane has nothing to collide with.
+  if (tri0 == -1 && tri1 == -1)
+    return true;
+  int borders[4], noAdjust[4];
+  CellBorders(grid, i, j, borders, noAdjust);
+
+  if (tri0 == tri1)
+  {
+    // A flat cell: one quad.
+    SFacet* f = NextFacet();
+    if (!f)
+      return false;
+    f->mSurfacePlane = tri0;
+    static const int kOrder[4] = {EDGE_TOP, EDGE_RIGHT, EDGE_BOTTOM, EDGE_LEFT};
+    for (int e : kOrder)
+      AddBorder(f, borders[e], 0, noAdjust[e]);
+    KeepFacet(f, grid, i, j, -1);
+    return true;
+  }
+
+  // Two triangles, each closed across the diagonal by the other's plane.
+  struct STriangleFacet
+  {
+    int mSurface, mFirst, mSecond, mOther, mFallback, mDiagonalType;
+  };
+  const STriangleFacet kTriangles[2] = {
+    {tri0, EDGE_TOP, EDGE_RIGHT, tri1, EDGE_BOTTOM, 4},
+    {tri1, EDGE_BOTTOM, EDGE_LEFT, tri0, EDGE_TOP, 5},
+  };
+  for (int t = 0; t < 2; t++)
+  {
+    const STriangleFacet& tf = kTriangles[t];
+    SFacet* f = NextFacet();
+    if (!f)
+      return false;
+    f->mSurfacePlane = tf.mSurface;
+    AddBorder(f, borders[tf.mFirst], 0, noAdjust[tf.mFirst]);
+    AddBorder(f, borders[tf.mSecond], 0, noAdjust[tf.mSecond]);
+    int diagonal = tf.mOther;
+    if (diagonal == -1)
+      diagonal = borders[tf.mFallback];
+    if (diagonal == -1)
+      diagonal = CCurvWorld::mfEdgePlaneNum(&grid, sGridPlanes, i, j, tf.mDiagonalType);
+    AddBorder(f, diagonal, 0, 0);
+    KeepFacet(f, grid, i, j, t);
+  }
+  return true;
+}
+
+template <class T>
+T* CopyOut(const T* from, int count, const char* tag)
+{
+  if (count <= 0)
+    return nullptr;
+  T* to = (T*)RendAlloc(RendArrayBytes((size_t)count, sizeof(T)), tag);
+  if (to)
+    memcpy(to, from, sizeof(T) * (size_t)count);
+  return to;
+}
+
+}  // namespace
+
+int CCurvWorld::mfNumPlanes()
+{
+  return snPlanes;
+}
+
+const SPatchPlane* CCurvWorld::mfPlanes()
+{
+  return sPlanes;
+}
+
+int CCurvWorld::mfPlaneEqual(const SPatchPlane* p, const float* plane, int* flipped)
+{
+  auto same = [&](float sign) {
+    for (int k = 0; k < 3; k++)
+      if (!(fabsf(p->mNormal[k] - sign * plane[k]) < NORMAL_EPSILON))
+        return false;
+    return fabsf(p->mDist - sign * plane[3]) < DIST_EPSILON;
+  };
+  if (same(1))
+  {
+    *flipped = 0;
+    return 1;
+  }
+  if (same(-1))
+  {
+    *flipped = 1;
+    return 1;
+  }
+  return 0;
+}
+
+int CCurvWorld::mfFindPlane(const float* p1, const float* p2, const float* p3)
+{
+  float a[3], b[3], normal[3];
+  for (int k = 0; k < 3; k++)
+  {
+    a[k] = p3[k] - p1[k];
+    b[k] = p2[k] - p1[k];
+  }
+  VecCross(a, b, normal);
+  // A degenerate triangle (or one with coordinates that are not numbers) has no plane, and once
+  // the array is full no new triangle gets one.
+  if (!(VecNormalize(normal) > 0) || sReported.mbPlanes)
+    return -1;
+  const float dist = VecDot(normal, p1);
+  for (int i = 0; i < snPlanes; i++)
+  {
+    const SPatchPlane& p = sPlanes[i];
+    if (VecDot(normal, p.mNormal) < 0)
+      continue;
+    if (fabsf(VecDot(p1, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON ||
+        fabsf(VecDot(p2, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON ||
+        fabsf(VecDot(p3, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON)
+      continue;
+    return i;
+  }
+  return AppendPlane(normal, dist);
+}
+
+void CCurvWorld::mfSubdivideGrid(SPatchGrid* grid)
+{
+  for (int i = 0; i < grid->mnWidth - 2;)
+  {
+    // Does the curve leave its chord anywhere along the triple of columns?
+    bool needed = false;
+    for (int j = 0; j < grid->mnHeight && !needed; j++)
+    {
+      const float* a = grid->mPoints[i][j];
+      const float* b = grid->mPoints[i + 1][j];
+      const float* c = grid->mPoints[i + 2][j];
+      float ab[3], bc[3], curve[3], chord[3];
+      Mid(a, b, ab);
+      Mid(b, c, bc);
+      Mid(ab, bc, curve);
+      Mid(a, c, chord);
+      float d[3] = {curve[0] - chord[0], curve[1] - chord[1], curve[2] - chord[2]};
+      needed = sqrtf(VecDot(d, d)) >= SUBDIVIDE_DISTANCE;
+    }
+
+    // Close enough: the chord stands for the curve, and the control column goes.
+    if (!needed)
+    {
+      MoveColumns(grid, i + 2, i + 1, grid->mnWidth - i - 2);
+      grid->mnWidth--;
+      i++;
+      continue;
+    }
+
+    // No room to subdivide: the control column becomes the curve's midpoint, and the next triple
+    // starts after it.
+    if (grid->mnWidth + 2 > MAX_PGRID_SIZE)
+    {
+      for (int j = 0; j < grid->mnHeight; j++)
+      {
+        float ab[3], bc[3];
+        Mid(grid->mPoints[i][j], grid->mPoints[i + 1][j], ab);
+        Mid(grid->mPoints[i + 1][j], grid->mPoints[i + 2][j], bc);
+        Mid(ab, bc, grid->mPoints[i + 1][j]);
+      }
+      i += 2;
+      continue;
+    }
+
+    // Split the triple in two, and look at the first half again.
+    MoveColumns(grid, i + 2, i + 4, grid->mnWidth - i - 2);
+    for (int j = 0; j < grid->mnHeight; j++)
+    {
+      const float* a = grid->mPoints[i][j];
+      float b[3];
+      memcpy(b, grid->mPoints[i + 1][j], sizeof(b));
+      const float* c = grid->mPoints[i + 4][j];
+      Mid(a, b, grid->mPoints[i + 1][j]);
+      Mid(b, c, grid->mPoints[i + 3][j]);
+      Mid(grid->mPoints[i + 1][j], grid->mPoints[i + 3][j], grid->mPoints[i + 2][j]);
+    }
+    grid->mnWidth += 2;
+  }
+}
+
+void CCurvWorld::mfRemoveDegenerate(SPatchGrid* grid)
+{
+  for (int i = 0; i < grid->mnWidth - 1;)
+  {
+    bool same = true;
+    for (int j = 0; j < grid->mnHeight && same; j++)
+      same = PointsEqual(grid->mPoints[i][j], grid->mPoints[i + 1][j], POINT_EPSILON);
+    if (!same)
+    {
+      i++;
+      continue;
+    }
+    MoveColumns(grid, i + 2, i + 1, grid->mnWidth - i - 2);
+    grid->mnWidth--;
+  }
+}
+
+void CCurvWorld::mfTransposeGrid(SPatchGrid* grid)
+{
+  const int n = grid->mnWidth > grid->mnHeight ? grid->mnWidth : grid->mnHeight;
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++)
+    {
+      float t[3];
+      memcpy(t, grid->mPoints[i][j], sizeof(t));
+      memcpy(grid->mPoints[i][j], grid->mPoints[j][i], sizeof(t));
+      memcpy(grid->mPoints[j][i], t, sizeof(t));
+    }
+  const int w = grid->mnWidth;
+  grid->mnWidth = grid->mnHeight;
+  grid->mnHeight = w;
+  const int wrap = grid->mbWrapWidth;
+  grid->mbWrapWidth = grid->mbWrapHeight;
+  grid->mbWrapHeight = wrap;
+}
+
+int CCurvWorld::mfEdgePlaneNum(const SPatchGrid* grid, const int (*gridPlanes)[MAX_PGRID_SIZE][2],
+                               int i, int j, int type)
+{
+  if (type < 0 || type > 5)
+  {
+    gpConsole->ErrorPrintf("CCurvWorld::mfEdgePlaneNum: bad type");
+    return -1;
+  }
+  const SEdgeType& e = kEdgeTypes[type];
+  int plane = gridPlanes[i][j][e.mnTriangle];
+  if (plane == -1)
+    plane = gridPlanes[i][j][!e.mnTriangle];
+  if (plane == -1)
+  {
+    gpConsole->ErrorPrintf("CCurvWorld::mfGridPlane unresolvable");
+    return -1;
+  }
+  const float* first = grid->mPoints[i + e.mFirst[0]][j + e.mFirst[1]];
+  const float* second = grid->mPoints[i + e.mSecond[0]][j + e.mSecond[1]];
+  const float* from = e.mbFromSecond ? second : first;
+  float up[3];
+  for (int k = 0; k < 3; k++)
+    up[k] = from[k] + EDGE_PLANE_HEIGHT * sPlanes[plane].mNormal[k];
+  return mfFindPlane(first, second, up);
+}
+
+void CCurvWorld::mfSetBorderInward(SFacet* facet, const SPatchGrid* grid, int i, int j, int which)
+{
+  const float* corners[4] = {grid->mPoints[i][j], grid->mPoints[i + 1][j],
+                             grid->mPoints[i + 1][j + 1], grid->mPoints[i][j + 1]};
+  const float* points[4];
+  int n = 0;
+  if (which == -1)
+    for (int c = 0; c < 4; c++)
+      points[n++] = corners[c];
+  else if (which == 0)
+    for (int c = 0; c < 3; c++)
+      points[n++] = corners[c];
+  else
+  {
+    points[n++] = corners[2];
+    points[n++] = corners[3];
+    points[n++] = corners[0];
+  }
+
+  for (int k = 0; k < facet->mnBorders; k++)
+  {
+    if (facet->mBorderPlanes[k] < 0)
+      continue;
+    const SPatchPlane& p = sPlanes[facet->mBorderPlanes[k]];
+    int front = 0, back = 0;
+    for (int c = 0; c < n; c++)
+    {
+      const float d = VecDot(points[c], p.mNormal) - p.mDist;
+      front += d > BORDER_EPSILON;
+      back += d < -BORDER_EPSILON;
+    }
+    if (front && back)
+    {
+      gpConsole->LevelPrintf(3, "CCurvWorld::mfSetBorderInward: mixed plane sides");
+      facet->mBorderInward[k] = 0;
+    }
+    else
+      facet->mBorderInward[k] = front ? 1 : back ? 0 : -1;
+  }
+}
+
+int CCurvWorld::mfValidateFacet(SFacet* facet)
+{
+  if (facet->mSurfacePlane < 0)
+    return 0;
+  SWinding* w = FacetWinding(*facet, false);
+  if (!w)
+    return 0;
+  float mins[3], maxs[3];
+  mfWindingBounds(w, mins, maxs);
+  mfFreeWinding(&w);
+  for (int k = 0; k < 3; k++)
+    if (!(maxs[k] - mins[k] <= MAX_FACET_SIZE))
+      return 0;
+  memcpy(sValidBounds, mins, sizeof(mins));
+  memcpy(sValidBounds + 3, maxs, sizeof(maxs));
+  return 1;
+}
+
+namespace {
+
+// Axial bevels: the polygon's box, so that a box sliding along a facet edge stops at it.
+void AddAxialBevels(SFacet* facet, const SWinding* w)
+{
+  float mins[3], maxs[3];
+  CCurvWorld::mfWindingBounds(w, mins, maxs);
+  for (int axis = 0; axis < 3; axis++)
+    for (int dir = -1; dir <= 1; dir += 2)
+    {
+      float plane[4] = {0, 0, 0, dir == 1 ? maxs[axis] : -mins[axis]};
+      plane[axis] = (float)dir;
+      if (IsFacetPlane(*facet, plane) || !RoomForBevel(*facet))
+        continue;
+      int flipped;
+      const int index = FindOrAppendPlane(plane, &flipped);
+      if (index >= 0)
+        AddBorder(facet, index, flipped, 0);
+    }
+}
+
+// The direction of the edge from p1 to p2, unless it is short or runs along an axis.
+bool SlantedEdge(const float* p1, const float* p2, float* dir)
+{
+  for (int k = 0; k < 3; k++)
+    dir[k] = p2[k] - p1[k];
+  if (VecNormalize(dir) < 0.5f)
+    return false;
+  for (int k = 0; k < 3; k++)
+    if (fabsf(dir[k] - 1) < NORMAL_EPSILON || fabsf(dir[k] + 1) < NORMAL_EPSILON)
+      return false;
+  return true;
+}
+
+// Whether the facet's polygon, clipped by its border k, keeps any area.
+bool BorderKeepsPolygon(const SFacet& facet, int k, const SWinding* w)
+{
+  float side[4];
+  BorderPlane(facet, k, side);
+  SWinding* copy = CCurvWorld::mfAllocWinding(w->mnPoints);
+  if (!copy)
+    return false;
+  memcpy(copy->mPoints, w->mPoints, sizeof(float[3]) * (size_t)w->mnPoints);
+  copy->mnPoints = w->mnPoints;
+  CCurvWorld::mfClipWinding(&copy, side, side[3], CLIP_EPSILON);
+  if (!copy)
+    return false;
+  CCurvWorld::mfFreeWinding(&copy);
+  return true;
+}
+
+// Edge bevels: planes along each slanted edge that the polygon lies wholly behind.
+void AddEdgeBevels(SFacet* facet, const SWinding* w)
+{
+  for (int j = 0; j < w->mnPoints; j++)
+  {
+    const float* p1 = w->mPoints[j];
+    float dir[3];
+    if (!SlantedEdge(p1, w->mPoints[(j + 1) % w->mnPoints], dir))
+      continue;
+    for (int axis = 0; axis < 3; axis++)
+      for (int sign = -1; sign <= 1; sign += 2)
+      {
+        float unit[3] = {0, 0, 0}, plane[4];
+        unit[axis] = (float)sign;
+        VecCross(dir, unit, plane);
+        if (VecNormalize(plane) < 0.5f)
+          continue;
+        plane[3] = VecDot(plane, p1);
+        bool behind = true;
+        for (int l = 0; l < w->mnPoints && behind; l++)
+          behind = VecDot(w->mPoints[l], plane) - plane[3] <= CLIP_EPSILON;
+        if (!behind || IsFacetPlane(*facet, plane) || !RoomForBevel(*facet))
+          continue;
+        int flipped;
+        const int index = FindOrAppendPlane(plane, &flipped);
+        if (index < 0)
+          continue;
+        for (int k = 0; k < facet->mnBorders; k++)
+          if (facet->mBorderPlanes[k] == index)
+            gpConsole->LevelPrintf(3, "bevel plane already used\n");
+        // A bevel that would cut the polygon away is not one.
+        AddBorder(facet, index, flipped, 0);
+        if (!BorderKeepsPolygon(*facet, facet->mnBorders - 1, w))
+        {
+          gpConsole->LevelPrintf(9, "CCurvWorld::mfAddFacetBevels: invalid bevel\n");
+          facet->mnBorders--;
+        }
+      }
+  }
+}
+
+}  // namespace
+
+void CCurvWorld::mfAddFacetBevels(SFacet* facet)
+{
+  SWinding* w = FacetWinding(*facet, true);
+  if (w)
+  {
+    AddAxialBevels(facet, w);
+    AddEdgeBevels(facet, w);
+    mfFreeWinding(&w);
+  }
+  // The back side closes the facet's volume, whatever the bevels made of it.
+  AddBorder(facet, facet->mSurfacePlane, 1, 0);
+}
+
+void CCurvWorld::mfPatchCollideFromGrid(SPatchGrid* grid, SPatchCollide* pc)
+{
+  snPlanes = 0;
+  snFacets = 0;
+  const int w = grid->mnWidth, h = grid->mnHeight;
+
+  // The two triangles of every cell.
+  for (int i = 0; i < w - 1; i++)
+    for (int j = 0; j < h - 1; j++)
+    {
+      const float(*P)[MAX_PGRID_SIZE][3] = grid->mPoints;
+      sGridPlanes[i][j][0] = mfFindPlane(P[i][j], P[i + 1][j], P[i + 1][j + 1]);
+      sGridPlanes[i][j][1] = mfFindPlane(P[i + 1][j + 1], P[i][j + 1], P[i][j]);
+    }
+
+  // Their facets, until the array is full.
+  bool room = true;
+  for (int i = 0; i < w - 1 && room; i++)
+    for (int j = 0; j < h - 1 && room; j++)
+      room = CellFacets(*grid, i, j);
+
+  pc->mnPlanes = snPlanes;
+  pc->mpPlanes = CopyOut(sPlanes, snPlanes, "SPatchCollide planes");
+  pc->mnFacets = snFacets;
+  pc->mpFacets = CopyOut(sFacets, snFacets, "SPatchCollide facets");
+  pc->mpFacetBounds = CopyOut(sFacetBounds, snFacets, "SPatchCollide facets");
+  if ((snPlanes && !pc->mpPlanes) || (snFacets && (!pc->mpFacets || !pc->mpFacetBounds)))
+  {
+    pc->mnPlanes = pc->mnFacets = 0;
+  }
+}
+
+SPatchCollide* CCurvWorld::mfCreatePatchFacets(int width, int height, const float* points,
+                                                int stride)
+{
+  SPatchCollide* pc = nullptr;
+  RGUARD("CCurvWorld::mfCreatePatchFacets")
+  {
+    // Sizes a biquadratic grid can have.
+    if (width < 3 || height < 3 || !points)
+    {
+      gpConsole->ErrorPrintf("CCurvWorld::mfCreatePatchFacets: bad parameters (%i %i)\n", width,
+                             height);
+      return nullptr;
+    }
+    if (!(width & 1) || !(height & 1))
+    {
+      gpConsole->ErrorPrintf(
+        "CCurvWorld::mfCreatePatchFacets: even sizes are invalid for beziers meshes (%i %i)\n",
+        width, height);
+      return nullptr;
+    }
+    if (width > MAX_PGRID_SIZE || height > MAX_PGRID_SIZE)
+    {
+      gpConsole->ErrorPrintf("CCurvWorld::mfCreatePatchFacets: source is > MAX_PGRID_SIZE\n");
+      return nullptr;
+    }
+    sReported = SLimitReports{};
+
+    // The control grid, then points on the curve in both directions.
+    SPatchGrid* grid = &sGrid;
+    grid->mnWidth = width;
+    grid->mnHeight = height;
+    grid->mbWrapWidth = grid->mbWrapHeight = 0;
+    for (int j = 0; j < height; j++)
+      for (int i = 0; i < width; i++)
+        memcpy(grid->mPoints[i][j], points + ((size_t)j * width + i) * stride, sizeof(float[3]));
+    grid->mbWrapWidth = WrapsAcrossWidth(*grid);
+    mfSubdivideGrid(grid);
+    mfRemoveDegenerate(grid);
+    mfTransposeGrid(grid);
+    grid->mbWrapWidth = WrapsAcrossWidth(*grid);
+    mfSubdivideGrid(grid);
+    mfRemoveDegenerate(grid);
+
+    // The record, its bounds and its facets.
+    pc = (SPatchCollide*)RendAlloc(sizeof(SPatchCollide), "SPatchCollide");
+    if (!pc)
+      return nullptr;
+    *pc = SPatchCollide{};
+    for (int k = 0; k < 3; k++)
+    {
+      pc->mMins[k] = 99999;
+      pc->mMaxs[k] = -99999;
+    }
+    for (int i = 0; i < grid->mnWidth; i++)
+      for (int j = 0; j < grid->mnHeight; j++)
+        for (int k = 0; k < 3; k++)
+        {
+          pc->mMins[k] = fminf(pc->mMins[k], grid->mPoints[i][j][k]);
+          pc->mMaxs[k] = fmaxf(pc->mMaxs[k], grid->mPoints[i][j][k]);
+        }
+    mfPatchCollideFromGrid(grid, pc);
+    for (int k = 0; k < 3; k++)
+    {
+      pc->mMins[k] -= 1;
+      pc->mMaxs[k] += 1;
+    }
+  }
+  RUNGUARD;
+  return pc;
+}
+
+void PatchCollideFree(SPatchCollide* pc)
+{
+  if (!pc)
+    return;
+  RendDelete(pc->mpPlanes);
+  RendDelete(pc->mpFacets);
+  RendDelete(pc->mpFacetBounds);
+  RendDelete(pc);
+}

@@ -1,0 +1,410 @@
+// Patch collision: the facets a patch is cut into, traces of points and boxes against a
+// parabolic cylinder whose hits are known in closed form, traces that graze its borders,
+// position tests, the plane clip around its epsilon, and the builder's limits.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/CurvWorld.h"
+#include "tests/world/WorldTestSupport.h"
+
+namespace {
+
+// Control points (3 floats each) of a width x height grid, row after row.
+typedef std::vector<float> Points;
+
+// A parabolic cylinder: the curve (0, 0), (256, 256), (512, 0) in x and z, drawn out along y from
+// 0 to 256. Its surface is z = x (1 - x / 512); the collision grid keeps the points at x = 0,
+// 128, 256, 384, 512 (the halves of each chord leave the curve by less than 16 units).
+Points Cylinder()
+{
+  Points p;
+  const float xz[3][2] = {{0, 0}, {256, 256}, {512, 0}};
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++)
+      p.insert(p.end(), {xz[i][0], 128.0f * j, xz[i][1]});
+  return p;
+}
+
+float CylinderZ(float x)
+{
+  return x * (1 - x / 512);
+}
+
+// The chords the collision grid follows.
+float ChordZ(float x, float* slope)
+{
+  const float knots[5] = {0, 96, 128, 96, 0};
+  const int k = x >= 512 ? 3 : (int)(x / 128);
+  *slope = (knots[k + 1] - knots[k]) / 128;
+  return knots[k] + *slope * (x - 128.0f * k);
+}
+
+// A flat grid at z = 0, 128 units on a side, its middle column raised by `rise`.
+Points Raised(float rise)
+{
+  Points p;
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++)
+      p.insert(p.end(), {64.0f * i, 64.0f * j, i == 1 ? rise : 0.0f});
+  return p;
+}
+
+// The trace work of a box (relative bounds) swept from start to end.
+STraceWork Work(float half, const float* start, const float* end)
+{
+  STraceWork w{};
+  for (int k = 0; k < 3; k++)
+  {
+    w.mMins[k] = fminf(start[k], end[k]) - half;
+    w.mMaxs[k] = fmaxf(start[k], end[k]) + half;
+  }
+  for (int s = 0; s < 8; s++)
+    for (int k = 0; k < 3; k++)
+      w.mOffsets[s][k] = (s >> k & 1) ? half : -half;
+  return w;
+}
+
+class CPatchCollisionTest : public CWorldTest
+{
+protected:
+  ~CPatchCollisionTest() override
+  {
+    for (SPatchCollide* pc : mCollides)
+      PatchCollideFree(pc);
+  }
+
+  SPatchCollide* Build(const Points& p, int width = 3, int height = 3)
+  {
+    SPatchCollide* pc = CCurvWorld::mfCreatePatchFacets(width, height, p.data());
+    if (pc)
+      mCollides.push_back(pc);
+    return pc;
+  }
+
+  // The fraction of a trace of a box of half size `half`; 0 is a point, traced by the per-plane
+  // variant (a point cannot get inside a facet's volume, which has no thickness then).
+  float Trace(const SPatchCollide* pc, float half, const float* start, const float* end,
+              STraceResult* result = nullptr)
+  {
+    const int pointTrace = half == 0;
+    STraceResult local{};
+    STraceResult* r = result ? result : &local;
+    r->mFraction = 1;
+    const STraceWork w = Work(half, start, end);
+    CCurvWorld::mfTraceThroughPatch(&w, start, end, r, pc, pointTrace);
+    return r->mFraction;
+  }
+
+  std::vector<SPatchCollide*> mCollides;
+};
+
+TEST_F(CPatchCollisionTest, AFlatPatchIsOneFacetClosedByItsEdgesAndItsBackSide)
+{
+  const SPatchCollide* pc = Build(Raised(0));
+  ASSERT_NE(pc, nullptr);
+  ASSERT_EQ(pc->mnFacets, 1);
+  const SFacet& f = pc->mpFacets[0];
+  // Four edges, no bevel (each would repeat an edge or the surface), the back side.
+  ASSERT_EQ(f.mnBorders, 5);
+  EXPECT_EQ(f.mBorderPlanes[4], f.mSurfacePlane);
+  EXPECT_EQ(f.mBorderInward[4], 1);
+  EXPECT_EQ(pc->mnPlanes, 5);
+  EXPECT_FLOAT_EQ(pc->mpPlanes[f.mSurfacePlane].mNormal[2], 1);
+  // Bounds widened by 1.
+  EXPECT_FLOAT_EQ(pc->mMins[0], -1);
+  EXPECT_FLOAT_EQ(pc->mMaxs[1], 129);
+  EXPECT_FLOAT_EQ(pc->mMaxs[2], 1);
+}
+
+TEST_F(CPatchCollisionTest, ACurveFarFromItsChordIsSubdividedAndANearOneCollapses)
+{
+  struct Case { float rise; int facets; };
+  const Case kCases[] = {{40, 2}, {20, 1}};   // the curve 20 and 10 units off its chord
+  for (const Case& k : kCases)
+  {
+    const SPatchCollide* pc = Build(Raised(k.rise));
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc->mnFacets, k.facets) << k.rise;
+  }
+}
+
+TEST_F(CPatchCollisionTest, BadSizesAreReportedAndBuildNothing)
+{
+  struct Case { int width, height; const char* error; };
+  const Case kCases[] = {
+    {1, 3, "CCurvWorld::mfCreatePatchFacets: bad parameters (1 3)\n"},
+    {4, 3, "CCurvWorld::mfCreatePatchFacets: even sizes are invalid for beziers meshes (4 3)\n"},
+    {131, 3, "CCurvWorld::mfCreatePatchFacets: source is > MAX_PGRID_SIZE\n"},
+  };
+  const Points many(131 * 3 * 3, 0.0f);
+  for (const Case& k : kCases)
+  {
+    mHost.mConsole.Clear();
+    EXPECT_EQ(CCurvWorld::mfCreatePatchFacets(k.width, k.height, many.data()), nullptr);
+    EXPECT_EQ(Errors(), k.error);
+  }
+}
+
+TEST_F(CPatchCollisionTest, PointTracesHitTheChordsOfTheCylinderStoppingShortOfThem)
+{
+  const SPatchCollide* pc = Build(Cylinder());
+  ASSERT_NE(pc, nullptr);
+  EXPECT_EQ(pc->mnFacets, 4);
+  // Straight down from 300 to -100 at x.
+  for (float x : {20.0f, 64.0f, 127.0f, 200.0f, 300.0f, 450.0f, 500.0f})
+  {
+    const float start[3] = {x, 100, 300}, end[3] = {x, 100, -100};
+    STraceResult r{};
+    const float f = Trace(pc, 0, start, end, &r);
+    float slope;
+    const float chord = ChordZ(x, &slope);
+    const float nz = 1 / sqrtf(1 + slope * slope);
+    // The stop lies SURFACE_CLIP_EPSILON in front of the chord along its normal.
+    EXPECT_NEAR(f, (300 - chord - SURFACE_CLIP_EPSILON / nz) / 400, 1e-4) << x;
+    EXPECT_NEAR(r.mNormal[2], nz, 1e-4) << x;
+    EXPECT_NEAR(r.mNormal[0], -slope * nz, 1e-4) << x;
+    // Against the cylinder itself: the chords lie within 8 units below it.
+    const float z = 300 - 400 * f;
+    EXPECT_LE(z, CylinderZ(x) + 0.25f) << x;
+    EXPECT_GE(z, CylinderZ(x) - 8) << x;
+  }
+  // Upwards from underneath: the back side lets points and boxes through.
+  const float below[3] = {200, 100, -100}, above[3] = {200, 100, 300};
+  EXPECT_EQ(Trace(pc, 0, below, above), 1);
+  EXPECT_EQ(Trace(pc, 8, below, above), 1);
+}
+
+TEST_F(CPatchCollisionTest, BoxTracesStopWhereTheBoxFirstTouchesTheChords)
+{
+  const SPatchCollide* pc = Build(Cylinder());
+  ASSERT_NE(pc, nullptr);
+  // x of a box of half size 8 going down -> the height of its centre at the stop
+  struct Case { float x, centre, cylinder; };
+  const Case kCases[] = {
+    // At the ridge the box rests on its top edge: 128 + 8, stopped by the top bevel.
+    {256, 136 + SURFACE_CLIP_EPSILON, 136},
+    // In the first chord (slope 0.75) the box's corner at x = 72 touches it: 54 + 8, and the
+    // surface plane stops it 0.125 along its normal (0.8 of it upwards).
+    {64, 62 + SURFACE_CLIP_EPSILON / 0.8f, CylinderZ(72) + 8},
+  };
+  for (const Case& k : kCases)
+  {
+    const float start[3] = {k.x, 100, 300}, end[3] = {k.x, 100, -100};
+    const float z = 300 - 400 * Trace(pc, 8, start, end);
+    EXPECT_NEAR(z, k.centre, 1e-2) << k.x;
+    EXPECT_NEAR(z, k.cylinder, 8.5f) << k.x;
+  }
+}
+
+TEST_F(CPatchCollisionTest, ABoxGrazingTheSideBorderHitsOnlyWhenItOverlapsTheEdge)
+{
+  const SPatchCollide* pc = Build(Cylinder());
+  ASSERT_NE(pc, nullptr);
+  // How far the box (half size 8) reaches past the patch's side at y = 0, going down at x = 200.
+  struct Case { float overlap; bool hit; };
+  const Case kCases[] = {{0.2f, true}, {0, true}, {-0.05f, false}, {-0.2f, false}, {-3, false}};
+  for (const Case& k : kCases)
+  {
+    const float y = -8 + k.overlap;
+    const float start[3] = {200, y, 300}, end[3] = {200, y, -100};
+    EXPECT_EQ(Trace(pc, 8, start, end) < 1, k.hit) << k.overlap;
+  }
+  // Sliding along the flat patch, just above it, is no hit either.
+  const SPatchCollide* flat = Build(Raised(0));
+  const float start[3] = {-50, 64, 0.05f}, end[3] = {200, 64, 0.05f};
+  EXPECT_EQ(Trace(flat, 0, start, end), 1);
+}
+
+TEST_F(CPatchCollisionTest, PositionTestsReportContactAndAShallowContactsPlane)
+{
+  const SPatchCollide* pc = Build(Cylinder());
+  ASSERT_NE(pc, nullptr);
+  // half size, centre height at x = 256 -> contact, plane given
+  struct Case { float half, z; int contact; bool plane; };
+  const Case kCases[] = {
+    {8, 140, 0, false},    // 4 above the ridge
+    {8, 134, 1, true},     // 2 into it
+    {32, 140, 1, false},   // 20 into it: stuck, no plane to push out along
+    {8, -50, 0, false},    // below the patch
+  };
+  for (const Case& k : kCases)
+  {
+    const float at[3] = {256, 100, k.z};
+    const STraceWork w = Work(k.half, at, at);
+    SPlane* plane = nullptr;
+    float depth = 0;
+    EXPECT_EQ(CCurvWorld::mfPositionTest(&w, at, pc, &plane, &depth), k.contact) << k.z;
+    EXPECT_EQ(CCurvWorld::mfPositionTest(&w, at, pc, nullptr, nullptr), k.contact) << k.z;
+    ASSERT_EQ(plane != nullptr, k.plane) << k.half << " " << k.z;
+    if (!plane)
+      continue;
+    EXPECT_NEAR(plane->mNormal[2], 0.9701f, 1e-3);
+    EXPECT_NEAR(depth, 0.9701f * 6 - (0.2425f * 8 + 0.9701f * 8), 1e-2);
+    // A caller already holding a shallower contact keeps it.
+    float held = -1;
+    SPlane mine{};
+    SPlane* heldPlane = &mine;
+    EXPECT_EQ(CCurvWorld::mfPositionTest(&w, at, pc, &heldPlane, &held), 1);
+    EXPECT_EQ(heldPlane, &mine);
+    EXPECT_EQ(held, -1);
+  }
+}
+
+TEST_F(CPatchCollisionTest, ARingIsHitAcrossItsSeamAsAnywhereElse)
+{
+  // Nine columns around a square of half side 64, first and last the same; three rows up z.
+  const float ring[9][2] = {{64, 0}, {64, 64}, {0, 64}, {-64, 64}, {-64, 0},
+                            {-64, -64}, {0, -64}, {64, -64}, {64, 0}};
+  Points p;
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 9; i++)
+      p.insert(p.end(), {ring[i][0], ring[i][1], 64.0f * j});
+  const SPatchCollide* pc = Build(p, 9, 3);
+  ASSERT_NE(pc, nullptr);
+  // Inwards, half a unit to either side of the seam at (64, 0), and beside the point (-64, 0) of
+  // the curve on the far side: the same distance to the surface.
+  const float starts[3][3] = {{200, 0.5f, 64}, {200, -0.5f, 64}, {-200, 0.5f, 64}};
+  for (const float* start : starts)
+  {
+    const float end[3] = {0, start[1], 64};
+    EXPECT_NEAR(200 * Trace(pc, 0, start, end), 136, 0.5f) << start[0] << " " << start[1];
+  }
+}
+
+TEST_F(CPatchCollisionTest, ThePlaneClipMovesEachFractionOnlyUnderItsOwnCondition)
+{
+  const float plane[4] = {0, 0, 1, 0};
+  // start and end heights, the fractions before -> result, fractions after, hit
+  struct Case { float d1, d2, enter, leave; int result; float enterAfter, leaveAfter; int hit; };
+  const float e = SURFACE_CLIP_EPSILON;
+  const Case kCases[] = {
+    {1, 0.2f, -1, 1, 0, -1, 1, 0},                     // ends 0.125 or more in front
+    {1, e, -1, 1, 0, -1, 1, 0},
+    {1, 0.124f, -1, 1, 1, (1 - e) / 0.876f, 1, 1},     // just crosses into the epsilon
+    {1, -1, -1, 1, 1, (1 - e) / 2, 1, 1},
+    {1, -1, 0.9f, 1, 1, 0.9f, 1, 0},                   // a later entry stands
+    {0.1f, -1, -1, 1, 1, 0, 1, 1},                     // starts within the epsilon: at 0
+    {0.05f, 0.1f, -1, 1, 0, -1, 1, 0},                 // moving away in front
+    {0.1f, 0.1f, -1, 1, 0, -1, 1, 0},                  // parallel in front
+    {-1, -0.5f, 0.3f, 0.7f, 1, 0.3f, 0.7f, 0},         // wholly behind: nothing changes
+    {0, 0, 0.3f, 0.7f, 1, 0.3f, 0.7f, 0},
+    {-1, 1, 0.3f, 0.7f, 1, 0.3f, (-1 + e) / -2, 0},    // leaves: only the leave fraction
+    {-1, 1, 0.3f, 0.2f, 1, 0.3f, 0.2f, 0},             // an earlier leave stands
+    {-0.1f, 2, -1, 1, 1, -1, (-0.1f + e) / -2.1f, 0},  // leaving fraction below 0 is kept
+  };
+  for (const Case& k : kCases)
+  {
+    const float start[3] = {5, 5, k.d1}, end[3] = {7, 5, k.d2};
+    float enter = k.enter, leave = k.leave;
+    int hit = -1;
+    EXPECT_EQ(CCurvWorld::mfClipTraceToPlane(plane, start, end, &enter, &leave, &hit), k.result)
+      << k.d1 << " " << k.d2;
+    EXPECT_NEAR(enter, k.enterAfter, 1e-6) << k.d1 << " " << k.d2;
+    EXPECT_NEAR(leave, k.leaveAfter, 1e-6) << k.d1 << " " << k.d2;
+    EXPECT_EQ(hit, k.hit) << k.d1 << " " << k.d2;
+  }
+}
+
+TEST_F(CPatchCollisionTest, TheBuilderStopsAtItsLimitsAndSaysSoOnce)
+{
+  // A 9 x 9 grid of alternate heights: subdivided to the grid's limit of 129 points.
+  Points p;
+  for (int j = 0; j < 9; j++)
+    for (int i = 0; i < 9; i++)
+      p.insert(p.end(), {256.0f * i, 256.0f * j, (i + j) % 2 ? 3000.0f : 0.0f});
+  const SPatchCollide* pc = Build(p, 9, 9);
+  ASSERT_NE(pc, nullptr);
+  EXPECT_LE(pc->mnPlanes, MAX_PATCH_PLANES);
+  EXPECT_LE(pc->mnFacets, MAX_PATCH_FACETS);
+  EXPECT_GT(pc->mnFacets, 0);
+  for (int f = 0; f < pc->mnFacets; f++)
+  {
+    const SFacet& facet = pc->mpFacets[f];
+    ASSERT_LE(facet.mnBorders, MAX_FACET_BORDERS);
+    for (int k = 0; k < facet.mnBorders; k++)
+      ASSERT_LT(facet.mBorderPlanes[k], pc->mnPlanes);
+  }
+  const std::string errors = Errors();
+  EXPECT_TRUE(errors == "MAX_PATCH_PLANES" || errors == "MAX_PATCH_FACETS" ||
+              errors == "MAX_PATCH_PLANESMAX_PATCH_FACETS")
+    << errors;
+  // Traces still run over what was kept.
+  const float start[3] = {1000, 1000, 5000}, end[3] = {1000, 1000, -5000};
+  EXPECT_LE(Trace(pc, 4, start, end), 1);
+}
+
+TEST_F(CPatchCollisionTest, AWindingFreedTwiceIsReportedWithoutTouchingTheFreedBlock)
+{
+  const float up[3] = {0, 0, 1};
+  SWinding* w = CCurvWorld::mfBaseWindingForPlane(up, 10);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->mnPoints, 4);
+  EXPECT_FLOAT_EQ(w->mPoints[0][2], 10);
+  CCurvWorld::mfFreeWinding(&w);
+  EXPECT_EQ(w, nullptr);
+  CCurvWorld::mfFreeWinding(&w);
+  EXPECT_EQ(Levels(), "mfFreeWinding: freed a freed winding\n");
+  const float none[3] = {0, 0, 0};
+  EXPECT_EQ(CCurvWorld::mfBaseWindingForPlane(none, 0), nullptr);
+  EXPECT_EQ(Errors(), "CCurvWorld::mfBaseWindingForPlane: no axis found");
+}
+
+TEST_F(CPatchCollisionTest, AClipThatWouldPassSixtyFourPointsLeavesNoWinding)
+{
+  // A convex polygon of 64 points around the z axis; cutting one corner off adds a point.
+  SWinding* w = CCurvWorld::mfAllocWinding(MAX_POINTS_ON_WINDING);
+  ASSERT_NE(w, nullptr);
+  w->mnPoints = MAX_POINTS_ON_WINDING;
+  for (int i = 0; i < MAX_POINTS_ON_WINDING; i++)
+  {
+    const float a = 6.2831853f * i / MAX_POINTS_ON_WINDING;
+    w->mPoints[i][0] = 100 * cosf(a);
+    w->mPoints[i][1] = 100 * sinf(a);
+    w->mPoints[i][2] = 0;
+  }
+  const float towardsCentre[3] = {-1, 0, 0};
+  CCurvWorld::mfClipWinding(&w, towardsCentre, -99.9f, 0.01f);
+  EXPECT_EQ(w, nullptr);
+  EXPECT_EQ(Errors(), "CCurvWorld::mfClipWinding: MAX_POINTS_ON_WINDING");
+}
+
+TEST_F(CPatchCollisionTest, BevelsStopOneBorderShortOfTheLimitAndTheBackSideStillCloses)
+{
+  // A diamond on the plane z = 0: its four slanted edges leave four axial bevels to add.
+  ASSERT_NE(Build(Raised(0)), nullptr);
+  const float c[4][3] = {{0, -50, 0}, {50, 0, 0}, {0, 50, 0}, {-50, 0, 0}};
+  const float up[3] = {0, 0, 1};
+  SFacet f{};
+  f.mSurfacePlane = CCurvWorld::mfFindPlane(c[0], c[2], c[1]);
+  ASSERT_GE(f.mSurfacePlane, 0);
+  ASSERT_FLOAT_EQ(CCurvWorld::mfPlanes()[f.mSurfacePlane].mNormal[2], 1);
+  int edges[4];
+  for (int e = 0; e < 4; e++)
+  {
+    const float* a = c[e];
+    const float* b = c[(e + 1) % 4];
+    const float raised[3] = {a[0] + up[0], a[1] + up[1], a[2] + 4};
+    edges[e] = CCurvWorld::mfFindPlane(a, b, raised);
+    ASSERT_GE(edges[e], 0);
+  }
+  // The edges over and over, up to 24 borders.
+  for (int k = 0; k < 24; k++)
+  {
+    f.mBorderPlanes[k] = edges[k % 4];
+    f.mnBorders++;
+  }
+  const SPatchPlane& e0 = CCurvWorld::mfPlanes()[edges[0]];
+  const float centre[3] = {0, 0, 0};
+  const int inward = VecDot(centre, e0.mNormal) - e0.mDist > 0 ? 1 : 0;
+  for (int k = 0; k < 24; k++)
+    f.mBorderInward[k] = inward;
+  ASSERT_EQ(CCurvWorld::mfValidateFacet(&f), 1);
+  CCurvWorld::mfAddFacetBevels(&f);
+  ASSERT_EQ(f.mnBorders, MAX_FACET_BORDERS);
+  EXPECT_EQ(f.mBorderPlanes[MAX_FACET_BORDERS - 1], f.mSurfacePlane);
+  EXPECT_EQ(f.mBorderInward[MAX_FACET_BORDERS - 1], 1);
+  EXPECT_EQ(Errors(), "CCurvWorld::mfAddFacetBevels: too many bevels\n");
+}
+
+}  // namespace
