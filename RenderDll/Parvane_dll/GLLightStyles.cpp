@@ -2,6 +2,7 @@
 // texture, or drawn in the lightmap pixel buffer and copied into it.
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/BspFile.h"
@@ -45,6 +46,17 @@ bool SurfaceRect(const SSurface& s, SStyleRect* r)
   return r->mW > 0 && r->mH > 0;
 }
 
+// Nearest integer, ties to even (the default rounding mode); negative values give 0, and a
+// host's absurd colour (huge or not a number) stays within int.
+inline int RoundEven(float v)
+{
+  if (!(v < 1e9f))
+    return 1000000000;
+  // One conversion instruction in the current (nearest, ties to even) mode; the library call
+  // saves and restores the floating-point environment at every texel.
+  return v > 0.0f ? _mm_cvt_ss2si(_mm_set_ss(v)) : 0;
+}
+
 bool IsBlack(const float* c)
 {
   return c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f;
@@ -76,36 +88,42 @@ void BlendInSoftware(CRender3DOpenGL* r, STexPic* page, const SSurface& s, const
     const SLightStyle& l = s.mpLightStyles[e];
     if (IsBlack(l.mColor) || !l.mpTexels)
       continue;
+    // The part of the patch inside the rectangle: texels the page clip cut off have no place in
+    // the accumulator.
+    const int x0 = rc.mX > l.mValueA ? rc.mX - l.mValueA : 0;
+    const int y0 = rc.mY > l.mValueB ? rc.mY - l.mValueB : 0;
+    const int x1 = l.mWidth < rc.mX + W - l.mValueA ? l.mWidth : rc.mX + W - l.mValueA;
+    const int y1 = l.mHeight < rc.mY + H - l.mValueB ? l.mHeight : rc.mY + H - l.mValueB;
     const bool white = l.mColor[0] == 1.0f && l.mColor[1] == 1.0f && l.mColor[2] == 1.0f;
-    for (int y = 0; y < l.mHeight; y++)
+    const float cr = white ? 1.0f : l.mColor[0], cg = white ? 1.0f : l.mColor[1],
+                cb = white ? 1.0f : l.mColor[2];
+    for (int y = y0; y < y1; y++)
     {
-      const int ay = l.mValueB - rc.mY + y;
-      for (int x = 0; x < l.mWidth; x++)
+      const uint8_t* t = l.mpTexels + ((size_t)y * l.mWidth + x0) * 3;
+      float* out = gStyleAccum + ((size_t)(l.mValueB - rc.mY + y) * W + (l.mValueA - rc.mX + x0)) * 3;
+      for (int x = x0; x < x1; x++, t += 3, out += 3)
       {
-        const int ax = l.mValueA - rc.mX + x;
-        // Texels the page clip cut off have no place in the accumulator.
-        if (ax < 0 || ay < 0 || ax >= W || ay >= H)
-          continue;
-        const uint8_t* t = l.mpTexels + ((size_t)y * l.mWidth + x) * 3;
-        float* out = gStyleAccum + ((size_t)ay * W + ax) * 3;
-        for (int c = 0; c < 3; c++)
-          out[c] += white ? (float)t[c] : (float)t[c] * l.mColor[c];
+        out[0] += (float)t[0] * cr;
+        out[1] += (float)t[1] * cg;
+        out[2] += (float)t[2] * cb;
       }
     }
   }
   for (int i = 0; i < W * H; i++)
   {
-    long v[3];
-    long top = 0;
+    const float* in = gStyleAccum + i * 3;
+    int v[3];
     for (int c = 0; c < 3; c++)
     {
-      v[c] = lrintf(gStyleAccum[i * 3 + c]);
-      v[c] = v[c] < 0 ? 0 : v[c];
-      top = v[c] > top ? v[c] : top;
+      v[c] = RoundEven(in[c]);
     }
+    const int top = v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
     if (top > 255)
-      for (long& c : v)
-        c = lrintf((float)c * (255.0f / (float)top));
+    {
+      const float scale = 255.0f / (float)top;
+      for (int& c : v)
+        c = RoundEven((float)c * scale);
+    }
     unsigned char* out = gStyleTexels + i * 4;
     out[0] = (unsigned char)v[0], out[1] = (unsigned char)v[1], out[2] = (unsigned char)v[2];
     out[3] = 255;
