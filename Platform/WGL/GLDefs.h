@@ -26,6 +26,20 @@ typedef void GLvoid;
 struct HPBUFFERARB__;
 typedef HPBUFFERARB__* HPBUFFERARB;
 
+// Pixel-format attributes and pixel-buffer queries of the WGL extensions.
+const int WGL_SUPPORT_OPENGL_ARB = 0x2010;
+const int WGL_DOUBLE_BUFFER_ARB = 0x2011;
+const int WGL_PIXEL_TYPE_ARB = 0x2013;
+const int WGL_ALPHA_BITS_ARB = 0x201B;
+const int WGL_DEPTH_BITS_ARB = 0x2022;
+const int WGL_STENCIL_BITS_ARB = 0x2023;
+const int WGL_TYPE_RGBA_ARB = 0x202B;
+const int WGL_TYPE_COLORINDEX_ARB = 0x202C;
+const int WGL_DRAW_TO_PBUFFER_ARB = 0x202D;
+const int WGL_PBUFFER_WIDTH_ARB = 0x2034;
+const int WGL_PBUFFER_HEIGHT_ARB = 0x2035;
+const int WGL_PBUFFER_LOST_ARB = 0x2036;
+
 // Errors.
 const GLenum GL_NO_ERROR = 0;
 const GLenum GL_INVALID_ENUM = 0x0500;
@@ -43,6 +57,12 @@ const GLenum GL_EXTENSIONS = 0x1F03;
 const GLenum GL_MAX_TEXTURE_SIZE = 0x0D33;
 const GLenum GL_MAX_TEXTURE_UNITS_ARB = 0x84E2;
 const GLenum GL_PACK_ALIGNMENT = 0x0D05;
+const GLenum GL_CURRENT_COLOR = 0x0B00;
+const GLenum GL_UNPACK_ROW_LENGTH = 0x0CF2;
+const GLenum GL_UNPACK_SKIP_ROWS = 0x0CF3;
+const GLenum GL_UNPACK_SKIP_PIXELS = 0x0CF4;
+const GLenum GL_MODELVIEW_MATRIX = 0x0BA6;
+const GLenum GL_PROJECTION_MATRIX = 0x0BA7;
 const GLenum GL_DRAW_BUFFER = 0x0C01;
 const GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
 
@@ -107,6 +127,18 @@ const GLenum GL_TEXTURE_1D = 0x0DE0;
 const GLenum GL_TEXTURE_2D = 0x0DE1;
 const GLenum GL_CLIP_PLANE0 = 0x3000;
 const GLenum GL_LIGHT0 = 0x4000;
+const GLenum GL_LIGHT_MODEL_LOCAL_VIEWER = 0x0B51;
+const GLenum GL_LIGHT_MODEL_TWO_SIDE = 0x0B52;
+const GLenum GL_LIGHT_MODEL_AMBIENT = 0x0B53;
+const GLenum GL_AMBIENT = 0x1200;
+const GLenum GL_DIFFUSE = 0x1201;
+const GLenum GL_SPECULAR = 0x1202;
+const GLenum GL_POSITION = 0x1203;
+const GLenum GL_CONSTANT_ATTENUATION = 0x1207;
+const GLenum GL_LINEAR_ATTENUATION = 0x1208;
+const GLenum GL_QUADRATIC_ATTENUATION = 0x1209;
+const GLenum GL_EMISSION = 0x1600;
+const GLenum GL_SHININESS = 0x1601;
 const GLenum GL_POLYGON_OFFSET_FILL = 0x8037;
 const GLenum GL_VERTEX_ARRAY = 0x8074;
 const GLenum GL_NORMAL_ARRAY = 0x8075;

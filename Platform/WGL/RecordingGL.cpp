@@ -240,6 +240,62 @@ BOOL APIENTRY Rec_wglDeleteContext(HGLRC hglrc)
   return hglrc ? TRUE : FALSE;
 }
 
+BOOL APIENTRY Rec_wglShareLists(HGLRC first, HGLRC second)
+{
+  Record("wglShareLists", first, second);
+  return gRec.mbFailShareLists ? FALSE : TRUE;
+}
+
+// Pixel buffers: fixed fake handles, since nothing is drawn into them.
+HPBUFFERARB__* const kPbuffer = (HPBUFFERARB__*)&gContext.mUnused;
+HDC__ gPbufferDC;
+
+BOOL APIENTRY Rec_wglChoosePixelFormatARB(HDC hdc, const int* ints, const FLOAT* floats, UINT max,
+                                          int* formats, UINT* count)
+{
+  Record("wglChoosePixelFormatARB", hdc, ints, floats, max, formats, count);
+  gRec.mPixelFormatAttribs.clear();
+  for (int i = 0; ints && ints[i]; i += 2)
+  {
+    gRec.mPixelFormatAttribs.push_back(ints[i]);
+    gRec.mPixelFormatAttribs.push_back(ints[i + 1]);
+  }
+  UINT n = 0;
+  for (; (int)n < gRec.mnPbufferFormats && n < max && formats; n++)
+    formats[n] = (int)n + 1;
+  if (count)
+    *count = n;
+  return TRUE;
+}
+
+HPBUFFERARB APIENTRY Rec_wglCreatePbufferARB(HDC hdc, int format, int width, int height,
+                                             const int* attributes)
+{
+  Record("wglCreatePbufferARB", hdc, format, width, height, attributes);
+  if (!gRec.mPbufferError)
+    return kPbuffer;
+  SetLastError(gRec.mPbufferError);
+  return nullptr;
+}
+
+HDC APIENTRY Rec_wglGetPbufferDCARB(HPBUFFERARB pbuffer)
+{
+  Record("wglGetPbufferDCARB", pbuffer);
+  return gRec.mbFailPbufferDC ? nullptr : &gPbufferDC;
+}
+
+BOOL APIENTRY Rec_wglQueryPbufferARB(HPBUFFERARB pbuffer, int attribute, int* value)
+{
+  Record("wglQueryPbufferARB", pbuffer, attribute, value);
+  if (!value)
+    return FALSE;
+  *value = attribute == WGL_PBUFFER_WIDTH_ARB    ? gRec.mPbufferWidth
+           : attribute == WGL_PBUFFER_HEIGHT_ARB ? gRec.mPbufferHeight
+           : attribute == WGL_PBUFFER_LOST_ARB   ? gRec.mPbufferLost
+                                                 : 0;
+  return TRUE;
+}
+
 int APIENTRY Rec_wglChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* pfd)
 {
   Record("wglChoosePixelFormat", hdc, pfd);
@@ -317,6 +373,11 @@ struct SProcTable
     ANSWER(wglDescribePixelFormat);
     ANSWER(wglSetPixelFormat);
     ANSWER(wglSwapBuffers);
+    ANSWER(wglShareLists);
+    ANSWER(wglChoosePixelFormatARB);
+    ANSWER(wglCreatePbufferARB);
+    ANSWER(wglGetPbufferDCARB);
+    ANSWER(wglQueryPbufferARB);
     ANSWER(wglSwapIntervalEXT);
     ANSWER(wglGetDeviceGammaRamp3DFX);
     ANSWER(wglSetDeviceGammaRamp3DFX);

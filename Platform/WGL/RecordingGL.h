@@ -31,6 +31,15 @@ struct SRecordingGL
   std::vector<const void*> mPointers;      // the array of each glVertex/Color/TexCoordPointer call
   std::map<GLenum, std::vector<unsigned char>> mImages;  // last RGB glTexImage2D per target
   GLuint mnNextProgram = 1;                // the name glGenProgramsNV hands out next
+  // Pixel buffers: wglChoosePixelFormatARB finds this many formats (and keeps the integer
+  // attributes it was given); wglCreatePbufferARB fails with mPbufferError as the last error
+  // when it is not 0; the other failures by name; the queries answer these.
+  int mnPbufferFormats = 1;
+  std::vector<int> mPixelFormatAttribs;
+  unsigned mPbufferError = 0;
+  bool mbFailPbufferDC = false, mbFailShareLists = false;
+  int mPbufferWidth = 128, mPbufferHeight = 128;
+  int mPbufferLost = 0;
 };
 
 SRecordingGL& RecordingGL();

@@ -10,7 +10,7 @@
 #include "Platform/Win32/Modules.h"
 #include "Platform/Win32/Windows.h"
 
-const char* const kWGLExtensions = "WGL_EXT_swap_control";
+const char* const kWGLExtensions = "WGL_EXT_swap_control WGL_ARB_pixel_format WGL_ARB_pbuffer";
 
 namespace
 {
@@ -29,6 +29,14 @@ bool StartEGL()
 struct HGLRC__
 {
   EGLContext mContext;
+  bool mbUsed;  // made current once: its objects can no longer be shared with another context
+};
+
+// A pixel buffer: an EGL pbuffer surface behind a device context of its own.
+struct HPBUFFERARB__
+{
+  HDC__ mDC;
+  bool mbLost;  // set by WGLLosePixelBuffers, as a display change can do on a real driver
 };
 
 namespace
@@ -52,6 +60,8 @@ void ReleaseSurface(HDC hdc)
 // The pbuffer a window's device context draws into, of the window's client size.
 bool EnsureSurface(HDC hdc)
 {
+  if (hdc->mbPBuffer)
+    return hdc->mpSurface != nullptr;
   int w = 0, h = 0;
   if (!GetClientSize(hdc->mhWnd, &w, &h) || w <= 0 || h <= 0)
     return false;
@@ -107,7 +117,7 @@ HGLRC APIENTRY Wgl_CreateContext(HDC hdc)
   EGLContext c = Egl().CreateContext(Egl().mDisplay, Egl().mConfig, nullptr, nullptr);
   if (!c)
     return nullptr;
-  return new HGLRC__{c};
+  return new HGLRC__{c, false};
 }
 
 HGLRC APIENTRY Wgl_CreateLayerContext(HDC hdc, int layer)
@@ -131,6 +141,7 @@ BOOL APIENTRY Wgl_MakeCurrent(HDC hdc, HGLRC hglrc)
     return FALSE;
   tCurrentContext = hglrc;
   tCurrentDC = hdc;
+  hglrc->mbUsed = true;
   return TRUE;
 }
 
@@ -160,12 +171,6 @@ BOOL APIENTRY Wgl_CopyContext(HGLRC, HGLRC, UINT)
   return FALSE;
 }
 
-// EGL shares objects only between contexts made to share; lists are not shared after the fact.
-BOOL APIENTRY Wgl_ShareLists(HGLRC, HGLRC)
-{
-  return FALSE;
-}
-
 BOOL APIENTRY Wgl_SwapIntervalEXT(int interval)
 {
   if (!tCurrentContext)
@@ -173,6 +178,152 @@ BOOL APIENTRY Wgl_SwapIntervalEXT(int interval)
   Egl().SwapInterval(Egl().mDisplay, interval);
   return TRUE;
 }
+
+// EGL shares objects only between contexts made to share. A context that was never current holds
+// no objects yet (WGL asks the same of the second context), so it is made again sharing with the
+// first.
+BOOL APIENTRY Wgl_ShareLists(HGLRC first, HGLRC second)
+{
+  if (!first || !second || second->mbUsed || second == first || !Egl().mbReady)
+    return FALSE;
+  EGLContext c = Egl().CreateContext(Egl().mDisplay, Egl().mConfig, first->mContext, nullptr);
+  if (!c)
+    return FALSE;
+  Egl().DestroyContext(Egl().mDisplay, second->mContext);
+  second->mContext = c;
+  return TRUE;
+}
+
+// -------------------------------------------------------------------------------------------
+// WGL_ARB_pixel_format and WGL_ARB_pbuffer: one format, the stand-in's RGBA configuration, which
+// has double buffering, depth, stencil and alpha besides; colour-index pixels are never offered.
+std::set<HPBUFFERARB> gPixelBuffers;
+
+BOOL APIENTRY Wgl_ChoosePixelFormatARB(HDC hdc, const int* ints, const FLOAT*, UINT max,
+                                       int* formats, UINT* count)
+{
+  if (!hdc || !formats || !count || !StartEGL())
+    return FALSE;
+  bool offered = true;
+  for (int i = 0; ints && ints[i]; i += 2)
+    if (ints[i] == WGL_PIXEL_TYPE_ARB && ints[i + 1] != WGL_TYPE_RGBA_ARB)
+      offered = false;
+  *count = 0;
+  if (offered && max > 0)
+  {
+    formats[0] = 1;
+    *count = 1;
+  }
+  return TRUE;
+}
+
+// What the one format has: an RGBA pbuffer format of 8-bit channels, depth 24 and stencil 8.
+int FormatAttribute(int attribute)
+{
+  switch (attribute)
+  {
+  case WGL_DRAW_TO_PBUFFER_ARB: case WGL_SUPPORT_OPENGL_ARB: case WGL_DOUBLE_BUFFER_ARB: return 1;
+  case WGL_PIXEL_TYPE_ARB: return WGL_TYPE_RGBA_ARB;
+  case WGL_ALPHA_BITS_ARB: return 8;
+  case WGL_DEPTH_BITS_ARB: return 24;
+  case WGL_STENCIL_BITS_ARB: return 8;
+  default: return 0;
+  }
+}
+
+BOOL APIENTRY Wgl_GetPixelFormatAttribivARB(HDC hdc, int format, int, UINT count,
+                                            const int* attributes, int* values)
+{
+  if (!hdc || format != 1 || (count && (!attributes || !values)))
+    return FALSE;
+  for (UINT i = 0; i < count; i++)
+    values[i] = FormatAttribute(attributes[i]);
+  return TRUE;
+}
+
+BOOL APIENTRY Wgl_GetPixelFormatAttribfvARB(HDC hdc, int format, int, UINT count,
+                                            const int* attributes, FLOAT* values)
+{
+  if (!hdc || format != 1 || (count && (!attributes || !values)))
+    return FALSE;
+  for (UINT i = 0; i < count; i++)
+    values[i] = (FLOAT)FormatAttribute(attributes[i]);
+  return TRUE;
+}
+
+HPBUFFERARB APIENTRY Wgl_CreatePbufferARB(HDC hdc, int format, int width, int height, const int*)
+{
+  if (!hdc || format != 1 || width <= 0 || height <= 0 || !StartEGL())
+  {
+    SetLastError(format != 1 ? ERROR_INVALID_PIXEL_FORMAT : ERROR_INVALID_DATA);
+    return nullptr;
+  }
+  const EGLint attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+  EGLSurface surface = Egl().CreatePbufferSurface(Egl().mDisplay, Egl().mConfig, attribs);
+  if (!surface)
+  {
+    SetLastError(ERROR_NO_SYSTEM_RESOURCES);
+    return nullptr;
+  }
+  HPBUFFERARB pbuffer = new HPBUFFERARB__{};
+  pbuffer->mDC.mnPixelFormat = format;
+  pbuffer->mDC.mpSurface = surface;
+  pbuffer->mDC.mWidth = width;
+  pbuffer->mDC.mHeight = height;
+  pbuffer->mDC.mbPBuffer = true;
+  gPixelBuffers.insert(pbuffer);
+  return pbuffer;
+}
+
+HDC APIENTRY Wgl_GetPbufferDCARB(HPBUFFERARB pbuffer)
+{
+  return gPixelBuffers.count(pbuffer) ? &pbuffer->mDC : nullptr;
+}
+
+int APIENTRY Wgl_ReleasePbufferDCARB(HPBUFFERARB pbuffer, HDC hdc)
+{
+  return gPixelBuffers.count(pbuffer) && hdc == &pbuffer->mDC ? 1 : 0;
+}
+
+BOOL APIENTRY Wgl_DestroyPbufferARB(HPBUFFERARB pbuffer)
+{
+  if (!gPixelBuffers.erase(pbuffer))
+    return FALSE;
+  ReleaseSurface(&pbuffer->mDC);
+  delete pbuffer;
+  return TRUE;
+}
+
+BOOL APIENTRY Wgl_QueryPbufferARB(HPBUFFERARB pbuffer, int attribute, int* value)
+{
+  if (!gPixelBuffers.count(pbuffer) || !value)
+    return FALSE;
+  switch (attribute)
+  {
+  case WGL_PBUFFER_WIDTH_ARB: *value = pbuffer->mDC.mWidth; return TRUE;
+  case WGL_PBUFFER_HEIGHT_ARB: *value = pbuffer->mDC.mHeight; return TRUE;
+  case WGL_PBUFFER_LOST_ARB: *value = pbuffer->mbLost ? 1 : 0; return TRUE;
+  default: return FALSE;
+  }
+}
+
+// The stand-in's own entries behind wglGetProcAddress; the others are Mesa's.
+const struct SOwnEntry
+{
+  const char* mName;
+  void* mpProc;
+} kOwnEntries[] = {
+    {"wglSwapIntervalEXT", (void*)&Wgl_SwapIntervalEXT},
+    {"wglGetPixelFormatAttribivARB", (void*)&Wgl_GetPixelFormatAttribivARB},
+    {"wglGetPixelFormatAttribfvARB", (void*)&Wgl_GetPixelFormatAttribfvARB},
+    {"wglChoosePixelFormatARB", (void*)&Wgl_ChoosePixelFormatARB},
+    {"wglCreatePbufferARB", (void*)&Wgl_CreatePbufferARB},
+    {"wglGetPbufferDCARB", (void*)&Wgl_GetPbufferDCARB},
+    {"wglReleasePbufferDCARB", (void*)&Wgl_ReleasePbufferDCARB},
+    {"wglDestroyPbufferARB", (void*)&Wgl_DestroyPbufferARB},
+    {"wglQueryPbufferARB", (void*)&Wgl_QueryPbufferARB},
+};
+
 
 // Entries of the extensions that the current context's extension string lists, and no others.
 PROC APIENTRY Wgl_GetProcAddress(LPCSTR name)
@@ -197,8 +348,11 @@ PROC APIENTRY Wgl_GetProcAddress(LPCSTR name)
     const char* extension = e.mGroup + 1;
     if (strcmp(extension, "GL") == 0 || !ExtensionListed(Extensions(), extension))
       return nullptr;
-    if (strcmp(name, "wglSwapIntervalEXT") == 0)
-      return (PROC)(void*)&Wgl_SwapIntervalEXT;
+    for (const SOwnEntry& own : kOwnEntries)
+      if (strcmp(own.mName, name) == 0)
+        return (PROC)own.mpProc;
+    if (strncmp(name, "wgl", 3) == 0)
+      return nullptr;
     return (PROC)Egl().GetProcAddress(name);
   }
   return nullptr;
@@ -407,3 +561,9 @@ BOOL SwapBuffers(HDC hdc)
   return TRUE;
 }
 }  // namespace GDI32
+
+void WGLLosePixelBuffers()
+{
+  for (HPBUFFERARB pbuffer : gPixelBuffers)
+    pbuffer->mbLost = true;
+}

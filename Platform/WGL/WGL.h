@@ -16,3 +16,6 @@ extern const char* const kWGLExtensions;
 
 // Whether `name` is one whole token of the space-separated `list`.
 bool ExtensionListed(const char* list, const char* name);
+
+// Marks every live pixel buffer lost, as a display change can on a real driver.
+void WGLLosePixelBuffers();

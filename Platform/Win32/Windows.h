@@ -172,6 +172,9 @@ HGDIOBJ GetStockObject(int object);
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 DWORD GetLastError();
 void SetLastError(DWORD error);
+const DWORD ERROR_INVALID_DATA = 13;
+const DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
+const DWORD ERROR_INVALID_PIXEL_FORMAT = 2000;
 
 // The platform side of a device context, for the WGL stand-in.
 struct HDC__
@@ -180,6 +183,7 @@ struct HDC__
   int mnPixelFormat;   // 0 until SetPixelFormat
   void* mpSurface;     // the EGL surface drawn into, made at first use
   int mWidth, mHeight; // size of the surface
+  bool mbPBuffer;      // the device context of a pixel buffer: its surface is made with it
 };
 // Publishes a frame into the window that owns hdc.
 void PublishWindowFrame(HDC hdc, int width, int height, const unsigned char* rgbaBottomUp);

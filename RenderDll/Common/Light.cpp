@@ -18,6 +18,55 @@ const float* gpLightStyleColors;
 // Ordinary styles lie below 128, flare styles from 128 to 255; later numbers never change.
 static const int kFlareStyles = 128;
 
+// Surfaces without a lightmap carry -2; a page number the loader could not check stays off the
+// lists too.
+static bool PageInRange(int page)
+{
+  return page >= 0 && page < MAX_LIGHTSURFS;
+}
+
+int CLight::mfCheckStyles(SSurface* s)
+{
+  // Checking off: both switches frozen, a YelvarMap, or nothing to compare.
+  const int frozenOrdinary = r_NoLightStyles.mIntValue, frozenFlare = r_NoLightStylesFlare.mIntValue;
+  if ((frozenOrdinary && frozenFlare) || gbYelvarMap || !s || s->mnLightStyles <= 0 ||
+      !s->mpLightStyles)
+    return frozenFlare;
+  // Without view colours there is nothing to compare against this frame.
+  if (!gpLightStyleColors)
+    return 0;
+
+  // Take every changed, unfrozen colour into its entry.
+  bool changed = false;
+  for (int e = 0; e < s->mnLightStyles; e++)
+  {
+    SLightStyle& style = s->mpLightStyles[e];
+    const int n = style.mStyle;
+    if (n < 0 || n >= MAX_LIGHT_STYLES)
+      continue;
+    if (n < kFlareStyles ? frozenOrdinary : frozenFlare)
+      continue;
+    const float* view = &gpLightStyleColors[n * 4];
+    if (view[0] == style.mColor[0] && view[1] == style.mColor[1] && view[2] == style.mColor[2])
+      continue;
+    for (int c = 0; c < 3; c++)
+      style.mColor[c] = view[c];
+    changed = true;
+  }
+
+  // Queue the surface for its page's re-blend.
+  if (!changed || !PageInRange(s->mnLightmap))
+    return 0;
+  // Listed once: a surface already waiting for its page's update stays where it is.
+  SSurface** head = &gDirtyLightmapLists[s->mnLightmap];
+  for (SSurface* o = *head; o; o = o->mpNextDirty)
+    if (o == s)
+      return s->mnLightmap;
+  s->mpNextDirty = *head;
+  *head = s;
+  return s->mnLightmap;
+}
+
 void CLight::mfResetStyles(int flags)
 {
   CModelBsp* world = gpWorld;
@@ -47,8 +96,7 @@ void CLight::mfResetStyles(int flags)
           style.mColor[c] = gpLightStyleColors ? gpLightStyleColors[n * 4 + c] : 0.0f;
       touched = true;
     }
-    // A page number the loader could not check stays off the lists.
-    if (!touched || s.mnLightmap < 0 || s.mnLightmap >= MAX_LIGHTSURFS)
+    if (!touched || !PageInRange(s.mnLightmap))
       continue;
     s.mpNextDirty = gDirtyLightmapLists[s.mnLightmap];
     gDirtyLightmapLists[s.mnLightmap] = &s;
@@ -62,40 +110,4 @@ void CLight::mfResetStyles(int flags)
       mfUpdateStyles(gLightmapPics[page]);
     gDirtyLightmapLists[page] = nullptr;
   }
-}
-
-int CLight::mfCheckStyles(SSurface* s)
-{
-  if ((r_NoLightStyles.mIntValue && r_NoLightStylesFlare.mIntValue) || gbYelvarMap || !s ||
-      s->mnLightStyles <= 0 || !s->mpLightStyles)
-    return r_NoLightStylesFlare.mIntValue;
-
-  // The view's colours of the styles that are not frozen.
-  bool changed = false;
-  for (int e = 0; e < s->mnLightStyles && gpLightStyleColors; e++)
-  {
-    SLightStyle& style = s->mpLightStyles[e];
-    const int n = style.mStyle;
-    if (n < 0 || n >= MAX_LIGHT_STYLES)
-      continue;
-    if (n < kFlareStyles ? r_NoLightStyles.mIntValue : r_NoLightStylesFlare.mIntValue)
-      continue;
-    const float* view = gpLightStyleColors + n * 4;
-    if (style.mColor[0] == view[0] && style.mColor[1] == view[1] && style.mColor[2] == view[2])
-      continue;
-    for (int c = 0; c < 3; c++)
-      style.mColor[c] = view[c];
-    changed = true;
-  }
-  if (!changed || s->mnLightmap < 0 || s->mnLightmap >= MAX_LIGHTSURFS)
-    return 0;
-
-  // Listed once: a surface already waiting for its page's update stays where it is.
-  SSurface** head = &gDirtyLightmapLists[s->mnLightmap];
-  for (SSurface* o = *head; o; o = o->mpNextDirty)
-    if (o == s)
-      return s->mnLightmap;
-  s->mpNextDirty = *head;
-  *head = s;
-  return s->mnLightmap;
 }

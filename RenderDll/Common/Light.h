@@ -12,9 +12,9 @@ public:
   // Resets (1 ordinary styles, 4 flare styles: to black) or refreshes from the view (2, 8) the
   // style colours of every lit world surface, and has each page holding such surfaces re-blended.
   void mfResetStyles(int flags);
-  // Takes the view's colours of the surface's light styles; when any changed, puts the surface
-  // on its page's update list and returns the page number, else 0. With style checks off (both
-  // switches, or the map editor) it returns the value of r_NoLightStylesFlare.
+  // Takes the view's colours into a drawn surface's style entries; when one changed, queues the
+  // surface on its page's list and returns the page number, else 0. With checking off (both
+  // switches set, a YelvarMap, no entries) it returns the value of r_NoLightStylesFlare.
   int mfCheckStyles(SSurface* surface);
 
   virtual void mfUploadBlock(unsigned char* texels) = 0;   // 0: 128 x 128 RGBA page

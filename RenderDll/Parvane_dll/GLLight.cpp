@@ -6,7 +6,10 @@
 #include <strings.h>
 
 #include "Platform/WGL/GLDefs.h"
+#include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLPBuffer.h"
+#include "RenderDll/Parvane_dll/GLRETerrain.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
@@ -18,6 +21,10 @@ int gLightmapTexFormat;
 namespace
 {
 const int kPageSize = 128;
+// Page names run from 0x1100 (after the texture table's names, number + 256) for 512 pages.
+const int kLightmapTexBase = 0x1100;
+static_assert(kLightmapTexBase + MAX_LIGHTSURFS <= (int)TERRAIN_TEX_BASE,
+              "lightmap page names would meet the terrain's cover textures");
 }
 
 STexPic* CLightOGL::mfBuildTexImage(const char* name, int width, int height, int handle)
@@ -56,13 +63,39 @@ STexPic* CLightOGL::mfBuildTexImage(const char* name, int width, int height, int
   return pic;
 }
 
+void GL_FreeLightmapPBuffer()
+{
+  if (!gLightmapPBuffer)
+    return;
+  gLightmapPBuffer->mfRelease();
+  RendDestroy(gLightmapPBuffer);
+  gLightmapPBuffer = nullptr;
+  GL_ForgetPBufferCaches();
+}
+
 void CLightOGL::mfBeginUploadBlocks(CModel*)
 {
+  // The style re-blend's pixel buffer: its context shares the window's textures, since it draws
+  // the style pages and copies into the lightmap pages by their names.
+  if (!gLightmapPBuffer && gbHas_WGL_ARB_pbuffer && gbHas_WGL_ARB_pixel_format)
+  {
+    gLightmapPBuffer = new (RendNew(sizeof(SPBuffer))) SPBuffer(LIGHTMAP_SIZE, LIGHTMAP_SIZE, 1);
+    if (!gLightmapPBuffer->mfCreate(1))
+    {
+      gLightmapPBuffer->mfRelease();
+      RendDestroy(gLightmapPBuffer);
+      gLightmapPBuffer = nullptr;
+    }
+  }
+  else if (gLightmapPBuffer)
+    gLightmapPBuffer->mfRestoreIfLost();
+  GL_ForgetPBufferCaches();
+
   gnFrameID = 1;
   // The pages upload on the second unit, leaving unit 0's texture to the drawing.
   GL_EnableSecondTMU(1);
   if (!gLightmapTexBase)
-    gLightmapTexBase = 0x1100;
+    gLightmapTexBase = kLightmapTexBase;
   gnLightmapPics = 0;
   gLightmapTexFormat = 3;
 }
@@ -100,5 +133,3 @@ void CLightOGL::mfEndUploadBlocks()
   GL_EnableSecondTMU(0);
 }
 
-// Light-style re-blending comes with the hardware lights.
-void CLightOGL::mfUpdateStyles(STexPic*) {}

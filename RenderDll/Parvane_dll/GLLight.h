@@ -21,3 +21,13 @@ public:
 extern int gLightmapTexBase;
 // Internal format of every page: 3 components, the pages' alpha is not kept.
 extern int gLightmapTexFormat;
+
+struct SPBuffer;
+// The 128 x 128 pixel buffer the style re-blend draws in; made by the first upload bracket that
+// finds the pixel-buffer extensions, its context sharing the window's textures. Null without.
+extern SPBuffer* gLightmapPBuffer;
+// A made or re-made pixel buffer's context starts from the driver's defaults; the re-blend puts
+// it in the renderer's default state at its next use.
+void GL_ForgetPBufferCaches();
+// Releases and deletes the lightmap pixel buffer, if any.
+void GL_FreeLightmapPBuffer();

@@ -88,6 +88,10 @@ public:
   int mfDrawParticles(CREParticleSpray* spray, int value) override;
   int mfSetHWMaterial(SLightMaterial* material, int flag) override;
   void mfEnableHWLights(int on) override;
+  // Sets up and enables hardware light `index` (below kMaxHWLights): position, diffuse and
+  // specular colours (4 floats each), then the three attenuation factors.
+  void mfSetHWLight(int index, const float* position, const float* diffuse, const float* specular,
+                    float constant, float linear, float quadratic);
   void mfPrintUsage() override;
 
   // Driver library and dispatch table.

@@ -10,6 +10,10 @@
 extern int gTexUploadFormat;
 // Largest texture side the upload asks for.
 extern int gMaxTextureSize;
+// The video surface: its frame buffer (texture width x height x 4 bytes, owned) and its texture
+// number; null and 0 while there is none. One surface at a time.
+extern unsigned char* gVideoBuffer;
+extern int gnVideoSurface;
 
 // Uploads pixels into a record's GL texture (see the upload rules in GLTexUpload.cpp). With a
 // null record a new one is made under `name`. The pixels stay the caller's but may be

@@ -6,6 +6,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/HostVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLLight.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 
 DEVMODEA gModeRequest;
@@ -268,6 +269,9 @@ void CRender3DOpenGL::mfDestroyWindow()
 {
   RGUARD("CRender3DOpenGL::mfDestroyWindow")
   {
+    // The lightmap pixel buffer shares this context's objects: it goes with it, and the next
+    // upload bracket makes it again.
+    GL_FreeLightmapPBuffer();
     if (!wglMakeCurrent || !wglMakeCurrent(nullptr, nullptr))
       GLPrint(7, "WARNING: DestroyWindow - wglMakeCurrent failed\n");
     if (mGLC.mhGLRC)

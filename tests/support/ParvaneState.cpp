@@ -8,6 +8,7 @@
 #include "RenderDll/Parvane_dll/GLPShader.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
+#include "Shared/RendMemory.h"
 #include "tests/support/ProcessState.h"
 
 namespace
@@ -30,6 +31,8 @@ const std::vector<CKeptValue> kParvaneValues = ParvaneValues();
 
 void ReleaseDeviceState()
 {
+  // The lightmap pixel buffer, released while the driver is still bound.
+  GL_FreeLightmapPBuffer();
   // The renderer's window, render buffer and driver library; every entry point and extension flag
   // goes back to null, including the ones a test set by hand.
   if (gpRenderOGL)
@@ -46,6 +49,10 @@ void ReleaseDeviceState()
       memset(item.mpSlot, 0, sizeof(void*));
   }
   GLLogReset();
+  // The video surface's frame buffer; its record goes with the texture table.
+  RendDelete(gVideoBuffer);
+  gVideoBuffer = nullptr;
+  gnVideoSurface = 0;
 }
 
 void ResetBackEndState()

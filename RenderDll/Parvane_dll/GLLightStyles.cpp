@@ -1,0 +1,288 @@
+// Re-blending a lightmap page with the current light-style colours: in software into the page's
+// texture, or drawn in the lightmap pixel buffer and copied into it.
+#include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
+
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/BspFile.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLLight.h"
+#include "RenderDll/Parvane_dll/GLPBuffer.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
+
+SPBuffer* gLightmapPBuffer;
+float gStyleAccum[LIGHTMAP_SIZE * LIGHTMAP_SIZE * 3];
+unsigned char gStyleTexels[LIGHTMAP_SIZE * LIGHTMAP_SIZE * 4];
+
+namespace
+{
+// A surface's rectangle over its light styles, clipped to the page so that every index of the
+// work buffers stays inside them.
+struct SStyleRect
+{
+  int mX, mY, mW, mH;
+};
+
+bool SurfaceRect(const SSurface& s, SStyleRect* r)
+{
+  int minX = 9999, minY = 9999, maxX = 0, maxY = 0;
+  for (int e = 0; s.mpLightStyles && e < s.mnLightStyles; e++)
+  {
+    const SLightStyle& l = s.mpLightStyles[e];
+    minX = l.mValueA < minX ? l.mValueA : minX;
+    minY = l.mValueB < minY ? l.mValueB : minY;
+    maxX = l.mValueA + l.mWidth > maxX ? l.mValueA + l.mWidth : maxX;
+    maxY = l.mValueB + l.mHeight > maxY ? l.mValueB + l.mHeight : maxY;
+  }
+  minX = minX < 0 ? 0 : minX;
+  minY = minY < 0 ? 0 : minY;
+  maxX = maxX > LIGHTMAP_SIZE ? LIGHTMAP_SIZE : maxX;
+  maxY = maxY > LIGHTMAP_SIZE ? LIGHTMAP_SIZE : maxY;
+  *r = {minX, minY, maxX - minX, maxY - minY};
+  return r->mW > 0 && r->mH > 0;
+}
+
+// Nearest integer, ties to even (the default rounding mode); negative values give 0, and a
+// host's absurd colour (huge or not a number) stays within int.
+inline int RoundEven(float v)
+{
+  if (!(v < 1e9f))
+    return 1000000000;
+  // One conversion instruction in the current (nearest, ties to even) mode; the library call
+  // saves and restores the floating-point environment at every texel.
+  return v > 0.0f ? _mm_cvt_ss2si(_mm_set_ss(v)) : 0;
+}
+
+bool IsBlack(const float* c)
+{
+  return c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f;
+}
+
+// The static texels of a page from the current world, or null when the world has none for it.
+const uint8_t* PageTexels(int page)
+{
+  CModelBsp* world = gpWorld;
+  if (!world || !world->mpLightmaps || page < 0 || page >= world->mnLightmaps)
+    return nullptr;
+  return world->mpLightmaps + (size_t)page * LIGHTMAP_PAGE_BYTES;
+}
+
+// Software path: base texels plus each lit style, clamped keeping the hue, into the page.
+void BlendInSoftware(CRender3DOpenGL* r, STexPic* page, const SSurface& s, const SStyleRect& rc,
+                     const uint8_t* base)
+{
+  const int W = rc.mW, H = rc.mH;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++)
+    {
+      const uint8_t* in = base + ((size_t)(rc.mY + y) * LIGHTMAP_SIZE + rc.mX + x) * 4;
+      float* out = gStyleAccum + ((size_t)y * W + x) * 3;
+      out[0] = in[0], out[1] = in[1], out[2] = in[2];
+    }
+  for (int e = 0; e < s.mnLightStyles; e++)
+  {
+    const SLightStyle& l = s.mpLightStyles[e];
+    if (IsBlack(l.mColor) || !l.mpTexels)
+      continue;
+    // The part of the patch inside the rectangle: texels the page clip cut off have no place in
+    // the accumulator.
+    const int x0 = rc.mX > l.mValueA ? rc.mX - l.mValueA : 0;
+    const int y0 = rc.mY > l.mValueB ? rc.mY - l.mValueB : 0;
+    const int x1 = l.mWidth < rc.mX + W - l.mValueA ? l.mWidth : rc.mX + W - l.mValueA;
+    const int y1 = l.mHeight < rc.mY + H - l.mValueB ? l.mHeight : rc.mY + H - l.mValueB;
+    const bool white = l.mColor[0] == 1.0f && l.mColor[1] == 1.0f && l.mColor[2] == 1.0f;
+    const float cr = white ? 1.0f : l.mColor[0], cg = white ? 1.0f : l.mColor[1],
+                cb = white ? 1.0f : l.mColor[2];
+    for (int y = y0; y < y1; y++)
+    {
+      const uint8_t* t = l.mpTexels + ((size_t)y * l.mWidth + x0) * 3;
+      float* out = gStyleAccum + ((size_t)(l.mValueB - rc.mY + y) * W + (l.mValueA - rc.mX + x0)) * 3;
+      for (int x = x0; x < x1; x++, t += 3, out += 3)
+      {
+        out[0] += (float)t[0] * cr;
+        out[1] += (float)t[1] * cg;
+        out[2] += (float)t[2] * cb;
+      }
+    }
+  }
+  for (int i = 0; i < W * H; i++)
+  {
+    const float* in = gStyleAccum + i * 3;
+    int v[3];
+    for (int c = 0; c < 3; c++)
+    {
+      v[c] = RoundEven(in[c]);
+    }
+    const int top = v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
+    if (top > 255)
+    {
+      const float scale = 255.0f / (float)top;
+      for (int& c : v)
+        c = RoundEven((float)c * scale);
+    }
+    unsigned char* out = gStyleTexels + i * 4;
+    out[0] = (unsigned char)v[0], out[1] = (unsigned char)v[1], out[2] = (unsigned char)v[2];
+    out[3] = 255;
+  }
+  r->mfBindTexture((unsigned int)page->mBind);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, rc.mX, rc.mY, W, H, GL_RGBA, GL_UNSIGNED_BYTE, gStyleTexels);
+}
+
+// The renderer's caches describe one context; the pixel buffer's context keeps its own set,
+// swapped in while it is current.
+struct SContextCaches
+{
+  unsigned int mCurState;
+  int mBoundTex[2];
+  int mnCurTMU;
+  unsigned char mTexStageMode[8];
+  unsigned char mTexGenKind[2], mTexTarget[2];
+  int mCullMode;
+};
+
+void SwapCaches(CRender3DOpenGL* r, SContextCaches& other)
+{
+  SContextCaches mine;
+  mine.mCurState = r->mCurState;
+  memcpy(mine.mBoundTex, r->mBoundTex, sizeof(mine.mBoundTex));
+  mine.mnCurTMU = r->mnCurTMU;
+  memcpy(mine.mTexStageMode, r->mTexStageMode, sizeof(mine.mTexStageMode));
+  memcpy(mine.mTexGenKind, r->mTexGenKind, sizeof(mine.mTexGenKind));
+  memcpy(mine.mTexTarget, r->mTexTarget, sizeof(mine.mTexTarget));
+  mine.mCullMode = gCullMode;
+  r->mCurState = other.mCurState;
+  memcpy(r->mBoundTex, other.mBoundTex, sizeof(other.mBoundTex));
+  r->mnCurTMU = other.mnCurTMU;
+  memcpy(r->mTexStageMode, other.mTexStageMode, sizeof(other.mTexStageMode));
+  memcpy(r->mTexGenKind, other.mTexGenKind, sizeof(other.mTexGenKind));
+  memcpy(r->mTexTarget, other.mTexTarget, sizeof(other.mTexTarget));
+  gCullMode = other.mCullMode;
+  other = mine;
+}
+
+SContextCaches gPBufferCaches;
+bool gbPBufferCachesValid;  // false until the buffer's context has been put in the default state
+
+// Pixel-buffer path for one surface: the static base, each lit style added, then the rectangle
+// copied into the page. Pixel y is GL row y here, so rows land in the page as they are drawn.
+void BlendInPBuffer(CRender3DOpenGL* r, STexPic* page, const SSurface& s, const SStyleRect& rc,
+                    const uint8_t* base)
+{
+  r->mfState(0x10000);
+  glDisable(GL_TEXTURE_2D);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, LIGHTMAP_SIZE);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, rc.mX);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, rc.mY);
+  glRasterPos2i(rc.mX, rc.mY);
+  glDrawPixels(rc.mW, rc.mH, GL_RGBA, GL_UNSIGNED_BYTE, base);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glEnable(GL_TEXTURE_2D);
+
+  for (int e = 0; e < s.mnLightStyles; e++)
+  {
+    const SLightStyle& l = s.mpLightStyles[e];
+    if (IsBlack(l.mColor) || !l.mpPage)
+      continue;
+    SPicRect dst = {l.mValueA, l.mValueB, l.mWidth, l.mHeight};
+    SPicRect src = {l.mX, l.mY, l.mWidth, l.mHeight};
+    const float colour[4] = {l.mColor[0], l.mColor[1], l.mColor[2], 1.0f};
+    // Added light (one, one), without the depth test: the driver may have given the buffer a
+    // depth buffer that nothing clears.
+    r->mfDrawPartialPicForTex(l.mpPage, &dst, &src, colour, 0x10022);
+  }
+  r->mfBindTexture((unsigned int)page->mBind);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, rc.mX, rc.mY, rc.mX, rc.mY, rc.mW, rc.mH);
+}
+
+// Switches to the pixel buffer with the window's matrices and clip plane saved; false when it
+// cannot be made current.
+struct SWindowState
+{
+  float mModelView[16], mProjection[16];
+  GLboolean mbClip;
+};
+
+bool EnterPBuffer(CRender3DOpenGL* r, SWindowState* saved)
+{
+  if (!gLightmapPBuffer)
+    return false;
+  glGetFloatv(GL_MODELVIEW_MATRIX, saved->mModelView);
+  glGetFloatv(GL_PROJECTION_MATRIX, saved->mProjection);
+  saved->mbClip = 0;
+  glGetBooleanv(GL_CLIP_PLANE0, &saved->mbClip);
+  if (!gLightmapPBuffer->mfMakeCurrent())
+    return false;
+  SwapCaches(r, gPBufferCaches);
+  if (!gbPBufferCachesValid)
+  {
+    r->mfSetDefaultState();
+    gbPBufferCachesValid = true;
+  }
+  glViewport(0, 0, LIGHTMAP_SIZE, LIGHTMAP_SIZE);
+  glScissor(0, 0, LIGHTMAP_SIZE, LIGHTMAP_SIZE);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(0, LIGHTMAP_SIZE, 0, LIGHTMAP_SIZE, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  return true;
+}
+
+void LeavePBuffer(CRender3DOpenGL* r, const SWindowState& saved)
+{
+  SwapCaches(r, gPBufferCaches);
+  r->mfMakeCurrent();
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(saved.mProjection);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(saved.mModelView);
+  if (saved.mbClip)
+    glEnable(GL_CLIP_PLANE0);
+  else
+    glDisable(GL_CLIP_PLANE0);
+}
+}  // namespace
+
+void GL_ForgetPBufferCaches()
+{
+  gbPBufferCachesValid = false;
+}
+
+void CLightOGL::mfUpdateStyles(STexPic* page)
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!page || !r || page->mLightBlock < 0 || page->mLightBlock >= MAX_LIGHTSURFS)
+    return;
+  const int number = page->mLightBlock;
+  const uint8_t* base = PageTexels(number);
+  SWindowState saved;
+  const bool pbuffer = EnterPBuffer(r, &saved);
+
+  for (SSurface* s = gDirtyLightmapLists[number]; s; s = s->mpNextDirty)
+  {
+    SStyleRect rc;
+    if (!SurfaceRect(*s, &rc))
+      continue;
+    if (r->mLogFile)
+      r->mfLog("Update %d LightStyles for %d LM (%d x %d)\n", s->mnLightStyles, number, rc.mW,
+               rc.mH);
+    // A page without static texels in the world has no base to blend onto.
+    if (!base)
+      continue;
+    if (pbuffer)
+      BlendInPBuffer(r, page, *s, rc, base);
+    else
+      BlendInSoftware(r, page, *s, rc, base);
+  }
+
+  if (pbuffer)
+    LeavePBuffer(r, saved);
+}

@@ -1,0 +1,168 @@
+// Light-style re-blends of a lightmap page on Mesa, through the pixel buffer and in software: a
+// style switched from full to half brightness takes its share of the page's texels down.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Platform/WGL/WGL.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/BspFile.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Parvane_dll/GLLight.h"
+#include "RenderDll/Parvane_dll/GLPBuffer.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
+#include "tests/opengl/GLTestRenderer.h"
+#include "tests/support/ImageCheck.h"
+
+namespace {
+
+class GLLightStyles : public CGLRendererTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(WGLMesaAvailable()) << WGLMesaError();
+    ASSERT_EQ(mpGL->mfLoadLibrary(), 1);
+    gbHas_GL = 1;
+    mpGL->mfFindProcs(0);
+    WNDCLASSA wc{};
+    wc.lpszClassName = "StyleTest";
+    RegisterClassA(&wc);
+    mWnd = CreateWindowExA(0, "StyleTest", "t", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, nullptr,
+                           nullptr);
+    ASSERT_NE(mWnd, nullptr);
+    mpGL->mGLC.mhDC = GetDC(mWnd);
+    PIXELFORMATDESCRIPTOR want{};
+    want.nSize = sizeof(want);
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.cColorBits = 32;
+    want.cDepthBits = 24;
+    HDC dc = mpGL->mGLC.mhDC;
+    ASSERT_TRUE(SetPixelFormat(dc, ChoosePixelFormat(dc, &want), &want));
+    mRC = wglCreateContext(dc);
+    mpGL->mGLC.mhGLRC = mRC;
+    ASSERT_TRUE(wglMakeCurrent(dc, mRC));
+    mpGL->mfFindProcs(1);
+    ASSERT_EQ(mpGL->mfCheckExtensions(), 1);
+    gMaxTextureSize = 1024;
+    gTexUploadFormat = GL_RGBA;
+    mpGL->mfSetDefaultState();
+  }
+  void TearDown() override
+  {
+    if (mpWorld)
+    {
+      RendDelete(mpWorld->mpLightmaps);
+      mpWorld->mpLightmaps = nullptr;
+      gpWorld = nullptr;
+      delete mpWorld;
+    }
+    mpGL->mGLC.mhDC = nullptr;
+    mpGL->mGLC.mhGLRC = nullptr;
+    if (mRC)
+    {
+      wglMakeCurrent(nullptr, nullptr);
+      wglDeleteContext(mRC);
+    }
+    if (mWnd)
+      DestroyWindow(mWnd);
+  }
+  // The page's texel at (x, y), read back from its texture.
+  std::vector<unsigned char> PageTexels(STexPic* page)
+  {
+    std::vector<unsigned char> texels(LIGHTMAP_SIZE * LIGHTMAP_SIZE * 4);
+    mpGL->mfBindTexture((unsigned int)page->mBind);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    return texels;
+  }
+  HWND mWnd = nullptr;
+  HGLRC mRC = nullptr;
+  CModelBsp* mpWorld = nullptr;
+};
+
+// A world page of one base colour, a style patch of 8 x 4 texels at (16, 32) whose texels sit at
+// (0, 0) of an atlas page, and a surface on the page carrying the style.
+TEST_P(GLLightStyles, HalfAStyleTakesItsShareOfThePageDown)
+{
+  const bool viaPBuffer = GetParam();
+  if (!viaPBuffer)
+    gbHas_WGL_ARB_pbuffer = 0;
+  ASSERT_TRUE(!viaPBuffer || gbHas_WGL_ARB_pbuffer);
+  mpWorld = new CModelBsp;
+  gpWorld = mpWorld;
+  mpWorld->mnLightmaps = 1;
+  mpWorld->mpLightmaps = (uint8_t*)RendAlloc(LIGHTMAP_PAGE_BYTES, "malloc");
+  for (int i = 0; i < LIGHTMAP_SIZE * LIGHTMAP_SIZE; i++)
+  {
+    uint8_t* t = mpWorld->mpLightmaps + i * 4;
+    t[0] = 40, t[1] = 60, t[2] = 80, t[3] = 255;
+  }
+  std::vector<uint8_t> atlas(LIGHTMAP_PAGE_BYTES, 0);
+  std::vector<uint8_t> styleTexels(8 * 4 * 3, 100);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 8; x++)
+    {
+      uint8_t* t = atlas.data() + (y * LIGHTMAP_SIZE + x) * 4;
+      t[0] = t[1] = t[2] = 100, t[3] = 255;
+    }
+
+  gpLight->mfBeginUploadBlocks(mpWorld);
+  EXPECT_EQ(gLightmapPBuffer != nullptr, viaPBuffer) << Printed(3);
+  gpLight->mfUploadBlock(mpWorld->mpLightmaps);
+  gpLight->mfUploadBlock(atlas.data());
+  gpLight->mfEndUploadBlocks();
+  STexPic* page = gLightmapPics[0];
+  ASSERT_NE(page, nullptr);
+
+  SLightStyle style{};
+  style.mStyle = 3;
+  style.mValueA = 16, style.mValueB = 32;
+  style.mWidth = 8, style.mHeight = 4;
+  style.mpTexels = styleTexels.data();
+  style.mpPage = gLightmapPics[1];
+  SSurface surface{};
+  surface.mnLightmap = 0;
+  surface.mnLightStyles = 1;
+  surface.mpLightStyles = &style;
+
+  // The window's matrices come back after a re-blend in the pixel buffer.
+  const float projection[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(projection);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+
+  struct Case { float level; std::vector<int> lit; };
+  const Case kCases[] = {{1.0f, {140, 160, 180, 255}}, {0.5f, {90, 110, 130, 255}}, {0.0f, {40, 60, 80, 255}}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.level);
+    for (float& ch : style.mColor)
+      ch = c.level;
+    gDirtyLightmapLists[0] = &surface;
+    gpLight->mfUpdateStyles(page);
+    gDirtyLightmapLists[0] = nullptr;
+    EXPECT_EQ(wglGetCurrentContext(), mRC);
+    std::vector<unsigned char> texels = PageTexels(page);
+    EXPECT_TRUE(PixelsNear(texels.data(), LIGHTMAP_SIZE, LIGHTMAP_SIZE,
+                           {{16, 32, {c.lit[0], c.lit[1], c.lit[2], c.lit[3]}},
+                            {23, 35, {c.lit[0], c.lit[1], c.lit[2], c.lit[3]}},
+                            {24, 32, {40, 60, 80, 255}},     // beside the patch: the base
+                            {16, 36, {40, 60, 80, 255}}},
+                           2, viaPBuffer ? "pbuffer" : "software"));
+  }
+  float now[16] = {};
+  glGetFloatv(GL_PROJECTION_MATRIX, now);
+  EXPECT_FLOAT_EQ(now[0], 2.0f);
+  EXPECT_FLOAT_EQ(now[5], 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, GLLightStyles, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "PixelBuffer" : "Software";
+                         });
+
+}  // namespace
