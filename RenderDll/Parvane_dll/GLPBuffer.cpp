@@ -1,7 +1,7 @@
 #include "RenderDll/Parvane_dll/GLPBuffer.h"
 
 #include "Platform/Win32/Windows.h"
-#include "RenderDll/Parvane_dll/GLHostVars.h"
+#include "RenderDll/Common/HostVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 
 namespace
