@@ -22,30 +22,8 @@ class GLPictures : public CGLRendererTest
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(WGLMesaAvailable()) << WGLMesaError();
-    ASSERT_EQ(mpGL->mfLoadLibrary(), 1);
-    gbHas_GL = 1;
-    mpGL->mfFindProcs(0);
-    WNDCLASSA wc{};
-    wc.lpszClassName = "PictureTest";
-    RegisterClassA(&wc);
-    mWnd = CreateWindowExA(0, "PictureTest", "t", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr,
-                           nullptr, nullptr);
-    ASSERT_NE(mWnd, nullptr);
-    HDC dc = GetDC(mWnd);
-    PIXELFORMATDESCRIPTOR want{};
-    want.nSize = sizeof(want);
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.cColorBits = 32;
-    want.cDepthBits = 24;
-    ASSERT_TRUE(SetPixelFormat(dc, ChoosePixelFormat(dc, &want), &want));
-    mRC = wglCreateContext(dc);
-    ASSERT_TRUE(wglMakeCurrent(dc, mRC));
-    mpGL->mfFindProcs(1);
+    ASSERT_NO_FATAL_FAILURE(OpenMesaWindow("PictureTest", kSize, kSize));
     ASSERT_EQ(mpGL->mfCheckExtensions(), 1);
-    for (int i = 0; i < 256; i++)
-      mpGL->mGammaTable[i] = mpGL->mPreGammaTable[i] = (unsigned char)i;
     gMaxTextureSize = 1024;
     gTexUploadFormat = GL_RGBA;
     mpGL->mTexMinFilter = mpGL->mTexMagFilter = GL_NEAREST;
@@ -57,13 +35,7 @@ protected:
   }
   void TearDown() override
   {
-    if (mRC)
-    {
-      wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(mRC);
-    }
-    if (mWnd)
-      DestroyWindow(mWnd);
+    CloseMesaWindow();
   }
   // A 2 x 2 texture of one colour.
   STexPic* Solid(const char* name, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
@@ -83,8 +55,6 @@ protected:
     mpGL->mfReadPixels(pixels.data());
     return pixels;
   }
-  HWND mWnd = nullptr;
-  HGLRC mRC = nullptr;
 };
 
 // Opaque, blended and partial pictures land on their rectangles with their texels.

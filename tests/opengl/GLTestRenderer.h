@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "Platform/WGL/WGL.h"
 #include "Platform/Win32/Windows.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
@@ -41,5 +42,55 @@ protected:
     return all;
   }
 
+  // A small window on Mesa with a current context, the system driver bound and its entry points
+  // found, and an identity gamma, as an open with software gamma at 1.0 leaves it. Call through
+  // ASSERT_NO_FATAL_FAILURE: it fails the test where Mesa is missing.
+  void OpenMesaWindow(const char* windowClass, int width, int height)
+  {
+    ASSERT_TRUE(WGLMesaAvailable()) << WGLMesaError();
+    ASSERT_EQ(mpGL->mfLoadLibrary(), 1);
+    gbHas_GL = 1;
+    mpGL->mfFindProcs(0);
+    ASSERT_EQ(gbHas_GL, 1);
+    WNDCLASSA wc{};
+    wc.lpszClassName = windowClass;
+    RegisterClassA(&wc);
+    mWnd = CreateWindowExA(0, windowClass, "t", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                           nullptr, nullptr);
+    ASSERT_NE(mWnd, nullptr);
+    mDC = GetDC(mWnd);
+    PIXELFORMATDESCRIPTOR want{};
+    want.nSize = sizeof(want);
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.cColorBits = 32;
+    want.cDepthBits = 24;
+    const int format = ChoosePixelFormat(mDC, &want);
+    ASSERT_GT(format, 0);
+    ASSERT_TRUE(SetPixelFormat(mDC, format, &want));
+    mRC = wglCreateContext(mDC);
+    ASSERT_NE(mRC, nullptr);
+    ASSERT_TRUE(wglMakeCurrent(mDC, mRC));
+    mpGL->mfFindProcs(1);
+    for (int i = 0; i < 256; i++)
+      mpGL->mGammaTable[i] = mpGL->mPreGammaTable[i] = (unsigned char)i;
+  }
+  void CloseMesaWindow()
+  {
+    if (mRC)
+    {
+      wglMakeCurrent(nullptr, nullptr);
+      wglDeleteContext(mRC);
+      mRC = nullptr;
+    }
+    if (mWnd)
+      DestroyWindow(mWnd);
+    mWnd = nullptr;
+    mDC = nullptr;
+  }
+
   CRender3DOpenGL* mpGL = nullptr;
+  HWND mWnd = nullptr;  // the Mesa window's, when a test opened one
+  HDC mDC = nullptr;
+  HGLRC mRC = nullptr;
 };

@@ -31,49 +31,13 @@ class GLTextureMesa : public CGLRendererTest
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(WGLMesaAvailable()) << WGLMesaError();
-    ASSERT_EQ(mpGL->mfLoadLibrary(), 1);
-    gbHas_GL = 1;
-    mpGL->mfFindProcs(0);
-    ASSERT_EQ(gbHas_GL, 1);
-    WNDCLASSA wc{};
-    wc.lpszClassName = "TextureTest";
-    RegisterClassA(&wc);
-    mWnd = CreateWindowExA(0, "TextureTest", "t", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
-                           nullptr, nullptr);
-    ASSERT_NE(mWnd, nullptr);
-    HDC dc = GetDC(mWnd);
-    PIXELFORMATDESCRIPTOR want{};
-    want.nSize = sizeof(want);
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.cColorBits = 32;
-    want.cDepthBits = 24;
-    int format = ChoosePixelFormat(dc, &want);
-    ASSERT_GT(format, 0);
-    ASSERT_TRUE(SetPixelFormat(dc, format, &want));
-    mRC = wglCreateContext(dc);
-    ASSERT_NE(mRC, nullptr);
-    ASSERT_TRUE(wglMakeCurrent(dc, mRC));
-    mpGL->mfFindProcs(1);
+    ASSERT_NO_FATAL_FAILURE(OpenMesaWindow("TextureTest", 16, 16));
     mpGL->mTexMinFilter = GL_LINEAR_MIPMAP_NEAREST;
     mpGL->mTexMagFilter = GL_LINEAR;
-    // Identity gamma, as an open with software gamma at 1.0 leaves it.
-    for (int i = 0; i < 256; i++)
-      mpGL->mGammaTable[i] = mpGL->mPreGammaTable[i] = (unsigned char)i;
     gMaxTextureSize = 1024;
     gTexUploadFormat = GL_RGBA;
   }
-  void TearDown() override
-  {
-    if (mRC)
-    {
-      wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(mRC);
-    }
-    if (mWnd)
-      DestroyWindow(mWnd);
-  }
+  void TearDown() override { CloseMesaWindow(); }
 
   // Level `level` of the 2D texture of a handle, as RGBA bytes.
   std::vector<uint8_t> ReadBack(int handle, int level, int w, int h)
@@ -91,8 +55,6 @@ protected:
     EXPECT_TRUE(ImagesNear(got, want, w, h, tolerance, what));
   }
 
-  HWND mWnd = nullptr;
-  HGLRC mRC = nullptr;
 };
 
 TEST_F(GLTextureMesa, UploadedTexelsAndMipsReadBack)

@@ -23,31 +23,9 @@ class RBMesa : public CGLRendererTest
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(WGLMesaAvailable()) << WGLMesaError();
-    ASSERT_EQ(mpGL->mfLoadLibrary(), 1);
-    gbHas_GL = 1;
-    mpGL->mfFindProcs(0);
-    WNDCLASSA wc{};
-    wc.lpszClassName = "BatchTest";
-    RegisterClassA(&wc);
-    mWnd = CreateWindowExA(0, "BatchTest", "t", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(mWnd, nullptr);
-    HDC dc = GetDC(mWnd);
-    PIXELFORMATDESCRIPTOR want{};
-    want.nSize = sizeof(want);
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.cColorBits = 32;
-    want.cDepthBits = 24;
-    ASSERT_TRUE(SetPixelFormat(dc, ChoosePixelFormat(dc, &want), &want));
-    mRC = wglCreateContext(dc);
-    ASSERT_NE(mRC, nullptr);
-    ASSERT_TRUE(wglMakeCurrent(dc, mRC));
-    mpGL->mfFindProcs(1);
+    ASSERT_NO_FATAL_FAILURE(OpenMesaWindow("BatchTest", kSize, kSize));
     ASSERT_EQ(mpGL->mfCheckExtensions(), 1);
     ASSERT_TRUE(mpGL->mFeatures & RFT_MULTITEXTURE);
-    for (int i = 0; i < 256; i++)
-      mpGL->mGammaTable[i] = mpGL->mPreGammaTable[i] = (unsigned char)i;
     gMaxTextureSize = 1024;
     gTexUploadFormat = GL_RGBA;
     mpGL->mTexMinFilter = mpGL->mTexMagFilter = GL_NEAREST;
@@ -70,13 +48,7 @@ protected:
     }
     for (STexLayer* tl : mEntries)
       RendDelete(tl);
-    if (mRC)
-    {
-      wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(mRC);
-    }
-    if (mWnd)
-      DestroyWindow(mWnd);
+    CloseMesaWindow();
   }
 
   // A 2 x 2 texture of one colour.
@@ -133,8 +105,6 @@ protected:
     return pixels;
   }
 
-  HWND mWnd = nullptr;
-  HGLRC mRC = nullptr;
   SEffector* mpEf = nullptr;
   std::vector<STexLayer*> mEntries;
 };
