@@ -7,9 +7,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "tests/support/ImageCheck.h"
+#include "tools/Png.h"
 
 TEST(D3DPlugin, OpensAndClosesThroughTheExportWithoutLeaks)
 {
@@ -47,9 +50,10 @@ TEST(D3DPlugin, OpensAndClosesThroughTheExportWithoutLeaks)
   HostUnloadPlugin(lib);
 }
 
-// The demo's run through Quillax: the world loads, the frames run, the restart reopens, and the
-// close gives back everything the open took.
-TEST(D3DDemo, RunsTheSampleWorldRestartsAndGivesEverythingBack)
+// The demo's run through Quillax: the world loads, the frames run, the restart reopens, the
+// close gives back everything the open took, and the saved frame is the cleared one (Quillax
+// draws no world yet).
+TEST(D3DDemo, RunsTheSampleWorldRestartsAndSavesTheClearedFrame)
 {
   char dir[] = "/tmp/yelvar-d3ddemo-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -67,6 +71,21 @@ TEST(D3DDemo, RunsTheSampleWorldRestartsAndGivesEverythingBack)
   ASSERT_EQ(r.mExitCode, 0) << r.mError;
   EXPECT_EQ(r.mFrames.size(), 4u);  // two frames, the restart, two more
   EXPECT_EQ(r.mnLiveAfterClose, r.mnLiveBeforeOpen);
-  EXPECT_TRUE(std::filesystem::exists(std::string(dir) + "/frame.png"));
-  std::filesystem::remove_all(dir);
+
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgba;
+  ASSERT_TRUE(ReadPNG(std::string(dir) + "/frame.png", w, h, rgba));
+  ASSERT_EQ(w, o.mWidth);
+  ASSERT_EQ(h, o.mHeight);
+  // Every pixel the clear colour; alpha is not compared.
+  std::vector<unsigned char> want = rgba;
+  for (size_t i = 0; i < want.size(); i += 4)
+    for (int c = 0; c < 3; c++)
+      want[i + c] = (unsigned char)(o.mClear[c] * 255 + 0.5f);
+  std::filesystem::current_path(dir);
+  const ::testing::AssertionResult cleared = ImagesNear(rgba, want, w, h, 2, "frame");
+  std::filesystem::current_path(home);
+  EXPECT_TRUE(cleared);
+  if (cleared)
+    std::filesystem::remove_all(dir);
 }
