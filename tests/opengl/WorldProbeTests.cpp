@@ -287,4 +287,36 @@ TEST_F(WorldProbe, DepthHackEntityDrawsOverANearerWall)
                          "depth_hack_wall"));
 }
 
+// A wall whose effector also declares a hardware section (a vertex program and a shade layer with
+// a pixel shader). Mesa reports no hardware level, so no hardware scripts load and the section is
+// set aside with its message: the wall draws its ordinary layers, texture times lightmap, frame
+// after frame, and nothing tries the missing combiners.
+TEST_F(WorldProbe, HardwareSectionOnMesaLeavesTheOtherLayersDrawn)
+{
+  SBoxRoom box;
+  const uint8_t tex[3] = {200, 120, 40}, light[3] = {40, 40, 40};
+  std::copy(tex, tex + 3, box.mColors[1]);
+  std::copy(light, light + 3, box.mLights[1]);
+  box.mLayers[1] = "  HW { VProgram = Diffuse\n"
+                   "       ShadeLayer { Layer { Map = probe/side1 } PShader = Modulate } }\n";
+  Start(box);
+  int want[3];
+  Lit(tex, light, want);
+  for (int frame = 0; frame < 3; frame++)
+  {
+    const std::vector<uint8_t> image = Frame(kSideCameras[1], 1.0f + frame);
+    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(kWidth / 2, kHeight / 2, want)},
+                           kTolerance, "hw_section" + std::to_string(frame)));
+  }
+  int refused = 0;
+  for (const SConsoleMessage& m : mpSession->mpHost->mConsole.mMessages)
+  {
+    EXPECT_EQ(m.mText.find("Unable to initialize"), std::string::npos) << m.mText;
+    EXPECT_EQ(m.mText.find("OpenGL Error"), std::string::npos) << m.mText;
+    refused += m.mText.find("Hardware section not allowed for Effector 'probe/side1'") !=
+               std::string::npos;
+  }
+  EXPECT_EQ(refused, 1);
+}
+
 }  // namespace
