@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -87,6 +88,76 @@ std::string ShotPath(const std::string& dir, int frame)
   return (fs::path(dir) / name).string();
 }
 
+// What moves in the demo besides the camera: light style 1 flickers, a light circles above the
+// camera, and a small generated video (diagonal stripes sliding along) plays in the top-left
+// corner of the 2D layer.
+class CDemoLife
+{
+public:
+  explicit CDemoLife(CDemoSession& session) : mSession(session)
+  {
+    mStyles.assign(kStyles * 4, 1.0f);
+    mnVideo = session.mpRenderer->mfCreateVideoSurface(kVideoSize, kVideoSize, 32, &mVideoW,
+                                                       &mVideoH);
+    mSession.mOverlay = [this] { DrawVideo(); };
+  }
+  ~CDemoLife()
+  {
+    mSession.mOverlay = nullptr;
+    if (mnVideo)
+      mSession.mpRenderer->mfFreeVideoSurface(mnVideo);
+  }
+
+  // The view's styles and light at `time` seconds, and the video frame of that time.
+  void At(SHostView& view, float time)
+  {
+    const float level = 0.55f + 0.45f * sinf(time * 9.0f) * sinf(time * 2.3f);
+    for (int c = 0; c < 3; c++)
+      mStyles[4 + c] = level;
+    view.mpLightStyles = mStyles.data();
+    mLamp = {};
+    mLamp.mOrigin[0] = view.mOrigin[0] + 96.0f * cosf(time * 2.0f);
+    mLamp.mOrigin[1] = view.mOrigin[1] + 96.0f * sinf(time * 2.0f);
+    mLamp.mOrigin[2] = view.mOrigin[2] + 32.0f;
+    mLamp.mColor[0] = 1.0f, mLamp.mColor[1] = 0.8f, mLamp.mColor[2] = 0.5f;
+    mLamp.mRadius = 160.0f;
+    view.mnDynLights = 1;
+    view.mpDynLights = &mLamp;
+    mTime = time;
+  }
+
+private:
+  static const int kStyles = 256, kVideoSize = 32;
+
+  void DrawVideo()
+  {
+    if (!mnVideo || mVideoW <= 0 || mVideoH <= 0)
+      return;
+    // Blue-green-red stripes, BGRA, shifting by 20 texels a second.
+    mFrame.resize((size_t)mVideoW * mVideoH * 4);
+    const int shift = (int)(mTime * 20.0f);
+    for (int y = 0; y < mVideoH; y++)
+      for (int x = 0; x < mVideoW; x++)
+      {
+        unsigned char* t = &mFrame[((size_t)y * mVideoW + x) * 4];
+        const int band = ((x + y + shift) / 6) % 3;
+        t[0] = band == 0 ? 230 : 40, t[1] = band == 1 ? 230 : 40, t[2] = band == 2 ? 230 : 40;
+        t[3] = 255;
+      }
+    CRender3D* r = mSession.mpRenderer;
+    r->mfUpdateVideoSurface(mnVideo, 32, mFrame.data());
+    const int side = std::max(8, std::min(mSession.mOptions.mWidth, mSession.mOptions.mHeight) / 4);
+    r->mfDrawPicForNum(mnVideo, 4, 4, side, side, 0);
+  }
+
+  CDemoSession& mSession;
+  std::vector<float> mStyles;
+  SDynLight mLamp{};
+  int mnVideo = 0, mVideoW = 0, mVideoH = 0;
+  float mTime = 0;
+  std::vector<unsigned char> mFrame;
+};
+
 // Frames through the world; the last one is read back into `last` when it is given, and every
 // one is saved into the shots directory when there is one.
 bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
@@ -97,11 +168,13 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
   CRender3D* renderer = session.mpRenderer;
   const Clock::time_point start = Clock::now();
   std::vector<unsigned char> pixels;
+  CDemoLife life(session);
   for (int i = 0; i < o.mnFrames; i++)
   {
     float camera[6];
     CameraAt(o, world, i, o.mnFrames, camera, camera + 3);
     SHostView view = session.View(camera);
+    life.At(view, std::chrono::duration<float>(Clock::now() - start).count());
     const bool keep = last && i == o.mnFrames - 1;
 
     const Clock::time_point begin = Clock::now();
@@ -209,6 +282,8 @@ void CDemoSession::Frame(SHostView& view, float time, std::vector<unsigned char>
   mpRenderer->mfLock(0, 0.0f, time, time);
   mpRenderer->mfClearColor(3, c[0], c[1], c[2], 1.0f);
   mpRenderer->mfRenderFrame(&view);
+  if (mOverlay)
+    mOverlay();
   if (pixels)
   {
     pixels->resize((size_t)mOptions.mWidth * mOptions.mHeight * 4);

@@ -3,6 +3,7 @@
 // restart path, render again and close. The demo program and its test share it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ public:
   std::string mError;
   std::string mWorldName;       // the world's file name in the worlds directory
   int mnLiveBeforeOpen = 0;
+  // Drawn over each frame's view before it is read back (the host's 2D layer), when set.
+  std::function<void()> mOverlay;
 
 private:
   std::string mScratch;         // the merged data directories, removed with the session

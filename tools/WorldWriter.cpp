@@ -80,9 +80,10 @@ int CWorldWriter::LightmapPage(const std::vector<uint8_t>& rgb)
   return NumLightmaps() - 1;
 }
 
-int CWorldWriter::LightStyle(int style, int w, int h, const std::vector<uint8_t>& rgb)
+int CWorldWriter::LightStyle(int style, int w, int h, const std::vector<uint8_t>& rgb, int x,
+                            int y)
 {
-  SLightStyleFile s{style, 0, 0, w, h, (int32_t)mStyleData.size()};
+  SLightStyleFile s{style, x, y, w, h, (int32_t)mStyleData.size()};
   std::vector<uint8_t> texels(rgb);
   texels.resize((size_t)w * h * 3);
   mStyleData.insert(mStyleData.end(), texels.begin(), texels.end());
@@ -286,8 +287,10 @@ int CWorldWriter::Room(const SRoom& room)
   {
     std::vector<uint8_t> rgb(32 * 32 * 3);
     for (size_t i = 0; i < rgb.size(); i += 3)
-      rgb[i] = 200, rgb[i + 1] = 120, rgb[i + 2] = 40;
-    firstStyle = LightStyle(1, 32, 32, rgb);
+      memcpy(&rgb[i], room.mStyleLight, 3);
+    // Over the side's own light region when the sides have flat light (see RoomLightmap).
+    const int region = room.mbFlatLight ? room.mStyleSide : 0;
+    firstStyle = LightStyle(1, 32, 32, rgb, region % 4 * 32, region / 4 * 32);
     numStyles = 1;
   }
 
@@ -307,7 +310,7 @@ int CWorldWriter::Room(const SRoom& room)
       int texinfo = axis == 2 ? (side == 0 ? floor : ceiling) : walls;
       if (!room.mSides[axis * 2 + side].empty())
         texinfo = TexInfo(room.mSides[axis * 2 + side]);
-      bool styled = axis == 2 && side == 0 && numStyles;
+      bool styled = axis * 2 + side == room.mStyleSide && numStyles;
       // The wall as tiles x tiles faces, each a part of the rectangle.
       const int tiles = room.mnTiles > 1 ? room.mnTiles : 1;
       for (int tv = 0; tv < tiles; tv++)
@@ -727,6 +730,9 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
   memcpy(room.mSideLight, box.mLights, sizeof(room.mSideLight));
   room.mbFog = box.mbFog;
   room.mFogEffector = name + "/fog";
+  room.mbStyle = box.mStyleSide >= 0 && box.mStyleSide < 6;
+  room.mStyleSide = box.mStyleSide;
+  memcpy(room.mStyleLight, box.mStyleLight, sizeof(room.mStyleLight));
 
   // Each side: its texture and its effector, the lightmap times the texture.
   std::string script = ".StartScript\nVersion = 1.0\n\n";

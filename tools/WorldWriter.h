@@ -38,8 +38,8 @@ public:
   int Brush(const float mins[3], const float maxs[3], int contents, int texinfo);
   // A lightmap page of 128 x 128 RGB texels (49152 bytes).
   int LightmapPage(const std::vector<uint8_t>& rgb);
-  // A light-style patch of w x h RGB texels.
-  int LightStyle(int style, int w, int h, const std::vector<uint8_t>& rgb);
+  // A light-style patch of w x h RGB texels, placed at (x, y) of its surface's lightmap page.
+  int LightStyle(int style, int w, int h, const std::vector<uint8_t>& rgb, int x = 0, int y = 0);
   int Fog(const std::string& effector, int brush);
 
   // Surfaces. Index values count from the surface's first vertex. Each returns the surface number.
@@ -63,7 +63,9 @@ public:
     std::string mFogEffector = "Fog/Mist";
     bool mbPatch = false;    // a curved wall standing on the floor
     bool mbTriMesh = false;  // a small pyramid mesh
-    bool mbStyle = false;    // a light-style patch on the floor
+    bool mbStyle = false;    // a light-style patch of style 1 on the floor (or mStyleSide)
+    int mStyleSide = 4;      // the side carrying it; with mbFlatLight it covers the side's light
+    uint8_t mStyleLight[3] = {200, 120, 40};  // the patch's one colour
     bool mbOpenEnd = false;  // no +x wall: a doorway into the next room
     int mArea = 0;           // the area of the room's leaf
     int mnTiles = 1;         // each wall is made of mnTiles x mnTiles faces
@@ -151,6 +153,8 @@ struct SBoxRoom
   float mMaxs[3] = {128, 128, 256};
   uint8_t mColors[6][3] = {};      // texture colour per side, -x, +x, -y, +y, -z, +z
   uint8_t mLights[6][3] = {};      // lightmap colour per side
+  int mStyleSide = -1;             // a side whose light light style 1 adds to, when 0 or more:
+  uint8_t mStyleLight[3] = {};     // this colour times the style's
   std::string mTexLayer[6];        // further text inside the texture's layer per side
   std::string mLayers[6];          // further effector layer text per side, after the texture's
   std::string mParams[6];          // effector parameters text per side

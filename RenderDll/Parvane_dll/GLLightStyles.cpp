@@ -2,7 +2,7 @@
 // texture, or drawn in the lightmap pixel buffer and copied into it.
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/BspFile.h"
@@ -15,7 +15,8 @@
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 
 SPBuffer* gLightmapPBuffer;
-float gStyleAccum[LIGHTMAP_SIZE * LIGHTMAP_SIZE * 3];
+// Red, green, blue and a spare lane per texel.
+alignas(16) float gStyleAccum[LIGHTMAP_SIZE * LIGHTMAP_SIZE * 4];
 unsigned char gStyleTexels[LIGHTMAP_SIZE * LIGHTMAP_SIZE * 4];
 
 namespace
@@ -46,17 +47,6 @@ bool SurfaceRect(const SSurface& s, SStyleRect* r)
   return r->mW > 0 && r->mH > 0;
 }
 
-// Nearest integer, ties to even (the default rounding mode); negative values give 0, and a
-// host's absurd colour (huge or not a number) stays within int.
-inline int RoundEven(float v)
-{
-  if (!(v < 1e9f))
-    return 1000000000;
-  // One conversion instruction in the current (nearest, ties to even) mode; the library call
-  // saves and restores the floating-point environment at every texel.
-  return v > 0.0f ? _mm_cvt_ss2si(_mm_set_ss(v)) : 0;
-}
-
 bool IsBlack(const float* c)
 {
   return c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f;
@@ -71,18 +61,64 @@ const uint8_t* PageTexels(int page)
   return world->mpLightmaps + (size_t)page * LIGHTMAP_PAGE_BYTES;
 }
 
-// Software path: base texels plus each lit style, clamped keeping the hue, into the page.
+// Four bytes as four floats, lowest byte first.
+inline __m128 BytesToFloats(uint32_t word)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128((int)word);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+
+inline __m128 BaseTexel(const uint8_t* rgba)
+{
+  uint32_t word;
+  memcpy(&word, rgba, 4);
+  return BytesToFloats(word);
+}
+
+// Three bytes of a style patch; four are read where the fourth still lies inside the patch.
+inline __m128 StyleTexel(const uint8_t* rgb, bool last)
+{
+  uint32_t word;
+  if (last)
+    word = (uint32_t)rgb[0] | (uint32_t)rgb[1] << 8 | (uint32_t)rgb[2] << 16;
+  else
+    memcpy(&word, rgb, 4);
+  return BytesToFloats(word);
+}
+
+// The rounded texel, scaled down as a whole where a channel passes 255, with alpha 255.
+inline uint32_t PackTexel(__m128 sum)
+{
+  // Negative sums give 0; huge ones and not-a-number stay within int.
+  sum = _mm_max_ps(_mm_min_ps(sum, _mm_set1_ps(1e9f)), _mm_setzero_ps());
+  // The spare lane out of the brightest-channel search.
+  const __m128 rgbMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  __m128i v = _mm_cvtps_epi32(_mm_and_ps(sum, rgbMask));
+  __m128 f = _mm_cvtepi32_ps(v);
+  __m128 top = _mm_max_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 2, 1)));
+  top = _mm_max_ps(top, _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 1, 0, 2)));
+  const float brightest = _mm_cvtss_f32(top);
+  if (brightest > 255.0f)
+    v = _mm_cvtps_epi32(_mm_mul_ps(f, _mm_set1_ps(255.0f / brightest)));
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
+  return (uint32_t)_mm_cvtsi128_si32(bytes) | 0xFF000000u;
+}
+
+// Software path: base texels plus each lit style, clamped keeping the hue, into the page. A
+// texel's three channels go through the lanes of one SSE register (the fourth lane is spare), so
+// every channel sees the same float operations in the same order as one at a time would.
 void BlendInSoftware(CRender3DOpenGL* r, STexPic* page, const SSurface& s, const SStyleRect& rc,
                      const uint8_t* base)
 {
   const int W = rc.mW, H = rc.mH;
   for (int y = 0; y < H; y++)
-    for (int x = 0; x < W; x++)
-    {
-      const uint8_t* in = base + ((size_t)(rc.mY + y) * LIGHTMAP_SIZE + rc.mX + x) * 4;
-      float* out = gStyleAccum + ((size_t)y * W + x) * 3;
-      out[0] = in[0], out[1] = in[1], out[2] = in[2];
-    }
+  {
+    const uint8_t* in = base + ((size_t)(rc.mY + y) * LIGHTMAP_SIZE + rc.mX) * 4;
+    float* out = gStyleAccum + (size_t)y * W * 4;
+    for (int x = 0; x < W; x++, in += 4, out += 4)
+      _mm_store_ps(out, BaseTexel(in));
+  }
   for (int e = 0; e < s.mnLightStyles; e++)
   {
     const SLightStyle& l = s.mpLightStyles[e];
@@ -95,38 +131,23 @@ void BlendInSoftware(CRender3DOpenGL* r, STexPic* page, const SSurface& s, const
     const int x1 = l.mWidth < rc.mX + W - l.mValueA ? l.mWidth : rc.mX + W - l.mValueA;
     const int y1 = l.mHeight < rc.mY + H - l.mValueB ? l.mHeight : rc.mY + H - l.mValueB;
     const bool white = l.mColor[0] == 1.0f && l.mColor[1] == 1.0f && l.mColor[2] == 1.0f;
-    const float cr = white ? 1.0f : l.mColor[0], cg = white ? 1.0f : l.mColor[1],
-                cb = white ? 1.0f : l.mColor[2];
+    const __m128 colour = white ? _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f)
+                                : _mm_setr_ps(l.mColor[0], l.mColor[1], l.mColor[2], 0.0f);
     for (int y = y0; y < y1; y++)
     {
       const uint8_t* t = l.mpTexels + ((size_t)y * l.mWidth + x0) * 3;
-      float* out = gStyleAccum + ((size_t)(l.mValueB - rc.mY + y) * W + (l.mValueA - rc.mX + x0)) * 3;
-      for (int x = x0; x < x1; x++, t += 3, out += 3)
-      {
-        out[0] += (float)t[0] * cr;
-        out[1] += (float)t[1] * cg;
-        out[2] += (float)t[2] * cb;
-      }
+      float* out =
+          gStyleAccum + ((size_t)(l.mValueB - rc.mY + y) * W + (l.mValueA - rc.mX + x0)) * 4;
+      // The patch's last texel of a row may be its last byte: read byte by byte there.
+      for (int x = x0; x < x1; x++, t += 3, out += 4)
+        _mm_store_ps(out, _mm_add_ps(_mm_load_ps(out),
+                                     _mm_mul_ps(StyleTexel(t, x == l.mWidth - 1), colour)));
     }
   }
   for (int i = 0; i < W * H; i++)
   {
-    const float* in = gStyleAccum + i * 3;
-    int v[3];
-    for (int c = 0; c < 3; c++)
-    {
-      v[c] = RoundEven(in[c]);
-    }
-    const int top = v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
-    if (top > 255)
-    {
-      const float scale = 255.0f / (float)top;
-      for (int& c : v)
-        c = RoundEven((float)c * scale);
-    }
-    unsigned char* out = gStyleTexels + i * 4;
-    out[0] = (unsigned char)v[0], out[1] = (unsigned char)v[1], out[2] = (unsigned char)v[2];
-    out[3] = 255;
+    const uint32_t texel = PackTexel(_mm_load_ps(gStyleAccum + (size_t)i * 4));
+    memcpy(gStyleTexels + (size_t)i * 4, &texel, 4);
   }
   r->mfBindTexture((unsigned int)page->mBind);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -14,6 +14,7 @@
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderView.h"
@@ -78,11 +79,15 @@ protected:
       std::filesystem::remove_all(mDir);
   }
 
-  // Writes the room and opens a session on it with the world loaded.
-  void Start(const SBoxRoom& box)
+  // Writes the room and opens a session on it with the world loaded; without the pixel buffer
+  // extension when `pbuffer` is false.
+  void Start(const SBoxRoom& box, bool pbuffer = true)
   {
     ASSERT_TRUE(WriteBoxRoom("root", "probe", box));
+    mpSession.reset();
     mpSession.reset(new CDemoSession(mOptions));
+    if (!pbuffer)
+      mpSession->mpHost->mVariables.Define("GL_ARB_pbuffer", "0");
     ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
     ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
   }
@@ -317,6 +322,91 @@ TEST_F(WorldProbe, HardwareSectionOnMesaLeavesTheOtherLayersDrawn)
                std::string::npos;
   }
   EXPECT_EQ(refused, 1);
+}
+
+// Light style 1 adds a patch of one colour to the +x wall's black lightmap: at full, half and
+// no brightness the wall shows the patch times the style, through the pixel buffer's re-blend
+// and through the software one.
+TEST_F(WorldProbe, LightStyleLevelScalesALitWall)
+{
+  SBoxRoom box;
+  const uint8_t tex[3] = {255, 255, 255}, patch[3] = {200, 160, 120};
+  std::copy(tex, tex + 3, box.mColors[1]);
+  box.mStyleSide = 1;
+  std::copy(patch, patch + 3, box.mStyleLight);
+  for (bool pbuffer : {true, false})
+  {
+    SCOPED_TRACE(pbuffer ? "pixel buffer" : "software");
+    Start(box, pbuffer);
+    std::vector<float> styles(MAX_LIGHT_STYLES * 4, 1.0f);
+    for (float level : {1.0f, 0.5f, 0.0f, 1.0f})
+    {
+      for (int c = 0; c < 3; c++)
+        styles[4 + c] = level;
+      SHostView view = mpSession->View(kSideCameras[1]);
+      view.mpLightStyles = styles.data();
+      std::vector<uint8_t> image;
+      mpSession->Frame(view, 1.0f, &image);
+      const int want[3] = {(int)std::lround(patch[0] * level), (int)std::lround(patch[1] * level),
+                           (int)std::lround(patch[2] * level)};
+      EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight,
+                             {Probe(kWidth / 2, kHeight / 2, want)}, kTolerance,
+                             std::string(pbuffer ? "style_pbuffer_" : "style_software_") +
+                                 std::to_string((int)(level * 100))))
+          << "level " << level;
+    }
+  }
+}
+
+// A dynamic light low by the +x wall brightens the wall's lower half (the light is spread over the
+// faces' corners, and the lower ones lie within its reach), and leaves the far -x wall as it was.
+TEST_F(WorldProbe, DynamicLightBrightensTheNearestWall)
+{
+  SBoxRoom box;
+  const uint8_t tex[3] = {255, 255, 255}, light[3] = {16, 16, 16};
+  for (int i = 0; i < 2; i++)
+  {
+    std::copy(tex, tex + 3, box.mColors[i]);
+    std::copy(light, light + 3, box.mLights[i]);
+  }
+  Start(box);
+  SDynLight lamp{};
+  lamp.mOrigin[0] = 96;
+  lamp.mOrigin[2] = 16;
+  lamp.mColor[0] = lamp.mColor[1] = lamp.mColor[2] = 1.0f;
+  lamp.mRadius = 120;
+  int lit[3];
+  Lit(tex, light, lit);
+
+  const int x = kWidth / 2, y = kHeight * 3 / 4;
+  for (int side : {0, 1})
+  {
+    SCOPED_TRACE(side);
+    SHostView dark = mpSession->View(kSideCameras[side]);
+    std::vector<uint8_t> before;
+    mpSession->Frame(dark, 1.0f, &before);
+    SHostView lampView = mpSession->View(kSideCameras[side]);
+    lampView.mnDynLights = 1;
+    lampView.mpDynLights = &lamp;
+    std::vector<uint8_t> after;
+    mpSession->Frame(lampView, 1.0f, &after);
+    EXPECT_TRUE(PixelsNear(before.data(), kWidth, kHeight, {Probe(x, y, lit)}, kTolerance,
+                           "dyn_before" + std::to_string(side)));
+    if (side == 0)
+    {
+      EXPECT_TRUE(PixelsNear(after.data(), kWidth, kHeight, {Probe(x, y, lit)}, kTolerance,
+                             "dyn_far"));
+      continue;
+    }
+    const std::vector<int> seen = At(after, x, y);
+    // Brighter as a whole, and no channel darker.
+    const bool brighter = seen[0] + seen[1] + seen[2] > lit[0] + lit[1] + lit[2] + 30 &&
+                          seen[0] >= lit[0] - kTolerance && seen[1] >= lit[1] - kTolerance &&
+                          seen[2] >= lit[2] - kTolerance;
+    EXPECT_TRUE(brighter) << seen[0] << "," << seen[1] << "," << seen[2] << " against " << lit[0];
+    if (!brighter)
+      SaveTestImage(after.data(), kWidth, kHeight, "dyn_near");
+  }
 }
 
 }  // namespace

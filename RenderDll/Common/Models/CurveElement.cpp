@@ -143,10 +143,7 @@ int CRECurve::mfAdd(SSurface* s, int mask, bool lit)
     mfMarkLights(mask);
   RendItemAdd(SurfaceKey(s) | (lit && mnValues[RE_LIGHT_MASK] ? REND_KEY_LIT : 0), this);
 
-  // A surface with light styles has its page re-blended when their colours changed.
-  if (s->mnLightStyles > 0 && s->mpLightStyles && gpLight)
-    return gpLight->mfCheckStyles(s);
-  return 0;
+  return SurfaceCheckStyles(s);
 }
 
 void CRECurve::mfAddSurface(void* surface)

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
@@ -247,6 +248,14 @@ uint32_t SurfaceKey(const SSurface* surface)
   return surface->mpEffector->mSortKey | (uint32_t)surface->mFogIndex << REND_KEY_FOG_SHIFT;
 }
 
+int SurfaceCheckStyles(SSurface* surface)
+{
+  // A surface with light styles has its page re-blended when their colours changed.
+  if (surface->mnLightStyles > 0 && surface->mpLightStyles && gpLight)
+    return gpLight->mfCheckStyles(surface);
+  return 0;
+}
+
 void CREFace::mfAddSurface(void* surface)
 {
   SSurface* s = (SSurface*)surface;
@@ -255,6 +264,7 @@ void CREFace::mfAddSurface(void* surface)
   mnValues[RE_LIGHT_MASK] = 0;
   mnValues[RE_LIGHT_FRAME] = gnFrameID;
   RendItemAdd(SurfaceKey(s), this);
+  SurfaceCheckStyles(s);
 }
 
 void CREFace::mfAddSurfaceLit(void* surface, int mask)
@@ -270,6 +280,7 @@ void CREFace::mfAddSurfaceLit(void* surface, int mask)
   if (mask)
     mfMarkLights(mask);
   RendItemAdd(SurfaceKey(s) | (mnValues[RE_LIGHT_MASK] ? REND_KEY_LIT : 0), this);
+  SurfaceCheckStyles(s);
 }
 
 CRendElement* CREFace::mfClone()
