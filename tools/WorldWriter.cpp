@@ -228,6 +228,8 @@ int CWorldWriter::RoomLightmap(int room, const SRoom& desc)
       {
         if (region < 6)
           memcpy(t, desc.mSideLight[region], 3);
+        else if (region == 15)  // the curved wall's
+          memcpy(t, desc.mPatchLight, 3);
         continue;
       }
       t[0] = (uint8_t)(60 + y / 2 + (room % 3 == 0 ? 30 : 0));
@@ -367,7 +369,7 @@ int CWorldWriter::Room(const SRoom& room)
         p.mNormal[0] = -1;
         p.mColor[0] = p.mColor[1] = p.mColor[2] = p.mColor[3] = 255;
       }
-    leaf.mFaces.push_back(Patch(TexInfo("Walls/Curved"), 3, 3, pts, lightmap, fog));
+    leaf.mFaces.push_back(Patch(TexInfo(room.mPatch), 3, 3, pts, lightmap, fog));
   }
   if (room.mbTriMesh)
   {
@@ -750,6 +752,16 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
   if (box.mbFog)
     script += ".Effector '" + room.mFogEffector + "'\n{\n  Params { FogOnly " + box.mFogParams +
               " }\n}\n\n";
+  if (box.mbPatch)
+  {
+    room.mbPatch = true;
+    room.mPatch = name + "/patch";
+    memcpy(room.mPatchLight, box.mPatchLight, sizeof(room.mPatchLight));
+    if (!WriteFlatTexture((dir / "Textures").string(), room.mPatch, box.mPatchColor))
+      return false;
+    script += ".Effector '" + room.mPatch + "'\n{\n  Params { Cull = None }\n  Layer { Map = "
+              "$Lightmap }\n  Layer { Map = " + room.mPatch + " Blend (DST_COLOR ZERO) }\n}\n\n";
+  }
   script += ".EndScript\n";
   writer.Room(room);
 

@@ -62,6 +62,7 @@ public:
     bool mbFog = false;      // fill the room with a fog volume of mFogEffector
     std::string mFogEffector = "Fog/Mist";
     bool mbPatch = false;    // a curved wall standing on the floor
+    std::string mPatch = "Walls/Curved";  // its effector
     bool mbTriMesh = false;  // a small pyramid mesh
     bool mbStyle = false;    // a light-style patch of style 1 on the floor (or mStyleSide)
     int mStyleSide = 4;      // the side carrying it; with mbFlatLight it covers the side's light
@@ -74,6 +75,7 @@ public:
     std::string mSides[6];
     bool mbFlatLight = false;
     uint8_t mSideLight[6][3] = {};
+    uint8_t mPatchLight[3] = {};  // with mbFlatLight, the curved wall's lightmap colour
   };
   int Room(const SRoom& room);
 
@@ -168,6 +170,10 @@ struct SBoxRoom
   bool mbEntityQuad = false;
   float mEntityHalf = 32;
   uint8_t mEntityColor[3] = {};
+  // The room's curved wall (see CWorldWriter::SRoom), its effector "`name`/patch" its texture of
+  // one colour times its lightmap of one colour.
+  bool mbPatch = false;
+  uint8_t mPatchColor[3] = {}, mPatchLight[3] = {};
 };
 bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRoom& room);
 // A world of about `megabytes` MiB, mostly triangle-mesh geometry, for the load benchmark.

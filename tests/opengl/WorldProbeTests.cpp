@@ -409,4 +409,33 @@ TEST_F(WorldProbe, DynamicLightBrightensTheNearestWall)
   }
 }
 
+// The box room's curved wall, bowed 48 units toward the eye at its middle, seen face on: its
+// texture times its lightmap at its centre, and still at a row above the centre that a flat wall
+// between its ends would not reach; above its top edge, the +x wall behind it.
+TEST_F(WorldProbe, CurvedWallIsTextureTimesLightmapWhereItProjects)
+{
+  SBoxRoom box;
+  box.mMins[1] = -512, box.mMaxs[1] = 512, box.mMaxs[2] = 512;
+  const uint8_t tex[3] = {255, 200, 40}, light[3] = {48, 48, 48};
+  const uint8_t wall[3] = {40, 80, 255}, wallLight[3] = {40, 40, 40};
+  box.mbPatch = true;
+  std::copy(tex, tex + 3, box.mPatchColor);
+  std::copy(light, light + 3, box.mPatchLight);
+  std::copy(wall, wall + 3, box.mColors[1]);
+  std::copy(wallLight, wallLight + 3, box.mLights[1]);
+  Start(box);
+  int lit[3], litWall[3];
+  Lit(tex, light, lit);
+  Lit(wall, wallLight, litWall);
+
+  // The wall's middle stands at (16, -96, 64), 144 units ahead; its top edge, 64 units up, lies
+  // 21 rows above the centre there, where a flat wall's would lie 16 rows above.
+  const float camera[6] = {-128, -96, 64, 0, 0, 0};
+  const int x = kWidth / 2, y = kHeight / 2;
+  const std::vector<uint8_t> image = Frame(camera);
+  EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight,
+                         {Probe(x, y, lit), Probe(x, y - 19, lit), Probe(x, y - 26, litWall)},
+                         kTolerance, "curved"));
+}
+
 }  // namespace
