@@ -11,6 +11,7 @@
 
 #include "Host/Host.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderView.h"
 #include "tools/Png.h"
 
@@ -79,6 +80,38 @@ void CameraAt(const SDemoOptions& o, const CModel* world, int i, int n, float* o
   angles[0] = 0;
   angles[1] = (axis == 0 ? 0.0f : 90.0f) + kPathSway * sinf(f * 2 * kPi);
   angles[2] = 0;
+}
+
+// The sample models standing in the sample world as the host's entities: the breathing box on
+// the hall's right and the jointed figure on its left, ahead of the path's last camera. Entity 0
+// is the world's.
+struct SDemoEntities
+{
+  CCObject mWorld{}, mMesh{}, mFigure{};
+  std::vector<CCObject*> mList;
+};
+
+void PlaceEntity(CDemoSession& session, const char* name, const float* origin, CCObject& object,
+                 SDemoEntities& out)
+{
+  CModel* model = session.mpRenderer->mfLoadModel(name, 0);
+  if (!model || !model->mbLoaded)
+    return;
+  object.mnModel = (unsigned char)model->mnRegistry;
+  memcpy(object.mOrigin, origin, sizeof(object.mOrigin));
+  for (int k = 0; k < 3; k++)
+    object.mAxes[k][k] = 1;
+  out.mList.push_back(&object);
+}
+
+void PlaceSampleModels(CDemoSession& session, SDemoEntities& out)
+{
+  out.mList = {&out.mWorld};
+  if (!session.mOptions.mWorld.empty())
+    return;
+  const float mesh[3] = {-48, 4, 80}, figure[3] = {-48, 56, 64};
+  PlaceEntity(session, "sample.ymm", mesh, out.mMesh, out);
+  PlaceEntity(session, "sample.ymd", figure, out.mFigure, out);
 }
 
 std::string ShotPath(const std::string& dir, int frame)
@@ -169,12 +202,16 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
   const Clock::time_point start = Clock::now();
   std::vector<unsigned char> pixels;
   CDemoLife life(session);
+  SDemoEntities entities;
+  PlaceSampleModels(session, entities);
   for (int i = 0; i < o.mnFrames; i++)
   {
     float camera[6];
     CameraAt(o, world, i, o.mnFrames, camera, camera + 3);
     SHostView view = session.View(camera);
     life.At(view, std::chrono::duration<float>(Clock::now() - start).count());
+    view.mnEntities = (int)entities.mList.size();
+    view.mpEntities = entities.mList.data();
     const bool keep = last && i == o.mnFrames - 1;
 
     const Clock::time_point begin = Clock::now();
@@ -208,6 +245,7 @@ CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
   dirs.mTextures = DataDir(build + "/Textures", o.mDataRoot, "Textures", mScratch);
   dirs.mEffectors = DataDir(o.mScriptsDir, o.mDataRoot, "Effectors", mScratch) + "/";
   dirs.mWorlds = DataDir(build + "/Worlds", o.mDataRoot, "Worlds", mScratch);
+  dirs.mModels = DataDir(build + "/Models", o.mDataRoot, "Models", mScratch);
   mWorldName = "sample.ylv";
   if (!o.mWorld.empty())
   {

@@ -697,6 +697,8 @@ bool WriteSampleTextures(const std::string& texturesDir)
     {"Walls/brick", PAT_BRICKS, 178, 84, 60},  {"Walls/Stone", PAT_TILES, 150, 150, 140},
     {"Walls/Panel", PAT_BOARDS, 160, 110, 60}, {"Floors/Stone", PAT_TILES, 110, 105, 100},
     {"Ceilings/Plaster", PAT_PLAIN, 220, 214, 196},
+    // The skins of the sample models that stand in the sample world.
+    {"Models/SampleMesh", PAT_PLAIN, 60, 200, 180}, {"Models/SampleFigure", PAT_PLAIN, 230, 180, 50},
   };
   for (const STextureOut& t : kTextures)
   {
