@@ -21,7 +21,8 @@ int main(int argc, char** argv)
   o.mPlugin = YELVAR_PLUGIN_DIR "/libParvane.so";
   o.mDataDir = YELVAR_DATA_DIR;
   o.mScriptsDir = YELVAR_SCRIPTS_DIR;
-  for (int i = 1; i < argc; i++)
+  // Every option takes one argument.
+  for (int i = 1; i < argc; i += 2)
   {
     const char* opt = argv[i];
     const char* arg = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -49,7 +50,6 @@ int main(int argc, char** argv)
       Usage();
       return 2;
     }
-    i++;
   }
   if (o.mnFrames < 1)
     o.mnFrames = 1;

@@ -569,6 +569,45 @@ std::vector<SWorldLumpOut> CWorldWriter::Lumps() const
   return lumps;
 }
 
+// A quad of one effector standing just inside a room: on `axis` at `at`, facing the room along
+// `normal` (+1 or -1), over [lo, hi] of the two other axes, a texel a unit. The procedure surfaces
+// of the sample world stand a little before the room's own walls and floor, which stay whole.
+static void InsideQuad(CWorldWriter& w, int room, const std::string& effector, int axis, float at,
+                       float normal, const float lo[2], const float hi[2])
+{
+  const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+  float n[3] = {0, 0, 0};
+  n[axis] = normal;
+  float t[4][3];
+  for (int i = 0; i < 4; i++)
+  {
+    t[i][axis] = at;
+    t[i][u] = i == 1 || i == 2 ? hi[0] : lo[0];
+    t[i][v] = i >= 2 ? hi[1] : lo[1];
+  }
+  std::vector<SWorldVertex> verts = normal > 0 ? Quad(t[0], t[1], t[2], t[3], n, 0)
+                                               : Quad(t[0], t[3], t[2], t[1], n, 0);
+  for (SWorldVertex& vert : verts)
+  {
+    vert.mSt[0] = vert.mPos[u] - lo[0];
+    vert.mSt[1] = hi[1] - vert.mPos[v];
+  }
+  const int plane = w.Plane(n[0], n[1], n[2], normal * at);
+  w.LeafFace(room, w.Face(w.TexInfo(effector), verts, {0, 2, 1, 0, 3, 2}, plane));
+}
+
+// The procedure surfaces, in the last room, where the camera path starts and which it looks into
+// at its end: a pool on the floor, sparks before the end wall, a glass pane on the -y wall.
+static void SampleProcSurfaces(CWorldWriter& w, int room, const float mins[3], const float maxs[3])
+{
+  const float poolLo[2] = {mins[0] + 32, mins[1] + 64}, poolHi[2] = {maxs[0] - 32, maxs[1] - 64};
+  InsideQuad(w, room, "Liquids/Pool", 2, mins[2] + 2, 1, poolLo, poolHi);
+  const float sparksLo[2] = {-64, mins[2] + 48}, sparksHi[2] = {64, mins[2] + 144};
+  InsideQuad(w, room, "Effects/EmberWall", 0, maxs[0] - 4, -1, sparksLo, sparksHi);
+  const float paneLo[2] = {mins[2] + 32, mins[0] + 64}, paneHi[2] = {mins[2] + 160, maxs[0] - 64};
+  InsideQuad(w, room, "Glass/Pane", 1, mins[1] + 4, 1, paneLo, paneHi);
+}
+
 void BuildSampleWorld(CWorldWriter& writer)
 {
   // The rooms stand in a row, and each sees the others through the doorways.
@@ -596,7 +635,7 @@ void BuildSampleWorld(CWorldWriter& writer)
   gallery.mbTriMesh = true;
   gallery.mbOpenEnd = false;
   gallery.mWalls = "Walls/Panel";
-  writer.Room(gallery);
+  SampleProcSurfaces(writer, writer.Room(gallery), gallery.mMins, gallery.mMaxs);
 
   writer.Objects(std::vector<uint8_t>{'{', '}', 0});
 }

@@ -133,7 +133,8 @@ std::vector<uint8_t> CompressVisRow(const std::vector<uint8_t>& row);
 bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, bool lzss = false);
 
 // The sample world of the demo: three connected rooms with textured walls, a patch, a fog volume,
-// a triangle mesh and light styles.
+// a triangle mesh and light styles; in the last room, procedural water on the floor, sparks before
+// the end wall and a glass pane on a side wall.
 void BuildSampleWorld(CWorldWriter& writer);
 // The sample world's textures, as loose image files under `texturesDir`; false when one cannot
 // be written.

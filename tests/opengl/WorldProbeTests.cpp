@@ -1,7 +1,8 @@
 // Pixel probes of small written worlds drawn through the plug-in on Mesa: a box room whose walls
 // are textures of one colour over lightmaps of known values, seen from fixed cameras. Each probe
 // reads the pixel where a wall's centre (or a point a known distance from it) lands and compares
-// it with the colour the rules give; a probe that fails saves the frame it read.
+// it with the colour the rules give; a probe that fails saves the frame it read. The sample
+// world's procedure surfaces are found by their pixels moving between frames.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -436,6 +437,61 @@ TEST_F(WorldProbe, CurvedWallIsTextureTimesLightmapWhereItProjects)
   EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight,
                          {Probe(x, y, lit), Probe(x, y - 19, lit), Probe(x, y - 26, litWall)},
                          kTolerance, "curved"));
+}
+
+// The sample world's procedure surfaces, in its last room (x 256 to 512): the water on the floor,
+// the sparks before the end wall and the glass pane on the -y wall, each seen face on from a fixed
+// camera at two times. Where the surface lands, pixels change from one frame to the next; the
+// plain wall beside it stays as it was.
+TEST_F(WorldProbe, SampleWorldProcedureSurfacesMoveBetweenFrames)
+{
+  mOptions.mDataRoot.clear();
+  mOptions.mWorld.clear();
+  mpSession.reset(new CDemoSession(mOptions));
+  ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
+  ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
+
+  struct SSurfaceCase
+  {
+    const char* mName;
+    float mCamera[6];
+    bool mbWallBeside;  // the eye row's ends show a plain wall
+    int mnMoving;       // pixels that change, at least, in the middle 60 x 60 pixels
+  };
+  const SSurfaceCase kCases[] = {
+    // The water rises and falls where its drops fall, and the sparks are a few points.
+    {"pool", {384, 0, 96, 90, 0, 0}, false, 12},
+    {"sparks", {400, 0, 96, 0, 0, 0}, true, 12},
+    // The glass pans its whole texture.
+    {"pane", {384, 0, 96, 0, -90, 0}, true, 400},
+  };
+  const int half = 30, cx = kWidth / 2, cy = kHeight / 2;
+  for (const SSurfaceCase& c : kCases)
+  {
+    const std::vector<uint8_t> a = Frame(c.mCamera, 1.0f), b = Frame(c.mCamera, 1.5f);
+    int changed = 0;
+    for (int y = std::max(0, cy - half); y < std::min(kHeight, cy + half); y++)
+      for (int x = cx - half; x < cx + half; x++)
+      {
+        const std::vector<int> pa = At(a, x, y), pb = At(b, x, y);
+        for (int k = 0; k < 3; k++)
+          if (std::abs(pa[k] - pb[k]) > kTolerance)
+          {
+            changed++;
+            break;
+          }
+      }
+    EXPECT_GE(changed, c.mnMoving)
+        << c.mName << " " << SaveTestImage(a.data(), kWidth, kHeight, std::string(c.mName) + "_a")
+        << " " << SaveTestImage(b.data(), kWidth, kHeight, std::string(c.mName) + "_b");
+    if (c.mbWallBeside)
+      for (int x : {2, kWidth - 3})
+      {
+        const std::vector<int> wall = At(a, x, cy);
+        EXPECT_TRUE(PixelsNear(b.data(), kWidth, kHeight, {Probe(x, cy, wall.data())}, kTolerance,
+                               std::string(c.mName) + "_wall"));
+      }
+  }
 }
 
 }  // namespace
