@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "Host/Host.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
@@ -129,7 +130,7 @@ class CDemoLife
 public:
   explicit CDemoLife(CDemoSession& session) : mSession(session)
   {
-    mStyles.assign(kStyles * 4, 1.0f);
+    std::fill(std::begin(sStyles), std::end(sStyles), 1.0f);
     mnVideo = session.mpRenderer->mfCreateVideoSurface(kVideoSize, kVideoSize, 32, &mVideoW,
                                                        &mVideoH);
     mSession.mOverlay = [this] { DrawVideo(); };
@@ -146,8 +147,8 @@ public:
   {
     const float level = 0.55f + 0.45f * sinf(time * 9.0f) * sinf(time * 2.3f);
     for (int c = 0; c < 3; c++)
-      mStyles[4 + c] = level;
-    view.mpLightStyles = mStyles.data();
+      sStyles[4 + c] = level;
+    view.mpLightStyles = sStyles;
     mLamp = {};
     mLamp.mOrigin[0] = view.mOrigin[0] + 96.0f * cosf(time * 2.0f);
     mLamp.mOrigin[1] = view.mOrigin[1] + 96.0f * sinf(time * 2.0f);
@@ -184,12 +185,16 @@ private:
   }
 
   CDemoSession& mSession;
-  std::vector<float> mStyles;
+  // The style colours outlive every run of frames, as an engine's own table does: the renderer
+  // keeps the view's pointer and reads it again at the next frame's lock.
+  static float sStyles[kStyles * 4];
   SDynLight mLamp{};
   int mnVideo = 0, mVideoW = 0, mVideoH = 0;
   float mTime = 0;
   std::vector<unsigned char> mFrame;
 };
+
+float CDemoLife::sStyles[CDemoLife::kStyles * 4];
 
 // Frames through the world; the last one is read back into `last` when it is given, and every
 // one is saved into the shots directory when there is one.
