@@ -2,7 +2,8 @@
 // are textures of one colour over lightmaps of known values, seen from fixed cameras. Each probe
 // reads the pixel where a wall's centre (or a point a known distance from it) lands and compares
 // it with the colour the rules give; a probe that fails saves the frame it read. The sample
-// world's procedure surfaces are found by their pixels moving between frames.
+// world's procedure surfaces are found by their pixels moving between frames, and the sample
+// mesh by its skin colour where it projects.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderView.h"
 #include "tests/support/ImageCheck.h"
+#include "tools/ModelWriter.h"
 #include "tools/WorldWriter.h"
 
 namespace {
@@ -491,6 +493,67 @@ TEST_F(WorldProbe, SampleWorldProcedureSurfacesMoveBetweenFrames)
         EXPECT_TRUE(PixelsNear(b.data(), kWidth, kHeight, {Probe(x, cy, wall.data())}, kTolerance,
                                std::string(c.mName) + "_wall"));
       }
+  }
+}
+
+// The sample mesh (a box 32 units across in its first frame, skinned "Models/SampleMesh") in a
+// room of blue walls, seen down +x from 160 units behind it: with a 90-degree view a point
+// `left` units to the side lands 48 * left / 160 columns left of the centre, and its
+// `up` units 48 * up / 160 rows above it.
+TEST_F(WorldProbe, MeshPixelsAppearAtItsProjectedPositionInItsSkinColour)
+{
+  const uint8_t skin[3] = {255, 160, 0}, wallTex[3] = {0, 0, 255}, light[3] = {63, 63, 63};
+  SBoxRoom box;
+  for (int i = 0; i < 6; i++)
+  {
+    std::copy(wallTex, wallTex + 3, box.mColors[i]);
+    std::copy(light, light + 3, box.mLights[i]);
+  }
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/SampleMesh", skin));
+  CMeshWriter mesh;
+  BuildSampleMesh(mesh);
+  std::filesystem::create_directories("root/Models");
+  ASSERT_TRUE(mesh.Write("root/Models/probe.ymm"));
+
+  Start(box);
+  CModel* model = mpSession->mpRenderer->mfLoadModel("probe.ymm", 0);
+  ASSERT_NE(model, nullptr);
+  ASSERT_EQ(model->mType, MODEL_MESH);
+  ASSERT_TRUE(model->mbLoaded);
+
+  const float camera[6] = {-96, 0, 128, 0, 0, 0};
+  CCObject world{}, object{};
+  object.mnModel = (unsigned char)model->mnRegistry;
+  for (int k = 0; k < 3; k++)
+    object.mAxes[k][k] = 1;
+  std::vector<CCObject*> entities = {&world, &object};
+
+  // Placements: straight ahead, then to the left and up; each probes the model's centre and a
+  // point of the wall 20 columns to its right, where the model is not.
+  struct SPlacement
+  {
+    float mLeft, mUp;
+  };
+  const SPlacement kPlacements[] = {{0, 0}, {40, 20}};
+  // The model's default effector lights it by the entity light: in a world without a light grid
+  // and no sun, an ambient of 150 + 32 and no directed part.
+  const int kAmbient = 182;
+  const int skinRgb[3] = {skin[0] * kAmbient / 255, skin[1] * kAmbient / 255,
+                          skin[2] * kAmbient / 255};
+  // The walls' blue times a lightmap of 63, shifted by the two overbright bits: 252.
+  const int wallRgb[3] = {0, 0, 252};
+  for (const SPlacement& p : kPlacements)
+  {
+    object.mOrigin[0] = 64;
+    object.mOrigin[1] = p.mLeft;
+    object.mOrigin[2] = 128 + p.mUp;
+    const std::vector<uint8_t> image = Frame(camera, 1.0f, &entities);
+
+    const int x = kWidth / 2 - (int)(48 * p.mLeft / 160), y = kHeight / 2 - (int)(48 * p.mUp / 160);
+    const SPixelProbe onModel{x, y, {skinRgb[0], skinRgb[1], skinRgb[2], -1}};
+    const SPixelProbe onWall{x + 20, y, {wallRgb[0], wallRgb[1], wallRgb[2], -1}};
+    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {onModel, onWall}, kTolerance,
+                           "model" + std::to_string((int)p.mLeft)));
   }
 }
 
