@@ -56,6 +56,9 @@ STexPic* CLightOGL::mfBuildTexImage(const char* name, int width, int height, int
   pic->mHeight = pic->mSrcHeight = height;
   pic->mLoaded = 1;
   pic->mBind = handle;
+  // One image, no mip levels: a later filter change must not ask for mip filtering, which would
+  // leave the texture incomplete (drawn as plain white).
+  pic->mnLevels = 1;
   pic->mImageKind = TK_RGBA32;
   pic->mLightBlock = -1;
   if (slot == gnTexPics)

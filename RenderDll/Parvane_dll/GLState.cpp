@@ -148,6 +148,7 @@ void CRender3DOpenGL::mfSetDefaultState()
     {
       GL_SelectTMU(1);
       GL_SetTextureFilter(gl_TextureFilter.mStringValue);
+      GL_BindTexture(0);
       DefaultTextureParameters(this);
       GL_SetTexEnv(1, 1);
       glDisable(GL_TEXTURE_2D);
@@ -155,8 +156,11 @@ void CRender3DOpenGL::mfSetDefaultState()
     }
 
     // The first unit, textured.
+    // The unit's defaults go to the default texture: the filter pass leaves the table's last
+    // texture bound, and the defaults would give it mip filtering whatever its levels.
     glEnable(GL_TEXTURE_2D);
     GL_SetTextureFilter(gl_TextureFilter.mStringValue);
+    GL_BindTexture(0);
     DefaultTextureParameters(this);
     GL_SetTexEnv(1, 0);
 

@@ -160,6 +160,10 @@ TEST_F(GLPictures, VideoSurfaceShowsStreamedFrames)
   const int number = mpGL->mfCreateVideoSurface(6, 3, 32, &tw, &th);
   ASSERT_GT(number, 0);
   EXPECT_EQ(gTexPics[number]->mSrcWidth, 8);
+  // A context put in the default state (the light styles' pixel buffer) applies the mip filter
+  // of the day to every texture: the surface has one level and must keep a filter without mip
+  // levels, or it draws as plain white.
+  mpGL->mfSetDefaultState();
 
   // A frame of tw x th pixels whose bottom two rows are red and the others blue, in each format
   // (two rows each, so that the linear filter reads one colour at the probes).
