@@ -1,18 +1,25 @@
-// A 128 x 128 lightmap page re-blended with four light styles in software, in texels per second,
-// on the recording driver with recording off; against a copy of the page's bytes.
+// A 128 x 128 lightmap page re-blended with four light styles, in texels per second: in software
+// on the recording driver with recording off, against a copy of the page's bytes; then on Mesa,
+// in software and through the pixel buffer.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Host/Host.h"
 #include "Platform/WGL/RecordingGL.h"
+#include "Platform/WGL/WGL.h"
+#include "Platform/Win32/Windows.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLLight.h"
+#include "RenderDll/Parvane_dll/GLPBuffer.h"
+#include "RenderDll/Parvane_dll/GLTextures.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
@@ -42,7 +49,13 @@ struct SStyleRun
     gpRenderOGL->mfLoadLibrary();
     gbHas_GL = 1;
     gpRenderOGL->mfFindProcs(0);
+    MakeWorld();
+  }
+  // For the Mesa runs: the world and styles only, the renderer made by the caller.
+  explicit SStyleRun(bool) : mPatch((size_t)kTexels * 3, 90) {}
 
+  void MakeWorld()
+  {
     mpWorld = new CModelBsp;
     gpWorld = mpWorld;
     mpWorld->mnLightmaps = 1;
@@ -98,6 +111,110 @@ void BM_PageCopy(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * kTexels);
 }
 BENCHMARK(BM_PageCopy);
+
+// A window and context on Mesa, the page uploaded with the lightmap brackets (which make the
+// pixel buffer when the driver has it), the styles' texels in an atlas page of their own.
+struct SMesaStyleRun
+{
+  CHostStandIn mHost;
+  SStyleRun mRun{true};
+  HWND mWnd = nullptr;
+  HGLRC mRC = nullptr;
+  STexPic* mpPage = nullptr;
+  int mbHadPBuffer = 0;
+  std::string mError;
+
+  explicit SMesaStyleRun(bool viaPBuffer)
+  {
+    PackageRenderConstructor(0, 0, &mHost.mServices);
+    if (!WGLMesaAvailable())
+    {
+      mError = WGLMesaError();
+      return;
+    }
+    // The system library, not the recording driver an earlier run may have left bound.
+    CRender3DOpenGL* gl = gpRenderOGL;
+    gl->mfUnloadLibrary();
+    gDriverName[0] = 0;
+    gl->mfLoadLibrary();
+    gbHas_GL = 1;
+    gl->mfFindProcs(0);
+    WNDCLASSA wc{};
+    wc.lpszClassName = "StyleBench";
+    RegisterClassA(&wc);
+    mWnd = CreateWindowExA(0, "StyleBench", "b", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, nullptr,
+                           nullptr);
+    HDC dc = GetDC(mWnd);
+    PIXELFORMATDESCRIPTOR want{};
+    want.nSize = sizeof(want);
+    want.nVersion = 1;
+    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    want.cColorBits = 32;
+    want.cDepthBits = 24;
+    SetPixelFormat(dc, ChoosePixelFormat(dc, &want), &want);
+    mRC = wglCreateContext(dc);
+    gl->mGLC.mhDC = dc;
+    gl->mGLC.mhGLRC = mRC;
+    if (!mRC || !wglMakeCurrent(dc, mRC))
+    {
+      mError = "no context on Mesa";
+      return;
+    }
+    gl->mfFindProcs(1);
+    gl->mfCheckExtensions();
+    gMaxTextureSize = 1024;
+    gTexUploadFormat = GL_RGBA;
+    gl->mfSetDefaultState();
+    mbHadPBuffer = gbHas_WGL_ARB_pbuffer;
+    if (!viaPBuffer)
+      gbHas_WGL_ARB_pbuffer = 0;
+
+    mRun.MakeWorld();
+    std::vector<uint8_t> atlas(LIGHTMAP_PAGE_BYTES, 90);
+    gpLight->mfBeginUploadBlocks(mRun.mpWorld);
+    gpLight->mfUploadBlock(mRun.mpWorld->mpLightmaps);
+    gpLight->mfUploadBlock(atlas.data());
+    gpLight->mfEndUploadBlocks();
+    if (viaPBuffer && !gLightmapPBuffer)
+      mError = "no pixel buffer on this driver";
+    mpPage = gLightmapPics[0];
+    for (SLightStyle& style : mRun.mStyles)
+      style.mpPage = gLightmapPics[1];
+  }
+  ~SMesaStyleRun()
+  {
+    gbHas_WGL_ARB_pbuffer = mbHadPBuffer;
+    gpRenderOGL->mGLC.mhDC = nullptr;
+    gpRenderOGL->mGLC.mhGLRC = nullptr;
+    if (mRC)
+    {
+      wglMakeCurrent(nullptr, nullptr);
+      wglDeleteContext(mRC);
+    }
+    if (mWnd)
+      DestroyWindow(mWnd);
+  }
+};
+
+// Argument 0: software on Mesa; 1: through the pixel buffer.
+void BM_StyleReblendMesa(benchmark::State& state)
+{
+  SMesaStyleRun run(state.range(0) != 0);
+  if (!run.mError.empty() || !run.mpPage)
+  {
+    state.SkipWithError(run.mError.empty() ? "no lightmap page" : run.mError.c_str());
+    return;
+  }
+  for (auto _ : state)
+  {
+    gpLight->mfUpdateStyles(run.mpPage);
+    // The work is done when the driver has finished it, not when the calls return.
+    glFinish();
+  }
+  state.SetItemsProcessed(state.iterations() * kTexels);
+  state.SetLabel(state.range(0) ? "pixel buffer" : "software");
+}
+BENCHMARK(BM_StyleReblendMesa)->Arg(0)->Arg(1)->UseRealTime();
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -95,59 +95,65 @@ inline uint32_t PackTexel(__m128 sum)
   // The spare lane out of the brightest-channel search.
   const __m128 rgbMask = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
   __m128i v = _mm_cvtps_epi32(_mm_and_ps(sum, rgbMask));
-  __m128 f = _mm_cvtepi32_ps(v);
-  __m128 top = _mm_max_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 2, 1)));
-  top = _mm_max_ps(top, _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 1, 0, 2)));
-  const float brightest = _mm_cvtss_f32(top);
-  if (brightest > 255.0f)
-    v = _mm_cvtps_epi32(_mm_mul_ps(f, _mm_set1_ps(255.0f / brightest)));
+  if (_mm_movemask_epi8(_mm_cmpgt_epi32(v, _mm_set1_epi32(255))))
+  {
+    const __m128 f = _mm_cvtepi32_ps(v);
+    __m128 top = _mm_max_ps(f, _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 2, 1)));
+    top = _mm_max_ps(top, _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 1, 0, 2)));
+    v = _mm_cvtps_epi32(_mm_mul_ps(f, _mm_set1_ps(255.0f / _mm_cvtss_f32(top))));
+  }
   const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(v, v), v);
   return (uint32_t)_mm_cvtsi128_si32(bytes) | 0xFF000000u;
 }
 
+// Adds style `l`'s part of page row `pageY` to the rectangle's row sums. Only the part of the
+// patch inside the rectangle: texels the page clip cut off have no place in the sums.
+void AddStyleRow(const SLightStyle& l, const SStyleRect& rc, int pageY, float* row)
+{
+  if (IsBlack(l.mColor) || !l.mpTexels)
+    return;
+  const int y = pageY - l.mValueB;
+  if (y < 0 || y >= l.mHeight)
+    return;
+  const int x0 = rc.mX > l.mValueA ? rc.mX - l.mValueA : 0;
+  const int x1 = l.mWidth < rc.mX + rc.mW - l.mValueA ? l.mWidth : rc.mX + rc.mW - l.mValueA;
+  const bool white = l.mColor[0] == 1.0f && l.mColor[1] == 1.0f && l.mColor[2] == 1.0f;
+  const __m128 colour = white ? _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f)
+                              : _mm_setr_ps(l.mColor[0], l.mColor[1], l.mColor[2], 0.0f);
+  const uint8_t* t = l.mpTexels + ((size_t)y * l.mWidth + x0) * 3;
+  float* out = row + (size_t)(l.mValueA - rc.mX + x0) * 4;
+  // The patch's last texel of a row may be its last byte: it is read byte by byte.
+  const int wide = x1 < l.mWidth ? x1 : l.mWidth - 1;
+  int x = x0;
+  for (; x < wide; x++, t += 3, out += 4)
+    _mm_store_ps(out, _mm_add_ps(_mm_load_ps(out), _mm_mul_ps(StyleTexel(t, false), colour)));
+  for (; x < x1; x++, t += 3, out += 4)
+    _mm_store_ps(out, _mm_add_ps(_mm_load_ps(out), _mm_mul_ps(StyleTexel(t, true), colour)));
+}
+
 // Software path: base texels plus each lit style, clamped keeping the hue, into the page. A
 // texel's three channels go through the lanes of one SSE register (the fourth lane is spare), so
-// every channel sees the same float operations in the same order as one at a time would.
+// every channel sees the same float operations in the same order as one at a time would. The
+// rectangle goes row by row, so that the row's sums stay in the first-level cache while every
+// style adds its part of the row.
 void BlendInSoftware(CRender3DOpenGL* r, STexPic* page, const SSurface& s, const SStyleRect& rc,
                      const uint8_t* base)
 {
   const int W = rc.mW, H = rc.mH;
+  float* row = gStyleAccum;
   for (int y = 0; y < H; y++)
   {
     const uint8_t* in = base + ((size_t)(rc.mY + y) * LIGHTMAP_SIZE + rc.mX) * 4;
-    float* out = gStyleAccum + (size_t)y * W * 4;
-    for (int x = 0; x < W; x++, in += 4, out += 4)
-      _mm_store_ps(out, BaseTexel(in));
-  }
-  for (int e = 0; e < s.mnLightStyles; e++)
-  {
-    const SLightStyle& l = s.mpLightStyles[e];
-    if (IsBlack(l.mColor) || !l.mpTexels)
-      continue;
-    // The part of the patch inside the rectangle: texels the page clip cut off have no place in
-    // the accumulator.
-    const int x0 = rc.mX > l.mValueA ? rc.mX - l.mValueA : 0;
-    const int y0 = rc.mY > l.mValueB ? rc.mY - l.mValueB : 0;
-    const int x1 = l.mWidth < rc.mX + W - l.mValueA ? l.mWidth : rc.mX + W - l.mValueA;
-    const int y1 = l.mHeight < rc.mY + H - l.mValueB ? l.mHeight : rc.mY + H - l.mValueB;
-    const bool white = l.mColor[0] == 1.0f && l.mColor[1] == 1.0f && l.mColor[2] == 1.0f;
-    const __m128 colour = white ? _mm_setr_ps(1.0f, 1.0f, 1.0f, 0.0f)
-                                : _mm_setr_ps(l.mColor[0], l.mColor[1], l.mColor[2], 0.0f);
-    for (int y = y0; y < y1; y++)
+    for (int x = 0; x < W; x++, in += 4)
+      _mm_store_ps(row + (size_t)x * 4, BaseTexel(in));
+    for (int e = 0; e < s.mnLightStyles; e++)
+      AddStyleRow(s.mpLightStyles[e], rc, rc.mY + y, row);
+    uint8_t* out = gStyleTexels + (size_t)y * W * 4;
+    for (int x = 0; x < W; x++, out += 4)
     {
-      const uint8_t* t = l.mpTexels + ((size_t)y * l.mWidth + x0) * 3;
-      float* out =
-          gStyleAccum + ((size_t)(l.mValueB - rc.mY + y) * W + (l.mValueA - rc.mX + x0)) * 4;
-      // The patch's last texel of a row may be its last byte: read byte by byte there.
-      for (int x = x0; x < x1; x++, t += 3, out += 4)
-        _mm_store_ps(out, _mm_add_ps(_mm_load_ps(out),
-                                     _mm_mul_ps(StyleTexel(t, x == l.mWidth - 1), colour)));
+      const uint32_t texel = PackTexel(_mm_load_ps(row + (size_t)x * 4));
+      memcpy(out, &texel, 4);
     }
-  }
-  for (int i = 0; i < W * H; i++)
-  {
-    const uint32_t texel = PackTexel(_mm_load_ps(gStyleAccum + (size_t)i * 4));
-    memcpy(gStyleTexels + (size_t)i * 4, &texel, 4);
   }
   r->mfBindTexture((unsigned int)page->mBind);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
