@@ -41,8 +41,11 @@ protected:
       std::filesystem::remove_all(mDir);
   }
 
-  // Pixels of a saved frame that are not the clear colour.
-  int WorldPixels(const std::string& file, int* width = nullptr, int* height = nullptr)
+  // Pixels of a saved frame that are not the clear colour, those of the top-left `skip` x `skip`
+  // square counted as drawn (the demo's video picture: its filtered stripes can match the clear
+  // colour).
+  int WorldPixels(const std::string& file, int* width = nullptr, int* height = nullptr,
+                  int skip = 0)
   {
     int w = 0, h = 0;
     std::vector<unsigned char> rgba;
@@ -52,12 +55,20 @@ protected:
       *width = w, *height = h;
     int drawn = 0;
     for (size_t i = 0; i < rgba.size(); i += 4)
+    {
+      const int x = (int)(i / 4) % w, y = (int)(i / 4) / w;
+      if (x < skip && y < skip)
+      {
+        drawn++;
+        continue;
+      }
       for (int c = 0; c < 3; c++)
         if (abs(rgba[i + c] - (int)(mOptions.mClear[c] * 255 + 0.5f)) > 2)
         {
           drawn++;
           break;
         }
+    }
     return drawn;
   }
 
@@ -80,9 +91,23 @@ TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
   }
   // The last frame looks down the rooms: walls everywhere, no background.
   int w = 0, h = 0;
-  EXPECT_EQ(WorldPixels("frame.png", &w, &h), mOptions.mWidth * mOptions.mHeight);
+  EXPECT_EQ(WorldPixels("frame.png", &w, &h, 128), mOptions.mWidth * mOptions.mHeight);
   EXPECT_EQ(w, mOptions.mWidth);
   EXPECT_EQ(h, mOptions.mHeight);
+  // The video picture in the top-left corner shows its stripes: red, green and blue texels, not
+  // a plain square.
+  std::vector<unsigned char> rgba;
+  ASSERT_TRUE(ReadPNG("frame.png", w, h, rgba));
+  bool seen[3] = {};
+  for (int y = 16; y < 100; y++)
+    for (int x = 16; x < 100; x++)
+    {
+      const unsigned char* p = &rgba[((size_t)y * w + x) * 4];
+      for (int c = 0; c < 3; c++)
+        if (p[c] > 180 && p[(c + 1) % 3] < 90 && p[(c + 2) % 3] < 90)
+          seen[c] = true;
+    }
+  EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
 }
 
 // A data root's world and effectors are found before the build's; a fixed camera at the room's
