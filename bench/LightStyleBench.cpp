@@ -10,8 +10,6 @@
 
 #include "Host/Host.h"
 #include "Platform/WGL/RecordingGL.h"
-#include "Platform/WGL/WGL.h"
-#include "Platform/Win32/Windows.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
@@ -20,6 +18,7 @@
 #include "RenderDll/Parvane_dll/GLLight.h"
 #include "RenderDll/Parvane_dll/GLPBuffer.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
+#include "tests/support/MesaWindow.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
@@ -118,8 +117,7 @@ struct SMesaStyleRun
 {
   CHostStandIn mHost;
   SStyleRun mRun{true};
-  HWND mWnd = nullptr;
-  HGLRC mRC = nullptr;
+  SMesaWindow mMesa;
   STexPic* mpPage = nullptr;
   int mbHadPBuffer = 0;
   std::string mError;
@@ -127,11 +125,6 @@ struct SMesaStyleRun
   explicit SMesaStyleRun(bool viaPBuffer)
   {
     PackageRenderConstructor(0, 0, &mHost.mServices);
-    if (!WGLMesaAvailable())
-    {
-      mError = WGLMesaError();
-      return;
-    }
     // The system library, not the recording driver an earlier run may have left bound.
     CRender3DOpenGL* gl = gpRenderOGL;
     gl->mfUnloadLibrary();
@@ -139,27 +132,11 @@ struct SMesaStyleRun
     gl->mfLoadLibrary();
     gbHas_GL = 1;
     gl->mfFindProcs(0);
-    WNDCLASSA wc{};
-    wc.lpszClassName = "StyleBench";
-    RegisterClassA(&wc);
-    mWnd = CreateWindowExA(0, "StyleBench", "b", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, nullptr,
-                           nullptr);
-    HDC dc = GetDC(mWnd);
-    PIXELFORMATDESCRIPTOR want{};
-    want.nSize = sizeof(want);
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.cColorBits = 32;
-    want.cDepthBits = 24;
-    SetPixelFormat(dc, ChoosePixelFormat(dc, &want), &want);
-    mRC = wglCreateContext(dc);
-    gl->mGLC.mhDC = dc;
-    gl->mGLC.mhGLRC = mRC;
-    if (!mRC || !wglMakeCurrent(dc, mRC))
-    {
-      mError = "no context on Mesa";
+    mError = mMesa.Open("StyleBench", 16, 16);
+    gl->mGLC.mhDC = mMesa.mDC;
+    gl->mGLC.mhGLRC = mMesa.mRC;
+    if (!mError.empty())
       return;
-    }
     gl->mfFindProcs(1);
     gl->mfCheckExtensions();
     gMaxTextureSize = 1024;
@@ -186,13 +163,7 @@ struct SMesaStyleRun
     gbHas_WGL_ARB_pbuffer = mbHadPBuffer;
     gpRenderOGL->mGLC.mhDC = nullptr;
     gpRenderOGL->mGLC.mhGLRC = nullptr;
-    if (mRC)
-    {
-      wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(mRC);
-    }
-    if (mWnd)
-      DestroyWindow(mWnd);
+    mMesa.Close();
   }
 };
 

@@ -22,29 +22,10 @@ class GLLightStyles : public CGLRendererTest, public ::testing::WithParamInterfa
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(WGLMesaAvailable()) << WGLMesaError();
-    ASSERT_EQ(mpGL->mfLoadLibrary(), 1);
-    gbHas_GL = 1;
-    mpGL->mfFindProcs(0);
-    WNDCLASSA wc{};
-    wc.lpszClassName = "StyleTest";
-    RegisterClassA(&wc);
-    mWnd = CreateWindowExA(0, "StyleTest", "t", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, nullptr,
-                           nullptr);
-    ASSERT_NE(mWnd, nullptr);
-    mpGL->mGLC.mhDC = GetDC(mWnd);
-    PIXELFORMATDESCRIPTOR want{};
-    want.nSize = sizeof(want);
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.cColorBits = 32;
-    want.cDepthBits = 24;
-    HDC dc = mpGL->mGLC.mhDC;
-    ASSERT_TRUE(SetPixelFormat(dc, ChoosePixelFormat(dc, &want), &want));
-    mRC = wglCreateContext(dc);
+    ASSERT_NO_FATAL_FAILURE(OpenMesaWindow("StyleTest", 16, 16));
+    // The pixel buffer is made on the renderer's device context and shares its context's objects.
+    mpGL->mGLC.mhDC = mDC;
     mpGL->mGLC.mhGLRC = mRC;
-    ASSERT_TRUE(wglMakeCurrent(dc, mRC));
-    mpGL->mfFindProcs(1);
     ASSERT_EQ(mpGL->mfCheckExtensions(), 1);
     gMaxTextureSize = 1024;
     gTexUploadFormat = GL_RGBA;
@@ -61,13 +42,7 @@ protected:
     }
     mpGL->mGLC.mhDC = nullptr;
     mpGL->mGLC.mhGLRC = nullptr;
-    if (mRC)
-    {
-      wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(mRC);
-    }
-    if (mWnd)
-      DestroyWindow(mWnd);
+    CloseMesaWindow();
   }
   // The page's texel at (x, y), read back from its texture.
   std::vector<unsigned char> PageTexels(STexPic* page)
@@ -78,8 +53,6 @@ protected:
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     return texels;
   }
-  HWND mWnd = nullptr;
-  HGLRC mRC = nullptr;
   CModelBsp* mpWorld = nullptr;
 };
 

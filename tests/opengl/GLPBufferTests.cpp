@@ -183,35 +183,11 @@ class GLPBufferMesa : public CGLRendererTest
 protected:
   void SetUp() override
   {
-    ASSERT_TRUE(WGLMesaAvailable()) << WGLMesaError();
-    ASSERT_EQ(mpGL->mfLoadLibrary(), 1);
-    gbHas_GL = 1;
-    mpGL->mfFindProcs(0);
-    WNDCLASSA wc{};
-    wc.lpszClassName = "PBufferTest";
-    ASSERT_NE(RegisterClassA(&wc), 0);
-    mWnd = CreateWindowExA(0, "PBufferTest", "t", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, nullptr,
-                           nullptr);
-    ASSERT_NE(mWnd, nullptr);
-    mDC = GetDC(mWnd);
-    PIXELFORMATDESCRIPTOR want{};
-    want.nSize = sizeof(want);
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.cColorBits = 32;
-    int format = ChoosePixelFormat(mDC, &want);
-    ASSERT_TRUE(SetPixelFormat(mDC, format, &want));
-    mRC = wglCreateContext(mDC);
-    ASSERT_TRUE(wglMakeCurrent(mDC, mRC));
-    mpGL->mfFindProcs(1);
+    ASSERT_NO_FATAL_FAILURE(OpenMesaWindow("PBufferTest", 16, 16));
   }
   void TearDown() override
   {
-    wglMakeCurrent(nullptr, nullptr);
-    if (mRC)
-      wglDeleteContext(mRC);
-    if (mWnd)
-      DestroyWindow(mWnd);
+    CloseMesaWindow();
   }
   // The buffer's 8 x 8 corner after drawing the window's texture over it.
   std::vector<unsigned char> DrawTexture(GLuint texture)
@@ -231,9 +207,6 @@ protected:
     glReadPixels(0, 0, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
   }
-  HWND mWnd = nullptr;
-  HDC mDC = nullptr;
-  HGLRC mRC = nullptr;
 };
 
 TEST_F(GLPBufferMesa, SharedBufferDrawsWithTheWindowsTexturesAndSurvivesALoss)

@@ -9,6 +9,7 @@
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "Shared/Basic/Names.h"
+#include "tests/support/MesaWindow.h"
 #include "tests/support/TestHost.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
@@ -52,43 +53,22 @@ protected:
     gbHas_GL = 1;
     mpGL->mfFindProcs(0);
     ASSERT_EQ(gbHas_GL, 1);
-    WNDCLASSA wc{};
-    wc.lpszClassName = windowClass;
-    RegisterClassA(&wc);
-    mWnd = CreateWindowExA(0, windowClass, "t", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                           nullptr, nullptr);
-    ASSERT_NE(mWnd, nullptr);
-    mDC = GetDC(mWnd);
-    PIXELFORMATDESCRIPTOR want{};
-    want.nSize = sizeof(want);
-    want.nVersion = 1;
-    want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    want.cColorBits = 32;
-    want.cDepthBits = 24;
-    const int format = ChoosePixelFormat(mDC, &want);
-    ASSERT_GT(format, 0);
-    ASSERT_TRUE(SetPixelFormat(mDC, format, &want));
-    mRC = wglCreateContext(mDC);
-    ASSERT_NE(mRC, nullptr);
-    ASSERT_TRUE(wglMakeCurrent(mDC, mRC));
+    const std::string failed = mMesa.Open(windowClass, width, height);
+    mWnd = mMesa.mWnd, mDC = mMesa.mDC, mRC = mMesa.mRC;
+    ASSERT_EQ(failed, "");
     mpGL->mfFindProcs(1);
     for (int i = 0; i < 256; i++)
       mpGL->mGammaTable[i] = mpGL->mPreGammaTable[i] = (unsigned char)i;
   }
   void CloseMesaWindow()
   {
-    if (mRC)
-    {
-      wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(mRC);
-      mRC = nullptr;
-    }
-    if (mWnd)
-      DestroyWindow(mWnd);
+    mMesa.Close();
     mWnd = nullptr;
     mDC = nullptr;
+    mRC = nullptr;
   }
 
+  SMesaWindow mMesa;
   CRender3DOpenGL* mpGL = nullptr;
   HWND mWnd = nullptr;  // the Mesa window's, when a test opened one
   HDC mDC = nullptr;
