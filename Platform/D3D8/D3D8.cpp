@@ -31,7 +31,7 @@ int FormatBytes(D3DFORMAT f, bool* blocks)
     return 4;
   case D3DFMT_R8G8B8:
     return 3;
-  case D3DFMT_P8:
+  case D3DFMT_P8: case D3DFMT_A8: case D3DFMT_L8:
     return 1;
   case D3DFMT_DXT1:
     return 8;
@@ -223,6 +223,7 @@ HRESULT IDirect3DSurface8::UnlockRect()
   if (!mbLocked)
     return D3DERR_INVALIDCALL;
   mbLocked = false;
+  mnWrites++;
   return D3D_OK;
 }
 
@@ -231,6 +232,34 @@ DWORD IDirect3DBaseTexture8::GetLevelCount()
   if (mType == D3DRTYPE_CUBETEXTURE)
     return static_cast<IDirect3DCubeTexture8*>(this)->mnLevels;
   return (DWORD) static_cast<IDirect3DTexture8*>(this)->mLevels.size();
+}
+
+IDirect3DBaseTexture8::~IDirect3DBaseTexture8()
+{
+  D3D8ForgetGLTexture(mnGLDevice, mnGLName);
+}
+
+IDirect3DSurface8* IDirect3DBaseTexture8::Level(UINT face, UINT level)
+{
+  if (mType == D3DRTYPE_CUBETEXTURE)
+  {
+    auto* cube = static_cast<IDirect3DCubeTexture8*>(this);
+    return face < 6 && level < cube->mnLevels ? cube->mFaces[(size_t)face * cube->mnLevels + level]
+                                              : nullptr;
+  }
+  auto* plain = static_cast<IDirect3DTexture8*>(this);
+  return face == 0 && level < plain->mLevels.size() ? plain->mLevels[level] : nullptr;
+}
+
+unsigned IDirect3DBaseTexture8::Version()
+{
+  unsigned v = 0;
+  const UINT faces = mType == D3DRTYPE_CUBETEXTURE ? 6 : 1;
+  for (UINT f = 0; f < faces; f++)
+    for (UINT l = 0; l < GetLevelCount(); l++)
+      if (IDirect3DSurface8* s = Level(f, l))
+        v += s->mnWrites;
+  return v;
 }
 
 // The number of levels of a full chain down to 1 x 1.

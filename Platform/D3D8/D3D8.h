@@ -51,7 +51,9 @@ enum D3DFORMAT : DWORD
   D3DFMT_X1R5G5B5 = 24,
   D3DFMT_A1R5G5B5 = 25,
   D3DFMT_A4R4G4B4 = 26,
+  D3DFMT_A8 = 28,
   D3DFMT_P8 = 41,
+  D3DFMT_L8 = 50,
   D3DFMT_V8U8 = 60,
   D3DFMT_L6V5U5 = 61,
   D3DFMT_DXT1 = D3D_MAKEFOURCC('D', 'X', 'T', '1'),
@@ -64,6 +66,7 @@ enum D3DFORMAT : DWORD
   D3DFMT_D24X8 = 77,
   D3DFMT_D24X4S4 = 79,
   D3DFMT_D16 = 80,
+  D3DFMT_VERTEXDATA = 100,
   D3DFMT_INDEX16 = 101,
   D3DFMT_INDEX32 = 102,
 };
@@ -126,6 +129,19 @@ const DWORD D3DUSAGE_DYNAMIC = 0x200;
 const DWORD D3DLOCK_READONLY = 0x10;
 const DWORD D3DLOCK_DISCARD = 0x2000;
 const DWORD D3DLOCK_NOOVERWRITE = 0x1000;
+const DWORD D3DLOCK_NOSYSLOCK = 0x800;
+
+// Flexible vertex formats: what a vertex holds, in this order in memory.
+const DWORD D3DFVF_XYZ = 0x002;
+const DWORD D3DFVF_XYZRHW = 0x004;
+const DWORD D3DFVF_POSITION_MASK = 0x00E;
+const DWORD D3DFVF_NORMAL = 0x010;
+const DWORD D3DFVF_PSIZE = 0x020;
+const DWORD D3DFVF_DIFFUSE = 0x040;
+const DWORD D3DFVF_SPECULAR = 0x080;
+const DWORD D3DFVF_TEXCOUNT_MASK = 0xF00;
+const DWORD D3DFVF_TEXCOUNT_SHIFT = 8;
+const DWORD D3DFVF_TEX1 = 0x100, D3DFVF_TEX2 = 0x200, D3DFVF_TEX3 = 0x300, D3DFVF_TEX4 = 0x400;
 
 // Behaviour flags of CreateDevice.
 const DWORD D3DCREATE_FPU_PRESERVE = 0x02;
@@ -196,21 +212,37 @@ enum D3DRENDERSTATETYPE : DWORD
   D3DRS_FOGTABLEMODE = 35,
   D3DRS_FOGSTART = 36,
   D3DRS_FOGEND = 37,
+  D3DRS_FOGDENSITY = 38,
   D3DRS_ZBIAS = 47,
+  D3DRS_STENCILENABLE = 52,
+  D3DRS_STENCILFAIL = 53,
+  D3DRS_STENCILZFAIL = 54,
+  D3DRS_STENCILPASS = 55,
+  D3DRS_STENCILFUNC = 56,
+  D3DRS_STENCILREF = 57,
+  D3DRS_STENCILMASK = 58,
+  D3DRS_STENCILWRITEMASK = 59,
+  D3DRS_TEXTUREFACTOR = 60,
   D3DRS_CLIPPING = 136,
   D3DRS_LIGHTING = 137,
   D3DRS_VERTEXBLEND = 151,
   D3DRS_CLIPPLANEENABLE = 152,
   D3DRS_SOFTWAREVERTEXPROCESSING = 153,
   D3DRS_INDEXEDVERTEXBLENDENABLE = 167,
+  D3DRS_COLORWRITEENABLE = 168,
 };
 const DWORD D3DZB_FALSE = 0, D3DZB_TRUE = 1, D3DZB_USEW = 2;
 const DWORD D3DFILL_WIREFRAME = 2, D3DFILL_SOLID = 3;
-const DWORD D3DSHADE_GOURAUD = 2;
+const DWORD D3DFILL_POINT = 1;
+const DWORD D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2;
 const DWORD D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
-const DWORD D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4, D3DCMP_GREATER = 5,
-            D3DCMP_GREATEREQUAL = 7;
-const DWORD D3DFOG_NONE = 0, D3DFOG_LINEAR = 3;
+const DWORD D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4,
+            D3DCMP_GREATER = 5, D3DCMP_NOTEQUAL = 6, D3DCMP_GREATEREQUAL = 7, D3DCMP_ALWAYS = 8;
+const DWORD D3DSTENCILOP_KEEP = 1, D3DSTENCILOP_ZERO = 2, D3DSTENCILOP_REPLACE = 3,
+            D3DSTENCILOP_INCRSAT = 4, D3DSTENCILOP_DECRSAT = 5, D3DSTENCILOP_INVERT = 6,
+            D3DSTENCILOP_INCR = 7, D3DSTENCILOP_DECR = 8;
+const DWORD D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3;
+const DWORD D3DCLIPPLANE0 = 0x1;
 const DWORD D3DVBF_DISABLE = 0;
 const DWORD D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 3, D3DBLEND_INVSRCCOLOR = 4,
             D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6, D3DBLEND_DESTALPHA = 7,
@@ -236,11 +268,16 @@ enum D3DTEXTURESTAGESTATETYPE : DWORD
   D3DTSS_MAXANISOTROPY = 21,
   D3DTSS_TEXTURETRANSFORMFLAGS = 24,
 };
-const DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_MODULATE = 4,
+const DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4,
             D3DTOP_MODULATE2X = 5, D3DTOP_MODULATE4X = 6, D3DTOP_ADD = 7, D3DTOP_ADDSIGNED = 8,
-            D3DTOP_BLENDDIFFUSEALPHA = 12, D3DTOP_BUMPENVMAP = 22, D3DTOP_DOTPRODUCT3 = 24;
-const DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2;
-const DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_CLAMP = 3;
+            D3DTOP_ADDSIGNED2X = 9, D3DTOP_SUBTRACT = 10, D3DTOP_BLENDDIFFUSEALPHA = 12,
+            D3DTOP_BLENDTEXTUREALPHA = 13, D3DTOP_BLENDFACTORALPHA = 14,
+            D3DTOP_BLENDCURRENTALPHA = 16, D3DTOP_BUMPENVMAP = 22, D3DTOP_BUMPENVMAPLUMINANCE = 23,
+            D3DTOP_DOTPRODUCT3 = 24;
+const DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3,
+            D3DTA_SPECULAR = 4, D3DTA_SELECTMASK = 0xF, D3DTA_COMPLEMENT = 0x10,
+            D3DTA_ALPHAREPLICATE = 0x20;
+const DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3;
 const DWORD D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2;
 const DWORD D3DTTFF_DISABLE = 0;
 
@@ -477,6 +514,7 @@ public:
   int mPitch;
   bool mbLocked = false;
   IDirect3DDevice8* mpBackBufferOf; // the device whose frame a lock reads, or null
+  unsigned mnWrites = 0;            // unlocks so far: a texture holding the level uploads again
 };
 
 class IDirect3DBaseTexture8 : public CD3DUnknown
@@ -484,6 +522,18 @@ class IDirect3DBaseTexture8 : public CD3DUnknown
 public:
   DWORD GetLevelCount();
   D3DRESOURCETYPE mType;
+
+  // The stand-in's side: the GL texture the levels were last uploaded to, made by the device
+  // that first bound it, and what the upload saw.
+  ~IDirect3DBaseTexture8() override;
+  // The surface of `level` of cube face `face` (0 for a plain texture), or null.
+  IDirect3DSurface8* Level(UINT face, UINT level);
+  // Changes with every unlock of any level.
+  unsigned Version();
+  unsigned mnGLName = 0;
+  unsigned mnGLDevice = 0;          // serial number of the device whose context holds it
+  unsigned mnUploadedVersion = 0;
+  unsigned mnUploadedPalette = 0;   // palette version a P8 texture was expanded with
 };
 
 class IDirect3DTexture8 : public IDirect3DBaseTexture8
@@ -573,11 +623,12 @@ public:
                              IDirect3DVertexBuffer8** buffer);
   HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                             IDirect3DIndexBuffer8** buffer);
-  // Recorded only, until drawing comes to the stand-in.
+  // Draws through Mesa: the stream and indices set, the vertex format of SetVertexShader.
   HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride);
   HRESULT SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertex);
   HRESULT SetVertexShader(DWORD handle);
   HRESULT SetPixelShader(DWORD handle);
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT count);
   HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride);
   HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT start,
                                UINT count);
@@ -609,11 +660,32 @@ public:
   IDirect3DSurface8* mpBackBuffer;
   IDirect3DSurface8* mpDepthStencil;   // null without an automatic depth/stencil buffer
   bool mbInScene = false;
+  bool mbNeedsReset = false;           // lost once: Reset must come before drawing again
   int mnPresents = 0;
+  IDirect3DVertexBuffer8* mpStream = nullptr;   // held, as Direct3D holds what is set
+  UINT mnStreamStride = 0;
+  IDirect3DIndexBuffer8* mpIndexBuffer = nullptr;
+  UINT mnBaseVertex = 0;
+  DWORD mFVF = 0;                      // the vertex shader handle: a vertex format code
+  D3DMATRIX mWorld, mView, mProjection;
+  float mClipPlanes[6][4] = {};        // world space
+  std::vector<PALETTEENTRY> mPalettes; // 256 entries per palette number
+  UINT mnCurPalette = 0;
+  unsigned mnPaletteVersion = 1;       // changes with every SetPaletteEntries
+  unsigned mnSerial;                   // never reused, unlike the object's address
 
 private:
   bool MakeCurrent();
   void RestoreCurrent();
+  // The drawing side (D3D8Draw.cpp): state into GL, textures uploaded on bind, vertices out.
+  HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices, UINT vertexBytes,
+               UINT stride, const BYTE* indices, UINT indexSize, UINT baseVertex);
+  void ApplyTransforms(bool pretransformed);
+  void ApplyRenderStates();
+  int ApplyStages();
+  void BindStageTexture(DWORD stage);
+  void UploadTexture(IDirect3DBaseTexture8* texture);
+  unsigned mnWhiteTexture = 0;
   void* mpContext = nullptr;    // the EGL context and pbuffer, made at the first draw
   void* mpSurface = nullptr;
   void* mpSavedContext = nullptr;
@@ -675,6 +747,7 @@ struct SD3D8StandIn
                                    // report a lost device
   HRESULT mCreateDeviceResult = D3D_OK;   // a failure here makes CreateDevice fail
   HRESULT mSetViewportResult = D3D_OK;    // a failure here makes SetViewport fail
+  bool mbDecodeDXT = false;        // DXT textures decoded by the stand-in even where Mesa has S3TC
   std::vector<std::string> mCalls; // "Name(arguments)", one per call
   int mnLiveObjects = 0;           // objects made and not yet released
 };
@@ -688,5 +761,10 @@ SD3DAdapterProfile D3D8DefaultAdapter();
 void ResetD3D8StandIn();
 // Adds a line to the call log.
 void D3D8Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A GL texture whose object went: the device that made it deletes it at its next draw.
+void D3D8ForgetGLTexture(unsigned deviceSerial, unsigned name);
+// A device made and gone: only a live device's textures wait for deletion.
+void D3D8NoteDevice(unsigned serial);
+void D3D8ForgetDevice(unsigned serial);
 // The recorded calls that begin with `prefix`, in order.
 std::vector<std::string> D3D8Calls(const char* prefix);

@@ -27,6 +27,17 @@ const SD3DDeviceProfile* DeviceOf(const SD3DAdapterProfile* a, D3DDEVTYPE type)
 }
 
 const GLenum kScissorTest = 0x0C11;
+
+// The device holds a reference to what is set, as Direct3D does.
+template <class T>
+void Hold(T*& slot, T* object)
+{
+  if (object)
+    object->AddRef();
+  if (slot)
+    slot->Release();
+  slot = object;
+}
 const GLbitfield kColorBit = 0x4000, kDepthBit = 0x0100, kStencilBit = 0x0400;
 }  // namespace
 
@@ -193,9 +204,39 @@ IDirect3DDevice8::IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND, DWORD be
                                                D3DPOOL_DEFAULT)
                        : nullptr;
   mViewport = D3DVIEWPORT8{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
-  mRenderStates[D3DRS_ZENABLE] = params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE;
-  for (int s = 0; s < 8; s++)
-    mStageStates[s][D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+  static unsigned serials = 0;
+  mnSerial = ++serials;
+  D3D8NoteDevice(mnSerial);
+  mWorld = mView = mProjection = D3DMATRIX{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  // Direct3D's defaults of the states the draws read.
+  const struct
+  {
+    D3DRENDERSTATETYPE mState;
+    DWORD mValue;
+  } kDefaults[] = {
+      {D3DRS_ZENABLE, params.EnableAutoDepthStencil ? D3DZB_TRUE : D3DZB_FALSE},
+      {D3DRS_FILLMODE, D3DFILL_SOLID}, {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+      {D3DRS_ZWRITEENABLE, TRUE}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+      {D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+      {D3DRS_FOGEND, 0x3F800000}, {D3DRS_FOGDENSITY, 0x3F800000}, {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP},
+      {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
+      {D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILMASK, 0xFFFFFFFF},
+      {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF}, {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}, {D3DRS_CLIPPING, TRUE},
+      {D3DRS_LIGHTING, TRUE}, {D3DRS_COLORWRITEENABLE, 0xF}};
+  for (const auto& d : kDefaults)
+    mRenderStates[d.mState] = d.mValue;
+  for (DWORD s = 0; s < 8; s++)
+  {
+    DWORD* ss = mStageStates[s];
+    ss[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    ss[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    ss[D3DTSS_COLORARG1] = ss[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    ss[D3DTSS_COLORARG2] = ss[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    ss[D3DTSS_TEXCOORDINDEX] = s;
+    ss[D3DTSS_ADDRESSU] = ss[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
+    ss[D3DTSS_MAGFILTER] = ss[D3DTSS_MINFILTER] = D3DTEXF_POINT;
+    ss[D3DTSS_MIPFILTER] = D3DTEXF_NONE;
+  }
 }
 
 IDirect3DDevice8::~IDirect3DDevice8()
@@ -206,6 +247,10 @@ IDirect3DDevice8::~IDirect3DDevice8()
       t->Release();
       t = nullptr;
     }
+  Hold(mpStream, (IDirect3DVertexBuffer8*)nullptr);
+  Hold(mpIndexBuffer, (IDirect3DIndexBuffer8*)nullptr);
+  // Its GL textures go with its context.
+  D3D8ForgetDevice(mnSerial);
   mpBackBuffer->Release();
   if (mpDepthStencil)
     mpDepthStencil->Release();
@@ -281,10 +326,16 @@ bool IDirect3DDevice8::ReadBackBuffer(std::vector<BYTE>* bgra, int* width, int* 
   return true;
 }
 
+// A device that was lost stays unusable after the loss ends, until it is reset.
 HRESULT IDirect3DDevice8::TestCooperativeLevel()
 {
   D3D8Record("TestCooperativeLevel()");
-  return D3D8StandIn().mbDeviceLost ? D3DERR_DEVICELOST : D3D_OK;
+  if (D3D8StandIn().mbDeviceLost)
+  {
+    mbNeedsReset = true;
+    return D3DERR_DEVICELOST;
+  }
+  return mbNeedsReset ? D3DERR_DEVICENOTRESET : D3D_OK;
 }
 
 HRESULT IDirect3DDevice8::Reset(D3DPRESENT_PARAMETERS* params)
@@ -292,7 +343,10 @@ HRESULT IDirect3DDevice8::Reset(D3DPRESENT_PARAMETERS* params)
   D3D8Record("Reset()");
   if (!params)
     return D3DERR_INVALIDCALL;
-  return D3D8StandIn().mbDeviceLost ? D3DERR_DEVICELOST : D3D_OK;
+  if (D3D8StandIn().mbDeviceLost)
+    return D3DERR_DEVICELOST;
+  mbNeedsReset = false;
+  return D3D_OK;
 }
 
 HRESULT IDirect3DDevice8::GetDeviceCaps(D3DCAPS8* caps)
@@ -341,7 +395,10 @@ HRESULT IDirect3DDevice8::Present(const RECT*, const RECT*, HWND window, const v
 {
   D3D8Record("Present()");
   if (D3D8StandIn().mbDeviceLost)
+  {
+    mbNeedsReset = true;
     return D3DERR_DEVICELOST;
+  }
   HWND target = window ? window : mParams.hDeviceWindow;
   std::vector<BYTE> rgba;
   if (mpContext && MakeCurrent())
@@ -387,24 +444,24 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     e->glStencilMask(0xFF);
     mask |= kStencilBit;
   }
-  // Direct3D's rectangles run downwards from the top; GL's scissor upwards from the bottom.
-  const LONG h = (LONG)mParams.BackBufferHeight;
+  // Without rectangles Direct3D clears the viewport. Its rectangles run downwards from the top;
+  // GL's scissor upwards from the bottom.
+  const D3DRECT whole{(LONG)mViewport.X, (LONG)mViewport.Y, (LONG)(mViewport.X + mViewport.Width),
+                      (LONG)(mViewport.Y + mViewport.Height)};
   if (!count)
   {
-    e->glDisable(kScissorTest);
-    e->glClear(mask);
+    count = 1;
+    rects = &whole;
   }
-  else
-  {
-    e->glEnable(kScissorTest);
-    for (DWORD i = 0; i < count; i++)
-      if (rects[i].x2 > rects[i].x1 && rects[i].y2 > rects[i].y1)
-      {
-        e->glScissor(rects[i].x1, h - rects[i].y2, rects[i].x2 - rects[i].x1, rects[i].y2 - rects[i].y1);
-        e->glClear(mask);
-      }
-    e->glDisable(kScissorTest);
-  }
+  const LONG h = (LONG)mParams.BackBufferHeight;
+  e->glEnable(kScissorTest);
+  for (DWORD i = 0; i < count; i++)
+    if (rects[i].x2 > rects[i].x1 && rects[i].y2 > rects[i].y1)
+    {
+      e->glScissor(rects[i].x1, h - rects[i].y2, rects[i].x2 - rects[i].x1, rects[i].y2 - rects[i].y1);
+      e->glClear(mask);
+    }
+  e->glDisable(kScissorTest);
   RestoreCurrent();
   return D3D_OK;
 }
@@ -431,7 +488,15 @@ HRESULT IDirect3DDevice8::GetViewport(D3DVIEWPORT8* v)
 HRESULT IDirect3DDevice8::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
   D3D8Record("SetTransform(%u)", (unsigned)state);
-  return matrix ? D3D_OK : D3DERR_INVALIDCALL;
+  if (!matrix)
+    return D3DERR_INVALIDCALL;
+  if (state == D3DTS_WORLD)
+    mWorld = *matrix;
+  else if (state == D3DTS_VIEW)
+    mView = *matrix;
+  else if (state == D3DTS_PROJECTION)
+    mProjection = *matrix;
+  return D3D_OK;
 }
 
 HRESULT IDirect3DDevice8::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
@@ -473,12 +538,7 @@ HRESULT IDirect3DDevice8::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture
   D3D8Record("SetTexture(%u, %s)", stage, texture ? "texture" : "null");
   if (stage >= 8)
     return D3DERR_INVALIDCALL;
-  // The device holds a reference to what is bound, as Direct3D does.
-  if (texture)
-    texture->AddRef();
-  if (mpTextures[stage])
-    mpTextures[stage]->Release();
-  mpTextures[stage] = texture;
+  Hold(mpTextures[stage], texture);
   return D3D_OK;
 }
 
@@ -550,38 +610,35 @@ HRESULT IDirect3DDevice8::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT 
 HRESULT IDirect3DDevice8::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride)
 {
   D3D8Record("SetStreamSource(%u, %s, %u)", stream, buffer ? "buffer" : "null", stride);
+  if (stream >= 16)
+    return D3DERR_INVALIDCALL;
+  // One stream is all the fixed-function vertex formats use.
+  if (stream == 0)
+  {
+    Hold(mpStream, buffer);
+    mnStreamStride = stride;
+  }
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice8::SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertex)
 {
   D3D8Record("SetIndices(%s, %u)", buffer ? "buffer" : "null", baseVertex);
+  Hold(mpIndexBuffer, buffer);
+  mnBaseVertex = baseVertex;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice8::SetVertexShader(DWORD handle)
 {
   D3D8Record("SetVertexShader(0x%x)", handle);
+  mFVF = handle;
   return D3D_OK;
 }
 
 HRESULT IDirect3DDevice8::SetPixelShader(DWORD handle)
 {
   D3D8Record("SetPixelShader(0x%x)", handle);
-  return D3D_OK;
-}
-
-HRESULT IDirect3DDevice8::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices,
-                                          UINT stride)
-{
-  D3D8Record("DrawPrimitiveUP(%u, %u, %u)", (unsigned)type, count, stride);
-  return vertices ? D3D_OK : D3DERR_INVALIDCALL;
-}
-
-HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices,
-                                               UINT start, UINT count)
-{
-  D3D8Record("DrawIndexedPrimitive(%u, %u, %u, %u, %u)", (unsigned)type, minIndex, vertices, start, count);
   return D3D_OK;
 }
 
@@ -605,18 +662,35 @@ HRESULT IDirect3DDevice8::SetMaterial(const D3DMATERIAL8* material)
 
 HRESULT IDirect3DDevice8::SetClipPlane(DWORD index, const float* plane)
 {
-  D3D8Record("SetClipPlane(%u)", index);
-  return plane ? D3D_OK : D3DERR_INVALIDCALL;
+  if (!plane || index >= 6)
+    return D3DERR_INVALIDCALL;
+  D3D8Record("SetClipPlane(%u, %g %g %g %g)", index, plane[0], plane[1], plane[2], plane[3]);
+  memcpy(mClipPlanes[index], plane, sizeof(mClipPlanes[index]));
+  return D3D_OK;
 }
+
+// Direct3D 8 numbers palettes up to 65,535.
+static const UINT kMaxPalettes = 65536;
 
 HRESULT IDirect3DDevice8::SetPaletteEntries(UINT palette, const PALETTEENTRY* entries)
 {
   D3D8Record("SetPaletteEntries(%u)", palette);
-  return entries ? D3D_OK : D3DERR_INVALIDCALL;
+  if (!entries || palette >= kMaxPalettes)
+    return D3DERR_INVALIDCALL;
+  if (mPalettes.size() < (size_t)(palette + 1) * 256)
+    mPalettes.resize((size_t)(palette + 1) * 256, PALETTEENTRY{255, 255, 255, 255});
+  memcpy(&mPalettes[(size_t)palette * 256], entries, 256 * sizeof(PALETTEENTRY));
+  mnPaletteVersion++;
+  return D3D_OK;
 }
 
 HRESULT IDirect3DDevice8::SetCurrentTexturePalette(UINT palette)
 {
   D3D8Record("SetCurrentTexturePalette(%u)", palette);
+  if (palette >= kMaxPalettes)
+    return D3DERR_INVALIDCALL;
+  if (palette != mnCurPalette)
+    mnPaletteVersion++;
+  mnCurPalette = palette;
   return D3D_OK;
 }

@@ -11,6 +11,8 @@ struct SEfLayer;
 struct STexLayer;
 struct STexPic;
 class CRendElement;
+class StaticVB;
+class StaticIB;
 
 // The index element of the batch: the common code is compiled once per plug-in with its width
 // (YELVAR_RB_INDEX_BITS): 32 bits for Parvane (GL_UNSIGNED_INT), 16 for Quillax (D3DFMT_INDEX16).
@@ -79,6 +81,14 @@ struct SRenderBatch
 
   unsigned char* mpBlock;      // the host block holding every per-vertex array (system memory)
   void* mpFastMemory;          // the driver's fast memory holding the ring slots; null when none
+
+  // Quillax keeps the vertices and indices in device buffers, locked while the batch fills
+  // (mpVerts and mpIndices then point into them); the other back-end leaves these null.
+  StaticIB* mpIB;              // the batch's 16-bit indices, 3 x MAX_RENDTRIS
+  StaticIB* mpClipIB;          // indices written by the dynamic-light pass
+  uint32_t mFVF;               // vertex format code of the locked vertex buffer
+  StaticVB* mpVB;              // the vertex buffer of the current render vertex format
+  int32_t mnFormat;            // the render vertex format last locked
 };
 
 extern SRenderBatch gRenderBatch;
@@ -127,8 +137,8 @@ const int RB_NUM_VERTEX_FORMATS = 5;
 extern const SRBVertexFormat gRBVertexFormats[RB_NUM_VERTEX_FORMATS];
 
 // Bounds of the batch limits: the block must stay addressable and every vertex reachable by an
-// index.
-const int RB_MIN_VERTS = 16, RB_MAX_VERTS = 1 << 20;
+// index (16-bit indices reach 65,536 vertices).
+const int RB_MIN_VERTS = 16, RB_MAX_VERTS = YELVAR_RB_INDEX_BITS == 16 ? 1 << 16 : 1 << 20;
 const int RB_MIN_TRIS = 16, RB_MAX_TRIS = 1 << 21;
 
 // Bytes of the index array of `tris` triangles (three indices each), with 32 bytes to spare.

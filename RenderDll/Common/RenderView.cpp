@@ -255,3 +255,23 @@ int ViewLeafIndex()
   const SBspLeaf* leaf = gpWorld->mfPointInLeaf(gHostView.mOrigin);
   return leaf ? (int)(leaf - &gpWorld->mLeafs[0]) : -1;
 }
+
+void ScenePassDepthRange(int main, int partitions, int partition, float& nearZ, float& farZ)
+{
+  if (!main || (partitions && !partition))
+  {
+    nearZ = 0.0f;
+    farZ = 0.5f;
+  }
+  else if (!partitions)
+  {
+    nearZ = 0.0f;
+    farZ = 1.0f;
+  }
+  else
+  {
+    const float step = 0.5f / (float)partitions;
+    nearZ = 0.5f + (float)(partition - 1) * step;
+    farZ = nearZ + step;
+  }
+}

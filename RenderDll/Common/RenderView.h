@@ -193,3 +193,8 @@ int ClipToScreen(const float* clip, float* normalised, float* window);
 // The world polygons of the 3D polygon list as render items, each with the first fog volume its
 // box overlaps.
 void AddWorldPolys();
+
+// The depth range of a scene pass: portal views draw into the near half; the main view fills it
+// all, or, partitioned by the portals, its near half first and then one slice of the far half
+// per partition.
+void ScenePassDepthRange(int main, int partitions, int partition, float& nearZ, float& farZ);

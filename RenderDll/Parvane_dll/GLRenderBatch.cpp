@@ -13,75 +13,6 @@ static size_t AlignUp(size_t n)
   return (n + RB_ALIGN - 1) & ~(size_t)(RB_ALIGN - 1);
 }
 
-size_t RBVertexArrayBytes(int verts)
-{
-  return AlignUp(40 * (size_t)verts + 32);
-}
-
-SRBLayout RBLayoutFor(int verts, int tris, bool bump)
-{
-  const size_t v = (size_t)verts;
-  SRBLayout l{};
-  // Each array starts on its own boundary, so the block counts every array rounded up: packing
-  // the raw sizes end to end would let the last arrays run past the block.
-  size_t at = 0;
-  auto take = [&at](size_t bytes) {
-    size_t start = at;
-    at = AlignUp(at + bytes);
-    return start;
-  };
-  l.mVerts = take(40 * v + 32);
-  l.mIndices = take(RBIndexArrayBytes(tris));
-  l.mNormals = take(16 * (v + 2));
-  l.mColors = take(4 * v + 32);
-  l.mTexCoords = take(8 * v + 32);
-  l.mLMTexCoords = take(8 * v + 32);
-  l.mFogFactors = take(4 * v + 32);
-  for (int i = 0; i < 8; i++)
-    l.mBump[i] = bump ? take(16 * (v + 2)) : 0;
-  // Room to move the host's block start onto the boundary.
-  l.mnBytes = at + RB_ALIGN;
-  return l;
-}
-
-void RBCarveBlock(SRenderBatch& rb, unsigned char* block, const SRBLayout& l, bool bump)
-{
-  rb.mpBlock = block;
-  if (!block)
-  {
-    rb.mpVerts = rb.mpFillVerts = nullptr;
-    rb.mpIndices = nullptr;
-    rb.mpNormals = nullptr;
-    rb.mpColors = nullptr;
-    rb.mpTexCoords = rb.mpLMTexCoords = rb.mpFogFactors = nullptr;
-    for (SRBNormal*& b : rb.mpBumpArrays)
-      b = nullptr;
-    rb.mSlots[0].mpVerts = nullptr;
-    return;
-  }
-  unsigned char* base = (unsigned char*)AlignUp((size_t)block);
-  rb.mpVerts = base + l.mVerts;
-  rb.mpIndices = (RBIndex*)(base + l.mIndices);
-  rb.mpNormals = (SRBNormal*)(base + l.mNormals);
-  rb.mpColors = (uint32_t*)(base + l.mColors);
-  rb.mpTexCoords = (float*)(base + l.mTexCoords);
-  rb.mpLMTexCoords = (float*)(base + l.mLMTexCoords);
-  rb.mpFogFactors = (float*)(base + l.mFogFactors);
-  for (int i = 0; i < 8; i++)
-    rb.mpBumpArrays[i] = bump ? (SRBNormal*)(base + l.mBump[i]) : nullptr;
-  rb.mpFillVerts = rb.mpVerts;
-  rb.mSlots[0].mpVerts = rb.mpVerts;
-}
-
-// A limit from a variable, kept where the block stays addressable and every vertex indexable.
-static int ClampLimit(const char* name, int value, int low, int high)
-{
-  int clamped = value < low ? low : (value > high ? high : value);
-  if (clamped != value)
-    gpConsole->LevelPrintf(4, "%s %d is out of range, using %d\n", name, value, clamped);
-  return clamped;
-}
-
 // Allocates, zeroes and carves the system block; false when the host has no block for it.
 static bool AllocSystemBlock(bool bump)
 {
@@ -111,8 +42,8 @@ void CRender3DOpenGL::mfAllocRenderBuffer()
       mfFreeRenderBuffer();
       rb.mnFences = fences;
     }
-    MAX_RENDVERTS = ClampLimit("gl_RB_Verts", gl_RB_Verts.mIntValue, RB_MIN_VERTS, RB_MAX_VERTS);
-    MAX_RENDTRIS = ClampLimit("gl_RB_Tris", gl_RB_Tris.mIntValue, RB_MIN_TRIS, RB_MAX_TRIS);
+    MAX_RENDVERTS = RBClampLimit("gl_RB_Verts", gl_RB_Verts.mIntValue, RB_MIN_VERTS, RB_MAX_VERTS);
+    MAX_RENDTRIS = RBClampLimit("gl_RB_Tris", gl_RB_Tris.mIntValue, RB_MIN_TRIS, RB_MAX_TRIS);
     rb.mnSlot = 0;
     rb.mnSlotUses = 0;
     const bool bump = (mFeatures & RFT_BUMP_DOT3) != 0;

@@ -43,29 +43,6 @@ const int kRenderKinds = (int)(sizeof(kRenderRoutines) / sizeof(kRenderRoutines[
 // The driver's fog mode for each of the renderer's fog modes; 0 none.
 const GLenum kFogModes[] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
 
-// The depth range of a scene pass: portal views draw into the near half; the main view fills it
-// all, or, partitioned by the portals, its near half first and then one slice of the far half
-// per partition.
-void ScenePassDepthRange(int main, int partitions, int partition, float& nearZ, float& farZ)
-{
-  if (!main || (partitions && !partition))
-  {
-    nearZ = 0.0f;
-    farZ = 0.5f;
-  }
-  else if (!partitions)
-  {
-    nearZ = 0.0f;
-    farZ = 1.0f;
-  }
-  else
-  {
-    const float step = 0.5f / (float)partitions;
-    nearZ = 0.5f + (float)(partition - 1) * step;
-    farZ = nearZ + step;
-  }
-}
-
 // The picture whose mean colour tints the screen while the eye is in a liquid: an effector made
 // opaque by force shows its forced layer, any other its first texture or sequence that is not
 // the lightmap. Null when there is none.

@@ -5,6 +5,8 @@
 #include "Platform/D3D8/D3D8.h"
 #include "RenderDll/Common/Render3D.h"
 
+struct SSunFlares;
+
 const int D3D_MAX_ADAPTERS = 10;
 const int D3D_MAX_DEVICES = 5;          // per adapter: HAL and REF are the ones enumerated
 const int D3D_MAX_MODES = 150;          // per device
@@ -154,6 +156,26 @@ public:
   // Render state and its caches.
   void mfState(unsigned int state);
   void mfSetCullMode(int mode);
+  // The colour operation of a stage by combine code (1 modulate, 6 add, 10 select, ...).
+  void mfSetStageColorOp(int code, int stage);
+
+  // Frames: the end of the frame and its present, the host's frame set-up and tail, the lost
+  // device made again, and the changed variables of each frame start.
+  void mfSwapBuffers();
+  void mfStartRenderFrame();
+  void mfEndRenderFrame();
+  int mfRecoverDevice();
+  void mfApplyChangedVariables();
+  void mfStencilShadowTest();
+  void mfApplyLogVariable();
+  // Per view: the 2D state over the whole window, the projection, the fog.
+  void mfSetViewport();
+  void mfSetProjection();
+  void mfSetViewFog();
+  // The view itself, its sun flares and its screen tint.
+  void mfRenderView(SRenderView* view);
+  void mfDrawSunFlares(SSunFlares* flares);
+  void mfDrawScreenBlend();
 
   // Bodies of the render buffer, textures and fillers.
   void mfRB_Free();
@@ -201,6 +223,8 @@ public:
   unsigned char mGammaTable[256];      // applied to texels without hardware gamma
   unsigned char mPreGammaTable[256];   // applied before it; identity
   D3DGAMMARAMP mSavedGammaRamp;        // the device ramp found at creation, restored at close
+  float mfStamp;                       // the second argument of the last frame's lock
+  int mnFrameCounts[10];               // per-frame counters, cleared at every lock
   unsigned int mCurState;              // the render-state word last applied
   int mCurStage;                       // the stage whose address mode the state word sets
 };
@@ -214,6 +238,11 @@ extern int gCullMode;                          // -1 until the first cull mode i
 extern int gMaxTextureSize;                    // the lesser of the device's maximum sides
 extern IDirect3DCubeTexture8* gpNormalizeCube; // the DOT3 normalisation cube texture
 extern int gStencilTestState, gStencilTestFrames;
+extern float gStencilTestTime;                 // when the timed shadowed frame started, seconds
+extern int gbDeviceLost;                       // the device was lost; the next lock makes it again
+extern int gLastKey;                           // the host's last key code
+extern float gClearColor[4];                   // the background without a sky (r_SkyColor)
+extern SHostCVar* gpVidGamma;                  // the host's "vid_gamma", found at the first need
 // The name of a Direct3D result, in one buffer that the next call overwrites.
 const char* D3D_ErrorText(HRESULT hr);
 // qsort order of display modes: higher format code first, then width, then height.

@@ -1,4 +1,5 @@
-// The cached setters of the device's fixed state: the render-state word and the cull mode.
+// The cached setters of the device's fixed state: the render-state word, the cull mode and the
+// colour operation of each stage.
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 
@@ -22,6 +23,12 @@ struct SAlphaTest
 };
 const SAlphaTest kAlphaTests[] = {
     {0x10000000, 0, D3DCMP_GREATER}, {0x20000000, 128, D3DCMP_LESS}, {0x40000000, 128, D3DCMP_GREATEREQUAL}};
+
+// The colour operation of each combine code; the codes not listed modulate.
+const DWORD kStageColorOps[11] = {D3DTOP_DISABLE,  D3DTOP_MODULATE,   D3DTOP_MODULATE2X,
+                                  D3DTOP_MODULATE4X, D3DTOP_BLENDDIFFUSEALPHA, D3DTOP_MODULATE,
+                                  D3DTOP_ADD,      D3DTOP_ADDSIGNED,  D3DTOP_MODULATE,
+                                  D3DTOP_BUMPENVMAP, D3DTOP_SELECTARG1};
 }  // namespace
 
 void CRender3DD3D::mfState(unsigned int state)
@@ -105,4 +112,14 @@ void CRender3DD3D::mfSetCullMode(int mode)
   }
   mpDevice->SetRenderState(D3DRS_CULLMODE, cull);
   gCullMode = mode;
+}
+
+void CRender3DD3D::mfSetStageColorOp(int code, int stage)
+{
+  if (stage < 0 || stage >= 8 || mStageColorOp[stage] == (unsigned char)code || !mpDevice)
+    return;
+  const bool listed = code >= 0 && code < (int)(sizeof(kStageColorOps) / sizeof(kStageColorOps[0]));
+  mpDevice->SetTextureStageState((DWORD)stage, D3DTSS_COLOROP,
+                                 listed ? kStageColorOps[code] : D3DTOP_MODULATE);
+  mStageColorOp[stage] = (unsigned char)code;
 }

@@ -1,29 +1,11 @@
-// Bodies that wait for the frame, drawing, render buffer, texture, light and shader code of this
-// back-end. Frames begin, clear, end and present, and the back buffer reads back, so that a host
-// can run frames on an open renderer; everything else is neutral.
+// Bodies that wait for the view, drawing, texture, light and shader code of this back-end. The
+// screen clears and the back buffer reads back, so that a host can run frames on an open
+// renderer; everything else is neutral.
 #include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
-
-int CRender3DD3D::mfLock(int, float, float time, float objTime)
-{
-  if (!mpDevice || !mbDeviceReady || FAILED(mpDevice->TestCooperativeLevel()))
-    return 0;
-  gTime = time;
-  gObjTime = objTime;
-  gnFrameID++;
-  return SUCCEEDED(mpDevice->BeginScene()) ? 1 : 0;
-}
-
-void CRender3DD3D::mfUnLock()
-{
-  if (!mpDevice)
-    return;
-  mpDevice->EndScene();
-  mpDevice->Present(nullptr, nullptr, nullptr, nullptr);
-}
 
 int CRender3DD3D::mfClearColor(int buffers, float r, float g, float b, float a)
 {
@@ -64,11 +46,10 @@ void CRender3DD3D::mfReadPixels(unsigned char* out)
   mpBackBuffer->UnlockRect();
 }
 
-void CRender3DD3D::mfAllocRenderBuffer() {}
-void CRender3DD3D::mfRB_Free() {}
 void CRender3DD3D::mfRB_End() {}
-void CRender3DD3D::mfRenderFrame(SHostView*) {}
-int CRender3DD3D::mfBeginScenePass(int) { return 0; }
+void CRender3DD3D::mfRenderView(SRenderView*) {}
+void CRender3DD3D::mfDrawSunFlares(SSunFlares*) {}
+void CRender3DD3D::mfDrawScreenBlend() {}
 PFN_RenderRoutine CRender3DD3D::mfGetRenderRoutine(int) { return nullptr; }
 int CRender3DD3D::mfRenderWarpZone(SPortalGroup*, SRenderView*) { return 0; }
 void CRender3DD3D::mfDrawPoints(const float*, int, const float*, int) {}

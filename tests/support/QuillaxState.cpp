@@ -9,8 +9,10 @@ namespace
 // Every Direct3D console-variable record as registered, and the back-end's process-wide values.
 std::vector<CKeptValue> QuillaxValues()
 {
-  std::vector<CKeptValue> kept = {gbRestart, gTexVariants, gCullMode, gMaxTextureSize,
-                                  gStencilTestState, gStencilTestFrames};
+  std::vector<CKeptValue> kept = {gbRestart,          gTexVariants,      gCullMode,
+                                  gMaxTextureSize,    gStencilTestState, gStencilTestFrames,
+                                  gStencilTestTime,   gbDeviceLost,      gLastKey,
+                                  gClearColor,        gpVidGamma};
   for (SHostCVar* v : gD3D8CVars)
     kept.emplace_back(*v);
   return kept;

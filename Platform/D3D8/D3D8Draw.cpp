@@ -1,0 +1,775 @@
+// The device's draws through Mesa: the fixed-function state of Direct3D 8 turned into GL state at
+// each draw, textures uploaded on bind (every format the stand-in accepts, converted to RGBA or
+// handed to Mesa's S3TC), and vertices of any vertex format sent from buffers or user memory.
+#include <cstring>
+#include <dlfcn.h>
+#include <vector>
+
+#include "Platform/D3D8/D3D8.h"
+#include "Platform/D3D8/D3D8GL.h"
+
+namespace
+{
+// ---- GL enumerants the stand-in uses ----
+const GLenum kPoints = 0x0000, kLines = 0x0001, kLineStrip = 0x0003, kTriangles = 0x0004,
+             kTriangleStrip = 0x0005, kTriangleFan = 0x0006;
+const GLenum kModelView = 0x1700, kProjection = 0x1701;
+const GLenum kDepthTest = 0x0B71, kBlend = 0x0BE2, kAlphaTest = 0x0BC0, kCullFace = 0x0B44,
+             kFog = 0x0B60, kStencilTest = 0x0B90, kTexture2D = 0x0DE1, kTextureCube = 0x8513,
+             kClipPlane0 = 0x3000, kPolygonOffsetFill = 0x8037, kColorSum = 0x8458,
+             kLighting = 0x0B50, kScissorTest = 0x0C11;
+const GLenum kFront = 0x0404, kBack = 0x0405, kFrontAndBack = 0x0408, kCCW = 0x0901;
+const GLenum kPointMode = 0x1B00, kLineMode = 0x1B01, kFillMode = 0x1B02, kFlat = 0x1D00,
+             kSmooth = 0x1D01;
+const GLenum kNever = 0x0200;
+const GLenum kFogMode = 0x0B65, kFogDensity = 0x0B62, kFogStart = 0x0B63, kFogEnd = 0x0B64,
+             kFogColor = 0x0B66, kLinear = 0x2601, kExp = 0x0800, kExp2 = 0x0801;
+const GLenum kTextureEnv = 0x2300, kTextureEnvMode = 0x2200, kTextureEnvColor = 0x2201,
+             kCombine = 0x8570, kCombineRGB = 0x8571, kCombineAlpha = 0x8572, kSource0RGB = 0x8580,
+             kSource0Alpha = 0x8588, kOperand0RGB = 0x8590, kOperand0Alpha = 0x8598,
+             kRGBScale = 0x8573, kAlphaScale = 0x0D1C;
+const GLenum kReplace = 0x1E01, kModulate = 0x2100, kAdd = 0x0104, kAddSigned = 0x8574,
+             kInterpolate = 0x8575, kSubtract = 0x84E7, kDot3RGBA = 0x86AF;
+const GLenum kConstant = 0x8576, kPrimaryColor = 0x8577, kPrevious = 0x8578, kTexture = 0x1702;
+const GLenum kSrcColor = 0x0300, kOneMinusSrcColor = 0x0301, kSrcAlpha = 0x0302,
+             kOneMinusSrcAlpha = 0x0303;
+const GLenum kMagFilter = 0x2800, kMinFilter = 0x2801, kWrapS = 0x2802, kWrapT = 0x2803,
+             kWrapR = 0x8072, kNearest = 0x2600, kNearestMipNearest = 0x2700,
+             kLinearMipNearest = 0x2701, kNearestMipLinear = 0x2702, kLinearMipLinear = 0x2703,
+             kRepeat = 0x2901, kClampToEdge = 0x812F, kMirroredRepeat = 0x8370, kMaxLevel = 0x813D;
+const GLenum kUnpackAlignment = 0x0CF5, kRGBA = 0x1908, kRGBA8 = 0x8058, kUnsignedByte = 0x1401;
+const GLenum kCubePositiveX = 0x8515, kTexture0 = 0x84C0, kExtensions = 0x1F03;
+const GLenum kDXT1 = 0x83F1, kDXT3 = 0x83F2, kDXT5 = 0x83F3;
+const int kUnits = 8;
+
+SD3D8GL gGL;
+bool gbGLTried = false, gbGLReady = false;
+
+// GL textures whose objects went, per device serial: deleted at that device's next draw. A
+// device that went took its textures with its context.
+std::vector<std::pair<unsigned, unsigned>> gOrphanTextures;
+std::vector<unsigned> gLiveDevices;
+
+// ---- tables: Direct3D codes to GL ----
+
+//                                      D3DBLEND_ 1 zero .. 11 source alpha saturated
+const GLenum kBlendFactors[12] = {1,      0,      1,      0x0300, 0x0301, 0x0302,
+                                  0x0303, 0x0304, 0x0305, 0x0306, 0x0307, 0x0308};
+//                                      D3DSTENCILOP_ 1 keep .. 8 decrement with wrap
+const GLenum kStencilOps[9] = {0x1E00, 0x1E00, 0, 0x1E01, 0x1E02, 0x1E03, 0x150A, 0x8507, 0x8508};
+
+GLenum CompareFunc(DWORD cmp)
+{
+  return cmp >= 1 && cmp <= 8 ? kNever + (cmp - 1) : kNever + 7;
+}
+
+GLenum BlendFactor(DWORD blend)
+{
+  return blend < 12 ? kBlendFactors[blend] : 1;
+}
+
+GLenum StencilOp(DWORD op)
+{
+  return op < 9 ? kStencilOps[op] : 0x1E00;
+}
+
+void ColourToFloats(D3DCOLOR c, float* out)
+{
+  out[0] = ((c >> 16) & 255) / 255.0f;
+  out[1] = ((c >> 8) & 255) / 255.0f;
+  out[2] = (c & 255) / 255.0f;
+  out[3] = ((c >> 24) & 255) / 255.0f;
+}
+
+float AsFloat(DWORD bits)
+{
+  float f;
+  memcpy(&f, &bits, sizeof(f));
+  return f;
+}
+
+// ---- vertex formats ----
+
+// Where each part of a vertex lies; -1 where the format has none.
+struct SVertexLayout
+{
+  bool mbPretransformed;       // XYZRHW: screen pixels, depth 0 to 1, 1 / w
+  int mNormal, mDiffuse, mSpecular;
+  int mnTexSets;
+  int mTexOffset[8], mTexSize[8];   // floats per set: 1 to 4
+  UINT mnBytes;                // the format's own size
+};
+
+SVertexLayout LayoutOf(DWORD fvf)
+{
+  SVertexLayout l{};
+  l.mbPretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+  int at = l.mbPretransformed ? 16 : 12;
+  // Blend weights of the formats between XYZ and XYZRHW come before the normal.
+  const DWORD position = fvf & D3DFVF_POSITION_MASK;
+  if (position > D3DFVF_XYZRHW)
+    at += 4 * (int)((position - D3DFVF_XYZRHW) / 2);
+  l.mNormal = (fvf & D3DFVF_NORMAL) ? (at += 12) - 12 : -1;
+  if (fvf & D3DFVF_PSIZE)
+    at += 4;
+  l.mDiffuse = (fvf & D3DFVF_DIFFUSE) ? (at += 4) - 4 : -1;
+  l.mSpecular = (fvf & D3DFVF_SPECULAR) ? (at += 4) - 4 : -1;
+  l.mnTexSets = (int)((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+  if (l.mnTexSets > 8)
+    l.mnTexSets = 8;
+  // Each set's size sits in two bits from bit 16: 0 two floats, 1 three, 2 four, 3 one.
+  static const int kSizes[4] = {2, 3, 4, 1};
+  for (int i = 0; i < l.mnTexSets; i++)
+  {
+    l.mTexSize[i] = kSizes[(fvf >> (16 + 2 * i)) & 3];
+    l.mTexOffset[i] = at;
+    at += 4 * l.mTexSize[i];
+  }
+  l.mnBytes = (UINT)at;
+  return l;
+}
+
+// Vertices that `count` primitives of `type` take; 0 for an unknown type.
+UINT VerticesOf(D3DPRIMITIVETYPE type, UINT count)
+{
+  switch (type)
+  {
+  case D3DPT_POINTLIST: return count;
+  case D3DPT_LINELIST: return 2 * count;
+  case D3DPT_LINESTRIP: return count ? count + 1 : 0;
+  case D3DPT_TRIANGLELIST: return 3 * count;
+  case D3DPT_TRIANGLESTRIP: case D3DPT_TRIANGLEFAN: return count ? count + 2 : 0;
+  }
+  return 0;
+}
+
+GLenum ModeOf(D3DPRIMITIVETYPE type)
+{
+  switch (type)
+  {
+  case D3DPT_POINTLIST: return kPoints;
+  case D3DPT_LINELIST: return kLines;
+  case D3DPT_LINESTRIP: return kLineStrip;
+  case D3DPT_TRIANGLELIST: return kTriangles;
+  case D3DPT_TRIANGLESTRIP: return kTriangleStrip;
+  case D3DPT_TRIANGLEFAN: return kTriangleFan;
+  }
+  return kTriangles;
+}
+
+float ReadFloat(const BYTE* p)
+{
+  float f;
+  memcpy(&f, p, sizeof(f));
+  return f;
+}
+
+DWORD ReadWord(const BYTE* p)
+{
+  DWORD d;
+  memcpy(&d, p, sizeof(d));
+  return d;
+}
+
+// ---- texel conversion: every format to RGBA bytes ----
+
+BYTE Expand(DWORD value, int bits)
+{
+  const DWORD max = (1u << bits) - 1;
+  return (BYTE)((value * 255 + max / 2) / max);
+}
+
+// One texel of a plain format at `p` to RGBA; false for formats that are not per texel.
+bool TexelToRGBA(D3DFORMAT format, const BYTE* p, BYTE* out)
+{
+  const DWORD w16 = (DWORD)p[0] | (DWORD)p[1] << 8;
+  switch (format)
+  {
+  case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8:
+    out[0] = p[2], out[1] = p[1], out[2] = p[0];
+    out[3] = format == D3DFMT_A8R8G8B8 ? p[3] : 255;
+    return true;
+  case D3DFMT_R8G8B8:
+    out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = 255;
+    return true;
+  case D3DFMT_R5G6B5:
+    out[0] = Expand(w16 >> 11, 5), out[1] = Expand((w16 >> 5) & 63, 6), out[2] = Expand(w16 & 31, 5);
+    out[3] = 255;
+    return true;
+  case D3DFMT_A1R5G5B5: case D3DFMT_X1R5G5B5:
+    out[0] = Expand((w16 >> 10) & 31, 5), out[1] = Expand((w16 >> 5) & 31, 5), out[2] = Expand(w16 & 31, 5);
+    out[3] = format == D3DFMT_X1R5G5B5 || (w16 & 0x8000) ? 255 : 0;
+    return true;
+  case D3DFMT_A4R4G4B4:
+    out[0] = Expand((w16 >> 8) & 15, 4), out[1] = Expand((w16 >> 4) & 15, 4), out[2] = Expand(w16 & 15, 4);
+    out[3] = Expand(w16 >> 12, 4);
+    return true;
+  case D3DFMT_A8:
+    // No colour of its own: white, so that modulating keeps the other argument's colour.
+    out[0] = out[1] = out[2] = 255, out[3] = p[0];
+    return true;
+  case D3DFMT_L8:
+    out[0] = out[1] = out[2] = p[0], out[3] = 255;
+    return true;
+  case D3DFMT_V8U8:
+    // Bump offsets go up as data: u and v as they are, in red and green.
+    out[0] = p[0], out[1] = p[1], out[2] = 0, out[3] = 255;
+    return true;
+  case D3DFMT_L6V5U5:
+    out[0] = Expand(w16 & 31, 5), out[1] = Expand((w16 >> 5) & 31, 5), out[2] = Expand(w16 >> 10, 6);
+    out[3] = 255;
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The colours of a DXT block's colour half: the two end points and what lies between.
+void BlockColours(const BYTE* b, bool oneBitAlpha, BYTE colours[4][4])
+{
+  const DWORD c0 = (DWORD)b[0] | (DWORD)b[1] << 8, c1 = (DWORD)b[2] | (DWORD)b[3] << 8;
+  for (int i = 0; i < 2; i++)
+  {
+    const BYTE p[2] = {(BYTE)((i ? c1 : c0) & 255), (BYTE)((i ? c1 : c0) >> 8)};
+    TexelToRGBA(D3DFMT_R5G6B5, p, colours[i]);
+  }
+  const bool four = !oneBitAlpha || c0 > c1;
+  for (int k = 0; k < 3; k++)
+  {
+    colours[2][k] = four ? (BYTE)((2 * colours[0][k] + colours[1][k] + 1) / 3)
+                         : (BYTE)((colours[0][k] + colours[1][k] + 1) / 2);
+    colours[3][k] = four ? (BYTE)((colours[0][k] + 2 * colours[1][k] + 1) / 3) : 0;
+  }
+  colours[2][3] = 255;
+  colours[3][3] = four ? 255 : 0;
+}
+
+// Decodes one 4 x 4 block into `out` (16 RGBA texels, row by row).
+void DecodeBlock(D3DFORMAT format, const BYTE* b, BYTE* out)
+{
+  const BYTE* colour = format == D3DFMT_DXT1 ? b : b + 8;
+  BYTE colours[4][4];
+  BlockColours(colour, format == D3DFMT_DXT1, colours);
+  const DWORD bits = ReadWord(colour + 4);
+  for (int i = 0; i < 16; i++)
+    memcpy(out + 4 * i, colours[(bits >> (2 * i)) & 3], 4);
+  if (format == D3DFMT_DXT3)
+    for (int i = 0; i < 16; i++)
+      out[4 * i + 3] = (BYTE)(((b[i / 2] >> (4 * (i & 1))) & 15) * 17);
+  else if (format == D3DFMT_DXT5)
+  {
+    int a[8] = {b[0], b[1]};
+    for (int k = 2; k < 8; k++)
+      a[k] = a[0] > a[1] ? ((8 - k) * a[0] + (k - 1) * a[1]) / 7
+             : k < 6     ? ((6 - k) * a[0] + (k - 1) * a[1]) / 5
+                         : (k == 6 ? 0 : 255);
+    uint64_t codes = 0;
+    for (int k = 0; k < 6; k++)
+      codes |= (uint64_t)b[2 + k] << (8 * k);
+    for (int i = 0; i < 16; i++)
+      out[4 * i + 3] = (BYTE)a[(codes >> (3 * i)) & 7];
+  }
+}
+
+bool IsDXT(D3DFORMAT f)
+{
+  return f == D3DFMT_DXT1 || f == D3DFMT_DXT3 || f == D3DFMT_DXT5;
+}
+
+// A level as RGBA rows, top row first; P8 through `palette` (256 entries, flags as alpha).
+void LevelToRGBA(const IDirect3DSurface8& s, const PALETTEENTRY* palette, std::vector<BYTE>& out)
+{
+  const UINT w = s.mDesc.Width, h = s.mDesc.Height;
+  const D3DFORMAT format = s.mDesc.Format;
+  out.assign((size_t)w * h * 4, 255);
+  if (IsDXT(format))
+  {
+    const UINT blockBytes = format == D3DFMT_DXT1 ? 8 : 16;
+    BYTE texels[64];
+    for (UINT by = 0; by < (h + 3) / 4; by++)
+      for (UINT bx = 0; bx < (w + 3) / 4; bx++)
+      {
+        const size_t at = (size_t)by * s.mPitch + (size_t)bx * blockBytes;
+        if (at + blockBytes > s.mBits.size())
+          return;
+        DecodeBlock(format, &s.mBits[at], texels);
+        for (UINT y = 0; y < 4 && by * 4 + y < h; y++)
+          for (UINT x = 0; x < 4 && bx * 4 + x < w; x++)
+            memcpy(&out[((size_t)(by * 4 + y) * w + bx * 4 + x) * 4], texels + 4 * (y * 4 + x), 4);
+      }
+    return;
+  }
+  const size_t texelBytes = w ? (size_t)s.mPitch / w : 0;
+  for (UINT y = 0; y < h; y++)
+    for (UINT x = 0; x < w; x++)
+    {
+      const BYTE* p = &s.mBits[(size_t)y * s.mPitch + x * texelBytes];
+      BYTE* o = &out[((size_t)y * w + x) * 4];
+      if (format == D3DFMT_P8)
+      {
+        const PALETTEENTRY& e = palette[*p];
+        o[0] = e.peRed, o[1] = e.peGreen, o[2] = e.peBlue, o[3] = e.peFlags;
+      }
+      else
+        TexelToRGBA(format, p, o);
+    }
+}
+
+// ---- texture stages ----
+
+// The GL source and operand of a Direct3D argument, for colour or alpha.
+void ArgumentOf(DWORD arg, bool alpha, GLenum& source, GLenum& operand)
+{
+  switch (arg & D3DTA_SELECTMASK)
+  {
+  case D3DTA_CURRENT: source = kPrevious; break;
+  case D3DTA_TEXTURE: source = kTexture; break;
+  case D3DTA_TFACTOR: source = kConstant; break;
+  default: source = kPrimaryColor; break;  // diffuse; specular is added after the stages
+  }
+  const bool useAlpha = alpha || (arg & D3DTA_ALPHAREPLICATE);
+  const bool complement = (arg & D3DTA_COMPLEMENT) != 0;
+  operand = useAlpha ? (complement ? kOneMinusSrcAlpha : kSrcAlpha)
+                     : (complement ? kOneMinusSrcColor : kSrcColor);
+}
+
+// One half (colour or alpha) of a stage as GL combine state.
+void SetCombine(SD3D8GL& gl, bool alpha, DWORD op, DWORD arg1, DWORD arg2)
+{
+  const GLenum combine = alpha ? kCombineAlpha : kCombineRGB;
+  const GLenum source0 = alpha ? kSource0Alpha : kSource0RGB;
+  const GLenum operand0 = alpha ? kOperand0Alpha : kOperand0RGB;
+  GLenum mode = kModulate, scale = 1;
+  DWORD args[3] = {arg1, arg2, D3DTA_CURRENT};
+  switch (op)
+  {
+  case D3DTOP_SELECTARG1: mode = kReplace; break;
+  case D3DTOP_SELECTARG2: mode = kReplace, args[0] = arg2; break;
+  case D3DTOP_MODULATE2X: scale = 2; break;
+  case D3DTOP_MODULATE4X: scale = 4; break;
+  case D3DTOP_ADD: mode = kAdd; break;
+  case D3DTOP_ADDSIGNED: mode = kAddSigned; break;
+  case D3DTOP_ADDSIGNED2X: mode = kAddSigned, scale = 2; break;
+  case D3DTOP_SUBTRACT: mode = kSubtract; break;
+  case D3DTOP_BLENDDIFFUSEALPHA: mode = kInterpolate, args[2] = D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE; break;
+  case D3DTOP_BLENDTEXTUREALPHA: mode = kInterpolate, args[2] = D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE; break;
+  case D3DTOP_BLENDFACTORALPHA: mode = kInterpolate, args[2] = D3DTA_TFACTOR | D3DTA_ALPHAREPLICATE; break;
+  case D3DTOP_BLENDCURRENTALPHA: mode = kInterpolate, args[2] = D3DTA_CURRENT | D3DTA_ALPHAREPLICATE; break;
+  case D3DTOP_DOTPRODUCT3: mode = alpha ? kModulate : kDot3RGBA; break;
+  case D3DTOP_DISABLE: case D3DTOP_BUMPENVMAP: case D3DTOP_BUMPENVMAPLUMINANCE:
+    // No bump environment in GL's stages: the stage passes what came before it.
+    mode = kReplace, args[0] = D3DTA_CURRENT;
+    break;
+  default: break;  // modulate, and the operations the renderer does not use
+  }
+  gl.glTexEnvi(kTextureEnv, combine, (GLint)mode);
+  for (int i = 0; i < 3; i++)
+  {
+    GLenum source, operand;
+    ArgumentOf(args[i], alpha, source, operand);
+    gl.glTexEnvi(kTextureEnv, source0 + (GLenum)i, (GLint)source);
+    gl.glTexEnvi(kTextureEnv, operand0 + (GLenum)i, (GLint)operand);
+  }
+  gl.glTexEnvi(kTextureEnv, alpha ? kAlphaScale : kRGBScale, (GLint)scale);
+}
+
+GLenum AddressOf(DWORD address)
+{
+  return address == D3DTADDRESS_MIRROR ? kMirroredRepeat
+         : address == D3DTADDRESS_CLAMP || address == 4 ? kClampToEdge
+                                                         : kRepeat;
+}
+
+GLenum MinFilterOf(DWORD min, DWORD mip, bool hasMips)
+{
+  const bool linear = min >= D3DTEXF_LINEAR;
+  if (!hasMips || mip == D3DTEXF_NONE)
+    return linear ? kLinear : kNearest;
+  if (mip == D3DTEXF_POINT)
+    return linear ? kLinearMipNearest : kNearestMipNearest;
+  return linear ? kLinearMipLinear : kNearestMipLinear;
+}
+}  // namespace
+
+SD3D8GL* D3D8GL()
+{
+  if (gbGLTried)
+    return gbGLReady ? &gGL : nullptr;
+  SMesaEGL* e = MesaEGL();
+  if (!e)
+    return nullptr;
+  gbGLTried = true;
+  bool all = true;
+  auto bind = [&](const char* name, auto& out) {
+    void* p = dlsym(e->mpGLLib, name);
+    if (!p)
+      p = e->GetProcAddress(name);
+    memcpy(&out, &p, sizeof(p));
+    all = all && p;
+  };
+#define D3D8_GL_BIND(ret, name, params) bind(#name, gGL.name);
+  D3D8_GL_FUNCS(D3D8_GL_BIND)
+#undef D3D8_GL_BIND
+  gbGLReady = all;
+  // Mesa decodes DXT blocks itself where it offers S3TC; else the stand-in decodes them.
+  const char* extensions = (const char*)e->glGetString(kExtensions);
+  gGL.mbS3TC = extensions && strstr(extensions, "GL_EXT_texture_compression_s3tc");
+  return gbGLReady ? &gGL : nullptr;
+}
+
+void D3D8ForgetGLTexture(unsigned deviceSerial, unsigned name)
+{
+  for (unsigned live : gLiveDevices)
+    if (name && live == deviceSerial)
+      gOrphanTextures.emplace_back(deviceSerial, name);
+}
+
+void D3D8NoteDevice(unsigned serial)
+{
+  gLiveDevices.push_back(serial);
+}
+
+void D3D8ForgetDevice(unsigned serial)
+{
+  for (size_t i = 0; i < gLiveDevices.size(); i++)
+    if (gLiveDevices[i] == serial)
+      gLiveDevices.erase(gLiveDevices.begin() + (long)i--);
+  for (size_t i = 0; i < gOrphanTextures.size(); i++)
+    if (gOrphanTextures[i].first == serial)
+      gOrphanTextures.erase(gOrphanTextures.begin() + (long)i--);
+}
+
+// ---- the device's draws ----
+
+void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
+{
+  SD3D8GL& gl = *D3D8GL();
+  SMesaEGL* e = MesaEGL();
+  const int backHeight = (int)mParams.BackBufferHeight;
+  if (pretransformed)
+  {
+    // Screen pixels with rows downwards; Direct3D's pixel centres lie on whole coordinates.
+    gl.glViewport(0, 0, (GLsizei)mParams.BackBufferWidth, backHeight);
+    gl.glDepthRange(0.0, 1.0);
+    gl.glMatrixMode(kProjection);
+    gl.glLoadIdentity();
+    gl.glOrtho(-0.5, mParams.BackBufferWidth - 0.5, backHeight - 0.5, -0.5, 0.0, -1.0);
+    gl.glMatrixMode(kModelView);
+    gl.glLoadIdentity();
+    for (int i = 0; i < 6; i++)
+      e->glDisable(kClipPlane0 + (GLenum)i);
+    return;
+  }
+  // The viewport's rows from the top; its depth range as Direct3D's 0-to-1 depth.
+  const D3DVIEWPORT8& v = mViewport;
+  gl.glViewport((GLint)v.X, backHeight - (GLint)(v.Y + v.Height), (GLsizei)v.Width, (GLsizei)v.Height);
+  gl.glDepthRange(v.MinZ, v.MaxZ);
+  // GL clips depth from -w to w, Direct3D from 0 to w: z' = 2z - w.
+  static const float kDepthToGL[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
+  gl.glMatrixMode(kProjection);
+  gl.glLoadMatrixf(kDepthToGL);
+  gl.glMultMatrixf(&mProjection.m[0][0]);
+  // Row vectors times world then view: GL's column order reads the same arrays the other way.
+  gl.glMatrixMode(kModelView);
+  gl.glLoadMatrixf(&mView.m[0][0]);
+  // Clip planes are in world space: GL takes them through the view alone.
+  for (int i = 0; i < 6; i++)
+  {
+    const GLenum plane = kClipPlane0 + (GLenum)i;
+    if (mRenderStates[D3DRS_CLIPPLANEENABLE] & (1u << i))
+    {
+      const double eq[4] = {mClipPlanes[i][0], mClipPlanes[i][1], mClipPlanes[i][2], mClipPlanes[i][3]};
+      gl.glClipPlane(plane, eq);
+      e->glEnable(plane);
+    }
+    else
+      e->glDisable(plane);
+  }
+  gl.glMultMatrixf(&mWorld.m[0][0]);
+}
+
+void IDirect3DDevice8::ApplyRenderStates()
+{
+  SD3D8GL& gl = *D3D8GL();
+  SMesaEGL* e = MesaEGL();
+  const DWORD* rs = mRenderStates;
+  auto enable = [e](GLenum cap, bool on) { on ? e->glEnable(cap) : e->glDisable(cap); };
+  e->glDisable(kScissorTest);
+  e->glDisable(kLighting);
+
+  // Depth.
+  enable(kDepthTest, rs[D3DRS_ZENABLE] != D3DZB_FALSE && mpDepthStencil);
+  e->glDepthMask(rs[D3DRS_ZWRITEENABLE] ? 1 : 0);
+  gl.glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+  enable(kPolygonOffsetFill, rs[D3DRS_ZBIAS] != 0);
+  gl.glPolygonOffset(0.0f, -(float)rs[D3DRS_ZBIAS]);
+
+  // Blending and the alpha test.
+  enable(kBlend, rs[D3DRS_ALPHABLENDENABLE] != 0);
+  gl.glBlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
+  enable(kAlphaTest, rs[D3DRS_ALPHATESTENABLE] != 0);
+  gl.glAlphaFunc(CompareFunc(rs[D3DRS_ALPHAFUNC]), (float)(rs[D3DRS_ALPHAREF] & 255) / 255.0f);
+  const DWORD write = rs[D3DRS_COLORWRITEENABLE];
+  e->glColorMask(write & 1 ? 1 : 0, write & 2 ? 1 : 0, write & 4 ? 1 : 0, write & 8 ? 1 : 0);
+
+  // Faces: Direct3D names the winding it culls; GL the faces it culls, front being
+  // counter-clockwise.
+  gl.glFrontFace(kCCW);
+  enable(kCullFace, rs[D3DRS_CULLMODE] == D3DCULL_CW || rs[D3DRS_CULLMODE] == D3DCULL_CCW);
+  gl.glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? kFront : kBack);
+  gl.glPolygonMode(kFrontAndBack, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? kLineMode
+                                  : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? kPointMode
+                                                                          : kFillMode);
+  gl.glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? kFlat : kSmooth);
+
+  // Fog by depth (table fog); without a table mode the vertices carry none.
+  const DWORD fogMode = rs[D3DRS_FOGTABLEMODE];
+  enable(kFog, rs[D3DRS_FOGENABLE] && fogMode != D3DFOG_NONE);
+  gl.glFogi(kFogMode, (GLint)(fogMode == D3DFOG_EXP ? kExp : fogMode == D3DFOG_EXP2 ? kExp2 : kLinear));
+  gl.glFogf(kFogStart, AsFloat(rs[D3DRS_FOGSTART]));
+  gl.glFogf(kFogEnd, AsFloat(rs[D3DRS_FOGEND]));
+  gl.glFogf(kFogDensity, AsFloat(rs[D3DRS_FOGDENSITY]));
+  float fogColour[4];
+  ColourToFloats(rs[D3DRS_FOGCOLOR], fogColour);
+  gl.glFogfv(kFogColor, fogColour);
+  enable(kColorSum, rs[D3DRS_SPECULARENABLE] != 0);
+
+  // Stencil.
+  enable(kStencilTest, rs[D3DRS_STENCILENABLE] != 0);
+  gl.glStencilFunc(CompareFunc(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
+  gl.glStencilOp(StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                 StencilOp(rs[D3DRS_STENCILPASS]));
+  e->glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+}
+
+void IDirect3DDevice8::UploadTexture(IDirect3DBaseTexture8* t)
+{
+  SD3D8GL& gl = *D3D8GL();
+  const bool cube = t->mType == D3DRTYPE_CUBETEXTURE;
+  const GLenum target = cube ? kTextureCube : kTexture2D;
+  IDirect3DSurface8* top = t->Level(0, 0);
+  const bool paletted = top && top->mDesc.Format == D3DFMT_P8;
+  if (t->mnGLName && t->mnGLDevice == mnSerial && t->mnUploadedVersion == t->Version() &&
+      (!paletted || t->mnUploadedPalette == mnPaletteVersion))
+  {
+    gl.glBindTexture(target, t->mnGLName);
+    return;
+  }
+  if (!t->mnGLName || t->mnGLDevice != mnSerial)
+  {
+    gl.glGenTextures(1, &t->mnGLName);
+    t->mnGLDevice = mnSerial;
+  }
+  gl.glBindTexture(target, t->mnGLName);
+  gl.glPixelStorei(kUnpackAlignment, 1);
+
+  // Every level of every face, as RGBA or, where Mesa decodes them, as the DXT blocks.
+  std::vector<PALETTEENTRY> palette(256, PALETTEENTRY{255, 255, 255, 255});
+  if ((size_t)(mnCurPalette + 1) * 256 <= mPalettes.size())
+    memcpy(palette.data(), &mPalettes[(size_t)mnCurPalette * 256], 256 * sizeof(PALETTEENTRY));
+  std::vector<BYTE> rgba;
+  const UINT levels = t->GetLevelCount();
+  for (UINT face = 0; face < (cube ? 6u : 1u); face++)
+    for (UINT level = 0; level < levels; level++)
+    {
+      const IDirect3DSurface8* s = t->Level(face, level);
+      const GLenum image = cube ? kCubePositiveX + face : kTexture2D;
+      const D3DFORMAT f = s->mDesc.Format;
+      if (IsDXT(f) && gl.mbS3TC && !D3D8StandIn().mbDecodeDXT)
+      {
+        const GLenum internal = f == D3DFMT_DXT1 ? kDXT1 : f == D3DFMT_DXT3 ? kDXT3 : kDXT5;
+        gl.glCompressedTexImage2D(image, (GLint)level, internal, (GLsizei)s->mDesc.Width,
+                                  (GLsizei)s->mDesc.Height, 0, (GLsizei)s->mBits.size(), s->mBits.data());
+        continue;
+      }
+      LevelToRGBA(*s, palette.data(), rgba);
+      gl.glTexImage2D(image, (GLint)level, (GLint)kRGBA8, (GLsizei)s->mDesc.Width,
+                      (GLsizei)s->mDesc.Height, 0, kRGBA, kUnsignedByte, rgba.data());
+    }
+  gl.glTexParameteri(target, kMaxLevel, (GLint)(levels ? levels - 1 : 0));
+  t->mnUploadedVersion = t->Version();
+  t->mnUploadedPalette = mnPaletteVersion;
+}
+
+void IDirect3DDevice8::BindStageTexture(DWORD stage)
+{
+  SD3D8GL& gl = *D3D8GL();
+  SMesaEGL* e = MesaEGL();
+  IDirect3DBaseTexture8* t = mpTextures[stage];
+  const bool cube = t && t->mType == D3DRTYPE_CUBETEXTURE;
+  const GLenum target = cube ? kTextureCube : kTexture2D;
+  e->glDisable(cube ? kTexture2D : kTextureCube);
+  e->glEnable(target);
+  if (!t)
+  {
+    // A stage without a texture reads white.
+    if (!mnWhiteTexture)
+    {
+      const BYTE white[4] = {255, 255, 255, 255};
+      gl.glGenTextures(1, &mnWhiteTexture);
+      gl.glBindTexture(kTexture2D, mnWhiteTexture);
+      gl.glTexImage2D(kTexture2D, 0, (GLint)kRGBA8, 1, 1, 0, kRGBA, kUnsignedByte, white);
+      gl.glTexParameteri(kTexture2D, kMinFilter, (GLint)kNearest);
+    }
+    gl.glBindTexture(kTexture2D, mnWhiteTexture);
+    return;
+  }
+  UploadTexture(t);
+  // Sampler states belong to the stage in Direct3D and to the texture in GL: set at each bind.
+  const DWORD* ss = mStageStates[stage];
+  gl.glTexParameteri(target, kWrapS, (GLint)AddressOf(ss[D3DTSS_ADDRESSU]));
+  gl.glTexParameteri(target, kWrapT, (GLint)AddressOf(ss[D3DTSS_ADDRESSV]));
+  gl.glTexParameteri(target, kWrapR, (GLint)AddressOf(ss[D3DTSS_ADDRESSV]));
+  gl.glTexParameteri(target, kMagFilter, (GLint)(ss[D3DTSS_MAGFILTER] >= D3DTEXF_LINEAR ? kLinear : kNearest));
+  gl.glTexParameteri(target, kMinFilter,
+                     (GLint)MinFilterOf(ss[D3DTSS_MINFILTER], ss[D3DTSS_MIPFILTER], t->GetLevelCount() > 1));
+}
+
+int IDirect3DDevice8::ApplyStages()
+{
+  SD3D8GL& gl = *D3D8GL();
+  SMesaEGL* e = MesaEGL();
+  float factor[4];
+  ColourToFloats(mRenderStates[D3DRS_TEXTUREFACTOR], factor);
+  int active = 0;
+  // The first disabled colour operation ends the cascade.
+  while (active < kUnits && mStageStates[active][D3DTSS_COLOROP] != D3DTOP_DISABLE)
+    active++;
+  for (int s = 0; s < kUnits; s++)
+  {
+    gl.glActiveTexture(kTexture0 + (GLenum)s);
+    if (s >= active)
+    {
+      e->glDisable(kTexture2D);
+      e->glDisable(kTextureCube);
+      continue;
+    }
+    BindStageTexture((DWORD)s);
+    const DWORD* ss = mStageStates[s];
+    gl.glTexEnvi(kTextureEnv, kTextureEnvMode, (GLint)kCombine);
+    gl.glTexEnvfv(kTextureEnv, kTextureEnvColor, factor);
+    SetCombine(gl, false, ss[D3DTSS_COLOROP], ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2]);
+    SetCombine(gl, true, ss[D3DTSS_ALPHAOP], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2]);
+  }
+  gl.glActiveTexture(kTexture0);
+  return active;
+}
+
+HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices,
+                               UINT vertexBytes, UINT stride, const BYTE* indices, UINT indexSize,
+                               UINT baseVertex)
+{
+  // Checked before anything is drawn: the format fits the stride, every vertex read lies in the
+  // vertices given.
+  const UINT n = VerticesOf(type, count);
+  const SVertexLayout l = LayoutOf(mFVF);
+  if (!n || !vertices || !stride || l.mnBytes > stride)
+    return D3DERR_INVALIDCALL;
+  const UINT vertexCount = vertexBytes / stride;
+  auto vertexAt = [&](UINT i) -> UINT {
+    if (!indices)
+      return i;
+    const UINT index = indexSize == 2 ? (UINT)indices[2 * i] | (UINT)indices[2 * i + 1] << 8
+                                      : (UINT)ReadWord(indices + 4 * i);
+    return baseVertex + index;
+  };
+  for (UINT i = 0; i < n; i++)
+    if (vertexAt(i) >= vertexCount)
+      return D3DERR_INVALIDCALL;
+
+  SD3D8GL* gl = MakeCurrent() ? D3D8GL() : nullptr;
+  if (!gl)
+  {
+    RestoreCurrent();
+    return D3D_OK;  // without Mesa only the record remains
+  }
+  // Textures whose objects went since the last draw.
+  for (size_t i = 0; i < gOrphanTextures.size();)
+    if (gOrphanTextures[i].first == mnSerial)
+    {
+      gl->glDeleteTextures(1, &gOrphanTextures[i].second);
+      gOrphanTextures.erase(gOrphanTextures.begin() + (long)i);
+    }
+    else
+      i++;
+
+  ApplyTransforms(l.mbPretransformed);
+  ApplyRenderStates();
+  const int units = ApplyStages();
+
+  gl->glBegin(ModeOf(type));
+  for (UINT i = 0; i < n; i++)
+  {
+    const BYTE* v = vertices + (size_t)vertexAt(i) * stride;
+    const D3DCOLOR diffuse = l.mDiffuse >= 0 ? ReadWord(v + l.mDiffuse) : 0xFFFFFFFF;
+    gl->glColor4ub((GLubyte)(diffuse >> 16), (GLubyte)(diffuse >> 8), (GLubyte)diffuse,
+                   (GLubyte)(diffuse >> 24));
+    if (l.mSpecular >= 0)
+    {
+      const D3DCOLOR specular = ReadWord(v + l.mSpecular);
+      gl->glSecondaryColor3ub((GLubyte)(specular >> 16), (GLubyte)(specular >> 8), (GLubyte)specular);
+    }
+    if (l.mNormal >= 0)
+      gl->glNormal3f(ReadFloat(v + l.mNormal), ReadFloat(v + l.mNormal + 4), ReadFloat(v + l.mNormal + 8));
+    for (int s = 0; s < units; s++)
+    {
+      const int set = (int)(mStageStates[s][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
+      if (set >= l.mnTexSets)
+        continue;
+      float c[4] = {0, 0, 0, 1};
+      for (int k = 0; k < l.mTexSize[set]; k++)
+        c[k] = ReadFloat(v + l.mTexOffset[set] + 4 * k);
+      gl->glMultiTexCoord4f(kTexture0 + (GLenum)s, c[0], c[1], c[2], c[3]);
+    }
+    const float x = ReadFloat(v), y = ReadFloat(v + 4), z = ReadFloat(v + 8);
+    if (l.mbPretransformed)
+    {
+      // 1 / w back into the position, so that coordinates interpolate with perspective.
+      const float rhw = ReadFloat(v + 12);
+      const float w = rhw != 0.0f ? 1.0f / rhw : 1.0f;
+      gl->glVertex4f(x * w, y * w, z * w, w);
+    }
+    else
+      gl->glVertex4f(x, y, z, 1.0f);
+  }
+  gl->glEnd();
+  RestoreCurrent();
+  return D3D_OK;
+}
+
+HRESULT IDirect3DDevice8::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT count)
+{
+  D3D8Record("DrawPrimitive(%u, %u, %u)", (unsigned)type, startVertex, count);
+  if (!mpStream || !mnStreamStride)
+    return D3DERR_INVALIDCALL;
+  const size_t start = (size_t)startVertex * mnStreamStride;
+  if (start > mpStream->mBytes.size())
+    return D3DERR_INVALIDCALL;
+  return Draw(type, count, mpStream->mBytes.data() + start, (UINT)(mpStream->mBytes.size() - start),
+              mnStreamStride, nullptr, 0, 0);
+}
+
+HRESULT IDirect3DDevice8::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices,
+                                          UINT stride)
+{
+  D3D8Record("DrawPrimitiveUP(%u, %u, %u)", (unsigned)type, count, stride);
+  if (!vertices)
+    return D3DERR_INVALIDCALL;
+  // User memory has no size of its own: the draw reads exactly the vertices it needs.
+  const UINT n = VerticesOf(type, count);
+  return Draw(type, count, (const BYTE*)vertices, n * stride, stride, nullptr, 0, 0);
+}
+
+HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices,
+                                               UINT start, UINT count)
+{
+  D3D8Record("DrawIndexedPrimitive(%u, %u, %u, %u, %u)", (unsigned)type, minIndex, vertices, start, count);
+  if (!mpStream || !mnStreamStride || !mpIndexBuffer)
+    return D3DERR_INVALIDCALL;
+  const UINT indexSize = mpIndexBuffer->mFormat == D3DFMT_INDEX32 ? 4 : 2;
+  const size_t first = (size_t)start * indexSize, needed = (size_t)VerticesOf(type, count) * indexSize;
+  if (first + needed > mpIndexBuffer->mBytes.size())
+    return D3DERR_INVALIDCALL;
+  return Draw(type, count, mpStream->mBytes.data(), (UINT)mpStream->mBytes.size(), mnStreamStride,
+              mpIndexBuffer->mBytes.data() + first, indexSize, mnBaseVertex);
+}

@@ -1,0 +1,59 @@
+// The GL entry points through which the Direct3D 8 stand-in draws on Mesa, as one list: the
+// table of pointers and its loader are made from it.
+#pragma once
+
+#include "Platform/EGL/MesaEGL.h"
+
+//      return  name                     parameters
+#define D3D8_GL_FUNCS(F)                                                                        \
+  F(void,   glBegin,                 (GLenum mode))                                             \
+  F(void,   glEnd,                   ())                                                        \
+  F(void,   glVertex4f,              (GLfloat x, GLfloat y, GLfloat z, GLfloat w))              \
+  F(void,   glNormal3f,              (GLfloat x, GLfloat y, GLfloat z))                         \
+  F(void,   glColor4ub,              (GLubyte r, GLubyte g, GLubyte b, GLubyte a))              \
+  F(void,   glSecondaryColor3ub,     (GLubyte r, GLubyte g, GLubyte b))                         \
+  F(void,   glMultiTexCoord4f,       (GLenum unit, GLfloat s, GLfloat t, GLfloat r, GLfloat q)) \
+  F(void,   glActiveTexture,         (GLenum unit))                                             \
+  F(void,   glMatrixMode,            (GLenum mode))                                             \
+  F(void,   glLoadMatrixf,           (const GLfloat* m))                                        \
+  F(void,   glMultMatrixf,           (const GLfloat* m))                                        \
+  F(void,   glLoadIdentity,          ())                                                        \
+  F(void,   glOrtho,                 (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f)) \
+  F(void,   glViewport,              (GLint x, GLint y, GLsizei w, GLsizei h))                  \
+  F(void,   glDepthRange,            (GLdouble n, GLdouble f))                                  \
+  F(void,   glClipPlane,             (GLenum plane, const GLdouble* equation))                  \
+  F(void,   glDepthFunc,             (GLenum func))                                             \
+  F(void,   glBlendFunc,             (GLenum src, GLenum dst))                                  \
+  F(void,   glAlphaFunc,             (GLenum func, GLclampf ref))                               \
+  F(void,   glCullFace,              (GLenum face))                                             \
+  F(void,   glFrontFace,             (GLenum mode))                                             \
+  F(void,   glPolygonMode,           (GLenum face, GLenum mode))                                \
+  F(void,   glPolygonOffset,         (GLfloat factor, GLfloat units))                           \
+  F(void,   glShadeModel,            (GLenum mode))                                             \
+  F(void,   glFogi,                  (GLenum name, GLint value))                                \
+  F(void,   glFogf,                  (GLenum name, GLfloat value))                              \
+  F(void,   glFogfv,                 (GLenum name, const GLfloat* value))                       \
+  F(void,   glStencilFunc,           (GLenum func, GLint ref, GLuint mask))                     \
+  F(void,   glStencilOp,             (GLenum fail, GLenum zfail, GLenum zpass))                 \
+  F(void,   glTexEnvi,               (GLenum target, GLenum name, GLint value))                 \
+  F(void,   glTexEnvfv,              (GLenum target, GLenum name, const GLfloat* value))        \
+  F(void,   glTexParameteri,         (GLenum target, GLenum name, GLint value))                 \
+  F(void,   glGenTextures,           (GLsizei n, GLuint* names))                                \
+  F(void,   glDeleteTextures,        (GLsizei n, const GLuint* names))                          \
+  F(void,   glBindTexture,           (GLenum target, GLuint name))                              \
+  F(void,   glPixelStorei,           (GLenum name, GLint value))                                \
+  F(void,   glTexImage2D,            (GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, \
+                                      GLint border, GLenum format, GLenum type, const GLvoid* data)) \
+  F(void,   glCompressedTexImage2D,  (GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, \
+                                      GLint border, GLsizei bytes, const GLvoid* data))
+
+struct SD3D8GL
+{
+#define D3D8_GL_POINTER(ret, name, params) ret(*name) params = nullptr;
+  D3D8_GL_FUNCS(D3D8_GL_POINTER)
+#undef D3D8_GL_POINTER
+  bool mbS3TC = false;   // Mesa decodes DXT itself
+};
+
+// The entry points, bound at the first call with a current context; null when any is missing.
+SD3D8GL* D3D8GL();

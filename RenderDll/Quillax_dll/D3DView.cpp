@@ -1,0 +1,163 @@
+// The per-view device set-up: the 2D viewport state, the projection, the fog, and each scene
+// pass's depth range, first clear, clip plane and view transform.
+#include <cmath>
+#include <cstring>
+
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Quillax_dll/D3DCVars.h"
+#include "RenderDll/Quillax_dll/D3DRender.h"
+#include "Shared/VecMath.h"
+
+namespace
+{
+const float kPi = 3.14159265358979f;
+
+// The device's fog table mode for each of the renderer's fog modes; 0 none.
+const DWORD kFogModes[] = {D3DFOG_NONE, D3DFOG_LINEAR, D3DFOG_EXP, D3DFOG_EXP2};
+const int kFogModeCount = (int)(sizeof(kFogModes) / sizeof(kFogModes[0]));
+
+const D3DMATRIX kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+// A column-order GL-style matrix is the same array as Direct3D's row-vector matrix.
+D3DMATRIX AsD3D(const float* m)
+{
+  D3DMATRIX out;
+  memcpy(out.m, m, sizeof(out.m));
+  return out;
+}
+
+DWORD FloatBits(float f)
+{
+  DWORD d;
+  memcpy(&d, &f, sizeof(d));
+  return d;
+}
+
+DWORD ColourByte(float c)
+{
+  return c <= 0.0f ? 0 : c >= 1.0f ? 255 : (DWORD)(c * 255.0f);
+}
+}  // namespace
+
+void CRender3DD3D::mfSetViewport()
+{
+  RGUARD("CRender3DD3D::mfSetViewport")
+  {
+    mViewport = D3DVIEWPORT8{0, 0, (DWORD)mWidth, (DWORD)mHeight, 0.0f, 1.0f};
+    HRESULT hr = mpDevice->SetViewport(&mViewport);
+    if (FAILED(hr))
+    {
+      mfError("SetViewport failed\n", hr);
+      return;
+    }
+    // The 2D state that pictures rely on.
+    mpDevice->SetTransform(D3DTS_WORLD, &kIdentity);
+    mfState(0x10065);
+    mfSetStageColorOp(1, 0);
+    mfSetCullMode(2);
+    mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
+  }
+  RUNGUARD;
+}
+
+void CRender3DD3D::mfSetProjection()
+{
+  // A centred frustum from the host's fields of view, in Direct3D's form: the near plane goes to
+  // depth 0 and the far one to 1, so that no part of the near range is clipped and the whole
+  // depth buffer serves the view.
+  const float n = r_ZNear.mFloatValue, f = r_ZFar.mFloatValue;
+  const float x = n * tanf(gHostView.mFovX * kPi / 360.0f);
+  const float y = n * tanf(gHostView.mFovY * kPi / 360.0f);
+  float* p = gCurView.mProjection;
+  memset(p, 0, sizeof(gCurView.mProjection));
+  p[0] = 2.0f * n / (2.0f * x);
+  p[5] = 2.0f * n / (2.0f * y);
+  p[10] = f / (n - f);
+  p[11] = -1.0f;
+  p[14] = n * f / (n - f);
+  const D3DMATRIX m = AsD3D(p);
+  mpDevice->SetTransform(D3DTS_PROJECTION, &m);
+}
+
+void CRender3DD3D::mfSetViewFog()
+{
+  if (d3d8_NoHWfog.mIntValue || mFogMode <= 0 || mFogMode >= kFogModeCount)
+  {
+    mpDevice->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    return;
+  }
+  // The range reads as the linear fog's end in units of 10000, or as the exponential fogs'
+  // density in units of 0.0001.
+  mpDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  mpDevice->SetRenderState(D3DRS_FOGTABLEMODE, kFogModes[mFogMode]);
+  if (mFogMode == 1)
+  {
+    mpDevice->SetRenderState(D3DRS_FOGSTART, FloatBits(1.0f));
+    mpDevice->SetRenderState(D3DRS_FOGEND, FloatBits(mFogRange * 10000.0f));
+  }
+  else
+    mpDevice->SetRenderState(D3DRS_FOGDENSITY, FloatBits(mFogRange * 0.0001f));
+  mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000 | ColourByte(mFogRGB[0]) << 16 |
+                                               ColourByte(mFogRGB[1]) << 8 | ColourByte(mFogRGB[2]));
+}
+
+int CRender3DD3D::mfBeginScenePass(int main)
+{
+  HRESULT hr = D3D_OK;
+  RGUARD("CRender3DD3D::mfBeginScenePass")
+  {
+    // 1. The pass's slice of the depth buffer, over the view's rectangle (rows from the top).
+    float nearZ, farZ;
+    ScenePassDepthRange(main, mnDepthPartitions, mnCurPartition, nearZ, farZ);
+    mDepthMin = nearZ;
+    mDepthMax = farZ;
+    const short* v = gCurView.mViewport;
+    const int top = mHeight - v[1] - v[3];
+    D3DVIEWPORT8 vp{(DWORD)(v[0] > 0 ? v[0] : 0), (DWORD)(top > 0 ? top : 0), (DWORD)v[2], (DWORD)v[3],
+                    nearZ, farZ};
+    if (!v[2] || !v[3])
+      vp = D3DVIEWPORT8{0, 0, (DWORD)mWidth, (DWORD)mHeight, nearZ, farZ};
+    mpDevice->SetViewport(&vp);
+    mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
+    mfState(0x100);
+
+    // 2. The frame's first pass sets the fog and clears, once.
+    if (!mbFrameCleared)
+    {
+      mbFrameCleared = 1;
+      mfSetViewFog();
+      DWORD buffers = D3DCLEAR_ZBUFFER;
+      if (!(gHostView.mFlags & HOSTVIEW_NOWORLD))
+      {
+        if (r_MeasureOverdraw.mIntValue || r_Shadows.mIntValue)
+          buffers |= D3DCLEAR_STENCIL;
+        // Without a sky to cover it, the background is the clear colour.
+        if (r_SkyFlat.mIntValue || !gpSkyEffector)
+          buffers |= D3DCLEAR_TARGET;
+      }
+      const DWORD colour = ColourByte(gClearColor[3]) << 24 | ColourByte(gClearColor[0]) << 16 |
+                           ColourByte(gClearColor[1]) << 8 | ColourByte(gClearColor[2]);
+      mpDevice->Clear(0, nullptr, buffers, colour, 1.0f, 0);
+    }
+
+    // 3. A portal or mirror view clips what lies behind its plane. Direct3D takes user clip
+    // planes in world space, so the view's plane goes as it is, and the plane is switched on.
+    if (gCurView.mFlags & VIEW_CLIP)
+    {
+      const float* plane = gCurView.mClipPlane;
+      const float world[4] = {plane[0], plane[1], plane[2], -plane[3]};
+      mpDevice->SetClipPlane(0, world);
+      mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+    }
+    else
+      mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+
+    // 4. The view.
+    const D3DMATRIX view = AsD3D(gCurView.mModelView);
+    hr = mpDevice->SetTransform(D3DTS_VIEW, &view);
+  }
+  RUNGUARD;
+  return (int)hr;
+}

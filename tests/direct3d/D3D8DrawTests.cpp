@@ -1,0 +1,450 @@
+// The Direct3D 8 stand-in drawing on Mesa: blending and the alpha test, the stage operations
+// against the colours they give, fog, and textured quads of every format the stand-in accepts
+// against their texels; draws from buffers with indices, and draws that would read past them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Platform/D3D8/D3D8.h"
+#include "Platform/EGL/MesaEGL.h"
+#include "tests/support/ImageCheck.h"
+#include "tests/support/TestHost.h"
+
+namespace {
+
+const int kSize = 16;
+const int kTolerance = 3;
+
+// A screen vertex: pixels, depth, 1 / w, colour, one coordinate pair.
+struct SScreenVertex
+{
+  float x, y, z, rhw;
+  DWORD colour;
+  float u, v;
+};
+const DWORD kScreenFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+class D3D8Draw : public CTestHost
+{
+protected:
+  void SetUp() override
+  {
+    if (!MesaEGL())
+      GTEST_SKIP() << MesaEGLError();
+    WNDCLASSA wc{};
+    wc.lpszClassName = "D3DDraw";
+    RegisterClassA(&wc);
+    mhWnd = CreateWindowExA(0, "D3DDraw", "", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
+    mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p{};
+    p.Windowed = TRUE;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    p.hDeviceWindow = mhWnd;
+    ASSERT_EQ(mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mhWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &mpDevice),
+              D3D_OK);
+    mpDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    mpDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+    mpDevice->SetVertexShader(kScreenFVF);
+  }
+  void TearDown() override
+  {
+    if (mpDevice)
+      mpDevice->Release();
+    if (mpD3D)
+      mpD3D->Release();
+  }
+
+  // A screen quad over pixels x0..x1 - 1, y0..y1 - 1 with coordinates 0 to 1 across it.
+  void Quad(int x0, int y0, int x1, int y1, DWORD colour, float z = 0.5f)
+  {
+    const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
+    const SScreenVertex v[4] = {{l, t, z, 1, colour, 0, 0}, {r, t, z, 1, colour, 1, 0},
+                                {l, b, z, 1, colour, 0, 1}, {r, b, z, 1, colour, 1, 1}};
+    ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SScreenVertex)), D3D_OK);
+  }
+
+  void Clear(DWORD colour) { mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0); }
+
+  // The frame as RGBA rows, top row first.
+  std::vector<uint8_t> Frame()
+  {
+    std::vector<BYTE> bgra;
+    int w = 0, h = 0;
+    EXPECT_TRUE(mpDevice->ReadBackBuffer(&bgra, &w, &h));
+    std::vector<uint8_t> rgba(bgra.size());
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+    {
+      rgba[i] = bgra[i + 2];
+      rgba[i + 1] = bgra[i + 1];
+      rgba[i + 2] = bgra[i];
+      rgba[i + 3] = 255;
+    }
+    return rgba;
+  }
+
+  ::testing::AssertionResult Near(const std::vector<SPixelProbe>& probes, const std::string& name)
+  {
+    const std::vector<uint8_t> frame = Frame();
+    return PixelsNear(frame.data(), kSize, kSize, probes, kTolerance, name);
+  }
+
+  // A 1 x 1 A8R8G8B8 texture of one colour, bound to `stage`.
+  void OneTexel(DWORD stage, DWORD argb)
+  {
+    IDirect3DTexture8* t = nullptr;
+    ASSERT_EQ(mpDevice->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+    D3DLOCKED_RECT r;
+    t->LockRect(0, &r, nullptr, 0);
+    memcpy(r.pBits, &argb, 4);
+    t->UnlockRect(0);
+    mpDevice->SetTexture(stage, t);
+    t->Release();
+  }
+
+  HWND mhWnd = nullptr;
+  IDirect3D8* mpD3D = nullptr;
+  IDirect3DDevice8* mpDevice = nullptr;
+};
+
+int Sat(int v)
+{
+  return v > 255 ? 255 : v < 0 ? 0 : v;
+}
+
+// ---- blending and the alpha test ----
+
+TEST_F(D3D8Draw, BlendFactorsMixSourceAndDestination)
+{
+  // Destination (40, 80, 200), source (200, 100, 20) with alpha 64.
+  struct SBlendCase
+  {
+    DWORD mSrc, mDst;
+    int mWant[3];
+  };
+  const SBlendCase kCases[] = {
+      {D3DBLEND_ONE, D3DBLEND_ZERO, {200, 100, 20}},
+      {D3DBLEND_ONE, D3DBLEND_ONE, {240, 180, 220}},
+      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, {80, 85, 155}},
+      {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, {31, 31, 16}},
+      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, {31, 31, 16}},
+      {D3DBLEND_INVDESTCOLOR, D3DBLEND_ONE, {209, 149, 204}},
+  };
+  mpDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  mpDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  mpDevice->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  for (const SBlendCase& c : kCases)
+  {
+    Clear(0xFF2850C8);
+    mpDevice->SetRenderState(D3DRS_SRCBLEND, c.mSrc);
+    mpDevice->SetRenderState(D3DRS_DESTBLEND, c.mDst);
+    Quad(0, 0, kSize, kSize, 0x40C86414);
+    EXPECT_TRUE(Near({{8, 8, {c.mWant[0], c.mWant[1], c.mWant[2], -1}}},
+                     "blend" + std::to_string(c.mSrc) + "_" + std::to_string(c.mDst)));
+  }
+}
+
+TEST_F(D3D8Draw, AlphaTestKeepsOnlyTheFragmentsItPasses)
+{
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  mpDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  mpDevice->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+  mpDevice->SetRenderState(D3DRS_ALPHAREF, 128);
+  Clear(0xFF000000);
+  // Left half alpha 100, right half alpha 200; greater-or-equal 128 keeps the right only.
+  mpDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+  Quad(0, 0, 8, 8, 0x64FF0000);
+  Quad(8, 0, 16, 8, 0xC8FF0000);
+  // Less than 128 keeps the left only.
+  mpDevice->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+  Quad(0, 8, 8, 16, 0x6400FF00);
+  Quad(8, 8, 16, 16, 0xC800FF00);
+  EXPECT_TRUE(Near({{4, 4, {0, 0, 0, -1}}, {12, 4, {255, 0, 0, -1}}, {4, 12, {0, 255, 0, -1}},
+                    {12, 12, {0, 0, 0, -1}}},
+                   "alphatest"));
+}
+
+TEST_F(D3D8Draw, DepthTestAndWritesFollowTheirStates)
+{
+  Clear(0xFF000000);
+  Quad(0, 0, kSize, kSize, 0xFFFF0000, 0.3f);
+  // Farther: hidden under less-or-equal.
+  Quad(0, 0, 8, kSize, 0xFF00FF00, 0.6f);
+  // With the test off it shows, and writes nothing when writes are off.
+  mpDevice->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+  mpDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+  Quad(8, 0, kSize, 8, 0xFF0000FF, 0.6f);
+  EXPECT_TRUE(Near({{4, 4, {255, 0, 0, -1}}, {12, 4, {0, 0, 255, -1}}, {12, 12, {255, 0, 0, -1}}}, "depth"));
+}
+
+// ---- texture stages ----
+
+TEST_F(D3D8Draw, StageOperationsGiveTheirColours)
+{
+  // Texture (200, 100, 40, alpha 128), diffuse (100, 50, 250, alpha 255).
+  const int t[4] = {200, 100, 40, 128}, d[4] = {100, 50, 250, 255};
+  struct SOpCase
+  {
+    DWORD mOp, mArg1, mArg2;
+    int mWant[3];
+  };
+  const SOpCase kCases[] = {
+      {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, {t[0] * d[0] / 255, t[1] * d[1] / 255, t[2] * d[2] / 255}},
+      {D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+       {Sat(2 * t[0] * d[0] / 255), Sat(2 * t[1] * d[1] / 255), Sat(2 * t[2] * d[2] / 255)}},
+      {D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, {Sat(t[0] + d[0]), Sat(t[1] + d[1]), Sat(t[2] + d[2])}},
+      {D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, {t[0], t[1], t[2]}},
+      {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, {d[0], d[1], d[2]}},
+      {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, {255 - t[0], 255 - t[1], 255 - t[2]}},
+      {D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE, {t[3], t[3], t[3]}},
+      {D3DTOP_BLENDTEXTUREALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+       {(t[0] * t[3] + d[0] * (255 - t[3])) / 255, (t[1] * t[3] + d[1] * (255 - t[3])) / 255,
+        (t[2] * t[3] + d[2] * (255 - t[3])) / 255}},
+  };
+  OneTexel(0, 0x80C86428);
+  for (const SOpCase& c : kCases)
+  {
+    Clear(0xFF000000);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, c.mOp);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, c.mArg1);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLORARG2, c.mArg2);
+    Quad(0, 0, kSize, kSize, 0xFF6432FA);
+    EXPECT_TRUE(Near({{8, 8, {c.mWant[0], c.mWant[1], c.mWant[2], -1}}}, "op" + std::to_string(c.mOp)));
+  }
+}
+
+TEST_F(D3D8Draw, SecondStageWorksOnTheFirstStagesResult)
+{
+  // Stage 0 selects the diffuse colour, stage 1 adds its texture; stage 2 disabled ends it.
+  OneTexel(1, 0xFF204060);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  mpDevice->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+  mpDevice->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  mpDevice->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  Clear(0xFF000000);
+  Quad(0, 0, kSize, kSize, 0xFF406080);
+  EXPECT_TRUE(Near({{8, 8, {0x60, 0xA0, 0xE0, -1}}}, "twostages"));
+}
+
+// ---- fog ----
+
+TEST_F(D3D8Draw, LinearFogMixesTowardItsColourByDepth)
+{
+  // A quad facing the eye 50 units away under a perspective projection; fog from 0 to 100.
+  struct SWorldVertex
+  {
+    float x, y, z;
+    DWORD colour;
+  };
+  const float n = 1.0f, f = 1000.0f;
+  D3DMATRIX proj{};
+  proj.m[0][0] = proj.m[1][1] = 1.0f;
+  proj.m[2][2] = f / (n - f);
+  proj.m[2][3] = -1.0f;
+  proj.m[3][2] = n * f / (n - f);
+  mpDevice->SetTransform(D3DTS_PROJECTION, &proj);
+  mpDevice->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  mpDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  mpDevice->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+  const float start = 0.0f, end = 100.0f;
+  DWORD bits;
+  memcpy(&bits, &start, 4);
+  mpDevice->SetRenderState(D3DRS_FOGSTART, bits);
+  memcpy(&bits, &end, 4);
+  mpDevice->SetRenderState(D3DRS_FOGEND, bits);
+  mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  Clear(0xFF000000);
+  const SWorldVertex v[4] = {{-100, 100, -50, 0xFFFF0000}, {100, 100, -50, 0xFFFF0000},
+                             {-100, -100, -50, 0xFFFF0000}, {100, -100, -50, 0xFFFF0000}};
+  ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SWorldVertex)), D3D_OK);
+  EXPECT_TRUE(Near({{8, 8, {128, 0, 127, -1}}}, "fog"));
+}
+
+// ---- textures of every format ----
+
+// A 4 x 4 texture's texels as the format stores them, and the colour each should give.
+struct SFormatCase
+{
+  D3DFORMAT mFormat;
+  const char* mpName;
+  int mnBytes;                 // per texel
+  uint32_t mTexels[2];         // two texel values, as stored, alternating in a checker
+  int mWant[2][4];             // RGBA each gives (alpha seen through the alpha replicate)
+};
+
+const SFormatCase kFormats[] = {
+    {D3DFMT_A8R8G8B8, "8888", 4, {0x80FF8000, 0xFF0040C0}, {{255, 128, 0, 128}, {0, 64, 192, 255}}},
+    {D3DFMT_X8R8G8B8, "X888", 4, {0x00FF8000, 0x120040C0}, {{255, 128, 0, 255}, {0, 64, 192, 255}}},
+    {D3DFMT_R8G8B8, "888", 3, {0xFF8000, 0x0040C0}, {{255, 128, 0, 255}, {0, 64, 192, 255}}},
+    {D3DFMT_R5G6B5, "565", 2, {0xF800, 0x07FF}, {{255, 0, 0, 255}, {0, 255, 255, 255}}},
+    {D3DFMT_A1R5G5B5, "1555", 2, {0x7C00, 0x83E0}, {{255, 0, 0, 0}, {0, 255, 0, 255}}},
+    {D3DFMT_A4R4G4B4, "4444", 2, {0x8F00, 0xF0F0}, {{255, 0, 0, 136}, {0, 255, 0, 255}}},
+    {D3DFMT_A8, "A8", 1, {0x40, 0xC0}, {{255, 255, 255, 64}, {255, 255, 255, 192}}},
+    {D3DFMT_L8, "L8", 1, {0x40, 0xC0}, {{64, 64, 64, 255}, {192, 192, 192, 255}}},
+    {D3DFMT_P8, "P8", 1, {1, 2}, {{10, 20, 30, 40}, {200, 150, 100, 250}}},
+    {D3DFMT_V8U8, "V8U8", 2, {0x1020, 0xF0E0}, {{0x20, 0x10, 0, 255}, {0xE0, 0xF0, 0, 255}}},
+};
+
+TEST_F(D3D8Draw, TexturesOfEachFormatShowTheirTexels)
+{
+  const PALETTEENTRY palette[256] = {{0, 0, 0, 0}, {10, 20, 30, 40}, {200, 150, 100, 250}};
+  mpDevice->SetPaletteEntries(3, palette);
+  mpDevice->SetCurrentTexturePalette(3);
+  for (const SFormatCase& c : kFormats)
+  {
+    IDirect3DTexture8* t = nullptr;
+    ASSERT_EQ(mpDevice->CreateTexture(4, 4, 1, 0, c.mFormat, D3DPOOL_MANAGED, &t), D3D_OK) << c.mpName;
+    D3DLOCKED_RECT r;
+    ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 4; x++)
+        memcpy((BYTE*)r.pBits + y * r.Pitch + x * c.mnBytes, &c.mTexels[(x + y) & 1], (size_t)c.mnBytes);
+    t->UnlockRect(0);
+    mpDevice->SetTexture(0, t);
+    t->Release();
+
+    // Colour in the top half, alpha as grey in the bottom half; each texel 2 x 2 pixels.
+    Clear(0xFF000000);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Quad(0, 0, 8, 8, 0xFFFFFFFF);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+    Quad(0, 8, 8, 16, 0xFFFFFFFF);
+    std::vector<SPixelProbe> probes;
+    for (int k = 0; k < 2; k++)
+    {
+      const int* w = c.mWant[k];
+      probes.push_back({2 * k + 1, 1, {w[0], w[1], w[2], -1}});
+      probes.push_back({2 * k + 1, 9, {w[3], w[3], w[3], -1}});
+    }
+    EXPECT_TRUE(Near(probes, std::string("format") + c.mpName));
+  }
+}
+
+// DXT blocks: end points red and blue, texel codes 0, 1, 2, 3 along each row; DXT3 and DXT5
+// give the rows alphas of their own. Decoded by Mesa where it has S3TC, and by the stand-in.
+TEST_F(D3D8Draw, CompressedTexturesDecodeTheirBlocks)
+{
+  const BYTE kColourBlock[8] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};  // red > blue
+  const int kColours[4][3] = {{255, 0, 0}, {0, 0, 255}, {170, 0, 85}, {85, 0, 170}};
+  struct SDxtCase
+  {
+    D3DFORMAT mFormat;
+    const char* mpName;
+    BYTE mAlpha[8];
+    int mRowAlpha[4];
+  };
+  const SDxtCase kCases[] = {
+      {D3DFMT_DXT1, "DXT1", {}, {255, 255, 255, 255}},
+      // Four bits per texel, a row's four texels in two bytes.
+      {D3DFMT_DXT3, "DXT3", {0x00, 0x00, 0x55, 0x55, 0xAA, 0xAA, 0xFF, 0xFF}, {0, 85, 170, 255}},
+      // End points 255 and 0, codes 0 (255) in the first two rows, 1 (0) in the last two.
+      {D3DFMT_DXT5, "DXT5", {255, 0, 0x00, 0x00, 0x00, 0x49, 0x92, 0x24}, {255, 255, 0, 0}},
+  };
+  for (bool decode : {false, true})
+  for (const SDxtCase& c : kCases)
+  {
+    D3D8StandIn().mbDecodeDXT = decode;
+    IDirect3DTexture8* t = nullptr;
+    ASSERT_EQ(mpDevice->CreateTexture(4, 4, 1, 0, c.mFormat, D3DPOOL_MANAGED, &t), D3D_OK);
+    D3DLOCKED_RECT r;
+    ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+    BYTE* block = (BYTE*)r.pBits;
+    if (c.mFormat != D3DFMT_DXT1)
+    {
+      memcpy(block, c.mAlpha, 8);
+      block += 8;
+    }
+    memcpy(block, kColourBlock, 8);
+    t->UnlockRect(0);
+    mpDevice->SetTexture(0, t);
+    t->Release();
+
+    Clear(0xFF000000);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Quad(0, 0, 8, 8, 0xFFFFFFFF);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+    Quad(8, 0, 16, 8, 0xFFFFFFFF);
+    std::vector<SPixelProbe> probes;
+    for (int x = 0; x < 4; x++)
+      probes.push_back({2 * x + 1, 1, {kColours[x][0], kColours[x][1], kColours[x][2], -1}});
+    for (int y = 0; y < 4; y++)
+      probes.push_back({9, 2 * y + 1, {c.mRowAlpha[y], c.mRowAlpha[y], c.mRowAlpha[y], -1}});
+    EXPECT_TRUE(Near(probes, std::string(c.mpName) + (decode ? "decoded" : "")));
+  }
+}
+
+TEST_F(D3D8Draw, RelockedLevelsAndLowerMipsUploadAgain)
+{
+  // Two levels: level 0 red, level 1 green; a quad of one pixel per two texels samples level 1.
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(mpDevice->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+  auto fill = [&](UINT level, DWORD argb) {
+    D3DLOCKED_RECT r;
+    D3DSURFACE_DESC d;
+    t->GetLevelDesc(level, &d);
+    t->LockRect(level, &r, nullptr, 0);
+    for (UINT y = 0; y < d.Height; y++)
+      for (UINT x = 0; x < d.Width; x++)
+        memcpy((BYTE*)r.pBits + y * r.Pitch + 4 * x, &argb, 4);
+    t->UnlockRect(level);
+  };
+  fill(0, 0xFFFF0000);
+  fill(1, 0xFF00FF00);
+  mpDevice->SetTexture(0, t);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  mpDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT);
+  Clear(0xFF000000);
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
+  Quad(8, 0, 12, 4, 0xFFFFFFFF);
+  EXPECT_TRUE(Near({{4, 4, {255, 0, 0, -1}}, {10, 2, {0, 255, 0, -1}}}, "mips"));
+  // Locked and written again: the next draw shows the new texels.
+  fill(0, 0xFF0000FF);
+  Quad(0, 8, 8, 16, 0xFFFFFFFF);
+  EXPECT_TRUE(Near({{4, 12, {0, 0, 255, -1}}}, "relocked"));
+  t->Release();
+}
+
+// ---- buffers ----
+
+TEST_F(D3D8Draw, IndexedDrawsReadTheBuffersAndRefuseIndicesPastThem)
+{
+  IDirect3DVertexBuffer8* vb = nullptr;
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(mpDevice->CreateVertexBuffer(4 * sizeof(SScreenVertex), 0, kScreenFVF, D3DPOOL_MANAGED, &vb), D3D_OK);
+  ASSERT_EQ(mpDevice->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  BYTE* data = nullptr;
+  vb->Lock(0, 0, &data, 0);
+  const SScreenVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF00FF00, 0, 0}, {7.5f, -0.5f, 0.5f, 1, 0xFF00FF00, 1, 0},
+                              {-0.5f, 7.5f, 0.5f, 1, 0xFF00FF00, 0, 1}, {7.5f, 7.5f, 0.5f, 1, 0xFF00FF00, 1, 1}};
+  memcpy(data, v, sizeof(v));
+  vb->Unlock();
+  ib->Lock(0, 0, &data, 0);
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  mpDevice->SetStreamSource(0, vb, sizeof(SScreenVertex));
+  mpDevice->SetIndices(ib, 0);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  Clear(0xFF000000);
+  EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+  EXPECT_TRUE(Near({{3, 3, {0, 255, 0, -1}}, {12, 12, {0, 0, 0, -1}}}, "indexed"));
+
+  // A base vertex that moves an index past the buffer, more indices than the buffer holds, and
+  // vertices past the stream's end draw nothing.
+  mpDevice->SetIndices(ib, 1);
+  EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  mpDevice->SetIndices(ib, 0);
+  EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 3, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  vb->Release();
+  ib->Release();
+}
+
+}  // namespace
