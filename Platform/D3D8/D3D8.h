@@ -279,7 +279,12 @@ const DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACT
             D3DTA_ALPHAREPLICATE = 0x20;
 const DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3;
 const DWORD D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2;
-const DWORD D3DTTFF_DISABLE = 0;
+const DWORD D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2, D3DTTFF_COUNT3 = 3,
+            D3DTTFF_COUNT4 = 4, D3DTTFF_PROJECTED = 256;
+// Generated coordinates, in the high half of D3DTSS_TEXCOORDINDEX.
+const DWORD D3DTSS_TCI_PASSTHRU = 0x00000, D3DTSS_TCI_CAMERASPACENORMAL = 0x10000,
+            D3DTSS_TCI_CAMERASPACEPOSITION = 0x20000,
+            D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR = 0x30000;
 
 enum D3DTRANSFORMSTATETYPE : DWORD
 {
@@ -668,6 +673,7 @@ public:
   UINT mnBaseVertex = 0;
   DWORD mFVF = 0;                      // the vertex shader handle: a vertex format code
   D3DMATRIX mWorld, mView, mProjection;
+  D3DMATRIX mTextureMatrices[8];       // D3DTS_TEXTURE0 + stage
   float mClipPlanes[6][4] = {};        // world space
   std::vector<PALETTEENTRY> mPalettes; // 256 entries per palette number
   UINT mnCurPalette = 0;

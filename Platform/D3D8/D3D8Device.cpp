@@ -208,6 +208,8 @@ IDirect3DDevice8::IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND, DWORD be
   mnSerial = ++serials;
   D3D8NoteDevice(mnSerial);
   mWorld = mView = mProjection = D3DMATRIX{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  for (D3DMATRIX& m : mTextureMatrices)
+    m = mWorld;
   // Direct3D's defaults of the states the draws read.
   const struct
   {
@@ -496,6 +498,8 @@ HRESULT IDirect3DDevice8::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMAT
     mView = *matrix;
   else if (state == D3DTS_PROJECTION)
     mProjection = *matrix;
+  else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + 8)
+    mTextureMatrices[state - D3DTS_TEXTURE0] = *matrix;
   return D3D_OK;
 }
 

@@ -40,6 +40,8 @@ const GLenum kMagFilter = 0x2800, kMinFilter = 0x2801, kWrapS = 0x2802, kWrapT =
 const GLenum kUnpackAlignment = 0x0CF5, kRGBA = 0x1908, kRGBA8 = 0x8058, kUnsignedByte = 0x1401;
 const GLenum kCubePositiveX = 0x8515, kTexture0 = 0x84C0, kExtensions = 0x1F03;
 const GLenum kDXT1 = 0x83F1, kDXT3 = 0x83F2, kDXT5 = 0x83F3;
+const GLenum kTextureMatrix = 0x1702, kS = 0x2000, kTextureGenMode = 0x2500, kEyePlane = 0x2502,
+             kEyeLinear = 0x2400, kNormalMap = 0x8511, kReflectionMap = 0x8512, kTextureGenS = 0x0C60;
 const int kUnits = 8;
 
 SD3D8GL gGL;
@@ -380,6 +382,35 @@ GLenum AddressOf(DWORD address)
                                                          : kRepeat;
 }
 
+// Coordinates the unit generates from the vertex in eye space, as the high half of the stage's
+// coordinate index asks; false when the vertex gives them.
+bool SetTexGen(SD3D8GL& gl, SMesaEGL& e, DWORD index)
+{
+  const DWORD mode = index & 0xFFFF0000;
+  for (GLenum c = 0; c < 4; c++)
+    e.glDisable(kTextureGenS + c);
+  if (mode == D3DTSS_TCI_PASSTHRU)
+    return false;
+  const GLenum glMode = mode == D3DTSS_TCI_CAMERASPACENORMAL     ? kNormalMap
+                        : mode == D3DTSS_TCI_CAMERASPACEPOSITION ? kEyeLinear
+                                                                 : kReflectionMap;
+  // Eye planes are taken through the model-view current when they are set: the identity there
+  // gives eye-space positions as they are.
+  static const float kPlanes[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  gl.glMatrixMode(kModelView);
+  gl.glPushMatrix();
+  gl.glLoadIdentity();
+  for (GLenum c = 0; c < 3; c++)
+  {
+    gl.glTexGeni(kS + c, kTextureGenMode, (GLint)glMode);
+    if (glMode == kEyeLinear)
+      gl.glTexGenfv(kS + c, kEyePlane, kPlanes[c]);
+    e.glEnable(kTextureGenS + c);
+  }
+  gl.glPopMatrix();
+  return true;
+}
+
 GLenum MinFilterOf(DWORD min, DWORD mip, bool hasMips)
 {
   const bool linear = min >= D3DTEXF_LINEAR;
@@ -631,6 +662,7 @@ int IDirect3DDevice8::ApplyStages()
   SMesaEGL* e = MesaEGL();
   float factor[4];
   ColourToFloats(mRenderStates[D3DRS_TEXTUREFACTOR], factor);
+  const SVertexLayout layout = LayoutOf(mFVF);
   int active = 0;
   // The first disabled colour operation ends the cascade.
   while (active < kUnits && mStageStates[active][D3DTSS_COLOROP] != D3DTOP_DISABLE)
@@ -650,6 +682,31 @@ int IDirect3DDevice8::ApplyStages()
     gl.glTexEnvfv(kTextureEnv, kTextureEnvColor, factor);
     SetCombine(gl, false, ss[D3DTSS_COLOROP], ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2]);
     SetCombine(gl, true, ss[D3DTSS_ALPHAOP], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2]);
+    SetTexGen(gl, *e, ss[D3DTSS_TEXCOORDINDEX]);
+    // The stage's texture transform, row vectors read as GL's columns. Direct3D extends a pair
+    // of coordinates with 1 in the third place, GL with 0 there and 1 in the fourth: for pairs
+    // the matrix's last two rows trade places. GL divides by the fourth output, Direct3D by the
+    // last one counted, and only when asked to.
+    gl.glMatrixMode(kTextureMatrix);
+    const DWORD flags = ss[D3DTSS_TEXTURETRANSFORMFLAGS], count = flags & 7;
+    if (count)
+    {
+      D3DMATRIX m = mTextureMatrices[s];
+      const int set = (int)(ss[D3DTSS_TEXCOORDINDEX] & 0xFFFF);
+      if (!(ss[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000) && set < layout.mnTexSets && layout.mTexSize[set] == 2)
+        for (int c = 0; c < 4; c++)
+        {
+          const float third = m.m[2][c];
+          m.m[2][c] = m.m[3][c];
+          m.m[3][c] = third;
+        }
+      for (int r = 0; r < 4; r++)
+        m.m[r][3] = (flags & D3DTTFF_PROJECTED) && count <= 4 ? m.m[r][count - 1] : (r == 3 ? 1.0f : 0.0f);
+      gl.glLoadMatrixf(&m.m[0][0]);
+    }
+    else
+      gl.glLoadIdentity();
+    gl.glMatrixMode(kModelView);
   }
   gl.glActiveTexture(kTexture0);
   return active;
@@ -713,8 +770,10 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
       gl->glNormal3f(ReadFloat(v + l.mNormal), ReadFloat(v + l.mNormal + 4), ReadFloat(v + l.mNormal + 8));
     for (int s = 0; s < units; s++)
     {
-      const int set = (int)(mStageStates[s][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
-      if (set >= l.mnTexSets)
+      // Generated coordinates need none from the vertex.
+      const DWORD index = mStageStates[s][D3DTSS_TEXCOORDINDEX];
+      const int set = (int)(index & 0xFFFF);
+      if ((index & 0xFFFF0000) || set >= l.mnTexSets)
         continue;
       float c[4] = {0, 0, 0, 1};
       for (int k = 0; k < l.mTexSize[set]; k++)

@@ -18,6 +18,8 @@
   F(void,   glLoadMatrixf,           (const GLfloat* m))                                        \
   F(void,   glMultMatrixf,           (const GLfloat* m))                                        \
   F(void,   glLoadIdentity,          ())                                                        \
+  F(void,   glPushMatrix,            ())                                                        \
+  F(void,   glPopMatrix,             ())                                                        \
   F(void,   glOrtho,                 (GLdouble l, GLdouble r, GLdouble b, GLdouble t, GLdouble n, GLdouble f)) \
   F(void,   glViewport,              (GLint x, GLint y, GLsizei w, GLsizei h))                  \
   F(void,   glDepthRange,            (GLdouble n, GLdouble f))                                  \
@@ -37,6 +39,8 @@
   F(void,   glStencilOp,             (GLenum fail, GLenum zfail, GLenum zpass))                 \
   F(void,   glTexEnvi,               (GLenum target, GLenum name, GLint value))                 \
   F(void,   glTexEnvfv,              (GLenum target, GLenum name, const GLfloat* value))        \
+  F(void,   glTexGeni,               (GLenum coord, GLenum name, GLint value))                  \
+  F(void,   glTexGenfv,              (GLenum coord, GLenum name, const GLfloat* value))         \
   F(void,   glTexParameteri,         (GLenum target, GLenum name, GLint value))                 \
   F(void,   glGenTextures,           (GLsizei n, GLuint* names))                                \
   F(void,   glDeleteTextures,        (GLsizei n, const GLuint* names))                          \

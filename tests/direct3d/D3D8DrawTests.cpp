@@ -346,37 +346,37 @@ TEST_F(D3D8Draw, CompressedTexturesDecodeTheirBlocks)
       {D3DFMT_DXT5, "DXT5", {255, 0, 0x00, 0x00, 0x00, 0x49, 0x92, 0x24}, {255, 255, 0, 0}},
   };
   for (bool decode : {false, true})
-  for (const SDxtCase& c : kCases)
-  {
-    D3D8StandIn().mbDecodeDXT = decode;
-    IDirect3DTexture8* t = nullptr;
-    ASSERT_EQ(mpDevice->CreateTexture(4, 4, 1, 0, c.mFormat, D3DPOOL_MANAGED, &t), D3D_OK);
-    D3DLOCKED_RECT r;
-    ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
-    BYTE* block = (BYTE*)r.pBits;
-    if (c.mFormat != D3DFMT_DXT1)
+    for (const SDxtCase& c : kCases)
     {
-      memcpy(block, c.mAlpha, 8);
-      block += 8;
-    }
-    memcpy(block, kColourBlock, 8);
-    t->UnlockRect(0);
-    mpDevice->SetTexture(0, t);
-    t->Release();
+      D3D8StandIn().mbDecodeDXT = decode;
+      IDirect3DTexture8* t = nullptr;
+      ASSERT_EQ(mpDevice->CreateTexture(4, 4, 1, 0, c.mFormat, D3DPOOL_MANAGED, &t), D3D_OK);
+      D3DLOCKED_RECT r;
+      ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+      BYTE* block = (BYTE*)r.pBits;
+      if (c.mFormat != D3DFMT_DXT1)
+      {
+        memcpy(block, c.mAlpha, 8);
+        block += 8;
+      }
+      memcpy(block, kColourBlock, 8);
+      t->UnlockRect(0);
+      mpDevice->SetTexture(0, t);
+      t->Release();
 
-    Clear(0xFF000000);
-    mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    Quad(0, 0, 8, 8, 0xFFFFFFFF);
-    mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
-    Quad(8, 0, 16, 8, 0xFFFFFFFF);
-    std::vector<SPixelProbe> probes;
-    for (int x = 0; x < 4; x++)
-      probes.push_back({2 * x + 1, 1, {kColours[x][0], kColours[x][1], kColours[x][2], -1}});
-    for (int y = 0; y < 4; y++)
-      probes.push_back({9, 2 * y + 1, {c.mRowAlpha[y], c.mRowAlpha[y], c.mRowAlpha[y], -1}});
-    EXPECT_TRUE(Near(probes, std::string(c.mpName) + (decode ? "decoded" : "")));
-  }
+      Clear(0xFF000000);
+      mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+      mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      Quad(0, 0, 8, 8, 0xFFFFFFFF);
+      mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+      Quad(8, 0, 16, 8, 0xFFFFFFFF);
+      std::vector<SPixelProbe> probes;
+      for (int x = 0; x < 4; x++)
+        probes.push_back({2 * x + 1, 1, {kColours[x][0], kColours[x][1], kColours[x][2], -1}});
+      for (int y = 0; y < 4; y++)
+        probes.push_back({9, 2 * y + 1, {c.mRowAlpha[y], c.mRowAlpha[y], c.mRowAlpha[y], -1}});
+      EXPECT_TRUE(Near(probes, std::string(c.mpName) + (decode ? "decoded" : "")));
+    }
 }
 
 TEST_F(D3D8Draw, RelockedLevelsAndLowerMipsUploadAgain)
@@ -408,6 +408,94 @@ TEST_F(D3D8Draw, RelockedLevelsAndLowerMipsUploadAgain)
   Quad(0, 8, 8, 16, 0xFFFFFFFF);
   EXPECT_TRUE(Near({{4, 12, {0, 0, 255, -1}}}, "relocked"));
   t->Release();
+}
+
+TEST_F(D3D8Draw, TextureTransformMovesAPairByItsThirdRowAndEyePositionsMakeCoordinates)
+{
+  // Two texels, red then green; a shift of half the width shows green first.
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(mpDevice->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+  D3DLOCKED_RECT r;
+  t->LockRect(0, &r, nullptr, 0);
+  const DWORD texels[2] = {0xFFFF0000, 0xFF00FF00};
+  memcpy(r.pBits, texels, sizeof(texels));
+  t->UnlockRect(0);
+  mpDevice->SetTexture(0, t);
+  t->Release();
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  D3DMATRIX shift{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0.5f, 0, 1, 0}, {0, 0, 0, 1}}};
+  mpDevice->SetTransform(D3DTS_TEXTURE0, &shift);
+  Clear(0xFF000000);
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
+  mpDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  Quad(8, 0, 16, 8, 0xFFFFFFFF);
+  // Coordinates generated from the eye-space position: a quad one unit away spanning x from -1
+  // to 1 reads red, green, red, green across the screen.
+  struct SWorldVertex
+  {
+    float x, y, z;
+    DWORD colour;
+  };
+  D3DMATRIX proj{};
+  proj.m[0][0] = proj.m[1][1] = 1.0f;
+  proj.m[2][2] = -1.0f;
+  proj.m[2][3] = -1.0f;
+  proj.m[3][2] = -0.1f;
+  mpDevice->SetTransform(D3DTS_PROJECTION, &proj);
+  mpDevice->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  mpDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+  mpDevice->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
+  const SWorldVertex v[4] = {{-1, 0, -1, 0xFFFFFFFF}, {1, 0, -1, 0xFFFFFFFF}, {-1, -1, -1, 0xFFFFFFFF},
+                             {1, -1, -1, 0xFFFFFFFF}};
+  ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SWorldVertex)), D3D_OK);
+  EXPECT_TRUE(Near({{2, 4, {255, 0, 0, -1}},
+                    {6, 4, {0, 255, 0, -1}},
+                    {10, 4, {0, 255, 0, -1}},
+                    {14, 4, {255, 0, 0, -1}},
+                    {2, 12, {255, 0, 0, -1}},
+                    {6, 12, {0, 255, 0, -1}},
+                    {10, 12, {255, 0, 0, -1}},
+                    {14, 12, {0, 255, 0, -1}}},
+                   "texturetransform"));
+}
+
+TEST_F(D3D8Draw, CubeTexturesShowTheFaceTheirCoordinatesPointAt)
+{
+  IDirect3DCubeTexture8* cube = nullptr;
+  ASSERT_EQ(mpDevice->CreateCubeTexture(2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+  const DWORD kFaces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+  for (int f = 0; f < 6; f++)
+  {
+    D3DLOCKED_RECT r;
+    ASSERT_EQ(cube->LockRect((D3DCUBEMAP_FACES)f, 0, &r, nullptr, 0), D3D_OK);
+    for (int i = 0; i < 4; i++)
+      memcpy((BYTE*)r.pBits + (i / 2) * r.Pitch + 4 * (i % 2), &kFaces[f], 4);
+    cube->UnlockRect((D3DCUBEMAP_FACES)f, 0);
+  }
+  mpDevice->SetTexture(0, cube);
+  cube->Release();
+  // Screen quads with one direction each: +x, -y, +z.
+  struct SCubeVertex
+  {
+    float x, y, z, rhw;
+    DWORD colour;
+    float s, t, r;
+  };
+  mpDevice->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 | (1u << 16));
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  Clear(0xFF000000);
+  const float kDirections[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+  for (int q = 0; q < 3; q++)
+  {
+    const float* d = kDirections[q];
+    const float l = 4.0f * q - 0.5f, r = l + 4.0f;
+    const SCubeVertex v[4] = {{l, -0.5f, 0.5f, 1, 0xFFFFFFFF, d[0], d[1], d[2]},
+                              {r, -0.5f, 0.5f, 1, 0xFFFFFFFF, d[0], d[1], d[2]},
+                              {l, 3.5f, 0.5f, 1, 0xFFFFFFFF, d[0], d[1], d[2]},
+                              {r, 3.5f, 0.5f, 1, 0xFFFFFFFF, d[0], d[1], d[2]}};
+    ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SCubeVertex)), D3D_OK);
+  }
+  EXPECT_TRUE(Near({{1, 1, {255, 0, 0, -1}}, {5, 1, {255, 255, 0, -1}}, {9, 1, {0, 255, 255, -1}}}, "cube"));
 }
 
 // ---- buffers ----
