@@ -215,8 +215,16 @@ void mfRB_Lock(int format, SEffector* ef)
   if (rb.mpIB)
     rb.mpIndices = rb.mpIB->Lock(3 * MAX_RENDTRIS);
 
-  // 4. What the fills write.
-  RBSetVertexLayout(ef, format);
+  // 4. What the fills write; without an effector the format's layout alone.
+  if (ef)
+    RBSetVertexLayout(ef, format);
+  else
+  {
+    rb.mnStride = gRBVertexFormats[format].mnStride;
+    rb.mnColorOffset = gRBVertexFormats[format].mnColorOffset;
+    rb.mnTexCoordOffset = gRBVertexFormats[format].mnTexCoordOffset;
+    rb.mpFillVerts = rb.mpVerts;
+  }
 }
 
 void mfRB_Unlock()

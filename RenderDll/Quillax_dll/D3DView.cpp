@@ -44,6 +44,8 @@ void CRender3DD3D::mfSetViewport()
 {
   RGUARD("CRender3DD3D::mfSetViewport")
   {
+    if (!mpDevice)
+      return;
     mViewport = D3DVIEWPORT8{0, 0, (DWORD)mWidth, (DWORD)mHeight, 0.0f, 1.0f};
     HRESULT hr = mpDevice->SetViewport(&mViewport);
     if (FAILED(hr))
@@ -78,11 +80,14 @@ void CRender3DD3D::mfSetProjection()
   p[11] = -1.0f;
   p[14] = n * f / (n - f);
   const D3DMATRIX m = AsD3D(p);
-  mpDevice->SetTransform(D3DTS_PROJECTION, &m);
+  if (mpDevice)
+    mpDevice->SetTransform(D3DTS_PROJECTION, &m);
 }
 
 void CRender3DD3D::mfSetViewFog()
 {
+  if (!mpDevice)
+    return;
   if (d3d8_NoHWfog.mIntValue || mFogMode <= 0 || mFogMode >= kFogModeCount)
   {
     mpDevice->SetRenderState(D3DRS_FOGENABLE, FALSE);
@@ -108,6 +113,8 @@ int CRender3DD3D::mfBeginScenePass(int main)
   HRESULT hr = D3D_OK;
   RGUARD("CRender3DD3D::mfBeginScenePass")
   {
+    if (!mpDevice)
+      return D3DERR_INVALIDCALL;
     // 1. The pass's slice of the depth buffer, over the view's rectangle (rows from the top).
     float nearZ, farZ;
     ScenePassDepthRange(main, mnDepthPartitions, mnCurPartition, nearZ, farZ);
