@@ -184,7 +184,9 @@ BYTE Expand(DWORD value, int bits)
 // One texel of a plain format at `p` to RGBA; false for formats that are not per texel.
 bool TexelToRGBA(D3DFORMAT format, const BYTE* p, BYTE* out)
 {
-  const DWORD w16 = (DWORD)p[0] | (DWORD)p[1] << 8;
+  // Two-byte formats only: the one-byte ones end their rows one byte sooner.
+  auto word = [p]() { return (DWORD)p[0] | (DWORD)p[1] << 8; };
+  DWORD w16 = 0;
   switch (format)
   {
   case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8:
@@ -195,14 +197,17 @@ bool TexelToRGBA(D3DFORMAT format, const BYTE* p, BYTE* out)
     out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = 255;
     return true;
   case D3DFMT_R5G6B5:
+    w16 = word();
     out[0] = Expand(w16 >> 11, 5), out[1] = Expand((w16 >> 5) & 63, 6), out[2] = Expand(w16 & 31, 5);
     out[3] = 255;
     return true;
   case D3DFMT_A1R5G5B5: case D3DFMT_X1R5G5B5:
+    w16 = word();
     out[0] = Expand((w16 >> 10) & 31, 5), out[1] = Expand((w16 >> 5) & 31, 5), out[2] = Expand(w16 & 31, 5);
     out[3] = format == D3DFMT_X1R5G5B5 || (w16 & 0x8000) ? 255 : 0;
     return true;
   case D3DFMT_A4R4G4B4:
+    w16 = word();
     out[0] = Expand((w16 >> 8) & 15, 4), out[1] = Expand((w16 >> 4) & 15, 4), out[2] = Expand(w16 & 15, 4);
     out[3] = Expand(w16 >> 12, 4);
     return true;
@@ -218,6 +223,7 @@ bool TexelToRGBA(D3DFORMAT format, const BYTE* p, BYTE* out)
     out[0] = p[0], out[1] = p[1], out[2] = 0, out[3] = 255;
     return true;
   case D3DFMT_L6V5U5:
+    w16 = word();
     out[0] = Expand(w16 & 31, 5), out[1] = Expand((w16 >> 5) & 31, 5), out[2] = Expand(w16 >> 10, 6);
     out[3] = 255;
     return true;

@@ -22,7 +22,7 @@ protected:
     ASSERT_EQ(SetRes(), 1) << Printed();
     D3D8StandIn().mCalls.clear();
     mHost.mConsole.Clear();
-    mpEf = RendNewTagged<SEffector>("new SEffector");
+    mpEf = &mEf;
     mpEf->mVertexFormat = 5;  // base and lightmap coordinates in the vertex
     mpEf->mLayers.Grow(1);
     SEfLayer& layer = mpEf->mLayers[0];
@@ -40,7 +40,6 @@ protected:
     mpR->mfRB_Free();
     mpEf->mLayers[0].mTexLayers.Free();
     mpEf->mLayers.Free();
-    RendDestroy(mpEf);
   }
   void Alloc(const char* verts, const char* tris)
   {
@@ -52,6 +51,7 @@ protected:
   std::string Errors() const { return mHost.mConsole.Texts(SConsoleMessage::Error); }
 
   int mBaseline = 0;           // live host blocks before the allocation
+  SEffector mEf{};
   SEffector* mpEf = nullptr;
   STexPic mPics[2]{};
   STexLayer mTex[2]{};
