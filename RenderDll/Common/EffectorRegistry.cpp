@@ -84,7 +84,7 @@ int EfNameBucket(const char* name)
 int SEffector::mfIsPlaying(CCObject* obj, float time)
 {
   if (mpClientEffect)
-    return mpClientEffect->mfIsVisible(this, obj, time);
+    return mpClientEffect->mfIsPlaying(this, obj, time);
   for (int l = 0; l < mLayers.Num(); l++)
   {
     SEfLayer& layer = mLayers[l];

@@ -42,7 +42,7 @@ void CRendElement::mfGetCenter(float* centre)
 }
 
 int CRendElement::mfTransformVerts(const float*, const float*, float*, float*, int) { return 0; }
-int CRendElement::mfIsVisible(SEffector*, CCObject*, float) { return 1; }
+int CRendElement::mfIsPlaying(SEffector*, CCObject*, float) { return 1; }
 void CRendElement::mfDraw(SEffector*, SEfLayer*) {}
 void CRendElement::mfBuildGeometry() { snBuildGeometry++; }
 int CRendElement::mfCompile(SEffector*, char*) { return 1; }

@@ -22,10 +22,23 @@ enum ERendElementType
   RE_CLIENTPOLY2D = 8,
   RE_PARTICLESPRAY = 9,
   RE_TRIMESH = 10,
-  RE_FLARE = 12,
+  RE_FLARE = 11,           // the flare of one world surface
+  RE_FLAREPROP = 12,       // the client effect that makes the flares
   RE_TREE = 13,
+  RE_LEAVES = 14,
+  RE_BRANCHES = 15,
   RE_TERRAIN = 16,
   RE_SKYZONE = 17,
+};
+
+// Element flags.
+enum ERendElementFlag
+{
+  RE_FLAG_OBJECT_SPACE = 0x1,  // geometry in its entity's space: the draw loop sets the transform
+  RE_FLAG_LEAF_LISTED = 0x2,   // listed per leaf by the world's preparation
+  RE_FLAG_SHARED = 0x4,        // owned by its effector: a world surface that refers to it keeps it
+  RE_FLAG_TRACE = 0x10000,     // poly blends: "Trace"
+  RE_FLAG_ORTHO = 0x20000,     // poly blends: the orientation list starts with the default record
 };
 
 class CRendElement
@@ -50,14 +63,16 @@ public:
   // Each vertex up to `limit` through a, then b (column order); returns the vertex count.
   virtual int mfTransformVerts(const float* a, const float* b, float* outA, float* outB,
                                int limit);                              // 11
-  virtual int mfIsVisible(SEffector* ef, CCObject* obj, float time);    // 12
+  // Non-zero while the element's effect still plays for the object; 0 tells the host it ended.
+  // (Also called mfIsVisible.)
+  virtual int mfIsPlaying(SEffector* ef, CCObject* obj, float time);    // 12
   // Draws one layer of the batch this element took over (a self-drawn batch).
   virtual void mfDraw(SEffector* ef, SEfLayer* layer);                  // 13
   virtual void mfBuildGeometry();                                       // 14
   virtual int mfCompile(SEffector* ef, char* params);                   // 15
 
   int mnType;                 // element type, 0 for the empty element
-  int mFlags;
+  int mFlags;                 // RE_FLAG_
   int mnValues[3];
 
   // Counters the tests read: geometry rebuilds of every element since start-up.
@@ -67,6 +82,9 @@ public:
 // The client-effect kinds by name ("PolyBlend", "Tree", ...; without case): a new element of
 // that kind, or null for an unknown name or when allocation fails.
 CRendElement* ClientEffectCreate(const char* kind);
+// A new element of a client-effect type with the defaults of one the host asks for (poly blends
+// 8 x 8 facing the viewer); null for another type or when allocation fails.
+CRendElement* ClientEffectCreateForHost(int type);
 // The element types of the kinds, 0 for an unknown name.
 int ClientEffectType(const char* kind);
 // Destroys and frees an element made here (slot 0 with the delete flag).
