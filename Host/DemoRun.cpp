@@ -11,7 +11,9 @@
 #include <iterator>
 
 #include "Host/Host.h"
+#include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderView.h"
 #include "tools/Png.h"
@@ -89,8 +91,36 @@ void CameraAt(const SDemoOptions& o, const CModel* world, int i, int n, float* o
 struct SDemoEntities
 {
   CCObject mWorld{}, mMesh{}, mFigure{};
+  CCObject mFountain{}, mGlow{};
   std::vector<CCObject*> mList;
 };
+
+// The client effects standing in the hall: a fountain of particles on the floor, bursting into
+// sparks where they land, and a warm glow hanging above the figure.
+void PlaceEffect(CDemoSession& session, const char* effector, const float* origin,
+                 const unsigned char* color, CCObject& object, SDemoEntities& out)
+{
+  SEffector* ef = session.mpRenderer->mfEfForName(effector, -1, 2, 0);
+  if (!ef || !ef->mpClientEffect)
+    return;
+  object.mFlags = FOB_CLIENT_EFFECT;
+  object.mpEffector = ef;
+  memcpy(object.mOrigin, origin, sizeof(object.mOrigin));
+  memcpy(object.mColor, color, sizeof(object.mColor));
+  for (int k = 0; k < 3; k++)
+    object.mAxes[k][k] = 1;
+  out.mList.push_back(&object);
+}
+
+void PlaceSampleEffects(CDemoSession& session, SDemoEntities& out)
+{
+  if (!session.mOptions.mWorld.empty())
+    return;
+  const float fountain[3] = {-96, -64, 8}, glow[3] = {-48, 56, 128};
+  const unsigned char blue[4] = {255, 255, 255, 255}, warm[4] = {255, 190, 110, 255};
+  PlaceEffect(session, "Effects/Fountain", fountain, blue, out.mFountain, out);
+  PlaceEffect(session, "Effects/Glow", glow, warm, out.mGlow, out);
+}
 
 void PlaceEntity(CDemoSession& session, const char* name, const float* origin, CCObject& object,
                  SDemoEntities& out)
@@ -209,6 +239,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
   CDemoLife life(session);
   SDemoEntities entities;
   PlaceSampleModels(session, entities);
+  PlaceSampleEffects(session, entities);
   for (int i = 0; i < o.mnFrames; i++)
   {
     float camera[6];

@@ -195,6 +195,26 @@ int CWorldWriter::WorldEffect(int texinfo)
   return AddSurface(rec, {}, {});
 }
 
+int CWorldWriter::WorldEffectAt(int texinfo, const float* origin, const float* normal,
+                                const float* color, int style, int previousStyle)
+{
+  SSurfaceFile rec{};
+  rec.texinfo = texinfo;
+  rec.fog = -1;
+  rec.type = SURF_WORLDEFFECT;
+  rec.lightmap = -1;
+  rec.plane = -1;
+  for (int k = 0; k < 3; k++)
+  {
+    rec.vecA[k] = origin[k];
+    rec.vecB[k] = color[k];
+    rec.normal[k] = normal[k];
+  }
+  rec.patchWidth = style;
+  rec.patchHeight = previousStyle;
+  return AddSurface(rec, {}, {});
+}
+
 void CWorldWriter::LeafFace(int room, int surface)
 {
   mLeafs[room].mFaces.push_back(surface);
@@ -608,6 +628,13 @@ static void SampleProcSurfaces(CWorldWriter& w, int room, const float mins[3], c
   InsideQuad(w, room, "Glass/Pane", 1, mins[1] + 4, 1, paneLo, paneHi);
 }
 
+// The lamp of the hall: a flare just below the ceiling, warm white, seen from every side.
+static void SampleLampFlare(CWorldWriter& w, int room, const float* maxs)
+{
+  const float origin[3] = {-128, 0, maxs[2] - 12}, down[3] = {0, 0, -1}, color[3] = {1, 0.9f, 0.7f};
+  w.LeafFace(room, w.WorldEffectAt(w.TexInfo("Effects/LampFlare"), origin, down, color, 0, 0));
+}
+
 void BuildSampleWorld(CWorldWriter& writer)
 {
   // The rooms stand in a row, and each sees the others through the doorways.
@@ -618,7 +645,7 @@ void BuildSampleWorld(CWorldWriter& writer)
   hall.mbPatch = true;
   hall.mbStyle = true;
   hall.mbOpenEnd = true;
-  writer.Room(hall);
+  SampleLampFlare(writer, writer.Room(hall), hall.mMaxs);
 
   CWorldWriter::SRoom misty = hall;
   misty.mMins[0] = 0, misty.mMaxs[0] = 256;

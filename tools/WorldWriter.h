@@ -50,6 +50,10 @@ public:
   int TriMesh(int texinfo, const std::vector<SWorldVertex>& verts, const std::vector<int>& indices,
               int fog = -1);
   int WorldEffect(int texinfo);
+  // A world effect with the values its element reads: the origin (vector A), a colour (vector B),
+  // the surface normal and a light style with the one the surface had before (the patch words).
+  int WorldEffectAt(int texinfo, const float* origin, const float* normal, const float* color,
+                    int style, int previousStyle);
 
   // A room: a box whose inside faces (and outer x walls at the ends of the row) are drawn, with a
   // lightmap page of its own. Rooms must be added in order of x, each starting where the previous

@@ -91,6 +91,7 @@ const GLenum GL_DOUBLE = 0x140A;
 // Pixel formats.
 const GLenum GL_RGB = 0x1907;
 const GLenum GL_STENCIL_INDEX = 0x1901;
+const GLenum GL_DEPTH_COMPONENT = 0x1902;
 const GLenum GL_RGBA = 0x1908;
 const GLenum GL_BGRA_EXT = 0x80E1;
 const GLenum GL_RGB8 = 0x8051;
@@ -115,6 +116,8 @@ const GLenum GL_LIGHTING = 0x0B50;
 const GLenum GL_COLOR_MATERIAL = 0x0B57;
 const GLenum GL_FOG = 0x0B60;
 const GLenum GL_DEPTH_TEST = 0x0B71;
+const GLenum GL_POINT_SIZE = 0x0B11;
+const GLenum GL_LINE_WIDTH = 0x0B21;
 const GLenum GL_STENCIL_TEST = 0x0B90;
 const GLenum GL_NORMALIZE = 0x0BA1;
 const GLenum GL_ALPHA_TEST = 0x0BC0;

@@ -9,6 +9,7 @@
 //   CRender3D::mfRB_Begin, mfRB_Reset Render3D.h          starts a render batch in its vertex memory
 //   CVProgram::mfForName, mfClearAll HWShaders.h          its registry of vertex programs
 //   CPShader::mfForName, mfClearAll  HWShaders.h          its registry of pixel shaders
+//   CREFlare::mfCoronaVisibility     RendElements/Flare.h whether the depth buffer hides a corona
 //   ImageToTexture                   here                 a device texture from a decoded image
 //   TexUploadIsBgra, TexRoundDown    here                 settings the shared texture code reads
 #pragma once

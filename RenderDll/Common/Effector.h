@@ -35,6 +35,7 @@ const uint32_t EF_AUTOPROC = 0x2;             // a layer uses "$AutoProc"
 const uint32_t EF_AUTOPIC = 0x4;              // a layer uses "$AutoPic"
 const uint32_t EF_DETAIL = 0x8;               // detail texture given
 const uint32_t EF_CULL = 0x10;                // cull mode given
+const uint32_t EF_NOBREAKABLE = 0x20;         // a flare's light style is not switchable
 const uint32_t EF_ORIENT = 0x80;
 const uint32_t EF_MATERIAL = 0x100;           // declares a physical material
 const uint32_t EF_LIGHTMAPLAYER = 0x200;      // a texture layer is a lightmap layer

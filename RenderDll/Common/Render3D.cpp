@@ -11,6 +11,8 @@
 #include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/Basic/Names.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/ParticleSpray.h"
+#include "RenderDll/Common/RendElements/PolyBlend.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
@@ -225,9 +227,9 @@ int CRender3D::mfGetStencilShadows()
   return (shadows && mStencilBits > 3) ? shadows : 0;
 }
 
-CRendElement* CRender3D::mfCreateRE(int)
+CRendElement* CRender3D::mfCreateRE(int type)
 {
-  return nullptr;
+  return ClientEffectCreateForHost(type);
 }
 
 
@@ -251,6 +253,9 @@ void CRender3D::mfResetFrameStats()
 {
   gnRendItems = 0;
   gWorldElementStats = SWorldElementStats{};
+  gPolyBlendStats = SPolyBlendStats{};
+  gSprayStats = SSprayStats{};
+  FrameEntitiesClear();
   gModelStats = SModelStats{};
   gbSurfaceWithoutElement = 0;
   gnEntities = gHostView.mnEntities;

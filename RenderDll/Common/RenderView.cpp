@@ -9,6 +9,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderStatus.h"
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 
 const float gViewToEyeMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
@@ -41,6 +42,34 @@ float gModelView[16];
 
 int gbSurfaceWithoutElement;
 int gnEntities;
+
+static CCObject* sFrameEntities[MAX_FRAME_ENTITIES];
+static int snFrameEntities;
+
+int FrameEntityAppend(CCObject* obj)
+{
+  const int host = gHostView.mpEntities && gHostView.mnEntities > 0 ? gHostView.mnEntities : 1;
+  const int entity = host + snFrameEntities;
+  if (snFrameEntities >= MAX_FRAME_ENTITIES || entity > MAX_REND_ENTITY)
+    return -1;
+  sFrameEntities[snFrameEntities++] = obj;
+  return entity;
+}
+
+CCObject* FrameEntity(int entity)
+{
+  const int host = gHostView.mpEntities && gHostView.mnEntities > 0 ? gHostView.mnEntities : 1;
+  if (entity <= 0)
+    return nullptr;
+  if (entity < host)
+    return gHostView.mpEntities[entity];
+  return entity - host < snFrameEntities ? sFrameEntities[entity - host] : nullptr;
+}
+
+void FrameEntitiesClear()
+{
+  snFrameEntities = 0;
+}
 
 float gEntityAmbient[3];
 float gEntityDirected[3];

@@ -144,6 +144,12 @@ extern int gnCurEntity;
 extern CModel* gpCurModel;
 // The object whose light the draw loop's current batch takes (also called the light object).
 extern CCObject* gpLightObject;
+// The object of the render item being filled: the one whose transform it is drawn in, else the one
+// it is lit by (an element in world space); null for world geometry.
+inline CCObject* RendItemObject()
+{
+  return gpCurObject ? gpCurObject : gpLightObject;
+}
 
 // Dynamic lights that take part in a view: one bit each in an element's light mask.
 const int MAX_DYN_LIGHTS = 32;
@@ -165,6 +171,14 @@ extern float gModelView[16];      // object to eye, column order
 extern int gbSurfaceWithoutElement;
 // Entities the entity pass walks: the host view's count, taken at every frame start.
 extern int gnEntities;
+// Objects the renderer adds to the frame's entity list after the host's (the flares' objects):
+// numbered on from the host's count, forgotten at every frame start.
+const int MAX_FRAME_ENTITIES = 256;
+// The number of the appended object, or -1 when the list (or the render key's field) is full.
+int FrameEntityAppend(CCObject* obj);
+// The host's entity or an appended one; null outside both.
+CCObject* FrameEntity(int entity);
+void FrameEntitiesClear();
 
 // The entity lighting's results for the current entity: colours 0..max intensity, and the
 // ambient colour packed as bytes R, G, B, 255 (B, G, R with the back-end's exchange).

@@ -38,9 +38,7 @@ const unsigned kREObjectSpace = 0x1;
 // has no object for.
 CCObject* RenderObject(int entity)
 {
-  if (entity <= 0 || entity >= gHostView.mnEntities || !gHostView.mpEntities)
-    return nullptr;
-  return gHostView.mpEntities[entity];
+  return FrameEntity(entity);
 }
 
 SEffector* KeyEffector(uint32_t key)

@@ -2,7 +2,6 @@
 // nothing is drawn, and every lookup finds nothing.
 #include "RenderDll/Parvane_dll/GLRender.h"
 
-int CRender3DOpenGL::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 void CRender3DOpenGL::mfPrintUsage() {}
 
 void CRender3DOpenGL::mfMTDrawMeshBump(SEfLayer*) {}

@@ -2,6 +2,7 @@
 // screen clears and the back buffer reads back, so that a host can run frames on an open
 // renderer; everything else is neutral.
 #include "RenderDll/Common/BackEnd.h"
+#include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
@@ -128,4 +129,10 @@ bool TexUploadIsBgra()
 bool TexRoundDown()
 {
   return false;
+}
+
+// Without the depth test every corona stays hidden.
+void CREFlare::mfCoronaVisibility(float* color)
+{
+  FlareCoronaColor(this, false, color);
 }

@@ -206,9 +206,10 @@ TEST_F(EffectorCompiler, ClientEffects)
   ef = Compile("ClientEffect 'Rain' { }");
   EXPECT_TRUE(Has("unknown ClientEffect (Rain) in Effector 'T' (skipping)\n"));
   gEf.mfClearAll();
-  // A flare after a client effect replaces it; the first is freed (the fixture checks the tags).
+  // A flare without a usable corona effector is dropped and the client effect before it stays (the
+  // fixture checks the tags).
   ef = Compile("ClientEffect 'PolyBlend' { }\nFlare { }");
-  EXPECT_EQ(ef->mpClientEffect->mnType, 12);
+  EXPECT_EQ(ef->mpClientEffect->mnType, 5);
 }
 
 TEST_F(EffectorCompiler, SurfaceBlockOnlyInMapEditorMode)

@@ -11,6 +11,8 @@
 #include "RenderDll/Common/ProcTextures/GlassProcedure.h"
 #include "RenderDll/Common/ProcTextures/WaterProcedure.h"
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RendElements/ParticleSpray.h"
+#include "RenderDll/Common/RendElements/PolyBlend.h"
 #include "RenderDll/Common/RenderBatchShutdown.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendItems.h"
@@ -35,7 +37,10 @@ std::vector<CKeptValue> CommonValues()
                                   gnVisFrame,    gnSkyVisFrame, gDynLights,   gModelStats,
                                   gnBoneObjects, gModelMatrix,
                                   // the procedures' tables are rebuilt from the reseeded generator
-                                  gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch};
+                                  gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch,
+                                  // the client-effect elements' counters and shared state
+                                  gPolyBlendStats, gSprayStats, gSparkOrigin,
+                                  gObjAxes, gObjViewPos};
   for (SHostCVar* v : gCommonCVars)
     kept.emplace_back(*v);
   return kept;
@@ -73,4 +78,5 @@ void ReleaseRendererState()
 void ResetCommonState()
 {
   RestoreKept(kCommonValues);
+  FrameEntitiesClear();
 }

@@ -83,7 +83,8 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
   EXPECT_EQ(faces, 17);  // the rooms' 14 sides, the water, the sparks and the glass
   EXPECT_EQ(meshes, 1);
   EXPECT_EQ(curves, 1);
-  EXPECT_EQ(empty, 2);  // the effect without its client effect, the unknown type
+  EXPECT_EQ(empty, 3);  // the effects without their client effects (the lamp's flare, the sparks),
+                        // the unknown type
   EXPECT_NE(Levels().find("World effect 'Effects/Sparks' hasn't ClientEffect stage (ignoring)\n"),
             std::string::npos);
   EXPECT_NE(Errors().find("Unknown DrawElement type 9\n"), std::string::npos);

@@ -9,6 +9,7 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderEntry.h"
+#include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/RendMemory.h"
 #include "tools/NullBackEnd/NullTextures.h"
@@ -130,6 +131,12 @@ extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* serv
 }
 
 // ---- the boundary ----
+
+// No depth buffer hides anything: every corona is seen.
+void CREFlare::mfCoronaVisibility(float* color)
+{
+  FlareCoronaColor(this, true, color);
+}
 
 int STexLayer::mfSetTexture(int, int)
 {

@@ -214,8 +214,13 @@ void CModelBsp::mfFreeSurfaceElements()
 {
   for (int i = 0; i < mnSurfaces && i < mSurfaces.Num(); i++)
   {
-    RendElementDelete(mSurfaces[i].mpRE);
-    mSurfaces[i].mpRE = nullptr;
+    SSurface& s = mSurfaces[i];
+    // A shared element belongs to its effector, which outlives the world.
+    if (s.mpRE && !(s.mpRE->mFlags & RE_FLAG_SHARED))
+      RendElementDelete(s.mpRE);
+    s.mpRE = nullptr;
+    RendDelete(s.mpObject);
+    s.mpObject = nullptr;
   }
 }
 

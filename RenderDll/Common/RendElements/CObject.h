@@ -3,17 +3,26 @@
 #pragma once
 
 struct SEffector;
+class CRendElement;
 
 // Render-object flags.
 enum ECObjectFlag
 {
   FOB_SUN = 0x40,               // places the sun
+  FOB_VIEWER_RELATIVE = 0x80,   // its origin is relative to the viewer (poly blends)
   FOB_BRUSH_AS_WORLD = 0x200,   // a brush model drawn as world geometry
   FOB_VIEW_MODEL = 0x800,       // also skipped in the sky-zone view and the light report
   FOB_ATTACHMENT = 0x1000,      // carries an attached model
   FOB_CLIENT_EFFECT = 0x2000,   // client effect only; skipped in the sky-zone view
   FOB_FLASH_GROUP = 0x4000,     // shows the attachment's flash group
   FOB_CLIENT_EFFECT2 = 1 << 27, // client effect only
+};
+
+// What a render element attached to the object (mREFlags).
+enum ECObjectREFlag
+{
+  FOB_RE_FLARE = 0x80,          // mElement is the object's flare
+  FOB_RE_WORLD_EFFECT = 0x200,  // made for a world-effect surface; mElement is the effector's
 };
 
 // Plain data, zeroed by its creator; only the leading fields are here so far.
@@ -32,9 +41,19 @@ public:
   unsigned char mColor[4];    // red, green, blue, alpha
   float mLightDir[3];         // written by the entity lighting
   float mObjLightDir[3];      // the same in the entity's space
-  float mSeqStartTime;        // reset by the sequence stepping
-  int mbSeqFinished;          // set when a sequence that does not loop runs out
+  float mSeqStartTime;        // seconds: when the object's effect started; reset by the sequence
+                              // stepping (also called mStartTime)
+  int mbSeqFinished;          // set when a sequence that does not loop runs out, or a spray
+                              // has ended (also called mSequenceDone)
   CCObject* mpLightParent;    // the object whose light this one shares; null for its own
   int mnLightFrame;           // gnFrameID of the draw loop's last light computation; the
                               // computed light is mLightDir
+
+  // What the render elements keep on the object.
+  float mOldOrigin[3];        // the previous origin; a beam spray's start point
+  unsigned char mLightStyle;  // light style of the object's poly blend colour
+  int mREFlags;               // FOB_RE_
+  CRendElement* mElement;     // the attached element (see mREFlags); not owned
+  CCObject* mTarget;          // a beam spray's target object; null when none
+  int mEmitted;               // particles the object's spray emitted so far
 };

@@ -7,5 +7,9 @@
 class CRESkyZone : public CRendElement
 {
 public:
+  CRESkyZone();
+  CRendElement* mfCreateObject(SEffector* ef, void* surface, void* rec) override;   // 7
+  int mfCompile(SEffector* ef, char* params) override;                              // 15
+
   float mOrigin[3];   // the entity's origin, recorded when the element becomes the current one
 };

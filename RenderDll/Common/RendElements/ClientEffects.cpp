@@ -1,49 +1,115 @@
-// Client-effect kinds that the effector compiler makes by name, until their elements arrive: their
-// compile accepts any parameter text; they draw nothing.
-#include "RenderDll/Common/RendElements/RendElement.h"
-
+// The client-effect kinds: the elements that effector scripts name in "ClientEffect" and that the
+// host asks for by element type.
 #include "Platform/Win32/CRuntime.h"
+#include "RenderDll/Common/RendElements/CRESkyZone.h"
+#include "RenderDll/Common/RendElements/Flare.h"
+#include "RenderDll/Common/RendElements/ParticleSpray.h"
+#include "RenderDll/Common/RendElements/PolyBlend.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "Shared/RendMemory.h"
-#include "Shared/VecMath.h"
 
 namespace
 {
+// A new element of one kind; `forHost` gives the defaults of an element the host asks for.
+typedef CRendElement* (*PFN_ClientEffectNew)(bool forHost);
+
+template <class T>
+CRendElement* NewPolyBlend(bool forHost, const char* tag)
+{
+  T* pb = RendNewTagged<T>(tag);
+  if (pb && forHost)
+    PolyBlendHostDefaults(pb);
+  return pb;
+}
+
+CRendElement* NewPolyBlendKind(bool forHost)
+{
+  return NewPolyBlend<CREPolyBlend>(forHost, "new CREPolyBlend");
+}
+
+CRendElement* NewAnimPolyBlendKind(bool forHost)
+{
+  return NewPolyBlend<CREAnimPolyBlend>(forHost, "new CREAnimPolyBlend");
+}
+
+CRendElement* NewParticleSprayKind(bool)
+{
+  return RendNewTagged<CREParticleSpray>("new CREParticleSpray");
+}
+
+CRendElement* NewFlarePropKind(bool)
+{
+  return RendNewTagged<CREFlareProp>("new CREFlareProp");
+}
+
+CRendElement* NewSkyZoneKind(bool)
+{
+  return RendNewTagged<CRESkyZone>("new CRESkyZone");
+}
+
+// Kinds whose elements are not built yet: an empty element of the kind's type, whose compile
+// accepts any parameter text and which draws nothing.
+CRendElement* NewStandIn(int type, const char* tag)
+{
+  CRendElement* re = RendNewTagged<CRendElement>(tag);
+  if (re)
+    re->mnType = type;
+  return re;
+}
+
+CRendElement* NewTreeKind(bool)
+{
+  return NewStandIn(RE_TREE, "new CRETree");
+}
+
+CRendElement* NewTerrainKind(bool)
+{
+  return NewStandIn(RE_TERRAIN, "new CRETerrain");
+}
+
 struct SClientEffectKind
 {
-  const char* mName;
-  int mnType;
-  const char* mTag;
+  const char* mName;          // the script's name, matched without case
+  int mnType;                 // ERendElementType
+  PFN_ClientEffectNew mpfnNew;
 };
 
 const SClientEffectKind kKinds[] = {
-  {"PolyBlend", 5, "new CREPolyBlend"},
-  {"AnimPolyBlend", 6, "new CREAnimPolyBlend"},
-  {"ParticleSpray", 9, "new CREParticleSpray"},
-  {"Tree", 13, "new CRETree"},
-  {"Terrain", 16, "new CRETerrain"},
-  {"Flare", 12, "new CREFlareProp"},
-  {"SkyZone", 17, "new CRESkyZone"},
+  {"PolyBlend", RE_POLYBLEND, NewPolyBlendKind},
+  {"AnimPolyBlend", RE_ANIMPOLYBLEND, NewAnimPolyBlendKind},
+  {"ParticleSpray", RE_PARTICLESPRAY, NewParticleSprayKind},
+  {"Tree", RE_TREE, NewTreeKind},
+  {"Terrain", RE_TERRAIN, NewTerrainKind},
+  {"Flare", RE_FLAREPROP, NewFlarePropKind},
+  {"SkyZone", RE_SKYZONE, NewSkyZoneKind},
 };
+
+const SClientEffectKind* KindOfName(const char* kind)
+{
+  for (const SClientEffectKind& k : kKinds)
+    if (kind && !_stricmp(kind, k.mName))
+      return &k;
+  return nullptr;
+}
 }  // namespace
 
 int ClientEffectType(const char* kind)
 {
-  for (const SClientEffectKind& k : kKinds)
-    if (kind && !_stricmp(kind, k.mName))
-      return k.mnType;
-  return 0;
+  const SClientEffectKind* k = KindOfName(kind);
+  return k ? k->mnType : 0;
 }
 
 CRendElement* ClientEffectCreate(const char* kind)
 {
+  const SClientEffectKind* k = KindOfName(kind);
+  return k ? k->mpfnNew(false) : nullptr;
+}
+
+CRendElement* ClientEffectCreateForHost(int type)
+{
   for (const SClientEffectKind& k : kKinds)
-    if (kind && !_stricmp(kind, k.mName))
-    {
-      CRendElement* re = RendNewTagged<CRendElement>(k.mTag);
-      if (re)
-        re->mnType = k.mnType;
-      return re;
-    }
+    if (k.mnType == type)
+      return k.mpfnNew(true);
   return nullptr;
 }
 
