@@ -46,6 +46,7 @@ protected:
   {
     for (CRendElement* re : mElements)
       RendElementDelete(re);
+    mEf.mfRelease();
   }
 
   // A spray compiled from a script text; the test's to keep.
