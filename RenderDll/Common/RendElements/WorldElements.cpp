@@ -390,7 +390,7 @@ CRendElement* CRETriMesh::mfClone()
 // ---------------------------------------------------------------------------------------------
 // Status blocks: printed upwards from the bottom, so the heading comes last.
 
-static void StatusLine(const char* format, int value)
+void StatusPrintLine(const char* format, int value)
 {
   char line[128];
   snprintf(line, sizeof(line), format, value);
@@ -403,37 +403,37 @@ static void StatusLine(const char* format, int value)
 void FacePrintStatus()
 {
   const SWorldElementStats& s = gWorldElementStats;
-  StatusLine("Num Indices: %i\n", s.mnFaceIndices);
-  StatusLine("Num Verts: %i\n", s.mnFaceVerts);
-  StatusLine("Num Rend. Details: %i\n", s.mnRendDetails);
-  StatusLine("Num Calc. Details: %i\n", s.mnCalcDetails);
-  StatusLine("Num Rend Polys: %i\n", s.mnFacesAdded);
-  StatusLine("Num BSP Occluded Polys: %i\n", s.mnFacesTested);
-  StatusLine("\nPolys status info:\n", 0);
+  StatusPrintLine("Num Indices: %i\n", s.mnFaceIndices);
+  StatusPrintLine("Num Verts: %i\n", s.mnFaceVerts);
+  StatusPrintLine("Num Rend. Details: %i\n", s.mnRendDetails);
+  StatusPrintLine("Num Calc. Details: %i\n", s.mnCalcDetails);
+  StatusPrintLine("Num Rend Polys: %i\n", s.mnFacesAdded);
+  StatusPrintLine("Num BSP Occluded Polys: %i\n", s.mnFacesTested);
+  StatusPrintLine("\nPolys status info:\n", 0);
 }
 
 void TriMeshPrintStatus()
 {
   const SWorldElementStats& s = gWorldElementStats;
-  StatusLine("Num Indices: %i\n", s.mnMeshIndices);
-  StatusLine("Num Verts: %i\n", s.mnMeshVerts);
-  StatusLine("Num Rend. Meshs: %i\n", s.mnMeshesFilled);
-  StatusLine("Num Occlude Meshs: %i\n", s.mnMeshesTested);
-  StatusLine("\nTriMeshs status info:\n", 0);
+  StatusPrintLine("Num Indices: %i\n", s.mnMeshIndices);
+  StatusPrintLine("Num Verts: %i\n", s.mnMeshVerts);
+  StatusPrintLine("Num Rend. Meshs: %i\n", s.mnMeshesFilled);
+  StatusPrintLine("Num Occlude Meshs: %i\n", s.mnMeshesTested);
+  StatusPrintLine("\nTriMeshs status info:\n", 0);
 }
 
 void CurvePrintStatus()
 {
   const SWorldElementStats& s = gWorldElementStats;
-  StatusLine("Num Indices: %i\n", s.mnCurveIndices);
-  StatusLine("Num Verts: %i\n", s.mnCurveVerts);
-  StatusLine("BBox Clip: %i\n", s.mnCurveBoxClip);
-  StatusLine("BBox In: %i\n", s.mnCurveBoxIn);
-  StatusLine("BBox Out: %i\n", s.mnCurveBoxOut);
-  StatusLine("Sphere Clip: %i\n", s.mnCurveSphereClip);
-  StatusLine("Sphere In: %i\n", s.mnCurveSphereIn);
-  StatusLine("Sphere Out: %i\n", s.mnCurveSphereOut);
-  StatusLine("Num Render Curves: %i\n", s.mnCurvesFilled);
-  StatusLine("Num BSP Occlude Curves: %i\n", s.mnCurvesTested);
-  StatusLine("\nCurves status info:\n", 0);
+  StatusPrintLine("Num Indices: %i\n", s.mnCurveIndices);
+  StatusPrintLine("Num Verts: %i\n", s.mnCurveVerts);
+  StatusPrintLine("BBox Clip: %i\n", s.mnCurveBoxClip);
+  StatusPrintLine("BBox In: %i\n", s.mnCurveBoxIn);
+  StatusPrintLine("BBox Out: %i\n", s.mnCurveBoxOut);
+  StatusPrintLine("Sphere Clip: %i\n", s.mnCurveSphereClip);
+  StatusPrintLine("Sphere In: %i\n", s.mnCurveSphereIn);
+  StatusPrintLine("Sphere Out: %i\n", s.mnCurveSphereOut);
+  StatusPrintLine("Num Render Curves: %i\n", s.mnCurvesFilled);
+  StatusPrintLine("Num BSP Occlude Curves: %i\n", s.mnCurvesTested);
+  StatusPrintLine("\nCurves status info:\n", 0);
 }
