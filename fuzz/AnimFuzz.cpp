@@ -7,9 +7,8 @@
 
 #include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderView.h"
 #include "Shared/ResFile.h"
+#include "fuzz/FuzzPlacement.h"
 #include "tools/AnimWriter.h"
 #include "tools/ModelWriter.h"
 #include "tools/WorldLoadHost.h"
@@ -49,19 +48,7 @@ static void Play(CRModelMotion* m)
   }
   for (float t = 0; t < 3; t += 0.35f)
     m->mfUpdateAnimTimed(&obj.mAnimState, &obj, t);
-  for (SPlane& p : gCurView.mFrustum)
-    p = SPlane{{1, 0, 0}, -1000, 0, 0, 0, 0};
-  CCObject* entities[2] = {nullptr, &obj};
-  gHostView = SHostView{};
-  gHostView.mpEntities = entities;
-  gHostView.mnEntities = 2;
-  gpCurObject = &obj;
-  gnCurEntity = 1;
-  gnRendItems = 0;
-  gnBoneObjects = 0;
-  m->mfOcclude();
-  gpCurObject = nullptr;
-  gHostView = SHostView{};
+  OccludeAndFill(m, obj);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

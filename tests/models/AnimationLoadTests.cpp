@@ -1,7 +1,9 @@
 // Animation controllers from compiled packs (".yma") and text scripts (".yms") through a motion
 // model's script list: the records they build, the list's paths, and hostile input.
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "RenderDll/Common/Models/AnimFiles.h"
 #include "tests/models/AnimTestSupport.h"
@@ -138,6 +140,34 @@ TEST_F(CAnimLoadTest, APackAndTheSameScriptBuildTheSameRecords)
     EXPECT_FLOAT_EQ(m->mAliasGroups[1]->mTakeDamage, 2.0f);
     EXPECT_EQ(m->mBones[2]->mnGroup, 1);
     EXPECT_EQ(m->mBones[2]->mnAlias, 1);
+  }
+}
+
+// The demo's hand-written script holds the actions our writer describes for the sample figure.
+TEST_F(CAnimLoadTest, TheSampleScriptMatchesTheSampleAnimation)
+{
+  std::ifstream in(YELVAR_MODEL_SCRIPTS_DIR "/sample_anim.yms", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  ASSERT_FALSE(text.str().empty());
+  CRModelMotion* scripted = FigureWithScript(text.str(), "scripted");
+  CAnimWriter w;
+  BuildSampleAnimation(w);
+  CRModelMotion* packed = FigureWithPack(w);
+  ASSERT_TRUE(scripted && packed && scripted->mpAnimation && packed->mpAnimation);
+  EXPECT_EQ(Levels(), "");
+  ASSERT_EQ(scripted->mpAnimation->mActions.Num(), 2);
+  ASSERT_EQ(packed->mpAnimation->mActions.Num(), 2);
+  for (int i = 0; i < 2; i++)
+  {
+    const SAnimAction* x = packed->mpAnimation->mActions[i];
+    const SAnimAction* y = scripted->mpAnimation->mActions[i];
+    EXPECT_STREQ(x->mName, y->mName);
+    EXPECT_EQ(x->mParams.Num(), y->mParams.Num());
+    auto track = [](const SAnimAction* a, int t) { return t < a->mTracks.Num() ? a->mTracks[t] : nullptr; };
+    for (int t = 0; t < 3; t++)
+      if (track(x, t) || track(y, t))
+        ExpectSameKeys(track(x, t), track(y, t), x->mName);
   }
 }
 
@@ -296,19 +326,10 @@ struct SBadPack
   const char* mpMessage;
 };
 
-std::vector<uint8_t>& LumpOf(std::vector<SWorldLumpOut>& lumps, const char* name)
-{
-  for (SWorldLumpOut& l : lumps)
-    if (l.mName == name)
-      return l.mBytes;
-  lumps.push_back({name, {}});
-  return lumps.back().mBytes;
-}
-
 template <class T>
 void Poke(std::vector<SWorldLumpOut>& lumps, const char* lump, size_t at, T value)
 {
-  std::vector<uint8_t>& b = LumpOf(lumps, lump);
+  std::vector<uint8_t>& b = LumpBytes(lumps, lump);
   if (b.size() < at + sizeof(T))
     b.resize(at + sizeof(T));
   memcpy(b.data() + at, &value, sizeof(T));
@@ -316,19 +337,19 @@ void Poke(std::vector<SWorldLumpOut>& lumps, const char* lump, size_t at, T valu
 
 const SBadPack kBadPacks[] = {
   {"version", [](auto& l) { Poke(l, YMA_LUMP_HEADER, 16, 2.0f); }, "Incorrect YMA file <man_anim.yma>\n"},
-  {"header size", [](auto& l) { LumpOf(l, YMA_LUMP_HEADER).resize(16); }, "Incorrect YMA file <man_anim.yma>\n"},
-  {"actions", [](auto& l) { LumpOf(l, YMA_LUMP_ACTIONS).push_back(0); },
+  {"header size", [](auto& l) { LumpBytes(l, YMA_LUMP_HEADER).resize(16); }, "Incorrect YMA file <man_anim.yma>\n"},
+  {"actions", [](auto& l) { LumpBytes(l, YMA_LUMP_ACTIONS).push_back(0); },
    "Incorrect size of Actions in file <man_anim.yma>\n"},
-  {"bones", [](auto& l) { LumpOf(l, YMA_LUMP_BONES).push_back(0); }, "Incorrect size of Bones in file <man_anim.yma>\n"},
-  {"keys", [](auto& l) { LumpOf(l, YMA_LUMP_KEYFRAMES).pop_back(); },
+  {"bones", [](auto& l) { LumpBytes(l, YMA_LUMP_BONES).push_back(0); }, "Incorrect size of Bones in file <man_anim.yma>\n"},
+  {"keys", [](auto& l) { LumpBytes(l, YMA_LUMP_KEYFRAMES).pop_back(); },
    "Incorrect size of Key Frames in file <man_anim.yma>\n"},
-  {"names", [](auto& l) { LumpOf(l, YMA_LUMP_BONENAMES).push_back(0); },
+  {"names", [](auto& l) { LumpBytes(l, YMA_LUMP_BONENAMES).push_back(0); },
    "Incorrect size of Bone Names in file <man_anim.yma>\n"},
-  {"params", [](auto& l) { LumpOf(l, YMA_LUMP_PARAMS).push_back(0); },
+  {"params", [](auto& l) { LumpBytes(l, YMA_LUMP_PARAMS).push_back(0); },
    "Incorrect size of Params in file <man_anim.yma>\n"},
-  {"aliases", [](auto& l) { LumpOf(l, YMA_LUMP_ALIASES).push_back(0); },
+  {"aliases", [](auto& l) { LumpBytes(l, YMA_LUMP_ALIASES).push_back(0); },
    "Incorrect size of Aliases in file <man_anim.yma>\n"},
-  {"groups", [](auto& l) { LumpOf(l, YMA_LUMP_ALIASGROUPS).push_back(0); },
+  {"groups", [](auto& l) { LumpBytes(l, YMA_LUMP_ALIASGROUPS).push_back(0); },
    "Incorrect size of AliasGroups in file <man_anim.yma>\n"},
   {"track range", [](auto& l) { Poke(l, YMA_LUMP_ACTIONS, 32, (int16_t)200); },
    "Bones 0..199 out of range (3) in file <man_anim.yma>\n"},
@@ -370,10 +391,10 @@ TEST_F(CAnimLoadTest, PackTextsAndGroupListsStopAtTheirBounds)
   w.mGroups = {{"Crowd", many, 0, "Leg"}};
   CRModelMotion* m = FigureWithPack(w, [](std::vector<SWorldLumpOut>& l) {
     // The text runs to the lump's end without its zero.
-    std::vector<uint8_t>& data = LumpOf(l, YMA_LUMP_PARAMDATA);
+    std::vector<uint8_t>& data = LumpBytes(l, YMA_LUMP_PARAMDATA);
     data.pop_back();
     // The group's bone list fills its room with no terminator.
-    std::vector<uint8_t>& g = LumpOf(l, YMA_LUMP_ALIASGROUPS);
+    std::vector<uint8_t>& g = LumpBytes(l, YMA_LUMP_ALIASGROUPS);
     memset(g.data(), 'G', 64);
   });
   ASSERT_NE(m, nullptr) << Levels();
