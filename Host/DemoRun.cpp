@@ -123,6 +123,8 @@ void AnimateFigure(CDemoSession& session, CCObject& figure, SHostView& view, flo
   CModel* model = figure.mnModel ? session.mpRenderer->mfLoadModel("sample.ymd", 0) : nullptr;
   if (!model)
     return;
+  // The figure is built along its file's z, which the model's axes lay down along -x: stood up.
+  figure.mAngles[0] = 90;
   SAnimState* state = &figure.mAnimState;
   const float kWaveStart = 1.5f;
   if (!state->mChannels[0].mnAction)

@@ -93,9 +93,8 @@ void BM_AnimateCrowd(benchmark::State& state)
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed((int64_t)state.iterations() * ENTITIES);
-  state.counters["ms_per_frame"] = benchmark::Counter((double)state.iterations() * 1e-3,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+// One iteration is one frame of the whole crowd: its time is the figure to hold below 2 ms.
 BENCHMARK(BM_AnimateCrowd)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -190,15 +190,16 @@ std::string CAnimWriter::Script() const
   return s + ".EndScript\n";
 }
 
-// A key of the sample figure.
-static SAnimKeyDesc Key(int frame, float rx, float ry, float rz, float tz = 0)
+// A key of the sample figure; the translation along the file's y, which the model keeps for a
+// figure's root (its ground plane is the other two).
+static SAnimKeyDesc Key(int frame, float rx, float ry, float rz, float ty = 0)
 {
-  return SAnimKeyDesc{frame, {rx, ry, rz}, {0, 0, tz}, 0};
+  return SAnimKeyDesc{frame, {rx, ry, rz}, {0, ty, 0}, 0};
 }
 
 void BuildSampleAnimation(CAnimWriter& writer)
 {
-  // The stride: the hips bob, the spine rocks forwards and back, the head nods against it.
+  // The stride: the hips sway, the spine rocks forwards and back, the head nods against it.
   SAnimActionDesc walk{"walk", {{"FrameTime", "0.15", ""}}, {}};
   walk.mTracks.push_back({"Hips", {Key(0, 0, 0, 0, 0), Key(1, 0, 0, 0, 2), Key(2, 0, 0, 0, 0),
                                    Key(3, 0, 0, 0, 2), Key(4, 0, 0, 0, 0)}});
