@@ -464,11 +464,7 @@ protected:
 
 TEST_F(CAnimPlaceTest, DistanceChoosesTheLevelAndTheEntityPlacesTheBones)
 {
-  CMotionWriter w;
-  BuildSampleMotion(w);
-  for (const char* name : {"lod.ymd", "lod_1.ymd", "lod_2.ymd"})
-    WriteLumps(name, w.Lumps());
-  CRModelMotion* m = LoadMotion("lod.ymd");
+  CRModelMotion* m = LoadFigureChain("lod");
   ASSERT_TRUE(m && m->mpNextLevel && m->mpNextLevel->mpNextLevel);
   struct SCase { float distance; CRModelMotion* level; };
   const SCase cases[] = {{0, m}, {249, m}, {499, m->mpNextLevel}, {500, m->mpNextLevel->mpNextLevel},
