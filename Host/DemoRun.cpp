@@ -12,6 +12,7 @@
 
 #include "Host/Host.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/AnimState.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/CObject.h"
@@ -145,6 +146,25 @@ void PlaceSampleModels(CDemoSession& session, SDemoEntities& out)
   PlaceEntity(session, "sample.ymd", figure, out.mFigure, out);
 }
 
+// The sample figure walks from the start, and after a second and a half also waves on a second
+// channel, added to the walk. The view carries the time the placement evaluates at.
+void AnimateFigure(CDemoSession& session, CCObject& figure, SHostView& view, float time)
+{
+  CModel* model = figure.mnModel ? session.mpRenderer->mfLoadModel("sample.ymd", 0) : nullptr;
+  if (!model)
+    return;
+  // The figure is built along its file's z, which the model's axes lay down along -x: stood up.
+  figure.mAngles[0] = 90;
+  SAnimState* state = &figure.mAnimState;
+  const float kWaveStart = 1.5f;
+  if (!state->mChannels[0].mnAction)
+    model->mfPlayAction(state, "walk", ANIM_LOOP, 0, 0, -1, -1, nullptr, nullptr, time, 1);
+  if (time >= kWaveStart && !state->mChannels[1].mnAction)
+    model->mfPlayAction(state, "wave", ANIM_LOOP | 0x20, 0, 0, -1, -1, nullptr, nullptr, time, 2);
+  model->mfUpdateAnim(state, &figure, time);
+  view.mTime = time;
+}
+
 std::string ShotPath(const std::string& dir, int frame)
 {
   char name[32];
@@ -246,6 +266,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
     CameraAt(o, world, i, o.mnFrames, camera, camera + 3);
     SHostView view = session.View(camera);
     life.At(view, std::chrono::duration<float>(Clock::now() - start).count());
+    AnimateFigure(session, entities.mFigure, view, std::chrono::duration<float>(Clock::now() - start).count());
     view.mnEntities = (int)entities.mList.size();
     view.mpEntities = entities.mList.data();
     const bool keep = last && i == o.mnFrames - 1;

@@ -4,6 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "tools/AnimWriter.h"
 #include "tools/ImageWriter.h"
 #include "tools/ModelWriter.h"
 #include "tools/PackWriter.h"
@@ -110,6 +111,18 @@ int main(int argc, char** argv)
     chain.mDepends.push_back(SYmdDependFile{2, {1, 2, 0, 0}, {1, 2, 0, 0}});
     Put(root + "/motion", "layout" + std::to_string(layout) + ".ymd", modelPack(chain.Lumps()));
   }
+  // Animations: the sample figure's actions and aliases as packs and as scripts, and script lists.
+  CAnimWriter anim, aliases;
+  BuildSampleAnimation(anim);
+  BuildSampleAliases(aliases);
+  Put(root + "/yma", "sample_anim.yma", modelPack(anim.Lumps()));
+  Put(root + "/yma", "sample_alias.yma", modelPack(aliases.Lumps()));
+  auto asBytes = [](const std::string& s) { return TBytes(s.begin(), s.end()); };
+  Put(root + "/yms", "sample_anim.yms", asBytes(anim.Script()));
+  Put(root + "/yms", "sample_alias.yms", asBytes(aliases.Script()));
+  Put(root + "/scriptlist", "both.txt", asBytes("FileAnim = fuzz_anim\nFileAlias = fuzz_alias\n"));
+  Put(root + "/scriptlist", "paths.txt", asBytes("FileAnim = ../fuzz_anim\nFileAlias = sub/../fuzz_alias\n"
+                                               "FileAnim = fuzz_anim.yms\n"));
   // Patch grids for the patch target: width, height, the subdivision allowance in quarter units,
   // then ten floats a control point (position, texture, lightmap, normal).
   auto patch = [](int width, int height, int allowance, float spacing, float rise) {

@@ -6,6 +6,7 @@
 
 #include "Host/Host.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
 
 static void PrintMesh(const CRModelMesh* m)
@@ -39,6 +40,27 @@ static void PrintMotion(const CRModelMotion* m)
   printf("joints:          %d\n", joints / 2);
   printf("weights:         %d\n", weights);
   printf("levels:          %d\n", levels);
+
+  // The animation's actions, and the model's aliases and groups.
+  const CMAnimation* anim = m->mpAnimation;
+  printf("actions:         %d\n", anim ? anim->mActions.Num() : 0);
+  for (int i = 0; anim && i < anim->mActions.Num(); i++)
+  {
+    const SAnimAction* a = anim->mActions[i];
+    const SAnimTrack* first = a->mfFirstTrack();
+    int tracks = 0;
+    for (int t = 0; t < a->mTracks.Num(); t++)
+      tracks += a->mTracks[t] != nullptr;
+    printf("  %-15s %d tracks, %d keys, %d parameters\n", a->mName, tracks, first ? first->mKeys.Num() : 0,
+           a->mParams.Num());
+  }
+  printf("aliases:         %d\n", m->mAliases.Num());
+  for (int i = 0; i < m->mAliases.Num(); i++)
+    printf("  %-15s bone %d\n", m->mAliases[i].mName, m->mAliases[i].mnBone);
+  printf("groups:          %d\n", m->mAliasGroups.Num());
+  for (int i = 0; i < m->mAliasGroups.Num(); i++)
+    printf("  %-15s %d bones, type %d\n", m->mAliasGroups[i]->mName, m->mAliasGroups[i]->mBones.Num(),
+           m->mAliasGroups[i]->mType);
 }
 
 int main(int argc, char** argv)

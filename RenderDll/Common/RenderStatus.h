@@ -4,6 +4,9 @@
 
 struct SEffector;
 
+// Prints one line of a status block with its value at the left margin.
+void ElementStatusLine(const char* format, int value);
+
 void FacePrintStatus();
 void CurvePrintStatus();
 void ModelPrintStatus();

@@ -43,6 +43,15 @@ CRModelMotion* CModelTest::LoadMotion(const char* name)
   return m && m->mType == MODEL_MOTION && m->mbLoaded ? static_cast<CRModelMotion*>(m) : nullptr;
 }
 
+CRModelMotion* CModelTest::LoadFigureChain(const std::string& base)
+{
+  CMotionWriter w;
+  BuildSampleMotion(w);
+  for (const char* level : {"", "_1", "_2"})
+    WriteLumps((base + level + ".ymd").c_str(), w.Lumps());
+  return LoadMotion((base + ".ymd").c_str());
+}
+
 void CModelTest::Place(CCObject& obj, int entity)
 {
   if ((int)mEntities.size() <= entity)

@@ -22,6 +22,9 @@ protected:
   // Loads by name through the registry; null when the model does not load.
   CRModelMesh* LoadMesh(const char* name);
   CRModelMotion* LoadMotion(const char* name);
+  // Writes the sample figure as "<base>.ymd" with the levels "<base>_1.ymd" and "<base>_2.ymd",
+  // and loads the chain.
+  CRModelMotion* LoadFigureChain(const std::string& base);
   void SetVar(const char* name, const char* value) { mHost.mVariables.Set(name, value); }
   std::string Errors() const { return mHost.mConsole.Texts(SConsoleMessage::Error); }
   std::string Levels() const { return mHost.mConsole.Texts(SConsoleMessage::Level); }

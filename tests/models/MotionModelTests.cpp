@@ -123,11 +123,7 @@ TEST_F(CMotionModelTest, TheSampleFigureLoadsWithItsBonesJointsAndAxes)
 
 TEST_F(CMotionModelTest, LevelsOfDetailChainAfterTheBaseModel)
 {
-  CMotionWriter w;
-  BuildSampleMotion(w);
-  for (const char* name : {"man.ymd", "man_1.ymd", "man_2.ymd"})
-    WriteLumps(name, w.Lumps());
-  CRModelMotion* m = LoadMotion("man.ymd");
+  CRModelMotion* m = LoadFigureChain("man");
   ASSERT_NE(m, nullptr);
   ASSERT_NE(m->mpNextLevel, nullptr);
   EXPECT_STREQ(m->mpNextLevel->mName, "man_1.ymd");

@@ -38,27 +38,34 @@ CModel::~CModel() noexcept(false) {}
 void CModel::mfLoadModel() {}
 void CModel::mfOcclude() {}
 void CModel::mfReserved3(int) {}
-int CModel::mfPlayAction(int, int, int, int, int, int, int, int, int, int, int) { return 0; }
-int CModel::mfUpdateAnim(int, int, int) { return 0; }
-int CModel::mfUpdateAnimTimed(int, int, int) { return 0; }
-int CModel::mfStopChannels(int, int) { return 0; }
-int CModel::mfSetActionParam(int, int, int, int) { return 0; }
-int CModel::mfGetAliasTransform(int, int, int) { return 0; }
-int CModel::mfApplyChannels(int, int) { return 0; }
-int CModel::mfApplyChannelKeys(int, int, int) { return 0; }
-int CModel::mfUpdateChannelInfo(int, int) { return 0; }
-int CModel::mfTraceBones(int, int, int, int) { return 1; }
+int CModel::mfPlayAction(SAnimState*, const char*, int, int, int, int, int, SAnimEvent*, PFN_AnimEvent,
+                         float, int)
+{
+  return 0;
+}
+int CModel::mfUpdateAnim(SAnimState*, CCObject*, float) { return 0; }
+int CModel::mfUpdateAnimTimed(SAnimState*, CCObject*, float) { return 0; }
+int CModel::mfStopChannels(SAnimState*, int) { return 0; }
+int CModel::mfSetActionParam(SAnimState*, int, const char*, UAnimValue) { return 0; }
+int CModel::mfGetAliasTransform(SAnimState*, const char*, float*) { return 0; }
+int CModel::mfApplyChannels(SAnimState*, int) { return 0; }
+int CModel::mfApplyChannelKeys(SAnimState*, int, float) { return 0; }
+int CModel::mfUpdateChannelInfo(SAnimState*, float) { return 0; }
+int CModel::mfTraceBones(SAnimState*, SBoneTrace*, const SBoneTraceRequest*, const SBoneTraceEntity*)
+{
+  return 1;
+}
 int CModel::mfReserved14(int, int, int, int) { return 1; }
 float CModel::mfGetBoneDamageScale(int) { return 1.0f; }
-int CModel::mfAddDamageAll(int, int, int, int) { return -1; }
-int CModel::mfAddBoneDamage(int, int, int, int, int) { return -1; }
+int CModel::mfAddDamageAll(CCObject*, float, float, float) { return -1; }
+int CModel::mfAddBoneDamage(CCObject*, float, int, float, float) { return -1; }
 int CModel::mfGetBoneGroup(int) { return 0; }
 int CModel::mfGetBoneGroupType(int) { return 0; }
-void CModel::mfGetAliasPosition(int, int, int) {}
+void CModel::mfGetAliasPosition(CCObject*, const char*, float*) {}
 int CModel::mfGetNumBones() { return 0; }
 int CModel::mfGetNumGroups() { return 0; }
-int CModel::mfGetAliasBone(int) { return 0; }
-void CModel::mfGetBoneBounds(int, int, int) {}
+int CModel::mfGetAliasBone(const char*) { return 0; }
+void CModel::mfGetBoneBounds(int, float*, float*) {}
 int CModel::mfGetBoneInfo(int) { return 0; }
 
 CModelBrush::CModelBrush() : mnFirstSurface(0), mnSurfaces(0)

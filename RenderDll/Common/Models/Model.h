@@ -2,9 +2,33 @@
 // brush sub-models, mesh and motion models.
 #pragma once
 
+#include "RenderDll/Common/Models/AnimState.h"
 #include "Shared/TArray.h"
 
 class CResFile;
+class CCObject;
+
+// A box trace against a model's bones, as the host asks for it.
+struct SBoneTraceRequest
+{
+  float mStart[3], mEnd[3];  // world space
+  float mMins[3], mMaxs[3];  // the box swept
+};
+
+// The host's entity a trace is made against.
+struct SBoneTraceEntity
+{
+  float mOrigin[3];
+  float mAngles[3];          // degrees: pitch, yaw, roll
+};
+
+struct SBoneTrace
+{
+  float mFraction;           // of the way from start to end
+  int32_t mnBone;            // the bone hit, -1 when none
+  float mNormal[3];          // world space
+  float mEndPos[3];
+};
 
 // Model types kept in CModel::mType.
 enum EModelType
@@ -33,29 +57,36 @@ public:
   virtual void mfLoadModel();                                                          // 1
   virtual void mfOcclude();                                                            // 2
   virtual void mfReserved3(int a);                                                     // 3
-  virtual int mfPlayAction(int a, int b, int c, int d, int e, int f, int g, int h, int i, int j,
-                           int k);                                                     // 4
-  virtual int mfUpdateAnim(int a, int b, int c);                                       // 5
-  virtual int mfUpdateAnimTimed(int a, int b, int c);                                  // 6
-  virtual int mfStopChannels(int a, int b);                                            // 7
-  virtual int mfSetActionParam(int a, int b, int c, int d);                            // 8
-  virtual int mfGetAliasTransform(int a, int b, int c);                                // 9
-  virtual int mfApplyChannels(int a, int b);                                           // 10
-  virtual int mfApplyChannelKeys(int a, int b, int c);                                 // 11
-  virtual int mfUpdateChannelInfo(int a, int b);                                       // 12
-  virtual int mfTraceBones(int a, int b, int c, int d);                                // 13
+  // Starts an action on a channel; the channel number + 1, or 0.
+  virtual int mfPlayAction(SAnimState* state, const char* action, int flags, int startFrame,
+                           int endFrame, int loopStart, int loopEnd, SAnimEvent* events,
+                           PFN_AnimEvent endFunction, float time, int channel);      // 4
+  // Advance every channel to the time; the number of playing channels.
+  virtual int mfUpdateAnim(SAnimState* state, CCObject* object, float time);          // 5
+  virtual int mfUpdateAnimTimed(SAnimState* state, CCObject* object, float time);     // 6
+  virtual int mfStopChannels(SAnimState* state, int mask);                           // 7
+  virtual int mfSetActionParam(SAnimState* state, int mask, const char* name,
+                               UAnimValue value);                                    // 8
+  // pose: translation and three rows, model space.
+  virtual int mfGetAliasTransform(SAnimState* state, const char* alias, float* pose);  // 9
+  virtual int mfApplyChannels(SAnimState* state, int flag);                          // 10
+  virtual int mfApplyChannelKeys(SAnimState* state, int flag, float time);           // 11
+  virtual int mfUpdateChannelInfo(SAnimState* state, float value);                   // 12
+  virtual int mfTraceBones(SAnimState* state, SBoneTrace* out, const SBoneTraceRequest* request,
+                           const SBoneTraceEntity* entity);                          // 13
   virtual int mfReserved14(int a, int b, int c, int d);                                // 14
-  virtual float mfGetBoneDamageScale(int a);                                           // 15
-  virtual int mfAddDamageAll(int a, int b, int c, int d);                              // 16
-  virtual int mfAddBoneDamage(int a, int b, int c, int d, int e);                      // 17
-  virtual int mfGetBoneGroup(int a);                                                   // 18
-  virtual int mfGetBoneGroupType(int a);                                               // 19
-  virtual void mfGetAliasPosition(int a, int b, int c);                                // 20
+  virtual float mfGetBoneDamageScale(int bone);                                        // 15
+  virtual int mfAddDamageAll(CCObject* entity, float amount, float minimum, float maximum);  // 16
+  virtual int mfAddBoneDamage(CCObject* entity, float amount, int bone, float minimum,
+                              float maximum);                                          // 17
+  virtual int mfGetBoneGroup(int bone);                                                // 18
+  virtual int mfGetBoneGroupType(int bone);                                            // 19
+  virtual void mfGetAliasPosition(CCObject* entity, const char* alias, float* out);    // 20
   virtual int mfGetNumBones();                                                         // 21
   virtual int mfGetNumGroups();                                                        // 22
-  virtual int mfGetAliasBone(int a);                                                   // 23
-  virtual void mfGetBoneBounds(int a, int b, int c);                                   // 24
-  virtual int mfGetBoneInfo(int a);                                                    // 25
+  virtual int mfGetAliasBone(const char* alias);                                       // 23
+  virtual void mfGetBoneBounds(int bone, float* mins, float* maxs);                    // 24
+  virtual int mfGetBoneInfo(int bone);                                                 // 255
 
   // The registered model of that name (case-insensitive), else a new one of the class the name
   // selects, registered with load pending. Never loads. Null for an empty name or no memory.

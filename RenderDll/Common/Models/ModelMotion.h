@@ -128,6 +128,41 @@ public:
   ~CRModelMotion() noexcept(false) override;                          // 0
   void mfLoadModel() override;                                        // 1
   void mfOcclude() override;                                          // 2
+  int mfPlayAction(SAnimState* state, const char* action, int flags, int startFrame, int endFrame,
+                   int loopStart, int loopEnd, SAnimEvent* events, PFN_AnimEvent endFunction,
+                   float time, int channel) override;                     // 4
+  int mfUpdateAnim(SAnimState* state, CCObject* object, float time) override;       // 5
+  int mfUpdateAnimTimed(SAnimState* state, CCObject* object, float time) override;  // 6
+  int mfStopChannels(SAnimState* state, int mask) override;                         // 7
+  int mfSetActionParam(SAnimState* state, int mask, const char* name,
+                       UAnimValue value) override;                                  // 8
+  int mfGetAliasTransform(SAnimState* state, const char* alias, float* pose) override;  // 9
+  int mfApplyChannels(SAnimState* state, int flag) override;                        // 10
+  int mfApplyChannelKeys(SAnimState* state, int flag, float time) override;         // 11
+  int mfUpdateChannelInfo(SAnimState* state, float value) override;                 // 12
+  int mfTraceBones(SAnimState* state, SBoneTrace* out, const SBoneTraceRequest* request,
+                   const SBoneTraceEntity* entity) override;                        // 13
+  float mfGetBoneDamageScale(int bone) override;                                    // 15
+  int mfAddDamageAll(CCObject* entity, float amount, float minimum, float maximum) override;  // 16
+  int mfAddBoneDamage(CCObject* entity, float amount, int bone, float minimum,
+                      float maximum) override;                                      // 17
+  int mfGetBoneGroup(int bone) override;                                            // 18
+  int mfGetBoneGroupType(int bone) override;                                        // 19
+  void mfGetAliasPosition(CCObject* entity, const char* alias, float* out) override;  // 20
+  int mfGetNumBones() override;                                                     // 21
+  int mfGetNumGroups() override;                                                    // 22
+  int mfGetAliasBone(const char* alias) override;                                   // 23
+  void mfGetBoneBounds(int bone, float* mins, float* maxs) override;                // 24
+  int mfGetBoneInfo(int bone) override;                                             // 25
+
+  // Places level `level` of this base model for the current entity.
+  void mfOccludeLod(CRModelMotion* level);
+  // The alias's bone, null for an empty or unknown name.
+  SMotionBone* mfAliasBone(const char* alias);
+  // The model matrix of an entity at `origin` turned by `angles`.
+  static void mfEntityMatrix(const float* origin, const float* angles);
+  // Makes this model the animation's owner; the animation, or null without one.
+  CMAnimation* mfOwnAnimation();
 
   // Build steps of the load.
   bool mfPostLoad(const struct SYmdLumps& lumps);
@@ -138,6 +173,8 @@ public:
   bool mfLoadJoints(const struct SYmdLumps& lumps);
   void mfOptimize();
   void mfLoadScript();
+  // One alias script of the list: only its aliases and groups are kept.
+  void mfLoadAliases(const char* path);
   void mfFreeBoneGeometry();
 
   // The first bone whose name, cut at its first '+' or '-', equals `name` without regard to
@@ -153,7 +190,8 @@ public:
   void mfAddToRenderList(CRModelMotion* lod);
   void mfAddBoneItem(SMotionBone* bone, int object, SMotionBone* lodBone);
   SModelVert* mfDeformBone(CRModelMotion* model, SMotionBone* bone);
-  void mfSetupSkin(const void* animState, CCObject* obj);
+  // Chooses the skin effector, and each bone's effector and visibility from the entity's bytes.
+  void mfSetupSkin(const SAnimState* state, CCObject* obj);
 
   TArray<SModelVert> mVerts;       // all bones' vertices, bone by bone
   TArray<SModelSt> mSt;            // shared by all bones
@@ -177,6 +215,9 @@ private:
   void mfComputeBounds();
   void mfNumberAliasGroups();
 };
+
+// The view model's offset, moved by debug keys while r_Custom_Offs_Viewmodel is set.
+extern float gViewModelOffset[3];
 
 // The bone elements (element type 3): one per drawn bone. Type 0 keeps strip and fan lists and
 // writes no geometry; the other writes the welded triangles.

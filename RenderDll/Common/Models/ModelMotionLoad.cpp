@@ -7,6 +7,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelFiles.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/Models/WorldLumps.h"
@@ -116,6 +117,12 @@ CRModelMotion::~CRModelMotion() noexcept(false)
     mSt.Free();
     mBones.Free();
     mAliases.Free();
+    for (int i = 0; i < mAliasGroups.Num(); i++)
+      if (mAliasGroups[i])
+      {
+        mAliasGroups[i]->mBones.Free();
+        RendDestroy(mAliasGroups[i]);
+      }
     mAliasGroups.Free();
   }
   RUNGUARD;
@@ -729,12 +736,12 @@ bool CRModelMotion::mfPostLoad(const SYmdLumps& l)
   mfOptimize();
 
   // Skin, scale, bind pose and bounds.
-  static const uint8_t kNoEntity[sizeof(CCObject)] = {};
-  static const uint8_t kNoAnimation[256] = {};
-  mfSetupSkin(kNoAnimation, (CCObject*)(void*)kNoEntity);
+  CCObject noEntity = {};
+  SAnimState noAnimation = {};
+  mfSetupSkin(&noAnimation, &noEntity);
   mfScaleModel();
   gModelMatrix.mbWorld = gModelMatrix.mbInverse = 0;
-  mfApplyChannels(0, 1);
+  mfApplyChannels(&noAnimation, 1);
   if (mpRootLink)
     mfBuildBoneMatrices(mpRootLink, gIdentityMatrix4);
   mfComputeBounds();

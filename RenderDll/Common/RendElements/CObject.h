@@ -2,8 +2,23 @@
 // effectors and models keep for it between frames. The host's view lists one per entity.
 #pragma once
 
+#include <cstdint>
+
+#include "RenderDll/Common/Models/AnimState.h"
+
 struct SEffector;
 class CRendElement;
+
+// The alias groups of a motion model that an entity keeps state for; a model with more uses the
+// first ones.
+const int MAX_ENTITY_GROUPS = 10;
+
+// An entity's turn of one alias group: the bone it turns and by how much.
+struct SEntityGroupOffset
+{
+  int32_t mnBone;             // turned only when above 0
+  float mAngles[3];           // degrees, added to the bone's animation angles
+};
 
 // Render-object flags.
 enum ECObjectFlag
@@ -56,4 +71,15 @@ public:
   CRendElement* mElement;     // the attached element (see mREFlags); not owned
   CCObject* mTarget;          // a beam spray's target object; null when none
   int mEmitted;               // particles the object's spray emitted so far
+  float mTime;                // the host's time of the entity, copied into bone objects
+  SAnimState mAnimState;      // a motion model's channels
+  SEntityGroupOffset mGroupOffsets[MAX_ENTITY_GROUPS];
+  float mGroupDamage[MAX_ENTITY_GROUPS];
+  uint8_t mGroupDamageLevel[MAX_ENTITY_GROUPS];  // 0 below 30, 1 below 50, 2 from 50
+  uint8_t mSkinGroups[MAX_ENTITY_GROUPS];  // per group: bit 7 hide, bit 6 show, bits 0-4 effector
+  uint8_t mnSkin;             // 0 and 255: the default effector, else "<default>_<n>"
+  uint8_t mnDefaultGroup;     // added to every group byte
+  uint8_t mnAttachBone;       // the bone the attached model hangs at (FOB_ATTACHMENT)
+  uint8_t mnAttachModel;      // index into gModels
+  float mTimeInKey;           // seconds since the current key began, before a timed key event
 };

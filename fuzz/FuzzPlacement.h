@@ -1,0 +1,58 @@
+// The placement the model fuzzers end with: the model placed for one entity in front of a view
+// that sees everything, and the fill of every item it added into a small render batch.
+#pragma once
+
+#include <vector>
+
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderView.h"
+
+// A batch of small limits over arrays of our own.
+inline void SetUpBatch()
+{
+  static std::vector<unsigned char> verts(64 * 32);
+  static std::vector<RBIndex> indices(3 * 128);
+  static std::vector<SRBNormal> normals(66);
+  static std::vector<float> tex(128);
+  MAX_RENDVERTS = 64;
+  MAX_RENDTRIS = 128;
+  SRenderBatch& rb = gRenderBatch;
+  rb = SRenderBatch{};
+  rb.mnStride = 32;
+  rb.mnColorOffset = 12;
+  rb.mnTexCoordOffset = 16;
+  rb.mpVerts = rb.mpFillVerts = verts.data();
+  rb.mpIndices = indices.data();
+  rb.mpNormals = normals.data();
+  rb.mpTexCoords = tex.data();
+  rb.mnVertexKind = 42;
+}
+
+// Places `model` for `obj` as entity 1 and fills what it drew.
+inline void OccludeAndFill(CModel* model, CCObject& obj)
+{
+  // Everything in front of x = -1000 is seen.
+  for (SPlane& p : gCurView.mFrustum)
+    p = SPlane{{1, 0, 0}, -1000, 0, 0, 0, 0};
+  CCObject* entities[2] = {nullptr, &obj};
+  gHostView = SHostView{};
+  gHostView.mpEntities = entities;
+  gHostView.mnEntities = 2;
+  gpCurObject = &obj;
+  gnCurEntity = 1;
+  gnRendItems = 0;
+  gnBoneObjects = 0;
+  model->mfOcclude();
+  SetUpBatch();
+  for (int i = 0; i < gnRendItems; i++)
+  {
+    const int entity = (int)(gRendItems[i].mSortKey >> REND_KEY_ENTITY_SHIFT & MAX_REND_ENTITY);
+    gpCurObject = entity < gHostView.mnEntities ? gHostView.mpEntities[entity] : nullptr;
+    gRendItems[i].mpRE->mfFillRB();
+  }
+  gpCurObject = nullptr;
+  gHostView = SHostView{};
+}
