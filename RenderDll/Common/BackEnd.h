@@ -11,6 +11,7 @@
 //   CPShader::mfForName, mfClearAll  HWShaders.h          its registry of pixel shaders
 //   ImageToTexture                   here                 a device texture from a decoded image
 //   TexUploadIsBgra, TexRoundDown    here                 settings the shared texture code reads
+//   TexInfoForName                   here                 the texture table's lookup of its records
 #pragma once
 
 #include <cstdint>
@@ -31,3 +32,6 @@ STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* t
 bool TexUploadIsBgra();
 // Whether texture sizes round down to a power of two rather than up.
 bool TexRoundDown();
+// The back-end's lookup in the shared texture table (GL_TextureInfoForName, or the lookup of a
+// back-end whose records carry more fields).
+STexPic* TexInfoForName(const char* name, int number, int type, char* packPath);

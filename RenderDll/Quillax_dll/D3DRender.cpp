@@ -30,6 +30,9 @@ CRender3DD3D::CRender3DD3D(int, int)
   mDeviceDesc[0] = 0;
   mnReqDepthBits = 16;
   mnReqStencilBits = 0;
+  memset(mpFillers, 0, sizeof(mpFillers));
+  memset(mFillerChoice, 0, sizeof(mFillerChoice));
+  mnNextPalette = 0;
   for (int i = 0; i < 256; i++)
     mGammaTable[i] = mPreGammaTable[i] = (unsigned char)i;
 }
