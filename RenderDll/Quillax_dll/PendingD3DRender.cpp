@@ -61,7 +61,6 @@ int CRender3DD3D::mfDrawPic(int, int, int, int, int) { return 0; }
 int CRender3DD3D::mfDrawPartialPicForTex(STexPic*, SPicRect*, SPicRect*, const float*, int) { return 0; }
 int CRender3DD3D::mfDrawPartialPicForNum(int, SPicRect*, SPicRect*, const float*, int) { return 0; }
 int CRender3DD3D::mfGetTexForName(const char*, int) { return 0; }
-int CRender3DD3D::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { return 0; }
 int CRender3DD3D::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
 void CRender3DD3D::mfFreeVideoSurface(int) {}
 void CRender3DD3D::mfUpdateVideoSurface(int, int, const unsigned char*) {}
