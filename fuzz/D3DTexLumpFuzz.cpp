@@ -7,6 +7,7 @@
 #include "Host/Host.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
+#include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
 #include "Shared/RendMemory.h"
 

@@ -356,6 +356,7 @@ int CRender3DD3D::mfClose(int restart)
     if (!restart)
     {
       mfFreeResources(1);
+      D3D_FreeAllTexParts();
       mfFreeLoaded();
     }
     mbOpened = 0;

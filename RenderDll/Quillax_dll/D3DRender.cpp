@@ -1,6 +1,7 @@
 // The renderer object: construction, destruction, the export, and the small slots that only read
 // the renderer.
 #include "RenderDll/Quillax_dll/D3DRender.h"
+#include "RenderDll/Quillax_dll/D3DTextures.h"
 
 #include <cstring>
 #include <new>
@@ -47,6 +48,7 @@ CRender3DD3D::~CRender3DD3D()
       mfClose(0);
     mfRB_Free();
     mfFreeResources(1);
+    D3D_FreeAllTexParts();
     mfFreeLoaded();
   }
   mfUnRegisterVariables();

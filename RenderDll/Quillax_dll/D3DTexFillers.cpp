@@ -29,13 +29,18 @@ template <class T, T (*Convert)(uint32_t)>
 void FillTexels(const SLockedLevel& dst, const STexMip& mip)
 {
   const int rows = RowsOf(dst, mip), cols = ColsOf(dst, mip);
-  const uint32_t* src = (const uint32_t*)mip.mPixels.mData;
+  // Texels go through memcpy: neither side promises the alignment of its type.
   for (int y = 0; y < rows; y++)
   {
-    T* out = (T*)(dst.mpBits + (size_t)y * dst.mPitch);
-    const uint32_t* in = src + (size_t)y * mip.mDataWidth;
+    uint8_t* out = dst.mpBits + (size_t)y * dst.mPitch;
+    const uint8_t* in = mip.mPixels.mData + (size_t)y * mip.mDataWidth * 4;
     for (int x = 0; x < cols; x++)
-      out[x] = Convert(in[x]);
+    {
+      uint32_t word;
+      memcpy(&word, in + (size_t)x * 4, 4);
+      const T texel = Convert(word);
+      memcpy(out + (size_t)x * sizeof(T), &texel, sizeof(T));
+    }
   }
 }
 

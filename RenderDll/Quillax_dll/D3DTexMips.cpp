@@ -270,3 +270,13 @@ void D3D_MarkTexturesForRecreate()
   if (gpRenderD3D)
     gpRenderD3D->mnNextPalette = 0;
 }
+
+void D3D_FreeAllTexParts()
+{
+  for (int i = 0; i < MAX_TEXPICS; i++)
+    if (gTexPics[i])
+    {
+      D3D_ReleaseTexSurfs(gTexPics[i]);
+      D3D_FreeMips(gTexPics[i]);
+    }
+}

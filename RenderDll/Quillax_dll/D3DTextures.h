@@ -161,6 +161,9 @@ uint8_t* D3D_BuildMipTexture(const CImageFile* image, SMipTexHeader* header, int
 void D3D_ReleaseTexSurfs(STexPic* pic);
 // Empties the record's mip lists.
 void D3D_FreeMips(STexPic* pic);
+// The device textures and mip lists of every record in the table, loaded, counted or not: what
+// the shared table's freeing of the records does not know of.
+void D3D_FreeAllTexParts();
 // Marks every record for re-creation of its device textures at its next bind, and resets the
 // palette counter.
 void D3D_MarkTexturesForRecreate();

@@ -202,7 +202,7 @@ TEST_F(D3DTextures, BumpFillerWritesTheNeighbourDifferencesWrappingAtTheEdges)
 {
   // Heights of a 4 x 4 map; the texel at (1, 1) lies below both its left and right neighbours.
   const uint8_t hm[16] = {10, 20, 30, 40, 50, 5, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
-  D3D8StandIn().mnPitchPadding = 6;
+  D3D8StandIn().mnPitchPadding = 8;
   STexPicD3D* pic = Create("Bump/h", 4, 4, FT_NOMIPS, std::vector<uint8_t>(64, 0), 0);
   ASSERT_EQ(D3D_UpdateTexture(pic, hm, BIND_BUMP, 0, 0), BIND_BUMP);
   ASSERT_NE(pic->mDevTexBump, nullptr);
