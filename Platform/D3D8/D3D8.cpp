@@ -167,13 +167,13 @@ ULONG CD3DUnknown::Release()
 // ---- surfaces and resources ----
 
 IDirect3DSurface8::IDirect3DSurface8(D3DFORMAT format, UINT width, UINT height, DWORD usage,
-                                     D3DPOOL pool, IDirect3DDevice8* backBufferOf)
+                                     D3DPOOL pool, IDirect3DDevice8* backBufferOf, int rowPadding)
     : mpBackBufferOf(backBufferOf)
 {
   bool blocks = false;
   int bytes = FormatBytes(format, &blocks);
   UINT rows = blocks ? (height + 3) / 4 : height;
-  mPitch = blocks ? (int)((width + 3) / 4) * bytes : (int)width * bytes;
+  mPitch = (blocks ? (int)((width + 3) / 4) * bytes : (int)width * bytes) + rowPadding;
   mBits.assign((size_t)mPitch * (rows ? rows : 1), 0);
   mDesc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, usage, pool, (UINT)mBits.size(),
                           D3DMULTISAMPLE_NONE, width, height};
@@ -283,7 +283,8 @@ IDirect3DTexture8::IDirect3DTexture8(UINT width, UINT height, UINT levels, DWORD
   UINT n = levels == 0 || levels > full ? full : levels;
   for (UINT i = 0; i < n; i++)
   {
-    mLevels.push_back(new IDirect3DSurface8(format, width, height, usage, pool));
+    mLevels.push_back(new IDirect3DSurface8(format, width, height, usage, pool, nullptr,
+                                            State().mnPitchPadding));
     width = width > 1 ? width / 2 : 1;
     height = height > 1 ? height / 2 : 1;
   }

@@ -278,7 +278,7 @@ const DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACT
             D3DTA_SPECULAR = 4, D3DTA_SELECTMASK = 0xF, D3DTA_COMPLEMENT = 0x10,
             D3DTA_ALPHAREPLICATE = 0x20;
 const DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3;
-const DWORD D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2;
+const DWORD D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2, D3DTEXF_ANISOTROPIC = 3;
 const DWORD D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2, D3DTTFF_COUNT3 = 3,
             D3DTTFF_COUNT4 = 4, D3DTTFF_PROJECTED = 256;
 // Generated coordinates, in the high half of D3DTSS_TEXCOORDINDEX.
@@ -513,7 +513,7 @@ public:
 
   // The stand-in's side.
   IDirect3DSurface8(D3DFORMAT format, UINT width, UINT height, DWORD usage, D3DPOOL pool,
-                    IDirect3DDevice8* backBufferOf = nullptr);
+                    IDirect3DDevice8* backBufferOf = nullptr, int rowPadding = 0);
   D3DSURFACE_DESC mDesc;
   std::vector<BYTE> mBits;          // rows of Pitch bytes, top row first
   int mPitch;
@@ -754,6 +754,8 @@ struct SD3D8StandIn
   HRESULT mCreateDeviceResult = D3D_OK;   // a failure here makes CreateDevice fail
   HRESULT mSetViewportResult = D3D_OK;    // a failure here makes SetViewport fail
   bool mbDecodeDXT = false;        // DXT textures decoded by the stand-in even where Mesa has S3TC
+  int mnPitchPadding = 0;          // bytes added to each row of texture levels made from now on,
+                                   // so that tests see writers that ignore the locked pitch
   std::vector<std::string> mCalls; // "Name(arguments)", one per call
   int mnLiveObjects = 0;           // objects made and not yet released
 };

@@ -12,6 +12,7 @@
 //   CREFlare::mfCoronaVisibility     RendElements/Flare.h whether the depth buffer hides a corona
 //   ImageToTexture                   here                 a device texture from a decoded image
 //   TexUploadIsBgra, TexRoundDown    here                 settings the shared texture code reads
+//   TexInfoForName                   here                 the texture table's lookup of its records
 #pragma once
 
 #include <cstdint>
@@ -32,3 +33,6 @@ STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* t
 bool TexUploadIsBgra();
 // Whether texture sizes round down to a power of two rather than up.
 bool TexRoundDown();
+// The back-end's lookup in the shared texture table (GL_TextureInfoForName, or the lookup of a
+// back-end whose records carry more fields).
+STexPic* TexInfoForName(const char* name, int number, int type, char* packPath);

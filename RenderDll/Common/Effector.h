@@ -175,6 +175,8 @@ inline STexPic* SequenceFrame(const STexSequence* seq, long long n)
 }
 
 // One texture stage. Allocated zeroed (tag "new STexLayer").
+struct SEfLayer;
+
 struct STexLayer
 {
   STexPic* mpTexture;             // current texture; not owned
@@ -193,6 +195,10 @@ struct STexLayer
   // Binds the current texture on `unit` (-1: the active unit), through its procedure when it has
   // one; 0 when there is nothing to bind. A back-end operation (BackEnd.h).
   int mfSetTexture(int flags, int unit);
+  // Binds the texture as the bump map of an effector layer's bump pass, rebuilding its bump
+  // levels from the heights of the layer's procedure when `convert` is set; 1. Defined by the
+  // back-ends that draw environment-mapped bumps.
+  int mfSetBumpTexture(SEfLayer* layer, int convert);
 };
 
 // Frees a texture layer's modifiers, list and sequence, then the layer itself.

@@ -10,6 +10,7 @@
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/Basic/Names.h"
+#include "Shared/Paths.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/RendElements/PolyBlend.h"
@@ -70,6 +71,21 @@ static void StatusLine(CRender3D* r, const char* format, ...)
   if (gpTextX)
     *gpTextX = 4;
   r->mfPrintText(line, 3, -1, 1);
+}
+
+void RenderPrintUsage(CRender3D* r)
+{
+  RGUARD("CRender3D::mfPrintUsage")
+  {
+    // The copies fill consecutive ids from the first copy id; the count stops at the first gap.
+    int copies = 0;
+    for (int id = EF_COPY_BASE; id < 2048 && id < gEffectors.Num() && gEffectors[id]; id++)
+      copies++;
+    StatusLine(r, "%s", FormatStatic("Used %d Total Textures\n", gnTexPics));
+    StatusLine(r, "%s", FormatStatic("Used %d Total Effectors\n\n", gEf.mnEffectors));
+    StatusLine(r, "%s", FormatStatic("Used %d Total Copy Effectors\n\n", copies));
+  }
+  RUNGUARD;
 }
 
 void CRender3D::mfPrintRenderStatus(int)

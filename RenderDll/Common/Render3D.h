@@ -261,6 +261,8 @@ public:
 };
 
 extern CRender3D* gpRender;
+// The usage lines both back-ends print for slot 77: textures, effectors and copy effectors.
+void RenderPrintUsage(CRender3D* r);
 extern int gnBackEndKind;      // 3 Direct3D, 4 OpenGL
 extern int gbSwapRB;           // 0: vertex colours as bytes R, G, B, A; 1: 0xAARRGGBB words
 // One clock and one frame counter for the whole renderer; the back-end's code also calls them

@@ -15,102 +15,21 @@
 
 namespace
 {
-// A whole lump in a host block, or null.
-uint8_t* ReadLump(CResFile& pack, const char* lump, int* length)
-{
-  *length = pack.mfFileLength(lump);
-  if (*length <= 0)
-    return nullptr;
-  uint8_t* data = (uint8_t*)RendAlloc((size_t)*length, "malloc");
-  if (data && pack.mfFileRead(lump, data) != *length)
-  {
-    RendDelete(data);
-    data = nullptr;
-  }
-  return data;
-}
-
 enum ELoad { LOAD_DONE, LOAD_MISSING, LOAD_NO_PALETTE };
-
-// The texture's lump, read and checked: the compressed one first when the device takes it, the
-// plain one when there is no compressed lump or it fails its checks. Null when neither serves.
-uint8_t* ReadTextureLump(CResFile& pack, const char* packPath, const char* name, STexLump* info)
-{
-  std::string names[2];
-  int count = 0;
-  if (gpRender && (gpRender->mFeatures & RFT_COMPRESSED))
-    names[count++] = std::string(name) + "_tc";
-  names[count++] = name;
-  for (int i = 0; i < count; i++)
-  {
-    const char* lumpName = names[i].c_str();
-    int length = 0;
-    uint8_t* lump = pack.mfFileFind(lumpName) >= 0 ? ReadLump(pack, lumpName, &length) : nullptr;
-    if (!lump)
-      continue;
-    const char* why = "";
-    if (TexLumpParse(lump, (size_t)length, info, &why))
-      return lump;
-    gpConsole->LevelPrintf(3, "Bad texture '%s' in '%s' (%s)\n", lumpName, packPath, why);
-    RendDelete(lump);
-  }
-  return nullptr;
-}
 
 ELoad LoadFromPack(STexPic* pic, const char* packPath, int handle)
 {
-  CResFile pack(packPath);
-  if (!pack.Open(1))
-    return LOAD_MISSING;
-  STexLump info;
-  uint8_t* lump = ReadTextureLump(pack, packPath, pic->mName, &info);
-  if (!lump)
-    return LOAD_MISSING;
-
-  pic->mBind = handle ? handle : pic->mNumber + 256;
-  for (int i = 0; i < 3; i++)
-    pic->mMeanColor[i] = info.mMean[i] / 255.0f;
-  pic->mWidth = pic->mSrcWidth = info.mWidth;
-  pic->mHeight = pic->mSrcHeight = info.mHeight;
-  pic->mImageKind = info.mKind;
-
-  uint8_t* shared = nullptr;
-  if (info.mKind == TK_PAL8 && !info.mpPalette)
-  {
-    int palLength = 0;
-    shared = pack.mfFileFind("Palette") >= 0 ? ReadLump(pack, "Palette", &palLength) : nullptr;
-    if (!shared || palLength < 1024)
-    {
-      RendDelete(shared);
-      RendDelete(lump);
-      return LOAD_NO_PALETTE;
-    }
-  }
-
   uint8_t* pixels = nullptr;
   int payload = 0;
-  if (info.mKind >= TK_DXT1 && info.mKind <= TK_DXT5)
-  {
-    static const uint32_t kDxt[3] = {FT_DXT1, FT_DXT3, FT_DXT5};
-    pic->mFlags |= kDxt[info.mKind - TK_DXT1];
-    payload = (int)info.mnData;
-    pixels = (uint8_t*)RendAlloc(info.mnData, "malloc");
-    if (pixels)
-      memcpy(pixels, info.mpData, info.mnData);
-  }
-  else
-  {
-    uint32_t flags = pic->mFlags;
-    pixels = TexLumpToTexels(info, shared, &flags);
-    pic->mFlags = flags;
-  }
+  const int read = TexReadFromPack(pic, packPath, &pixels, &payload);
+  if (read != TEXREAD_DONE)
+    return read == TEXREAD_NO_PALETTE ? LOAD_NO_PALETTE : LOAD_MISSING;
+  pic->mBind = handle ? handle : pic->mNumber + 256;
   GL_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pixels, pic->mBindKind,
                    payload, pic, pic->mBind);
   // Pixels kept under FT_NOUPLOAD belong to the record now.
   if (pic->Data != pixels)
     RendDelete(pixels);
-  RendDelete(shared);
-  RendDelete(lump);
   return LOAD_DONE;
 }
 }  // namespace

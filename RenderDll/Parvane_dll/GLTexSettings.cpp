@@ -11,6 +11,11 @@ bool TexUploadIsBgra()
   return gTexUploadFormat == (int)GL_BGRA_EXT;
 }
 
+STexPic* TexInfoForName(const char* name, int number, int type, char* packPath)
+{
+  return GL_TextureInfoForName(name, number, type, packPath);
+}
+
 bool TexRoundDown()
 {
   return gl_Round_Down.mIntValue != 0;

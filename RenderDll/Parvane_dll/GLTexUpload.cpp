@@ -64,70 +64,15 @@ void NextMip(uint8_t* pixels, int w, int h, const STexPic* pic)
     TexMipBox(pixels, w, h);
 }
 
-// Keeps a copy of the alpha channel; the buffer is reused while the size stays.
-void KeepAlphaBytes(STexPic* pic, const uint8_t* pixels)
-{
-  int n = pic->mWidth * pic->mHeight;
-  if (pic->mAlphaBytes && pic->mnAlphaBytes != n)
-  {
-    RendDelete(pic->mAlphaBytes);
-    pic->mAlphaBytes = nullptr;
-  }
-  if (!pic->mAlphaBytes)
-  {
-    pic->mAlphaBytes = (uint8_t*)RendNew((size_t)n);
-    pic->mnAlphaBytes = pic->mAlphaBytes ? n : 0;
-  }
-  if (pic->mAlphaBytes)
-    for (int i = 0; i < n; i++)
-      pic->mAlphaBytes[i] = pixels[(size_t)i * 4 + 3];
-}
-
-// Sizes by the power-of-two, square, halving and device rules.
 void FitSize(const STexPic* pic, int* w2, int* h2)
 {
-  int w = TexRoundPow2(pic->mWidth), h = TexRoundPow2(pic->mHeight);
-  if (w > gMaxTextureSize)
-    w = gMaxTextureSize;
-  if (h > gMaxTextureSize)
-    h = gMaxTextureSize;
-  bool mayHalve = true;
-  if (gl_SquareTextures.mIntValue && w != h)
-  {
-    if (gl_Round_Down.mIntValue)
-    {
-      w = h = w < h ? w : h;
-      mayHalve = false;
-    }
-    else
-      w = h = w > h ? w : h;
-  }
-  if (mayHalve && ((!(pic->mFlags & (FT_SYSTEM | FT_SKY | FT_FULLRES)) && !r_TexResolution.mIntValue) ||
-                   ((pic->mFlags & FT_SKY) && !r_SkyQuality.mIntValue)))
-  {
-    w = Half(w);
-    h = Half(h);
-  }
-  *w2 = w;
-  *h2 = h;
+  TexFitSize(pic, gMaxTextureSize, gl_SquareTextures.mIntValue != 0, gl_Round_Down.mIntValue != 0,
+             w2, h2);
 }
 
-// Paletted texels expanded through the palette: into the shared buffer when they fit, else into
-// a buffer of their own (returned in `owned`).
 uint8_t* ExpandPalette(const STexPic* pic, int w, int h, uint8_t** owned)
 {
-  size_t n = (size_t)w * h;
-  uint8_t* out = (uint8_t*)gTexConvertBuffer;
-  *owned = nullptr;
-  if (n > sizeof(gTexConvertBuffer) / 4)
-  {
-    out = *owned = (uint8_t*)RendAlloc(n * 4, "malloc");
-    if (!out)
-      return nullptr;
-  }
-  for (size_t i = 0; i < n; i++)
-    memcpy(out + i * 4, pic->mPalette + pic->Data[i] * 4, 4);
-  return out;
+  return TexExpandPalette(pic, pic->Data, w, h, gTexConvertBuffer, sizeof(gTexConvertBuffer) / 4, owned);
 }
 
 void UploadCompressed(GLenum target, const uint8_t* data, STexPic* pic)
@@ -307,7 +252,7 @@ void PrepareTexels(SUpload& up)
   STexPic* pic = up.mpPic;
   const bool texels = !up.mbCompressed && !up.mbIndices;
   if (texels && (pic->mFlags & FT_ALPHA))
-    KeepAlphaBytes(pic, up.mpTexels);
+    TexKeepAlphaBytes(pic, up.mpTexels);
   else
   {
     RendDelete(pic->mAlphaBytes);
@@ -397,18 +342,8 @@ void UploadHardwarePalette(SUpload& up)
 {
   STexPic* pic = up.mpPic;
   const int w = pic->mWidth, h = pic->mHeight;
-  if (!pic->mHWPalette)
-    pic->mHWPalette = (uint32_t*)RendNew(1024);
-  if (!pic->mInvColorMap)
-    pic->mInvColorMap = (uint8_t*)RendNew(32768);
-  if (!pic->mHWPalette || !pic->mInvColorMap)
+  if (!TexBuildHWPalette(pic))
     return;
-  memcpy(pic->mHWPalette, pic->mPalette, 1024);
-  pic->mbPalAlpha = 0;
-  for (int i = 0; i < 256; i++)
-    if (pic->mPalette[i * 4 + 3] < 255)
-      pic->mbPalAlpha = 1;
-  TexBuildInvColorMap(pic);
   if (glColorTableEXT)
     glColorTableEXT(up.mTarget, GL_RGBA, 256, gTexUploadFormat, GL_UNSIGNED_BYTE, pic->mPalette);
   if (!gl_MipProcedures.mIntValue || (pic->mFlags & FT_NOMIPS))

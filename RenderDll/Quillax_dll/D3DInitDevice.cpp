@@ -379,7 +379,7 @@ HRESULT CRender3DD3D::mfInitDevice()
     mpDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     mpDevice->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     mpDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, mipFilter);
-    mStages[0].mnMipFilter = d3d8_UseMipmapping.mIntValue;
+    mStages[0].mbMipmapped = d3d8_UseMipmapping.mIntValue;
     mpDevice->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     mpDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     mpDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
@@ -408,7 +408,7 @@ HRESULT CRender3DD3D::mfInitDevice()
         mpDevice->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
         mpDevice->SetTextureStageState(s, D3DTSS_MIPFILTER, mipFilter);
         mpDevice->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, 1);
-        mStages[s].mnMipFilter = d3d8_UseMipmapping.mIntValue;
+        mStages[s].mbMipmapped = d3d8_UseMipmapping.mIntValue;
       }
     }
     RUNGUARD;

@@ -356,6 +356,7 @@ int CRender3DD3D::mfClose(int restart)
     if (!restart)
     {
       mfFreeResources(1);
+      D3D_FreeAllTexParts();
       mfFreeLoaded();
     }
     mbOpened = 0;
@@ -415,9 +416,9 @@ void CRender3DD3D::mfBuildDefault()
       if (!pic || !(pic->mFlags & FT_SYSTEM))
         continue;
       if (pic->mFlags & FT_PALETTED)
-        D3D_LoadPalTexture(pic->mFullName, pic->mFlags, i);
+        D3D_LoadPalTexture(pic->mFullName, pic->mFlags, pic->mBindKind, pic->mTexType, 0, i);
       else
-        D3D_LoadTexture(pic->mFullName, pic->mFlags, i);
+        D3D_LoadTexture(pic->mFullName, pic->mFlags, pic->mBindKind, pic->mTexType, 0, i);
     }
     EffectorsInitSystem();
   }

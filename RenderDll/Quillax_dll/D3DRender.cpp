@@ -1,6 +1,7 @@
 // The renderer object: construction, destruction, the export, and the small slots that only read
 // the renderer.
 #include "RenderDll/Quillax_dll/D3DRender.h"
+#include "RenderDll/Quillax_dll/D3DTextures.h"
 
 #include <cstring>
 #include <new>
@@ -30,6 +31,9 @@ CRender3DD3D::CRender3DD3D(int, int)
   mDeviceDesc[0] = 0;
   mnReqDepthBits = 16;
   mnReqStencilBits = 0;
+  memset(mpFillers, 0, sizeof(mpFillers));
+  memset(mFillerChoice, 0, sizeof(mFillerChoice));
+  mnNextPalette = 0;
   for (int i = 0; i < 256; i++)
     mGammaTable[i] = mPreGammaTable[i] = (unsigned char)i;
 }
@@ -44,6 +48,7 @@ CRender3DD3D::~CRender3DD3D()
       mfClose(0);
     mfRB_Free();
     mfFreeResources(1);
+    D3D_FreeAllTexParts();
     mfFreeLoaded();
   }
   mfUnRegisterVariables();

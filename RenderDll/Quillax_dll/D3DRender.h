@@ -58,13 +58,17 @@ struct SD3DPixelFormat
   int mnFrameCounts[5];                 // per frame, counted by the texture code
 };
 
-// The texture stage record: the second word holds the stage's mip-filter choice.
+// What a texture stage shows, as the bind left it.
 struct SD3DStage
 {
-  int mReserved0;
-  int mnMipFilter;
-  int mReserved[2];
+  int mnBoundKey;              // variant key of the device texture set; 0 = none
+  int mbMipmapped;             // the mip filter is on
+  int mnAnisotropy;            // maximum anisotropy set; 0 = none set
+  STexPic* mpTexPic;           // the record bound
 };
+
+class STexFiller;
+struct STexPicD3D;
 
 class CRender3DD3D : public CRender3D
 {
@@ -177,11 +181,17 @@ public:
   void mfDrawSunFlares(SSunFlares* flares);
   void mfDrawScreenBlend();
 
-  // Bodies of the render buffer, textures and fillers.
+  // Bodies of the render buffer.
   void mfRB_Free();
+
+  // Textures: the bind of a handle on the current stage, the default textures, the fillers of
+  // the device's formats and the device textures they make.
+  int mfBindTexture(int handle, int kind);
   void mfLoadDefaultTextures();
   void mfInitTexFillers();
   void mfFreeTexFillers();
+  IDirect3DTexture8* mfCreateVideoTexture(SD3DPixelFormat* format, STexPicD3D* pic, int stage,
+                                          uint32_t flags);
 
   // Members behind the CRender3D ones.
   unsigned char mStageColorOp[8];      // combine code last set per stage; 0xFF = none set
@@ -213,7 +223,7 @@ public:
   int mnMinTexWidth, mnMinTexHeight;
   int mbHALExists, mbHALValid, mbHALDoesWindowed, mbHALDoesWindowedDesktop;
   int mnMaxAnisotropy, mnAnisotropy;
-  SD3DStage mStages[8];
+  SD3DStage mStages[8];                // also called mStageTex
   int mnTextureBits;                   // depth of textures: 32 or 16
   int mnMaxAspect;                     // the device's maximum texture aspect as used
   SD3DPixelFormat mFormat8888, mFormat1555, mFormat4444, mFormat0555, mFormat0565;
@@ -227,6 +237,9 @@ public:
   int mnFrameCounts[10];               // per-frame counters, cleared at every lock
   unsigned int mCurState;              // the render-state word last applied
   int mCurStage;                       // the stage whose address mode the state word sets
+  STexFiller* mpFillers[11];           // one per device format found (ETexFiller order), owned
+  STexFiller* mFillerChoice[2][5];     // [24-bit display and textures ? 0 : 1][variant]
+  int mnNextPalette;                   // device palette number the next P8 texture takes
 };
 
 extern CRender3DD3D* gpRenderD3D;

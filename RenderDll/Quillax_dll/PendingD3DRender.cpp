@@ -1,4 +1,4 @@
-// Bodies that wait for the view, drawing, texture, light and shader code of this back-end. The
+// Bodies that wait for the view, drawing, light and shader code of this back-end. The
 // screen clears and the back buffer reads back, so that a host can run frames on an open
 // renderer; everything else is neutral.
 #include "RenderDll/Common/BackEnd.h"
@@ -62,32 +62,14 @@ int CRender3DD3D::mfDrawPic(int, int, int, int, int) { return 0; }
 int CRender3DD3D::mfDrawPartialPicForTex(STexPic*, SPicRect*, SPicRect*, const float*, int) { return 0; }
 int CRender3DD3D::mfDrawPartialPicForNum(int, SPicRect*, SPicRect*, const float*, int) { return 0; }
 int CRender3DD3D::mfGetTexForName(const char*, int) { return 0; }
-int CRender3DD3D::mfGetPicForNum(int, unsigned char**, int*, int*, int*) { return 0; }
-STexPic* CRender3DD3D::mfLoadTexture(const char*, int, int, int) { return nullptr; }
-int CRender3DD3D::mfCreateSubTexture(int, int, int, STexPic*, const unsigned char*, int) { return 0; }
-STexPic* CRender3DD3D::mfLoadPalTexture(const char*, int, int, int, int) { return nullptr; }
-void CRender3DD3D::mfUploadTexture(int, const unsigned char*, int, int, int, int) {}
-int CRender3DD3D::mfUpdateTexture(STexPic*, const unsigned char*, int, int, int, int, int) { return 0; }
-void CRender3DD3D::mfSetTexture(int, int) {}
-STexPic* CRender3DD3D::mfCreateTexture(const char*, int, int, int, const unsigned char*, int) { return nullptr; }
 int CRender3DD3D::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
 void CRender3DD3D::mfFreeVideoSurface(int) {}
 void CRender3DD3D::mfUpdateVideoSurface(int, int, const unsigned char*) {}
-int CRender3DD3D::mfRebindTextures() { return 0; }
 int CRender3DD3D::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 int CRender3DD3D::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DD3D::mfEnableHWLights(int) {}
-void CRender3DD3D::mfPrintUsage() {}
 void CRender3DD3D::mfSetBumpEnvMap(int) {}
-void CRender3DD3D::mfLoadDefaultTextures() {}
-void CRender3DD3D::mfInitTexFillers() {}
-void CRender3DD3D::mfFreeTexFillers() {}
 
-void D3D_ReleaseTexSurfs(STexPic*) {}
-void D3D_FreeMips(STexPic*) {}
-void D3D_MarkTexturesForRecreate() {}
-STexPic* D3D_LoadTexture(const char*, uint32_t, int) { return nullptr; }
-STexPic* D3D_LoadPalTexture(const char*, uint32_t, int) { return nullptr; }
 void FreeTerrainPools() {}
 
 void CLightD3D::mfUploadBlock(unsigned char*) {}
@@ -96,11 +78,6 @@ void CLightD3D::mfEndUploadBlocks() {}
 void CLightD3D::mfUpdateStyles(STexPic*) {}
 
 // ---- the back-end boundary ----
-
-int STexLayer::mfSetTexture(int, int)
-{
-  return 0;
-}
 
 CVProgram* CVProgram::mfForName(const char*, int)
 {
@@ -115,11 +92,6 @@ CPShader* CPShader::mfForName(const char*, int)
 }
 
 void CPShader::mfClearAll() {}
-
-STexPic* ImageToTexture(const CImageFile*, const char*, const char*, uint32_t, int, int)
-{
-  return nullptr;
-}
 
 bool TexUploadIsBgra()
 {

@@ -11,6 +11,7 @@
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/TexPic.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
 
@@ -88,4 +89,65 @@ TEST(D3DDemo, RunsTheSampleWorldRestartsAndSavesTheClearedFrame)
   EXPECT_TRUE(cleared);
   if (cleared)
     std::filesystem::remove_all(dir);
+}
+
+namespace
+{
+// One pack texture loaded through a plug-in on its own host, read back through the renderer's
+// picture slot as red, green, blue, alpha texels.
+std::vector<unsigned char> TexelsThrough(const char* plugin, const char* driver, int* w, int* h)
+{
+  std::vector<unsigned char> out;
+  SHostDirectories dirs;
+  dirs.mSystem = std::string(YELVAR_DATA_DIR) + "/System";
+  dirs.mTextures = std::string(YELVAR_DATA_DIR) + "/Textures";
+  dirs.mEffectors = std::string(YELVAR_SCRIPTS_DIR) + "/";
+  dirs.mDriverName = driver;
+  CHostStandIn host(dirs);
+  host.mVariables.Define("vid_width", "320");
+  host.mVariables.Define("vid_height", "240");
+  host.mVariables.Define("vid_fullscreen", "0");
+  host.mVariables.Define("vid_colordepth", "32");
+  SHostPlugin lib = HostLoadPlugin(plugin);
+  if (!lib.pfnConstructor)
+    return out;
+  CRender3D* r = lib.pfnConstructor(0, 0, &host.mServices);
+  if (r && r->mfOpen("Yelvar") == 1)
+  {
+    // Not a system texture, no gamma, one level: the pack's texels as they are.
+    STexPic* pic = r->mfLoadTexture("Lens/dot_r", 0x40000 | 0x2, 0, 0);
+    unsigned char* px = nullptr;
+    int bind = 0;
+    if (pic && r->mfGetPicForNum(pic->mNumber, &px, w, h, &bind) && px)
+    {
+      out.assign(px, px + (size_t)*w * *h * 4);
+      // Quillax keeps blue, green, red, alpha.
+      if (r->mfGetBackEndKind() == 3)
+        for (size_t i = 0; i < out.size(); i += 4)
+          std::swap(out[i], out[i + 2]);
+      host.mMemory.Free(px);
+    }
+    r->mfClose(0);
+  }
+  delete r;
+  HostUnloadPlugin(lib);
+  return out;
+}
+}  // namespace
+
+// The same pack texture loaded through both plug-ins gives the same texels.
+TEST(D3DBothPlugins, TheSamePackTextureGivesTheSameTexels)
+{
+  int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+  const std::vector<unsigned char> gl = TexelsThrough(YELVAR_PARVANE_PATH, "Parvane.Opengl32", &w1, &h1);
+  const std::vector<unsigned char> d3d = TexelsThrough(YELVAR_PLUGIN_PATH, "Quillax.Auto", &w2, &h2);
+  ASSERT_FALSE(gl.empty());
+  ASSERT_FALSE(d3d.empty());
+  EXPECT_EQ(w1, w2);
+  EXPECT_EQ(h1, h2);
+  ASSERT_EQ(gl.size(), d3d.size());
+  int differ = 0;
+  for (size_t i = 0; i < gl.size(); i++)
+    differ += gl[i] != d3d[i];
+  EXPECT_EQ(differ, 0);
 }

@@ -181,6 +181,11 @@ bool TexUploadIsBgra()
   return false;
 }
 
+STexPic* TexInfoForName(const char* name, int number, int type, char* packPath)
+{
+  return GL_TextureInfoForName(name, number, type, packPath);
+}
+
 bool TexRoundDown()
 {
   return false;

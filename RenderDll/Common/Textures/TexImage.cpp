@@ -143,6 +143,12 @@ void TexSwapForUpload(uint8_t* texels, size_t count)
 
 uint8_t* GL_BuildMipTexture(const CImageFile* image, SMipTexHeader* header, int* size)
 {
+  return TexBuildMipTexture(image, header, size, 3);
+}
+
+uint8_t* TexBuildMipTexture(const CImageFile* image, SMipTexHeader* header, int* size,
+                            int palettedLevel)
+{
   *size = 0;
   memset(header, 0, sizeof(*header));
   const int kind = image ? KindOfImage(image) : -1;
@@ -173,7 +179,7 @@ uint8_t* GL_BuildMipTexture(const CImageFile* image, SMipTexHeader* header, int*
   uint8_t* out = (uint8_t*)RendAlloc(bytes, "malloc");
   if (!out)
   {
-    gpConsole->LevelPrintf(3, "Can't allocate memory for mip texture");
+    gpConsole->LevelPrintf(kind == TK_PAL8 ? palettedLevel : 3, "Can't allocate memory for mip texture");
     return nullptr;
   }
   uint64_t sum[3] = {0, 0, 0};
@@ -219,7 +225,7 @@ STexPic* TexFromImage(const CImageFile* image, const char* name, uint32_t flags,
   *payloadOut = 0;
   if (!image || image->mType == IMGT_TIFF || image->mType == 8 || image->mType > IMGT_DDS_ARGB)
     return nullptr;
-  STexPic* pic = GL_TextureInfoForName(name, -1, type, nullptr);
+  STexPic* pic = TexInfoForName(name, -1, type, nullptr);
   if (!pic)
     return nullptr;
   pic->mLoaded = 1;

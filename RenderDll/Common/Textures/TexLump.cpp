@@ -1,10 +1,13 @@
 // Texture lumps of ".ytx" packs: the header checked against the lump, and the pixels converted
 // into the upload byte order.
 #include <cstring>
+#include <string>
 
 #include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/RendMemory.h"
+#include "Shared/ImageFile.h"
+#include "Shared/ResFile.h"
 
 namespace
 {
@@ -189,3 +192,199 @@ void GL_ShowDefaultTexture(STexPic* pic)
   if (pic->mNumber == gnTexPics)
     gnTexPics++;
 }
+
+namespace
+{
+// A whole lump in a host block, or null.
+uint8_t* ReadLump(CResFile& pack, const char* lump, int* length)
+{
+  *length = pack.mfFileLength(lump);
+  if (*length <= 0)
+    return nullptr;
+  uint8_t* data = (uint8_t*)RendAlloc((size_t)*length, "malloc");
+  if (data && pack.mfFileRead(lump, data) != *length)
+  {
+    RendDelete(data);
+    data = nullptr;
+  }
+  return data;
+}
+
+// The texture's lump, read and checked: the compressed one first when the device takes it, the
+// plain one when there is no compressed lump or it fails its checks. Null when neither serves.
+uint8_t* ReadTextureLump(CResFile& pack, const char* packPath, const char* name, STexLump* info)
+{
+  std::string names[2];
+  int count = 0;
+  if (gpRender && (gpRender->mFeatures & RFT_COMPRESSED))
+    names[count++] = std::string(name) + "_tc";
+  names[count++] = name;
+  for (int i = 0; i < count; i++)
+  {
+    const char* lumpName = names[i].c_str();
+    int length = 0;
+    uint8_t* lump = pack.mfFileFind(lumpName) >= 0 ? ReadLump(pack, lumpName, &length) : nullptr;
+    if (!lump)
+      continue;
+    const char* why = "";
+    if (TexLumpParse(lump, (size_t)length, info, &why))
+      return lump;
+    gpConsole->LevelPrintf(3, "Bad texture '%s' in '%s' (%s)\n", lumpName, packPath, why);
+    RendDelete(lump);
+  }
+  return nullptr;
+}
+}  // namespace
+
+int TexReadFromPack(STexPic* pic, const char* packPath, uint8_t** pixelsOut, int* payloadOut)
+{
+  *pixelsOut = nullptr;
+  *payloadOut = 0;
+  CResFile pack(packPath);
+  if (!pack.Open(1))
+    return TEXREAD_MISSING;
+  STexLump info;
+  uint8_t* lump = ReadTextureLump(pack, packPath, pic->mName, &info);
+  if (!lump)
+    return TEXREAD_MISSING;
+
+  for (int i = 0; i < 3; i++)
+    pic->mMeanColor[i] = info.mMean[i] / 255.0f;
+  pic->mWidth = pic->mSrcWidth = info.mWidth;
+  pic->mHeight = pic->mSrcHeight = info.mHeight;
+  pic->mImageKind = info.mKind;
+
+  uint8_t* shared = nullptr;
+  if (info.mKind == TK_PAL8 && !info.mpPalette)
+  {
+    int palLength = 0;
+    shared = pack.mfFileFind("Palette") >= 0 ? ReadLump(pack, "Palette", &palLength) : nullptr;
+    if (!shared || palLength < 1024)
+    {
+      RendDelete(shared);
+      RendDelete(lump);
+      return TEXREAD_NO_PALETTE;
+    }
+  }
+
+  if (info.mKind >= TK_DXT1 && info.mKind <= TK_DXT5)
+  {
+    static const uint32_t kDxt[3] = {FT_DXT1, FT_DXT3, FT_DXT5};
+    pic->mFlags |= kDxt[info.mKind - TK_DXT1];
+    *payloadOut = (int)info.mnData;
+    *pixelsOut = (uint8_t*)RendAlloc(info.mnData, "malloc");
+    if (*pixelsOut)
+      memcpy(*pixelsOut, info.mpData, info.mnData);
+  }
+  else
+  {
+    uint32_t flags = pic->mFlags;
+    *pixelsOut = TexLumpToTexels(info, shared, &flags);
+    pic->mFlags = flags;
+  }
+  RendDelete(shared);
+  RendDelete(lump);
+  return TEXREAD_DONE;
+}
+
+int TexReadPalFromPack(STexPic* pic, const char* packPath)
+{
+  uint8_t* lump = nullptr;
+  int length = 0;
+  CResFile* pack = nullptr;
+  if (packPath[0])
+  {
+    pack = RendNewTagged<CResFile>("CResFile", packPath);
+    if (pack && !pack->Open(1))
+    {
+      RendDestroy(pack);
+      pack = nullptr;
+    }
+    if (pack && pack->mfFileFind(pic->mName) >= 0)
+    {
+      length = pack->mfFileLength(pic->mName);
+      lump = length > 0 ? (uint8_t*)RendAlloc((size_t)length, "malloc") : nullptr;
+      if (lump && pack->mfFileRead(pic->mName, lump) != length)
+      {
+        RendDelete(lump);
+        lump = nullptr;
+      }
+    }
+  }
+  STexLump info;
+  const char* why = "";
+  if (lump && !TexLumpParse(lump, (size_t)length, &info, &why))
+  {
+    gpConsole->LevelPrintf(3, "Bad texture '%s' in '%s' (%s)\n", pic->mName, packPath, why);
+    RendDelete(lump);
+    lump = nullptr;
+  }
+  if (!lump)
+  {
+    if (pack)
+      RendDestroy(pack);
+    return TEXREAD_MISSING;
+  }
+
+  for (int c = 0; c < 3; c++)
+    pic->mMeanColor[c] = info.mMean[c] / 255.0f;
+  pic->mWidth = pic->mSrcWidth = info.mWidth;
+  pic->mHeight = pic->mSrcHeight = info.mHeight;
+  pic->mImageKind = info.mKind;
+
+  const size_t count = (size_t)info.mWidth * (size_t)info.mHeight;
+  bool ok = false;
+  if (info.mKind == TK_PAL8)
+  {
+    uint8_t shared[1024];
+    const uint8_t* palette = info.mpPalette;
+    if (!palette && pack->mfFileFind("Palette") >= 0 && pack->mfFileLength("Palette") == 1024 &&
+        pack->mfFileRead("Palette", shared) == 1024)
+      palette = shared;
+    ok = palette && TexKeepPalette(pic, palette, info.mpData, count);
+  }
+  else if (info.mKind == TK_RGB24 || info.mKind == TK_RGBA32)
+  {
+    uint32_t unused = 0;
+    uint8_t* texels = TexLumpToTexels(info, nullptr, &unused);
+    if (texels)
+    {
+      // The quantiser takes red, green, blue order whatever the upload order.
+      TexSwapForUpload(texels, count);
+      if (info.mKind == TK_RGBA32)
+        pic->mFlags |= FT_ALPHA;
+      ok = TexQuantizeInto(pic, texels, info.mWidth, info.mHeight);
+    }
+    RendDelete(texels);
+  }
+  RendDelete(lump);
+  RendDestroy(pack);
+  return ok ? TEXREAD_DONE : TEXREAD_NO_PALETTE;
+}
+
+STexPic* TexLoadImageFiles(const char* name, uint32_t flags, int bindKind, int type, bool softDecoder)
+{
+  static const char* const kExtensions[] = {".dds", ".jpg", ".jpeg", ".tif", ".tiff",
+                                            ".png", ".tga", ".pcx", ".gif", ".bmp"};
+  char base[HOST_MAX_PATH];
+  base[0] = 0;
+  if (!name || !gpFileSystem || !gpFileSystem->MakePath(name, gTexturesPath, base) || !base[0])
+    return nullptr;
+  for (const char* ext : kExtensions)
+  {
+    std::string path = std::string(base) + ext;
+    CImageFile* image = ImageLoadFile(path.c_str());
+    if (!image)
+      continue;
+    bool skip = gImageError != IMGERR_OK || image->mType == 0;
+    if (image->mType >= IMGT_DXT1 && image->mType <= IMGT_DXT5 &&
+        !(gpRender && (gpRender->mFeatures & RFT_COMPRESSED)) && !(softDecoder && (flags & FT_SOFTDXT)))
+      skip = true;
+    STexPic* pic = skip ? nullptr : ImageToTexture(image, name, "AllImages", flags, bindKind, type);
+    RendDestroy(image);
+    if (pic)
+      return pic;
+  }
+  return nullptr;
+}
+

@@ -180,3 +180,84 @@ bool TexUse3x3Mips(const STexPic* pic)
 {
   return !r_SimpleMipmaps.mIntValue && !(pic && (pic->mFlags & FT_SIMPLEMIPS));
 }
+
+void TexKeepAlphaBytes(STexPic* pic, const uint8_t* texels)
+{
+  int n = pic->mWidth * pic->mHeight;
+  if (pic->mAlphaBytes && pic->mnAlphaBytes != n)
+  {
+    RendDelete(pic->mAlphaBytes);
+    pic->mAlphaBytes = nullptr;
+  }
+  if (!pic->mAlphaBytes)
+  {
+    pic->mAlphaBytes = (uint8_t*)RendNew((size_t)n);
+    pic->mnAlphaBytes = pic->mAlphaBytes ? n : 0;
+  }
+  if (pic->mAlphaBytes)
+    for (int i = 0; i < n; i++)
+      pic->mAlphaBytes[i] = texels[(size_t)i * 4 + 3];
+}
+
+void TexFitSize(const STexPic* pic, int maxSize, bool square, bool roundDown, int* w2, int* h2)
+{
+  auto half = [](int side) { return side > 1 ? side / 2 : 1; };
+  int w = TexRoundPow2(pic->mWidth), h = TexRoundPow2(pic->mHeight);
+  if (w > maxSize)
+    w = maxSize;
+  if (h > maxSize)
+    h = maxSize;
+  bool mayHalve = true;
+  if (square && w != h)
+  {
+    if (roundDown)
+    {
+      w = h = w < h ? w : h;
+      mayHalve = false;
+    }
+    else
+      w = h = w > h ? w : h;
+  }
+  if (mayHalve && ((!(pic->mFlags & (FT_SYSTEM | FT_SKY | FT_FULLRES)) && !r_TexResolution.mIntValue) ||
+                   ((pic->mFlags & FT_SKY) && !r_SkyQuality.mIntValue)))
+  {
+    w = half(w);
+    h = half(h);
+  }
+  *w2 = w;
+  *h2 = h;
+}
+
+uint8_t* TexExpandPalette(const STexPic* pic, const uint8_t* indices, int w, int h, uint32_t* buffer,
+                          size_t bufferTexels, uint8_t** owned)
+{
+  size_t n = (size_t)w * h;
+  uint8_t* out = (uint8_t*)buffer;
+  *owned = nullptr;
+  if (n > bufferTexels)
+  {
+    out = *owned = (uint8_t*)RendAlloc(n * 4, "malloc");
+    if (!out)
+      return nullptr;
+  }
+  for (size_t i = 0; i < n; i++)
+    memcpy(out + i * 4, pic->mPalette + indices[i] * 4, 4);
+  return out;
+}
+
+bool TexBuildHWPalette(STexPic* pic)
+{
+  if (!pic->mHWPalette)
+    pic->mHWPalette = (uint32_t*)RendNew(1024);
+  if (!pic->mInvColorMap)
+    pic->mInvColorMap = (uint8_t*)RendNew(32768);
+  if (!pic->mHWPalette || !pic->mInvColorMap)
+    return false;
+  memcpy(pic->mHWPalette, pic->mPalette, 1024);
+  pic->mbPalAlpha = 0;
+  for (int i = 0; i < 256; i++)
+    if (pic->mPalette[i * 4 + 3] < 255)
+      pic->mbPalAlpha = 1;
+  TexBuildInvColorMap(pic);
+  return true;
+}

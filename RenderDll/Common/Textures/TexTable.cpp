@@ -99,12 +99,19 @@ void ReleaseOwnedBuffers(STexPic* pic)
 
 STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* packPath)
 {
+  static const STexTableKind kParvane = {"GL_TextureInfoForName", sizeof(STexPic), nullptr};
+  return TexTableLookup(kParvane, name, number, type, packPath);
+}
+
+STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number, int type,
+                        char* packPath)
+{
   STexPic* result = nullptr;
-  RGUARD("GL_TextureInfoForName")
+  RGUARD(kind.mpWho)
   {
     if (!name)
     {
-      gpConsole->ErrorPrintf("GL_TextureInfoForName: NULL name");
+      gpConsole->ErrorPrintf("%s: NULL name", kind.mpWho);
       return nullptr;
     }
 
@@ -212,18 +219,20 @@ STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* pac
     }
     if (slot >= MAX_TEXPICS)
     {
-      gpConsole->ErrorPrintf("GL_TextureInfoForName: too many textures");
+      gpConsole->ErrorPrintf("%s: too many textures", kind.mpWho);
       return nullptr;
     }
 
     STexPic* pic = gTexPics[slot];
     if (!pic)
     {
-      pic = (STexPic*)gpMemory->Alloc(sizeof(STexPic), "new STexPic");
+      pic = (STexPic*)gpMemory->Alloc(kind.mnRecordSize, "new STexPic");
       if (!pic)
         return nullptr;
-      memset(pic, 0, sizeof(STexPic));
+      memset((void*)pic, 0, kind.mnRecordSize);
       pic->mLightBlock = -1;
+      if (kind.mpfnInit)
+        kind.mpfnInit(pic);
       gTexPics[slot] = pic;
     }
     else

@@ -16,6 +16,18 @@ class CImageFile;
 // least), receives the path of the texture's pack. Null after a reported error.
 STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* packPath);
 
+// What sets one back-end's records apart in the shared table: the name its reports carry, the
+// size of its records (the shared part first) and what a new record holds besides zeros.
+struct STexTableKind
+{
+  const char* mpWho;              // "GL_TextureInfoForName", "D3D_TextureInfoForName"
+  size_t mnRecordSize;            // at least sizeof(STexPic)
+  void (*mpfnInit)(STexPic* pic); // called on a new zero-filled record; may be null
+};
+// The lookup of GL_TextureInfoForName for records of any kind.
+STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number, int type,
+                        char* packPath);
+
 // Lowest power of two not below n (or, when the back-end rounds down, highest not above n); 0 for
 // n <= 0.
 int TexRoundPow2(int n);
@@ -27,6 +39,21 @@ void TexApplyGammaTables(int width, int height, uint8_t* texels, int gammaOnly,
 // One height byte per texel of the record's size, the channel chosen by the FT_HEIGHT_* flags;
 // null for a zero size. The buffer comes from the host ("malloc").
 uint8_t* TexHeightBytes(const uint8_t* texels, const STexPic* pic, uint32_t flags);
+// Keeps a copy of the alpha channel of the record's texels (mAlphaBytes); the buffer is reused
+// while the size stays.
+void TexKeepAlphaBytes(STexPic* pic, const uint8_t* texels);
+// The device size of the record's picture: powers of two (TexRoundPow2) at most `maxSize`, made
+// square when asked (the lesser side with `roundDown`, which then skips the halving, else the
+// greater), halved by r_TexResolution (not FT_SYSTEM, FT_SKY, FT_FULLRES) and r_SkyQuality.
+void TexFitSize(const STexPic* pic, int maxSize, bool square, bool roundDown, int* w2, int* h2);
+// Indices (usually the record's Data) expanded through its palette into `buffer` when w x h texels fit
+// in its `bufferTexels`, else into a host block of their own returned in `owned`; null when out
+// of memory.
+uint8_t* TexExpandPalette(const STexPic* pic, const uint8_t* indices, int w, int h, uint32_t* buffer,
+                          size_t bufferTexels, uint8_t** owned);
+// The hardware-palette path's buffers from mPalette: mHWPalette, mbPalAlpha, mInvColorMap. False
+// when out of memory.
+bool TexBuildHWPalette(STexPic* pic);
 // Fills mInvColorMap from mHWPalette: the nearest palette colour of every 15-bit colour.
 void TexBuildInvColorMap(STexPic* pic);
 // One 2x2 reduction in place of an 8-bit image through the record's palette and inverse map;
@@ -70,6 +97,21 @@ bool TexLumpParse(const uint8_t* lump, size_t length, STexLump* out, const char*
 // Adds FT_ALPHA to `flags` when the picture has alpha; with FT_ALPHA given, a paletted texel's
 // alpha is its brightest colour component. Null for the compressed and unknown kinds.
 uint8_t* TexLumpToTexels(const STexLump& lump, const uint8_t* sharedPalette, uint32_t* flags);
+// Reads a record's texture from the pack at `packPath` (the lump named by mName, its "_tc" twin
+// first when the device takes compressed textures): sizes, pixel kind, mean colour and DXT flag
+// into the record, and in `pixels` (host "malloc" block, the caller's) 32-bit texels in the
+// upload byte order or the compressed payload of `payload` bytes. TEXREAD_NO_PALETTE when a
+// paletted lump finds no shared palette.
+enum { TEXREAD_DONE, TEXREAD_MISSING, TEXREAD_NO_PALETTE };
+int TexReadFromPack(STexPic* pic, const char* packPath, uint8_t** pixels, int* payload);
+// A paletted texture's palette and indices from its pack lump (true-colour lumps are quantised)
+// into the record, with its sizes, kind and mean colour. TEXREAD_MISSING when the pack or the
+// lump is missing or bad, TEXREAD_NO_PALETTE when the lump has no palette form (or no palette).
+int TexReadPalFromPack(STexPic* pic, const char* packPath);
+// A texture from the first loose image file of the name that decodes (ImageToTexture), trying
+// ".dds", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".tga", ".pcx", ".gif", ".bmp" in order.
+// Compressed DDS files need the device's compressed formats, or `softDecoder` and FT_SOFTDXT.
+STexPic* TexLoadImageFiles(const char* name, uint32_t flags, int bindKind, int type, bool softDecoder);
 // Makes a record show the default texture (slot 0) under its own names and number, borrowing
 // slot 0's device texture and owning no buffer.
 void GL_ShowDefaultTexture(STexPic* pic);
@@ -89,6 +131,9 @@ struct SMipTexHeader
 // a 1024-byte palette then the indices, kinds 2 and 3 packed texels, DXT kinds the compressed
 // levels. Null for images with no pack kind (TIFF, odd BMP depths).
 uint8_t* GL_BuildMipTexture(const CImageFile* image, SMipTexHeader* header, int* size);
+// The same, reporting a failed allocation for a paletted image at console level `palettedLevel`.
+uint8_t* TexBuildMipTexture(const CImageFile* image, SMipTexHeader* header, int* size,
+                            int palettedLevel);
 
 // The shared part of a texture from a decoded image (ImageToTexture): the record of the name,
 // loaded, with its sizes, kind, flags and mean colour (and its palette with FT_PALETTED), and in

@@ -1,0 +1,283 @@
+// Uploads: a picture becomes a record's mip lists (after its alpha copy, gamma and device size),
+// and the record is bound, which fills its device texture; updates rewrite the lists of a record.
+#include <cstring>
+
+#include "RenderDll/Common/Textures/Resample.h"
+#include "RenderDll/Common/Textures/Textures.h"
+#include "RenderDll/Quillax_dll/D3DCVars.h"
+#include "RenderDll/Quillax_dll/D3DRender.h"
+#include "RenderDll/Quillax_dll/D3DTextures.h"
+#include "Shared/RendMemory.h"
+
+// Shared by every paletted upload of this back-end: one 256 x 256 expansion buffer.
+uint32_t gD3DExpandBuffer[65536];
+
+namespace
+{
+int Features()
+{
+  return gpRender ? gpRender->mFeatures : 0;
+}
+
+bool IsBumpKind(int kind)
+{
+  const int k = kind & ~BIND_LAYER;
+  return k == BIND_BUMP || k == BIND_BUMP_THIRD;
+}
+
+// Whether a chain is built, as `wanted` asks unless the flags keep one level; bump kinds build
+// one only with d3d8_MipBump, and a one-level bump record is filtered without mips.
+bool WantsChain(STexPicD3D* pic, int kind, bool wanted)
+{
+  const uint32_t oneLevel = FT_NOMIPS_LINEAR | FT_NOMIPS | FT_ONELEVEL_RGBA;
+  if (IsBumpKind(kind))
+  {
+    const bool chain = d3d8_MipBump.mIntValue && !(pic->mFlags & oneLevel);
+    if (!chain)
+      pic->mFlags |= FT_NOMIPS_LINEAR | FT_NOMIPS;
+    return chain;
+  }
+  return wanted && !(pic->mFlags & oneLevel);
+}
+
+int DxtLevel0Bytes(const STexPicD3D* pic)
+{
+  return ((pic->mHeight + 3) / 4) * ((pic->mWidth + 3) / 4) * ((pic->mFlags & FT_DXT1) ? 8 : 16);
+}
+
+bool IsCompressed(uint32_t flags)
+{
+  return (flags & (FT_DXT1 | FT_DXT3 | FT_DXT5)) != 0;
+}
+
+// The record of an upload without one: a new record of the name, loaded, its handle number + 1.
+STexPicD3D* NewRecord(const char* name, int w, int h, uint32_t flags)
+{
+  STexPicD3D* pic = (STexPicD3D*)D3D_TextureInfoForName(name ? name : "", -1, 0, nullptr);
+  if (!pic)
+    return nullptr;
+  pic->mFlags = flags;
+  pic->mLoaded = 1;
+  pic->mbBorrowed = 0;
+  pic->mWidth = pic->mSrcWidth = w;
+  pic->mHeight = pic->mSrcHeight = h;
+  pic->mBind = pic->mNumber + 1;
+  pic->mImageKind = TK_RGBA32;
+  if (pic->mNumber == gnTexPics)
+    gnTexPics++;
+  return pic;
+}
+
+// 32-bit texels as the device gets them: a work copy with the alpha copy kept, gamma applied and
+// the size fitted when square textures are asked for. Null when out of memory.
+uint8_t* PrepareTexels(STexPicD3D* pic, const uint8_t* pixels)
+{
+  const size_t n = (size_t)pic->mWidth * pic->mHeight;
+  uint8_t* work = (uint8_t*)RendAlloc(n * 4 + 4, "malloc");
+  if (!work)
+    return nullptr;
+  memcpy(work, pixels, n * 4);
+  if (pic->mFlags & FT_ALPHA)
+    TexKeepAlphaBytes(pic, work);
+  else
+  {
+    RendDelete(pic->mAlphaBytes);
+    pic->mAlphaBytes = nullptr;
+    pic->mnAlphaBytes = 0;
+  }
+  if (!(Features() & RFT_HWGAMMA) && !(pic->mFlags & FT_NOGAMMA) && pic->mTexType != TT_NORMALMAP &&
+      pic->mTexType != TT_NORMALMAP3)
+    TexApplyGamma(pic->mWidth, pic->mHeight, work, 0);
+  if (!d3d8_SquareTextures.mIntValue)
+    return work;
+  int w2, h2;
+  TexFitSize(pic, gMaxTextureSize > 0 ? gMaxTextureSize : 1 << 30, true, d3d8_Round_Down.mIntValue != 0,
+             &w2, &h2);
+  if (w2 == pic->mWidth && h2 == pic->mHeight)
+    return work;
+  uint8_t* resampled = (uint8_t*)RendAlloc((size_t)w2 * h2 * 4 + 4, "malloc");
+  if (resampled)
+  {
+    txImgResample(resampled, w2, h2, work, pic->mWidth, pic->mHeight);
+    pic->mWidth = w2;
+    pic->mHeight = h2;
+  }
+  RendDelete(work);
+  return resampled;
+}
+
+// Builds the record's lists from prepared pixels: 32-bit texels, the record's indices (hardware
+// palette) or heights (bump kind).
+void BuildLists(STexPicD3D* pic, const uint8_t* src, int kind, bool chain, int keep)
+{
+  if (chain)
+    D3D_MipsChain(pic, src, kind, keep);
+  else
+    D3D_MipsOneLevel(pic, src, kind, keep);
+}
+}  // namespace
+
+STexPicD3D* D3D_UploadTexture(const char* name, int w, int h, uint32_t flags, uint8_t* pixels,
+                              int kind, int payload, STexPicD3D* pic)
+{
+  STexPicD3D* result = nullptr;
+  RGUARD("D3D_UploadTexture")
+  {
+    // 1. The record.
+    if (!pixels)
+      return pic;
+    if (!pic)
+      pic = NewRecord(name, w, h, flags);
+    else
+    {
+      pic->mWidth = w;
+      pic->mHeight = h;
+    }
+    if (!pic)
+      return nullptr;
+
+    // 2. Pixels kept as they are.
+    if (flags & FT_NOUPLOAD)
+    {
+      pic->Data = pixels;
+      return pic;
+    }
+
+    // 3. Texels of their own get their alpha copy, gamma and size.
+    const bool compressed = IsCompressed(pic->mFlags);
+    const bool paletted = pic->mPalette && pic->Data;
+    uint8_t* texels = nullptr;
+    if (!compressed && !paletted)
+    {
+      texels = PrepareTexels(pic, pixels);
+      if (!texels)
+        return pic;
+    }
+
+    // 4.
+    pic->mNext = nullptr;
+    pic->mLastKind = kind;
+
+    if (!gbNoGraphics)
+    {
+      // 5. The mip lists, from the hardware palette's indices, the palette's expansion, the
+      // payload, or the texels (as heights for the bump kind).
+      if (paletted && (pic->mFlags & FT_HWPALETTE) && !(Features() & RFT_PALETTED))
+        pic->mFlags &= ~FT_HWPALETTE;  // no paletted format: shown through the expansion
+      uint8_t* owned = nullptr;
+      const uint8_t* src = texels ? texels : pixels;
+      if (paletted && (pic->mFlags & FT_HWPALETTE))
+      {
+        TexBuildHWPalette(pic);
+        src = pic->Data;
+      }
+      else if (paletted)
+        src = TexExpandPalette(pic, pic->Data, pic->mWidth, pic->mHeight, gD3DExpandBuffer,
+                               sizeof(gD3DExpandBuffer) / 4, &owned);
+      uint8_t* heights = nullptr;
+      if (src && !compressed && (kind & ~BIND_LAYER) == BIND_BUMP &&
+          !(pic->mFlags & FT_HWPALETTE))
+        src = heights = TexHeightBytes(src, pic, pic->mFlags);
+      const bool wanted = (pic->mFlags & FT_PALETTED) ? d3d8_MipProcedures.mIntValue != 0
+                                                      : d3d8_UseMipmapping.mIntValue != 0;
+      const bool chain = WantsChain(pic, kind, wanted);
+      if (src && compressed)
+      {
+        if (chain)
+          D3D_MipsDXTChain(pic, src, kind, 0, payload);
+        else
+        {
+          const int level0 = DxtLevel0Bytes(pic);
+          D3D_MipsDXTOneLevel(pic, src, kind, 0, level0 < payload ? level0 : payload);
+        }
+      }
+      else if (src)
+        BuildLists(pic, src, kind, chain, 0);
+      RendDelete(heights);
+      RendDelete(owned);
+    }
+
+    // 6. The bind fills the device texture.
+    RendDelete(texels);
+    if (!gbNoGraphics && gpRenderD3D)
+      gpRenderD3D->mfBindTexture(pic->mBind, kind);
+    result = pic;
+  }
+  RUNGUARD;
+  return result;
+}
+
+int D3D_UpdateTexture(STexPicD3D* pic, const uint8_t* pixels, int kind, int procedure, int paletted)
+{
+  int result = 0;
+  RGUARD("D3D_UpdateTexture")
+  {
+    // 1.
+    if (!pixels)
+    {
+      RendAssertFail("dst", __FILE__, __LINE__);
+      return 0;
+    }
+    if (!pic || pic->mWidth <= 0 || pic->mHeight <= 0)
+      return 0;
+
+    // 2. Indices of a record without the hardware palette go through its palette to texels;
+    // without a palette they cannot be shown.
+    const bool bump = (kind & ~BIND_LAYER) == BIND_BUMP;
+    uint8_t* owned = nullptr;
+    if (paletted && !bump && !(pic->mFlags & FT_HWPALETTE))
+    {
+      if (!pic->mPalette)
+        return gpRenderD3D ? gpRenderD3D->mfBindTexture(pic->mBind, kind) : 0;
+      pixels = TexExpandPalette(pic, pixels, pic->mWidth, pic->mHeight, gD3DExpandBuffer,
+                                sizeof(gD3DExpandBuffer) / 4, &owned);
+      if (!pixels)
+        return 0;
+      paletted = 0;
+    }
+    TMipList& list = (bump || paletted) ? pic->mMips8 : pic->mMips32;
+
+    // 3, 4. A chain or one level, rewritten in place while the list has that shape.
+    const bool wanted = procedure ? d3d8_MipProcedures.mIntValue != 0
+                        : (pic->mFlags & FT_PALETTED) ? d3d8_MipProcedures.mIntValue != 0
+                                                      : d3d8_UseMipmapping.mIntValue != 0;
+    const bool chain = WantsChain(pic, kind, wanted);
+    const int keep = chain ? list.Num() >= 2 : list.Num() < 2;
+    BuildLists(pic, pixels, kind, chain, keep);
+    RendDelete(owned);
+
+    // 5.
+    if (gpRenderD3D)
+      result = gpRenderD3D->mfBindTexture(pic->mBind, kind);
+  }
+  RUNGUARD;
+  return result;
+}
+
+STexPicD3D* D3D_CreateTextureFromData(const char* name, int w, int h, uint32_t flags,
+                                      const uint8_t* pixels, int kind)
+{
+  STexPicD3D* result = nullptr;
+  RGUARD("D3D_CreateTextureFromData")
+  {
+    STexPicD3D* pic = (STexPicD3D*)D3D_TextureInfoForName(name ? name : "", -1, 0, nullptr);
+    if (!pic)
+      return nullptr;
+    pic->mBind = pic->mNumber + 1;
+    pic->mLoaded = 1;
+    pic->mbBorrowed = 0;
+    pic->mFlags = flags;
+    pic->mWidth = pic->mSrcWidth = w;
+    pic->mHeight = pic->mSrcHeight = h;
+    pic->mImageKind = TK_RGBA32;
+    D3D_UploadTexture(nullptr, w, h, flags, (uint8_t*)pixels, kind, 0, pic);
+    // The bump stage is left empty for the pass that uses it.
+    if (IsBumpKind(kind) && !gbNoGraphics && gpRenderD3D)
+      gpRenderD3D->mfBindTexture(0, kind);
+    if (pic->mNumber == gnTexPics)
+      gnTexPics++;
+    result = pic;
+  }
+  RUNGUARD;
+  return result;
+}
