@@ -373,6 +373,9 @@ SDemoResult RunDemo(const SDemoOptions& o)
   {
     // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
     CDemoSession session(o);
+    // The sample models cast stencil shadows.
+    session.mpHost->mVariables.Define("r_Shadows", "1");
+    session.mpHost->mVariables.Define("vid_stencildepth", "8");
     CModel* world = session.Open() ? session.LoadWorld() : nullptr;
     ok = world && RunFrames(session, world, r, &frame);
     if (ok)

@@ -4,6 +4,3 @@
 
 int CRender3DOpenGL::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 void CRender3DOpenGL::mfPrintUsage() {}
-
-void CRender3DOpenGL::mfMTDrawMeshBump(SEfLayer*) {}
-void CRender3DOpenGL::mfDrawStencilShadows() {}
