@@ -89,6 +89,7 @@ void CameraAt(const SDemoOptions& o, const CModel* world, int i, int n, float* o
 struct SDemoEntities
 {
   CCObject mWorld{}, mMesh{}, mFigure{};
+  CCObject mShadowBox{};      // a second box, low in the hall, whose shadow the last frame shows
   std::vector<CCObject*> mList;
 };
 
@@ -113,6 +114,8 @@ void PlaceSampleModels(CDemoSession& session, SDemoEntities& out)
   const float mesh[3] = {-48, 4, 80}, figure[3] = {-48, 56, 64};
   PlaceEntity(session, "sample.ymm", mesh, out.mMesh, out);
   PlaceEntity(session, "sample.ymd", figure, out.mFigure, out);
+  const float shadowBox[3] = {-20, 60, 40};
+  PlaceEntity(session, "sample.ymm", shadowBox, out.mShadowBox, out);
 }
 
 std::string ShotPath(const std::string& dir, int frame)
