@@ -93,6 +93,7 @@ struct SDemoEntities
 {
   CCObject mWorld{}, mMesh{}, mFigure{};
   CCObject mFountain{}, mGlow{};
+  CCObject mShadowBox{};      // a second box, low in the hall, whose shadow the last frame shows
   std::vector<CCObject*> mList;
 };
 
@@ -144,6 +145,8 @@ void PlaceSampleModels(CDemoSession& session, SDemoEntities& out)
   const float mesh[3] = {-48, 4, 80}, figure[3] = {-48, 56, 64};
   PlaceEntity(session, "sample.ymm", mesh, out.mMesh, out);
   PlaceEntity(session, "sample.ymd", figure, out.mFigure, out);
+  const float shadowBox[3] = {-20, 60, 40};
+  PlaceEntity(session, "sample.ymm", shadowBox, out.mShadowBox, out);
 }
 
 // The sample figure walks from the start, and after a second and a half also waves on a second
@@ -425,6 +428,9 @@ SDemoResult RunDemo(const SDemoOptions& o)
   {
     // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
     CDemoSession session(o);
+    // The sample models cast stencil shadows.
+    session.mpHost->mVariables.Define("r_Shadows", "1");
+    session.mpHost->mVariables.Define("vid_stencildepth", "8");
     CModel* world = session.Open() ? session.LoadWorld() : nullptr;
     ok = world && RunFrames(session, world, r, &frame);
     if (ok)

@@ -21,6 +21,9 @@ static void Append(std::vector<uint8_t>& out, const std::vector<T>& records)
     memcpy(out.data() + at, records.data(), records.size() * sizeof(T));
 }
 
+// The texinfo flag of a surface that opens on the sky.
+static const int kSkyFlag = 0x4;
+
 static void AppendInt(std::vector<uint8_t>& out, int32_t v)
 {
   uint8_t b[4];
@@ -415,6 +418,14 @@ int CWorldWriter::Room(const SRoom& room)
   return index;
 }
 
+int SkyMarkerFace(CWorldWriter& writer, const std::string& effector)
+{
+  const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {1, 1, 0}, d[3] = {0, 1, 0};
+  const float n[3] = {0, 0, 1};
+  return writer.Face(writer.TexInfo(effector, kSkyFlag), Quad(a, b, c, d, n, 0), {0, 2, 1, 0, 3, 2},
+                     writer.Plane(0, 0, 1, 0));
+}
+
 std::vector<uint8_t> CompressVisRow(const std::vector<uint8_t>& row)
 {
   std::vector<uint8_t> out;
@@ -662,7 +673,10 @@ void BuildSampleWorld(CWorldWriter& writer)
   gallery.mbTriMesh = true;
   gallery.mbOpenEnd = false;
   gallery.mWalls = "Walls/Panel";
+  // Open to the sky, where the sun and its flares show.
+  gallery.mSides[5] = "Sky/Day";
   SampleProcSurfaces(writer, writer.Room(gallery), gallery.mMins, gallery.mMaxs);
+  SkyMarkerFace(writer, "Sky/Day");
 
   writer.Objects(std::vector<uint8_t>{'{', '}', 0});
 }
@@ -749,6 +763,73 @@ SToolImage PatternTexture(EPattern pattern, unsigned r, unsigned g, unsigned b)
 }
 
 const char* const kSideNames[6] = {"side0", "side1", "side2", "side3", "side4", "side5"};
+
+// The sample sky: the box's four sides a blue that pales toward the horizon (the lower rows),
+// its top a deep blue and its bottom a hazy grey; two cloud layers (soft white puffs, the second
+// with alpha); and the lens flares of the sun, round glows that fade to black at their edge.
+bool WriteSampleSkyTextures(const std::string& texturesDir)
+{
+  const std::filesystem::path dir(texturesDir);
+  const int n = 64;
+  SToolImage img;
+  img.mWidth = img.mHeight = n;
+  img.mPixels.resize((size_t)n * n);
+  auto fill = [&](auto texel) {
+    for (int y = 0; y < n; y++)
+      for (int x = 0; x < n; x++)
+        img.mPixels[(size_t)(y * n + x)] = texel((float)x / (n - 1), (float)y / (n - 1));
+  };
+  auto save = [&](const std::string& name, bool alpha) {
+    return WriteBytes(dir / (name + ".png"), WritePng(img, alpha));
+  };
+  // A smooth pseudo-random field in [0, 1] of a few sine waves: tiles at the texture's edges.
+  auto puffs = [](float u, float v, float phase) {
+    const float k = 6.2831853f;
+    const float f = sinf(k * u + phase) * sinf(k * 2 * v) + 0.5f * sinf(k * 3 * u + k * v + phase) +
+                    0.35f * sinf(k * 5 * v - k * 2 * u);
+    return std::min(1.0f, std::max(0.0f, 0.5f + 0.4f * f));
+  };
+  fill([](float, float v) {
+    return ToolRGBA((unsigned)(90 + 110 * v), (unsigned)(140 + 80 * v), 235);
+  });
+  for (const char* side : {"rt", "bk", "lf", "ft"})
+    if (!save(std::string("Sky/day_") + side, false))
+      return false;
+  fill([](float, float) { return ToolRGBA(70, 115, 220); });
+  if (!save("Sky/day_up", false))
+    return false;
+  fill([](float, float) { return ToolRGBA(150, 150, 140); });
+  if (!save("Sky/day_dn", false))
+    return false;
+  fill([&](float u, float v) {
+    const float c = puffs(u, v, 0.0f);
+    const unsigned b = (unsigned)(120 + 135 * c);
+    return ToolRGBA(b - (unsigned)(40 * (1 - c)), b - (unsigned)(25 * (1 - c)), 235);
+  });
+  if (!save("Sky/clouds", false))
+    return false;
+  fill([&](float u, float v) {
+    const float c = puffs(v, u, 1.7f);
+    return ToolRGBA(250, 250, 250, (unsigned)(255 * c * c));
+  });
+  if (!save("Sky/clouds2", true))
+    return false;
+  for (int i = 1; i <= 3; i++)
+  {
+    const float edge = i == 3 ? 0.6f : 1.0f;   // the third flare is a ring
+    fill([&](float u, float v) {
+      const float r = 2 * sqrtf((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f));
+      float g = std::max(0.0f, 1.0f - r);
+      if (i == 3)
+        g = std::max(0.0f, 1.0f - fabsf(r - edge) * 5);
+      const unsigned c = (unsigned)(255 * g * g);
+      return ToolRGBA(c, c, c);
+    });
+    if (!save("Lens/flare" + std::to_string(i), false))
+      return false;
+  }
+  return true;
+}
 }  // namespace
 
 bool WriteSampleTextures(const std::string& texturesDir)
@@ -773,7 +854,7 @@ bool WriteSampleTextures(const std::string& texturesDir)
                     WritePng(img, false)))
       return false;
   }
-  return true;
+  return WriteSampleSkyTextures(texturesDir);
 }
 
 bool WriteFlatTexture(const std::string& texturesDir, const std::string& name, const uint8_t rgb[3],
@@ -830,6 +911,12 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
     script += ".Effector '" + room.mPatch + "'\n{\n  Params { Cull = None }\n  Layer { Map = "
               "$Lightmap }\n  Layer { Map = " + room.mPatch + " Blend (DST_COLOR ZERO) }\n}\n\n";
   }
+  const bool sky = box.mSkySide >= 0 && box.mSkySide < 6;
+  if (sky)
+  {
+    room.mSides[box.mSkySide] = name + "/sky";
+    script += ".Effector '" + room.mSides[box.mSkySide] + "'\n{\n" + box.mSkyBody + "\n}\n\n";
+  }
   script += ".EndScript\n";
   writer.Room(room);
 
@@ -845,6 +932,9 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
     writer.Face(writer.TexInfo(effector), Quad(a, b, c, d, n, 0), {0, 2, 1, 0, 3, 2},
                 writer.Plane(-1, 0, 0, 0));
   }
+  // After the entity's square, which stays surface 6.
+  if (sky)
+    SkyMarkerFace(writer, room.mSides[box.mSkySide]);
 
   const TBytes text(script.begin(), script.end());
   if (!WriteBytes(dir / "Effectors" / (name + ".yes"), text))

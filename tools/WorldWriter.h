@@ -130,6 +130,11 @@ private:
   std::vector<uint8_t> mObjects;
 };
 
+// A small face in no leaf whose texinfo carries the sky flag: it makes `effector` (which sets a
+// sky box) the world's sky effector. The faces through which the sky is seen name the same
+// effector without the flag. Returns the surface number.
+int SkyMarkerFace(CWorldWriter& writer, const std::string& effector);
+
 // Run-length codes one visibility row: zero bytes become a zero and a count (at most 255).
 std::vector<uint8_t> CompressVisRow(const std::vector<uint8_t>& row);
 
@@ -179,6 +184,10 @@ struct SBoxRoom
   // one colour times its lightmap of one colour.
   bool mbPatch = false;
   uint8_t mPatchColor[3] = {}, mPatchLight[3] = {};
+  // A side that opens on the sky, drawn by the sky effector "`name`/sky" whose body (sky box,
+  // cloud layers) is mSkyBody; -1 for none.
+  int mSkySide = -1;
+  std::string mSkyBody;
 };
 bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRoom& room);
 // A world of about `megabytes` MiB, mostly triangle-mesh geometry, for the load benchmark.

@@ -134,6 +134,11 @@ void APIENTRY Rec_glColor4fv(const GLfloat* v)
   RecordValues("glColor4fv", v, std::make_index_sequence<4>());
 }
 
+void APIENTRY Rec_glColor3fv(const GLfloat* v)
+{
+  RecordValues("glColor3fv", v, std::make_index_sequence<3>());
+}
+
 void APIENTRY Rec_glVertex3fv(const GLfloat* v)
 {
   RecordValues("glVertex3fv", v, std::make_index_sequence<3>());
@@ -385,6 +390,7 @@ struct SProcTable
     ANSWER(glClipPlane);
     ANSWER(glFogfv);
     ANSWER(glColor4fv);
+    ANSWER(glColor3fv);
     ANSWER(glVertex3fv);
     ANSWER(glColor4ubv);
     ANSWER(glTexCoord2fv);

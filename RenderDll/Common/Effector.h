@@ -340,8 +340,9 @@ struct SLightning
   float mDelay[2];
   float mSndDelay[2];
   float mSndVolume[2];
-  int mnState;
-  int mReserved;                  // the back-end's sky code uses it
+  float mNextStrike;              // seconds of render time; 0 while none is scheduled (mnState)
+  float mStrikeFraction;          // where the last strike fell in the distance range, 0 to 1
+                                  // (the word the back-end's sky code keeps, mReserved)
 };
 
 struct SOrient
@@ -360,7 +361,8 @@ struct SSunFlare
   float mLocation;
   SColorF mColor;
   STexPic* mpTexture;
-  int mReserved[4];               // the flare drawing's words
+  float mPos[3];                  // written by the flare pass each time the set is drawn
+  float mSize;                    // likewise: the quad's half size (the flare drawing's words)
 };
 const int MAX_SUNFLARES = 64;
 

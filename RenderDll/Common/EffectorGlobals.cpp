@@ -137,7 +137,7 @@ void CEffector::mfCompileLightning(SEffector* ef, char* text)
     l.mSndDelay[1] = 4;
     l.mSndVolume[0] = 0.5f;
     l.mSndVolume[1] = 1;
-    l.mnState = 0;
+    l.mNextStrike = 0;
 
     char* cur = text;
     char* name;

@@ -7,6 +7,7 @@
 struct SDynLight;
 struct SEfShadeLayer;
 struct SSunFlares;
+struct STexLayer;
 
 // Driver and window state.
 struct SGLContext
@@ -205,6 +206,14 @@ public:
   void mfShowLines();
   void mfShowNormals();
   void mfDrawStencilShadows();
+  // Draws the sides of the shadow volume that mfDrawStencilShadows found, once, with the current
+  // stencil and cull settings.
+  void mfDrawShadowVolume();
+  // The combiner set-up of a bump pass (0 off with the layer's base texture; 1, 2 diffuse; 3, 4
+  // specular; 5 the vertex-colour form), and the combiners off with unit 1 cleared, rebinding
+  // `layer` when given.
+  void mfSetBumpCombiners(int mode, SEfLayer* layer);
+  void mfResetBumpCombiners(STexLayer* layer);
 
   // Members behind the CRender3D ones, in this order.
   int mbModeChanged;               // 1 while the display mode is switched for full screen
@@ -256,6 +265,11 @@ void GL_LoadDefaultTextures();
 void GL_SetTextureFilter(const char* name);
 // Fills the six faces of the bound cube map with unit directions, size x size texels each.
 void GL_BuildNormalizeCubeMap(int size);
+// The texture name of the normalisation cube map, bound on unit 1 for DOT3 bump mapping.
+const unsigned GL_NORMALIZE_CUBE_MAP_NAME = 0x80;
+// The frame (gnFrameID) whose stencil shadow volumes were last drawn; the overlay darkens only
+// after volumes of its own frame.
+extern int gShadowFrame;
 extern int gCullMode;        // the culling mode last applied: 0 front, 1 back, 2 none
 extern float gClearColor[4];
 

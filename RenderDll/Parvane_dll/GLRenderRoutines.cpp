@@ -4,6 +4,7 @@
 #include "RenderDll/Common/HWShaders.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLBatchDraw.h"
+#include "RenderDll/Parvane_dll/GLBump.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
@@ -94,9 +95,9 @@ void CRender3DOpenGL::mfRenderEffector(SEfLayer* layer)
   if (!rb.mbArraysSet)
     RBPointColors();
   const int entries = layer->mTexLayers.Num();
-  // Three entries are a bump layer, which only the dot-product path can draw; elsewhere the layer
-  // is drawn as a plain one.
-  if (entries == 3 && (gpRenderOGL->mFeatures & RFT_BUMP_DOT3))
+  // Three entries are a bump layer, which only the dot-product path can draw (it needs the
+  // batch's vector arrays too); elsewhere the layer is drawn as a plain one.
+  if (entries == 3 && BumpLayerDrawable(layer))
   {
     gpRenderOGL->mfMTDrawMeshBump(layer);
     return;

@@ -191,7 +191,7 @@ void CRender3DOpenGL::mfSetDefaultState()
     {
       glActiveTextureARB(GL_TEXTURE1_ARB);
       glEnable(GL_TEXTURE_CUBE_MAP_EXT);
-      glBindTexture(GL_TEXTURE_CUBE_MAP_EXT, 128);
+      glBindTexture(GL_TEXTURE_CUBE_MAP_EXT, GL_NORMALIZE_CUBE_MAP_NAME);
       GL_BuildNormalizeCubeMap(32);
       glDisable(GL_TEXTURE_CUBE_MAP_EXT);
       glActiveTextureARB(GL_TEXTURE0_ARB);

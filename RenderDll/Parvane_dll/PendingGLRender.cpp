@@ -3,6 +3,3 @@
 #include "RenderDll/Parvane_dll/GLRender.h"
 
 void CRender3DOpenGL::mfPrintUsage() {}
-
-void CRender3DOpenGL::mfMTDrawMeshBump(SEfLayer*) {}
-void CRender3DOpenGL::mfDrawStencilShadows() {}

@@ -272,8 +272,6 @@ const RoutineCase kRoutines[] = {
    false, {ColorPtr(S2), Bind(302), TexPtr(S2), Elements(GL_TRIANGLES, 6)}, {12, 24}},
   {"general, three entries without dot3: drawn as a plain layer", &CRender3DOpenGL::mfRenderEffector, 3, true, 0,
    false, {ColorPtr(S3), TexPtr(S3), Bind(301), Elements(GL_TRIANGLES, 6)}, {12, 16}},
-  {"general, three entries with dot3: the bump draw takes over", &CRender3DOpenGL::mfRenderEffector, 3, true,
-   RFT_BUMP_DOT3, false, {ColorPtr(S3)}, {12}},
   {"portal", &CRender3DOpenGL::mfRenderPortalEffector, 1, true, 0, true,
    {ColorPtr(S1), TexPtr(S1), Bind(301), Elements(GL_TRIANGLES, 6)}, {12, 16}},
   {"animated blend without the sequence bit: the whole batch", &CRender3DOpenGL::mfRenderAnimEffector, 1, true, 0,

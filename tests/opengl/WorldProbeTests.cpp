@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderView.h"
+#include "Shared/HostServices.h"
+#include "Shared/VecMath.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/ModelWriter.h"
 #include "tools/WorldWriter.h"
@@ -83,14 +86,17 @@ protected:
   }
 
   // Writes the room and opens a session on it with the world loaded; without the pixel buffer
-  // extension when `pbuffer` is false.
-  void Start(const SBoxRoom& box, bool pbuffer = true)
+  // extension when `pbuffer` is false; `prepare` sets the host up before the renderer opens.
+  void Start(const SBoxRoom& box, bool pbuffer = true,
+             const std::function<void(CHostStandIn&)>& prepare = nullptr)
   {
     ASSERT_TRUE(WriteBoxRoom("root", "probe", box));
     mpSession.reset();
     mpSession.reset(new CDemoSession(mOptions));
     if (!pbuffer)
       mpSession->mpHost->mVariables.Define("GL_ARB_pbuffer", "0");
+    if (prepare)
+      prepare(*mpSession->mpHost);
     ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
     ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
   }
@@ -154,6 +160,21 @@ TEST_F(WorldProbe, WallCentresAreTextureTimesLightmap)
     EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(kWidth / 2, kHeight / 2, want)},
                            kTolerance, "side" + std::to_string(i)));
   }
+}
+
+// Where a world point lands in a frame from `camera` (90-degree view, square pixels); false
+// when it lies behind the eye.
+bool ScreenOf(const float* camera, const float* point, int* x, int* y)
+{
+  float f[3], r[3], u[3];
+  AnglesToAxes(camera + 3, f, r, u);
+  const float d[3] = {point[0] - camera[0], point[1] - camera[1], point[2] - camera[2]};
+  const float depth = VecDot(d, f);
+  if (depth <= 0)
+    return false;
+  *x = (int)std::lround(kWidth / 2.0f + kWidth / 2.0f * VecDot(d, r) / depth - 0.5f);
+  *y = (int)std::lround(kHeight / 2.0f - kWidth / 2.0f * VecDot(d, u) / depth - 0.5f);
+  return true;
 }
 
 // A third layer adding the texture again (ONE, ONE) brightens the lit wall by the texture,
@@ -555,6 +576,184 @@ TEST_F(WorldProbe, MeshPixelsAppearAtItsProjectedPositionInItsSkinColour)
     EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {onModel, onWall}, kTolerance,
                            "model" + std::to_string((int)p.mLeft)));
   }
+}
+
+// A hall of 1200 x 1200 units whose ceiling opens on a sky box of one colour a face, seen from
+// near the floor: looking up shows the top face; looking 30 degrees up along each axis, the sky
+// beyond the ceiling shows that side's face ("rt" on +x, "lf" on -x, "bk" on +y, "ft" on -y).
+TEST_F(WorldProbe, SkyBoxFacesShowThroughAnOpenCeiling)
+{
+  SBoxRoom box;
+  box.mMins[0] = box.mMins[1] = -600;
+  box.mMaxs[0] = box.mMaxs[1] = 600;
+  box.mSkySide = 5;
+  box.mSkyBody = "  Params { SkyBox = probe/sky }";
+  const char* const suffixes[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+  const uint8_t colours[6][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},
+                                 {255, 255, 0}, {255, 0, 255}, {0, 255, 255}};
+  for (int i = 0; i < 6; i++)
+    ASSERT_TRUE(WriteFlatTexture("root/Textures", std::string("probe/sky_") + suffixes[i], colours[i]));
+  Start(box);
+  struct SFaceCase
+  {
+    float mCamera[6];
+    int mnTexture;  // index into the suffixes
+  };
+  const SFaceCase kCases[] = {{{0, 0, 4, -30, 0, 0}, 0},  {{0, 0, 4, -30, 180, 0}, 2},
+                              {{0, 0, 4, -30, 90, 0}, 1}, {{0, 0, 4, -30, -90, 0}, 3},
+                              {{0, 0, 4, -90, 0, 0}, 4}};
+  for (const SFaceCase& c : kCases)
+  {
+    const uint8_t* rgb = colours[c.mnTexture];
+    const int want[3] = {rgb[0], rgb[1], rgb[2]};
+    const std::vector<uint8_t> image = Frame(c.mCamera);
+    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(kWidth / 2, kHeight / 2, want)},
+                           kTolerance, std::string("sky_") + suffixes[c.mnTexture]));
+  }
+}
+
+// A cloud layer of two halves scrolling at 10 times the base rate (half its texture a second)
+// seen straight up: the half under the centre changes every second and is back after two.
+TEST_F(WorldProbe, CloudLayerScrollsBetweenFrames)
+{
+  SBoxRoom box;
+  box.mMins[0] = box.mMins[1] = -600;
+  box.mMaxs[0] = box.mMaxs[1] = 600;
+  box.mSkySide = 5;
+  box.mSkyBody = "  Params { SkyBox = probe/sky }\n"
+                 "  Layer { Map = probe/clouds CloudsDepth = 1024 CloudsSize = 1 CloudsSpeed = 10 }";
+  const uint8_t face[3] = {40, 40, 40}, a[3] = {255, 255, 255}, b[3] = {255, 0, 0};
+  for (const char* suffix : {"rt", "bk", "lf", "ft", "up", "dn"})
+    ASSERT_TRUE(WriteFlatTexture("root/Textures", std::string("probe/sky_") + suffix, face));
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "probe/clouds", a, b));
+  Start(box);
+  const float up[6] = {0, 0, 4, -90, 0, 0};
+  // Scroll fractions 0.25, 0.75 and 1.25: the middle of the first half, of the second, of the first.
+  const int wantA[3] = {a[0], a[1], a[2]}, wantB[3] = {b[0], b[1], b[2]};
+  const float times[3] = {0.5f, 1.5f, 2.5f};
+  const int* wants[3] = {wantA, wantB, wantA};
+  for (int i = 0; i < 3; i++)
+  {
+    const std::vector<uint8_t> image = Frame(up, times[i]);
+    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(kWidth / 2, kHeight / 2, wants[i])},
+                           kTolerance, "clouds" + std::to_string(i)));
+  }
+}
+
+namespace
+{
+// The host's trace when a wall stands between the eye and the sun.
+void BlockedTrace(STraceResult* result, const float*, const float*, const float*, const float* end,
+                  void*, int)
+{
+  *result = STraceResult{};
+  result->mFraction = 0.5f;
+  std::copy(end, end + 3, result->mEndPos);
+}
+}  // namespace
+
+// The +x wall carries the sun (its effector names the current flare set), so the sun lies towards
+// the wall's centre. Three flares of one colour each land where their locations put them on the
+// line from the view's centre through the sun's screen point, over the black room; when the
+// host's trace meets a wall on the way to the sun, none is drawn.
+TEST_F(WorldProbe, SunFlaresLieOnTheLineThroughTheSunAndHideBehindAWall)
+{
+  SBoxRoom box;
+  box.mLayers[1] = "  SunFlares 'Probe'\n  {\n"
+                   "    Flare { Name = probe/flare Location = 0.9 Scale = 0.05 Color (1 0 0) }\n"
+                   "    Flare { Name = probe/flare Location = 0.45 Scale = 0.05 Color (0 1 0) }\n"
+                   "    Flare { Name = probe/flare Location = -0.4 Scale = 0.05 Color (0 0 1) }\n"
+                   "  }\n  CurFlare = Probe\n";
+  const uint8_t white[3] = {255, 255, 255};
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "probe/flare", white));
+
+  // The sun towards the wall's centre (128, 0, 128); the eye 40 degrees to its left, so that the
+  // sun is in front but not close enough to the view's centre for a glare.
+  const float camera[6] = {0, 0, 96, 0, 40, 0};
+  float sun[3] = {128 - camera[0], 0 - camera[1], 128 - camera[2]};
+  VecNormalize(sun);
+  float f[3], r[3], u[3];
+  AnglesToAxes(camera + 3, f, r, u);
+  const float c = VecDot(sun, f);
+  ASSERT_TRUE(c > 0.2f && c < 0.75f) << c;
+  const float locations[3] = {0.9f, 0.45f, -0.4f};
+  const int colours[3][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, kBlack[3] = {0, 0, 0};
+  std::vector<SPixelProbe> flares, dark;
+  for (int i = 0; i < 3; i++)
+  {
+    float p[3];
+    for (int k = 0; k < 3; k++)
+    {
+      const float centre = camera[k] + f[k] * 5, onSun = camera[k] + sun[k] * (5 / c);
+      p[k] = centre + (onSun - centre) * locations[i];
+    }
+    int x = 0, y = 0;
+    ASSERT_TRUE(ScreenOf(camera, p, &x, &y));
+    flares.push_back(Probe(x, y, colours[i]));
+    dark.push_back(Probe(x, y, kBlack));
+  }
+
+  for (bool blocked : {false, true})
+  {
+    Start(box, true, [blocked](CHostStandIn& host) {
+      if (blocked)
+        host.mServices.pfnTrace = BlockedTrace;
+    });
+    const std::vector<uint8_t> image = Frame(camera);
+    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, blocked ? dark : flares, kTolerance,
+                           blocked ? "flares_hidden" : "flares"));
+  }
+}
+
+// The sample mesh, a box 32 units across, hangs 48 to 80 units above a floor lit grey, the sun
+// (the default direction, with no sun surface in view) high to the +x, +y side. Seen from above,
+// the floor inside its shadow is the lit floor times 0.6, frame after frame while the stencil
+// speed test runs; the floor on the other side is the lit floor.
+TEST_F(WorldProbe, StencilShadowDarkensTheFloorUnderTheBox)
+{
+  const uint8_t floorTex[3] = {200, 180, 160}, light[3] = {40, 40, 40}, skin[3] = {255, 160, 0};
+  SBoxRoom box;
+  std::copy(floorTex, floorTex + 3, box.mColors[4]);
+  std::copy(light, light + 3, box.mLights[4]);
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/SampleMesh", skin));
+  CMeshWriter mesh;
+  BuildSampleMesh(mesh);
+  std::filesystem::create_directories("root/Models");
+  ASSERT_TRUE(mesh.Write("root/Models/probe.ymm"));
+  Start(box, true, [](CHostStandIn& host) {
+    host.mVariables.Define("r_Shadows", "1");
+    host.mVariables.Define("vid_stencildepth", "8");
+  });
+  CModel* model = mpSession->mpRenderer->mfLoadModel("probe.ymm", 0);
+  ASSERT_NE(model, nullptr);
+  CCObject world{}, object{};
+  object.mnModel = (unsigned char)model->mnRegistry;
+  object.mOrigin[2] = 64;
+  for (int k = 0; k < 3; k++)
+    object.mAxes[k][k] = 1;
+  std::vector<CCObject*> entities = {&world, &object};
+
+  // Floor points: where the box's centre throws its shadow along the sun, and across from it.
+  const float sun[3] = {0.441835f, 0.568070f, 0.694313f};
+  const float shadow[3] = {-sun[0] / sun[2] * 64, -sun[1] / sun[2] * 64, 0};
+  const float lit[3] = {60, 60, 0};
+  const float camera[6] = {0, 0, 200, 90, 0, 0};
+  int floorRgb[3], darkRgb[3];
+  Lit(floorTex, light, floorRgb);
+  for (int k = 0; k < 3; k++)
+    darkRgb[k] = (int)std::lround(floorRgb[k] * 0.6);
+  int sx, sy, lx, ly;
+  ASSERT_TRUE(ScreenOf(camera, shadow, &sx, &sy));
+  ASSERT_TRUE(ScreenOf(camera, lit, &lx, &ly));
+  for (int frame = 0; frame < 3; frame++)
+  {
+    const std::vector<uint8_t> image = Frame(camera, 1.0f + frame, &entities);
+    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight,
+                           {Probe(sx, sy, darkRgb), Probe(lx, ly, floorRgb)}, kTolerance,
+                           "shadow" + std::to_string(frame)));
+  }
+  for (const SConsoleMessage& m : mpSession->mpHost->mConsole.mMessages)
+    EXPECT_EQ(m.mText.find("Stencil shadows is disabled"), std::string::npos) << m.mText;
 }
 
 }  // namespace
