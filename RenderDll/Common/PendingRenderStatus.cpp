@@ -2,7 +2,6 @@
 #include "RenderDll/Common/RenderStatus.h"
 
 void ModelPrintStatus() {}
-void ClientPolyPrintStatus() {}
 void PolyBlendPrintStatus() {}
 void ParticleSprayPrintStatus() {}
 void TerrainPrintStatus() {}

@@ -4,6 +4,9 @@
 
 struct SEffector;
 
+// One line of a status block at the left edge: `format` with one number.
+void StatusValueLine(const char* format, int value);
+
 void FacePrintStatus();
 void CurvePrintStatus();
 void ModelPrintStatus();

@@ -369,7 +369,6 @@ int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup* group, SRenderView* saved)
       mfRB_End();
       ef->mpfnRender = own;
     }
-    mnPortalDepth--;
   }
   RUNGUARD;
   return 1;

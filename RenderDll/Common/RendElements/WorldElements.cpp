@@ -390,7 +390,7 @@ CRendElement* CRETriMesh::mfClone()
 // ---------------------------------------------------------------------------------------------
 // Status blocks: printed upwards from the bottom, so the heading comes last.
 
-static void StatusLine(const char* format, int value)
+void StatusValueLine(const char* format, int value)
 {
   char line[128];
   snprintf(line, sizeof(line), format, value);
@@ -403,37 +403,37 @@ static void StatusLine(const char* format, int value)
 void FacePrintStatus()
 {
   const SWorldElementStats& s = gWorldElementStats;
-  StatusLine("Num Indices: %i\n", s.mnFaceIndices);
-  StatusLine("Num Verts: %i\n", s.mnFaceVerts);
-  StatusLine("Num Rend. Details: %i\n", s.mnRendDetails);
-  StatusLine("Num Calc. Details: %i\n", s.mnCalcDetails);
-  StatusLine("Num Rend Polys: %i\n", s.mnFacesAdded);
-  StatusLine("Num BSP Occluded Polys: %i\n", s.mnFacesTested);
-  StatusLine("\nPolys status info:\n", 0);
+  StatusValueLine("Num Indices: %i\n", s.mnFaceIndices);
+  StatusValueLine("Num Verts: %i\n", s.mnFaceVerts);
+  StatusValueLine("Num Rend. Details: %i\n", s.mnRendDetails);
+  StatusValueLine("Num Calc. Details: %i\n", s.mnCalcDetails);
+  StatusValueLine("Num Rend Polys: %i\n", s.mnFacesAdded);
+  StatusValueLine("Num BSP Occluded Polys: %i\n", s.mnFacesTested);
+  StatusValueLine("\nPolys status info:\n", 0);
 }
 
 void TriMeshPrintStatus()
 {
   const SWorldElementStats& s = gWorldElementStats;
-  StatusLine("Num Indices: %i\n", s.mnMeshIndices);
-  StatusLine("Num Verts: %i\n", s.mnMeshVerts);
-  StatusLine("Num Rend. Meshs: %i\n", s.mnMeshesFilled);
-  StatusLine("Num Occlude Meshs: %i\n", s.mnMeshesTested);
-  StatusLine("\nTriMeshs status info:\n", 0);
+  StatusValueLine("Num Indices: %i\n", s.mnMeshIndices);
+  StatusValueLine("Num Verts: %i\n", s.mnMeshVerts);
+  StatusValueLine("Num Rend. Meshs: %i\n", s.mnMeshesFilled);
+  StatusValueLine("Num Occlude Meshs: %i\n", s.mnMeshesTested);
+  StatusValueLine("\nTriMeshs status info:\n", 0);
 }
 
 void CurvePrintStatus()
 {
   const SWorldElementStats& s = gWorldElementStats;
-  StatusLine("Num Indices: %i\n", s.mnCurveIndices);
-  StatusLine("Num Verts: %i\n", s.mnCurveVerts);
-  StatusLine("BBox Clip: %i\n", s.mnCurveBoxClip);
-  StatusLine("BBox In: %i\n", s.mnCurveBoxIn);
-  StatusLine("BBox Out: %i\n", s.mnCurveBoxOut);
-  StatusLine("Sphere Clip: %i\n", s.mnCurveSphereClip);
-  StatusLine("Sphere In: %i\n", s.mnCurveSphereIn);
-  StatusLine("Sphere Out: %i\n", s.mnCurveSphereOut);
-  StatusLine("Num Render Curves: %i\n", s.mnCurvesFilled);
-  StatusLine("Num BSP Occlude Curves: %i\n", s.mnCurvesTested);
-  StatusLine("\nCurves status info:\n", 0);
+  StatusValueLine("Num Indices: %i\n", s.mnCurveIndices);
+  StatusValueLine("Num Verts: %i\n", s.mnCurveVerts);
+  StatusValueLine("BBox Clip: %i\n", s.mnCurveBoxClip);
+  StatusValueLine("BBox In: %i\n", s.mnCurveBoxIn);
+  StatusValueLine("BBox Out: %i\n", s.mnCurveBoxOut);
+  StatusValueLine("Sphere Clip: %i\n", s.mnCurveSphereClip);
+  StatusValueLine("Sphere In: %i\n", s.mnCurveSphereIn);
+  StatusValueLine("Sphere Out: %i\n", s.mnCurveSphereOut);
+  StatusValueLine("Num Render Curves: %i\n", s.mnCurvesFilled);
+  StatusValueLine("Num BSP Occlude Curves: %i\n", s.mnCurvesTested);
+  StatusValueLine("\nCurves status info:\n", 0);
 }
