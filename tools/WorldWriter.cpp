@@ -812,6 +812,9 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
     const std::string effector = name + "/entity";
     if (!WriteFlatTexture((dir / "Textures").string(), effector, box.mEntityColor))
       return false;
+    if (!box.mEntityEffector.empty())
+      script.insert(script.rfind(".EndScript"),
+                    ".Effector '" + effector + "'\n{\n" + box.mEntityEffector + "\n}\n\n");
     const float h = box.mEntityHalf;
     const float a[3] = {0, h, -h}, b[3] = {0, -h, -h}, c[3] = {0, -h, h}, d[3] = {0, h, h};
     const float n[3] = {-1, 0, 0};

@@ -171,6 +171,8 @@ struct SBoxRoom
   bool mbEntityQuad = false;
   float mEntityHalf = 32;
   uint8_t mEntityColor[3] = {};
+  std::string mEntityEffector;     // when not empty, the body of that effector's script in place
+                                   // of the texture alone (a portal's, say)
   // The room's curved wall (see CWorldWriter::SRoom), its effector "`name`/patch" its texture of
   // one colour times its lightmap of one colour.
   bool mbPatch = false;

@@ -67,29 +67,54 @@ const SPlane* FacePlane(CRendElement* re)
   return s ? s->mpPlane : nullptr;
 }
 
-// The portal faces at the head of the items, up to MAX_PORTAL_LIST of them; inside a portal view
-// without those on the plane being looked through. Returns the number of items looked at.
-int CollectPortals(SRendItem* items, int count, const SPortalGroup* through,
-                   SPortalCandidate* list, int* found)
+// The number of portal items at the head of the sorted items.
+int PortalItems(const SRendItem* items, int count)
 {
-  int looked = 0;
-  *found = 0;
-  for (; looked < count; looked++)
+  int n = 0;
+  while (n < count)
   {
-    const SRendItem& item = items[looked];
-    SEffector* ef = KeyEffector(item.mSortKey);
+    const SEffector* ef = KeyEffector(items[n].mSortKey);
     if (!ef || ef->mSort > kPortalSort)
       break;
+    n++;
+  }
+  return n;
+}
+
+bool OnPlane(const SRendItem& item, const SPlane* plane)
+{
+  return item.mpRE && item.mpRE->mnType == RE_FACE && FacePlane(item.mpRE) == plane;
+}
+
+// Moves the portal faces on `plane` to the head of the first `count` items, keeping the order of
+// the rest; returns how many there are.
+int PutPlaneFirst(SRendItem* items, int count, const SPlane* plane)
+{
+  int k = 0;
+  for (int i = 0; i < count; i++)
+    if (OnPlane(items[i], plane))
+    {
+      const SRendItem item = items[i];
+      memmove(&items[k + 1], &items[k], sizeof(SRendItem) * (size_t)(i - k));
+      items[k++] = item;
+    }
+  return k;
+}
+
+// The portal faces among the items, up to MAX_PORTAL_LIST of them.
+int CollectPortals(const SRendItem* items, int count, SPortalCandidate* list)
+{
+  int found = 0;
+  for (int i = 0; i < count && found < MAX_PORTAL_LIST; i++)
+  {
+    const SRendItem& item = items[i];
     CRendElement* re = item.mpRE;
-    if (!re || re->mnType != RE_FACE || *found >= MAX_PORTAL_LIST)
-      continue;
-    const SPlane* plane = FacePlane(re);
-    if (through && plane == through->mpPlane)
+    if (!re || re->mnType != RE_FACE)
       continue;
     const int entity = (int)((item.mSortKey >> REND_KEY_ENTITY_SHIFT) & kKeyEntityMask);
-    list[(*found)++] = {ef, re, plane, entity ? entity : -1};
+    list[found++] = {KeyEffector(item.mSortKey), re, FacePlane(re), entity ? entity : -1};
   }
-  return looked;
+  return found;
 }
 
 // A direction, and a point, of the current object's space in the world's.
@@ -132,18 +157,23 @@ int CRender3D::mfRenderPortals(SRendItem* first, int count)
   int looked = 0;
   RGUARD("CRender3D::mfRenderPortals")
   {
-    // At most MAX_PORTAL_DEPTH levels nest; inside a portal view its own portals are drawn only
-    // when asked for.
-    if (r_NoPortals.mIntValue || mnPortalDepth >= MAX_PORTAL_DEPTH || !first)
-      return 0;
-    SPortalGroup* const through = (SPortalGroup*)mpCurPortal;
-    if (through && !r_PortalsRecursive.mIntValue)
+    if (r_NoPortals.mIntValue || !first)
       return 0;
 
-    // The portal faces at the head of the items.
+    // Inside a portal view, the portal looked through lies on the view's clip plane and would
+    // cover the whole view: its faces are put first and never drawn. The portals at the head of
+    // the items follow.
+    SPortalGroup* const through = (SPortalGroup*)mpCurPortal;
+    const int portals = PortalItems(first, count);
+    const int skipped = through ? PutPlaneFirst(first, portals, through->mpPlane) : 0;
+
+    // At most MAX_PORTAL_DEPTH levels nest; inside a portal view its own portals are drawn only
+    // when asked for, else the draw loop draws them as surfaces.
+    if (mnPortalDepth >= MAX_PORTAL_DEPTH || (through && !r_PortalsRecursive.mIntValue))
+      return skipped;
     SPortalCandidate list[MAX_PORTAL_LIST];
-    int found = 0;
-    looked = CollectPortals(first, count, through, list, &found);
+    const int found = CollectPortals(first + skipped, portals - skipped, list);
+    looked = portals;
     if (!found)
       return looked;
 

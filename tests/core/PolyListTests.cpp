@@ -380,6 +380,26 @@ TEST_F(Portals, NoPassWithoutPortalsOrBeyondTheDeepestLevel)
   EXPECT_TRUE(mpRender->mWarps.empty());
 }
 
+// Inside a portal view the faces of the portal looked through are put first and skipped, at the
+// deepest level too; the other portals are left to the draw loop without recursion.
+TEST_F(Portals, ThePortalLookedThroughIsNeverDrawnInItsOwnView)
+{
+  SPortalFace a(&mPlanes[0], 100), b(&mPlanes[1], 101), c(&mPlanes[0], 100);
+  static SPortalGroup through;
+  through = SPortalGroup{};
+  through.mpPlane = &mPlanes[0];
+  for (int depth : {1, MAX_PORTAL_DEPTH})
+  {
+    const int n = Items({&b, &a, &b, &c});
+    mpRender->mpCurPortal = &through;
+    mpRender->mnPortalDepth = depth;
+    EXPECT_EQ(mpRender->mfRenderPortals(gRendItems, n), 2) << depth;
+    EXPECT_TRUE(gRendItems[0].mpRE == &a.face && gRendItems[1].mpRE == &c.face) << depth;
+    EXPECT_TRUE(gRendItems[2].mpRE == &b.face && gRendItems[3].mpRE == &b.face) << depth;
+  }
+  EXPECT_TRUE(mpRender->mWarps.empty());
+}
+
 // The lists stop when full: at most MAX_PORTAL_LIST faces collected, MAX_PORTAL_GROUPS groups
 // and MAX_PORTAL_SURFACES faces a group; every portal item still counts as looked at.
 TEST_F(Portals, ListsAndGroupsStopWhenFull)
