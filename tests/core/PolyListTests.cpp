@@ -72,6 +72,7 @@ protected:
   PolyLists() : mBatch(1024, 1024, 0)
   {
     gpRender = mpRender = new CPolyRenderer;
+    mpRender->mfResetFrameStats();
     // The test's effectors stand in for the registry's table while it runs.
     std::swap(mSaved.mData, gEffectors.mData);
     std::swap(mSaved.mnUse, gEffectors.mnUse);
