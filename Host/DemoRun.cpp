@@ -122,6 +122,22 @@ std::string ShotPath(const std::string& dir, int frame)
   return (fs::path(dir) / name).string();
 }
 
+// The figures of the frame before, printed at the bottom left of the 2D layer with the renderer's
+// first font: its time in yellow, the render items it drew in white.
+SDemoFrame gShownFrame{};
+
+void DrawFrameStatus(CDemoSession& session)
+{
+  char text[96];
+  snprintf(text, sizeof(text), "\\b255/255/0|%.1f ms  \\b255/255/255|%d items",
+           gShownFrame.mTotalMs, gShownFrame.mnItems);
+  CRender3D* r = session.mpRenderer;
+  r->mfSetFont(0);
+  session.mpHost->mTextX = 8;
+  session.mpHost->mTextY = session.mOptions.mHeight - 20;
+  r->mfPrintText(text, 0, -1, 1);
+}
+
 // What moves in the demo besides the camera: light style 1 flickers, a light circles above the
 // camera, and a small generated video (diagonal stripes sliding along) plays in the top-left
 // corner of the 2D layer.
@@ -133,7 +149,10 @@ public:
     std::fill(std::begin(sStyles), std::end(sStyles), 1.0f);
     mnVideo = session.mpRenderer->mfCreateVideoSurface(kVideoSize, kVideoSize, 32, &mVideoW,
                                                        &mVideoH);
-    mSession.mOverlay = [this] { DrawVideo(); };
+    mSession.mOverlay = [this] {
+      DrawVideo();
+      DrawFrameStatus(mSession);
+    };
   }
   ~CDemoLife()
   {
@@ -224,6 +243,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
                   keep || !o.mShotsDir.empty() ? &pixels : nullptr);
     const double total = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     r.mFrames.push_back({total, renderer->mFrontEndTime * 1000.0, renderer->mnFrameElements});
+    gShownFrame = r.mFrames.back();
 
     if (keep)
       *last = pixels;

@@ -608,6 +608,14 @@ static void SampleProcSurfaces(CWorldWriter& w, int room, const float mins[3], c
   InsideQuad(w, room, "Glass/Pane", 1, mins[1] + 4, 1, paneLo, paneHi);
 }
 
+// A mirror on the gallery's +y wall, which the camera path sees at its left as it comes through
+// the misty room.
+static void SampleMirror(CWorldWriter& w, int room, const float mins[3], const float maxs[3])
+{
+  const float lo[2] = {mins[2] + 32, mins[0] + 40}, hi[2] = {mins[2] + 160, maxs[0] - 40};
+  InsideQuad(w, room, "Effects/Mirror", 1, maxs[1] - 4, -1, lo, hi);
+}
+
 void BuildSampleWorld(CWorldWriter& writer)
 {
   // The rooms stand in a row, and each sees the others through the doorways.
@@ -635,7 +643,9 @@ void BuildSampleWorld(CWorldWriter& writer)
   gallery.mbTriMesh = true;
   gallery.mbOpenEnd = false;
   gallery.mWalls = "Walls/Panel";
-  SampleProcSurfaces(writer, writer.Room(gallery), gallery.mMins, gallery.mMaxs);
+  const int galleryRoom = writer.Room(gallery);
+  SampleProcSurfaces(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
+  SampleMirror(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
 
   writer.Objects(std::vector<uint8_t>{'{', '}', 0});
 }
