@@ -1,5 +1,6 @@
 #include "Host/DemoRun.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <iterator>
 
 #include "Host/Host.h"
+#include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderView.h"
@@ -88,7 +90,7 @@ void CameraAt(const SDemoOptions& o, const CModel* world, int i, int n, float* o
 // is the world's.
 struct SDemoEntities
 {
-  CCObject mWorld{}, mMesh{}, mFigure{};
+  CCObject mWorld{}, mMesh{}, mFigure{}, mPortal{};
   std::vector<CCObject*> mList;
 };
 
@@ -113,6 +115,43 @@ void PlaceSampleModels(CDemoSession& session, SDemoEntities& out)
   const float mesh[3] = {-48, 4, 80}, figure[3] = {-48, 56, 64};
   PlaceEntity(session, "sample.ymm", mesh, out.mMesh, out);
   PlaceEntity(session, "sample.ymd", figure, out.mFigure, out);
+}
+
+// The sample world's camera portal: its square as a brush model, standing in the hall before the
+// path's last camera, its camera at the gallery's far end looking back down the rooms.
+void PlaceCameraPortal(CDemoSession& session, const CModel* world, SDemoEntities& out)
+{
+  const CModelBsp* bsp = world && world->mType == MODEL_BSP ? static_cast<const CModelBsp*>(world)
+                                                            : nullptr;
+  if (!bsp || !session.mOptions.mWorld.empty())
+    return;
+  int surface = -1;
+  for (int i = 0; i < bsp->mSurfaces.Num() && surface < 0; i++)
+  {
+    const SEffector* ef = bsp->mSurfaces[i].mpEffector;
+    if (ef && !strcasecmp(ef->mName, "Effects/CameraPortal"))
+      surface = i;
+  }
+  CModel* model = surface < 0 ? nullptr : session.mpRenderer->mfLoadModel("*1", 0);
+  if (!model || model->mType != MODEL_BRUSH)
+    return;
+  CModelBrush* brush = static_cast<CModelBrush*>(model);
+  brush->mnFirstSurface = surface;
+  brush->mnSurfaces = 1;
+  const float mins[3] = {-1, -32, -32}, maxs[3] = {1, 32, 32};
+  memcpy(brush->mMins, mins, sizeof(mins));
+  memcpy(brush->mMaxs, maxs, sizeof(maxs));
+  brush->mRadius = 46;
+
+  CCObject& o = out.mPortal;
+  o.mnModel = (unsigned char)model->mnRegistry;
+  const float origin[3] = {-96, -60, 96}, camera[3] = {480, 0, 96}, angles[3] = {0, 180, 0};
+  memcpy(o.mOrigin, origin, sizeof(origin));
+  for (int k = 0; k < 3; k++)
+    o.mAxes[k][k] = 1;
+  memcpy(o.mCameraPos, camera, sizeof(camera));
+  memcpy(o.mCameraAngles, angles, sizeof(angles));
+  out.mList.push_back(&o);
 }
 
 std::string ShotPath(const std::string& dir, int frame)
@@ -228,6 +267,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
   CDemoLife life(session);
   SDemoEntities entities;
   PlaceSampleModels(session, entities);
+  PlaceCameraPortal(session, world, entities);
   for (int i = 0; i < o.mnFrames; i++)
   {
     float camera[6];

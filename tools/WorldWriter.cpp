@@ -616,6 +616,16 @@ static void SampleMirror(CWorldWriter& w, int room, const float mins[3], const f
   InsideQuad(w, room, "Effects/Mirror", 1, maxs[1] - 4, -1, lo, hi);
 }
 
+// The camera portal's square: 64 units wide in the plane x = 0, facing -x, in no leaf, for an
+// entity of the host to place; the last surface of the sample world.
+static void SampleCameraPortal(CWorldWriter& w)
+{
+  const float a[3] = {0, 32, -32}, b[3] = {0, -32, -32}, c[3] = {0, -32, 32}, d[3] = {0, 32, 32};
+  const float n[3] = {-1, 0, 0};
+  w.Face(w.TexInfo("Effects/CameraPortal"), Quad(a, b, c, d, n, 0), {0, 2, 1, 0, 3, 2},
+         w.Plane(-1, 0, 0, 0));
+}
+
 void BuildSampleWorld(CWorldWriter& writer)
 {
   // The rooms stand in a row, and each sees the others through the doorways.
@@ -646,6 +656,7 @@ void BuildSampleWorld(CWorldWriter& writer)
   const int galleryRoom = writer.Room(gallery);
   SampleProcSurfaces(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
   SampleMirror(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
+  SampleCameraPortal(writer);
 
   writer.Objects(std::vector<uint8_t>{'{', '}', 0});
 }
