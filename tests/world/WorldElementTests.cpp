@@ -80,14 +80,15 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
     else
       empty++;
   }
-  EXPECT_EQ(faces, 17);  // the rooms' 14 sides, the water, the sparks and the glass
+  EXPECT_EQ(faces, 19);  // the rooms' 14 sides, the water, the sparks, the glass, the mirror and
+                         // the camera portal
   EXPECT_EQ(meshes, 1);
   EXPECT_EQ(curves, 1);
   EXPECT_EQ(empty, 2);  // the effect without its client effect, the unknown type
   EXPECT_NE(Levels().find("World effect 'Effects/Sparks' hasn't ClientEffect stage (ignoring)\n"),
             std::string::npos);
   EXPECT_NE(Errors().find("Unknown DrawElement type 9\n"), std::string::npos);
-  EXPECT_NE(Levels().find("\n  17 Faces loaded\n"), std::string::npos);
+  EXPECT_NE(Levels().find("\n  19 Faces loaded\n"), std::string::npos);
   EXPECT_NE(Levels().find("  1 World models loaded\n"), std::string::npos);
 }
 
