@@ -1,5 +1,6 @@
 #include "Host/DemoRun.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,7 +92,7 @@ void CameraAt(const SDemoOptions& o, const CModel* world, int i, int n, float* o
 // is the world's.
 struct SDemoEntities
 {
-  CCObject mWorld{}, mMesh{}, mFigure{};
+  CCObject mWorld{}, mMesh{}, mFigure{}, mPortal{};
   CCObject mFountain{}, mGlow{};
   CCObject mShadowBox{};      // a second box, low in the hall, whose shadow the last frame shows
   std::vector<CCObject*> mList;
@@ -168,11 +169,64 @@ void AnimateFigure(CDemoSession& session, CCObject& figure, SHostView& view, flo
   view.mTime = time;
 }
 
+// The sample world's camera portal: its square as a brush model, standing in the hall before the
+// path's last camera, its camera at the gallery's far end looking back down the rooms.
+void PlaceCameraPortal(CDemoSession& session, const CModel* world, SDemoEntities& out)
+{
+  const CModelBsp* bsp = world && world->mType == MODEL_BSP ? static_cast<const CModelBsp*>(world)
+                                                            : nullptr;
+  if (!bsp || !session.mOptions.mWorld.empty())
+    return;
+  int surface = -1;
+  for (int i = 0; i < bsp->mSurfaces.Num() && surface < 0; i++)
+  {
+    const SEffector* ef = bsp->mSurfaces[i].mpEffector;
+    if (ef && !strcasecmp(ef->mName, "Effects/CameraPortal"))
+      surface = i;
+  }
+  CModel* model = surface < 0 ? nullptr : session.mpRenderer->mfLoadModel("*1", 0);
+  if (!model || model->mType != MODEL_BRUSH)
+    return;
+  CModelBrush* brush = static_cast<CModelBrush*>(model);
+  brush->mnFirstSurface = surface;
+  brush->mnSurfaces = 1;
+  const float mins[3] = {-1, -32, -32}, maxs[3] = {1, 32, 32};
+  memcpy(brush->mMins, mins, sizeof(mins));
+  memcpy(brush->mMaxs, maxs, sizeof(maxs));
+  brush->mRadius = 46;
+
+  CCObject& o = out.mPortal;
+  o.mnModel = (unsigned char)model->mnRegistry;
+  const float origin[3] = {-96, -60, 96}, camera[3] = {480, 0, 96}, angles[3] = {0, 180, 0};
+  memcpy(o.mOrigin, origin, sizeof(origin));
+  for (int k = 0; k < 3; k++)
+    o.mAxes[k][k] = 1;
+  memcpy(o.mCameraPos, camera, sizeof(camera));
+  memcpy(o.mCameraAngles, angles, sizeof(angles));
+  out.mList.push_back(&o);
+}
+
 std::string ShotPath(const std::string& dir, int frame)
 {
   char name[32];
   snprintf(name, sizeof(name), "frame_%04d.png", frame);
   return (fs::path(dir) / name).string();
+}
+
+// The figures of the frame before, printed at the bottom left of the 2D layer with the renderer's
+// first font: its time in yellow, the render items it drew in white.
+SDemoFrame gShownFrame{};
+
+void DrawFrameStatus(CDemoSession& session)
+{
+  char text[96];
+  snprintf(text, sizeof(text), "\\b255/255/0|%.1f ms  \\b255/255/255|%d items",
+           gShownFrame.mTotalMs, gShownFrame.mnItems);
+  CRender3D* r = session.mpRenderer;
+  r->mfSetFont(0);
+  session.mpHost->mTextX = 8;
+  session.mpHost->mTextY = session.mOptions.mHeight - 20;
+  r->mfPrintText(text, 0, -1, 1);
 }
 
 // What moves in the demo besides the camera: light style 1 flickers, a light circles above the
@@ -186,7 +240,10 @@ public:
     std::fill(std::begin(sStyles), std::end(sStyles), 1.0f);
     mnVideo = session.mpRenderer->mfCreateVideoSurface(kVideoSize, kVideoSize, 32, &mVideoW,
                                                        &mVideoH);
-    mSession.mOverlay = [this] { DrawVideo(); };
+    mSession.mOverlay = [this] {
+      DrawVideo();
+      DrawFrameStatus(mSession);
+    };
   }
   ~CDemoLife()
   {
@@ -263,6 +320,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
   SDemoEntities entities;
   PlaceSampleModels(session, entities);
   PlaceSampleEffects(session, entities);
+  PlaceCameraPortal(session, world, entities);
   for (int i = 0; i < o.mnFrames; i++)
   {
     float camera[6];
@@ -279,6 +337,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
                   keep || !o.mShotsDir.empty() ? &pixels : nullptr);
     const double total = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     r.mFrames.push_back({total, renderer->mFrontEndTime * 1000.0, renderer->mnFrameElements});
+    gShownFrame = r.mFrames.back();
 
     if (keep)
       *last = pixels;

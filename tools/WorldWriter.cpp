@@ -646,6 +646,24 @@ static void SampleLampFlare(CWorldWriter& w, int room, const float* maxs)
   w.LeafFace(room, w.WorldEffectAt(w.TexInfo("Effects/LampFlare"), origin, down, color, 0, 0));
 }
 
+// A mirror on the gallery's +y wall, which the camera path sees at its left as it comes through
+// the misty room.
+static void SampleMirror(CWorldWriter& w, int room, const float mins[3], const float maxs[3])
+{
+  const float lo[2] = {mins[2] + 32, mins[0] + 40}, hi[2] = {mins[2] + 160, maxs[0] - 40};
+  InsideQuad(w, room, "Effects/Mirror", 1, maxs[1] - 4, -1, lo, hi);
+}
+
+// The camera portal's square: 64 units wide in the plane x = 0, facing -x, in no leaf, for an
+// entity of the host to place; the last surface of the sample world.
+static void SampleCameraPortal(CWorldWriter& w)
+{
+  const float a[3] = {0, 32, -32}, b[3] = {0, -32, -32}, c[3] = {0, -32, 32}, d[3] = {0, 32, 32};
+  const float n[3] = {-1, 0, 0};
+  w.Face(w.TexInfo("Effects/CameraPortal"), Quad(a, b, c, d, n, 0), {0, 2, 1, 0, 3, 2},
+         w.Plane(-1, 0, 0, 0));
+}
+
 void BuildSampleWorld(CWorldWriter& writer)
 {
   // The rooms stand in a row, and each sees the others through the doorways.
@@ -675,8 +693,11 @@ void BuildSampleWorld(CWorldWriter& writer)
   gallery.mWalls = "Walls/Panel";
   // Open to the sky, where the sun and its flares show.
   gallery.mSides[5] = "Sky/Day";
-  SampleProcSurfaces(writer, writer.Room(gallery), gallery.mMins, gallery.mMaxs);
+  const int galleryRoom = writer.Room(gallery);
+  SampleProcSurfaces(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
+  SampleMirror(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
   SkyMarkerFace(writer, "Sky/Day");
+  SampleCameraPortal(writer);
 
   writer.Objects(std::vector<uint8_t>{'{', '}', 0});
 }
@@ -926,6 +947,9 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
     const std::string effector = name + "/entity";
     if (!WriteFlatTexture((dir / "Textures").string(), effector, box.mEntityColor))
       return false;
+    if (!box.mEntityEffector.empty())
+      script.insert(script.rfind(".EndScript"),
+                    ".Effector '" + effector + "'\n{\n" + box.mEntityEffector + "\n}\n\n");
     const float h = box.mEntityHalf;
     const float a[3] = {0, h, -h}, b[3] = {0, -h, -h}, c[3] = {0, -h, h}, d[3] = {0, h, h};
     const float n[3] = {-1, 0, 0};

@@ -143,7 +143,8 @@ bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, b
 
 // The sample world of the demo: three connected rooms with textured walls, a patch, a fog volume,
 // a triangle mesh and light styles; in the last room, procedural water on the floor, sparks before
-// the end wall and a glass pane on a side wall.
+// the end wall, a glass pane on a side wall and a mirror on the other; and, as its last surface,
+// a camera portal's square for an entity to place.
 void BuildSampleWorld(CWorldWriter& writer);
 // The sample world's textures, as loose image files under `texturesDir`; false when one cannot
 // be written.
@@ -180,6 +181,8 @@ struct SBoxRoom
   bool mbEntityQuad = false;
   float mEntityHalf = 32;
   uint8_t mEntityColor[3] = {};
+  std::string mEntityEffector;     // when not empty, the body of that effector's script in place
+                                   // of the texture alone (a portal's, say)
   // The room's curved wall (see CWorldWriter::SRoom), its effector "`name`/patch" its texture of
   // one colour times its lightmap of one colour.
   bool mbPatch = false;

@@ -32,3 +32,28 @@ struct SPortalGroup
 // through mnNext). Fills chainEf and chainHead (MAX_PORTAL_SURFACES entries each) and returns the
 // number of chains.
 int ChainPortalSurfaces(SPortalGroup* group, SEffector** chainEf, int* chainHead);
+
+// Levels of portal views that may nest: a portal seen in the view of a portal seen in the view
+// of a portal is drawn; the portals of that view are not.
+const int MAX_PORTAL_DEPTH = 3;
+// Portal surfaces one pass collects, and the groups it makes of them; further ones are not drawn.
+const int MAX_PORTAL_LIST = 1024;
+const int MAX_PORTAL_GROUPS = 8;
+// Vertices of a group that the view test transforms.
+const int MAX_PORTAL_VERTS = 1024;
+
+// One portal surface of the sorted items, before grouping.
+struct SPortalCandidate
+{
+  SEffector* mpEffector;
+  CRendElement* mpRE;
+  const SPlane* mpPlane;       // the world plane of its surface; null for a face without one
+  int mnEntity;                // -1 for world geometry
+};
+
+// A frame: an origin and three axes (rows).
+struct SOrientation
+{
+  float mOrigin[3];
+  float mAxes[3][3];
+};

@@ -14,6 +14,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/RendElements/PolyBlend.h"
+#include "RenderDll/Common/RendElements/ClientPoly.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
@@ -182,61 +183,6 @@ int CRender3D::mfPrintEchoReply(long reply)
   return result;
 }
 
-// Screen and world polygons come with the polygon lists.
-int CRender3D::mfDrawEfForName(const char*, int, int, int, int, const float*)
-{
-  return 0;
-}
-
-int CRender3D::mfDrawEfForNum(int, int, int, int, int, const float*)
-{
-  return 0;
-}
-
-int CRender3D::mfDrawEf(SEffector*, int, int, int, int, const float*)
-{
-  return 0;
-}
-
-int CRender3D::mfDrawPartialEfForName(const char*, SPicRect*, SPicRect*, const float*)
-{
-  return 0;
-}
-
-int CRender3D::mfDrawPartialEfForNum(int, SPicRect*, SPicRect*, const float*)
-{
-  return 0;
-}
-
-int CRender3D::mfDrawPartialEf(SEffector*, SPicRect*, SPicRect*, const float*, float, float)
-{
-  return 0;
-}
-
-
-void CRender3D::mfClearRendItems()
-{
-  mfClearPolys();
-}
-
-void CRender3D::mfFlush2D(int)
-{
-}
-
-
-
-
-
-
-
-void CRender3D::mfClearPolys()
-{
-}
-
-void CRender3D::mfAddPoly(int, int, const float*)
-{
-}
-
 int CRender3D::mfGetStencilShadows()
 {
   int shadows = r_Shadows.mIntValue;
@@ -279,6 +225,8 @@ void CRender3D::mfResetFrameStats()
   mbFrameCleared = 0;
   mnPortalDepth = 0;
   mpCurPortal = nullptr;
+  mnPortalGroups = mnPortalViews = 0;
+  gnClientPolysRendered = gnClientPolysOccluded = gnClientPolyVerts = gnClientPolyIndices = 0;
   mnDepthPartitions = mnCurPartition = 0;
   gbSkyVisible = 0;
   mfOverdrawSamples = 0;

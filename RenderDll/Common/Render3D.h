@@ -19,6 +19,8 @@ struct SHostView;
 struct SHostFog;
 struct SRenderView;
 struct SPortalGroup;
+struct SPortalCandidate;
+struct SOrientation;
 struct SRendItem;
 struct SLightMaterial;
 struct SEfFlare;
@@ -178,6 +180,10 @@ public:
   void mfRB_Begin(SEffector* ef, int fog);
   void mfRB_Reset(SEffector* ef);
 
+  // The screen counterpart of mfAddPoly: a polygon of `count` vertices (x, y, colour, s, t) of the
+  // effector `id` for the next 2D flush.
+  void mfAddPoly2D(int id, int count, const float* verts);
+
   // Not virtual: loads the four fonts' glyph tables; 1 when at least one loaded.
   int mfLoadFonts();
 
@@ -212,6 +218,16 @@ public:
   // portal is seen and drawn, 0 when not.
   int mfRenderPortals(SRendItem* first, int count);
   int mfRenderPortalView(SPortalGroup* group, int entity, SRenderView* cur, SRenderView* out);
+  // Puts a surface into the group of its plane and entity among the first `count` groups, opening
+  // one when none matches and there is room; returns the new group count.
+  int mfAddPortalSurface(const SPortalCandidate& surface, int count, SPortalGroup* groups);
+  // The portal surface's frame and its camera's, the point whose leaf the view through it looks
+  // from, and whether it is a mirror. 0 when the element's entity has no render object.
+  int mfGetPortalOrientations(CRendElement* re, int entity, SOrientation* surface,
+                              SOrientation* camera, float* visOrigin, int* mirror);
+  // out = camera origin + sum over i of ((point - surface origin) . surface axis i) x camera axis i.
+  void mfMirrorPoint(const float* point, const SOrientation& surface, const SOrientation& camera,
+                     float* out);
 
   // The batch's evaluation, called by the back-end's batch end: the effector's deforms once, the
   // fog factors of a fog pass, and for every layer its coordinate sets and its colours.
@@ -242,8 +258,11 @@ public:
   int mFogMode;                        // 0 none, 1 linear, 2 exp, 3 exp2
   float mFogRGB[3];
   float mFogRange;                     // range or density
-  int mnPortalDepth;                   // portal recursion level of the view being drawn
-  void* mpCurPortal = nullptr;         // portal being drawn; none before the first frame too
+  int mnPortalDepth;                   // levels of portal views open around the view being
+                                       // drawn: 0 in the main view, at most MAX_PORTAL_DEPTH
+  void* mpCurPortal = nullptr;         // portal group being drawn (an SPortalGroup); none in the
+                                       // main view, and before the first frame
+  int mnPortalGroups, mnPortalViews;   // groups found and views drawn this frame
   int mnDepthPartitions, mnCurPartition;
   FILE* mLogFile;                      // the renderer log, null when closed
   int mnFrameEffectors, mnFrameVerts, mnFrameIndices, mnFrameIndicesByPass, mnFrameElements;

@@ -336,8 +336,11 @@ int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup* group, SRenderView* saved)
     mfRenderView(&view);
     mfLog("    ********** End Render Portal **********\n");
 
-    // Back in the view that holds the portal, in its entity's space where it has one.
+    // Back in the view that holds the portal, in its entity's space where it has one. The portal
+    // view's depths are of no use to the view that holds it: only the portal's own surfaces, drawn
+    // next with depth writes, keep what lies behind them from covering the portal's picture.
     gCurView = *saved;
+    glClear(GL_DEPTH_BUFFER_BIT);
     CCObject* o = group->mnEntity >= 0 ? RenderObject(group->mnEntity) : nullptr;
     if (o)
     {
@@ -367,7 +370,6 @@ int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup* group, SRenderView* saved)
       mfRB_End();
       ef->mpfnRender = own;
     }
-    mnPortalDepth--;
   }
   RUNGUARD;
   return 1;

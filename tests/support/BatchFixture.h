@@ -15,7 +15,7 @@ struct SBatchFixture
     MAX_RENDVERTS = maxVerts;
     MAX_RENDTRIS = maxTris;
     verts.assign((size_t)maxVerts * 32, 0xEE);
-    indices.assign((size_t)maxTris * 3, 0xEEEEEEEE);
+    indices.assign((size_t)maxTris * 3, (RBIndex)0xEEEEEEEE);
     normals.resize((size_t)maxVerts + 2);
     tex.assign((size_t)maxVerts * 2, -1);
     lm.assign((size_t)maxVerts * 2, -1);

@@ -10,6 +10,7 @@
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/ProcTextures/GlassProcedure.h"
 #include "RenderDll/Common/ProcTextures/WaterProcedure.h"
+#include "RenderDll/Common/RendElements/ClientPoly.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/RendElements/PolyBlend.h"
@@ -36,6 +37,8 @@ std::vector<CKeptValue> CommonValues()
                                   gSunGlareFrame, gSunGlareCos, gbSkyVisible, gpLightStyleColors,
                                   gnVisFrame,    gnSkyVisFrame, gDynLights,   gModelStats,
                                   gnBoneObjects, gModelMatrix,
+                                  gnClientPolys, gnClientPolys2D, gnClientPolysRendered,
+                                  gnClientPolysOccluded, gnClientPolyVerts, gnClientPolyIndices,
                                   // the procedures' tables are rebuilt from the reseeded generator
                                   gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch,
                                   // the client-effect elements' counters and shared state

@@ -80,7 +80,8 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
     else
       empty++;
   }
-  EXPECT_EQ(faces, 18);  // the rooms' 14 sides, the water, the sparks, the glass, the sky's marker
+  EXPECT_EQ(faces, 20);  // the rooms' 14 sides, the water, the sparks, the glass, the sky's marker,
+                         // the mirror and the camera portal
   EXPECT_EQ(meshes, 1);
   EXPECT_EQ(curves, 1);
   EXPECT_EQ(empty, 3);  // the effects without their client effects (the lamp's flare, the sparks),
@@ -88,7 +89,7 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
   EXPECT_NE(Levels().find("World effect 'Effects/Sparks' hasn't ClientEffect stage (ignoring)\n"),
             std::string::npos);
   EXPECT_NE(Errors().find("Unknown DrawElement type 9\n"), std::string::npos);
-  EXPECT_NE(Levels().find("\n  18 Faces loaded\n"), std::string::npos);
+  EXPECT_NE(Levels().find("\n  20 Faces loaded\n"), std::string::npos);
   EXPECT_NE(Levels().find("  1 World models loaded\n"), std::string::npos);
 }
 

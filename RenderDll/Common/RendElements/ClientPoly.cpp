@@ -1,0 +1,192 @@
+#include "RenderDll/Common/RendElements/ClientPoly.h"
+
+#include <cstring>
+
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderStatus.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RendElements/WorldElements.h"
+
+CREClientPoly gClientPolys[MAX_CLIENTPOLYS];
+CREClientPoly2D gClientPolys2D[MAX_CLIENTPOLYS];
+int gnClientPolys, gnClientPolys2D;
+int gnClientPolysRendered, gnClientPolysOccluded, gnClientPolyVerts, gnClientPolyIndices;
+
+namespace
+{
+// Vertex-kind bits of the render batch that the client polygons read.
+enum
+{
+  VK_TEX = 1, VK_COLOR = 2, VK_TEX_APART = 8, VK_SHOW_NORMALS = 0x20,
+};
+
+// The kinds whose vertices the fills write; under any other kind a polygon adds its indices and
+// takes its places in the batch, and writes nothing into them.
+bool WritesKind(int kind)
+{
+  static const int kKinds[] = {0, VK_TEX, VK_COLOR, VK_TEX | VK_COLOR, VK_TEX_APART,
+                               VK_TEX_APART | VK_COLOR};
+  for (int k : kKinds)
+    if (k == kind)
+      return true;
+  return false;
+}
+
+// The fan's indices after the batch's vertices so far.
+void AppendFan(const SClientPolyHeader& poly)
+{
+  SRenderBatch& rb = gRenderBatch;
+  RBIndex* out = rb.mpIndices + rb.mnIndices;
+  for (int i = 0; i < poly.mnIndices; i++)
+    out[i] = (RBIndex)(rb.mnVerts + poly.mIndices[i]);
+  rb.mnIndices += poly.mnIndices;
+}
+
+// Places for vertices that the batch's kind gives nothing to write.
+void SkipVerts(int count)
+{
+  SRenderBatch& rb = gRenderBatch;
+  rb.mpFillVerts += (size_t)rb.mnStride * count;
+  rb.mnVerts += count;
+}
+
+// A colour written into a vertex: as bytes, or as the 0xAARRGGBB word where the back-end reads
+// colours so.
+void PutVertexColor(uint8_t* out, const uint8_t* rgba)
+{
+  memcpy(out, rgba, 4);
+  if (gbSwapRB)
+  {
+    out[0] = rgba[2];
+    out[2] = rgba[0];
+  }
+}
+
+// The fixed screen vertex: x, y, 0, 1, the colour at byte 16, s and t at bytes 24 and 28.
+const int kScreenColor = 16, kScreenSt = 24;
+
+void PutScreenVertex(const SClientPoly2DVertex& v, int kind)
+{
+  SRenderBatch& rb = gRenderBatch;
+  const int at = rb.mnVerts;
+  unsigned char* out = rb.mpFillVerts;
+  const float pos[4] = {v.mPos[0], v.mPos[1], 0.0f, 1.0f};
+  memcpy(out, pos, sizeof(pos));
+  if (kind & VK_COLOR)
+    PutVertexColor(out + kScreenColor, v.mColor);
+  else if (kind & (VK_TEX | VK_TEX_APART))
+    memcpy(rb.mpColors + at, v.mColor, 4);
+  if (kind & VK_TEX)
+    memcpy(out + kScreenSt, v.mSt, sizeof(v.mSt));
+  else if (kind & VK_TEX_APART)
+    memcpy(rb.mpTexCoords + 2 * at, v.mSt, sizeof(v.mSt));
+  rb.mpFillVerts += rb.mnStride;
+  rb.mnVerts++;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Shared parts of the lists.
+
+int ClientPolyFan(int count, uint8_t* indices)
+{
+  int n = 0;
+  for (int j = 0; j + 2 < count && j + 2 < MAX_CLIENTPOLY_VERTS; j++)
+  {
+    indices[n++] = 0;
+    indices[n++] = (uint8_t)(j + 1);
+    indices[n++] = (uint8_t)(j + 2);
+  }
+  return n;
+}
+
+uint32_t ClientPolyPackColor(const float* rgba)
+{
+  uint32_t packed = 0;
+  for (int k = 0; k < 4; k++)
+    packed |= (uint32_t)(uint8_t)(int)(rgba[k] * 255.0f) << (8 * k);
+  return packed;
+}
+
+int ClientPolyOcclude(const float* mins, const float* maxs)
+{
+  gnClientPolysOccluded++;
+  return CullBox(mins, maxs) ? 1 : 0;
+}
+
+void ClientPolyPrintStatus()
+{
+  ElementStatusLine("Num Indices: %i\n", gnClientPolyIndices);
+  ElementStatusLine("Num Verts: %i\n", gnClientPolyVerts);
+  ElementStatusLine("Num Render Client Polys: %i\n", gnClientPolysRendered);
+  ElementStatusLine("Num Occluded Client Polys: %i\n", gnClientPolysOccluded);
+  ElementStatusLine("\nClient Polygons status info:\n", 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// World polygons.
+
+CREClientPoly::CREClientPoly() : SClientPolyHeader{}, mVerts{}
+{
+  mnType = RE_CLIENTPOLY;
+  mFlags = 1;
+}
+
+void CREClientPoly::mfFillRB()
+{
+  // Counted, then room made: a polygon that no batch can hold is reported and not written.
+  gnClientPolysRendered++;
+  if (!RBMakeRoom(mnVerts, mnIndices))
+    return;
+  AppendFan(*this);
+
+  // The vertices in the batch's kind; colours kept apart are never exchanged.
+  const int kind = gRenderBatch.mnVertexKind & ~VK_SHOW_NORMALS;
+  if (!WritesKind(kind))
+    SkipVerts(mnVerts);
+  else
+    for (int i = 0; i < mnVerts; i++)
+    {
+      const SClientPolyVertex& v = mVerts[i];
+      const bool apart = kind == VK_TEX || kind == VK_TEX_APART;
+      SRBFillVertex out{v.mPos, v.mSt, nullptr, v.mColor, gbSwapRB != 0, apart, nullptr};
+      RBWriteVertex(out, kind, true);
+    }
+  gnClientPolyVerts += mnVerts;
+  gnClientPolyIndices += mnIndices;
+}
+
+CRendElement* CREClientPoly::mfClone()
+{
+  return RendNewTagged<CREClientPoly>("new CREClientPoly", *this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen polygons.
+
+CREClientPoly2D::CREClientPoly2D() : SClientPolyHeader{}, mVerts{}
+{
+  mnType = RE_CLIENTPOLY2D;
+  mFlags = 1;
+}
+
+void CREClientPoly2D::mfFillRB()
+{
+  if (!RBMakeRoom(mnVerts, mnIndices))
+    return;
+  AppendFan(*this);
+  const int kind = gRenderBatch.mnVertexKind & ~VK_SHOW_NORMALS;
+  if (!WritesKind(kind))
+  {
+    SkipVerts(mnVerts);
+    return;
+  }
+  for (int i = 0; i < mnVerts; i++)
+    PutScreenVertex(mVerts[i], kind);
+}
+
+CRendElement* CREClientPoly2D::mfClone()
+{
+  return RendNewTagged<CREClientPoly2D>("new CREClientPoly2D", *this);
+}

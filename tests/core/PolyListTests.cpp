@@ -1,0 +1,538 @@
+// The polygon lists and the 2D flush, and the portal pass, on the null back-end: what the lists
+// keep and refuse, the quads of the 2D layer, one batch per run of an effector, and the grouping,
+// bounds and nesting of portal views.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Portals.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/RendElements/ClientPoly.h"
+#include "RenderDll/Common/RendElements/WorldElements.h"
+#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/RenderView.h"
+#include "tests/support/BatchFixture.h"
+#include "tests/support/TestHost.h"
+#include "tools/NullBackEnd/NullRender.h"
+
+namespace {
+
+const int kEffectors = 4;
+
+// A renderer that records the batches it draws and the portal views it is asked for; a portal
+// view can look through the same items again, as a view of the same room would.
+class CPolyRenderer : public CRender3DNull
+{
+public:
+  CPolyRenderer() : CRender3DNull(0, 0) {}
+
+  struct SBatch { std::string ef; int verts, indices; };
+  struct SWarp { const void* plane; int entity, surfaces, depth; };
+
+  void mfRB_End() override
+  {
+    const SRenderBatch& rb = gRenderBatch;
+    mBatches.push_back({rb.mpEffector ? rb.mpEffector->mName : "", rb.mnVerts, rb.mnIndices});
+  }
+  int mfRenderWarpZone(SPortalGroup* group, SRenderView* saved) override
+  {
+    mWarps.push_back({group->mpPlane, group->mnEntity, group->mnSurfaces, mnPortalDepth});
+    if (!mbViews)
+      return mnAnswer;
+    SRenderView view;
+    if (!mfRenderPortalView(group, group->mnEntity, saved, &view))
+      return 0;
+    gCurView = view;
+    mfRenderPortals(mpItems, mnItems);
+    return 1;
+  }
+
+  std::vector<SBatch> mBatches;
+  std::vector<SWarp> mWarps;
+  int mnAnswer = 1;
+  bool mbViews = false;          // build each view and walk the items again in it
+  SRendItem* mpItems = nullptr;
+  int mnItems = 0;
+};
+
+uint32_t Key(int ef, int sort = 3, int entity = 0)
+{
+  return (uint32_t)sort << 28 | (uint32_t)entity << REND_KEY_ENTITY_SHIFT | (uint32_t)ef << 7;
+}
+
+class PolyLists : public CTestHost
+{
+protected:
+  PolyLists() : mBatch(1024, 1024, 0)
+  {
+    gpRender = mpRender = new CPolyRenderer;
+    mpRender->mfResetFrameStats();
+    // The test's effectors stand in for the registry's table while it runs.
+    std::swap(mSaved.mData, gEffectors.mData);
+    std::swap(mSaved.mnUse, gEffectors.mnUse);
+    std::swap(mSaved.mnMax, gEffectors.mnMax);
+    EXPECT_TRUE(gEffectors.Grow(kEffectors + 1));
+    for (int i = 0; i < kEffectors; i++)
+    {
+      SEffector& ef = mEf[i];
+      snprintf(ef.mName, sizeof(ef.mName), "Test/%d", i);
+      ef.mId = i;
+      ef.mSort = i == 0 ? 1 : 3;
+      ef.mSortKey = Key(i, ef.mSort);
+      gEffectors[i] = &ef;
+    }
+    gEffectors[kEffectors] = nullptr;   // an empty entry
+    gpDefaultEffector = &mEf[3];
+    gnRendItems = 0;
+  }
+  ~PolyLists() override
+  {
+    gEffectors.Free();
+    std::swap(mSaved.mData, gEffectors.mData);
+    std::swap(mSaved.mnUse, gEffectors.mnUse);
+    std::swap(mSaved.mnMax, gEffectors.mnMax);
+    gpDefaultEffector = nullptr;
+    gRenderBatch.mpEffector = nullptr;
+    gRenderBatch.mpLayers = nullptr;
+  }
+
+  // A screen quad of effector `ef` through the partial-picture operation with scales.
+  void Glyph(int ef, int x = 0)
+  {
+    SPicRect dst{x, 0, 8, 8}, src{0, 0, 8, 8};
+    const float white[4] = {1, 1, 1, 1};
+    mpRender->mfDrawPartialEf(&mEf[ef], &dst, &src, white, 1.0f / 64, 1.0f / 64);
+  }
+
+  CPolyRenderer* mpRender;
+  SEffector mEf[kEffectors]{};
+  TArray<SEffector*> mSaved;
+  SBatchFixture mBatch;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The lists.
+
+// Polygons the lists refuse: an effector id outside the table or of an empty entry, fewer than
+// three vertices (no triangle) or more than an entry holds; each refusal names the operation.
+TEST_F(PolyLists, RefusedPolygonsAreReportedAndNotAdded)
+{
+  struct SAddCase { int id, count; bool added; const char* message; };
+  const SAddCase kCases[] = {
+    {1, 3, true, ""},
+    {1, 16, true, ""},
+    {-1, 4, false, "CRender3D::mfAddPoly: bad effector id -1\n"},
+    {kEffectors, 4, false, "CRender3D::mfAddPoly: bad effector id 4\n"},
+    {2000, 4, false, "CRender3D::mfAddPoly: bad effector id 2000\n"},
+    {1, 2, false, "CRender3D::mfAddPoly: polygon of 2 vertices refused (3 to 16)\n"},
+    {1, 17, false, "CRender3D::mfAddPoly: polygon of 17 vertices refused (3 to 16)\n"},
+  };
+  static float verts[17 * 6];
+  for (const SAddCase& c : kCases)
+    for (bool screen : {false, true})
+    {
+      mHost.mConsole.Clear();
+      mpRender->mfClearPolys();
+      if (screen)
+        mpRender->mfAddPoly2D(c.id, c.count, verts);
+      else
+        mpRender->mfAddPoly(c.id, c.count, verts);
+      EXPECT_EQ(screen ? gnClientPolys2D : gnClientPolys, c.added ? 1 : 0) << c.id << " " << c.count;
+      std::string want = c.message;
+      if (screen && !want.empty())
+        want.insert(want.find(": "), "2D");
+      EXPECT_EQ(mHost.mConsole.AllTexts(), want);
+    }
+}
+
+// The vertices handed in are stored with the texture coordinates before the colour, each
+// polygon with its fan; the 2049th polygon of a list is dropped without a word.
+TEST_F(PolyLists, VerticesAreReorderedAndFullListsDrop)
+{
+  const uint32_t colour = 0x44332211;
+  float world[3 * 6], screen[3 * 5];
+  for (int i = 0; i < 3; i++)
+  {
+    float* w = world + 6 * i;
+    w[0] = (float)i, w[1] = 2, w[2] = 3, w[4] = 0.5f * i, w[5] = 0.25f;
+    memcpy(&w[3], &colour, 4);
+    float* s = screen + 5 * i;
+    s[0] = (float)i, s[1] = 7, s[3] = 0.5f * i, s[4] = 0.75f;
+    memcpy(&s[2], &colour, 4);
+  }
+  mpRender->mfAddPoly(2, 3, world);
+  mpRender->mfAddPoly2D(2, 3, screen);
+  const CREClientPoly& w = gClientPolys[0];
+  const CREClientPoly2D& s = gClientPolys2D[0];
+  EXPECT_EQ(w.mpEffector, &mEf[2]);
+  EXPECT_EQ(w.mnIndices, 3);
+  EXPECT_TRUE(w.mIndices[0] == 0 && w.mIndices[1] == 1 && w.mIndices[2] == 2);
+  EXPECT_EQ(w.mVerts[2].mPos[0], 2.0f);
+  EXPECT_EQ(w.mVerts[2].mSt[0], 1.0f);
+  EXPECT_EQ(w.mVerts[2].mSt[1], 0.25f);
+  EXPECT_EQ(w.mVerts[2].mColor[0], 0x11);
+  EXPECT_EQ(w.mVerts[2].mColor[3], 0x44);
+  EXPECT_EQ(s.mVerts[1].mPos[1], 7.0f);
+  EXPECT_EQ(s.mVerts[1].mSt[0], 0.5f);
+  EXPECT_EQ(s.mVerts[1].mSt[1], 0.75f);
+  EXPECT_EQ(s.mVerts[1].mColor[2], 0x33);
+
+  for (int i = 1; i <= MAX_CLIENTPOLYS; i++)
+  {
+    mpRender->mfAddPoly(2, 3, world);
+    mpRender->mfAddPoly2D(2, 3, screen);
+  }
+  EXPECT_EQ(gnClientPolys, MAX_CLIENTPOLYS);
+  EXPECT_EQ(gnClientPolys2D, MAX_CLIENTPOLYS);
+  EXPECT_EQ(mHost.mConsole.AllTexts(), "");
+  mpRender->mfClearRendItems();
+  EXPECT_EQ(gnClientPolys + gnClientPolys2D, 0);
+}
+
+// The screen quads: the whole texture, or a part of it in texels (scaled, or measured against
+// the effector's texture, 64 x 64 without one), a negative source size becoming the whole size.
+TEST_F(PolyLists, EffectorQuadsCoverTheirTextureRectangles)
+{
+  const float colour[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+  EXPECT_EQ(mpRender->mfDrawEf(&mEf[1], 10, 20, 30, 40, colour), 1);
+  SPicRect dst{0, 0, 16, 16}, src{16, 0, -1, -1};
+  EXPECT_EQ(mpRender->mfDrawPartialEf(&mEf[1], &dst, &src, colour, 1.0f / 256, 1.0f / 128), 1);
+  EXPECT_TRUE(src.width == 256 && src.height == 128);
+  SPicRect src2{16, 0, -1, -1};
+  EXPECT_EQ(mpRender->mfDrawPartialEf(&mEf[1], &dst, &src2, colour, 0, 0), 1);
+  EXPECT_TRUE(src2.width == 64 && src2.height == 64);
+  ASSERT_EQ(gnClientPolys2D, 3);
+
+  struct SCorner { float x, y, s, t; };
+  const SCorner kWhole[4] = {{10, 20, 0, 0}, {40, 20, 1, 0}, {40, 60, 1, 1}, {10, 60, 0, 1}};
+  const SCorner kScaled[4] = {{0, 0, 0.0625f, 0}, {16, 0, 1.0625f, 0}, {16, 16, 1.0625f, 1},
+                              {0, 16, 0.0625f, 1}};
+  const SCorner kTexels[4] = {{0, 0, 0.25f, 0}, {16, 0, 1.25f, 0}, {16, 16, 1.25f, 1},
+                              {0, 16, 0.25f, 1}};
+  const SCorner* kQuads[3] = {kWhole, kScaled, kTexels};
+  for (int q = 0; q < 3; q++)
+    for (int i = 0; i < 4; i++)
+    {
+      const SClientPoly2DVertex& v = gClientPolys2D[q].mVerts[i];
+      EXPECT_FLOAT_EQ(v.mPos[0], kQuads[q][i].x) << q << " " << i;
+      EXPECT_FLOAT_EQ(v.mPos[1], kQuads[q][i].y) << q << " " << i;
+      EXPECT_FLOAT_EQ(v.mSt[0], kQuads[q][i].s) << q << " " << i;
+      EXPECT_FLOAT_EQ(v.mSt[1], kQuads[q][i].t) << q << " " << i;
+      const uint8_t packed[4] = {255, 127, 63, 255};
+      EXPECT_EQ(memcmp(v.mColor, packed, 4), 0);
+    }
+}
+
+// By id: an empty entry or an id outside the table draws with the default effector for the whole
+// picture; the partial picture has no default and reports the missing effector.
+TEST_F(PolyLists, QuadsByIdCheckTheTable)
+{
+  for (int id : {kEffectors, -3, 5000})
+    EXPECT_EQ(mpRender->mfDrawEfForNum(id, 0, 0, 8, 8, nullptr), 1) << id;
+  ASSERT_EQ(gnClientPolys2D, 3);
+  EXPECT_EQ(gClientPolys2D[2].mpEffector, &mEf[3]);
+  SPicRect dst{0, 0, 8, 8}, src{0, 0, 8, 8};
+  for (int id : {kEffectors, 5000})
+    EXPECT_EQ(mpRender->mfDrawPartialEfForNum(id, &dst, &src, nullptr), 0);
+  EXPECT_EQ(mpRender->mfDrawPartialEfForNum(2, &dst, &src, nullptr), 1);
+  EXPECT_EQ(gnClientPolys2D, 4);
+  EXPECT_EQ(mHost.mConsole.AllTexts(), "CRender3D::mfDrawPartialEf: NULL effector\n"
+                                       "CRender3D::mfDrawPartialEf: NULL effector\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The 2D flush.
+
+// Without the sort flag the polygons are drawn in the order they came, one batch per run of one
+// effector; with it, grouped by effector. Either way the lists and items are empty afterwards.
+TEST_F(PolyLists, FlushDrawsOneBatchPerRunOfAnEffector)
+{
+  struct SFlushCase { int sort; std::vector<std::string> batches; std::vector<int> verts; };
+  const SFlushCase kCases[] = {
+    {0, {"Test/1", "Test/2", "Test/1"}, {8, 4, 4}},
+    {1, {"Test/1", "Test/2"}, {12, 4}},
+  };
+  for (const SFlushCase& c : kCases)
+  {
+    mpRender->mBatches.clear();
+    for (int ef : {1, 1, 2, 1})
+      Glyph(ef);
+    mpRender->mfFlush2D(c.sort);
+    ASSERT_EQ(mpRender->mBatches.size(), c.batches.size()) << c.sort;
+    for (size_t i = 0; i < c.batches.size(); i++)
+    {
+      EXPECT_EQ(mpRender->mBatches[i].ef, c.batches[i]) << c.sort;
+      EXPECT_EQ(mpRender->mBatches[i].verts, c.verts[i]) << c.sort;
+      EXPECT_EQ(mpRender->mBatches[i].indices, c.verts[i] / 4 * 6) << c.sort;
+    }
+    EXPECT_EQ(gnClientPolys2D, 0);
+    EXPECT_EQ(gnRendItems, 0);
+  }
+
+  // Nothing to draw: no batch, and the world list stays.
+  mpRender->mBatches.clear();
+  const float world[3 * 6] = {};
+  mpRender->mfAddPoly(1, 3, world);
+  mpRender->mfFlush2D(1);
+  EXPECT_TRUE(mpRender->mBatches.empty());
+  EXPECT_EQ(gnClientPolys, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Portals.
+
+// A face of the portal effector (0) on a plane, for the portal pass.
+struct SPortalFace
+{
+  SPortalFace(const SPlane* plane, float x)
+  {
+    surface.mpPlane = const_cast<SPlane*>(plane);
+    face.mpSurface = &surface;
+    face.mPlane = *plane;
+    face.mbShared = 1;     // the vertices are the test's
+    const float corners[4][2] = {{-8, -8}, {8, -8}, {8, 8}, {-8, 8}};
+    for (int i = 0; i < 4; i++)
+    {
+      verts[i] = SWorldElementVertex{};
+      verts[i].mPos[0] = x;
+      verts[i].mPos[1] = corners[i][0];
+      verts[i].mPos[2] = corners[i][1];
+    }
+    face.mpVerts = verts;
+    face.mnVerts = 4;
+  }
+  SSurface surface{};
+  CREFace face;
+  SWorldElementVertex verts[4];
+};
+
+class Portals : public PolyLists
+{
+protected:
+  Portals()
+  {
+    for (int i = 0; i < 16; i++)
+      gCurView.mProjection[i] = gCurView.mModelView[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    gCurView.mAxes[0][0] = gCurView.mAxes[1][1] = gCurView.mAxes[2][2] = 1;
+    for (int p = 0; p < 16; p++)
+    {
+      mPlanes[p] = SPlane{};
+      mPlanes[p].mNormal[0] = -1;
+      mPlanes[p].mDist = -100.0f - p;
+    }
+  }
+
+  // Items of the faces in order, their keys with the given entities.
+  int Items(std::vector<SPortalFace*> faces, std::vector<int> entities = {})
+  {
+    for (size_t i = 0; i < faces.size(); i++)
+      gRendItems[i] = {Key(0, 1, i < entities.size() ? entities[i] : 0), &faces[i]->face};
+    return (int)faces.size();
+  }
+
+  SPlane mPlanes[16];
+};
+
+// Faces of one plane form one group and one view; the same plane on two entities two groups;
+// the pass answers how many items it looked at, and stops at the first item that is not a portal.
+TEST_F(Portals, FacesAreGroupedByPlaneAndEntity)
+{
+  SPortalFace a(&mPlanes[0], 100), b(&mPlanes[0], 100), c(&mPlanes[1], 101), d(&mPlanes[0], 100);
+  int n = Items({&a, &b, &c, &d}, {0, 0, 0, 2});
+  gRendItems[n++] = {Key(1), &a.face};
+  EXPECT_EQ(mpRender->mfRenderPortals(gRendItems, n), 4);
+  ASSERT_EQ(mpRender->mWarps.size(), 3u);
+  EXPECT_EQ(mpRender->mWarps[0].plane, &mPlanes[0]);
+  EXPECT_EQ(mpRender->mWarps[0].surfaces, 2);
+  EXPECT_EQ(mpRender->mWarps[0].entity, -1);
+  EXPECT_EQ(mpRender->mWarps[1].plane, &mPlanes[1]);
+  EXPECT_EQ(mpRender->mWarps[2].entity, 2);
+  EXPECT_EQ(mpRender->mWarps[2].depth, 1);
+  EXPECT_EQ(mpRender->mnPortalDepth, 0);
+  EXPECT_EQ(mpRender->mnPortalGroups, 3);
+  EXPECT_EQ(mpRender->mnPortalViews, 3);
+
+  // Views that are not seen are not counted as drawn.
+  mpRender->mnAnswer = 0;
+  mpRender->mfRenderPortals(gRendItems, n);
+  EXPECT_EQ(mpRender->mnPortalGroups, 6);
+  EXPECT_EQ(mpRender->mnPortalViews, 3);
+}
+
+// Nothing to do: items of other sort values only, portals switched off, or the deepest level
+// already open.
+TEST_F(Portals, NoPassWithoutPortalsOrBeyondTheDeepestLevel)
+{
+  SPortalFace a(&mPlanes[0], 100);
+  gRendItems[0] = {Key(1), &a.face};
+  EXPECT_EQ(mpRender->mfRenderPortals(gRendItems, 1), 0);
+  Items({&a});
+  r_NoPortals.mIntValue = 1;
+  EXPECT_EQ(mpRender->mfRenderPortals(gRendItems, 1), 0);
+  r_NoPortals.mIntValue = 0;
+  mpRender->mnPortalDepth = MAX_PORTAL_DEPTH;
+  EXPECT_EQ(mpRender->mfRenderPortals(gRendItems, 1), 0);
+  EXPECT_TRUE(mpRender->mWarps.empty());
+}
+
+// Inside a portal view the faces of the portal looked through are put first and skipped, at the
+// deepest level too; the other portals are left to the draw loop without recursion.
+TEST_F(Portals, ThePortalLookedThroughIsNeverDrawnInItsOwnView)
+{
+  SPortalFace a(&mPlanes[0], 100), b(&mPlanes[1], 101), c(&mPlanes[0], 100);
+  static SPortalGroup through;
+  through = SPortalGroup{};
+  through.mpPlane = &mPlanes[0];
+  for (int depth : {1, MAX_PORTAL_DEPTH})
+  {
+    const int n = Items({&b, &a, &b, &c});
+    mpRender->mpCurPortal = &through;
+    mpRender->mnPortalDepth = depth;
+    EXPECT_EQ(mpRender->mfRenderPortals(gRendItems, n), 2) << depth;
+    EXPECT_TRUE(gRendItems[0].mpRE == &a.face && gRendItems[1].mpRE == &c.face) << depth;
+    EXPECT_TRUE(gRendItems[2].mpRE == &b.face && gRendItems[3].mpRE == &b.face) << depth;
+  }
+  EXPECT_TRUE(mpRender->mWarps.empty());
+}
+
+// The lists stop when full: at most MAX_PORTAL_LIST faces collected, MAX_PORTAL_GROUPS groups
+// and MAX_PORTAL_SURFACES faces a group; every portal item still counts as looked at.
+TEST_F(Portals, ListsAndGroupsStopWhenFull)
+{
+  static std::vector<SPortalFace> faces;
+  faces.clear();
+  faces.reserve(1200);
+  for (int i = 0; i < 1200; i++)
+    faces.emplace_back(&mPlanes[i < 1000 ? i % 10 : 0], 100);
+  for (int i = 0; i < 1200; i++)
+    gRendItems[i] = {Key(0, 1), &faces[i].face};
+  EXPECT_EQ(mpRender->mfRenderPortals(gRendItems, 1200), 1200);
+  ASSERT_EQ(mpRender->mWarps.size(), (size_t)MAX_PORTAL_GROUPS);
+  int total = 0;
+  for (const CPolyRenderer::SWarp& w : mpRender->mWarps)
+  {
+    EXPECT_LE(w.surfaces, MAX_PORTAL_SURFACES);
+    total += w.surfaces;
+  }
+  // Plane 0 takes its 100 of the first thousand and 24 of the rest; planes 1 to 7 their 100.
+  EXPECT_EQ(mpRender->mWarps[0].surfaces, 124);
+  EXPECT_EQ(total, 824);
+  faces.clear();
+}
+
+// A mirror: the eye reflected in its plane looking back, clipped at the plane, the leaves looked
+// up just before the mirror, and the view mirrored.
+TEST_F(Portals, AMirrorReflectsTheView)
+{
+  SPortalFace a(&mPlanes[0], 100);
+  static SPortalGroup group;
+  group = SPortalGroup{};
+  group.mpPlane = &mPlanes[0];
+  group.mnEntity = -1;
+  group.mnSurfaces = 1;
+  group.mSurfaces[0] = {&mEf[0], &a.face, -1};
+  SRenderView cur = gCurView, out;
+  ASSERT_EQ(mpRender->mfRenderPortalView(&group, -1, &cur, &out), 1);
+  EXPECT_EQ(out.mFlags, VIEW_CLIP | VIEW_MIRROR);
+  const float want[][3] = {{200, 0, 0}, {99.8f, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                           {-1, 0, 0}};
+  const float* got[] = {out.mOrigin, out.mOrigin2, out.mAxes[0], out.mAxes[1], out.mAxes[2],
+                        out.mClipPlane};
+  for (int v = 0; v < 6; v++)
+    for (int k = 0; k < 3; k++)
+      EXPECT_NEAR(got[v][k], want[v][k], 1e-4f) << v << " " << k;
+  EXPECT_FLOAT_EQ(out.mClipPlane[3], -100.0f);
+  EXPECT_EQ(mpRender->mpCurPortal, &group);
+
+  // A face that gives no vertices shows nothing.
+  a.face.mnVerts = 0;
+  EXPECT_EQ(mpRender->mfRenderPortalView(&group, -1, &cur, &out), 0);
+}
+
+// A camera portal on an entity: the view leaves from the entity's camera, looking where it looks
+// when the viewer looks straight into the portal.
+TEST_F(Portals, ACameraPortalLooksFromItsEntitysCamera)
+{
+  SPlane plane{};
+  plane.mNormal[0] = -1;
+  SPortalFace a(&plane, 0);
+  CCObject world{}, portal{};
+  portal.mOrigin[0] = 100;
+  portal.mOrigin[2] = 50;
+  for (int k = 0; k < 3; k++)
+    portal.mAxes[k][k] = 1;
+  portal.mCameraPos[0] = 500, portal.mCameraPos[1] = 500, portal.mCameraPos[2] = 50;
+  portal.mCameraAngles[1] = 90;
+  CCObject* list[2] = {&world, &portal};
+  gHostView.mnEntities = 2;
+  gHostView.mpEntities = list;
+  gCurView.mOrigin[2] = 50;
+
+  static SPortalGroup group;
+  group = SPortalGroup{};
+  group.mpPlane = &plane;
+  group.mnEntity = 1;
+  group.mnSurfaces = 1;
+  group.mSurfaces[0] = {&mEf[0], &a.face, -1};
+  SRenderView cur = gCurView, out;
+  ASSERT_EQ(mpRender->mfRenderPortalView(&group, 1, &cur, &out), 1);
+  EXPECT_EQ(out.mFlags, VIEW_CLIP);
+  const float want[][3] = {{500, 400, 50}, {500, 500, 50}, {0, 1, 0}};
+  const float* got[] = {out.mOrigin, out.mOrigin2, out.mAxes[0]};
+  for (int v = 0; v < 3; v++)
+    for (int k = 0; k < 3; k++)
+      EXPECT_NEAR(got[v][k], want[v][k], 1e-3f) << v << " " << k;
+  // The clip plane is the camera's: what lies behind the camera is cut.
+  EXPECT_NEAR(out.mClipPlane[1], 1.0f, 1e-5f);
+  EXPECT_NEAR(out.mClipPlane[3], 500.0f, 1e-3f);
+  gHostView = SHostView{};
+
+  // An entity the frame has no object for shows nothing.
+  EXPECT_EQ(mpRender->mfRenderPortalView(&group, 5, &cur, &out), 0);
+}
+
+// Two mirrors facing each other, each seen in the other: with recursion on, the views nest
+// three levels deep and no further, and never look back through the mirror they are seen in.
+TEST_F(Portals, NestedViewsStopAtTheDeepestLevel)
+{
+  SPlane facing = mPlanes[1];
+  facing.mNormal[0] = 1;
+  facing.mDist = -100;
+  SPortalFace a(&mPlanes[0], 100), b(&facing, -100);
+  const int n = Items({&a, &b});
+  mpRender->mbViews = true;
+  mpRender->mpItems = gRendItems;
+  mpRender->mnItems = n;
+
+  // Without recursion one level only.
+  mpRender->mfRenderPortals(gRendItems, n);
+  EXPECT_EQ(mpRender->mWarps.size(), 2u);
+  EXPECT_EQ(mpRender->mnPortalViews, 2);
+
+  mpRender->mWarps.clear();
+  mpRender->mnPortalViews = 0;
+  mpRender->mpCurPortal = nullptr;
+  r_PortalsRecursive.mIntValue = 1;
+  mpRender->mfRenderPortals(gRendItems, n);
+  ASSERT_EQ(mpRender->mWarps.size(), 6u);
+  const int depths[6] = {1, 2, 3, 1, 2, 3};
+  for (int i = 0; i < 6; i++)
+  {
+    EXPECT_EQ(mpRender->mWarps[i].depth, depths[i]) << i;
+    if (i > 0 && depths[i] > 1)
+    {
+      EXPECT_NE(mpRender->mWarps[i].plane, mpRender->mWarps[i - 1].plane) << i;
+    }
+  }
+  EXPECT_EQ(mpRender->mnPortalViews, 6);
+  EXPECT_EQ(mpRender->mnPortalDepth, 0);
+  EXPECT_EQ(mpRender->mpCurPortal, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// Client polygons filling the render batch: fans of every size in every vertex kind, at the
+// batch index width of the build this file is compiled into (32 bits, and 16 in the second suite).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "RenderDll/Common/RendElements/ClientPoly.h"
+#include "RenderDll/Common/Render3D.h"
+#include "tests/support/BatchFixture.h"
+#include "tests/support/TestHost.h"
+#include "tools/NullBackEnd/NullRender.h"
+
+namespace {
+
+// A renderer that counts the batches it is asked to draw.
+class CEndCounter : public CRender3DNull
+{
+public:
+  CEndCounter() : CRender3DNull(0, 0) {}
+  void mfRB_End() override { mnEnds++; }
+  int mnEnds = 0;
+};
+
+// What a vertex kind puts where: texture coordinates and colour in the vertex or apart.
+struct SKindCase
+{
+  int mKind;
+  bool mbTexIn, mbTexApart, mbColorIn, mbColorApart, mbWrites;
+};
+const SKindCase kKinds[] = {
+  {0, false, false, false, false, true},   {1, true, false, false, true, true},
+  {2, false, false, true, false, true},    {3, true, false, true, false, true},
+  {8, false, true, false, true, true},     {10, false, true, true, false, true},
+  {0x22, false, false, true, false, true},  // normals shown: the kind under them
+  {4, false, false, false, false, false},  {9, false, false, false, false, false},
+};
+
+// The batch already holds this much when a polygon comes, so that its indices are offset.
+const int kHeldVerts = 2, kHeldIndices = 6;
+
+const uint8_t kColor[4] = {0x11, 0x22, 0x33, 0x44};
+
+float St(int i, int k) { return 0.5f * (float)i + 0.25f * (float)k; }
+
+void MakeWorldPoly(CREClientPoly& p, int n)
+{
+  p.mnVerts = (int16_t)n;
+  p.mnIndices = (int16_t)ClientPolyFan(n, p.mIndices);
+  for (int i = 0; i < n; i++)
+  {
+    for (int k = 0; k < 3; k++)
+      p.mVerts[i].mPos[k] = (float)(10 * i + k);
+    p.mVerts[i].mSt[0] = St(i, 0);
+    p.mVerts[i].mSt[1] = St(i, 1);
+    memcpy(p.mVerts[i].mColor, kColor, 4);
+  }
+}
+
+void MakeScreenPoly(CREClientPoly2D& p, int n)
+{
+  p.mnVerts = (int16_t)n;
+  p.mnIndices = (int16_t)ClientPolyFan(n, p.mIndices);
+  for (int i = 0; i < n; i++)
+  {
+    p.mVerts[i].mPos[0] = (float)(10 * i);
+    p.mVerts[i].mPos[1] = (float)(10 * i + 1);
+    p.mVerts[i].mSt[0] = St(i, 0);
+    p.mVerts[i].mSt[1] = St(i, 1);
+    memcpy(p.mVerts[i].mColor, kColor, 4);
+  }
+}
+
+class ClientPolyFill : public CTestHost
+{
+protected:
+  void SetUp() override { gpRender = mpRender = new CEndCounter; }
+
+  // A batch of room for 64 vertices that already holds kHeldVerts of them.
+  static void Hold(SBatchFixture& b, int kind)
+  {
+    SRenderBatch& rb = gRenderBatch;
+    rb.mnVertexKind = kind;
+    rb.mnVerts = kHeldVerts;
+    rb.mnIndices = kHeldIndices;
+    rb.mpFillVerts = b.verts.data() + (size_t)kHeldVerts * rb.mnStride;
+  }
+
+  // The fan's indices after the held ones, and the counts.
+  static void ExpectFan(const SBatchFixture& b, int n, const std::string& where)
+  {
+    ASSERT_EQ(gRenderBatch.mnIndices, kHeldIndices + 3 * n - 6) << where;
+    ASSERT_EQ(gRenderBatch.mnVerts, kHeldVerts + n) << where;
+    for (int j = 0; j + 2 < n; j++)
+    {
+      const RBIndex* t = &b.indices[(size_t)kHeldIndices + 3 * j];
+      EXPECT_EQ(t[0], (RBIndex)kHeldVerts) << where;
+      EXPECT_EQ(t[1], (RBIndex)(kHeldVerts + j + 1)) << where;
+      EXPECT_EQ(t[2], (RBIndex)(kHeldVerts + j + 2)) << where;
+    }
+    EXPECT_EQ(b.indices[(size_t)kHeldIndices + 3 * n - 6], (RBIndex)0xEEEEEEEE) << where;
+  }
+
+  // Texture coordinates and colour of vertex i where the kind puts them, and nothing where it
+  // does not.
+  static void ExpectParts(const SBatchFixture& b, const SKindCase& k, int i, int colourAt,
+                          int stAt, const std::string& where)
+  {
+    const unsigned char* v = b.verts.data() + 32 * (kHeldVerts + i);
+    const int at = kHeldVerts + i;
+    float st[2];
+    memcpy(st, v + stAt, sizeof(st));
+    if (k.mbTexIn)
+    {
+      EXPECT_TRUE(st[0] == St(i, 0) && st[1] == St(i, 1)) << where;
+    }
+    const bool texApart = b.tex[2 * at] == St(i, 0) && b.tex[2 * at + 1] == St(i, 1);
+    EXPECT_EQ(texApart, k.mbTexApart) << where;
+    EXPECT_EQ(memcmp(v + colourAt, kColor, 4) == 0, k.mbColorIn) << where;
+    if (!k.mbColorIn)
+    {
+      EXPECT_EQ(v[colourAt], 0xEE) << where;
+    }
+    uint32_t apart;
+    memcpy(&apart, kColor, 4);
+    EXPECT_EQ(b.colours[at], k.mbColorApart ? apart : 0u) << where;
+  }
+
+  CEndCounter* mpRender = nullptr;
+};
+
+// Fans of 3 to 16 vertices of a world polygon in each vertex kind: its indices after the batch's
+// vertices, its positions, coordinates and colour where the kind puts them.
+TEST_F(ClientPolyFill, WorldFansOfEverySizeInEveryKind)
+{
+  for (const SKindCase& k : kKinds)
+    for (int n = 3; n <= MAX_CLIENTPOLY_VERTS; n++)
+    {
+      const std::string where = "kind " + std::to_string(k.mKind) + ", " + std::to_string(n);
+      SBatchFixture b(64, 64, k.mKind);
+      Hold(b, k.mKind);
+      static CREClientPoly poly;
+      MakeWorldPoly(poly, n);
+      poly.mfFillRB();
+      ExpectFan(b, n, where);
+      for (int i = 0; i < n; i++)
+      {
+        const float* pos = b.Vert(kHeldVerts + i);
+        const bool written = pos[0] == 10.0f * i && pos[1] == 10.0f * i + 1 &&
+                             pos[2] == 10.0f * i + 2;
+        EXPECT_EQ(written, k.mbWrites) << where;
+        ExpectParts(b, k, i, 12, 16, where);
+      }
+      EXPECT_EQ(gRenderBatch.mpFillVerts, b.verts.data() + 32 * (kHeldVerts + n)) << where;
+    }
+  EXPECT_EQ(mpRender->mnEnds, 0);
+}
+
+// The same for screen polygons, each vertex in the screen layout: x, y, 0, 1, the colour at byte
+// 16, s and t at 24.
+TEST_F(ClientPolyFill, ScreenFansOfEverySizeInEveryKind)
+{
+  for (const SKindCase& k : kKinds)
+    for (int n = 3; n <= MAX_CLIENTPOLY_VERTS; n++)
+    {
+      const std::string where = "kind " + std::to_string(k.mKind) + ", " + std::to_string(n);
+      SBatchFixture b(64, 64, k.mKind);
+      Hold(b, k.mKind);
+      static CREClientPoly2D poly;
+      MakeScreenPoly(poly, n);
+      poly.mfFillRB();
+      ExpectFan(b, n, where);
+      for (int i = 0; i < n; i++)
+      {
+        const float* pos = b.Vert(kHeldVerts + i);
+        const bool written = pos[0] == 10.0f * i && pos[1] == 10.0f * i + 1 && pos[2] == 0.0f &&
+                             pos[3] == 1.0f;
+        EXPECT_EQ(written, k.mbWrites) << where;
+        if (!k.mbWrites)
+        {
+          EXPECT_EQ(b.verts[32 * (size_t)(kHeldVerts + i)], 0xEE) << where;
+        }
+        ExpectParts(b, k, i, 16, 24, where);
+      }
+    }
+}
+
+// Where the back-end reads vertex colours as 0xAARRGGBB words, a colour in the vertex has red
+// and blue exchanged; one kept apart does not.
+TEST_F(ClientPolyFill, ExchangedColoursOnlyInTheVertex)
+{
+  gbSwapRB = 1;
+  const uint8_t swapped[4] = {0x33, 0x22, 0x11, 0x44};
+  for (int kind : {3, 8})
+  {
+    SBatchFixture b(64, 64, kind);
+    static CREClientPoly poly;
+    MakeWorldPoly(poly, 3);
+    poly.mfFillRB();
+    static CREClientPoly2D poly2;
+    MakeScreenPoly(poly2, 3);
+    poly2.mfFillRB();
+    if (kind == 3)
+    {
+      // In the world vertex at byte 12; in the screen vertex at byte 16.
+      uint32_t word;
+      memcpy(&word, b.verts.data() + 12, 4);
+      EXPECT_EQ(word, 0x44112233u);
+      EXPECT_EQ(memcmp(b.verts.data() + 32 * 3 + 16, swapped, 4), 0);
+    }
+    else
+    {
+      for (int at : {0, 3})
+        EXPECT_EQ(memcmp(&b.colours[at], kColor, 4), 0) << at;
+    }
+  }
+}
+
+// A batch that would reach its limit with the polygon is drawn first ("at least", not "more
+// than"), and the polygon starts the next one.
+TEST_F(ClientPolyFill, AFullBatchIsDrawnBeforeThePolygon)
+{
+  struct SRoomCase { int held; int ends; };
+  const SRoomCase kCases[] = {{12, 0}, {13, 1}};   // 13 + 3 reaches 16
+  for (const SRoomCase& c : kCases)
+  {
+    mpRender->mnEnds = 0;
+    SBatchFixture b(16, 16, 0);
+    gRenderBatch.mnVerts = c.held;
+    gRenderBatch.mpFillVerts = b.verts.data() + 32 * c.held;
+    static CREClientPoly poly;
+    MakeWorldPoly(poly, 3);
+    poly.mfFillRB();
+    EXPECT_EQ(mpRender->mnEnds, c.ends) << c.held;
+    EXPECT_EQ(gRenderBatch.mnVerts, (c.ends ? 0 : c.held) + 3) << c.held;
+    EXPECT_EQ(b.indices[0], (RBIndex)(c.ends ? 0 : c.held)) << c.held;
+  }
+}
+
+// A batch too small for the polygon at all: the fill says so and writes nothing past the batch.
+TEST_F(ClientPolyFill, APolygonNoBatchHoldsIsReportedAndNotWritten)
+{
+  for (bool screen : {false, true})
+  {
+    SBatchFixture b(8, 8, 3);
+    static CREClientPoly poly;
+    static CREClientPoly2D poly2;
+    MakeWorldPoly(poly, 12);
+    MakeScreenPoly(poly2, 12);
+    if (screen)
+      poly2.mfFillRB();
+    else
+      poly.mfFillRB();
+    EXPECT_EQ(gRenderBatch.mnVerts, 0) << screen;
+    EXPECT_EQ(gRenderBatch.mnIndices, 0) << screen;
+    EXPECT_EQ(b.verts[0], 0xEE) << screen;
+  }
+  EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error),
+            "gfRB_CheckOverflow: numVerts > MAX (12 > 8)\n"
+            "gfRB_CheckOverflow: numIndices > MAX (30 > 24)\n"
+            "gfRB_CheckOverflow: numVerts > MAX (12 > 8)\n"
+            "gfRB_CheckOverflow: numIndices > MAX (30 > 24)\n");
+}
+
+// The counters of the status report count what the world polygons filled; a copy is a polygon of
+// the same contents.
+TEST_F(ClientPolyFill, CountersAndClones)
+{
+  SBatchFixture b(64, 64, 0);
+  static CREClientPoly poly;
+  MakeWorldPoly(poly, 5);
+  poly.mfFillRB();
+  poly.mfFillRB();
+  EXPECT_EQ(gnClientPolysRendered, 2);
+  EXPECT_EQ(gnClientPolyVerts, 10);
+  EXPECT_EQ(gnClientPolyIndices, 18);
+
+  CRendElement* copy = poly.mfClone();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->mnType, RE_CLIENTPOLY);
+  const CREClientPoly* c = static_cast<CREClientPoly*>(copy);
+  EXPECT_EQ(c->mnVerts, 5);
+  EXPECT_EQ(memcmp(c->mVerts, poly.mVerts, sizeof(poly.mVerts)), 0);
+  RendElementDelete(copy);
+}
+
+}  // namespace
