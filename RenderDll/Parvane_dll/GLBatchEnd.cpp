@@ -9,6 +9,7 @@
 #include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderBatchEnd.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Parvane_dll/GLBatchDraw.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
@@ -20,9 +21,6 @@ namespace
 // Flag of an effector whose layers point their colour and coordinate arrays themselves even when
 // it has a single layer.
 const uint32_t kArraysPerLayer = 0x4000000;
-// Flag of an effector whose normals are one constant normal of the kind below.
-const uint32_t kConstantNormal = 0x4000;
-const int kCustomNormal = 3;
 
 // Texts of the limit messages of one batch end.
 struct SEndTexts
@@ -52,61 +50,6 @@ void DrawSelf(CRender3DOpenGL* r, CVProgram* program)
     program->mfSet(0);
   if (lights)
     SLightMaterial::mfClearCurrent();
-}
-
-// False when the batch has nothing to draw.
-bool HasGeometry()
-{
-  const SRenderBatch& rb = gRenderBatch;
-  return rb.mnIndices && !((rb.mpEffector->mFlags & EF_FOGONLY) && !rb.mnFog);
-}
-
-// The limits are reported; the batch is drawn with the counts it has.
-void CheckLimits(const SEndTexts& texts)
-{
-  const SRenderBatch& rb = gRenderBatch;
-  if (rb.mnIndices >= 3 * MAX_RENDTRIS)
-    gpConsole->ErrorPrintf(texts.mMaxTris);
-  if (rb.mnVerts >= MAX_RENDVERTS)
-    gpConsole->ErrorPrintf(texts.mMaxVerts);
-}
-
-void CountBatch(CRender3D* r)
-{
-  const SRenderBatch& rb = gRenderBatch;
-  r->mnFrameEffectors++;
-  r->mnFrameVerts += rb.mnVerts;
-  r->mnFrameIndicesByPass += rb.mnIndices;
-  r->mnFrameIndices += rb.mnIndices * rb.mnLayers;
-}
-
-// Evaluations that hold for every layer: frames of animated textures, the constant normal, the
-// deforms and the fog factors.
-void EvalBatch(CRender3D* r)
-{
-  SRenderBatch& rb = gRenderBatch;
-  const SEffector* ef = rb.mpEffector;
-  if (ef->mFlags2 & EF2_SEQUENCE)
-    for (int l = 0; l < rb.mnLayers; l++)
-    {
-      const SEfLayer& layer = rb.mpLayers[l];
-      for (int t = 0; t < layer.mTexLayers.Num(); t++)
-      {
-        STexLayer* tl = layer.mTexLayers[t];
-        if (!tl || (!tl->mpTexture && !tl->mpSequence))
-          break;
-        RBPickFrame(tl);
-      }
-    }
-  if ((ef->mFlags & kConstantNormal) && ef->mNormalKind == kCustomNormal)
-    for (int i = 0; i < rb.mnVerts; i++)
-    {
-      rb.mpNormals[i].mX = ef->mNormal[0];
-      rb.mpNormals[i].mY = ef->mNormal[1];
-      rb.mpNormals[i].mZ = ef->mNormal[2];
-    }
-  r->mfEvalDeforms();
-  r->mfEvalFog();
 }
 
 void LogBatch(CRender3D* r)
@@ -222,16 +165,16 @@ void CRender3DOpenGL::mfRB_End()
       DrawSelf(this, nullptr);
       return;
     }
-    if (!HasGeometry())
+    if (!RBHasGeometry())
       return;
-    CheckLimits(kEndTexts);
+    RBCheckLimits(kEndTexts.mMaxTris, kEndTexts.mMaxVerts);
     if (ef == gpStencilShadowEffector)
     {
       mfDrawStencilShadows();
       return;
     }
-    CountBatch(this);
-    EvalBatch(this);
+    RBCountBatch(this);
+    RBEvalBatch(this);
     if (r_NoDraw.mIntValue)
       return;
     LogBatch(this);
@@ -263,11 +206,11 @@ void CRender3DOpenGL::mfRB_EndHW()
       DrawSelf(this, ef->mHW[0] ? ef->mHW[0]->mpVProgram : nullptr);
       return;
     }
-    if (!HasGeometry())
+    if (!RBHasGeometry())
       return;
-    CheckLimits(kEndHWTexts);
-    CountBatch(this);
-    EvalBatch(this);
+    RBCheckLimits(kEndHWTexts.mMaxTris, kEndHWTexts.mMaxVerts);
+    RBCountBatch(this);
+    RBEvalBatch(this);
     if (r_NoDraw.mIntValue)
       return;
     LogBatch(this);

@@ -2,6 +2,7 @@
 // batch. Routines leave unit 0 current and unit 1 disabled.
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/HWShaders.h"
+#include "RenderDll/Common/RenderBatchEnd.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLBatchDraw.h"
 #include "RenderDll/Parvane_dll/GLBump.h"
@@ -49,42 +50,6 @@ void SecondUnitOn()
   glEnable(GL_TEXTURE_2D);
 }
 
-// A vertex whose run record lies wholly among the batch's vertices.
-bool RunAt(int v)
-{
-  return v >= 0 && v + 3 < gRenderBatch.mnVerts;
-}
-
-// Draws the run chain of one texture, each maximal stretch of contiguous runs with one draw.
-// Quads are chained in the order they were written, so a chain only moves forward: a next vertex
-// that does not lies about the chain, which ends there.
-void DrawRunChain(const STexPic* pic)
-{
-  const SRenderBatch& rb = gRenderBatch;
-  const SRBNormal* n = rb.mpNormals;
-  long long v = (const SRBNormal*)pic->mRunList - n;
-  while (RunAt((int)v))
-  {
-    const long long firstVert = v, firstIndex = n[v + 1].mSpare;
-    long long verts = 0, indices = 0, next = 0;
-    for (;;)
-    {
-      verts += n[v].mSpare;
-      indices += n[v + 2].mSpare;
-      next = n[v + 3].mSpare;
-      if (next <= v || !RunAt((int)next))
-        next = 0;
-      if (!next || next != firstVert + verts)
-        break;
-      v = next;
-    }
-    if (firstIndex >= 0 && indices > 0 && firstIndex + indices <= rb.mnIndices)
-      RBDrawIndexed((int)indices, rb.mpIndices + firstIndex);
-    if (!next)
-      break;
-    v = next;
-  }
-}
 }  // namespace
 
 void CRender3DOpenGL::mfRenderEffector(SEfLayer* layer)
@@ -209,7 +174,9 @@ void CRender3DOpenGL::mfRenderAnimEffector(SEfLayer* layer)
     if (!tl->mfSetTexture(0, -1))
       continue;
     gpRenderOGL->mfState(layer->mState);
-    DrawRunChain(pic);
+    RBForEachRunStretch(pic, [](const SRBRunStretch& st) {
+      RBDrawIndexed(st.mnIndices, gRenderBatch.mpIndices + st.mnFirstIndex);
+    });
   }
 }
 

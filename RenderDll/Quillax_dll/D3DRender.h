@@ -6,6 +6,8 @@
 #include "RenderDll/Common/Render3D.h"
 
 struct SSunFlares;
+struct SEfLayer;
+struct SEfShadeLayer;
 
 const int D3D_MAX_ADAPTERS = 10;
 const int D3D_MAX_DEVICES = 5;          // per adapter: HAL and REF are the ones enumerated
@@ -181,6 +183,32 @@ public:
   void mfDrawSunFlares(SSunFlares* flares);
   void mfDrawScreenBlend();
 
+  // The batch end: the render routines by effector render kind, each drawing one layer of the
+  // batch from the device's buffers: general and 2D (0, 4), portal surfaces (1), animated poly
+  // blends (5), hardware (6); kinds 2 and 3 draw nothing here.
+  static void mfRenderEffector(SEfLayer* layer);
+  static void mfRenderScreenEffector(SEfLayer* layer);
+  static void mfRenderPortalEffector(SEfLayer* layer);
+  static void mfRenderAnimEffector(SEfLayer* layer);
+  static void mfRenderNone(SEfLayer* layer);
+  static void mfMTDrawMeshHW(SEfLayer* layer);
+  // Two-texture draw of a layer (entry 0 on stage 0, entry 1 on stage 1) and the bump draw of a
+  // three-entry layer.
+  static void mfMTDrawMesh(SEfLayer* layer);
+  void mfMTDrawMeshBump(SEfLayer* layer);
+  // Batch end for effectors with hardware passes, one pass over some layers, and the passes over
+  // the whole batch: dynamic-light spots, the fog overlay, the wire frame and the normals.
+  void mfRB_EndHW();
+  void mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, bool shadeLayers);
+  void mfRB_DynLM();
+  void mfRB_FogOverlay();
+  void mfShowLines();
+  void mfShowNormals();
+  // Unlocks the batch's buffers and makes them the device's stream 0 and indices.
+  void mfRB_SetBuffers();
+  // Draws the batch's triangles; a failure goes to mfError with `message`. The device's result.
+  HRESULT mfRB_DrawTriangles(const char* message);
+
   // Bodies of the render buffer.
   void mfRB_Free();
 
@@ -240,9 +268,12 @@ public:
   STexFiller* mpFillers[11];           // one per device format found (ETexFiller order), owned
   STexFiller* mFillerChoice[2][5];     // [24-bit display and textures ? 0 : 1][variant]
   int mnNextPalette;                   // device palette number the next P8 texture takes
+  HRESULT mLastResult;                 // of the last draw
 };
 
 extern CRender3DD3D* gpRenderD3D;
+// The hardware pass layer being drawn; null outside the passes of a hardware batch end.
+extern const SEfShadeLayer* gpD3DShadeLayer;
 
 // Process-wide values of the back-end.
 extern int gbRestart;                          // the restart argument of the last close

@@ -47,11 +47,9 @@ void CRender3DD3D::mfReadPixels(unsigned char* out)
   mpBackBuffer->UnlockRect();
 }
 
-void CRender3DD3D::mfRB_End() {}
 void CRender3DD3D::mfRenderView(SRenderView*) {}
 void CRender3DD3D::mfDrawSunFlares(SSunFlares*) {}
 void CRender3DD3D::mfDrawScreenBlend() {}
-PFN_RenderRoutine CRender3DD3D::mfGetRenderRoutine(int) { return nullptr; }
 int CRender3DD3D::mfRenderWarpZone(SPortalGroup*, SRenderView*) { return 0; }
 void CRender3DD3D::mfDrawPoints(const float*, int, const float*, int) {}
 void CRender3DD3D::mfDrawLines(const float*, int, const float*, int) {}
@@ -108,3 +106,12 @@ void CREFlare::mfCoronaVisibility(float* color)
 {
   FlareCoronaColor(this, false, color);
 }
+
+// Wait for the texture binds (the white texture of the wire frame), the normal overlay and the
+// bump draw.
+void CRender3DD3D::mfShowLines() {}
+void CRender3DD3D::mfShowNormals() {}
+void CRender3DD3D::mfMTDrawMeshBump(SEfLayer*) {}
+// Wait for the texture binds of the fog and light-spot textures.
+void CRender3DD3D::mfRB_FogOverlay() {}
+void CRender3DD3D::mfRB_DynLM() {}

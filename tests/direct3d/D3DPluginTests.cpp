@@ -78,11 +78,21 @@ TEST(D3DDemo, RunsTheSampleWorldRestartsAndSavesTheClearedFrame)
   ASSERT_TRUE(ReadPNG(std::string(dir) + "/frame.png", w, h, rgba));
   ASSERT_EQ(w, o.mWidth);
   ASSERT_EQ(h, o.mHeight);
-  // Every pixel the clear colour; alpha is not compared.
+  // Every pixel the clear colour but the status line the demo prints in its bottom rows, which
+  // Quillax's 2D layer draws; alpha is not compared.
+  const int statusTop = h - 24;
   std::vector<unsigned char> want = rgba;
+  int text = 0;
   for (size_t i = 0; i < want.size(); i += 4)
     for (int c = 0; c < 3; c++)
-      want[i + c] = (unsigned char)(o.mClear[c] * 255 + 0.5f);
+    {
+      const unsigned char clear = (unsigned char)(o.mClear[c] * 255 + 0.5f);
+      if ((int)(i / 4) / w < statusTop)
+        want[i + c] = clear;
+      else if (c == 0 && abs(rgba[i] - clear) > 2)
+        text++;
+    }
+  EXPECT_GT(text, 0);
   std::filesystem::current_path(dir);
   const ::testing::AssertionResult cleared = ImagesNear(rgba, want, w, h, 2, "frame");
   std::filesystem::current_path(home);

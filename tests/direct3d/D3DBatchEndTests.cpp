@@ -1,0 +1,252 @@
+// Quillax's batch end drawing from the device's buffers: a coloured quad drawn through the
+// routine of its render kind and read back from Mesa, the calls of one layer (buffers unlocked,
+// handed over, drawn, locked again; unlocked and bound at the end), batches that draw nothing,
+// the two-texture draw's own state word and stages, decals, cull kinds and failed draws.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Platform/EGL/MesaEGL.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Quillax_dll/D3DRenderBuffer.h"
+#include "tests/direct3d/D3DTestRenderer.h"
+#include "tests/support/ImageCheck.h"
+
+namespace {
+
+const int kTolerance = 3;
+
+class D3DBatchEnd : public CD3DRendererTest
+{
+protected:
+  void SetUp() override
+  {
+    ASSERT_EQ(SetRes(), 1) << Printed();
+    mHost.mVariables.Set("d3d8_RB_Verts", "1024");
+    mHost.mVariables.Set("d3d8_RB_Tris", "2048");
+    mpR->mfAllocRenderBuffer();
+    mEf.mCull = 2;
+    mEf.mLayers.Grow(1);
+    SEfLayer& layer = mEf.mLayers[0];
+    memset((void*)&layer, 0, sizeof(layer));
+    layer.mState = 0x100;
+    layer.mnRgbGen = 11;  // the layer's fixed colour
+    memcpy(layer.mColor, kColour, 4);
+    for (int k = 0; k < 2; k++)
+    {
+      mTex[k].mpTexture = &mPics[k];
+      mTex[k].mnColorOp = 1;
+    }
+    layer.mTexLayers.AddElem(&mTex[0]);
+    Kind(0);
+  }
+  void TearDown() override
+  {
+    mpR->mfRB_Free();
+    mEf.mLayers[0].mTexLayers.Free();
+    mEf.mLayers.Free();
+    gCullMode = -1;
+    gCurView.mFlags = 0;
+  }
+  void Kind(int kind) { mEf.mpfnRender = mpR->mfGetRenderRoutine(kind); }
+
+  // A screen quad over pixels x0..x1 - 1, y0..y1 - 1 in a batch of the effector; `badIndex` puts
+  // an index past the vertex buffer into it.
+  void Quad(int x0, int y0, int x1, int y1, bool badIndex = false)
+  {
+    mpR->mfRB_Reset(&mEf);
+    SRenderBatch& rb = gRenderBatch;
+    const float xs[4] = {x0 - 0.5f, x1 - 0.5f, x0 - 0.5f, x1 - 0.5f};
+    const float ys[4] = {y0 - 0.5f, y0 - 0.5f, y1 - 0.5f, y1 - 0.5f};
+    for (int i = 0; i < 4; i++)
+    {
+      const float pos[4] = {xs[i], ys[i], 0.5f, 1.0f};
+      memcpy(rb.mpVerts + i * rb.mnStride, pos, sizeof(pos));
+    }
+    const RBIndex idx[6] = {0, 1, 2, 2, 1, (RBIndex)(badIndex ? 60000 : 3)};
+    memcpy(rb.mpIndices, idx, sizeof(idx));
+    rb.mnVerts = 4;
+    rb.mnIndices = 6;
+  }
+  // Ends the batch with the call log cleared first; its calls.
+  std::vector<std::string> End()
+  {
+    D3D8StandIn().mCalls.clear();
+    mpR->mfRB_End();
+    return D3D8StandIn().mCalls;
+  }
+  static int Count(const std::vector<std::string>& calls, const std::string& prefix)
+  {
+    int n = 0;
+    for (const std::string& c : calls)
+      n += c.compare(0, prefix.size(), prefix) == 0;
+    return n;
+  }
+  static bool Has(const std::vector<std::string>& calls, const std::string& call)
+  {
+    for (const std::string& c : calls)
+      if (c == call)
+        return true;
+    return false;
+  }
+  bool BuffersUnlocked() const
+  {
+    return !gRenderBatch.mpVB->mbLocked && !gRenderBatch.mpIB->mbLocked;
+  }
+
+  // Red and blue alike: the byte order of vertex colours is the fills' business, not the draw's.
+  static constexpr unsigned char kColour[4] = {200, 60, 200, 255};
+  SEffector mEf{};
+  STexPic mPics[2]{};
+  STexLayer mTex[2]{};
+};
+
+TEST_F(D3DBatchEnd, QuadDrawnThroughItsRoutineShowsItsColour)
+{
+  if (!MesaEGL())
+    GTEST_SKIP() << MesaEGLError();
+  for (int kind : {0, 4})
+  {
+    SCOPED_TRACE(kind);
+    Kind(kind);
+    mpR->mfClearColor(3, 0.0f, 0.0f, 0.0f, 1.0f);
+    Quad(100, 100, 300, 200);
+    End();
+    std::vector<BYTE> bgra;
+    int w = 0, h = 0;
+    ASSERT_TRUE(mpR->mpDevice->ReadBackBuffer(&bgra, &w, &h));
+    std::vector<uint8_t> rgba(bgra.size());
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+    {
+      rgba[i] = bgra[i + 2];
+      rgba[i + 1] = bgra[i + 1];
+      rgba[i + 2] = bgra[i];
+      rgba[i + 3] = 255;
+    }
+    const std::vector<SPixelProbe> probes = {{100, 100, {200, 60, 200, -1}}, {299, 199, {200, 60, 200, -1}},
+                                             {200, 150, {200, 60, 200, -1}}, {99, 150, {0, 0, 0, -1}},
+                                             {300, 150, {0, 0, 0, -1}},      {200, 200, {0, 0, 0, -1}}};
+    EXPECT_TRUE(PixelsNear(rgba.data(), w, h, probes, kTolerance, "quad" + std::to_string(kind)));
+  }
+}
+
+TEST_F(D3DBatchEnd, EachLayerIsHandedOverDrawnAndLockedAgainAndTheBatchEndsUnlocked)
+{
+  Quad(0, 0, 8, 8);
+  const std::vector<std::string> calls = End();
+  std::vector<std::string> buffers;
+  for (const std::string& c : calls)
+    for (const char* prefix : {"VertexBuffer::", "IndexBuffer::", "SetVertexShader", "SetStreamSource",
+                               "SetIndices", "DrawIndexedPrimitive"})
+      if (c.rfind(prefix, 0) == 0)
+        buffers.push_back(c);
+  // Handed over, drawn, locked for the next layer, handed over again at the end.
+  EXPECT_EQ(buffers, (std::vector<std::string>{
+                         "SetVertexShader(0x1c4)", "SetStreamSource(0, buffer, 32)", "SetIndices(buffer, 0)",
+                         "DrawIndexedPrimitive(4, 0, 4, 0, 2)", "VertexBuffer::Lock(0, 0, 0x0)",
+                         "IndexBuffer::Lock(0, 0, 0x800)", "SetVertexShader(0x1c4)",
+                         "SetStreamSource(0, buffer, 32)", "SetIndices(buffer, 0)"}));
+  EXPECT_TRUE(BuffersUnlocked());
+}
+
+TEST_F(D3DBatchEnd, BatchesThatDrawNothingStillLeaveTheBuffersUnlocked)
+{
+  struct Case
+  {
+    const char* name;
+    int kind;
+    int indices;
+    const char* noDraw;
+  };
+  const Case cases[] = {{"no indices", 0, 0, "0"}, {"kind 2", 2, 6, "0"}, {"kind 3", 3, 6, "0"},
+                        {"r_NoDraw", 0, 6, "1"}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Kind(c.kind);
+    mHost.mVariables.Set("r_NoDraw", c.noDraw);
+    Quad(0, 0, 8, 8);
+    gRenderBatch.mnIndices = c.indices;
+    const std::vector<std::string> calls = End();
+    EXPECT_EQ(Count(calls, "DrawIndexedPrimitive"), 0);
+    EXPECT_TRUE(BuffersUnlocked());
+    EXPECT_TRUE(Has(calls, "SetIndices(buffer, 0)"));
+  }
+  mHost.mVariables.Set("r_NoDraw", "0");
+}
+
+TEST_F(D3DBatchEnd, TwoTextureLayerDrawsOpaqueOnTwoStagesAndLeavesStageOneOff)
+{
+  SEfLayer& layer = mEf.mLayers[0];
+  layer.mState = 0x100 | 0x65;  // a blend of its own, which the two-texture draw ignores
+  layer.mTexLayers.AddElem(&mTex[1]);
+  Quad(0, 0, 8, 8);
+  mpR->mfState(0x100);
+  const std::vector<std::string> calls = End();
+  EXPECT_EQ(Count(calls, "SetRenderState(19,"), 0) << ::testing::PrintToString(calls);  // no source blend
+  EXPECT_TRUE(Has(calls, "SetTextureStageState(1, 1, 4)"));     // stage 1 modulates
+  EXPECT_TRUE(Has(calls, "SetTextureStageState(1, 4, 3)"));     // alpha of stage 0 passed on
+  EXPECT_TRUE(Has(calls, "DrawIndexedPrimitive(4, 0, 4, 0, 2)"));
+  EXPECT_TRUE(Has(calls, "SetTextureStageState(1, 1, 1)"));     // then off
+  EXPECT_TRUE(Has(calls, "SetTextureStageState(1, 4, 1)"));
+  EXPECT_EQ(mpR->mStageColorOp[0], 1);
+  EXPECT_EQ(mpR->mStageColorOp[1], 0);
+}
+
+TEST_F(D3DBatchEnd, DecalsAreBiasedWhileTheirLayersDraw)
+{
+  mEf.mFlags |= EF_POLYGONOFFSET;
+  Quad(0, 0, 8, 8);
+  const std::vector<std::string> calls = End();
+  std::vector<std::string> bias;
+  for (const std::string& c : calls)
+    if (c.rfind("SetRenderState(47,", 0) == 0 || c.rfind("DrawIndexed", 0) == 0)
+      bias.push_back(c);
+  EXPECT_EQ(bias, (std::vector<std::string>{"SetRenderState(47, 15)", "DrawIndexedPrimitive(4, 0, 4, 0, 2)",
+                                            "SetRenderState(47, 0)"}));
+}
+
+TEST_F(D3DBatchEnd, CullKindsTurnRoundInAMirroredView)
+{
+  struct Case
+  {
+    int cull, mirror;
+    unsigned expect;
+  };
+  const Case cases[] = {{2, 0, D3DCULL_NONE}, {2, 1, D3DCULL_NONE}, {1, 0, D3DCULL_CW},
+                        {1, 1, D3DCULL_CCW},  {0, 0, D3DCULL_CCW},  {0, 1, D3DCULL_CW}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.cull * 10 + c.mirror);
+    gCullMode = -1;
+    gCurView.mFlags = c.mirror ? VIEW_MIRROR : 0;
+    mEf.mCull = c.cull;
+    Quad(0, 0, 8, 8);
+    EXPECT_TRUE(Has(End(), "SetRenderState(22, " + std::to_string(c.expect) + ")"));
+  }
+}
+
+TEST_F(D3DBatchEnd, FailedDrawIsReportedWithTheRoutinesMessage)
+{
+  Quad(0, 0, 8, 8, true);
+  End();
+  EXPECT_TRUE(Says("CRender3DD3D::mfRenderEffector: DrawIndexedPrimitive error")) << Printed();
+  EXPECT_TRUE(FAILED(mpR->mLastResult));
+}
+
+TEST_F(D3DBatchEnd, LimitsAreReportedAndTheBatchIsStillDrawn)
+{
+  Quad(0, 0, 8, 8);
+  gRenderBatch.mnVerts = MAX_RENDVERTS;
+  const std::vector<std::string> calls = End();
+  EXPECT_NE(mHost.mConsole.Texts(SConsoleMessage::Error).find("CRender3DD3D::mRB_End: Effector MAX_RENDVERTS hit\n"),
+            std::string::npos);
+  EXPECT_EQ(Count(calls, "DrawIndexedPrimitive"), 1);
+}
+
+}  // namespace
