@@ -11,6 +11,8 @@
 //   CPShader::mfForName, mfClearAll  HWShaders.h          its registry of pixel shaders
 //   ImageToTexture                   here                 a device texture from a decoded image
 //   TexUploadIsBgra, TexRoundDown    here                 settings the shared texture code reads
+//   CREBranches, CRELeaves: ~, mfDraw, mfBuildGeometry
+//                                    ProcTree/TreeElements.h  a tree's bark and leaves in its own form
 #pragma once
 
 #include <cstdint>

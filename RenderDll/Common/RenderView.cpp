@@ -8,6 +8,7 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderStatus.h"
+#include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 
@@ -45,6 +46,38 @@ int gnEntities;
 float gEntityAmbient[3];
 float gEntityDirected[3];
 uint32_t gEntityAmbientPacked;
+
+// The copy of the host's entity list that objects are appended to.
+static CCObject* sFrameEntities[MAX_REND_ENTITY + 1];
+
+CCObject** OwnFrameEntities()
+{
+  if (gHostView.mpEntities == sFrameEntities)
+    return sFrameEntities;
+  int n = gHostView.mnEntities < 0 ? 0 : gHostView.mnEntities;
+  if (n > MAX_REND_ENTITY + 1)
+    n = MAX_REND_ENTITY + 1;
+  if (n && gHostView.mpEntities)
+    memcpy(sFrameEntities, gHostView.mpEntities, sizeof(CCObject*) * (size_t)n);
+  // An appended object never becomes entity 0, which the draw loop takes for the world.
+  if (!n || !gHostView.mpEntities)
+  {
+    sFrameEntities[0] = nullptr;
+    n = 1;
+  }
+  gHostView.mpEntities = sFrameEntities;
+  gHostView.mnEntities = n;
+  return sFrameEntities;
+}
+
+int AppendFrameEntity(CCObject* obj)
+{
+  OwnFrameEntities();
+  if (gHostView.mnEntities > MAX_REND_ENTITY)
+    return -1;
+  sFrameEntities[gHostView.mnEntities] = obj;
+  return gHostView.mnEntities++;
+}
 
 uint32_t DynLightMask(int count)
 {

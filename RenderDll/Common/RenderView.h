@@ -161,6 +161,13 @@ extern float gObjSunDir[3];       // gSunDir in the object's space
 extern float gObjLightDir[3];     // the current entity's light direction in the object's space
 extern float gModelView[16];      // object to eye, column order
 
+// The frame's entity list, made the renderer's own copy of the host's at the first change of a
+// frame, so that the host's array is never written; entity 0 stays the world's. With room up to
+// the key's entity field.
+CCObject** OwnFrameEntities();
+// Appends an object to the frame's entity list; its entity number, or -1 when the list is full.
+int AppendFrameEntity(CCObject* obj);
+
 // Set by the walk when a visible surface has no element; cleared with the frame statistics.
 extern int gbSurfaceWithoutElement;
 // Entities the entity pass walks: the host view's count, taken at every frame start.

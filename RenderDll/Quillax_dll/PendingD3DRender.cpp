@@ -2,6 +2,7 @@
 // screen clears and the back buffer reads back, so that a host can run frames on an open
 // renderer; everything else is neutral.
 #include "RenderDll/Common/BackEnd.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeElements.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
@@ -129,3 +130,11 @@ bool TexRoundDown()
 {
   return false;
 }
+
+// The tree elements keep no device geometry yet and draw nothing.
+CREBranches::~CREBranches() { mfFreeArrays(); }
+void CREBranches::mfDraw(SEffector*, SEfLayer*) {}
+void CREBranches::mfBuildGeometry() {}
+CRELeaves::~CRELeaves() { mfFreeArrays(); }
+void CRELeaves::mfDraw(SEffector*, SEfLayer*) {}
+void CRELeaves::mfBuildGeometry() {}

@@ -10,6 +10,7 @@
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/ProcTextures/GlassProcedure.h"
 #include "RenderDll/Common/ProcTextures/WaterProcedure.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderBatchShutdown.h"
 #include "RenderDll/Common/RenderView.h"
@@ -35,7 +36,9 @@ std::vector<CKeptValue> CommonValues()
                                   gnVisFrame,    gnSkyVisFrame, gDynLights,   gModelStats,
                                   gnBoneObjects, gModelMatrix,
                                   // the procedures' tables are rebuilt from the reseeded generator
-                                  gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch};
+                                  gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch,
+                                  // the trees' generator starts again from its state at load
+                                  gTreeRandomState};
   for (SHostCVar* v : gCommonCVars)
     kept.emplace_back(*v);
   return kept;

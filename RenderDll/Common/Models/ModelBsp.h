@@ -8,6 +8,7 @@
 #include "RenderDll/Common/Models/Model.h"
 #include "Shared/VecMath.h"
 
+class CCObject;
 class CRendElement;
 struct SEffector;
 struct STexPic;
@@ -73,6 +74,7 @@ struct SSurface
   SPlane* mpPlane;      // never null
   SSurface* mpNextInGroup;
   SSurface* mpNextDirty;   // next surface of its page's light-style update list
+  CCObject* mpObject;      // a world effect's object, made by its client effect; owned
 };
 
 struct SBspNode;

@@ -212,10 +212,15 @@ void CModelBsp::mfEndSurfaceElements()
 
 void CModelBsp::mfFreeSurfaceElements()
 {
+  // A world effect's element belongs to its effector (flag 4); the surface owns only its object.
   for (int i = 0; i < mnSurfaces && i < mSurfaces.Num(); i++)
   {
-    RendElementDelete(mSurfaces[i].mpRE);
-    mSurfaces[i].mpRE = nullptr;
+    SSurface& s = mSurfaces[i];
+    if (s.mpRE && !(s.mpRE->mFlags & 4))
+      RendElementDelete(s.mpRE);
+    s.mpRE = nullptr;
+    RendDelete(s.mpObject);
+    s.mpObject = nullptr;
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 struct SEffector;
+class CRendElement;
 
 // Render-object flags.
 enum ECObjectFlag
@@ -14,6 +15,12 @@ enum ECObjectFlag
   FOB_CLIENT_EFFECT = 0x2000,   // client effect only; skipped in the sky-zone view
   FOB_FLASH_GROUP = 0x4000,     // shows the attachment's flash group
   FOB_CLIENT_EFFECT2 = 1 << 27, // client effect only
+};
+
+// Flags of CCObject::mREFlags.
+enum ECObjectREFlag
+{
+  FOB_RE_WORLD_EFFECT = 0x200,  // made by a world-effect surface, which owns it
 };
 
 // Plain data, zeroed by its creator; only the leading fields are here so far.
@@ -37,4 +44,7 @@ public:
   CCObject* mpLightParent;    // the object whose light this one shares; null for its own
   int mnLightFrame;           // gnFrameID of the draw loop's last light computation; the
                               // computed light is mLightDir
+  int mREFlags;               // FOB_RE_
+  CRendElement* mpElement;    // the element attached to the object (for a world effect, its
+                              // effector's client effect); not owned
 };
