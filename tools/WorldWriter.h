@@ -49,7 +49,8 @@ public:
             int lightmap = -1, int fog = -1);
   int TriMesh(int texinfo, const std::vector<SWorldVertex>& verts, const std::vector<int>& indices,
               int fog = -1);
-  int WorldEffect(int texinfo);
+  // A world effect; its client effect's object stands at `origin` (none: the world's origin).
+  int WorldEffect(int texinfo, const float* origin = nullptr);
 
   // A room: a box whose inside faces (and outer x walls at the ends of the row) are drawn, with a
   // lightmap page of its own. Rooms must be added in order of x, each starting where the previous
@@ -134,8 +135,15 @@ bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, b
 
 // The sample world of the demo: three connected rooms with textured walls, a patch, a fog volume,
 // a triangle mesh and light styles; in the last room, procedural water on the floor, sparks before
-// the end wall and a glass pane on a side wall.
+// the end wall, a glass pane on a side wall and a grove of generated trees along the other.
 void BuildSampleWorld(CWorldWriter& writer);
+// Where the sample world's trees stand: x, y, z of each, and its effector.
+struct SSampleTree
+{
+  float mOrigin[3];
+  const char* mEffector;
+};
+extern const SSampleTree kSampleGrove[4];
 // The sample world's textures, as loose image files under `texturesDir`; false when one cannot
 // be written.
 bool WriteSampleTextures(const std::string& texturesDir);

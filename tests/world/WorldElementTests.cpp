@@ -83,7 +83,9 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
   EXPECT_EQ(faces, 17);  // the rooms' 14 sides, the water, the sparks and the glass
   EXPECT_EQ(meshes, 1);
   EXPECT_EQ(curves, 1);
-  EXPECT_EQ(empty, 2);  // the effect without its client effect, the unknown type
+  // The effect without its client effect, the unknown type, and the grove's four trees, whose
+  // effectors this test's world has none of.
+  EXPECT_EQ(empty, 6);
   EXPECT_NE(Levels().find("World effect 'Effects/Sparks' hasn't ClientEffect stage (ignoring)\n"),
             std::string::npos);
   EXPECT_NE(Errors().find("Unknown DrawElement type 9\n"), std::string::npos);
