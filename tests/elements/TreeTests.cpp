@@ -305,7 +305,8 @@ TEST_F(Trees, CompileReadsTheParameters)
     int mnDepth;
   };
   for (const SDepthCase& c : {SDepthCase{"TreeDepth = 5", 10}, SDepthCase{"TreeDepth = 100", 64},
-                              SDepthCase{"TreeDepth = 12.9", 12}})
+                              SDepthCase{"TreeDepth = 12.9", 12}, SDepthCase{"TreeDepth = 1e30", 64},
+                              SDepthCase{"TreeDepth = -1e30", 10}, SDepthCase{"TreeDepth = nan", 10}})
   {
     const std::string body = std::string("ClientEffect 'Tree' { EfBark 'Trees/Bark' EfLeaves = "
                                          "Trees/Leaves Character = 0 ") + c.mText + " }";
@@ -324,14 +325,16 @@ TEST_F(Trees, CompileReadsTheParameters)
 }
 
 // Character 0 keeps the constructor's random root; Character 3 grows on the fourth root drawn and
-// leaves the tree marked, so that the next rebuild draws again.
+// leaves the tree marked, so that the next rebuild draws again. A huge Character draws no more
+// than MAX_TREE_CHARACTER roots.
 TEST_F(Trees, CharacterDrawsNewRandomRoots)
 {
   struct SCharacterCase
   {
     int mnCharacter, mnDraw, mbDirty;
   };
-  for (const SCharacterCase& c : {SCharacterCase{0, 1, 0}, SCharacterCase{3, 4, 1}})
+  for (const SCharacterCase& c : {SCharacterCase{0, 1, 0}, SCharacterCase{3, 4, 1},
+                                  SCharacterCase{2000000000, 1 + MAX_TREE_CHARACTER, 1}})
   {
     SCOPED_TRACE(c.mnCharacter);
     TreeRandomSeed(1.0);

@@ -114,6 +114,19 @@ float DrawValue(const char* text)
     hi = lo;
   return lo + (float)rand_msvc() * (hi - lo) * 0.00003051851f;
 }
+
+// The value truncated to an int; out of range saturates and no number is 0, where a plain cast
+// would be undefined.
+int WholeValue(float v)
+{
+  if (!(v == v))
+    return 0;
+  if (v >= 2147483520.0f)
+    return 0x7FFFFFFF;
+  if (v <= -2147483648.0f)
+    return (int)0x80000000;
+  return (int)v;
+}
 }  // namespace
 
 int CRETree::mfCompile(SEffector*, char* params)
@@ -139,7 +152,7 @@ int CRETree::mfCompile(SEffector*, char* params)
       if (id == 0)
         continue;
       const float v = DrawValue(value);
-      const int whole = (int)v;
+      const int whole = WholeValue(v);
       switch (id)
       {
         case TK_LEAFSIZE: mfSetLeafSize(&v); break;
@@ -178,7 +191,7 @@ void CRETree::mfRebuild()
 
   // 2. The character: as many random trees drawn and dropped; the tree stays marked, so that the
   // next rebuild draws anew.
-  for (int i = 0; i < mnCharacter; i++)
+  for (int i = 0; i < mnCharacter && i < MAX_TREE_CHARACTER; i++)
   {
     RendDestroy(mpRandomRoot);
     mpRandomRoot = RendNewTagged<SRandomNode>("new SRandomNode");

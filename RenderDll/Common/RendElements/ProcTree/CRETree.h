@@ -10,6 +10,9 @@ struct SRandomNode;
 
 // Bounds of TreeDepth.
 const int TREE_MIN_DEPTH = 10, TREE_MAX_DEPTH = 64;
+// Random roots a rebuild draws at most for the Character: a script's huge value would otherwise
+// keep the rebuild drawing for minutes. The constructor's own values are 0 to 9.
+const int MAX_TREE_CHARACTER = 1000;
 
 class CRETree : public CRendElement
 {
