@@ -430,7 +430,7 @@ TEST_F(Trees, OcclusionAddsLeavesAndBarkAtAnAppendedEntity)
 // the leaves four indices to a vertex.
 TEST_F(Trees, FillsTakeTheBatchOverAndCountTheirGeometry)
 {
-  PackageRenderConstructor(0, 0, &mHost.mServices);
+  ASSERT_NE(gpRender, nullptr);
   const CRETree* t = Grow(kEven);
   gRenderBatch.mnLayers = 2;
   gRenderBatch.mnVerts = 5;
