@@ -187,10 +187,12 @@ int CWorldWriter::TriMesh(int texinfo, const std::vector<SWorldVertex>& verts,
   return AddSurface(rec, verts, indices);
 }
 
-int CWorldWriter::WorldEffect(int texinfo)
+int CWorldWriter::WorldEffect(int texinfo, const float* origin)
 {
   SSurfaceFile rec{};
   rec.texinfo = texinfo;
+  for (int k = 0; origin && k < 3; k++)
+    rec.vecA[k] = origin[k];
   rec.fog = -1;
   rec.type = SURF_WORLDEFFECT;
   rec.lightmap = -1;
@@ -664,6 +666,18 @@ static void SampleCameraPortal(CWorldWriter& w)
          w.Plane(-1, 0, 0, 0));
 }
 
+// Two kinds of tree along the last room's +y wall, clear of the pool.
+const SSampleTree kSampleGrove[4] = {{{296, 150, 0}, "Trees/Oak"},
+                                     {{352, 162, 0}, "Trees/Birch"},
+                                     {{416, 148, 0}, "Trees/Oak"},
+                                     {{476, 160, 0}, "Trees/Birch"}};
+
+static void SampleGrove(CWorldWriter& w, int room)
+{
+  for (const SSampleTree& t : kSampleGrove)
+    w.LeafFace(room, w.WorldEffect(w.TexInfo(t.mEffector), t.mOrigin));
+}
+
 void BuildSampleWorld(CWorldWriter& writer)
 {
   // The rooms stand in a row, and each sees the others through the doorways.
@@ -697,6 +711,7 @@ void BuildSampleWorld(CWorldWriter& writer)
   SampleProcSurfaces(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
   SampleMirror(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
   SkyMarkerFace(writer, "Sky/Day");
+  SampleGrove(writer, galleryRoom);
   SampleCameraPortal(writer);
 
   writer.Objects(std::vector<uint8_t>{'{', '}', 0});
@@ -851,6 +866,31 @@ bool WriteSampleSkyTextures(const std::string& texturesDir)
   }
   return true;
 }
+
+// The grove's textures: bark of a brown with furrows along it, and leaves of two greens in round
+// clusters whose corners are clear, for the alpha test.
+bool WriteGroveTextures(const std::string& texturesDir)
+{
+  SToolImage bark = PatternTexture(PAT_PLAIN, 110, 78, 50);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x += 8)
+      bark.mPixels[(size_t)(y * 64 + x)] = ToolRGBA(70, 50, 32);
+  SToolImage leaves;
+  leaves.mWidth = leaves.mHeight = 64;
+  leaves.mPixels.resize(64 * 64);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++)
+    {
+      const int dx = x - 32, dy = y - 32;
+      const bool inside = dx * dx + dy * dy < 31 * 31;
+      const bool light = ((x / 6) ^ (y / 5)) & 1;
+      leaves.mPixels[(size_t)(y * 64 + x)] =
+          ToolRGBA(light ? 70 : 40, light ? 150 : 110, light ? 50 : 30, inside ? 255 : 0);
+    }
+  const std::filesystem::path dir(texturesDir);
+  return WriteBytes(dir / "Trees/bark.png", WritePng(bark, false)) &&
+         WriteBytes(dir / "Trees/leaves.png", WritePng(leaves, true));
+}
 }  // namespace
 
 bool WriteSampleTextures(const std::string& texturesDir)
@@ -875,7 +915,7 @@ bool WriteSampleTextures(const std::string& texturesDir)
                     WritePng(img, false)))
       return false;
   }
-  return WriteSampleSkyTextures(texturesDir);
+  return WriteSampleSkyTextures(texturesDir) && WriteGroveTextures(texturesDir);
 }
 
 bool WriteFlatTexture(const std::string& texturesDir, const std::string& name, const uint8_t rgb[3],

@@ -49,7 +49,8 @@ public:
             int lightmap = -1, int fog = -1);
   int TriMesh(int texinfo, const std::vector<SWorldVertex>& verts, const std::vector<int>& indices,
               int fog = -1);
-  int WorldEffect(int texinfo);
+  // A world effect; its client effect's object stands at `origin` (none: the world's origin).
+  int WorldEffect(int texinfo, const float* origin = nullptr);
   // A world effect with the values its element reads: the origin (vector A), a colour (vector B),
   // the surface normal and a light style with the one the surface had before (the patch words).
   int WorldEffectAt(int texinfo, const float* origin, const float* normal, const float* color,
@@ -143,9 +144,16 @@ bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, b
 
 // The sample world of the demo: three connected rooms with textured walls, a patch, a fog volume,
 // a triangle mesh and light styles; in the last room, procedural water on the floor, sparks before
-// the end wall, a glass pane on a side wall and a mirror on the other; and, as its last surface,
-// a camera portal's square for an entity to place.
+// the end wall, a glass pane on a side wall, a mirror on the other and a grove of generated trees
+// along it; and, as its last surface, a camera portal's square for an entity to place.
 void BuildSampleWorld(CWorldWriter& writer);
+// Where the sample world's trees stand: x, y, z of each, and its effector.
+struct SSampleTree
+{
+  float mOrigin[3];
+  const char* mEffector;
+};
+extern const SSampleTree kSampleGrove[4];
 // The sample world's textures, as loose image files under `texturesDir`; false when one cannot
 // be written.
 bool WriteSampleTextures(const std::string& texturesDir);

@@ -13,6 +13,8 @@
 //   ImageToTexture                   here                 a device texture from a decoded image
 //   TexUploadIsBgra, TexRoundDown    here                 settings the shared texture code reads
 //   TexInfoForName                   here                 the texture table's lookup of its records
+//   CREBranches, CRELeaves: ~, mfDraw, mfBuildGeometry
+//                                    ProcTree/TreeElements.h  a tree's bark and leaves in its own form
 #pragma once
 
 #include <cstdint>

@@ -217,7 +217,6 @@ void CRender3D::mfResetFrameStats()
   gWorldElementStats = SWorldElementStats{};
   gPolyBlendStats = SPolyBlendStats{};
   gSprayStats = SSprayStats{};
-  FrameEntitiesClear();
   gModelStats = SModelStats{};
   gbSurfaceWithoutElement = 0;
   gnEntities = gHostView.mnEntities;

@@ -8,6 +8,7 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderStatus.h"
+#include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RendElements/CObject.h"
@@ -43,37 +44,48 @@ float gModelView[16];
 int gbSurfaceWithoutElement;
 int gnEntities;
 
-static CCObject* sFrameEntities[MAX_FRAME_ENTITIES];
-static int snFrameEntities;
+float gEntityAmbient[3];
+float gEntityDirected[3];
+uint32_t gEntityAmbientPacked;
 
-int FrameEntityAppend(CCObject* obj)
+// The copy of the host's entity list that objects are appended to.
+static CCObject* sFrameEntities[MAX_REND_ENTITY + 1];
+
+CCObject** OwnFrameEntities()
 {
-  const int host = gHostView.mpEntities && gHostView.mnEntities > 0 ? gHostView.mnEntities : 1;
-  const int entity = host + snFrameEntities;
-  if (snFrameEntities >= MAX_FRAME_ENTITIES || entity > MAX_REND_ENTITY)
+  if (gHostView.mpEntities == sFrameEntities)
+    return sFrameEntities;
+  int n = gHostView.mnEntities < 0 ? 0 : gHostView.mnEntities;
+  if (n > MAX_REND_ENTITY + 1)
+    n = MAX_REND_ENTITY + 1;
+  if (n && gHostView.mpEntities)
+    memcpy(sFrameEntities, gHostView.mpEntities, sizeof(CCObject*) * (size_t)n);
+  // An appended object never becomes entity 0, which the draw loop takes for the world.
+  if (!n || !gHostView.mpEntities)
+  {
+    sFrameEntities[0] = nullptr;
+    n = 1;
+  }
+  gHostView.mpEntities = sFrameEntities;
+  gHostView.mnEntities = n;
+  return sFrameEntities;
+}
+
+int AppendFrameEntity(CCObject* obj)
+{
+  OwnFrameEntities();
+  if (gHostView.mnEntities > MAX_REND_ENTITY)
     return -1;
-  sFrameEntities[snFrameEntities++] = obj;
-  return entity;
+  sFrameEntities[gHostView.mnEntities] = obj;
+  return gHostView.mnEntities++;
 }
 
 CCObject* FrameEntity(int entity)
 {
-  const int host = gHostView.mpEntities && gHostView.mnEntities > 0 ? gHostView.mnEntities : 1;
-  if (entity <= 0)
+  if (entity <= 0 || !gHostView.mpEntities || entity >= gHostView.mnEntities)
     return nullptr;
-  if (entity < host)
-    return gHostView.mpEntities[entity];
-  return entity - host < snFrameEntities ? sFrameEntities[entity - host] : nullptr;
+  return gHostView.mpEntities[entity];
 }
-
-void FrameEntitiesClear()
-{
-  snFrameEntities = 0;
-}
-
-float gEntityAmbient[3];
-float gEntityDirected[3];
-uint32_t gEntityAmbientPacked;
 
 uint32_t DynLightMask(int count)
 {

@@ -167,18 +167,19 @@ extern float gObjSunDir[3];       // gSunDir in the object's space
 extern float gObjLightDir[3];     // the current entity's light direction in the object's space
 extern float gModelView[16];      // object to eye, column order
 
+// The frame's entity list, made the renderer's own copy of the host's at the first change of a
+// frame, so that the host's array is never written; entity 0 stays the world's. With room up to
+// the key's entity field.
+CCObject** OwnFrameEntities();
+// Appends an object to the frame's entity list; its entity number, or -1 when the list is full.
+int AppendFrameEntity(CCObject* obj);
+
 // Set by the walk when a visible surface has no element; cleared with the frame statistics.
 extern int gbSurfaceWithoutElement;
 // Entities the entity pass walks: the host view's count, taken at every frame start.
 extern int gnEntities;
-// Objects the renderer adds to the frame's entity list after the host's (the flares' objects):
-// numbered on from the host's count, forgotten at every frame start.
-const int MAX_FRAME_ENTITIES = 256;
-// The number of the appended object, or -1 when the list (or the render key's field) is full.
-int FrameEntityAppend(CCObject* obj);
-// The host's entity or an appended one; null outside both.
+// The host's entity or an appended one (a flare's or a bone's object); null outside the list.
 CCObject* FrameEntity(int entity);
-void FrameEntitiesClear();
 
 // The entity lighting's results for the current entity: colours 0..max intensity, and the
 // ambient colour packed as bytes R, G, B, 255 (B, G, R with the back-end's exchange).

@@ -16,6 +16,7 @@
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRETerrain.h"
+#include "RenderDll/Parvane_dll/GLRETree.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "Shared/Basic/Names.h"
@@ -393,7 +394,10 @@ void CRender3DOpenGL::mfFreeResources(int flags)
       gpWorld = nullptr;
     }
     else
+    {
       CTexProcedure::mfUnbindAll();
+      GL_ForgetTreeGeometry();
+    }
     mfFreeTextures();
     if (flags & 2)
       mfBuildDefault();

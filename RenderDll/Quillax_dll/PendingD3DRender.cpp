@@ -3,6 +3,7 @@
 // renderer; everything else is neutral.
 #include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/RendElements/Flare.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeElements.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
@@ -115,3 +116,10 @@ void CRender3DD3D::mfMTDrawMeshBump(SEfLayer*) {}
 // Wait for the texture binds of the fog and light-spot textures.
 void CRender3DD3D::mfRB_FogOverlay() {}
 void CRender3DD3D::mfRB_DynLM() {}
+// The tree elements keep no device geometry yet and draw nothing.
+CREBranches::~CREBranches() { mfFreeArrays(); }
+void CREBranches::mfDraw(SEffector*, SEfLayer*) {}
+void CREBranches::mfBuildGeometry() {}
+CRELeaves::~CRELeaves() { mfFreeArrays(); }
+void CRELeaves::mfDraw(SEffector*, SEfLayer*) {}
+void CRELeaves::mfBuildGeometry() {}

@@ -27,7 +27,8 @@ CEffectorTest::~CEffectorTest()
   for (const char* tag : {"new SEffector", "new STexLayer", "new STexSequence", "new STexEval", "new SWaveForm",
                           "new SEfHW", "new SEfSurface", "new SSunFlares", "new SSunFlare", "new SEfScriptEntry",
                           "new SLightMaterial", "new CVProgram", "new CPShader", "new CREFlareProp",
-                          "new CREPolyBlend", "new CRendElement", "malloc", "TArray"})
+                          "new CREPolyBlend", "new CRendElement", "new CRETree", "new CRELeaves",
+                          "new CREBranches", "new SRandomNode", "SBranchSegment", "malloc", "TArray"})
     EXPECT_EQ(mHost.mMemory.LiveBlocks(tag), 0) << tag;
 }
 

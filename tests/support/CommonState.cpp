@@ -11,6 +11,7 @@
 #include "RenderDll/Common/ProcTextures/GlassProcedure.h"
 #include "RenderDll/Common/ProcTextures/WaterProcedure.h"
 #include "RenderDll/Common/RendElements/ClientPoly.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/RendElements/PolyBlend.h"
@@ -43,7 +44,9 @@ std::vector<CKeptValue> CommonValues()
                                   gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch,
                                   // the client-effect elements' counters and shared state
                                   gPolyBlendStats, gSprayStats, gSparkOrigin,
-                                  gObjAxes, gObjViewPos};
+                                  gObjAxes, gObjViewPos,
+                                  // the trees' generator starts again from its state at load
+                                  gTreeRandomState};
   for (SHostCVar* v : gCommonCVars)
     kept.emplace_back(*v);
   return kept;
@@ -81,5 +84,4 @@ void ReleaseRendererState()
 void ResetCommonState()
 {
   RestoreKept(kCommonValues);
-  FrameEntitiesClear();
 }

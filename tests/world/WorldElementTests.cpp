@@ -84,8 +84,9 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
                          // the mirror and the camera portal
   EXPECT_EQ(meshes, 1);
   EXPECT_EQ(curves, 1);
-  EXPECT_EQ(empty, 3);  // the effects without their client effects (the lamp's flare, the sparks),
-                        // the unknown type
+  // The effects without their client effects (the lamp's flare, the sparks), the unknown type,
+  // and the grove's four trees, whose effectors this test's world has none of.
+  EXPECT_EQ(empty, 7);
   EXPECT_NE(Levels().find("World effect 'Effects/Sparks' hasn't ClientEffect stage (ignoring)\n"),
             std::string::npos);
   EXPECT_NE(Errors().find("Unknown DrawElement type 9\n"), std::string::npos);

@@ -504,35 +504,6 @@ int CRModelMotion::mfCullBones(CCObject* obj)
   return result;
 }
 
-// The frame's entity list with room for bone objects: the host's list is copied here at the
-// first bone object of a frame, so that appending never writes into the host's array.
-static CCObject* sFrameEntities[MAX_REND_ENTITY + 1];
-
-// Makes the frame's entity list ours; false when the host gives none.
-static bool OwnEntityList()
-{
-  if (gHostView.mpEntities == sFrameEntities)
-    return true;
-  int n = gHostView.mnEntities < 0 ? 0 : gHostView.mnEntities;
-  if (n > MAX_REND_ENTITY + 1)
-    n = MAX_REND_ENTITY + 1;
-  if (n && gHostView.mpEntities)
-    memcpy(sFrameEntities, gHostView.mpEntities, sizeof(CCObject*) * (size_t)n);
-  gHostView.mpEntities = sFrameEntities;
-  gHostView.mnEntities = n;
-  return true;
-}
-
-// Appends an entity; its number, or -1 when the list is at the key's limit.
-static int AppendEntity(CCObject* obj)
-{
-  OwnEntityList();
-  if (gHostView.mnEntities > MAX_REND_ENTITY)
-    return -1;
-  sFrameEntities[gHostView.mnEntities] = obj;
-  return gHostView.mnEntities++;
-}
-
 // The bone object placed for one bone: the entity as placed, with the bone's world transform.
 static void PlaceBoneObject(SBoneObject& bo, const CCObject* entity, const SMotionBone* b, int first,
                             int bone)
@@ -607,9 +578,9 @@ void CRModelMotion::mfAddToRenderList(CRModelMotion* lod)
       // The entity itself becomes the bone's object; only the first such bone.
       SBoneObject& bo = gBoneObjects[first];
       PlaceBoneObject(bo, entity, b, first, n);
-      if (gnCurEntity < 0 || gnCurEntity >= gHostView.mnEntities || !OwnEntityList())
+      if (gnCurEntity < 0 || gnCurEntity >= gHostView.mnEntities)
         break;
-      sFrameEntities[gnCurEntity] = &bo.mObj;
+      OwnFrameEntities()[gnCurEntity] = &bo.mObj;
       if (b->mnVisible)
         mfAddBoneItem(b, gnCurEntity, lb);
       if (casts && lb->mnVertices && gnCurEntity <= MAX_REND_ENTITY)
@@ -620,7 +591,7 @@ void CRModelMotion::mfAddToRenderList(CRModelMotion* lod)
     SBoneObject& bo = gBoneObjects[first + n];
     if (!b->mnVisible && !casts)
       continue;
-    const int object = AppendEntity(&bo.mObj);
+    const int object = AppendFrameEntity(&bo.mObj);
     if (object < 0)
       continue;
     if (casts)

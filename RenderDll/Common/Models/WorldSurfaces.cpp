@@ -212,6 +212,7 @@ void CModelBsp::mfEndSurfaceElements()
 
 void CModelBsp::mfFreeSurfaceElements()
 {
+  // A world effect's element belongs to its effector (flag 4); the surface owns only its object.
   for (int i = 0; i < mnSurfaces && i < mSurfaces.Num(); i++)
   {
     SSurface& s = mSurfaces[i];

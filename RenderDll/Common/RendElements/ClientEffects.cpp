@@ -6,6 +6,7 @@
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/RendElements/PolyBlend.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
 #include "Shared/RendMemory.h"
 
 namespace
@@ -59,7 +60,7 @@ CRendElement* NewStandIn(int type, const char* tag)
 
 CRendElement* NewTreeKind(bool)
 {
-  return NewStandIn(RE_TREE, "new CRETree");
+  return TreeCreate();
 }
 
 CRendElement* NewTerrainKind(bool)

@@ -300,7 +300,7 @@ int CREFlare::mfAddFlare(CCObject* obj, CREFlareProp* prop)
   v->mDepth = eye[2];
 
   // The corona: the flare effector's poly blend drawn for the surface's object.
-  const int entity = FrameEntityAppend(obj);
+  const int entity = AppendFrameEntity(obj);
   if (entity < 0)
     return 1;
   RendItemAdd(fe->mSortKey | (uint32_t)entity << REND_KEY_ENTITY_SHIFT, fe->mpClientEffect);

@@ -1,0 +1,137 @@
+// The geometry of a procedural tree: the bark as triangle strips (CREBranches) and the leaves as
+// quads (CRELeaves), grown by a recursion of tapered, bending branch segments (SBranchSegment)
+// whose random numbers hang in a two-way tree (SRandomNode), one fixed value per branch position.
+// The common code grows and counts the geometry; each back-end turns it into its own form
+// (mfBuildGeometry), draws it (mfDraw) and releases it (the destructors).
+#pragma once
+
+#include <cstdint>
+
+#include "RenderDll/Common/RendElements/RendElement.h"
+#include "Shared/TArray.h"
+
+class CRETree;
+
+struct STreeVec3
+{
+  float mV[3];
+};
+struct STreeVec2
+{
+  float mV[2];
+};
+
+// A 4 x 4 frame used with row vectors: rows X, Y, Z (axes, not normalised: they carry the scale)
+// and O (origin), each with a fourth column of 0 (1 for O). A local point (x, y, z) lands at
+// x X + y Y + z Z + O.
+typedef float TTreeFrame[4][4];
+
+// v = (x, y, z); the destination back.
+float* VecSet(float* v, float x, float y, float z);
+// to = from; the destination back.
+float* VecCopy(float* to, const float* from);
+// to = from x k; the destination back.
+float* VecScale(float* to, const float* from, float k);
+
+// One node of the random tree: a value drawn when the node is made, and children made on first
+// use. Made with RendNewTagged, freed with RendDestroy, which frees the subtrees.
+struct SRandomNode
+{
+  SRandomNode();
+  ~SRandomNode();
+  SRandomNode(const SRandomNode&) = delete;
+  SRandomNode& operator=(const SRandomNode&) = delete;
+
+  // The child, made (and its value drawn) on first use; null when out of memory.
+  SRandomNode* mfChild0();
+  SRandomNode* mfChild1();
+
+  float mValue;               // one TreeRandom draw, 0..1
+  SRandomNode* mpChildren[2]; // null until asked for
+};
+
+// The bark: every branch segment a six-sided tube whose side is one triangle strip of
+// 2 (sides + 1) indices, joined to each child by one more strip.
+class CREBranches : public CRendElement
+{
+public:
+  CREBranches(SEffector* ef, int sides);
+  ~CREBranches() override;                                  // 0: the back-end's
+  void mfFillRB() override;                                 // 1
+  void mfDraw(SEffector* ef, SEfLayer* layer) override;     // 13: the back-end's
+  void mfBuildGeometry() override;                          // 14: the back-end's
+
+  // Appends a vertex: the normal, the texture coordinates and the position times `scale`.
+  // Returns its index; -1 when out of memory.
+  int mfAddVertex(const float* normal, const float* st, const float* position, float scale);
+  void mfAddIndex(int index);
+  // Frees the vertex arrays and the ring table; the back-ends' destructors call it.
+  void mfFreeArrays();
+  // Triangle strips the indices hold: 2 (sides + 1) indices each.
+  int mfStripLength() const { return 2 * mnSides + 2; }
+
+  TArray<STreeVec3> mPositions;
+  TArray<STreeVec3> mNormals;      // not normalised: they carry the tree's frame scale
+  TArray<STreeVec2> mTexCoords;
+  TArray<int> mIndices;            // strips of mfStripLength() indices
+  TArray<int> mBackEndIndices;     // a back-end's own index list (Quillax: the strips as triangles)
+  SEffector* mpEffector;           // the bark's; not owned
+  uintptr_t mGeometry[2];          // the back-end's handles, 0 = none: Parvane's display list in
+                                   // [0]; Quillax's vertex and index buffers
+  int mnSides;
+  double (*mRingTable)[2];         // sides + 1 pairs (cos, sin) of 2 pi i / sides; owned
+};
+
+// The leaves: one quad of four vertices each, with one normal.
+class CRELeaves : public CRendElement
+{
+public:
+  CRELeaves(SEffector* ef, int value, float leafSize);
+  ~CRELeaves() override;                                    // 0: the back-end's
+  void mfFillRB() override;                                 // 1
+  void mfDraw(SEffector* ef, SEfLayer* layer) override;     // 13: the back-end's
+  void mfBuildGeometry() override;                          // 14: the back-end's
+
+  // One leaf on the frame: a quad of 2 mLeafSize across and 2 mLeafSize long from the frame's
+  // origin along Z, facing X; corners times `scale`.
+  void mfAddLeaf(const TTreeFrame frame, float scale);
+  // Frees the vertex arrays; the back-ends' destructors call it.
+  void mfFreeArrays();
+
+  SEffector* mpEffector;           // the leaves'; not owned
+  int mReserved;
+  float mLeafSize;                 // half the leaf's width, in tree units
+  int mValue;                      // the tree gives 7; nothing reads it
+  int mnLeaves;
+  uintptr_t mGeometry[2];          // as CREBranches::mGeometry
+  TArray<STreeVec3> mPositions;    // four a leaf
+  TArray<STreeVec3> mNormals;      // one a leaf
+  TArray<uint32_t> mColors;        // one a vertex: -1, opaque white
+  TArray<STreeVec2> mTexCoords;    // four a leaf
+  TArray<uint16_t> mIndices;       // filled by a back-end that draws indexed quads (Quillax)
+  double mUnused;                  // 1.0; nothing reads it
+};
+
+// Segments a tree may grow; a growth that would go past it ends its branches in leaves, with a
+// message. A tree of the demo's kind grows some hundreds.
+const int MAX_TREE_SEGMENTS = 16384;
+
+// One branch segment during a rebuild: the indices of its two vertex rings and its children.
+// The root lives on the stack, the others come from RendNewTagged; freed at the rebuild's end.
+struct SBranchSegment
+{
+  // Grows the whole tree from the root: the root segment, then its flared base.
+  SBranchSegment(CRETree* tree, CREBranches* branches, CRELeaves* leaves, SRandomNode* node);
+  // A segment not grown yet: mfGrow grows it.
+  SBranchSegment();
+  ~SBranchSegment();
+  SBranchSegment(const SBranchSegment&) = delete;
+  SBranchSegment& operator=(const SBranchSegment&) = delete;
+
+  // One segment on `frame` at depth `depth`, and its children or leaves below it.
+  void mfGrow(CRETree* tree, CREBranches* branches, CRELeaves* leaves, SRandomNode* node,
+              const TTreeFrame frame, float vBase, float twist, float length, int depth);
+
+  int* mRings[2];                  // bottom and top ring: sides + 1 vertex indices each; owned
+  SBranchSegment* mChildren[2];    // null where the branch ends in a leaf; owned
+};

@@ -1,0 +1,451 @@
+// Procedural trees on the null back-end: the generator's random numbers and angle table, the growth
+// of two kinds of tree at two depths, the segment limit, the tree element's compile from a script,
+// its placements and the self-drawing fills of its bark and leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RendItems.h"
+#include "tests/effectors/EffectorTestHost.h"
+
+namespace
+{
+const double kModulus = 2147483647.0;
+
+// The minimal standard generator in whole numbers: the n-th value (from 1) after the state 1.
+double ParkMiller(int n)
+{
+  uint64_t state = 1;
+  for (int i = 0; i < n; i++)
+    state = state * 16807 % 2147483647;
+  return (double)state / kModulus;
+}
+
+// v rotated by `degrees` about the unit axis k (Rodrigues).
+void Rotate(const double* k, double degrees, const double* v, double* out)
+{
+  const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+  const double dot = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+  const double cross[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2],
+                           k[0] * v[1] - k[1] * v[0]};
+  for (int i = 0; i < 3; i++)
+    out[i] = v[i] * c + cross[i] * s + k[i] * dot * (1 - c);
+}
+
+// The shape parameters a test grows a tree with.
+struct STreeShape
+{
+  float mBalance, mFullness, mDepth, mTwist;
+  int mnTreeDepth;
+  float mBranchSize = 0.12f, mSpread = 1.0f, mScale = 10.0f, mLeafSize = 0.1f;
+};
+
+// Even splits, no randomness in the lengths, a minimum length of 0.01, no twist.
+const STreeShape kEven = {0.5f, 0.0f, 1.0f, 0.0f, 10};
+// Uneven, random lengths, a minimum length of 0.040625, a twist of 30 degrees.
+const STreeShape kUneven = {0.3f, 0.5f, 0.5f, 30.0f, 10};
+
+class Trees : public CEffectorTest
+{
+protected:
+  ~Trees() override
+  {
+    for (CRETree* t : mTrees)
+      RendDestroy(t);
+  }
+
+  // A tree of that shape grown through the setters, with the constructor's random root.
+  CRETree* Grow(const STreeShape& shape)
+  {
+    CRETree* t = static_cast<CRETree*>(TreeCreate());
+    mTrees.push_back(t);
+    const int character = 0;
+    t->mfSetCharacter(&character);
+    t->mfSetBalance(&shape.mBalance);
+    t->mfSetFullness(&shape.mFullness);
+    t->mfSetDepth(&shape.mDepth);
+    t->mfSetTwist(&shape.mTwist);
+    t->mfSetTreeDepth(&shape.mnTreeDepth);
+    t->mfSetBranchSize(&shape.mBranchSize);
+    t->mfSetSpread(&shape.mSpread);
+    t->mfSetScale(&shape.mScale);
+    t->mfSetLeafSize(&shape.mLeafSize);
+    t->mfRebuild();
+    return t;
+  }
+
+  static std::vector<float> Positions(const CRETree* t)
+  {
+    std::vector<float> all;
+    for (int i = 0; i < t->mpBranches->mPositions.Num(); i++)
+      all.insert(all.end(), t->mpBranches->mPositions[i].mV, t->mpBranches->mPositions[i].mV + 3);
+    for (int i = 0; i < t->mpLeaves->mPositions.Num(); i++)
+      all.insert(all.end(), t->mpLeaves->mPositions[i].mV, t->mpLeaves->mPositions[i].mV + 3);
+    return all;
+  }
+
+  // The arrays agree with each other: a strip of 14 indices per segment side, per joint and for
+  // the base, 14 vertices per segment and 7 for the base, 4 a leaf, every index a vertex.
+  static void ExpectConsistent(const CRETree* t)
+  {
+    const CREBranches* b = t->mpBranches;
+    const CRELeaves* l = t->mpLeaves;
+    const int segments = t->mnSegments;
+    EXPECT_EQ(b->mPositions.Num(), 14 * segments + 7);
+    EXPECT_EQ(b->mNormals.Num(), b->mPositions.Num());
+    EXPECT_EQ(b->mTexCoords.Num(), b->mPositions.Num());
+    EXPECT_EQ(b->mIndices.Num(), 14 * segments + 14 * (segments - 1) + 14);
+    EXPECT_EQ(l->mPositions.Num(), 4 * l->mnLeaves);
+    EXPECT_EQ(l->mNormals.Num(), l->mnLeaves);
+    EXPECT_EQ(l->mColors.Num(), 4 * l->mnLeaves);
+    for (int i = 0; i < b->mIndices.Num(); i++)
+      ASSERT_TRUE(b->mIndices[i] >= 0 && b->mIndices[i] < b->mPositions.Num()) << i;
+  }
+
+  static void ExpectVertex(const CRETree* t, int index, double x, double y, double z)
+  {
+    const float* p = t->mpBranches->mPositions[index].mV;
+    EXPECT_NEAR(p[0], x, 1e-3) << "vertex " << index;
+    EXPECT_NEAR(p[1], y, 1e-3) << "vertex " << index;
+    EXPECT_NEAR(p[2], z, 1e-3) << "vertex " << index;
+  }
+
+  std::vector<CRETree*> mTrees;
+};
+
+TEST_F(Trees, GeneratorAndAngleTable)
+{
+  // The generator from its state at load.
+  for (int n = 1; n <= 3; n++)
+    EXPECT_DOUBLE_EQ(TreeRandom(), ParkMiller(n)) << n;
+  EXPECT_DOUBLE_EQ(ParkMiller(1), 16807 / kModulus);
+
+  // Tenths of a degree in every quadrant and beyond a turn; degrees between two tenths.
+  struct SAngleCase
+  {
+    int mTenths;
+    double mSin, mCos;
+  };
+  const SAngleCase kAngles[] = {{0, 0, 1},     {-900, -1, 0},   {3600, 0, 1},  {900, 1, 0},
+                                {1800, 0, -1}, {2700, -1, 0},   {300, 0.5, std::sqrt(3.0) / 2},
+                                {-3300, 0.5, std::sqrt(3.0) / 2}, {4200, std::sqrt(3.0) / 2, 0.5}};
+  for (const SAngleCase& c : kAngles)
+  {
+    double s, co;
+    SinCosTenthDegree(c.mTenths, &s, &co);
+    EXPECT_NEAR(s, c.mSin, 1e-12) << c.mTenths;
+    EXPECT_NEAR(co, c.mCos, 1e-12) << c.mTenths;
+  }
+  double s, c, s0, c0, s1, c1;
+  TreeSinCos(30.04, &s, &c);
+  SinCosTenthDegree(300, &s0, &c0);
+  SinCosTenthDegree(301, &s1, &c1);
+  EXPECT_NEAR(s, 0.6 * s0 + 0.4 * s1, 1e-12);
+  EXPECT_NEAR(c, 0.6 * c0 + 0.4 * c1, 1e-12);
+  // Many turns, and no number at all.
+  TreeSinCos(3600.0 * 1e6 + 90, &s, &c);
+  EXPECT_NEAR(s, 1, 1e-6);
+  TreeSinCos(NAN, &s, &c);
+  EXPECT_NEAR(c, 1, 1e-12);
+}
+
+// An even tree splits every segment into two children of length factor 0.7071 bent by 45 degrees
+// either way; at TreeDepth 10 it grows the root and 9 generations, at 12 two more, and each branch
+// of the last generation ends in two leaves.
+TEST_F(Trees, EvenTreeGrowsEveryGenerationToItsDepth)
+{
+  struct SDepthCase
+  {
+    int mnTreeDepth, mnSegments;
+  };
+  for (const SDepthCase& c : {SDepthCase{10, 1023}, SDepthCase{12, 4095}})
+  {
+    SCOPED_TRACE(c.mnTreeDepth);
+    STreeShape shape = kEven;
+    shape.mnTreeDepth = c.mnTreeDepth;
+    const CRETree* t = Grow(shape);
+    EXPECT_EQ(t->mnSegments, c.mnSegments);
+    EXPECT_EQ(t->mpLeaves->mnLeaves, c.mnSegments + 1);
+    ExpectConsistent(t);
+    EXPECT_EQ(t->mbDirty, 0);
+
+    // The root's rings at heights R and 1 - R, the top one narrowed to 0.7071 R, the base's ring
+    // 1.5 R wide half a unit below; all times the scale.
+    const double r = 0.12, k = 10, s = std::sqrt(0.5);
+    ExpectVertex(t, 0, r * k, 0, r * k);
+    ExpectVertex(t, 7, s * r * k, 0, (1 - r) * k);
+    ExpectVertex(t, 14 * c.mnSegments, 1.5 * r * k, 0, -0.5 * k);
+    // The first child stands on the root's top, tilted 45 degrees toward +x and scaled by 0.7071:
+    // its first vertex lies R s (x' + z') = (R, 0, 0) from there.
+    ExpectVertex(t, 14, r * k, 0, 1 * k);
+    // The second child leans the other way.
+    const int second = 14 + 14 * (c.mnSegments - 1) / 2;
+    ExpectVertex(t, second, 0, 0, (1 + r) * k);
+  }
+}
+
+// An uneven tree takes its children's lengths from the random values of its nodes: the root's
+// children are the generator's second and third values.
+TEST_F(Trees, UnevenTreeTakesItsLengthsFromTheRandomNodes)
+{
+  const double u0 = ParkMiller(2), u1 = ParkMiller(3);
+  const double b = 0.3, f = 0.5, r = 0.12, k = 10;
+  auto clamp = [](double v) { return v < 0 ? 0 : v > 1 ? 1 : v; };
+  const double s0 = clamp(std::sqrt(1 - b) + (0.3 * u0 - 0.1) * f);
+  const double s1 = clamp(std::sqrt(b) + (0.3 * u1 - 0.1) * f);
+  const CRETree* t = Grow(kUneven);
+  ExpectConsistent(t);
+  EXPECT_EQ(t->mpLeaves->mnLeaves, t->mnSegments + 1);
+  EXPECT_GT(t->mnSegments, 20);
+  ExpectVertex(t, 7, std::max(s0, s1) * r * k, 0, (1 - r) * k);
+
+  // The first child: bent by Spread x Balance x 90 = 27 degrees about the axis of the root's
+  // twist, (sin 30, cos 30, 0).
+  const double axis[3] = {0.5, std::sqrt(3.0) / 2, 0};
+  const double ex[3] = {1, 0, 0}, ez[3] = {0, 0, 1};
+  double x[3], z[3];
+  Rotate(axis, 27, ex, x);
+  Rotate(axis, 27, ez, z);
+  ExpectVertex(t, 14, r * s0 * (x[0] + z[0]) * k, r * s0 * (x[1] + z[1]) * k,
+               (1 + r * s0 * (x[2] + z[2])) * k);
+
+  // Grown again from the same state, the same tree; after another tree, a different one.
+  const std::vector<float> first = Positions(t);
+  TreeRandomSeed(1.0);
+  EXPECT_EQ(Positions(Grow(kUneven)), first);
+  TreeRandomSeed(1.0);
+  Grow(kEven);
+  const CRETree* later = Grow(kUneven);
+  EXPECT_NE(Positions(later), first);
+  ExpectConsistent(later);
+
+  // At TreeDepth 12, the same first generations, and no fewer segments.
+  TreeRandomSeed(1.0);
+  STreeShape deeper = kUneven;
+  deeper.mnTreeDepth = 12;
+  const CRETree* deep = Grow(deeper);
+  ExpectConsistent(deep);
+  EXPECT_GE(deep->mnSegments, t->mnSegments);
+  for (int v = 0; v < 28; v++)
+    ExpectVertex(deep, v, t->mpBranches->mPositions[v].mV[0], t->mpBranches->mPositions[v].mV[1],
+                 t->mpBranches->mPositions[v].mV[2]);
+}
+
+// A fullness that keeps most children at full length would grow some 2^63 segments at TreeDepth
+// 64: the growth stops at the limit, says so once, and what it grew holds together.
+TEST_F(Trees, SegmentLimitHoldsForAnExtremeFullness)
+{
+  STreeShape wild = kEven;
+  wild.mFullness = 100;
+  wild.mnTreeDepth = 64;
+  const CRETree* t = Grow(wild);
+  EXPECT_EQ(t->mnSegments, MAX_TREE_SEGMENTS);
+  EXPECT_GT(t->mnSegmentsRefused, 0);
+  ExpectConsistent(t);
+  EXPECT_EQ(Level3(), "Tree: more than " + std::to_string(MAX_TREE_SEGMENTS) + " branch segments, " +
+                          std::to_string(t->mnSegmentsRefused) + " branches end in leaves\n");
+  // Every branch ends somewhere: in a segment or a leaf.
+  EXPECT_EQ(t->mpLeaves->mnLeaves, t->mnSegments + 1);
+}
+
+// The compile's keywords, each value a range or one number, through the effector compiler.
+TEST_F(Trees, CompileReadsTheParameters)
+{
+  Script("effectors/trees.yes", ".Effector 'Trees/Bark' { Layer { Map = bark } }\n"
+                                ".Effector 'Trees/Leaves' { Layer { Map = leaves } }\n");
+  struct SCompileCase
+  {
+    const char* mText;
+    float CRETree::*mpField;
+    float mMin, mMax;
+  };
+  const SCompileCase kCases[] = {
+    {"Twist = 15", &CRETree::mTwist, 15, 15},
+    {"Twist (10 20)", &CRETree::mTwist, 10, 20},
+    {"Depth = 1", &CRETree::mMinLength, 0.01f, 0.01f},
+    {"Depth = 0", &CRETree::mMinLength, 0.5f, 0.5f},
+    {"Fullness = none", &CRETree::mFullness, 0.5f, 0.5f},
+    {"Bogus = 3\n Spread = 2", &CRETree::mSpread, 2, 2},
+    {"LeafSize = 3 BranchSize = 0.2", &CRETree::mBranchSize, 0.2f, 0.2f},
+    {"Balance = 0.25", &CRETree::mBalance, 0.25f, 0.25f},
+    {"Scale = 64", &CRETree::mScale, 64, 64},
+    {"", &CRETree::mScale, 32, 32},
+  };
+  for (const SCompileCase& c : kCases)
+  {
+    SCOPED_TRACE(c.mText);
+    SEffector* ef = Compile(std::string("ClientEffect 'Tree' { ") + c.mText + " }");
+    ASSERT_NE(ef->mpClientEffect, nullptr);
+    ASSERT_EQ(ef->mpClientEffect->mnType, RE_TREE);
+    const CRETree* t = static_cast<const CRETree*>(ef->mpClientEffect);
+    EXPECT_GE(t->*c.mpField, c.mMin - 1e-5f);
+    EXPECT_LE(t->*c.mpField, c.mMax + 1e-5f);
+    EXPECT_EQ(t->mFlags, 5);
+    // A parameter given means grown; with none the tree waits for its setters.
+    EXPECT_EQ(t->mnSegments > 0, *c.mText != 0);
+    gEf.mfClearAll();
+  }
+
+  // TreeDepth is clamped; the effectors are found by name with their kinds.
+  struct SDepthCase
+  {
+    const char* mText;
+    int mnDepth;
+  };
+  for (const SDepthCase& c : {SDepthCase{"TreeDepth = 5", 10}, SDepthCase{"TreeDepth = 100", 64},
+                              SDepthCase{"TreeDepth = 12.9", 12}, SDepthCase{"TreeDepth = 1e30", 64},
+                              SDepthCase{"TreeDepth = -1e30", 10}, SDepthCase{"TreeDepth = nan", 10}})
+  {
+    const std::string body = std::string("ClientEffect 'Tree' { EfBark 'Trees/Bark' EfLeaves = "
+                                         "Trees/Leaves Character = 0 ") + c.mText + " }";
+    const CRETree* t = static_cast<const CRETree*>(Compile(body)->mpClientEffect);
+    EXPECT_EQ(t->mnTreeDepth, c.mnDepth) << c.mText;
+    ASSERT_NE(t->mpBarkEffector, nullptr);
+    ASSERT_NE(t->mpLeavesEffector, nullptr);
+    EXPECT_STREQ(t->mpBarkEffector->mName, "Trees/Bark");
+    EXPECT_STREQ(t->mpLeavesEffector->mName, "Trees/Leaves");
+    EXPECT_EQ(t->mpBarkEffector->mType, 9);
+    EXPECT_EQ(t->mpLeavesEffector->mType, 8);
+    EXPECT_EQ(t->mpBranches->mpEffector, t->mpBarkEffector);
+    EXPECT_EQ(t->mpLeaves->mpEffector, t->mpLeavesEffector);
+    gEf.mfClearAll();
+  }
+}
+
+// Character 0 keeps the constructor's random root; Character 3 grows on the fourth root drawn and
+// leaves the tree marked, so that the next rebuild draws again. A huge Character draws no more
+// than MAX_TREE_CHARACTER roots.
+TEST_F(Trees, CharacterDrawsNewRandomRoots)
+{
+  struct SCharacterCase
+  {
+    int mnCharacter, mnDraw, mbDirty;
+  };
+  for (const SCharacterCase& c : {SCharacterCase{0, 1, 0}, SCharacterCase{3, 4, 1},
+                                  SCharacterCase{2000000000, 1 + MAX_TREE_CHARACTER, 1}})
+  {
+    SCOPED_TRACE(c.mnCharacter);
+    TreeRandomSeed(1.0);
+    SEffector* ef = Compile("ClientEffect 'Tree' { Character = " + std::to_string(c.mnCharacter) + " }");
+    const CRETree* t = static_cast<const CRETree*>(ef->mpClientEffect);
+    EXPECT_FLOAT_EQ(t->mpRandomRoot->mValue, (float)ParkMiller(c.mnDraw));
+    EXPECT_EQ(t->mbDirty, c.mbDirty);
+    gEf.mfClearAll();
+  }
+}
+
+// Placements: the tree culls its sphere and box at the object, appends the object to the frame's
+// entities and adds the leaves' and the bark's items at that entity; it always answers 1.
+TEST_F(Trees, OcclusionAddsLeavesAndBarkAtAnAppendedEntity)
+{
+  RegisterCommonVariables();
+  CRETree* t = Grow(kEven);
+  SEffector leaves{}, bark{};
+  leaves.mSortKey = 9u << 28 | 4u << 7;
+  bark.mSortKey = 3u << 28 | 5u << 7;
+  t->mfSetLeavesEffector(&leaves);
+  t->mfSetBarkEffector(&bark);
+  // The view sees x from 0 to 1000 and y from -1000 to 1000.
+  gCurView = SRenderView{};
+  gCurView.mFrustum[0] = SPlane{{1, 0, 0}, 0, 0, 0, 0, 0};
+  gCurView.mFrustum[1] = SPlane{{-1, 0, 0}, -1000, 0, 0, 0, 0};
+  gCurView.mFrustum[2] = SPlane{{0, 1, 0}, -1000, 0, 0, 0, 0};
+  gCurView.mFrustum[3] = SPlane{{0, -1, 0}, -1000, 0, 0, 0, 0};
+
+  CCObject world{}, host{}, tree{};
+  CCObject* list[2] = {&world, &host};
+  for (int k = 0; k < 3; k++)
+    tree.mAxes[k][k] = 1;
+  struct SPlaceCase
+  {
+    float mX;          // the object's x
+    int mnEntities;    // the host's entities
+    int mnItems;
+  };
+  const SPlaceCase kPlaces[] = {{500, 2, 2}, {-500, 2, 0}, {500, 0, 2}};
+  for (const SPlaceCase& c : kPlaces)
+  {
+    SCOPED_TRACE(c.mX);
+    gnRendItems = 0;
+    gHostView.mnEntities = c.mnEntities;
+    gHostView.mpEntities = c.mnEntities ? list : nullptr;
+    tree.mOrigin[0] = c.mX;
+    EXPECT_EQ(t->mfOccludeObject(&tree), 1);
+    ASSERT_EQ(gnRendItems, c.mnItems);
+    if (!c.mnItems)
+      continue;
+    // The next entity after the host's, never the world's 0; the host's array is not written.
+    const int entity = c.mnEntities ? c.mnEntities : 1;
+    EXPECT_EQ(gHostView.mpEntities[entity], &tree);
+    EXPECT_EQ(list[1], &host);
+    EXPECT_EQ(gRendItems[0].mSortKey, leaves.mSortKey | (uint32_t)entity << 18);
+    EXPECT_EQ(gRendItems[0].mpRE, t->mpLeaves);
+    EXPECT_EQ(gRendItems[1].mSortKey, bark.mSortKey | (uint32_t)entity << 18);
+    EXPECT_EQ(gRendItems[1].mpRE, t->mpBranches);
+  }
+
+  // With r_Trees 0 nothing is added, and the answer is still 1.
+  gnRendItems = 0;
+  tree.mOrigin[0] = 500;
+  r_Trees.mIntValue = 0;
+  EXPECT_EQ(t->mfOccludeObject(&tree), 1);
+  EXPECT_EQ(gnRendItems, 0);
+  r_Trees.mIntValue = 1;
+
+  // A world effect's surface: the object slot 7 made for it, at the record's origin.
+  SEffector treeEf{};
+  treeEf.mpClientEffect = t;
+  SSurface surface{};
+  SSurfaceFile rec{};
+  rec.vecA[0] = 600, rec.vecA[1] = 7, rec.vecA[2] = -3;
+  EXPECT_EQ(t->mfCreateObject(&treeEf, &surface, &rec), t);
+  ASSERT_NE(surface.mpObject, nullptr);
+  EXPECT_FLOAT_EQ(surface.mpObject->mOrigin[0], 600);
+  EXPECT_FLOAT_EQ(surface.mpObject->mOrigin[1], 7);
+  EXPECT_FLOAT_EQ(surface.mpObject->mOrigin[2], -3);
+  EXPECT_FLOAT_EQ(surface.mpObject->mAxes[1][1], 1);
+  EXPECT_FLOAT_EQ(surface.mpObject->mAxes[0][1], 0);
+  EXPECT_EQ(surface.mpObject->mREFlags, 512);
+  EXPECT_EQ(surface.mpObject->mElement, t);
+  gnRendItems = 0;
+  t->mfAddSurfaceLit(&surface, 1);
+  EXPECT_EQ(gnRendItems, 2);
+  RendDelete(surface.mpObject);
+  gHostView = SHostView{};
+}
+
+// The bark and the leaves draw themselves: each takes the batch over and counts what it draws,
+// the leaves four indices to a vertex.
+TEST_F(Trees, FillsTakeTheBatchOverAndCountTheirGeometry)
+{
+  ASSERT_NE(gpRender, nullptr);
+  const CRETree* t = Grow(kEven);
+  gRenderBatch.mnLayers = 2;
+  gRenderBatch.mnVerts = 5;
+  gRenderBatch.mnIndices = 9;
+  t->mpBranches->mfFillRB();
+  EXPECT_EQ(gRenderBatch.mpSelfDraw, t->mpBranches);
+  EXPECT_EQ(gRenderBatch.mnVerts, 0);
+  EXPECT_EQ(gRenderBatch.mnIndices, 0);
+  t->mpLeaves->mfFillRB();
+  EXPECT_EQ(gRenderBatch.mpSelfDraw, t->mpLeaves);
+  const int bv = 14329, bi = 28644, lv = 4 * 1024, li = 4 * lv;
+  EXPECT_EQ(gpRender->mnFrameElements, 2);
+  EXPECT_EQ(gpRender->mnFrameVerts, bv + lv);
+  EXPECT_EQ(gpRender->mnFrameIndicesByPass, bi + li);
+  EXPECT_EQ(gpRender->mnFrameIndices, 2 * (bi + li));
+  gRenderBatch = SRenderBatch{};
+}
+}  // namespace
