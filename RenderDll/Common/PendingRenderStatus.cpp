@@ -5,7 +5,6 @@ void ModelPrintStatus() {}
 void ClientPolyPrintStatus() {}
 void PolyBlendPrintStatus() {}
 void ParticleSprayPrintStatus() {}
-void TerrainPrintStatus() {}
 
 const char* EffectorMaterialName(SEffector*)
 {

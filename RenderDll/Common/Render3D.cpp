@@ -11,6 +11,7 @@
 #include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/Basic/Names.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
@@ -225,8 +226,10 @@ int CRender3D::mfGetStencilShadows()
   return (shadows && mStencilBits > 3) ? shadows : 0;
 }
 
-CRendElement* CRender3D::mfCreateRE(int)
+CRendElement* CRender3D::mfCreateRE(int type)
 {
+  if (type == RE_TERRAIN)
+    return TerrainCreate();
   return nullptr;
 }
 
@@ -252,6 +255,7 @@ void CRender3D::mfResetFrameStats()
   gnRendItems = 0;
   gWorldElementStats = SWorldElementStats{};
   gModelStats = SModelStats{};
+  gTerrainStats = STerrainStats{};
   gbSurfaceWithoutElement = 0;
   gnEntities = gHostView.mnEntities;
   mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = mnFrameElements = 0;

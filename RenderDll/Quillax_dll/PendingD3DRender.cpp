@@ -2,6 +2,7 @@
 // screen clears and the back buffer reads back, so that a host can run frames on an open
 // renderer; everything else is neutral.
 #include "RenderDll/Common/BackEnd.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
@@ -88,6 +89,8 @@ void D3D_MarkTexturesForRecreate() {}
 STexPic* D3D_LoadTexture(const char*, uint32_t, int) { return nullptr; }
 STexPic* D3D_LoadPalTexture(const char*, uint32_t, int) { return nullptr; }
 void FreeTerrainPools() {}
+void CRETerrain::mfDrawSectors() {}
+void STerrainSector::mfReleaseGeometry() { mGeomInterior = mGeomFull = 0; }
 
 void CLightD3D::mfUploadBlock(unsigned char*) {}
 void CLightD3D::mfBeginUploadBlocks(CModel*) {}

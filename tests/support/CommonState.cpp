@@ -11,6 +11,7 @@
 #include "RenderDll/Common/ProcTextures/GlassProcedure.h"
 #include "RenderDll/Common/ProcTextures/WaterProcedure.h"
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RenderBatchShutdown.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendItems.h"
@@ -35,7 +36,8 @@ std::vector<CKeptValue> CommonValues()
                                   gnVisFrame,    gnSkyVisFrame, gDynLights,   gModelStats,
                                   gnBoneObjects, gModelMatrix,
                                   // the procedures' tables are rebuilt from the reseeded generator
-                                  gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch};
+                                  gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch,
+                                  gnTerrainTextures, gpTerrainCoverTex, gTerrainStats};
   for (SHostCVar* v : gCommonCVars)
     kept.emplace_back(*v);
   return kept;
@@ -66,6 +68,7 @@ void ReleaseRendererState()
   UnRegisterCommonVariables();
 
   // The texture table, after the registries that pointed into it.
+  gTerrainCoverPieces.Empty();
   for (int i = 0; i < MAX_TEXPICS; i++)
     GL_FreeTexPic(i);
 }

@@ -1,6 +1,7 @@
 // Client-effect kinds that the effector compiler makes by name, until their elements arrive: their
 // compile accepts any parameter text; they draw nothing.
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
 
 #include "Platform/Win32/CRuntime.h"
 #include "Shared/RendMemory.h"
@@ -39,6 +40,8 @@ CRendElement* ClientEffectCreate(const char* kind)
   for (const SClientEffectKind& k : kKinds)
     if (kind && !_stricmp(kind, k.mName))
     {
+      if (k.mnType == RE_TERRAIN)
+        return TerrainCreate();
       CRendElement* re = RendNewTagged<CRendElement>(k.mTag);
       if (re)
         re->mnType = k.mnType;
