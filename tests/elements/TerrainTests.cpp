@@ -653,7 +653,8 @@ TEST_F(Terrain, FarAndDrownedSectorsAreCoarseAndUnseenOnesAreSkipped)
     if (s->mDist <= t->mFarDistance && s->mMins[2] >= 60)
       continue;
     int finest = 3;
-    for (const int* step : {(const int[]){1, 0}, (const int[]){-1, 0}, (const int[]){0, 1}, (const int[]){0, -1}})
+    static const int kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const int* step : kSteps)
     {
       const STerrainSector* n = t->mfSector(s->mnX / 32 + step[0], s->mnY / 32 + step[1]);
       if (n && n->mnFrame == 9 && n->mnLod < finest)
@@ -779,8 +780,8 @@ TEST_F(Terrain, PointsAndBoxesDroppedOnTheHillStopAtItsHeight)
   ASSERT_TRUE(WriteSampleTerrain(mDir, "t", d, false));
   CRETerrain* t = Compile("TWidth = 128 THeight = 128 HeightScale = 1");
   // The hill as described, before the smoothing and the facets' flattening take their share.
-  for (const float* at : {(const float*)(const float[]){41.3f, 38.7f}, (const float[]){60.5f, 52.25f},
-                          (const float[]){86.6f, 90.1f}, (const float[]){70.2f, 20.7f}})
+  static const float kPoints[4][2] = {{41.3f, 38.7f}, {60.5f, 52.25f}, {86.6f, 90.1f}, {70.2f, 20.7f}};
+  for (const float* at : kPoints)
   {
     const float h = TerrainDescHeight(d, at[0], at[1]);
     const float start[3] = {at[0], at[1], 400}, end[3] = {at[0], at[1], -100};

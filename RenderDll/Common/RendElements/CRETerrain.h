@@ -42,6 +42,8 @@ struct STerrainFacet
   int mnPlane;          // index into the record's planes
   int mnEdges;          // 3 or 4
   int mEdges[4];        // edge planes facing away from the facet
+  float mMins[2], mMaxs[2];  // the facet's extent along X and Y, widened by 1: traces skip
+                             // facets their box does not reach
 };
 
 // A sector's collision planes and facets: one facet per flat quad, two triangles otherwise.

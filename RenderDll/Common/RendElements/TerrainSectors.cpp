@@ -314,6 +314,15 @@ void STerrainSector::mfBuildCollision()
     STerrainFacet facet{};
     facet.mnPlane = plane;
     facet.mnEdges = n;
+    for (int k = 0; k < 2; k++)
+    {
+      facet.mMins[k] = 1e30f, facet.mMaxs[k] = -1e30f;
+      for (int e = 0; e < n; e++)
+      {
+        facet.mMins[k] = fminf(facet.mMins[k], corners[e][k] - 1);
+        facet.mMaxs[k] = fmaxf(facet.mMaxs[k], corners[e][k] + 1);
+      }
+    }
     for (int e = 0; e < n; e++)
     {
       facet.mEdges[e] = TerrainEdgePlane(c, facet, corners[e], corners[(e + 1) % n]);

@@ -102,10 +102,19 @@ int TerrainBoxSectors(float rx, float ry, float cx, float cy, int bx, int by, in
 // ---------------------------------------------------------------------------------------------
 // One sector.
 
+// Whether the swept box reaches the collision record's bounds, and the facet's along X and Y.
+static bool Reaches(const STraceWork* work, const float* mins, const float* maxs, int axes)
+{
+  for (int k = 0; k < axes; k++)
+    if (work->mMins[k] > maxs[k] || work->mMaxs[k] < mins[k])
+      return false;
+  return true;
+}
+
 int STerrainSector::mfTrace(const STraceWork* work, const float* start, const float* end,
                             STraceResult* result, int variant)
 {
-  if (!mpCollision)
+  if (!mpCollision || !Reaches(work, mpCollision->mMins, mpCollision->mMaxs, 3))
     return 0;
   if (variant)
     return mfTraceFacets(work, start, end, result);
@@ -114,6 +123,8 @@ int STerrainSector::mfTrace(const STraceWork* work, const float* start, const fl
   for (int f = 0; f < c->mFacets.Num(); f++)
   {
     const STerrainFacet& facet = c->mFacets(f);
+    if (!Reaches(work, facet.mMins, facet.mMaxs, 2))
+      continue;
     // 1. The facet's plane, moved out for the box.
     const STerrainPlane& p = c->mPlanes(facet.mnPlane);
     float enter = -1, leave = 1, best[4];
@@ -178,6 +189,8 @@ int STerrainSector::mfTraceFacets(const STraceWork* work, const float* start, co
   {
     const STerrainFacet& facet = c->mFacets(f);
     const int s = facet.mnPlane;
+    if (!Reaches(work, facet.mMins, facet.mMaxs, 2))
+      continue;
     if (s >= planes || !front[s] || crossings[s] < 0 || crossings[s] > result->mFraction)
       continue;
     bool inside = true;
