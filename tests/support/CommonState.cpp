@@ -68,7 +68,8 @@ void ReleaseRendererState()
   UnRegisterCommonVariables();
 
   // The texture table, after the registries that pointed into it.
-  gTerrainCoverPieces.Empty();
+  if (gTerrainCoverPieces.Data)
+    gTerrainCoverPieces.Empty();
   for (int i = 0; i < MAX_TEXPICS; i++)
     GL_FreeTexPic(i);
 }

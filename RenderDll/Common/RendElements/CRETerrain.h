@@ -134,7 +134,7 @@ struct STerrainCoverPiece
   int mnU, mnV;      // piece column and row, texels
   int mnTexture;     // its texture name
 };
-extern TUArray<STerrainCoverPiece> gTerrainCoverPieces;
+extern TUArray<STerrainCoverPiece>& gTerrainCoverPieces;
 // The cover texture while pieces are being cut; null otherwise.
 extern STexPic* gpTerrainCoverTex;
 

@@ -11,7 +11,10 @@
 #include "Shared/RendMemory.h"
 #include "Shared/VecMath.h"
 
-TUArray<STerrainCoverPiece> gTerrainCoverPieces;
+// Made in static storage and never destroyed: its blocks belong to the host, which may be gone
+// when the process ends.
+alignas(TUArray<STerrainCoverPiece>) static unsigned char sCoverPieces[sizeof(TUArray<STerrainCoverPiece>)];
+TUArray<STerrainCoverPiece>& gTerrainCoverPieces = *::new (sCoverPieces) TUArray<STerrainCoverPiece>();
 STexPic* gpTerrainCoverTex;
 
 namespace
@@ -439,7 +442,8 @@ void CRETerrain::mfBuildGeometry()
   CRendElement::mfBuildGeometry();
   // 1. Everything is cut again.
   gpTerrainCoverTex = nullptr;
-  gTerrainCoverPieces.Empty();
+  if (gTerrainCoverPieces.Data)
+    gTerrainCoverPieces.Empty();
 
   // 2. In build order.
   for (int i = 0; i < mSectors.Num(); i++)
@@ -447,7 +451,8 @@ void CRETerrain::mfBuildGeometry()
       mSectors(i)->mfMakeCoverTexture();
 
   // 3. The cover texture's pixels are not needed any more; the next cut loads it again.
-  gTerrainCoverPieces.Empty();
+  if (gTerrainCoverPieces.Data)
+    gTerrainCoverPieces.Empty();
   if (gpTerrainCoverTex)
   {
     if (!gpTerrainCoverTex->mbBorrowed)
