@@ -209,6 +209,14 @@ void APIENTRY Rec_glGenProgramsNV(GLsizei n, GLuint* programs)
   RecordValues("glGenProgramsNV", programs, std::make_index_sequence<1>(), n);
 }
 
+GLuint APIENTRY Rec_glGenLists(GLsizei range)
+{
+  const GLuint first = gRec.mnNextList;
+  gRec.mnNextList += range > 0 ? (GLuint)range : 0;
+  Record("glGenLists", range);
+  return first;
+}
+
 void APIENTRY Rec_glDeleteProgramsNV(GLsizei n, const GLuint* programs)
 {
   RecordValues("glDeleteProgramsNV", programs, std::make_index_sequence<1>(), n);
@@ -401,6 +409,7 @@ struct SProcTable
     ANSWER(glProgramParameter4fvNV);
     ANSWER(glGenProgramsNV);
     ANSWER(glDeleteProgramsNV);
+    ANSWER(glGenLists);
     ANSWER(glLoadProgramNV);
 #undef ANSWER
     mProcs[RI_glVertexPointer] = (void*)&Rec_Pointer<kVertexPointer>;

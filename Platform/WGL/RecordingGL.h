@@ -31,6 +31,7 @@ struct SRecordingGL
   std::vector<const void*> mPointers;      // the array of each glVertex/Color/TexCoordPointer call
   std::map<GLenum, std::vector<unsigned char>> mImages;  // last RGB glTexImage2D per target
   GLuint mnNextProgram = 1;                // the name glGenProgramsNV hands out next
+  GLuint mnNextList = 1;                   // the first name glGenLists hands out next
   // Pixel buffers: wglChoosePixelFormatARB finds this many formats (and keeps the integer
   // attributes it was given); wglCreatePbufferARB fails with mPbufferError as the last error
   // when it is not 0; the other failures by name; the queries answer these.

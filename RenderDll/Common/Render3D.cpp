@@ -15,6 +15,7 @@
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/RendElements/PolyBlend.h"
 #include "RenderDll/Common/RendElements/ClientPoly.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
@@ -218,6 +219,7 @@ void CRender3D::mfResetFrameStats()
   gPolyBlendStats = SPolyBlendStats{};
   gSprayStats = SSprayStats{};
   gModelStats = SModelStats{};
+  gTerrainStats = STerrainStats{};
   gbSurfaceWithoutElement = 0;
   gnEntities = gHostView.mnEntities;
   mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = mnFrameElements = 0;

@@ -4,6 +4,7 @@
 #include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeElements.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
@@ -70,6 +71,8 @@ void CRender3DD3D::mfEnableHWLights(int) {}
 void CRender3DD3D::mfSetBumpEnvMap(int) {}
 
 void FreeTerrainPools() {}
+void CRETerrain::mfDrawSectors() {}
+void STerrainSector::mfReleaseGeometry() { mGeomInterior = mGeomFull = 0; }
 
 void CLightD3D::mfUploadBlock(unsigned char*) {}
 void CLightD3D::mfBeginUploadBlocks(CModel*) {}

@@ -15,6 +15,7 @@
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/RendElements/PolyBlend.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RenderBatchShutdown.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendItems.h"
@@ -46,7 +47,9 @@ std::vector<CKeptValue> CommonValues()
                                   gPolyBlendStats, gSprayStats, gSparkOrigin,
                                   gObjAxes, gObjViewPos,
                                   // the trees' generator starts again from its state at load
-                                  gTreeRandomState};
+                                  gTreeRandomState,
+
+                                  gnTerrainTextures, gpTerrainCoverTex, gTerrainStats};
   for (SHostCVar* v : gCommonCVars)
     kept.emplace_back(*v);
   return kept;
@@ -77,6 +80,8 @@ void ReleaseRendererState()
   UnRegisterCommonVariables();
 
   // The texture table, after the registries that pointed into it.
+  if (gTerrainCoverPieces.Data)
+    gTerrainCoverPieces.Empty();
   for (int i = 0; i < MAX_TEXPICS; i++)
     GL_FreeTexPic(i);
 }

@@ -7,6 +7,7 @@
 #include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderEntry.h"
 #include "RenderDll/Common/RendElements/Flare.h"
@@ -189,4 +190,12 @@ STexPic* TexInfoForName(const char* name, int number, int type, char* packPath)
 bool TexRoundDown()
 {
   return false;
+}
+
+// Terrains draw nothing and keep no geometry.
+void CRETerrain::mfDrawSectors() {}
+
+void STerrainSector::mfReleaseGeometry()
+{
+  mGeomInterior = mGeomFull = 0;
 }

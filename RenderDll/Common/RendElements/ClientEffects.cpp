@@ -2,6 +2,7 @@
 // host asks for by element type.
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/RendElements/CRESkyZone.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/RendElements/PolyBlend.h"
@@ -48,16 +49,6 @@ CRendElement* NewSkyZoneKind(bool)
   return RendNewTagged<CRESkyZone>("new CRESkyZone");
 }
 
-// Kinds whose elements are not built yet: an empty element of the kind's type, whose compile
-// accepts any parameter text and which draws nothing.
-CRendElement* NewStandIn(int type, const char* tag)
-{
-  CRendElement* re = RendNewTagged<CRendElement>(tag);
-  if (re)
-    re->mnType = type;
-  return re;
-}
-
 CRendElement* NewTreeKind(bool)
 {
   return TreeCreate();
@@ -65,7 +56,7 @@ CRendElement* NewTreeKind(bool)
 
 CRendElement* NewTerrainKind(bool)
 {
-  return NewStandIn(RE_TERRAIN, "new CRETerrain");
+  return TerrainCreate();
 }
 
 struct SClientEffectKind

@@ -1,0 +1,582 @@
+// The terrain's sectors: their heights, bounds and errors, statics, collision planes and cover
+// textures; and the tree of boxes that holds them.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
+#include "RenderDll/Common/TexPic.h"
+#include "Shared/RendMemory.h"
+#include "Shared/VecMath.h"
+
+// Made in static storage and never destroyed: its blocks belong to the host, which may be gone
+// when the process ends.
+alignas(TUArray<STerrainCoverPiece>) static unsigned char sCoverPieces[sizeof(TUArray<STerrainCoverPiece>)];
+TUArray<STerrainCoverPiece>& gTerrainCoverPieces = *::new (sCoverPieces) TUArray<STerrainCoverPiece>();
+STexPic* gpTerrainCoverTex;
+
+namespace
+{
+const int kGrid = TERRAIN_SECTOR + 1;   // heights along a sector's side
+
+template <class T>
+void Trim(TUArray<T>& a)
+{
+  a.ArrayMax = a.ArrayNum;
+  a.Realloc((int)sizeof(T));
+}
+
+void SetVec(float* v, float x, float y, float z)
+{
+  v[0] = x, v[1] = y, v[2] = z;
+}
+
+// The world position of sector-local grid point (i, j).
+void GridPoint(const STerrainSector* s, int i, int j, float* out)
+{
+  const CRETerrain* t = s->mpTerrain;
+  SetVec(out, (float)(s->mnX + i) * t->ScaleX, (float)(s->mnY + j) * t->ScaleY, s->mfHeight(i, j));
+}
+
+// DXT block bytes of a texture's flags, 0 for plain texels.
+int DxtBlockBytes(uint32_t flags)
+{
+  if (flags & FT_DXT1)
+    return 8;
+  return flags & (FT_DXT3 | FT_DXT5) ? 16 : 0;
+}
+
+// Where a piece of `piece` texels starts along a side of `size` texels: `origin` wrapped into
+// the texture, or 0 when the piece would run past its end.
+int PieceOrigin(int origin, int piece, int size)
+{
+  if (size <= 0)
+    return 0;
+  if (origin / size >= 1)
+    origin = origin % size;
+  return origin + piece > size ? 0 : origin;
+}
+
+// The piece's blocks of every level of a compressed texture, in one buffer; its size in `bytes`.
+// Block rows and columns are kept inside each level and the levels inside the payload, so that
+// nothing past the source is read, and the levels end at the payload's end or at 1 x 1.
+uint8_t* CutDxtPiece(const STexPic* tex, int pw, int ph, int u, int v, int* bytes)
+{
+  const int block = DxtBlockBytes(tex->mFlags);
+  const uint8_t* src = tex->Data;
+  const size_t total = tex->mDataSize > 0 ? (size_t)tex->mDataSize : 0;
+  size_t used = 0, out = 0;
+  uint8_t* buffer = nullptr;
+  int w = tex->mWidth, h = tex->mHeight;
+  for (int level = 0; level < 32 && w > 0 && h > 0; level++)
+  {
+    const int bw = (w + 3) / 4, bh = (h + 3) / 4;
+    const size_t levelBytes = (size_t)bw * bh * block;
+    if (used + levelBytes > total)
+      break;
+    const int cw = (pw + 3) / 4 < bw ? (pw + 3) / 4 : bw, ch = (ph + 3) / 4 < bh ? (ph + 3) / 4 : bh;
+    const int c0 = (u + 3) / 4 + cw <= bw ? (u + 3) / 4 : bw - cw;
+    const int r0 = (v + 3) / 4 + ch <= bh ? (v + 3) / 4 : bh - ch;
+    uint8_t* grown = (uint8_t*)RendAlloc(out + (size_t)cw * ch * block, "realloc");
+    if (!grown)
+      break;
+    if (buffer)
+      memcpy(grown, buffer, out);
+    RendDelete(buffer);
+    buffer = grown;
+    for (int r = 0; r < ch; r++)
+    {
+      memcpy(buffer + out, src + used + ((size_t)(r0 + r) * bw + c0) * block, (size_t)cw * block);
+      out += (size_t)cw * block;
+    }
+    used += levelBytes;
+    if (w == 1 && h == 1)
+      break;
+    w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
+    pw = pw > 1 ? pw / 2 : 1, ph = ph > 1 ? ph / 2 : 1;
+    u /= 2, v /= 2;
+  }
+  *bytes = (int)out;
+  return buffer;
+}
+
+// The piece's rows of 32-bit texels.
+uint8_t* CutTexelPiece(const STexPic* tex, int pw, int ph, int u, int v)
+{
+  uint8_t* pixels = (uint8_t*)RendAlloc((size_t)pw * ph * 4, "STerrainSector::mfMakeCoverTexture");
+  if (!pixels)
+    return nullptr;
+  for (int r = 0; r < ph; r++)
+    memcpy(pixels + (size_t)r * pw * 4, tex->Data + ((size_t)(v + r) * tex->mWidth + u) * 4,
+           (size_t)pw * 4);
+  return pixels;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Sectors.
+
+int CRETerrain::mfBuildSectors()
+{
+  RGUARD("CRETerrain::mfBuildSectors")
+  {
+    // 1. Bounds that every sector widens.
+    SetVec(mMins, 99999, 99999, 99999);
+    SetVec(mMaxs, -99999, -99999, -99999);
+
+    // 2. The sectors, X outer, Y inner.
+    for (int x0 = 0; x0 < TWidth; x0 += TERRAIN_SECTOR)
+    {
+      for (int y0 = 0; y0 < THeight; y0 += TERRAIN_SECTOR)
+      {
+        void* block = RendNew(sizeof(STerrainSector));
+        if (!block)
+          continue;
+        STerrainSector* s = new (block) STerrainSector{};
+        s->mDist = 50;
+        s->mnLod = s->mnGeomLod = TERRAIN_LOD_NONE;
+        s->mfInit(x0, y0, this);
+        s->mfBuildCollision();
+        mSectors.AddItem(s);
+      }
+      if (x0 == 0)
+        mnSectorsY = mSectors.Num();
+    }
+
+    // 3. The cover textures.
+    Trim(mSectors);
+    mfBuildGeometry();
+  }
+  RUNGUARD;
+  return 1;
+}
+
+void STerrainSector::mfInit(int x0, int y0, CRETerrain* terrain)
+{
+  // 1. The heights, with the lowest and highest.
+  mpTerrain = terrain;
+  mnX = x0, mnY = y0;
+  mpHeights = (float*)RendAlloc(sizeof(float) * kGrid * kGrid, "STerrainSector::mfInit");
+  if (!mpHeights)
+    return;
+  float lo = 1000, hi = -1000;
+  for (int i = 0; i < kGrid; i++)
+    for (int j = 0; j < kGrid; j++)
+    {
+      const float h = terrain->mfGrid(x0 + i, y0 + j);
+      mpHeights[i * kGrid + j] = h;
+      lo = h < lo ? h : lo;
+      hi = h > hi ? h : hi;
+    }
+
+  // 2. Bounds and centre, and the terrain's.
+  SetVec(mMins, x0 * terrain->ScaleX, y0 * terrain->ScaleY, lo);
+  SetVec(mMaxs, (x0 + TERRAIN_SECTOR) * terrain->ScaleX, (y0 + TERRAIN_SECTOR) * terrain->ScaleY, hi);
+  for (int k = 0; k < 3; k++)
+  {
+    mCenter[k] = (mMins[k] + mMaxs[k]) * 0.5f;
+    terrain->mMins[k] = mMins[k] < terrain->mMins[k] ? mMins[k] : terrain->mMins[k];
+    terrain->mMaxs[k] = mMaxs[k] > terrain->mMaxs[k] ? mMaxs[k] : terrain->mMaxs[k];
+  }
+
+  // 3. Each level's error: how far a grid point lies from the blend of its block's corners.
+  for (int p = 0; p < 4; p++)
+  {
+    const int s = 1 << p;
+    float worst = 0;
+    for (int r = 0; r < TERRAIN_SECTOR; r += s)
+      for (int c = 0; c < TERRAIN_SECTOR; c += s)
+      {
+        const float h00 = mfHeight(r, c), h01 = mfHeight(r, c + s);
+        const float h10 = mfHeight(r + s, c), h11 = mfHeight(r + s, c + s);
+        for (int i = 0; i <= s; i++)
+          for (int j = 0; j <= s; j++)
+          {
+            const float a = (float)i / s, b = (float)j / s;
+            const float blend = (h00 * (1 - b) + h01 * b) * (1 - a) + (h10 * (1 - b) + h11 * b) * a;
+            const float d = fabsf(mfHeight(r + i, c + j) - blend);
+            worst = d > worst ? d : worst;
+          }
+      }
+    mErr[p] = worst;
+  }
+
+  // 4. The statics the map places in the sector.
+  const CRETerrain* t = terrain;
+  const STexPic* light = t->mpLightmapTex;
+  // The lit flag reads the lightmap's bytes only as far as the lightmap has them.
+  const size_t lightBytes = !light || !light->Data ? 0
+                            : DxtBlockBytes(light->mFlags) ? (size_t)(light->mDataSize > 0 ? light->mDataSize : 0)
+                                                           : (size_t)light->mWidth * light->mHeight;
+  for (int i = 0; i < TERRAIN_SECTOR && t->mpStaticMap; i++)
+    for (int j = 0; j < TERRAIN_SECTOR; j++)
+    {
+      const int row = x0 + i, column = y0 + j;
+      const uint8_t b = t->mpStaticMap[(size_t)row * t->TWidth + column];
+      if (!b || b > t->mnStaticNames)
+        continue;
+      const size_t at = (size_t)row * t->TWidth + column;
+      STerrainStatic st{};
+      st.mHeight = t->mfGrid(row, column);
+      st.mnRow = row, st.mnColumn = column;
+      st.mbLit = at < lightBytes && light->Data[at] > 64 ? 1 : 0;
+      st.mnIndex = b;
+      mStatics.AddItem(st);
+    }
+
+  // 5. The level at the build's distance.
+  mDist = 50;
+  mnLod = 0;
+  for (int p = 3; p >= 1; p--)
+    if (mErr[p] < mDist * t->mLodFactor)
+    {
+      mnLod = (uint8_t)p;
+      break;
+    }
+
+  // 6. The cover texture.
+  if (!mnTexture)
+    mfMakeCoverTexture();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Collision.
+
+int TerrainFindPlane(STerrainCollision* c, const float* normal, float dist, const float* p0,
+                     const float* p1, const float* p2)
+{
+  for (int i = 0; i < c->mPlanes.Num(); i++)
+  {
+    const STerrainPlane& p = c->mPlanes(i);
+    if (VecDot(p.mNormal, normal) < 0)
+      continue;
+    bool on = true;
+    for (const float* q : {p0, p1, p2})
+    {
+      const float d = VecDot(p.mNormal, q) - p.mDist;
+      on = on && d >= -0.1f && d <= 0.1f;
+    }
+    if (on)
+      return i;
+  }
+  STerrainPlane p{};
+  for (int k = 0; k < 3; k++)
+  {
+    p.mNormal[k] = normal[k];
+    if (normal[k] < 0)
+      p.mSignBits |= 1 << k;
+  }
+  p.mDist = dist;
+  p.mNearestNormal = VecNearestNormalIndex(normal);
+  return c->mPlanes.AddItem(p);
+}
+
+int TerrainPlaneFromPoints(STerrainCollision* c, const float* p0, const float* p1, const float* p2)
+{
+  float a[3], b[3], n[3];
+  for (int k = 0; k < 3; k++)
+    a[k] = p2[k] - p0[k], b[k] = p1[k] - p0[k];
+  VecCross(a, b, n);
+  if (VecNormalize(n) == 0)
+    return -1;
+  return TerrainFindPlane(c, n, VecDot(n, p0), p0, p1, p2);
+}
+
+int TerrainEdgePlane(STerrainCollision* c, const STerrainFacet& facet, const float* a,
+                     const float* b)
+{
+  const STerrainPlane& plane = c->mPlanes(facet.mnPlane);
+  float edge[3], n[3], up[3];
+  for (int k = 0; k < 3; k++)
+    edge[k] = b[k] - a[k], up[k] = a[k] + 4 * plane.mNormal[k];
+  VecCross(plane.mNormal, edge, n);
+  VecNormalize(n);
+  return TerrainFindPlane(c, n, VecDot(n, a), a, b, up);
+}
+
+void STerrainSector::mfBuildCollision()
+{
+  // 1. The record; rough sectors get finer quads.
+  void* block = RendNew(sizeof(STerrainCollision));
+  if (!block || !mpHeights)
+  {
+    RendDelete(block);
+    return;
+  }
+  mpCollision = new (block) STerrainCollision{};
+  STerrainCollision* c = mpCollision;
+  const int f = mErr[1] > 5 ? 4 : 8;
+
+  // Adds a facet of `n` corners on plane `plane`; a plane or edge the points do not make
+  // (a degenerate quad) leaves the facet out rather than index with -1.
+  auto addFacet = [c](int plane, const float* const* corners, int n) {
+    if (plane < 0)
+      return;
+    STerrainFacet facet{};
+    facet.mnPlane = plane;
+    facet.mnEdges = n;
+    for (int k = 0; k < 2; k++)
+    {
+      facet.mMins[k] = 1e30f, facet.mMaxs[k] = -1e30f;
+      for (int e = 0; e < n; e++)
+      {
+        facet.mMins[k] = fminf(facet.mMins[k], corners[e][k] - 1);
+        facet.mMaxs[k] = fmaxf(facet.mMaxs[k], corners[e][k] + 1);
+      }
+    }
+    for (int e = 0; e < n; e++)
+    {
+      facet.mEdges[e] = TerrainEdgePlane(c, facet, corners[e], corners[(e + 1) % n]);
+      if (facet.mEdges[e] < 0)
+        return;
+    }
+    c->mFacets.AddItem(facet);
+  };
+
+  // 2.-4. One facet for a flat quad, else two triangles.
+  for (int t = 0; t < TERRAIN_SECTOR; t += f)
+    for (int a = 0; a < TERRAIN_SECTOR; a += f)
+    {
+      float A[3], B[3], C[3], D[3];
+      GridPoint(this, t, a, A);
+      GridPoint(this, t, a + f, B);
+      GridPoint(this, t + f, a + f, C);
+      GridPoint(this, t + f, a, D);
+      const int abc = TerrainPlaneFromPoints(c, A, B, C);
+      if (abc >= 0)
+      {
+        const STerrainPlane& p = c->mPlanes(abc);
+        const float d = VecDot(p.mNormal, D) - p.mDist;
+        if (d >= -0.1f && d <= 0.1f)
+        {
+          const float* quad[4] = {A, B, C, D};
+          addFacet(abc, quad, 4);
+          continue;
+        }
+      }
+      const float* first[3] = {A, B, C};
+      addFacet(abc, first, 3);
+      const float* second[3] = {A, C, D};
+      addFacet(TerrainPlaneFromPoints(c, A, C, D), second, 3);
+    }
+
+  // 5. Bounds and trimmed arrays.
+  for (int k = 0; k < 3; k++)
+    c->mMins[k] = mMins[k] - 1, c->mMaxs[k] = mMaxs[k] + 1;
+  Trim(c->mPlanes);
+  Trim(c->mFacets);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cover textures.
+
+void STerrainSector::mfMakeCoverTexture()
+{
+  CRETerrain* t = mpTerrain;
+  if (!gpRender || !t)
+    return;
+  // 1. The cover texture, its pixels kept in the record while pieces are cut.
+  if (!gpTerrainCoverTex)
+  {
+    char* const saved = gTexturesPath;
+    gTexturesPath = gTerrainsPath;
+    try
+    {
+      gpTerrainCoverTex = gpRender->mfLoadTexture(t->CoverTex.Text(),
+                                                  FT_CLAMP | FT_SOFTDXT | FT_SIMPLEMIPS | FT_NOUPLOAD, 0, 0);
+    }
+    catch (...)
+    {
+      gTexturesPath = saved;
+      throw;
+    }
+    gTexturesPath = saved;
+    if (gpTerrainCoverTex)
+      gpTerrainCoverTex->mFlags &= ~(uint32_t)(FT_NOUPLOAD | FT_HEIGHTBYTES);
+  }
+  STexPic* tex = gpTerrainCoverTex;
+  if (!tex)
+    return;
+
+  // 2. The piece's size.
+  int pw = t->CoverWrap ? t->CoverWrap : tex->mWidth;
+  int ph = t->CoverWrap ? t->CoverWrap : tex->mHeight;
+  pw = pw < tex->mWidth ? pw : tex->mWidth;
+  ph = ph < tex->mHeight ? ph : tex->mHeight;
+
+  // 3. Its origin, repeating over the texture.
+  const int u = PieceOrigin(t->CoverWrap * (mnY / TERRAIN_SECTOR), pw, tex->mWidth);
+  const int v = PieceOrigin(t->CoverWrap * (mnX / TERRAIN_SECTOR), ph, tex->mHeight);
+
+  // 4. A piece already cut.
+  for (int i = 0; i < gTerrainCoverPieces.Num(); i++)
+    if (gTerrainCoverPieces(i).mnU == u && gTerrainCoverPieces(i).mnV == v)
+    {
+      mnTexture = gTerrainCoverPieces(i).mnTexture;
+      return;
+    }
+
+  // 5. A new piece under the next name.
+  mnTexture = (int)TERRAIN_TEX_BASE + gnTerrainTextures++;
+  gTerrainCoverPieces.AddItem({u, v, mnTexture});
+  uint8_t* pixels = nullptr;
+  int bytes = 0;
+  if (tex->Data && pw > 0 && ph > 0)
+  {
+    if (DxtBlockBytes(tex->mFlags))
+      pixels = CutDxtPiece(tex, pw, ph, u, v, &bytes);
+    else
+      pixels = CutTexelPiece(tex, pw, ph, u, v);
+  }
+
+  // 6. The renderer makes the texture.
+  if (pixels)
+    gpRender->mfCreateSubTexture(mnTexture, pw, ph, tex, pixels, bytes);
+  RendDelete(pixels);
+}
+
+void CRETerrain::mfBuildGeometry()
+{
+  CRendElement::mfBuildGeometry();
+  // 1. Everything is cut again.
+  gpTerrainCoverTex = nullptr;
+  if (gTerrainCoverPieces.Data)
+    gTerrainCoverPieces.Empty();
+
+  // 2. In build order.
+  for (int i = 0; i < mSectors.Num(); i++)
+    if (mSectors(i))
+      mSectors(i)->mfMakeCoverTexture();
+
+  // 3. The cover texture's pixels are not needed any more; the next cut loads it again.
+  if (gTerrainCoverPieces.Data)
+    gTerrainCoverPieces.Empty();
+  if (gpTerrainCoverTex)
+  {
+    if (!gpTerrainCoverTex->mbBorrowed)
+      RendDelete(gpTerrainCoverTex->Data);
+    gpTerrainCoverTex->Data = nullptr;
+    gpTerrainCoverTex->mLoaded = 0;
+    gpTerrainCoverTex = nullptr;
+  }
+
+  // 4. Geometry kept by the back-end belongs to the old pieces.
+  for (int i = 0; i < mSectors.Num(); i++)
+    if (mSectors(i))
+      mSectors(i)->mGeomInterior = mSectors(i)->mGeomFull = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sector tree.
+
+int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
+{
+  STerrainNode node{};
+  memcpy(node.mMins, mins, sizeof(node.mMins));
+  memcpy(node.mMaxs, maxs, sizeof(node.mMaxs));
+  node.mnAxis = -1;
+  const int index = mNodes.AddItem(node);
+  if (index < 0 || depth >= TERRAIN_TREE_DEPTH)
+    return index;
+
+  // Split the longer side (Y when equal) in the middle; children are indices until the tree is
+  // complete, since the array moves as it grows.
+  const int axis = maxs[0] - mins[0] > maxs[1] - mins[1] ? 0 : 1;
+  const float split = (mins[axis] + maxs[axis]) * 0.5f;
+  float upperMins[3], lowerMaxs[3];
+  memcpy(upperMins, mins, sizeof(upperMins));
+  memcpy(lowerMaxs, maxs, sizeof(lowerMaxs));
+  upperMins[axis] = split;
+  lowerMaxs[axis] = split;
+  const int upper = mfAddNode(depth + 1, upperMins, maxs);
+  const int lower = mfAddNode(depth + 1, mins, lowerMaxs);
+  mNodes(index).mnAxis = axis;
+  mNodes(index).mSplit = split;
+  mNodes(index).mpChild[0] = (STerrainNode*)(intptr_t)(upper + 1);
+  mNodes(index).mpChild[1] = (STerrainNode*)(intptr_t)(lower + 1);
+  return index;
+}
+
+void CRETerrain::mfCreateTree()
+{
+  RGUARD("CRETerrain::mfCreateTree")
+  {
+    // 1. The root's box.
+    mNodes.Empty();
+    if (!mSectors.Num())
+      return;
+    float mins[3], maxs[3];
+    for (int k = 0; k < 3; k++)
+      mins[k] = mMins[k] - 1, maxs[k] = mMaxs[k] + 1;
+
+    // 2. The nodes.
+    mfAddNode(0, mins, maxs);
+
+    // 3. Children become pointers; lists start empty.
+    Trim(mNodes);
+    for (int i = 0; i < mNodes.Num(); i++)
+    {
+      STerrainNode& n = mNodes(i);
+      for (STerrainNode*& child : n.mpChild)
+      {
+        const intptr_t at = (intptr_t)child - 1;
+        child = at >= 0 && at < mNodes.Num() ? &mNodes((int)at) : nullptr;
+      }
+      if (!n.mpChild[0] || !n.mpChild[1])
+        n.mnAxis = -1;
+      n.mSectorList.mpNext = n.mSectorList.mpPrev = &n.mSectorList;
+      n.mSectorList.mpSector = nullptr;
+    }
+
+    // 4. Every sector into the deepest node that holds it.
+    for (int i = 0; i < mSectors.Num(); i++)
+      if (mSectors(i))
+        mSectors(i)->mfLinkToTree();
+  }
+  RUNGUARD;
+}
+
+void STerrainSector::mfLinkToTree()
+{
+  CRETerrain* t = mpTerrain;
+  if (!t || !t->mNodes.Num())
+    return;
+  float mins[3], maxs[3];
+  for (int k = 0; k < 3; k++)
+    mins[k] = mMins[k] + 1, maxs[k] = mMaxs[k] - 1;
+  STerrainNode* node = &t->mNodes(0);
+  while (node->mnAxis >= 0)
+  {
+    const int a = node->mnAxis;
+    if (mins[a] > node->mSplit)
+      node = node->mpChild[0];
+    else if (maxs[a] >= node->mSplit)
+      break;
+    else
+      node = node->mpChild[1];
+  }
+  // At the front of the node's list.
+  STerrainLink* head = &node->mSectorList;
+  mLink.mpSector = this;
+  mLink.mpNext = head->mpNext;
+  mLink.mpPrev = head;
+  head->mpNext->mpPrev = &mLink;
+  head->mpNext = &mLink;
+}
+
+void STerrainSector::mfFree()
+{
+  mnLod = TERRAIN_LOD_NONE;
+  mStatics.Empty();
+  RendDelete(mpHeights);
+  mpHeights = nullptr;
+  mfReleaseGeometry();
+  if (mpCollision)
+  {
+    mpCollision->~STerrainCollision();
+    RendDelete(mpCollision);
+    mpCollision = nullptr;
+  }
+}

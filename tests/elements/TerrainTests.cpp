@@ -1,0 +1,853 @@
+// The terrain element on the null back-end: keywords and sizes, the maps our writers make, the
+// smoothing, the companion list, sectors and their tree, cover pieces, the walk and its levels,
+// and the traces and position tests of boxes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Host/Host.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RendElements/CRETerrain.h"
+#include "RenderDll/Common/RendElements/TerrainGeometry.h"
+#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/TexPic.h"
+#include "Shared/HostServices.h"
+#include "tests/support/TestHost.h"
+#include "tools/NullBackEnd/NullRender.h"
+#include "tools/TerrainWriter.h"
+
+namespace
+{
+// The null renderer with the terrain's texture calls recorded, and textures the test owns.
+class CTerrainRender : public CRender3DNull
+{
+public:
+  CTerrainRender() : CRender3DNull(0, 0) {}
+  STexPic* mfLoadTexture(const char* name, int flags, int, int) override
+  {
+    mLoads.push_back({name, flags});
+    auto it = mTextures.find(name);
+    return it == mTextures.end() ? nullptr : it->second;
+  }
+  int mfCreateSubTexture(int num, int w, int h, STexPic*, const unsigned char* pixels,
+                         int bytes) override
+  {
+    const size_t n = bytes ? (size_t)bytes : (size_t)w * h * 4;
+    mPieces.push_back({num, w, h, bytes, std::vector<uint8_t>(pixels, pixels + n)});
+    return 1;
+  }
+  struct SPiece
+  {
+    int mnNum, mnWidth, mnHeight, mnBytes;
+    std::vector<uint8_t> mPixels;
+  };
+  std::vector<std::pair<std::string, int>> mLoads;
+  std::vector<SPiece> mPieces;
+  std::map<std::string, STexPic*> mTextures;
+};
+
+// A texture record with pixels the test owns (FT_NOUPLOAD keeps them in Data): texel (x, y) has
+// bytes x, y, 7, 255.
+struct STestTexture
+{
+  STestTexture(int w, int h)
+  {
+    mPixels.resize((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+      {
+        uint8_t* t = &mPixels[((size_t)y * w + x) * 4];
+        t[0] = (uint8_t)x, t[1] = (uint8_t)y, t[2] = 7, t[3] = 255;
+      }
+    mPic.mWidth = w, mPic.mHeight = h;
+    mPic.mbBorrowed = 1;   // the terrain frees no pixels of ours
+    mPic.Data = mPixels.data();
+  }
+  STexPic mPic{};
+  std::vector<uint8_t> mPixels;
+};
+
+class Terrain : public CTestHost
+{
+protected:
+  Terrain()
+  {
+    PackageRenderConstructor(0, 0, &mHost.mServices);
+    delete gpRender;
+    mRender = new CTerrainRender();
+    gpRender = mRender;
+    gTerrainsPath = mDir;
+    std::filesystem::create_directories(mDir);
+  }
+  ~Terrain() override
+  {
+    RendElementDelete(mTerrain);
+    mTerrain = nullptr;
+  }
+
+  std::string Path(const std::string& name) const { return std::string(mDir) + "/" + name; }
+  void WriteFile(const std::string& name, const std::string& bytes)
+  {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  // A square map of `size` cells from a height function of the file's row and column.
+  template <class F>
+  void HeightMap(const std::string& name, int size, F height)
+  {
+    std::vector<float> h((size_t)size * size);
+    for (int r = 0; r < size; r++)
+      for (int c = 0; c < size; c++)
+        h[(size_t)r * size + c] = height(r, c);
+    ASSERT_TRUE(WriteTerrainHeightMap(Path(name), size, size, h));
+  }
+  void StaticMap(const std::string& name, int size, std::vector<std::string> names = {},
+                 uint8_t fill = 0)
+  {
+    ASSERT_TRUE(WriteTerrainStaticMap(Path(name), size, size,
+                                      std::vector<unsigned char>((size_t)size * size, fill), names));
+  }
+  // Compiles a terrain from keyword text; the maps are "t.hmp" and "t.smp" unless it names others.
+  CRETerrain* Compile(const std::string& keywords)
+  {
+    RendElementDelete(mTerrain);
+    mTerrain = static_cast<CRETerrain*>(TerrainCreate());
+    std::string text = "HeightMap = t.hmp StaticMap = t.smp " + keywords;
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back(0);
+    SEffector ef{};
+    snprintf(ef.mName, sizeof(ef.mName), "Land");
+    EXPECT_EQ(mTerrain->mfCompile(&ef, buffer.data()), 1);
+    return mTerrain;
+  }
+  // A flat terrain of `size` cells at `height` (file units, scale 1), no water.
+  CRETerrain* Flat(int size, float height, const std::string& extra = "")
+  {
+    HeightMap("t.hmp", size, [height](int, int) { return height; });
+    StaticMap("t.smp", size);
+    return Compile("TWidth = " + std::to_string(size) + " THeight = " + std::to_string(size) +
+                   " HeightScale = 1 WaterLevel = -1000 " + extra);
+  }
+  bool Printed(const std::string& text) const
+  {
+    return mHost.mConsole.AllTexts().find(text) != std::string::npos;
+  }
+
+  char mDir[32] = "terrain";
+  CTerrainRender* mRender = nullptr;
+  CRETerrain* mTerrain = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Keywords, sizes and maps.
+
+TEST_F(Terrain, KeywordsSetTheFieldsAndTheDerivedSizes)
+{
+  CRETerrain* t = Compile("TWidth = 1000 THeight = 1000 ScaleDetail = 0.5 CoverWrap = 64 "
+                          "MaxDistance = 600 ScaleX = 2 ScaleY = 2 Detail = rock "
+                          "Lightmap 'lm' CoverTex = cover WaterLevel = 3");
+  EXPECT_EQ(t->mnType, RE_TERRAIN);
+  EXPECT_EQ(t->mFlags, 7);
+  EXPECT_EQ(t->TWidth, 1024);
+  EXPECT_EQ(t->THeight, 1024);
+  EXPECT_EQ(t->mGridW, 1025);
+  EXPECT_EQ(t->mnHalfWidth, 512);
+  EXPECT_FLOAT_EQ(t->mFadeScale, 16.0f / 480);
+  EXPECT_FLOAT_EQ(t->mFarDistance, 536);
+  EXPECT_FLOAT_EQ(t->ScaleDetail, 0.5f);
+  EXPECT_EQ(t->CoverWrap, 64);
+  EXPECT_STREQ(t->Lightmap.Text(), "lm");
+  EXPECT_STREQ(t->CoverTex.Text(), "cover");
+  EXPECT_FLOAT_EQ(t->WaterLevel, 3);
+  EXPECT_FLOAT_EQ(t->HeightScale, 2.0f / 3);
+  EXPECT_FLOAT_EQ(t->mLodFactor, 1.0f / 180);
+  // No maps: an empty terrain that walks, traces and tests nothing, and no message.
+  EXPECT_EQ(t->mSectors.Num(), 0);
+  EXPECT_EQ(t->mNodes.Num(), 0);
+  EXPECT_EQ(t->mfWalk(), 1);
+  EXPECT_FALSE(Printed("Terrain"));
+}
+
+TEST_F(Terrain, BadSizesScalesAndCoverWrapAreRefusedWithAMessage)
+{
+  struct SCase
+  {
+    const char* mKeywords;
+    const char* mMessage;
+  };
+  const SCase kCases[] = {
+    {"TWidth = 64 THeight = 128", "Terrain 64 x 128 in Effector 'Land' is not square"},
+    {"TWidth = 1e12 THeight = 1e12", "bad Terrain size -1 x -1 in Effector 'Land'"},
+    {"TWidth = 8192 THeight = 8192", "bad Terrain size 8192 x 8192"},
+    {"TWidth = -5 THeight = 64", "bad Terrain size -5 x 64"},
+    {"TWidth = 64 THeight = 64 ScaleX = 0", "bad Terrain scale 0 x 1 in Effector 'Land'"},
+    {"TWidth = 64 THeight = 64 ScaleY = -2", "bad Terrain scale 1 x -2"},
+  };
+  HeightMap("t.hmp", 64, [](int, int) { return 80.0f; });
+  StaticMap("t.smp", 64);
+  for (const SCase& c : kCases)
+  {
+    mHost.mConsole.Clear();
+    CRETerrain* t = Compile(c.mKeywords);
+    EXPECT_TRUE(Printed(c.mMessage)) << c.mKeywords << "\n" << mHost.mConsole.AllTexts();
+    EXPECT_EQ(t->mSectors.Num(), 0) << c.mKeywords;
+  }
+  mHost.mConsole.Clear();
+  CRETerrain* t = Compile("TWidth = 64 THeight = 64 CoverWrap = -32");
+  EXPECT_TRUE(Printed("negative CoverWrap (-32) for Terrain in Effector 'Land' (using 0)"));
+  EXPECT_EQ(t->CoverWrap, 0);
+  EXPECT_EQ(t->mSectors.Num(), 4);
+}
+
+TEST_F(Terrain, TheSmallestTerrainsFadeWithoutDividingByZero)
+{
+  for (int size : {32, 64, 96})
+  {
+    CRETerrain* t = Flat(size, 80);
+    EXPECT_TRUE(std::isfinite(t->mFadeScale)) << size;
+    EXPECT_GT(t->mFadeScale, 0) << size;
+  }
+}
+
+TEST_F(Terrain, HostileHeightMapsLeaveTheTerrainEmptyWithAMessage)
+{
+  StaticMap("t.smp", 64);
+  const std::string header64 = std::string("\x40\0\0\0\x40\0\0\0", 8);
+  struct SCase
+  {
+    std::string mBytes;
+    const char* mMessage;
+  };
+  const SCase kCases[] = {
+    {std::string("\x40\0\0\0", 4), "Terrain height map 'terrain/t.hmp' is too short"},
+    {header64 + std::string(100, '\0'), "Terrain height map 'terrain/t.hmp' is too short"},
+    {std::string("\xe8\x03\0\0\xe8\x03\0\0", 8), "is 1000 x 1000, not 64 x 64"},
+    {std::string("\xff\xff\xff\xff\x40\0\0\0", 8), "is -1 x 64, not 64 x 64"},
+  };
+  for (const SCase& c : kCases)
+  {
+    mHost.mConsole.Clear();
+    WriteFile("t.hmp", c.mBytes);
+    CRETerrain* t = Compile("TWidth = 64 THeight = 64");
+    EXPECT_TRUE(Printed(c.mMessage)) << mHost.mConsole.AllTexts();
+    EXPECT_EQ(t->mSectors.Num(), 0);
+    EXPECT_EQ(t->mNodes.Num(), 0);
+  }
+  // Heights that are no numbers become 0 rather than poison the bounds.
+  std::string bytes = header64;
+  for (int i = 0; i < 64 * 64; i++)
+  {
+    const float v = i % 3 ? NAN : INFINITY;
+    bytes.append((const char*)&v, 4);
+  }
+  WriteFile("t.hmp", bytes);
+  CRETerrain* t = Compile("TWidth = 64 THeight = 64");
+  ASSERT_EQ(t->mSectors.Num(), 4);
+  EXPECT_FLOAT_EQ(t->mMaxs[2], 0);
+}
+
+TEST_F(Terrain, AShortStaticMapIsRefused)
+{
+  HeightMap("t.hmp", 64, [](int, int) { return 80.0f; });
+  WriteFile("t.smp", std::string(64 * 63, '\0'));
+  CRETerrain* t = Compile("TWidth = 64 THeight = 64");
+  EXPECT_TRUE(Printed("Terrain static map 'terrain/t.smp' is too short (4032 of 4096 bytes)"));
+  EXPECT_EQ(t->mSectors.Num(), 0);
+}
+
+// The grid after loading: the border at 0 and two in-place 3 x 3 means, as a plain loop over a
+// copy computes them.
+std::vector<float> Smoothed(int n, const std::vector<float>& file, float scale)
+{
+  const int g = n + 1;
+  std::vector<float> grid((size_t)g * g, 0);
+  for (int r = 1; r < n; r++)
+    for (int c = 1; c < n; c++)
+      grid[(size_t)r * g + c] = file[(size_t)r * n + c] * scale;
+  auto mean = [&](int r, int c) {
+    float s = 0;
+    for (int i = 0; i < 3; i++)
+      for (int k = 0; k < 3; k++)
+        s += grid[(size_t)(r + i) * g + c + k];
+    grid[(size_t)(r + 1) * g + c + 1] = s / 9;
+  };
+  for (int r = 0; r <= n - 2; r++)
+    for (int c = 0; c <= n - 2; c++)
+      mean(r, c);
+  for (int r = n - 2; r >= 0; r--)
+    for (int c = n - 2; c >= 0; c--)
+      mean(r, c);
+  return grid;
+}
+
+TEST_F(Terrain, HeightsLoadScaledWithAZeroBorderAndTwoSmoothingPasses)
+{
+  // A constant field: 3 x 2/3 inside, pulled towards 0 near the border.
+  HeightMap("t.hmp", 64, [](int, int) { return 3.0f; });
+  StaticMap("t.smp", 64);
+  CRETerrain* t = Compile("TWidth = 64 THeight = 64");
+  ASSERT_TRUE(t->mpHeights);
+  for (int k = 0; k <= 64; k++)
+  {
+    EXPECT_EQ(t->mfGrid(0, k), 0);
+    EXPECT_EQ(t->mfGrid(64, k), 0);
+    EXPECT_EQ(t->mfGrid(k, 0), 0);
+    EXPECT_EQ(t->mfGrid(k, 64), 0);
+  }
+  EXPECT_FLOAT_EQ(t->mfGrid(32, 32), 2.0f);
+  EXPECT_LT(t->mfGrid(1, 1), t->mfGrid(2, 2));
+  EXPECT_LT(t->mfGrid(2, 2), 2.0f);
+  // A hill and a valley show the order of the passes: cells against the plain loop.
+  STerrainDesc d;
+  d.mnSize = 64;
+  d.mHillRow = d.mHillColumn = 20;
+  d.mValleyRow = d.mValleyColumn = 44;
+  HeightMap("t.hmp", 64, [&d](int r, int c) { return TerrainDescHeight(d, (float)r, (float)c); });
+  t = Compile("TWidth = 64 THeight = 64 HeightScale = 0.5");
+  const std::vector<float> expect = Smoothed(64, TerrainDescHeights(d), 0.5f);
+  for (int cell : {65 + 1, 65 * 20 + 20, 65 * 44 + 44, 65 * 63 + 63, 65 * 10 + 50})
+    EXPECT_NEAR(t->mpHeights[cell], expect[cell], 1e-3f) << cell;
+}
+
+TEST_F(Terrain, TheCompanionListNamesTheStaticsAndEndsAtAZero)
+{
+  HeightMap("t.hmp", 64, [](int, int) { return 80.0f; });
+  std::vector<unsigned char> map(64 * 64, 0);
+  map[64 * 5 + 6] = 1;
+  map[64 * 7 + 8] = 2;
+  map[64 * 40 + 40] = 3;
+  ASSERT_TRUE(WriteTerrainStaticMap(Path("t.smp"), 64, 64, map, {}));
+  const std::string longName(70, 'n');
+  WriteFile("t.txt", "Rock 1\nBush 2.5\nNone 0\nLater 4\n");
+  CRETerrain* t = Compile("TWidth = 64 THeight = 64");
+  EXPECT_EQ(t->mnStaticNames, 2);
+  EXPECT_STREQ(t->mStaticNames[0], "Rock");
+  EXPECT_STREQ(t->mStaticNames[1], "Bush");
+  // Bytes of 2 and more name nothing: the one static left is index 1 in sector (0, 0).
+  EXPECT_EQ(t->mpStaticMap[64 * 7 + 8], 0);
+  EXPECT_EQ(t->mpStaticMap[64 * 40 + 40], 0);
+  ASSERT_EQ(t->mSectors(0)->mStatics.Num(), 1);
+  const STerrainStatic& s = t->mSectors(0)->mStatics(0);
+  EXPECT_EQ(s.mnRow, 5);
+  EXPECT_EQ(s.mnColumn, 6);
+  EXPECT_EQ(s.mnIndex, 1);
+  EXPECT_FLOAT_EQ(s.mHeight, t->mfGrid(5, 6));
+
+  // Long names are cut to their field, and a list ends after 64 names or a line without a number.
+  std::string list = longName + " 1\n";
+  for (int i = 1; i < 70; i++)
+    list += "n" + std::to_string(i) + " 1\n";
+  WriteFile("t.txt", list);
+  mHost.mConsole.Clear();
+  t = Compile("TWidth = 64 THeight = 64");
+  EXPECT_EQ(t->mnStaticNames, 64);
+  EXPECT_EQ(strlen(t->mStaticNames[0]), 63u);
+  EXPECT_TRUE(Printed("Terrain static name 0 in 'terrain/t.txt' is longer than 63 characters (cut)"));
+  WriteFile("t.txt", "Rock\nBush 1\n");
+  t = Compile("TWidth = 64 THeight = 64");
+  EXPECT_EQ(t->mnStaticNames, 0);
+}
+
+TEST_F(Terrain, TheLitFlagReadsOnlyWhatASmallLightmapHas)
+{
+  HeightMap("t.hmp", 64, [](int, int) { return 80.0f; });
+  std::vector<unsigned char> map(64 * 64, 1);
+  ASSERT_TRUE(WriteTerrainStaticMap(Path("t.smp"), 64, 64, map, {"Rock", "Bush"}));
+  // An 8 x 8 lightmap of bright bytes: 64 bytes, the first row of the map and no further.
+  std::vector<uint8_t> bytes(64, 200);
+  STexPic light{};
+  light.mWidth = light.mHeight = 8;
+  light.Data = bytes.data();
+  mRender->mTextures["lm"] = &light;
+  CRETerrain* t = Compile("TWidth = 64 THeight = 64 Lightmap = lm");
+  ASSERT_EQ(t->mpLightmapTex, &light);
+  int lit = 0, all = 0;
+  for (int i = 0; i < t->mSectors.Num(); i++)
+    for (int k = 0; k < t->mSectors(i)->mStatics.Num(); k++)
+    {
+      const STerrainStatic& s = t->mSectors(i)->mStatics(k);
+      lit += s.mbLit;
+      all++;
+      if (s.mbLit)
+      {
+        EXPECT_LT(s.mnRow * 64 + s.mnColumn, 64);
+      }
+    }
+  EXPECT_EQ(all, 64 * 64);
+  EXPECT_EQ(lit, 64);
+  EXPECT_EQ(t->mpLightmapTex->mWidth, 8);
+  t->mpLightmapTex = nullptr;
+}
+
+TEST_F(Terrain, TexturesLoadFromTheTerrainDirectory)
+{
+  STexPic system{};
+  system.mFlags = FT_SYSTEM;
+  mRender->mTextures["sys"] = &system;
+  Flat(64, 80, "Detail = sys");
+  EXPECT_EQ(mTerrain->mpDetailTex, nullptr);
+  ASSERT_GE(mRender->mLoads.size(), 2u);
+  EXPECT_EQ(mRender->mLoads[0], std::make_pair(std::string("sys"), 0));
+  EXPECT_EQ(mRender->mLoads[1], std::make_pair(std::string(""), 0x300));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sectors and the tree.
+
+TEST_F(Terrain, SectorsHoldTheirHeightsBoundsAndErrors)
+{
+  STerrainDesc d;
+  d.mnSize = 128;
+  ASSERT_TRUE(WriteSampleTerrain(mDir, "t", d, false));
+  CRETerrain* t = Compile("TWidth = 128 THeight = 128 HeightScale = 1 ScaleX = 2 ScaleY = 3");
+  ASSERT_EQ(t->mSectors.Num(), 16);
+  EXPECT_EQ(t->mnSectorsY, 4);
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++)
+    {
+      const STerrainSector* s = t->mfSector(i, j);
+      ASSERT_EQ(s, t->mSectors(4 * i + j));
+      EXPECT_EQ(s->mnX, 32 * i);
+      EXPECT_EQ(s->mnY, 32 * j);
+      EXPECT_FLOAT_EQ(s->mMins[0], 64.0f * i);
+      EXPECT_FLOAT_EQ(s->mMaxs[1], 96.0f * (j + 1));
+      EXPECT_EQ(s->mfHeight(7, 9), t->mfGrid(32 * i + 7, 32 * j + 9));
+      EXPECT_EQ(s->mErr[0], 0);
+      EXPECT_LE(s->mErr[1], s->mErr[3] + 1e-4f);
+    }
+  // The hill stands in sector (1, 1): coarser levels show more of it.
+  EXPECT_GT(t->mfSector(1, 1)->mErr[3], 2);
+  EXPECT_LT(t->mfSector(1, 1)->mErr[1], t->mfSector(1, 1)->mErr[3]);
+  EXPECT_GT(t->mfSector(1, 1)->mMaxs[2], 200);
+  EXPECT_FLOAT_EQ(t->mMins[0], 0);
+  EXPECT_FLOAT_EQ(t->mMaxs[0], 256);
+  EXPECT_FLOAT_EQ(t->mMaxs[1], 384);
+  EXPECT_FLOAT_EQ(t->mMins[2], 0);   // the border
+  // The sample's statics: indices 1 and 2 of three names.
+  int statics = 0;
+  for (int i = 0; i < 16; i++)
+    statics += t->mSectors(i)->mStatics.Num();
+  EXPECT_EQ(t->mnStaticNames, 3);
+  EXPECT_EQ(statics, 6);
+}
+
+TEST_F(Terrain, AFlatSectorHasNoErrorOneSharedPlaneAndLevelThree)
+{
+  CRETerrain* t = Flat(256, 80);
+  // Sector (3, 3) lies far from the zero border, which the smoothing spreads inwards: flat.
+  const STerrainSector* s = t->mfSector(3, 3);
+  ASSERT_TRUE(s && s->mpCollision);
+  for (float e : s->mErr)
+    EXPECT_NEAR(e, 0, 1e-3f);
+  EXPECT_EQ(s->mnLod, 3);
+  EXPECT_EQ(s->mpCollision->mFacets.Num(), 16);
+  // One surface plane, shared, and its edge planes.
+  for (int f = 0; f < 16; f++)
+  {
+    EXPECT_EQ(s->mpCollision->mFacets(f).mnPlane, 0);
+    EXPECT_EQ(s->mpCollision->mFacets(f).mnEdges, 4);
+  }
+  EXPECT_FLOAT_EQ(s->mpCollision->mPlanes(0).mNormal[2], 1);
+  EXPECT_NEAR(s->mpCollision->mPlanes(0).mDist, 80, 1e-3f);
+  EXPECT_FLOAT_EQ(s->mpCollision->mMins[2], 79);
+}
+
+TEST_F(Terrain, ARoughSectorGetsFinerQuads)
+{
+  // Ridges every 2 cells along X: level 1 shows an error of the ridge height.
+  HeightMap("t.hmp", 64, [](int r, int) { return r % 2 ? 20.0f : 80.0f; });
+  StaticMap("t.smp", 64);
+  CRETerrain* t = Compile("TWidth = 64 THeight = 64 HeightScale = 1");
+  const STerrainSector* s = t->mfSector(1, 1);
+  ASSERT_TRUE(s && s->mpCollision);
+  EXPECT_GT(s->mErr[1], 5);
+  int quads = 0, triangles = 0;
+  for (int f = 0; f < s->mpCollision->mFacets.Num(); f++)
+    (s->mpCollision->mFacets(f).mnEdges == 4 ? quads : triangles)++;
+  EXPECT_EQ(quads + triangles / 2, 64);
+}
+
+TEST_F(Terrain, TheTreeHoldsEverySectorInTheDeepestNodeAroundIt)
+{
+  CRETerrain* t = Flat(256, 80);
+  ASSERT_EQ(t->mNodes.Num(), 8191);
+  EXPECT_FLOAT_EQ(t->mNodes(0).mMins[0], -1);
+  EXPECT_EQ(t->mNodes(0).mnAxis, 1);   // a square box splits along Y
+  int linked = 0;
+  for (int n = 0; n < t->mNodes.Num(); n++)
+  {
+    const STerrainNode& node = t->mNodes(n);
+    EXPECT_EQ(node.mnAxis < 0, node.mpChild[0] == nullptr);
+    for (const STerrainLink* l = node.mSectorList.mpNext; l != &node.mSectorList; l = l->mpNext)
+    {
+      const STerrainSector* s = l->mpSector;
+      linked++;
+      for (int k = 0; k < 2; k++)
+      {
+        EXPECT_GE(s->mMins[k] + 1, node.mMins[k]);
+        EXPECT_LE(s->mMaxs[k] - 1, node.mMaxs[k]);
+      }
+      // Deepest: neither child holds it whole.
+      if (node.mnAxis >= 0)
+      {
+        const int a = node.mnAxis;
+        EXPECT_FALSE(s->mMins[a] + 1 > node.mSplit || s->mMaxs[a] - 1 < node.mSplit);
+      }
+    }
+  }
+  EXPECT_EQ(linked, 64);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cover textures.
+
+TEST_F(Terrain, CoverPiecesAreCutOncePerPlaceAndRepeatOverTheTexture)
+{
+  STestTexture cover(64, 64);
+  mRender->mTextures["cover"] = &cover.mPic;
+  gnTerrainTextures = 0;
+  CRETerrain* t = Flat(128, 80, "CoverTex = cover CoverWrap = 32");
+  // 16 sectors over a texture of two pieces a side: four pieces, repeating every two sectors.
+  EXPECT_EQ(t->mfSector(0, 0)->mnTexture, t->mfSector(2, 2)->mnTexture);
+  EXPECT_EQ(t->mfSector(1, 0)->mnTexture, t->mfSector(3, 2)->mnTexture);
+  EXPECT_NE(t->mfSector(0, 0)->mnTexture, t->mfSector(0, 1)->mnTexture);
+  EXPECT_NE(t->mfSector(0, 0)->mnTexture, t->mfSector(1, 0)->mnTexture);
+  EXPECT_GE(t->mfSector(0, 0)->mnTexture, (int)TERRAIN_TEX_BASE);
+  // The last cut: sector (0, 1) takes columns 32..63 of rows 0..31.
+  ASSERT_GE(mRender->mPieces.size(), 4u);
+  const CTerrainRender::SPiece* piece = nullptr;
+  for (const auto& p : mRender->mPieces)
+    if (p.mnNum == t->mfSector(0, 1)->mnTexture)
+      piece = &p;
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->mnWidth, 32);
+  EXPECT_EQ(piece->mnBytes, 0);
+  EXPECT_EQ(piece->mPixels[0], 32);                  // texel (32, 0)
+  EXPECT_EQ(piece->mPixels[(31 * 32 + 31) * 4 + 1], 31);  // texel (63, 31)
+  // The cover texture's record is let go after cutting.
+  EXPECT_EQ(gpTerrainCoverTex, nullptr);
+  EXPECT_EQ(gTerrainCoverPieces.Num(), 0);
+
+  // Without CoverWrap every sector shows the whole texture under one name.
+  t = Flat(128, 80, "CoverTex = cover");
+  for (int i = 1; i < 16; i++)
+    EXPECT_EQ(t->mSectors(i)->mnTexture, t->mSectors(0)->mnTexture);
+}
+
+TEST_F(Terrain, CompressedPiecesStayInsideTheirLevels)
+{
+  // DXT1, 16 x 16 with its five levels: 128 + 32 + 8 + 8 + 8 bytes. A piece size that is no
+  // multiple of the block and a wrap that runs past the end read no byte beyond the payload.
+  std::vector<uint8_t> payload(184);
+  for (size_t i = 0; i < payload.size(); i++)
+    payload[i] = (uint8_t)i;
+  STexPic dxt{};
+  dxt.mWidth = dxt.mHeight = 16;
+  dxt.mFlags = FT_DXT1;
+  dxt.mDataSize = (int)payload.size();
+  dxt.Data = payload.data();
+  dxt.mbBorrowed = 1;
+  mRender->mTextures["cover"] = &dxt;
+  CRETerrain* t = Flat(64, 80, "CoverTex = cover CoverWrap = 6");
+  ASSERT_EQ(t->mSectors.Num(), 4);
+  ASSERT_FALSE(mRender->mPieces.empty());
+  for (const auto& p : mRender->mPieces)
+  {
+    EXPECT_EQ(p.mnWidth, 6);
+    EXPECT_GT(p.mnBytes, 0);
+    EXPECT_LE(p.mnBytes, (int)payload.size());
+  }
+  // The first piece: 2 x 2 blocks of level 0 from block (0, 0), then one block of each smaller
+  // level.
+  const auto& first = mRender->mPieces[0];
+  EXPECT_EQ(first.mnBytes, 4 * 8 + 8 + 8 + 8 + 8);
+  EXPECT_EQ(first.mPixels[8], 8);       // block (1, 0) of level 0
+  EXPECT_EQ(first.mPixels[16], 32);     // block (0, 1)
+  EXPECT_EQ(first.mPixels[32], 128);    // level 1
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk.
+
+// A camera at `origin` looking along +X, with a 90-degree view.
+void Camera(float x, float y, float z, float yaw = 0)
+{
+  gHostView.mFovX = gHostView.mFovY = 90;
+  gCurView.mOrigin[0] = x, gCurView.mOrigin[1] = y, gCurView.mOrigin[2] = z;
+  const float angles[3] = {0, yaw, 0};
+  float right[3];
+  AnglesToAxes(angles, gCurView.mAxes[0], right, gCurView.mAxes[2]);
+  for (int k = 0; k < 3; k++)
+    gCurView.mAxes[1][k] = -right[k];
+  gpRender->mfSetFrustum();
+}
+
+TEST_F(Terrain, TheWalkChoosesSectorsAndLevelsByDistance)
+{
+  // 512 cells of flat land at 80; the camera over the centre of sector (8, 8), farther than 200
+  // units from the border, whose zero the smoothing pulls the land down to.
+  CRETerrain* t = Flat(512, 80, "MaxDistance = 200");
+  gnFrameID = 5;
+  r_NoCull.mIntValue = 1;
+  Camera(272, 272, 80);
+  t->mfWalk();
+  std::map<std::pair<int, int>, int> levels;
+  for (int v = 0; v < t->mVisible.Num(); v++)
+  {
+    const STerrainSector* s = t->mVisible(v);
+    float d[3];
+    for (int k = 0; k < 3; k++)
+      d[k] = s->mCenter[k] - gCurView.mOrigin[k];
+    EXPECT_FLOAT_EQ(s->mDist, sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    EXPECT_LE(s->mDist, 200);
+    EXPECT_EQ(s->mnFrame, 5);
+    levels[{s->mnX / 32, s->mnY / 32}] = s->mnLod;
+  }
+  // Every sector within 200 units, and no other.
+  int expected = 0;
+  for (int i = 0; i < t->mSectors.Num(); i++)
+  {
+    const STerrainSector* s = t->mSectors(i);
+    float d[3];
+    for (int k = 0; k < 3; k++)
+      d[k] = s->mCenter[k] - gCurView.mOrigin[k];
+    expected += d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= 200 * 200;
+  }
+  EXPECT_EQ((int)levels.size(), expected);
+  // Within 48 units (the 3 x 3 sectors around the camera, 45 units at the corners) full detail;
+  // flat land shows no error, so level 3 beyond, but the evening-out lets each sector be one
+  // level coarser than its neighbour at most.
+  for (auto& [at, level] : levels)
+  {
+    const int di = abs(at.first - 8), dj = abs(at.second - 8);
+    const int steps = (di > 1 ? di - 1 : 0) + (dj > 1 ? dj - 1 : 0);
+    EXPECT_EQ(level, steps < 3 ? steps : 3) << at.first << "," << at.second;
+  }
+  EXPECT_EQ(t->mbLowOrNear, 1);   // sectors nearer than 256
+}
+
+TEST_F(Terrain, FarAndDrownedSectorsAreCoarseAndUnseenOnesAreSkipped)
+{
+  STerrainDesc d;
+  d.mnSize = 256;
+  d.mHillRow = d.mHillColumn = 200;
+  ASSERT_TRUE(WriteSampleTerrain(mDir, "t", d, false));
+  CRETerrain* t = Compile("TWidth = 256 THeight = 256 HeightScale = 1 WaterLevel = 60");
+  gnFrameID = 9;
+  // From the far corner looking back over the land, everything within 512 is drawn; sectors
+  // from 448 on far and at level 3; the border sectors dip below the water.
+  Camera(255, 255, 200, 225);
+  t->mfWalk();
+  ASSERT_GT(t->mVisible.Num(), 0);
+  // Level 3 unless a finer neighbour pulls it to one coarser than itself.
+  for (int v = 0; v < t->mVisible.Num(); v++)
+  {
+    const STerrainSector* s = t->mVisible(v);
+    if (s->mDist <= t->mFarDistance && s->mMins[2] >= 60)
+      continue;
+    int finest = 3;
+    static const int kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+    for (const int* step : kSteps)
+    {
+      const STerrainSector* n = t->mfSector(s->mnX / 32 + step[0], s->mnY / 32 + step[1]);
+      if (n && n->mnFrame == 9 && n->mnLod < finest)
+        finest = n->mnLod;
+    }
+    EXPECT_EQ(s->mnLod, finest + 1 < 3 ? finest + 1 : 3);
+  }
+  // Looking away from the land, nothing is seen.
+  Camera(300, 300, 200, 45);
+  EXPECT_EQ(t->mfWalk(), 1);
+  EXPECT_EQ(t->mVisible.Num(), 0);
+}
+
+TEST_F(Terrain, EdgeStripsMoveOddPointsOntoACoarserNeighbour)
+{
+  int points[TERRAIN_MAX_STRIP][2];
+  // +X at step 8 with a coarser neighbour: (24, j), then (32, j + 8) for odd j / 8.
+  ASSERT_EQ(TerrainEdgeStrip(TERRAIN_EDGE_PX, 8, 1 << TERRAIN_EDGE_PX, points), 10);
+  const int kExpect[10][2] = {{24, 0}, {32, 0}, {24, 8}, {32, 16}, {24, 16},
+                              {32, 16}, {24, 24}, {32, 32}, {24, 32}, {32, 32}};
+  for (int k = 0; k < 10; k++)
+  {
+    EXPECT_EQ(points[k][0], kExpect[k][0]) << k;
+    EXPECT_EQ(points[k][1], kExpect[k][1]) << k;
+  }
+  // -Y without one: straight pairs.
+  ASSERT_EQ(TerrainEdgeStrip(TERRAIN_EDGE_NY, 16, 0, points), 6);
+  EXPECT_EQ(points[2][0], 16);
+  EXPECT_EQ(points[2][1], 0);
+  EXPECT_EQ(points[3][1], 16);
+}
+
+TEST_F(Terrain, FarSectorsFadeOverTheLastSixteenthOfTheRange)
+{
+  CRETerrain* t = Flat(256, 80, "ScaleX = 2 ScaleY = 2");
+  // The camera over cell (128, 128) in world units: the offsets count cells.
+  const float origin[3] = {256, 256, 100};
+  TerrainSetCamera(t, origin);
+  EXPECT_FLOAT_EQ(t->mCamOffsetX, 0);
+  const STerrainSector* s = t->mfSector(0, 4);
+  // Grid point (0, j) of sector (0, 4) lies 128 cells from the camera along X: the range is
+  // 128 - 32 = 96 cells, so alpha = 16 - 128 x 16 / 96 < 0.
+  EXPECT_EQ(TerrainFadeAlpha(s, 0, 0), 0);
+  // 90 cells away: 16 - 90 / 6 = 1; 93 cells: 0.5.
+  const STerrainSector* near = t->mfSector(1, 4);
+  EXPECT_FLOAT_EQ(TerrainFadeAlpha(near, 6, 0), 1);   // row 38: 90 cells
+  EXPECT_FLOAT_EQ(TerrainFadeAlpha(near, 3, 0), 0.5f);
+}
+
+TEST_F(Terrain, OcclusionAddsAnItemOnlyWithAnEffectorAndWhenSeen)
+{
+  CRETerrain* t = Flat(64, 80);
+  CCObject obj{};
+  Camera(-100, 32, 100);
+  gnCurEntity = 3;
+  gnRendItems = 0;
+  // Without an effector: the answer only, no item.
+  EXPECT_EQ(t->mfOccludeObject(&obj), 0);
+  EXPECT_EQ(gnRendItems, 0);
+  SEffector ef{};
+  ef.mSortKey = 0x10000000;
+  EXPECT_EQ(t->mfOccludeTerrain(&obj, &ef), 1);
+  ASSERT_EQ(gnRendItems, 1);
+  EXPECT_EQ(gRendItems[0].mpRE, t);
+  EXPECT_EQ(gRendItems[0].mSortKey, 0x10000000u | 3u << REND_KEY_ENTITY_SHIFT);
+  // Behind the camera, or switched off: nothing.
+  Camera(-100, 32, 100, 180);
+  EXPECT_EQ(t->mfOccludeTerrain(&obj, &ef), 1);
+  EXPECT_EQ(gTerrainStats.mnCulled, 1);
+  r_Terrains.mIntValue = 0;
+  Camera(-100, 32, 100);
+  EXPECT_EQ(t->mfOccludeTerrain(&obj, &ef), 1);
+  EXPECT_EQ(gnRendItems, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Traces and position tests.
+
+// A box of half size `half` (0: a point).
+STraceWork Box(float half, const float* start, const float* end)
+{
+  STraceWork w{};
+  for (int k = 0; k < 3; k++)
+  {
+    w.mMins[k] = fminf(start[k], end[k]) - half;
+    w.mMaxs[k] = fmaxf(start[k], end[k]) + half;
+  }
+  for (int s = 0; s < 8; s++)
+    for (int k = 0; k < 3; k++)
+      w.mOffsets[s][k] = (s >> k & 1) ? half : -half;
+  return w;
+}
+
+float Trace(CRETerrain* t, float half, const float* start, const float* end, int variant)
+{
+  STraceWork w = Box(half, start, end);
+  STraceResult r{};
+  r.mFraction = 1;
+  t->mfTrace(&w, start, end, &r, variant);
+  return r.mFraction;
+}
+
+TEST_F(Terrain, APointDroppedOnFlatLandStopsShortOfIt)
+{
+  CRETerrain* t = Flat(128, 10);
+  const float start[3] = {40, 50, 50}, end[3] = {40, 50, -50};
+  // The land lies at 10 less what the smoothing takes from the zero border, a thousandth here.
+  EXPECT_NEAR(Trace(t, 0, start, end, 1), (40 - 0.125f) / 100, 1e-4f);
+  EXPECT_NEAR(Trace(t, 0, start, end, 0), (40 - 0.125f) / 100, 1e-4f);
+  // A box of half size 8 stops with its bottom on the land.
+  EXPECT_NEAR(Trace(t, 8, start, end, 0), (32 - 0.125f) / 100, 1e-4f);
+  // Upwards from below, or beside the terrain, nothing.
+  EXPECT_EQ(Trace(t, 0, end, start, 0), 1);
+  const float besideStart[3] = {-40, 50, 50}, besideEnd[3] = {-40, 50, -50};
+  EXPECT_EQ(Trace(t, 0, besideStart, besideEnd, 1), 1);
+}
+
+TEST_F(Terrain, PointsAndBoxesDroppedOnTheHillStopAtItsHeight)
+{
+  STerrainDesc d;
+  d.mnSize = 128;
+  d.mHillHeight = 60, d.mHillRadius = 24;
+  ASSERT_TRUE(WriteSampleTerrain(mDir, "t", d, false));
+  CRETerrain* t = Compile("TWidth = 128 THeight = 128 HeightScale = 1");
+  // The hill as described, before the smoothing and the facets' flattening take their share.
+  static const float kPoints[4][2] = {{41.3f, 38.7f}, {60.5f, 52.25f}, {86.6f, 90.1f}, {70.2f, 20.7f}};
+  for (const float* at : kPoints)
+  {
+    const float h = TerrainDescHeight(d, at[0], at[1]);
+    const float start[3] = {at[0], at[1], 400}, end[3] = {at[0], at[1], -100};
+    for (int variant : {0, 1})
+    {
+      const float f = Trace(t, 0, start, end, variant);
+      EXPECT_NEAR(400 - 500 * f, h, 3.0f) << at[0] << "," << at[1] << " variant " << variant;
+    }
+    // A box of half size 2 stops with its bottom on the slope: its lowest corner there, its
+    // centre no more than the slope's rise over 2 units higher.
+    const float f = Trace(t, 2, start, end, 0);
+    EXPECT_GE(400 - 500 * f, h + 2 - 3.0f) << at[0] << "," << at[1];
+    EXPECT_LE(400 - 500 * f, h + 2 + 12 + 3.0f) << at[0] << "," << at[1];
+  }
+  // A slanted trace across the hill from one side to the other hits its flank.
+  const float across[2][3] = {{0.5f, 40, 125}, {127.5f, 40, 125}};
+  EXPECT_LT(Trace(t, 0, across[0], across[1], 1), 0.4f);
+  EXPECT_LT(Trace(t, 4, across[0], across[1], 0), 0.4f);
+}
+
+TEST_F(Terrain, BoxesReachTheTerrainByTheirSize)
+{
+  CRETerrain* t = Flat(128, 10);
+  // A box whose centre passes just outside the terrain's side, but whose half size of 8 reaches
+  // 4 units over the land.
+  const float start[3] = {132, 64, 50}, end[3] = {132, 64, -50};
+  EXPECT_EQ(Trace(t, 0, start, end, 1), 1);
+  EXPECT_LT(Trace(t, 8, start, end, 0), 1);
+  // A box spanning a sector boundary is stopped by the sector beside its centre's.
+  const float edge[2][3] = {{30, 50, 50}, {30, 50, -50}};
+  EXPECT_NEAR(Trace(t, 8, edge[0], edge[1], 0), (32 - 0.125f) / 100, 1e-3f);
+}
+
+TEST_F(Terrain, PositionTestsFindTheLandUnderABox)
+{
+  CRETerrain* t = Flat(128, 10);
+  auto test = [t](float x, float y, float z, float half, SPlane** plane, float* depth) {
+    const float p[3] = {x, y, z};
+    STraceWork w = Box(half, p, p);
+    return t->mfPositionTest(&w, p, plane, depth);
+  };
+  EXPECT_EQ(test(40, 40, 14, 8, nullptr, nullptr), 1);    // the box's bottom 4 units in
+  EXPECT_EQ(test(40, 40, 30, 8, nullptr, nullptr), 0);    // above
+  EXPECT_EQ(test(-40, 40, 10, 8, nullptr, nullptr), 0);   // beside
+  EXPECT_EQ(test(132, 40, 10, 8, nullptr, nullptr), 1);   // centre outside, box on the slope
+  // With the outs: 0, and the plane through them.
+  SPlane* plane = nullptr;
+  float depth = 0;
+  EXPECT_EQ(test(40, 40, 14, 8, &plane, &depth), 0);
+  ASSERT_TRUE(plane);
+  EXPECT_FLOAT_EQ(plane->mNormal[2], 1);
+  EXPECT_FLOAT_EQ(plane->mDist, 10);
+  EXPECT_NEAR(depth, -4, 1e-4f);
+}
+
+TEST_F(Terrain, ALandOfNoHeightStopsBoxesButNotPoints)
+{
+  // The terrain's box has no height: a point never gets inside it, a box reaches it.
+  CRETerrain* t = Flat(64, 0);
+  const float start[3] = {40, 40, 50}, end[3] = {40, 40, -50};
+  EXPECT_EQ(Trace(t, 0, start, end, 1), 1);
+  EXPECT_NEAR(Trace(t, 8, start, end, 0), (42 - 0.125f) / 100, 1e-4f);
+  const float p[3] = {40, 40, 0};
+  STraceWork point = Box(0, p, p), box = Box(8, p, p);
+  EXPECT_EQ(t->mfPositionTest(&point, p, nullptr, nullptr), 0);
+  EXPECT_EQ(t->mfPositionTest(&box, p, nullptr, nullptr), 1);
+}
+
+}  // namespace
