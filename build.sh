@@ -85,7 +85,9 @@ case "${1:-}" in
     install_packages
     configure_asan
     cmake --build build-asan -j "$JOBS"
-    export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+    # The sanitizer's tracking of dynamic TLS blocks can misread those of the GL driver loaded at
+    # run time and crash the leak check itself; leaks are found without it.
+    export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1
     ctest --test-dir build-asan -j "$JOBS" --output-on-failure
     shuffle_suites build-asan
     ;;

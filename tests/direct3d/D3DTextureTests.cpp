@@ -26,6 +26,10 @@ protected:
     ASSERT_EQ(mpR->mfOpen("Yelvar"), 1) << Printed();
     D3D8StandIn().mCalls.clear();
   }
+  void TearDown() override
+  {
+    mpR->mfClose(0);
+  }
 
   // A 32-bit picture whose texels (blue, green, red, alpha) are all different.
   static std::vector<uint8_t> Texels(int w, int h, uint8_t alpha = 255)

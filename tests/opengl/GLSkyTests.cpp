@@ -90,18 +90,23 @@ protected:
   }
   ~GLSky() override
   {
-    for (int i = 0; i < mSky.mLayers.Num(); i++)
-      mSky.mLayers[i].mTexLayers.Free();
-    mSky.mLayers.Free();
+    FreeLayers();
     gpSkyEffector = nullptr;
     gpLightningEffector = nullptr;
     for (STexPic*& f : gEf.mSkyBox)
       f = nullptr;
   }
 
+  void FreeLayers()
+  {
+    for (int i = 0; i < mSky.mLayers.Num(); i++)
+      mSky.mLayers[i].mTexLayers.Free();
+    mSky.mLayers.Free();
+  }
   // Cloud layers of the sky effector, each with the cloud texture.
   void Layers(int n, float speed = 1, float size = 1, float depth = 1024)
   {
+    FreeLayers();
     mSky.mLayers.Grow(n);
     for (int i = 0; i < n; i++)
     {
@@ -196,7 +201,6 @@ TEST_F(GLSky, PlainLayerScrollsByItsSpeed)
 {
   for (float speed : {1.0f, 3.0f, -1.0f})
   {
-    mSky.mLayers.Free();
     Layers(1, speed, 2, 1600);
     Calls().clear();
     mpGL->mfDrawSky();
