@@ -26,6 +26,8 @@ const char* const kActions = R"(
 .Action 'fade' { Input { Var 'FrameTime' = 0.033 }
   Bone 'Spine' { KeyFrame '0' { RotY = 30 } KeyFrame '30' { RotY = 30 } } }
 .Action 'still' { Bone 'Spine' { KeyFrame '0' { } KeyFrame '3' { } } }
+.Action 'blur' { Input { Var 'FrameTime' = 0.0000001 }
+  Bone 'Spine' { KeyFrame '0' { RotY = 0 } KeyFrame '1' { RotY = 40 } } }
 Aliases { Alias 'Top' = Head
   Group { Alias = Skull Bone = Head TakeDamage = 2.5 Type = Head } }
 )";
@@ -155,6 +157,10 @@ TEST_F(CAnimPlayTest, OneShotActionsStopOnceAndLoopingOnesStartAgain)
   ASSERT_EQ(Play("still", ANIM_LOOP, 0, 3), 1);
   EXPECT_EQ(At(1e6f), 1);
   EXPECT_EQ(mObj.mAnimState.mChannels[0].mnCurKey, 0);
+  // Nor does a frame time too small to move a key's end so far ahead.
+  mObj = CCObject{};
+  ASSERT_EQ(Play("blur", ANIM_LOOP, 0, 1), 1);
+  EXPECT_EQ(At(1e6f), 1);
 }
 
 TEST_F(CAnimPlayTest, PlayingChoosesChannelsAndRefusesWhatItCannotPlay)

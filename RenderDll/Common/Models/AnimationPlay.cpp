@@ -7,6 +7,8 @@
 #include "RenderDll/Common/Models/ModelMotion.h"
 
 namespace {
+// Keys one update may step through: enough for any real animation's frame time.
+const int kMaxStepsPerUpdate = 65536;
 
 // Key events a list may hold: the host's list ends with a negative start frame, and a list that
 // lost it must not run on for ever.
@@ -220,9 +222,12 @@ void AdvanceChannel(SChannelPass& p)
   }
 
   // Key by key up to the time. A frame time of 0 holds the key: neither stepping nor looping
-  // moves the interval then, so either would repeat for ever.
-  while (time >= ch->mKeyEnd && (ch->mFlags & ANIM_PLAYING))
+  // moves the interval then, so either would repeat for ever. A frame time too small to move the
+  // interval's end, or one that would take millions of steps, stops at a bound.
+  for (int steps = 0; time >= ch->mKeyEnd && (ch->mFlags & ANIM_PLAYING); steps++)
   {
+    if (steps >= kMaxStepsPerUpdate)
+      break;
     if (ch->mnCurKey != last)
     {
       if (ch->mFrameTime <= 0)
