@@ -120,8 +120,6 @@ void RBWriteVertex(const SRBFillVertex& v, int kind, bool full);
 void RBNextBatch();
 // The sort key of a world surface's item: its effector's key and its fog volume.
 uint32_t SurfaceKey(const SSurface* surface);
-// One line of an element's status block at the host text cursor (the block prints upwards).
-void ElementStatusLine(const char* format, int value);
 // Queues a drawn surface with light styles for its page's re-blend when their colours changed;
 // the page number when queued, else 0.
 int SurfaceCheckStyles(SSurface* surface);
