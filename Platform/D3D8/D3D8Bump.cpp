@@ -149,17 +149,8 @@ const char* FogOption(const DWORD* rs)
   default: return nullptr;
   }
 }
-}  // namespace
-
-bool D3D8StagesUseBump(const IDirect3DDevice8& device, int active)
-{
-  for (int s = 0; s < active && s < kStages; s++)
-    if (IsBump(device.mStageStates[s][D3DTSS_COLOROP]))
-      return true;
-  return false;
-}
-
-std::string D3D8BumpProgramText(const IDirect3DDevice8& d, int active)
+// The program of the device's first `active` stages.
+std::string ProgramText(const IDirect3DDevice8& d, int active)
 {
   std::string text = "!!ARBfp1.0\n";
   if (const char* fog = FogOption(d.mRenderStates))
@@ -204,6 +195,15 @@ std::string D3D8BumpProgramText(const IDirect3DDevice8& d, int active)
   text += "MOV result.color, cur;\nEND\n";
   return text;
 }
+}  // namespace
+
+bool D3D8StagesUseBump(const IDirect3DDevice8& device, int active)
+{
+  for (int s = 0; s < active && s < kStages; s++)
+    if (IsBump(device.mStageStates[s][D3DTSS_COLOROP]))
+      return true;
+  return false;
+}
 
 bool D3D8BeginBumpProgram(const IDirect3DDevice8& d, int active)
 {
@@ -213,7 +213,7 @@ bool D3D8BeginBumpProgram(const IDirect3DDevice8& d, int active)
     return false;
 
   // The program of this cascade, made at its first draw on this device.
-  const std::string text = D3D8BumpProgramText(d, active);
+  const std::string text = ProgramText(d, active);
   auto key = std::make_pair(d.mnSerial, text);
   auto found = gPrograms.find(key);
   GLuint name = 0;

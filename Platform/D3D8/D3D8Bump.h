@@ -13,5 +13,3 @@ bool D3D8StagesUseBump(const IDirect3DDevice8& device, int active);
 bool D3D8BeginBumpProgram(const IDirect3DDevice8& device, int active);
 // Turns the fragment program off after the draw.
 void D3D8EndBumpProgram();
-// The text of the fragment program for the device's first `active` stages, for tests.
-std::string D3D8BumpProgramText(const IDirect3DDevice8& device, int active);
