@@ -211,8 +211,8 @@ public:
   // Draws the batch's triangles; a failure goes to mfError with `message`. The device's result.
   HRESULT mfRB_DrawTriangles(const char* message);
 
-  // Sky, bump and shadow overlay: the sky pass of each range of the draw-all loop, and the
-  // darkening of the stencil's shadowed pixels at the end of a view.
+  // The sky pass of each range of the draw-all loop, and the darkening of the stencil's
+  // shadowed pixels at the end of a view.
   void mfDrawSky();
   void mfShadowOverlay();
 

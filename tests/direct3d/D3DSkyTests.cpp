@@ -192,8 +192,8 @@ protected:
 
 // ---- the sky ----
 
-// The pass runs in the far hundredth of the depth range in the sky's vertex format, even with a
-// sky zone; it gives the view its depth partition back. Six faces without cloud layers, the top
+// The pass runs in the far hundredth of the depth range of the view's rectangle in the sky's
+// vertex format, even with a sky zone; it gives the view its depth partition back. Six faces without cloud layers, the top
 // left to the clouds with one.
 TEST_F(D3DSky, DepthSliceVertexFormatAndFacesEvenWithASkyZone)
 {
@@ -214,6 +214,17 @@ TEST_F(D3DSky, DepthSliceVertexFormatAndFacesEvenWithASkyZone)
   D3D8StandIn().mCalls.clear();
   mpR->mfDrawSky();
   EXPECT_EQ(Count(Calls(), "DrawPrimitiveUP(6, 2, 24)"), 1 + 5);
+
+  // A view on part of the window keeps its rectangle (rows from the top) in the sky's slice.
+  gCurView.mViewport[0] = 100;
+  gCurView.mViewport[1] = 50;
+  gCurView.mViewport[2] = 200;
+  gCurView.mViewport[3] = 100;
+  mpR->mfBeginScenePass(1);
+  D3D8StandIn().mCalls.clear();
+  mpR->mfDrawSky();
+  ASSERT_FALSE(Calls().empty());
+  EXPECT_EQ(Calls()[0], "SetViewport(100, 330, 200, 100, 0.99, 1)");
 
   // Nothing with a flat sky.
   r_SkyFlat.mIntValue = 1;
