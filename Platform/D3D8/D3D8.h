@@ -602,6 +602,26 @@ public:
   bool mbLocked = false;
 };
 
+// ---- vertex and pixel shaders ----
+// Vertex declaration tokens: each word names its kind in the top three bits (with bit 28 telling
+// the two kinds of a pair apart); a declaration ends with D3DVSD_END().
+const DWORD D3DVSDT_FLOAT1 = 0, D3DVSDT_FLOAT2 = 1, D3DVSDT_FLOAT3 = 2, D3DVSDT_FLOAT4 = 3,
+            D3DVSDT_D3DCOLOR = 4, D3DVSDT_UBYTE4 = 5;
+#define D3DVSD_NOP() ((DWORD)0)
+#define D3DVSD_STREAM(stream) ((DWORD)(0x20000000u | (DWORD)(stream)))
+#define D3DVSD_STREAM_TESS() ((DWORD)0x30000000u)
+#define D3DVSD_REG(reg, type) ((DWORD)(0x40000000u | ((DWORD)(type) << 16) | (DWORD)(reg)))
+#define D3DVSD_SKIP(words) ((DWORD)(0x50000000u | ((DWORD)(words) << 16)))
+#define D3DVSD_TESSNORMAL(in, out) ((DWORD)(0x60020000u | ((DWORD)(in) << 20) | (DWORD)(out)))
+#define D3DVSD_TESSUV(reg) ((DWORD)(0x70010000u | (DWORD)(reg)))
+// `count` (1 to 15) groups of four words follow, loaded into constants from `address` on.
+#define D3DVSD_CONST(address, count) ((DWORD)(0x80000000u | ((DWORD)(count) << 25) | (DWORD)(address)))
+#define D3DVSD_END() ((DWORD)0xFFFFFFFFu)
+// Constant registers of a pixel shader (vertex shaders have the caps' MaxVertexShaderConst).
+const DWORD D3DPS_CONSTANTS = 8;
+struct SD3DShaderTable;
+void D3D8DeleteShaderTable(SD3DShaderTable* table);
+
 struct SD3DAdapterProfile;
 
 class IDirect3DDevice8 : public CD3DUnknown
@@ -651,6 +671,24 @@ public:
   HRESULT SetPaletteEntries(UINT palette, const PALETTEENTRY* entries);
   HRESULT SetCurrentTexturePalette(UINT palette);
 
+  // ---- vertex and pixel shaders (D3D8Shaders.cpp) ----
+  // Shaders take the token streams of D3DXAssembleShader, checked before use; a declaration
+  // must end with D3DVSD_END() within 1024 tokens. A vertex shader's handle is odd, so
+  // SetVertexShader tells it from a vertex format; a pixel shader's handle is not 0, which means
+  // none. Constant registers past the device's count are refused. Refusals give
+  // D3DERR_INVALIDCALL.
+  HRESULT CreateVertexShader(const DWORD* declaration, const DWORD* function, DWORD* handle,
+                             DWORD usage);
+  HRESULT DeleteVertexShader(DWORD handle);
+  HRESULT SetVertexShaderConstant(DWORD reg, const void* data, DWORD count);
+  HRESULT GetVertexShaderConstant(DWORD reg, void* data, DWORD count);
+  HRESULT CreatePixelShader(const DWORD* function, DWORD* handle);
+  HRESULT DeletePixelShader(DWORD handle);
+  HRESULT SetPixelShaderConstant(DWORD reg, const void* data, DWORD count);
+  HRESULT GetPixelShaderConstant(DWORD reg, void* data, DWORD count);
+  DWORD mPixelShader = 0;                  // the handle set, 0 for none
+  SD3DShaderTable* mpShaders = nullptr;    // owned: shaders, constants, their GL programs
+
   // The stand-in's side.
   IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
                    const D3DPRESENT_PARAMETERS& params, const D3DCAPS8& caps);
@@ -698,6 +736,12 @@ private:
   int ApplyStages();
   void BindStageTexture(DWORD stage);
   void UploadTexture(IDirect3DBaseTexture8* texture);
+  // Shaders at draw time (D3D8Shaders.cpp): the bytes a vertex shader's declaration reads (false
+  // when the vertex shader handle names none), its and the pixel shader's GL programs bound and
+  // loaded (the stages in use come back), one vertex's inputs.
+  bool ShaderVertexBytes(UINT* bytes);
+  int ApplyShaders(int units);
+  void ShaderVertex(const BYTE* vertex);
   unsigned mnWhiteTexture = 0;
   void* mpContext = nullptr;    // the EGL context and pbuffer, made at the first draw
   void* mpSurface = nullptr;

@@ -67,20 +67,3 @@ HRESULT D3DXCreateCubeTexture(IDirect3DDevice8* device, UINT edge, UINT levels, 
     return D3DERR_INVALIDCALL;
   return device->CreateCubeTexture(edge, levels, usage, format, pool, texture);
 }
-
-HRESULT D3DXAssembleShader(const void*, UINT, DWORD, LPD3DXBUFFER* constants, LPD3DXBUFFER* compiled,
-                           LPD3DXBUFFER* errors)
-{
-  if (constants)
-    *constants = nullptr;
-  if (compiled)
-    *compiled = nullptr;
-  if (errors)
-  {
-    static const char kWhy[] = "shader assembly is not available\n";
-    ID3DXBuffer* b = new ID3DXBuffer;
-    b->mBytes.assign(kWhy, kWhy + sizeof(kWhy));
-    *errors = b;
-  }
-  return D3DXERR_INVALIDDATA;
-}

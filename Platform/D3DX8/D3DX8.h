@@ -1,5 +1,5 @@
 // The D3DX8 helpers the renderer calls: error names, vector normalisation, texture creation and
-// the shader assembler (which, until shaders come, refuses every text cleanly).
+// the shader assembler.
 #pragma once
 
 #include <vector>
@@ -37,7 +37,10 @@ HRESULT D3DXCreateTexture(IDirect3DDevice8* device, UINT width, UINT height, UIN
 HRESULT D3DXCreateCubeTexture(IDirect3DDevice8* device, UINT edge, UINT levels, DWORD usage,
                               D3DFORMAT format, D3DPOOL pool, IDirect3DCubeTexture8** texture);
 
-// Shader text to tokens. Not yet an assembler: every text gives D3DXERR_INVALIDDATA, with the
-// reason in `errors` when asked for, and null outputs.
+// Shader text ("vs.1.0", "vs.1.1", "ps.1.0" to "ps.1.3" and their instructions) to the token
+// stream that Platform/D3D8/D3D8ShaderTokens.h lays out, in `compiled`. A text that does not
+// assemble gives D3DXERR_INVALIDDATA and null outputs, with "line N: why" lines in `errors` when
+// asked for (a terminated text). `length` counts the bytes of `source` read; a NUL ends it
+// earlier. `constants` is always given null: no constant table is made.
 HRESULT D3DXAssembleShader(const void* source, UINT length, DWORD flags, LPD3DXBUFFER* constants,
                            LPD3DXBUFFER* compiled, LPD3DXBUFFER* errors);
