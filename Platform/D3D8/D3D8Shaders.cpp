@@ -324,19 +324,9 @@ void PixelTexture(std::string& s, DWORD code, const DWORD* p, unsigned stageKind
   else if (code == eSO_texbem)
   {
     // The earlier stage's (u, v) through this stage's bump matrix (program.local[8 + n]: 00, 01,
-    // 10, 11) onto this stage's coordinates. Signed texels come up as bytes: 128 and more are
-    // negative.
-    const std::string src = "t" + std::to_string(RegNumberOf(p[1]));
-    const unsigned srcKind = (stageKinds >> (2 * RegNumberOf(p[1]))) & 3;
-    std::string uv = src;
-    if (srcKind == eSK_Signed)
-    {
-      s += "MUL s0, " + src + ", {2.007874, 2.007874, 2.007874, 2.007874};\n";
-      s += "SUB s1, s0, {1.007874, 1.007874, 1.007874, 1.007874};\n";
-      s += "SUB s2, s0, {2.015748, 2.015748, 2.015748, 2.015748};\n";
-      s += "CMP s0, s1, s0, s2;\n";
-      uv = "s0";
-    }
+    // 10, 11) onto this stage's coordinates. Bump texels go up as signed normalised data, so they
+    // arrive as -1 to 1.
+    const std::string uv = "t" + std::to_string(RegNumberOf(p[1]));
     const std::string m = "program.local[" + std::to_string(8 + RegNumberOf(p[0])) + "]";
     s += "MUL s3, " + uv + ".x, " + m + ";\n";
     s += "MAD s3.xy, " + uv + ".y, " + m + ".zwzw, s3;\n";
