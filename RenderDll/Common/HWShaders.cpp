@@ -18,9 +18,10 @@ TArray<CVProgram*> sVPrograms;
 TArray<CPShader*> sPShaders;
 
 template <class T>
-T* FindOrMake(TArray<T*>& reg, const char* name, int mustExist, const char* missing, T* (*make)())
+T* FindOrMake(TArray<T*>& reg, const char* name, int mustExist, const char* missing, T* (*make)(),
+             bool emptyIsName)
 {
-  if (!name || !*name)
+  if (!name || (!*name && !emptyIsName))
     return nullptr;
   // Names are kept to 63 characters, so a longer one finds the entry it made.
   char key[sizeof(T::mName)];
@@ -80,9 +81,9 @@ int CPShader::mfCompile(char*, SEffector*) { return 0; }
 int CPShader::mfActivate() { return 0; }
 int CPShader::mfSet(int) { return 0; }
 
-CVProgram* VProgramForName(const char* name, int mustExist, CVProgram* (*make)())
+CVProgram* VProgramForName(const char* name, int mustExist, CVProgram* (*make)(), bool emptyIsName)
 {
-  return FindOrMake(sVPrograms, name, mustExist, "Couldn't find VertexProgram '%s'\n", make);
+  return FindOrMake(sVPrograms, name, mustExist, "Couldn't find VertexProgram '%s'\n", make, emptyIsName);
 }
 
 void VProgramClearAll()
@@ -90,9 +91,9 @@ void VProgramClearAll()
   ClearAll(sVPrograms);
 }
 
-CPShader* PShaderForName(const char* name, int mustExist, CPShader* (*make)())
+CPShader* PShaderForName(const char* name, int mustExist, CPShader* (*make)(), bool emptyIsName)
 {
-  return FindOrMake(sPShaders, name, mustExist, "Couldn't find Pixel Shader '%s'\n", make);
+  return FindOrMake(sPShaders, name, mustExist, "Couldn't find Pixel Shader '%s'\n", make, emptyIsName);
 }
 
 void PShaderClearAll()
@@ -104,6 +105,24 @@ int VProgramCount() { return sVPrograms.Num(); }
 CVProgram* VProgramAt(int i) { return i >= 0 && i < sVPrograms.Num() ? sVPrograms[i] : nullptr; }
 int PShaderCount() { return sPShaders.Num(); }
 CPShader* PShaderAt(int i) { return i >= 0 && i < sPShaders.Num() ? sPShaders[i] : nullptr; }
+
+char* CopyScriptFrom(const char* section, const char* header, bool report, bool* missing)
+{
+  const char* from = section ? strstr(section, header) : nullptr;
+  if (missing)
+    *missing = !from;
+  if (!from)
+  {
+    if (report)
+      gpConsole->LevelPrintf(3, "Invalid script\n");
+    return nullptr;
+  }
+  size_t n = strlen(from) + 1;
+  char* copy = (char*)RendNew(n);
+  if (copy)
+    memcpy(copy, from, n);
+  return copy;
+}
 
 // ---- parameter blocks ----
 
