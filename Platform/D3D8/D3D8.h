@@ -613,6 +613,7 @@ const DWORD D3DVSDT_FLOAT1 = 0, D3DVSDT_FLOAT2 = 1, D3DVSDT_FLOAT3 = 2, D3DVSDT_
 // Constant registers of a pixel shader (vertex shaders have the caps' MaxVertexShaderConst).
 const DWORD D3DPS_CONSTANTS = 8;
 struct SD3DShaderTable;
+void D3D8DeleteShaderTable(SD3DShaderTable* table);
 
 struct SD3DAdapterProfile;
 
@@ -726,6 +727,12 @@ private:
   int ApplyStages();
   void BindStageTexture(DWORD stage);
   void UploadTexture(IDirect3DBaseTexture8* texture);
+  // Shaders at draw time (D3D8Shaders.cpp): the bytes a vertex shader's declaration reads (false
+  // when the vertex shader handle names none), its and the pixel shader's GL programs bound and
+  // loaded (the stages in use come back), one vertex's inputs.
+  bool ShaderVertexBytes(UINT* bytes);
+  int ApplyShaders(int units);
+  void ShaderVertex(const BYTE* vertex);
   unsigned mnWhiteTexture = 0;
   void* mpContext = nullptr;    // the EGL context and pbuffer, made at the first draw
   void* mpSurface = nullptr;

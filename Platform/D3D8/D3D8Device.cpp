@@ -251,7 +251,8 @@ IDirect3DDevice8::~IDirect3DDevice8()
     }
   Hold(mpStream, (IDirect3DVertexBuffer8*)nullptr);
   Hold(mpIndexBuffer, (IDirect3DIndexBuffer8*)nullptr);
-  // Its GL textures go with its context.
+  D3D8DeleteShaderTable(mpShaders);
+  // Its GL textures and programs go with its context.
   D3D8ForgetDevice(mnSerial);
   mpBackBuffer->Release();
   if (mpDepthStencil)
@@ -643,6 +644,7 @@ HRESULT IDirect3DDevice8::SetVertexShader(DWORD handle)
 HRESULT IDirect3DDevice8::SetPixelShader(DWORD handle)
 {
   D3D8Record("SetPixelShader(0x%x)", handle);
+  mPixelShader = handle;
   return D3D_OK;
 }
 

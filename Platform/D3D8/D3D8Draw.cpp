@@ -725,8 +725,10 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
   // Checked before anything is drawn: the format fits the stride, every vertex read lies in the
   // vertices given.
   const UINT n = VerticesOf(type, count);
-  const SVertexLayout l = LayoutOf(mFVF);
-  if (!n || !vertices || !stride || l.mnBytes > stride)
+  const bool shaded = (mFVF & 1) != 0;   // a vertex shader's handle, not a vertex format
+  const SVertexLayout l = LayoutOf(shaded ? 0 : mFVF);
+  UINT bytes = l.mnBytes;
+  if (!n || !vertices || !stride || (shaded && !ShaderVertexBytes(&bytes)) || bytes > stride)
     return D3DERR_INVALIDCALL;
   const UINT vertexCount = vertexBytes / stride;
   auto vertexAt = [&](UINT i) -> UINT {
@@ -758,12 +760,17 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
 
   ApplyTransforms(l.mbPretransformed);
   ApplyRenderStates();
-  const int units = ApplyStages();
+  const int units = ApplyShaders(ApplyStages());
 
   gl->glBegin(ModeOf(type));
   for (UINT i = 0; i < n; i++)
   {
     const BYTE* v = vertices + (size_t)vertexAt(i) * stride;
+    if (shaded)
+    {
+      ShaderVertex(v);
+      continue;
+    }
     const D3DCOLOR diffuse = l.mDiffuse >= 0 ? ReadWord(v + l.mDiffuse) : 0xFFFFFFFF;
     gl->glColor4ub((GLubyte)(diffuse >> 16), (GLubyte)(diffuse >> 8), (GLubyte)diffuse,
                    (GLubyte)(diffuse >> 24));

@@ -129,13 +129,18 @@ inline const SShaderOp* ShaderOps()
   return kOps;
 }
 
-// Register limits of each shader kind: the assembler refuses numbers beyond them.
-struct SShaderRegLimits
-{
-  int mnTemps, mnInputs, mnConsts, mnAddress;
+// Registers of each kind that a vertex and a pixel shader have (0: the kind is not theirs).
+const int kShaderRegCounts[7][2] = {
+    //  vs  ps
+    {12, 2},   // r
+    {16, 2},   // v
+    {96, 8},   // c
+    {1, 4},    // a0 / t
+    {3, 0},    // oPos, oFog, oPts
+    {2, 0},    // oD
+    {8, 0},    // oT
 };
-const SShaderRegLimits kVSLimits = {12, 16, 96, 1};
-const SShaderRegLimits kPSLimits = {2, 2, 8, 4};
+inline int ShaderRegCount(EShaderReg kind, bool pixel) { return kShaderRegCounts[kind][pixel ? 1 : 0]; }
 
 // Token fields.
 inline uint32_t OpOf(uint32_t token) { return token & 0xFFFF; }
