@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/EffectorInternal.h"
@@ -206,8 +207,15 @@ int ParseParamBlock(char* text, SEffector* ef, TArray<SShaderParam>& params)
         ParseParamComp(next++, &param, name, data, ef);
     }
     else
+    {
+      // Reading a wave form writes into its text: each slot reads a fresh copy.
+      const std::string value = data ? data : "";
       for (int slot = next; slot < 4; slot++)
-        ParseParamComp(slot, &param, name, data, ef);
+      {
+        std::string copy = value;
+        ParseParamComp(slot, &param, name, data ? copy.data() : nullptr, ef);
+      }
+    }
   }
   if (params.AddElem(param) < 0)
   {

@@ -10,7 +10,8 @@
 #include "Platform/EGL/MesaEGL.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/EffectorInternal.h"
-#include "RenderDll/Common/RenderBatchEval.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DShaders.h"
 #include "tests/direct3d/D3DTestRenderer.h"
@@ -83,6 +84,51 @@ protected:
     std::vector<float> v(4, -1.0f);
     mpR->mpDevice->GetVertexShaderConstant(reg, v.data(), 1);
     return v;
+  }
+
+  // ---- drawing on Mesa ----
+
+  // The device ready for screen and clip-space quads without depth, culling or lighting.
+  void DrawState()
+  {
+    IDirect3DDevice8* d = mpR->mpDevice;
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetTexture(0, nullptr);
+    mpR->mfClearColor(3, 0.0f, 0.0f, 0.0f, 1.0f);
+  }
+  // A screen quad over pixels x0..x1 - 1, y0..y1 - 1 of one colour, through the fixed function's
+  // pretransformed format unless a vertex shader is set.
+  void ScreenQuad(int x0, int y0, int x1, int y1, DWORD colour, bool setFormat = true)
+  {
+    struct SVertex
+    {
+      float x, y, z, rhw;
+      DWORD colour;
+    };
+    const float l = x0 - 0.5f, r = x1 - 0.5f, t = y0 - 0.5f, b = y1 - 0.5f;
+    const SVertex v[4] = {{l, t, 0.5f, 1, colour}, {r, t, 0.5f, 1, colour}, {l, b, 0.5f, 1, colour},
+                          {r, b, 0.5f, 1, colour}};
+    if (setFormat)
+      mpR->mpDevice->SetVertexShader(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    ASSERT_EQ(mpR->mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SVertex)), D3D_OK);
+  }
+  // The back buffer as red, green, blue, alpha rows.
+  std::vector<uint8_t> Frame(int* w, int* h)
+  {
+    std::vector<BYTE> bgra;
+    EXPECT_TRUE(mpR->mpDevice->ReadBackBuffer(&bgra, w, h));
+    std::vector<uint8_t> rgba(bgra.size());
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+    {
+      rgba[i] = bgra[i + 2];
+      rgba[i + 1] = bgra[i + 1];
+      rgba[i + 2] = bgra[i];
+      rgba[i + 3] = 255;
+    }
+    return rgba;
   }
 
   SEffector mEf = {};
@@ -283,5 +329,172 @@ TEST_F(D3DShaders, DeclarationsWithoutAnEndAreRefused)
   Clear();
   EXPECT_EQ(none->mfActivate(), 0);
   EXPECT_EQ(Level3(), "");
+}
+
+// ---- activation and use ----
+
+// Activation assembles and creates the shader and loads its static constants, bound for the
+// while, once; each use sets it and loads its dynamic constants at the time of the use.
+TEST_F(D3DShaders, PixelShaderLoadsStaticConstantsOnceAndDynamicOnesAtEveryUse)
+{
+  RBFillTables();
+  CPShader_D3D* ps = Shader("Tint", "Script { ps.1.0\n tex t0\n mul r0, t0, c2\n}\n"
+                                    "StatParam { Reg = 2 Comp = 0.5 }\n"
+                                    "DynParam { Reg = 3 Comp 'Wave' (Type = Sawtooth Level = 0 Amp = 1 Phase = 0 "
+                                    "Freq = 1) Comp = 3 }");
+  Clear();
+  ASSERT_EQ(ps->mfActivate(), 1) << Level3();
+  ASSERT_NE(ps->mHandle, 0u);
+  const std::string h = Hex(ps->mHandle);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"CreatePixelShader()", "SetPixelShader(" + h + ")",
+                                               "SetPixelShaderConstant(2, 1)", "SetPixelShader(0x0)"}));
+  EXPECT_EQ(PSConstant(2), (std::vector<float>{0.5f, 0, 0, 0}));
+  Clear();
+  EXPECT_EQ(ps->mfActivate(), 1);
+  EXPECT_TRUE(Calls().empty()) << "once only";
+  for (float t : {0.25f, 0.5f})
+  {
+    gTime = t;
+    Clear();
+    EXPECT_EQ(ps->mfSet(1), 1);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SetPixelShader(" + h + ")", "SetPixelShaderConstant(3, 1)"}));
+    EXPECT_EQ(PSConstant(3), (std::vector<float>{t, 3, 0, 0}));
+  }
+  Clear();
+  EXPECT_EQ(ps->mfSet(0), 1);
+  RendDestroy(ps);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"SetPixelShader(0x0)", "DeletePixelShader(" + h + ")"}));
+  EXPECT_EQ(PShaderAt(0), nullptr);
+}
+
+// The vertex shader takes its declaration; off, the device goes back to positions only.
+TEST_F(D3DShaders, VertexShaderLoadsStaticConstantsOnceAndDynamicOnesAtEveryUse)
+{
+  RBFillTables();
+  CVProgram_D3D* vp = Program("Sway", "Declarations { D3DVSD_STREAM = 0 D3DVSD_REG (D3DVSDE_POSITION D3DVSDT_FLOAT3) "
+                                      "D3DVSD_END }\n"
+                                      "Script { vs.1.0\n add oPos, v0, c4\n mov oD0, c9\n}\n"
+                                      "StatParam { Reg = 9 Comp = 1 Comp = 0.5 }\n"
+                                      "DynParam { Reg = 4 All 'Wave' (Type = Sawtooth Level = 0 Amp = 1 Phase = 0 "
+                                      "Freq = 1) }");
+  Clear();
+  ASSERT_EQ(vp->mfActivate(), 1) << Level3();
+  ASSERT_NE(vp->mHandle, 0u);
+  const std::string h = Hex(vp->mHandle);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"CreateVertexShader(0)", "SetVertexShader(" + h + ")",
+                                               "SetVertexShaderConstant(9, 1)", "SetVertexShader(0x2)"}));
+  EXPECT_EQ(VSConstant(9), (std::vector<float>{1, 0.5f, 0, 0}));
+  gTime = 0.25f;
+  Clear();
+  EXPECT_EQ(vp->mfSet(1), 1);
+  EXPECT_EQ(vp->mfSet(0), 1);
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"SetVertexShader(" + h + ")", "SetVertexShaderConstant(4, 1)",
+                                               "SetVertexShader(0x2)"}));
+  EXPECT_EQ(VSConstant(4), (std::vector<float>{0.25f, 0.25f, 0.25f, 0.25f}));
+  Clear();
+  CVProgram::mfClearAll();
+  EXPECT_EQ(Calls(), std::vector<std::string>{"DeleteVertexShader(" + h + ")"});
+}
+
+// The effector files of the tree: every declaration compiles without a word and activates.
+TEST_F(D3DShaders, TreeEffectorFilesDeclareShadersThatActivate)
+{
+  std::string common = std::string(YELVAR_SCRIPTS_DIR) + "/";
+  std::string hardware = std::string(YELVAR_SCRIPTS_DIR) + "/../EffectorsHW/";
+  gEffectorsPath[0] = common.data();
+  gEffectorsPath[1] = hardware.data();
+  mHost.mVariables.Set("r_UseHWEffectors", "1");
+  struct Level
+  {
+    int feature;
+    int programs, shaders;
+  };
+  for (Level level : {Level{RFT_HW_GF2, 1, 0}, Level{RFT_HW_GF3, 1, 3}})
+  {
+    SCOPED_TRACE(level.feature);
+    EffectorShutdown();
+    mpR->mFeatures = (mpR->mFeatures & ~(RFT_HW_GF2 | RFT_HW_GF3)) | level.feature;
+    Clear();
+    gEf.mfInit();
+    // The default texture this fixture never loaded is another matter.
+    std::string said;
+    for (const SConsoleMessage& m : mHost.mConsole.mMessages)
+      if (m.mKind == SConsoleMessage::Level && m.mLevel == 3 && !strstr(m.mText.c_str(), "Couldn't load Texture"))
+        said += m.mText;
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(VProgramCount(), level.programs);
+    EXPECT_EQ(PShaderCount(), level.shaders);
+    for (int i = 0; i < VProgramCount(); i++)
+      EXPECT_EQ(VProgramAt(i)->mfActivate(), 1) << VProgramAt(i)->mName;
+    for (int i = 0; i < PShaderCount(); i++)
+      EXPECT_EQ(PShaderAt(i)->mfActivate(), 1) << PShaderAt(i)->mName;
+  }
+  mHost.mVariables.Set("r_UseHWEffectors", "0");
+}
+
+// ---- drawn on Mesa ----
+
+// A pixel shader that outputs a constant colour covers the vertex colour; switched off, the fixed
+// function draws the vertex colour again.
+TEST_F(D3DShaders, PixelShaderDrawsItsConstantColour)
+{
+  if (!MesaEGL())
+    GTEST_SKIP() << MesaEGLError();
+  CPShader_D3D* ps = Shader("Flat", "Script { ps.1.0\n mov r0, c1\n}\nStatParam { Reg = 1 Comp = 1 Comp = 0.5 "
+                                    "Comp = 0.25 Comp = 1 }");
+  ASSERT_EQ(ps->mfActivate(), 1);
+  DrawState();
+  ps->mfSet(1);
+  ScreenQuad(100, 100, 300, 200, 0xFF00FF00);
+  ps->mfSet(0);
+  ScreenQuad(400, 100, 500, 200, 0xFF00FF00);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> rgba = Frame(&w, &h);
+  const std::vector<SPixelProbe> probes = {{100, 100, {255, 128, 64, -1}}, {299, 199, {255, 128, 64, -1}},
+                                           {200, 150, {255, 128, 64, -1}}, {99, 150, {0, 0, 0, -1}},
+                                           {450, 150, {0, 255, 0, -1}}};
+  EXPECT_TRUE(PixelsNear(rgba.data(), w, h, probes, kTolerance, "constant"));
+}
+
+// A vertex shader moves the quad by a dynamic constant, loaded again for each draw.
+TEST_F(D3DShaders, VertexShaderOffsetsPositionsByItsDynamicConstant)
+{
+  if (!MesaEGL())
+    GTEST_SKIP() << MesaEGLError();
+  RBFillTables();
+  CVProgram_D3D* vp = Program("Slide", "Declarations { D3DVSD_STREAM = 0 D3DVSD_REG (D3DVSDE_POSITION D3DVSDT_FLOAT3) "
+                                       "D3DVSD_REG (D3DVSDE_DIFFUSE D3DVSDT_D3DCOLOR) D3DVSD_END }\n"
+                                       "Script { vs.1.0\n add oPos, v0, c4\n mov oD0, v4\n}\n"
+                                       "DynParam { Reg = 4 Comp 'Wave' (Type = Sawtooth Level = 0 Amp = 1 Phase = 0 "
+                                       "Freq = 1) }");
+  ASSERT_EQ(vp->mfActivate(), 1);
+  struct SVertex
+  {
+    float x, y, z;
+    DWORD colour;
+  };
+  // Clip space: x -0.5..0, y -0.5..0.5; the wave's value moves it right by as much.
+  const DWORD c = 0xFFC83CC8;
+  const SVertex v[4] = {{-0.5f, 0.5f, 0.5f, c}, {0, 0.5f, 0.5f, c}, {-0.5f, -0.5f, 0.5f, c}, {0, -0.5f, 0.5f, c}};
+  struct Draw
+  {
+    float time;
+    int left, right;  // covered columns of the 640-pixel frame
+  };
+  for (Draw d : {Draw{0.25f, 240, 400}, Draw{0.5f, 320, 480}})
+  {
+    SCOPED_TRACE(d.time);
+    gTime = d.time;
+    DrawState();
+    vp->mfSet(1);
+    ASSERT_EQ(mpR->mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SVertex)), D3D_OK);
+    vp->mfSet(0);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgba = Frame(&w, &h);
+    const std::vector<SPixelProbe> probes = {{d.left + 2, 240, {200, 60, 200, -1}}, {d.right - 3, 240, {200, 60, 200, -1}},
+                                             {d.left - 3, 240, {0, 0, 0, -1}}, {d.right + 2, 240, {0, 0, 0, -1}},
+                                             {(d.left + d.right) / 2, 100, {0, 0, 0, -1}}};
+    EXPECT_TRUE(PixelsNear(rgba.data(), w, h, probes, kTolerance, "offset" + std::to_string(d.left)));
+  }
 }
 }  // namespace
