@@ -56,9 +56,9 @@ struct SDeclKeyword
 {
   SParseToken mToken;
   EDeclValue mValue;
-  DWORD mBase;          // the token's fixed bits
-  SDeclField mFields[2];  // first and second value; a field wider than the rest of the token is
-                          // kept from the bits the others own
+  DWORD mBase;            // the token's fixed bits
+  SDeclField mFields[2];  // where the first and second value go; a value must fit its field, so
+                          // that it cannot change the token's kind or another field
 };
 
 // Rows in the order the reader tries them: a keyword that begins another comes after it.
@@ -223,7 +223,11 @@ CVProgram_D3D::~CVProgram_D3D()
 {
   mfFreeCode();
   if (mHandle && Device())
+  {
+    if (gpRenderD3D->mCurVertexShader == mHandle)
+      gpRenderD3D->mCurVertexShader = 0;
     Device()->DeleteVertexShader(mHandle);
+  }
   mDeclaration.Free();
 }
 
@@ -316,6 +320,8 @@ int CVProgram_D3D::mfSet(int enable)
     IDirect3DDevice8* device = Device();
     if (!device)
       return 1;
+    // The batch's hand-overs to the device keep the shader that is on.
+    gpRenderD3D->mCurVertexShader = enable ? mHandle : 0;
     if (!enable)
     {
       device->SetVertexShader(kFVFPositions);

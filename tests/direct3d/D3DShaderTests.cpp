@@ -497,4 +497,30 @@ TEST_F(D3DShaders, VertexShaderOffsetsPositionsByItsDynamicConstant)
     EXPECT_TRUE(PixelsNear(rgba.data(), w, h, probes, kTolerance, "offset" + std::to_string(d.left)));
   }
 }
+// A hardware pass hands the batch's buffers to the device with the vertex shader that is on, not
+// with the batch's vertex format, which would switch the shader off before the draw.
+TEST_F(D3DShaders, BatchHandOverKeepsTheVertexShaderThatIsOn)
+{
+  mHost.mVariables.Set("d3d8_RB_Verts", "1024");
+  mHost.mVariables.Set("d3d8_RB_Tris", "2048");
+  mpR->mfAllocRenderBuffer();
+  CVProgram_D3D* vp = Program("Pass", "Declarations { D3DVSD_STREAM = 0 D3DVSD_REG (D3DVSDE_POSITION D3DVSDT_FLOAT3) "
+                                      "D3DVSD_END }\nScript { vs.1.0\n mov oPos, v0\n}");
+  ASSERT_EQ(vp->mfActivate(), 1);
+  const std::string format = "SetVertexShader(" + Hex(gRenderBatch.mFVF) + ")";
+  vp->mfSet(1);
+  Clear();
+  mpR->mfRB_SetBuffers();
+  EXPECT_EQ(Calls().at(0), "SetVertexShader(" + Hex(vp->mHandle) + ")");
+  vp->mfSet(0);
+  Clear();
+  mpR->mfRB_SetBuffers();
+  EXPECT_EQ(Calls().at(0), format);
+  vp->mfSet(1);
+  RendDestroy(vp);
+  Clear();
+  mpR->mfRB_SetBuffers();
+  EXPECT_EQ(Calls().at(0), format) << "a destroyed shader is off";
+  mpR->mfRB_Free();
+}
 }  // namespace
