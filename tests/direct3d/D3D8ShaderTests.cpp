@@ -526,4 +526,93 @@ TEST_F(D3D8ShaderDraw, VertexShaderOffsetsPositions)
   EXPECT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(SVertex)), D3DERR_INVALIDCALL);
 }
 
+// Programs that use every instruction, each as GL must take it: no program is refused.
+TEST_F(D3D8ShaderDraw, EveryInstructionBecomesAProgramGLTakes)
+{
+  const std::vector<DWORD> declaration = {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT3),
+                                          D3DVSD_REG(4, D3DVSDT_D3DCOLOR), D3DVSD_END()};
+  const char* kVertex =
+      "vs.1.1\nmov a0.x, c0.x\nmad r0, v0, c[a0.x + 8], -c4.xxyz\nrsq r1.w, r0.w\nrcp r1.z, r0.x\n"
+      "slt r2, r0, r1\nsge r2.y, r1, r0\nexpp r3, r0.y\nlogp r3.z, r1\nm3x3 r4.xyz, v0, c10\nm4x3 r5.xyz, v0, c10\n"
+      "m3x4 r6, v0, c10\nm3x2 r7.xy, v0, c10\nmax r5, r0, r1\nmin r5, r5, r1\ndp3 r6.x, r4, r4\nlit r7, r6\n"
+      "dst r8, r7, r6\nfrc r9, r8\nsub r10, r9, r8\ndef c20, 0, 0, 0, 1\nmov oPos, v0\nmov oFog.x, r6.x\n"
+      "mov oPts.x, c1.w\nmov oD0, v4\nmov oD1, r10\nmov oT0, r9\n";
+  const char* kPixel[] = {
+      "ps.1.1\ndef c7, 1.0, 0.5, 0.25, 0\ntex t0\ntexcoord t1\nmul_x2 r0.rgb, t0_bx2, 1-v0\n+mov_sat r0.a, -c2_bias.a\n"
+      "lrp r1, c7, t1, r0\ncnd r0, r0.a, r1, c0\nsub_d2 r1, -t0_bias, -v1_bx2\nmad_x4 r0, r1, c3, r0\ndp3_sat r1, r0, t1\n"
+      "dp4 r0, r1, c1\nadd r0, r0, r1",
+      "ps.1.3\ntex t0\ntexbem t1, t0\ntexkill t2\nadd_d2 r0, t1, v1",
+  };
+  mpDevice->SetVertexShader(VertexShader(declaration, kVertex));
+  // The signed form of texbem: stage 0 holds offsets.
+  IDirect3DTexture8* offsets = nullptr;
+  ASSERT_EQ(mpDevice->CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &offsets), D3D_OK);
+  mpDevice->SetTexture(0, offsets);
+  offsets->Release();
+  for (const char* text : kPixel)
+  {
+    mpDevice->SetPixelShader(PixelShader(text));
+    Square(mpDevice, -1, -1, 1, 1, 0xFFFFFFFF);
+    ASSERT_TRUE(mpDevice->mpShaders);
+    EXPECT_EQ(mpDevice->mpShaders->mLastError, "") << text;
+  }
+}
+
+// texbem moves the coordinates of its stage by the earlier stage's signed offsets through the
+// stage's bump matrix.
+TEST_F(D3D8ShaderDraw, TexbemOffsetsTheNextStagesCoordinates)
+{
+  // Stage 0: offset u = 64 / 127; stage 1: red on the left half, green on the right.
+  IDirect3DTexture8* offsets = nullptr;
+  IDirect3DTexture8* halves = nullptr;
+  ASSERT_EQ(mpDevice->CreateTexture(1, 1, 1, 0, D3DFMT_V8U8, D3DPOOL_MANAGED, &offsets), D3D_OK);
+  ASSERT_EQ(mpDevice->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &halves), D3D_OK);
+  D3DLOCKED_RECT r;
+  offsets->LockRect(0, &r, nullptr, 0);
+  const BYTE uv[2] = {64, 0};
+  memcpy(r.pBits, uv, 2);
+  offsets->UnlockRect(0);
+  halves->LockRect(0, &r, nullptr, 0);
+  const DWORD texels[2] = {0xFFFF0000, 0xFF00FF00};
+  memcpy(r.pBits, texels, 8);
+  halves->UnlockRect(0);
+  mpDevice->SetTexture(0, offsets);
+  mpDevice->SetTexture(1, halves);
+  offsets->Release();
+  halves->Release();
+  for (DWORD stage = 0; stage < 2; stage++)
+  {
+    mpDevice->SetTextureStageState(stage, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
+    mpDevice->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, 0);
+  }
+
+  // Coordinates (0.25, 0.5) everywhere; the identity bump matrix, then the zero matrix.
+  struct SCoordVertex
+  {
+    float x, y, z, u, v;
+  };
+  const SCoordVertex v[4] = {{-1, -1, 0.5f, 0.25f, 0.5f}, {1, -1, 0.5f, 0.25f, 0.5f},
+                             {-1, 1, 0.5f, 0.25f, 0.5f}, {1, 1, 0.5f, 0.25f, 0.5f}};
+  mpDevice->SetVertexShader(D3DFVF_XYZ | D3DFVF_TEX1);
+  mpDevice->SetPixelShader(PixelShader("ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1"));
+  struct SCase
+  {
+    float mScale;
+    int mWant[3];
+  };
+  for (const SCase& c : {SCase{1.0f, {0, 255, 0}}, SCase{0.0f, {255, 0, 0}}})
+  {
+    const float matrix[4] = {c.mScale, 0.0f, 0.0f, c.mScale};
+    for (int k = 0; k < 4; k++)
+    {
+      DWORD bits;
+      memcpy(&bits, &matrix[k], 4);
+      mpDevice->SetTextureStageState(1, (D3DTEXTURESTAGESTATETYPE)(7 + k), bits);   // bump matrix 00..11
+    }
+    Clear();
+    ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SCoordVertex)), D3D_OK);
+    EXPECT_TRUE(Near({{8, 8, {c.mWant[0], c.mWant[1], c.mWant[2], -1}}}, "texbem")) << c.mScale;
+  }
+}
+
 }  // namespace
