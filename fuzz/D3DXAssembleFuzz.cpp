@@ -1,5 +1,6 @@
 // Arbitrary text through the shader assembler: never a read past the text, and whatever it
-// accepts the device accepts too, and turns into a GL program text.
+// accepts the device accepts too, and turns into a GL program text. The same bytes as raw words
+// go through the device's readers of declarations and token streams, which must stay inside them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,5 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     errors->Release();
   }
   free(text);
+
+  // The bytes as words, in a block of exactly their size.
+  const size_t words = size / sizeof(DWORD);
+  DWORD* raw = (DWORD*)malloc(words ? words * sizeof(DWORD) : 1);
+  memcpy(raw, data, words * sizeof(DWORD));
+  SD3DDeclaration declaration;
+  D3D8ReadDeclaration(raw, words, 96, &declaration, nullptr);
+  for (bool pixel : {false, true})
+  {
+    std::vector<DWORD> checked;
+    if (D3D8ReadFunction(raw, words, pixel, &checked, nullptr) &&
+        (pixel ? D3D8FragmentProgramText(checked, 0x1B) : D3D8VertexProgramText(checked)).empty())
+      abort();
+  }
+  free(raw);
   return 0;
 }

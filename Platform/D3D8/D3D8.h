@@ -665,9 +665,11 @@ public:
   HRESULT SetCurrentTexturePalette(UINT palette);
 
   // ---- vertex and pixel shaders (D3D8Shaders.cpp) ----
-  // Shaders take the token streams of D3DXAssembleShader. A vertex shader's handle is odd, so
+  // Shaders take the token streams of D3DXAssembleShader, checked before use; a declaration
+  // must end with D3DVSD_END() within 1024 tokens. A vertex shader's handle is odd, so
   // SetVertexShader tells it from a vertex format; a pixel shader's handle is not 0, which means
-  // none. Constant registers past the device's count are refused.
+  // none. Constant registers past the device's count are refused. Refusals give
+  // D3DERR_INVALIDCALL.
   HRESULT CreateVertexShader(const DWORD* declaration, const DWORD* function, DWORD* handle,
                              DWORD usage);
   HRESULT DeleteVertexShader(DWORD handle);

@@ -270,6 +270,7 @@ protected:
 
   void SetUp() override
   {
+    ResetD3D8StandIn();
     WNDCLASSA wc{};
     wc.lpszClassName = "D3DShaders";
     RegisterClassA(&wc);

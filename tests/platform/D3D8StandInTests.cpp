@@ -141,12 +141,12 @@ TEST_F(D3D8StandInTest, ErrorNamesVectorsAndTheAssemblersRefusal)
   D3DXVec3Normalize(&out, &zero);
   EXPECT_EQ(out.x, 0.0f);
 
-  const char text[] = "vs.1.0\nmov oPos, v0\n";
+  const char text[] = "vs.1.0\nmov oPos\n";
   LPD3DXBUFFER compiled = (LPD3DXBUFFER)1, errors = nullptr;
   EXPECT_EQ(D3DXAssembleShader(text, sizeof(text) - 1, 0, nullptr, &compiled, &errors), D3DXERR_INVALIDDATA);
   EXPECT_EQ(compiled, nullptr);
   ASSERT_NE(errors, nullptr);
-  EXPECT_GT(errors->GetBufferSize(), 0u);
+  EXPECT_STREQ((const char*)errors->GetBufferPointer(), "line 2: 'mov' takes 2 operands, found 1\n");
   errors->Release();
   EXPECT_EQ(D3DXAssembleShader(text, sizeof(text) - 1, 0, nullptr, &compiled, nullptr), D3DXERR_INVALIDDATA);
 }
