@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/D3D8/D3D8.h"
+#include "Platform/D3D8/D3D8Bump.h"
 #include "Platform/D3D8/D3D8GL.h"
 
 namespace
@@ -37,7 +38,8 @@ const GLenum kMagFilter = 0x2800, kMinFilter = 0x2801, kWrapS = 0x2802, kWrapT =
              kWrapR = 0x8072, kNearest = 0x2600, kNearestMipNearest = 0x2700,
              kLinearMipNearest = 0x2701, kNearestMipLinear = 0x2702, kLinearMipLinear = 0x2703,
              kRepeat = 0x2901, kClampToEdge = 0x812F, kMirroredRepeat = 0x8370, kMaxLevel = 0x813D;
-const GLenum kUnpackAlignment = 0x0CF5, kRGBA = 0x1908, kRGBA8 = 0x8058, kUnsignedByte = 0x1401;
+const GLenum kUnpackAlignment = 0x0CF5, kRGBA = 0x1908, kRGBA8 = 0x8058, kUnsignedByte = 0x1401,
+             kRGBA8Snorm = 0x8F97, kByte = 0x1400;
 const GLenum kCubePositiveX = 0x8515, kTexture0 = 0x84C0, kExtensions = 0x1F03;
 const GLenum kDXT1 = 0x83F1, kDXT3 = 0x83F2, kDXT5 = 0x83F3;
 const GLenum kTextureMatrix = 0x1702, kS = 0x2000, kTextureGenMode = 0x2500, kEyePlane = 0x2502,
@@ -181,6 +183,22 @@ BYTE Expand(DWORD value, int bits)
   return (BYTE)((value * 255 + max / 2) / max);
 }
 
+// A two's complement field of `bits` bits as a signed byte of the same fraction of full scale.
+BYTE SignedByte(DWORD value, int bits)
+{
+  const int max = (1 << (bits - 1)) - 1;
+  int v = (int)value >= (1 << (bits - 1)) ? (int)value - (1 << bits) : (int)value;
+  v = v < -max ? -max : v;
+  return (BYTE)(int8_t)(v * 127 / max);
+}
+
+// The bump formats hold signed offsets: uploaded as signed normalised texels, so that filtering
+// and the bump stage's arithmetic see -1 to 1.
+bool SignedTexels(D3DFORMAT f)
+{
+  return f == D3DFMT_V8U8 || f == D3DFMT_L6V5U5;
+}
+
 // One texel of a plain format at `p` to RGBA; false for formats that are not per texel.
 bool TexelToRGBA(D3DFORMAT format, const BYTE* p, BYTE* out)
 {
@@ -219,13 +237,15 @@ bool TexelToRGBA(D3DFORMAT format, const BYTE* p, BYTE* out)
     out[0] = out[1] = out[2] = p[0], out[3] = 255;
     return true;
   case D3DFMT_V8U8:
-    // Bump offsets go up as data: u and v as they are, in red and green.
-    out[0] = p[0], out[1] = p[1], out[2] = 0, out[3] = 255;
+    // Bump offsets go up as signed data (see SignedTexels): u and v in red and green, blue and
+    // alpha 1.
+    out[0] = p[0], out[1] = p[1], out[2] = 127, out[3] = 127;
     return true;
   case D3DFMT_L6V5U5:
+    // Signed 5-bit u and v and the unsigned 6-bit luminance, each to a signed byte.
     w16 = word();
-    out[0] = Expand(w16 & 31, 5), out[1] = Expand((w16 >> 5) & 31, 5), out[2] = Expand(w16 >> 10, 6);
-    out[3] = 255;
+    out[0] = SignedByte(w16 & 31, 5), out[1] = SignedByte((w16 >> 5) & 31, 5);
+    out[2] = (BYTE)((w16 >> 10) * 127 / 63), out[3] = 127;
     return true;
   default:
     return false;
@@ -620,8 +640,10 @@ void IDirect3DDevice8::UploadTexture(IDirect3DBaseTexture8* t)
         continue;
       }
       LevelToRGBA(*s, palette.data(), rgba);
-      gl.glTexImage2D(image, (GLint)level, (GLint)kRGBA8, (GLsizei)s->mDesc.Width,
-                      (GLsizei)s->mDesc.Height, 0, kRGBA, kUnsignedByte, rgba.data());
+      const bool signedTexels = SignedTexels(f);
+      gl.glTexImage2D(image, (GLint)level, (GLint)(signedTexels ? kRGBA8Snorm : kRGBA8),
+                      (GLsizei)s->mDesc.Width, (GLsizei)s->mDesc.Height, 0, kRGBA,
+                      signedTexels ? kByte : kUnsignedByte, rgba.data());
     }
   gl.glTexParameteri(target, kMaxLevel, (GLint)(levels ? levels - 1 : 0));
   t->mnUploadedVersion = t->Version();
@@ -761,6 +783,8 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
   ApplyTransforms(l.mbPretransformed);
   ApplyRenderStates();
   const int units = ApplyShaders(ApplyStages());
+  // Bump-environment stages run as a fragment program, unless a pixel shader replaces the stages.
+  const bool bumpProgram = !mPixelShader && D3D8StagesUseBump(*this, units) && D3D8BeginBumpProgram(*this, units);
 
   gl->glBegin(ModeOf(type));
   for (UINT i = 0; i < n; i++)
@@ -805,6 +829,8 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
       gl->glVertex4f(x, y, z, 1.0f);
   }
   gl->glEnd();
+  if (bumpProgram)
+    D3D8EndBumpProgram();
   RestoreCurrent();
   return D3D_OK;
 }

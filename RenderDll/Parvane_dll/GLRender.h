@@ -267,9 +267,6 @@ void GL_SetTextureFilter(const char* name);
 void GL_BuildNormalizeCubeMap(int size);
 // The texture name of the normalisation cube map, bound on unit 1 for DOT3 bump mapping.
 const unsigned GL_NORMALIZE_CUBE_MAP_NAME = 0x80;
-// The frame (gnFrameID) whose stencil shadow volumes were last drawn; the overlay darkens only
-// after volumes of its own frame.
-extern int gShadowFrame;
 extern int gCullMode;        // the culling mode last applied: 0 front, 1 back, 2 none
 extern float gClearColor[4];
 

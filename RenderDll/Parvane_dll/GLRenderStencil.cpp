@@ -5,25 +5,19 @@
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/ShadowOverlay.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLShadowVolume.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 
-int gShadowFrame = -1;
-
 namespace
 {
-const int kMinStencilBits = 4;
 // More strips than this in one volume make a fair sample for the stencil speed test.
 const int kSpeedTestStrips = 4;
 const unsigned kStateVolumes = 0x12;     // one, zero; depth test, no depth writes
-const unsigned kStateOverlay = 0x113;    // the frame buffer times the colour; depth writes
 const float kVolumeGrey = 0.2f;
-const float kOverlayDarken = 0.6f;
-// The overlay's quad in eye space: far wider than any view at this depth.
-const float kOverlayDepth = -10.0f, kOverlayHalf = 100.0f;
 
 SShadowVertexEdges sEdges[SHADOW_MAX_VERTS];
 int32_t sLit[SHADOW_MAX_INDICES / 3];
@@ -31,7 +25,7 @@ SShadowTables sTables = {sEdges, sLit, SHADOW_MAX_VERTS, SHADOW_MAX_INDICES / 3,
 
 bool ShadowsOn(const CRender3DOpenGL* gl)
 {
-  return r_Shadows.mIntValue && gl->mStencilBits >= kMinStencilBits;
+  return ShadowsUsable(gl->mStencilBits);
 }
 
 const float* Position(int v)
@@ -163,7 +157,7 @@ void CRender3DOpenGL::mfShadowOverlay()
   RGUARD("CRender3DOpenGL::mfShadowOverlay")
   {
     // Only after volumes of this frame.
-    if (!ShadowsOn(this) || gShadowFrame != gnFrameID)
+    if (!ShadowOverlayWanted(mStencilBits))
       return;
     const unsigned savedState = mCurState;
 
@@ -176,13 +170,11 @@ void CRender3DOpenGL::mfShadowOverlay()
     if (mpWhiteTexture)
       GL_BindTexture(mpWhiteTexture->mBind);
     glLoadIdentity();
-    glColor3f(kOverlayDarken, kOverlayDarken, kOverlayDarken);
-    mfState(kStateOverlay);
+    glColor3f(SHADOW_OVERLAY_GREY, SHADOW_OVERLAY_GREY, SHADOW_OVERLAY_GREY);
+    mfState(SHADOW_OVERLAY_STATE);
     glBegin(GL_QUADS);
-    glVertex3f(-kOverlayHalf, kOverlayHalf, kOverlayDepth);
-    glVertex3f(kOverlayHalf, kOverlayHalf, kOverlayDepth);
-    glVertex3f(kOverlayHalf, -kOverlayHalf, kOverlayDepth);
-    glVertex3f(-kOverlayHalf, -kOverlayHalf, kOverlayDepth);
+    for (const float* corner : gShadowOverlayQuad)
+      glVertex3f(corner[0], corner[1], SHADOW_OVERLAY_DEPTH);
     glEnd();
     glColor4f(1, 1, 1, 1);
     glDisable(GL_STENCIL_TEST);

@@ -1,142 +1,17 @@
-// The sky pass: scrolling cloud layers (plain, or with colour gradients around the sky's tess
-// point), the six faces of the sky box and the lightning bolt while a flash is on. Everything is
-// built around the eye each frame and drawn with the depth range squeezed to the far plane, so
-// that whatever the view draws afterwards covers it.
-#include "Platform/Win32/CRuntime.h"
+// The sky pass on GL: the common pass's fans in immediate mode, with the depth range squeezed to
+// the far plane so that whatever the view draws afterwards covers it.
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/SkyPass.h"
 #include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
-#include "RenderDll/Parvane_dll/GLSky.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 
 namespace
 {
-// Sky space: a box of this half size, shrunk by kSkyShrink around the eye.
-const float kSkySize = 16384.0f;
-const float kSkyShrink = 1.0f / 16.0f;
-// The box's top and bottom in sky space: 768 units above the eye and 256 below once shrunk.
-const float kSkyTop = 12288.0f, kSkyBottom = -4096.0f;
-// Face texture coordinates keep half a texel or so off the edges, so that neighbouring faces
-// show no seam of the texture's far side.
-const float kFaceTexMin = 0.0125f, kFaceTexMax = 0.9875f;
-// The gradient grid's coordinates are this many sky units to one.
-const float kGridScale = 32768.0f;
-// A flash draws the sky this much brighter.
-const float kFlashScale = 1.5f;
 // The outline of r_ShowLines, a little under white so that it shows on white clouds.
 const float kOutlineGrey = 0.988235f;
-
-const unsigned kStateOutline = 0x11000;    // lines, no depth test, no blending, no depth writes
-const unsigned kStateFacesAlpha = 0x40000100;  // alpha test >= 0.5, depth writes
-const unsigned kStateFacesBlend = 0x165;   // source alpha blending, depth writes
-const unsigned kStateAfterSky = 0x1FF;     // blending kept, depth writes on
-
-// Face i of the box: its axis row (entry k takes component |k| of (s, t, 1) x kSkySize, negated
-// when k < 0) and the sky-box texture it shows (the box's names run "rt", "bk", "lf", "ft", "up",
-// "dn").
-const int kFaceAxes[6][3] = {{3, -1, 2}, {-3, 1, 2}, {1, 3, 2}, {-1, -3, 2}, {-2, -1, 3}, {2, -1, -3}};
-const int kFaceTexture[6] = {0, 2, 1, 3, 4, 5};
-const int kTopFace = 4;
-
-// The plain layer's and every face's corners, (s, t) in [-1, 1].
-const float kCorners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-
-// A vertex of the gradient fans: its x from grid row mXRow (side mXPlus), its y from row mYRow,
-// and its colour: 0 corner, 1 smooth corner 1, 2 smooth corner 0, 3 the point's. Row 3 is the
-// tess point.
-struct SFanVertex
-{
-  unsigned char mXRow, mXPlus, mYRow, mYPlus, mColor;
-};
-struct SFan
-{
-  int mnVerts;
-  SFanVertex mVerts[6];
-};
-// Rings from the layer's edge (row 0) inwards: each ring's four corner fans and two side fans,
-// then the fan around the tess point.
-const SFan kFans[13] = {
-  {4, {{1, 0, 1, 0, 1}, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {1, 0, 1, 1, 1}}},
-  {4, {{1, 0, 1, 1, 1}, {0, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, {1, 0, 0, 1, 0}}},
-  {4, {{1, 1, 1, 0, 1}, {1, 1, 0, 0, 0}, {0, 1, 0, 0, 0}, {1, 1, 1, 1, 1}}},
-  {4, {{1, 1, 1, 1, 1}, {0, 1, 0, 0, 0}, {0, 1, 0, 1, 0}, {1, 1, 0, 1, 0}}},
-  {4, {{1, 0, 0, 0, 0}, {1, 0, 1, 0, 1}, {1, 1, 1, 0, 1}, {1, 1, 0, 0, 0}}},
-  {4, {{1, 0, 0, 1, 0}, {1, 0, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 0, 1, 0}}},
-  {4, {{2, 0, 2, 0, 2}, {2, 0, 1, 0, 1}, {1, 0, 1, 0, 1}, {2, 0, 2, 1, 2}}},
-  {4, {{2, 0, 2, 1, 2}, {1, 0, 1, 0, 1}, {1, 0, 1, 1, 1}, {2, 0, 1, 1, 1}}},
-  {4, {{2, 1, 2, 0, 2}, {2, 1, 1, 0, 1}, {1, 1, 1, 0, 1}, {2, 1, 2, 1, 2}}},
-  {4, {{2, 1, 2, 1, 2}, {1, 1, 1, 0, 1}, {1, 1, 1, 1, 1}, {2, 1, 1, 1, 1}}},
-  {4, {{2, 0, 1, 0, 1}, {2, 0, 2, 0, 2}, {2, 1, 2, 0, 2}, {2, 1, 1, 0, 1}}},
-  {4, {{2, 0, 1, 1, 1}, {2, 0, 2, 1, 2}, {2, 1, 2, 1, 2}, {2, 1, 1, 1, 1}}},
-  {6, {{3, 0, 3, 0, 3}, {2, 0, 2, 0, 2}, {2, 0, 2, 1, 2}, {2, 1, 2, 1, 2}, {2, 1, 2, 0, 2},
-       {2, 0, 2, 0, 2}}},
-};
-const int kMaxFanVerts = 6;
-
-// The immediate-mode vertex of the sky.
-struct SSkyVertex
-{
-  float mPos[3];
-  float mSt[2];
-  float mColor[4];
-};
-
-// The strike, kept across frames and worlds: a unit direction and a distance from the eye.
-float sStrikeDir[3];
-float sStrikeDistance;
-
-float Clamp(float v, float lo, float hi)
-{
-  return v < lo ? lo : v > hi ? hi : v;
-}
-
-float Random01()
-{
-  return (float)rand_msvc() / (float)RAND_MAX_MSVC;
-}
-
-// The lightning record's words the sky pass keeps: the time of the next strike (0 until one is
-// scheduled) and the fraction of the distance range of the last strike.
-float& NextStrike()
-{
-  return gEf.mLightning.mNextStrike;
-}
-
-// The bounding box of some vertices, for the frustum test.
-bool Culled(const SSkyVertex* v, int n)
-{
-  float mins[3] = {99999, 99999, 99999}, maxs[3] = {-99999, -99999, -99999};
-  for (int i = 0; i < n; i++)
-    for (int k = 0; k < 3; k++)
-    {
-      mins[k] = v[i].mPos[k] < mins[k] ? v[i].mPos[k] : mins[k];
-      maxs[k] = v[i].mPos[k] > maxs[k] ? v[i].mPos[k] : maxs[k];
-    }
-  return CullBox(mins, maxs) != 0;
-}
-
-void DrawFan(const SSkyVertex* v, int n)
-{
-  glBegin(GL_TRIANGLE_FAN);
-  for (int i = 0; i < n; i++)
-  {
-    glTexCoord2f(v[i].mSt[0], v[i].mSt[1]);
-    glColor4fv(v[i].mColor);
-    glVertex3fv(v[i].mPos);
-  }
-  glEnd();
-}
-
-void SetColor(SSkyVertex& v, const float* rgba, float flash)
-{
-  for (int k = 0; k < 3; k++)
-    v.mColor[k] = flash != 0.0f ? rgba[k] * flash : rgba[k];
-  v.mColor[3] = rgba[3];
-}
 
 STexPic* FirstTexture(const SEfLayer& layer)
 {
@@ -144,278 +19,72 @@ STexPic* FirstTexture(const SEfLayer& layer)
   return tl ? tl->mpTexture : nullptr;
 }
 
-// Binds the layer's first texture through the bind cache and applies its state.
-void BindLayer(CRender3DOpenGL* gl, const SEfLayer& layer)
+class CGLSkyPainter final : public CSkyPainter
 {
-  if (STexPic* pic = FirstTexture(layer))
-    GL_BindTexture(pic->mBind);
-  gl->mfState(layer.mState);
-}
-
-// The cloud layer's point of grid value (gx, gy).
-void CloudVertex(float gx, float gy, float depth, float size, float scroll, SSkyVertex& v)
-{
-  const float p[3] = {gx * kSkySize, gy * kSkySize, depth};
-  SkyPoint(p, v.mPos);
-  v.mSt[0] = (gx + 1.0f) * size + scroll;
-  v.mSt[1] = (gy + 1.0f) * size - scroll;
-}
-
-// Lightning: schedules the next strike, or strikes when its time has come. A range of one
-// distance strikes at that distance, at fraction 0.
-void ScheduleLightning()
-{
-  SLightning& l = gEf.mLightning;
-  if (NextStrike() == 0.0f)
+public:
+  explicit CGLSkyPainter(CRender3DOpenGL* gl) : mpGL(gl)
   {
-    NextStrike() = gObjTime + l.mDelay[0] + Random01() * (l.mDelay[1] - l.mDelay[0]);
-    return;
+    for (int k = 0; k < 3; k++)
+      mOutlineColor[k] = kOutlineGrey;
   }
-  if (NextStrike() > gObjTime)
-    return;
-  gHostView.mFlags |= HOSTVIEW_LIGHTNING;
-  const float range = l.mDistance[1] - l.mDistance[0];
-  const float d = Random01() * range;
-  sStrikeDistance = l.mDistance[0] + d;
-  l.mStrikeFraction = range != 0.0f ? d / range : 0.0f;
-  for (int k = 0; k < 3; k++)
-    sStrikeDir[k] = (float)(rand_msvc() - 16383) / 16383.0f;
-  VecNormalize(sStrikeDir);
-  NextStrike() = 0.0f;
-}
 
-// The grid rows of the gradient form: row 0 the layer's edge, rows 1 and 2 the boxes of the two
-// smooth zones around the tess point, row 3 the point itself.
-void GradientRows(float rows[4][4])
-{
-  const CEffector& e = gEf;
-  const float tx = e.mSkyTessPoint[0], ty = e.mSkyTessPoint[1];
-  const float zones[2] = {e.mSkySmoothZone1, e.mSkySmoothZone0};
-  rows[0][0] = rows[0][2] = -1.0f;
-  rows[0][1] = rows[0][3] = 1.0f;
-  for (int r = 1; r <= 2; r++)
+  void mfCullNone() override { mpGL->mfSetCullMode(2); }
+  void mfBindCloudLayer(const SEfLayer& layer) override { BindLayer(layer); }
+  void mfBindBoltLayer(const SEfLayer& layer) override { BindLayer(layer); }
+  void mfBeginOutline() override
   {
-    const float z = zones[r - 1];
-    const float v[4] = {tx - z, tx + z, ty - z, ty + z};
-    for (int k = 0; k < 4; k++)
-      rows[r][k] = Clamp(v[k], -kGridScale, kGridScale) / kGridScale;
+    if (mpGL->mpWhiteTexture)
+      GL_BindTexture(mpGL->mpWhiteTexture->mBind);
+    glColor3f(1, 1, 1);
+    mpGL->mfState(SKY_STATE_OUTLINE);
   }
-  rows[3][0] = rows[3][1] = tx / kGridScale;
-  rows[3][2] = rows[3][3] = ty / kGridScale;
-}
+  void mfBeginFaces(unsigned state) override
+  {
+    mpGL->mfState(state);
+    glColor4f(1, 1, 1, 1);
+    glDisable(GL_CULL_FACE);
+  }
+  void mfBindFace(STexPic* pic) override { GL_BindTexture(pic->mBind); }
+  void mfDrawFan(const SSkyVertex* v, int n) override
+  {
+    glBegin(GL_TRIANGLE_FAN);
+    for (int i = 0; i < n; i++)
+    {
+      glTexCoord2f(v[i].mSt[0], v[i].mSt[1]);
+      glColor4fv(v[i].mColor);
+      glVertex3fv(v[i].mPos);
+    }
+    glEnd();
+  }
 
-// What one layer drew, for the outline pass.
-struct SLayerDrawn
-{
-  SSkyVertex mVerts[13][kMaxFanVerts];
-  int mnVerts[13];
-  int mnFans;          // fans (the plain quad is one) with their vertices in mVerts
+private:
+  // The layer's first texture through the bind cache, and its state.
+  void BindLayer(const SEfLayer& layer)
+  {
+    if (STexPic* pic = FirstTexture(layer))
+      GL_BindTexture(pic->mBind);
+    mpGL->mfState(layer.mState);
+  }
+  CRender3DOpenGL* mpGL;
 };
-
-void DrawPlainLayer(CRender3DOpenGL* gl, const SEfLayer& layer, float depth, float size,
-                    float scroll, SLayerDrawn& drawn)
-{
-  SSkyVertex* v = drawn.mVerts[0];
-  const float white[4] = {1, 1, 1, 1};
-  for (int i = 0; i < 4; i++)
-  {
-    CloudVertex(kCorners[i][0], kCorners[i][1], depth, size, scroll, v[i]);
-    SetColor(v[i], white, 0.0f);
-  }
-  if (Culled(v, 4))
-    return;
-  BindLayer(gl, layer);
-  DrawFan(v, 4);
-  drawn.mnVerts[0] = 4;
-  drawn.mnFans = 1;
-}
-
-void DrawGradientLayer(CRender3DOpenGL* gl, const SEfLayer& layer, int index, float depth,
-                       float size, float scroll, float flash, SLayerDrawn& drawn)
-{
-  const CEffector& e = gEf;
-  const SColorF* tables[4] = {&e.mSkyCornerColors[index], &e.mSkySmoothColors1[index],
-                              &e.mSkySmoothColors0[index], &e.mSkyPointColors[index]};
-  float rows[4][4];
-  GradientRows(rows);
-  bool bound = false;
-  for (const SFan& fan : kFans)
-  {
-    SSkyVertex* v = drawn.mVerts[drawn.mnFans];
-    for (int i = 0; i < fan.mnVerts; i++)
-    {
-      const SFanVertex& f = fan.mVerts[i];
-      CloudVertex(rows[f.mXRow][f.mXPlus], rows[f.mYRow][2 + f.mYPlus], depth, size, scroll, v[i]);
-      const SColorF& c = *tables[f.mColor];
-      const float rgba[4] = {c.r, c.g, c.b, c.a};
-      SetColor(v[i], rgba, flash);
-    }
-    if (Culled(v, fan.mnVerts))
-      continue;
-    if (!bound)
-    {
-      BindLayer(gl, layer);
-      bound = true;
-    }
-    DrawFan(v, fan.mnVerts);
-    drawn.mnVerts[drawn.mnFans++] = fan.mnVerts;
-  }
-}
-
-// The outline of what a layer drew, over everything.
-void DrawOutline(CRender3DOpenGL* gl, SLayerDrawn& drawn)
-{
-  if (gl->mpWhiteTexture)
-    GL_BindTexture(gl->mpWhiteTexture->mBind);
-  glColor3f(1, 1, 1);
-  gl->mfState(kStateOutline);
-  const float grey[4] = {kOutlineGrey, kOutlineGrey, kOutlineGrey, 1};
-  for (int f = 0; f < drawn.mnFans; f++)
-  {
-    for (int i = 0; i < drawn.mnVerts[f]; i++)
-      SetColor(drawn.mVerts[f][i], grey, 0.0f);
-    DrawFan(drawn.mVerts[f], drawn.mnVerts[f]);
-  }
-}
-
-// The cloud layers in effector order. A layer takes the gradient form when its bit of the
-// smoothing mask is set and the colour tables have its row: the mask has 32 bits and the tables
-// 8 rows, and a layer beyond either draws plain.
-void DrawCloudLayers(CRender3DOpenGL* gl, float flash)
-{
-  const float scrollBase = gObjTime * 0.05f;
-  for (int i = 0; i < gpSkyEffector->mLayers.Num(); i++)
-  {
-    const SEfLayer& layer = gpSkyEffector->mLayers[i];
-    const float scroll = scrollBase * layer.mCloudsSpeed;
-    const float f = scroll - (float)(int)scroll;
-    SLayerDrawn drawn;
-    drawn.mnFans = 0;
-    const bool gradient = i < MAX_SKY_LAYERS && ((unsigned)gEf.mnSkySmoothLayers >> i & 1u);
-    if (gradient)
-      DrawGradientLayer(gl, layer, i, layer.mCloudsDepth.f, layer.mCloudsSize, f, flash, drawn);
-    else
-      DrawPlainLayer(gl, layer, layer.mCloudsDepth.f, layer.mCloudsSize, f, drawn);
-    if (r_ShowLines.mIntValue)
-      DrawOutline(gl, drawn);
-  }
-}
-
-// The six faces of the box; not the top when cloud layers cover it.
-void DrawBoxFaces(CRender3DOpenGL* gl, float flash)
-{
-  gl->mfState(r_SkyRendType.mIntValue ? kStateFacesAlpha : kStateFacesBlend);
-  glColor4f(1, 1, 1, 1);
-  glDisable(GL_CULL_FACE);
-  SColorF& border = gEf.mSkyBorderColor;
-  for (int face = 0; face < 6; face++)
-  {
-    if (face == kTopFace && gpSkyEffector->mLayers.Num() > 0)
-      continue;
-    STexPic* pic = gEf.mSkyBox[kFaceTexture[face]];
-    if (!pic || pic == gl->mpNoTexture)
-      continue;
-    // A border colour never given is white, from now on.
-    if (border.r == 0 && border.g == 0 && border.b == 0 && border.a == 0)
-      border = SColorF(1, 1, 1, 1);
-    const float rgba[4] = {border.r, border.g, border.b, border.a};
-    SSkyVertex v[4];
-    for (int i = 0; i < 4; i++)
-    {
-      SkyBoxVertex(kCorners[i][0], kCorners[i][1], face, v[i].mPos, v[i].mSt);
-      SetColor(v[i], rgba, flash);
-    }
-    if (Culled(v, 4))
-      continue;
-    GL_BindTexture(pic->mBind);
-    DrawFan(v, 4);
-  }
-}
-
-// The bolt: a quad of each layer of the lightning effector, standing at the strike's place and
-// spread along the view's right axis.
-void DrawBolt(CRender3DOpenGL* gl)
-{
-  const float cx = sStrikeDir[0] * sStrikeDistance, cy = sStrikeDir[1] * sStrikeDistance;
-  const float h = sStrikeDistance * 0.5f;
-  const float* left = gCurView.mAxes[1];  // the view's right axis is its negation
-  const float l[2] = {cx + h * left[0], cy + h * left[1]};
-  const float r[2] = {cx - h * left[0], cy - h * left[1]};
-  const float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  const float white[4] = {1, 1, 1, 1};
-  for (int i = 0; i < gpLightningEffector->mLayers.Num(); i++)
-  {
-    const SEfLayer& layer = gpLightningEffector->mLayers[i];
-    const float e = layer.mCloudsDepth.f * 5.0f;
-    const float corners[4][3] = {{l[0], l[1], e}, {r[0], r[1], e}, {r[0], r[1], -e}, {l[0], l[1], -e}};
-    SSkyVertex v[4];
-    for (int k = 0; k < 4; k++)
-    {
-      SkyPoint(corners[k], v[k].mPos);
-      v[k].mSt[0] = st[k][0];
-      v[k].mSt[1] = st[k][1];
-      SetColor(v[k], white, 0.0f);
-    }
-    if (Culled(v, 4))
-      continue;
-    BindLayer(gl, layer);
-    DrawFan(v, 4);
-  }
-}
 }  // namespace
-
-void SkyBoxVertex(float s, float t, int face, float* pos, float* st)
-{
-  const float b[3] = {s * kSkySize, t * kSkySize, kSkySize};
-  float p[3];
-  for (int j = 0; j < 3; j++)
-  {
-    const int k = kFaceAxes[face][j];
-    p[j] = k > 0 ? b[k - 1] : -b[-k - 1];
-  }
-  p[2] = p[2] >= 0.0f ? kSkyTop : kSkyBottom;
-  for (int j = 0; j < 3; j++)
-    pos[j] = p[j] * kSkyShrink + gCurView.mOrigin[j];
-  const float u = Clamp((s + 1.0f) * 0.5f, kFaceTexMin, kFaceTexMax);
-  const float w = Clamp((t + 1.0f) * 0.5f, kFaceTexMin, kFaceTexMax);
-  st[0] = u;
-  st[1] = 1.0f - w;
-}
-
-void SkyPoint(const float* point, float* out)
-{
-  for (int k = 0; k < 3; k++)
-    out[k] = point[k] * kSkyShrink + gCurView.mOrigin[k];
-}
 
 void CRender3DOpenGL::mfDrawSky()
 {
   RGUARD("CRender3DOpenGL::mfDrawSky")
   {
     // Only a visible sky of a world with a sky box, and not where a sky zone stands for it.
-    if (r_SkyFlat.mIntValue || (!r_SkyAlways.mIntValue && !gbSkyVisible) || !gpSkyEffector ||
-        !gEf.mSkyBox[0] || gEf.gpCurSkyZone)
+    if (!SkyPassWanted(true))
       return;
 
     // Behind everything.
     glDepthRange(1.0, 1.0);
+    CGLSkyPainter painter(this);
+    SkyPass(painter);
 
-    // The strike schedule, while the host is not answering a strike.
-    const int handshake = HOSTVIEW_LIGHTNING | HOSTVIEW_FLASH;
-    if ((gpSkyEffector->mFlags & EF_LIGHTNING) && !(gHostView.mFlags & handshake))
-      ScheduleLightning();
-
-    // The clouds, the box and the bolt; a flash brightens the sky.
-    mfSetCullMode(2);
-    const float flash = (gHostView.mFlags & HOSTVIEW_FLASH) ? kFlashScale : 0.0f;
-    DrawCloudLayers(this, flash);
-    DrawBoxFaces(this, flash);
-    if ((gHostView.mFlags & HOSTVIEW_FLASH) && gpLightningEffector)
-      DrawBolt(this);
-
-    // The view's own depth range and writes again.
+    // The view's own depth range and depth writes again.
     glDepthRange(mDepthMin, mDepthMax);
-    mfState(kStateAfterSky);
+    mfState(SKY_STATE_AFTER);
   }
   RUNGUARD;
 }

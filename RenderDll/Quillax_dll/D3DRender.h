@@ -8,6 +8,7 @@
 struct SSunFlares;
 struct SEfLayer;
 struct SEfShadeLayer;
+struct SEffector;
 
 const int D3D_MAX_ADAPTERS = 10;
 const int D3D_MAX_DEVICES = 5;          // per adapter: HAL and REF are the ones enumerated
@@ -130,8 +131,9 @@ public:
   int mfSetHWMaterial(SLightMaterial* material, int flag) override;
   void mfEnableHWLights(int on) override;
   void mfPrintUsage() override;
-  // 87: the bump environment matrix of a stage.
-  virtual void mfSetBumpEnvMap(int stage);
+  // 87: the bump set-up of stages 0 to 2 for a three-texture layer (mode not 0), or its removal
+  // (mode 0); 0 without environment-mapped bump mapping or with r_UseBumpmap 0, else 1.
+  virtual int mfSetBumpEnvMap(int mode, SEfLayer* layer, SEffector* ef);
 
   // The console variables, registered at construction and unregistered at destruction.
   void mfRegisterVariables();
@@ -195,7 +197,7 @@ public:
   // Two-texture draw of a layer (entry 0 on stage 0, entry 1 on stage 1) and the bump draw of a
   // three-entry layer.
   static void mfMTDrawMesh(SEfLayer* layer);
-  void mfMTDrawMeshBump(SEfLayer* layer);
+  int mfMTDrawMeshBump(SEfLayer* layer);
   // Batch end for effectors with hardware passes, one pass over some layers, and the passes over
   // the whole batch: dynamic-light spots, the fog overlay, the wire frame and the normals.
   void mfRB_EndHW();
@@ -208,6 +210,11 @@ public:
   void mfRB_SetBuffers();
   // Draws the batch's triangles; a failure goes to mfError with `message`. The device's result.
   HRESULT mfRB_DrawTriangles(const char* message);
+
+  // The sky pass of each range of the draw-all loop, and the darkening of the stencil's
+  // shadowed pixels at the end of a view.
+  void mfDrawSky();
+  void mfShadowOverlay();
 
   // Bodies of the render buffer.
   void mfRB_Free();

@@ -126,6 +126,8 @@ int CRender3DD3D::mfBeginScenePass(int main)
                     nearZ, farZ};
     if (!v[2] || !v[3])
       vp = D3DVIEWPORT8{0, 0, (DWORD)mWidth, (DWORD)mHeight, nearZ, farZ};
+    // The record keeps the view's rectangle for the passes that change only its depth.
+    mViewport = vp;
     mpDevice->SetViewport(&vp);
     mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
     mfState(0x100);

@@ -50,7 +50,6 @@ void CRender3DD3D::mfReadPixels(unsigned char* out)
 }
 
 void CRender3DD3D::mfRenderView(SRenderView*) {}
-void CRender3DD3D::mfDrawSunFlares(SSunFlares*) {}
 void CRender3DD3D::mfDrawScreenBlend() {}
 int CRender3DD3D::mfRenderWarpZone(SPortalGroup*, SRenderView*) { return 0; }
 void CRender3DD3D::mfDrawPoints(const float*, int, const float*, int) {}
@@ -68,7 +67,6 @@ void CRender3DD3D::mfUpdateVideoSurface(int, int, const unsigned char*) {}
 int CRender3DD3D::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 int CRender3DD3D::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DD3D::mfEnableHWLights(int) {}
-void CRender3DD3D::mfSetBumpEnvMap(int) {}
 
 void FreeTerrainPools() {}
 void CRETerrain::mfDrawSectors() {}
@@ -97,11 +95,9 @@ void CREFlare::mfCoronaVisibility(float* color)
   FlareCoronaColor(this, false, color);
 }
 
-// Wait for the texture binds (the white texture of the wire frame), the normal overlay and the
-// bump draw.
+// Wait for the texture binds (the white texture of the wire frame) and the normal overlay.
 void CRender3DD3D::mfShowLines() {}
 void CRender3DD3D::mfShowNormals() {}
-void CRender3DD3D::mfMTDrawMeshBump(SEfLayer*) {}
 // Wait for the texture binds of the fog and light-spot textures.
 void CRender3DD3D::mfRB_FogOverlay() {}
 void CRender3DD3D::mfRB_DynLM() {}

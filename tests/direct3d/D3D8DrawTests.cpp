@@ -286,7 +286,8 @@ const SFormatCase kFormats[] = {
     {D3DFMT_A8, "A8", 1, {0x40, 0xC0}, {{255, 255, 255, 64}, {255, 255, 255, 192}}},
     {D3DFMT_L8, "L8", 1, {0x40, 0xC0}, {{64, 64, 64, 255}, {192, 192, 192, 255}}},
     {D3DFMT_P8, "P8", 1, {1, 2}, {{10, 20, 30, 40}, {200, 150, 100, 250}}},
-    {D3DFMT_V8U8, "V8U8", 2, {0x1020, 0xF0E0}, {{0x20, 0x10, 0, 255}, {0xE0, 0xF0, 0, 255}}},
+    // Bump offsets are signed: 32 and 16 of 127 show as a quarter and an eighth, negative ones as 0.
+    {D3DFMT_V8U8, "V8U8", 2, {0x1020, 0xF0E0}, {{64, 32, 255, 255}, {0, 0, 255, 255}}},
 };
 
 TEST_F(D3D8Draw, TexturesOfEachFormatShowTheirTexels)
@@ -533,6 +534,75 @@ TEST_F(D3D8Draw, IndexedDrawsReadTheBuffersAndRefuseIndicesPastThem)
   EXPECT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
   vb->Release();
   ib->Release();
+}
+
+// ---- bump environment ----
+
+// A bump stage's signed offsets move the next stage's lookup through its matrix; the luminance
+// form also scales the looked-up texel by the bump texel's luminance term. The looked-up texture
+// has red, green, blue and white quarters; the probe lies in the red one (u, v about 0.28).
+TEST_F(D3D8Draw, BumpStageMovesTheNextStagesLookup)
+{
+  IDirect3DTexture8* env = nullptr;
+  ASSERT_EQ(mpDevice->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &env), D3D_OK);
+  D3DLOCKED_RECT r;
+  env->LockRect(0, &r, nullptr, 0);
+  const DWORD quarters[2][2] = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}};
+  for (int y = 0; y < 2; y++)
+    memcpy((BYTE*)r.pBits + y * r.Pitch, quarters[y], 8);
+  env->UnlockRect(0);
+  mpDevice->SetTexture(2, env);
+  env->Release();
+
+  struct SCase
+  {
+    const char* mName;
+    D3DFORMAT mFormat;
+    WORD mTexel;          // as stored: V8U8 v high, u low; L6V5U5 luminance, v, u from the top
+    float mMatrix[4];     // 00, 01, 10, 11
+    float mScale;         // luminance scale; offset 0
+    int mWant[3];
+  };
+  const SCase kCases[] = {
+    {"no offset", D3DFMT_V8U8, 0x0000, {1, 0, 0, 1}, 1, {255, 0, 0}},
+    {"u by half", D3DFMT_V8U8, 0x0040, {1, 0, 0, 1}, 1, {0, 255, 0}},
+    {"v by half", D3DFMT_V8U8, 0x4000, {1, 0, 0, 1}, 1, {0, 0, 255}},
+    {"u turned onto v", D3DFMT_V8U8, 0x0040, {0, 1, -1, 0}, 1, {0, 0, 255}},
+    {"negative u wraps", D3DFMT_V8U8, 0x00C0, {1, 0, 0, 1}, 1, {0, 255, 0}},
+    {"luminance half", D3DFMT_L6V5U5, 0x8000, {1, 0, 0, 1}, 1, {128, 0, 0}},
+    {"luminance scaled", D3DFMT_L6V5U5, 0x8000, {1, 0, 0, 1}, 2, {255, 0, 0}},
+  };
+  for (const SCase& c : kCases)
+  {
+    IDirect3DTexture8* bump = nullptr;
+    ASSERT_EQ(mpDevice->CreateTexture(1, 1, 1, 0, c.mFormat, D3DPOOL_MANAGED, &bump), D3D_OK);
+    bump->LockRect(0, &r, nullptr, 0);
+    memcpy(r.pBits, &c.mTexel, 2);
+    bump->UnlockRect(0);
+    mpDevice->SetTexture(1, bump);
+    bump->Release();
+
+    const bool luminance = c.mFormat == D3DFMT_L6V5U5;
+    mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    mpDevice->SetTextureStageState(1, D3DTSS_COLOROP, luminance ? D3DTOP_BUMPENVMAPLUMINANCE : D3DTOP_BUMPENVMAP);
+    const D3DTEXTURESTAGESTATETYPE entries[4] = {D3DTSS_BUMPENVMAT00, D3DTSS_BUMPENVMAT01, D3DTSS_BUMPENVMAT10,
+                                                 D3DTSS_BUMPENVMAT11};
+    for (int k = 0; k < 4; k++)
+    {
+      DWORD bits;
+      memcpy(&bits, &c.mMatrix[k], 4);
+      mpDevice->SetTextureStageState(1, entries[k], bits);
+    }
+    DWORD scale;
+    memcpy(&scale, &c.mScale, 4);
+    mpDevice->SetTextureStageState(1, D3DTSS_BUMPENVLSCALE, scale);
+    mpDevice->SetTextureStageState(1, D3DTSS_BUMPENVLOFFSET, 0);
+    mpDevice->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    mpDevice->SetTextureStageState(2, D3DTSS_TEXCOORDINDEX, 0);
+    Clear(0xFF000000);
+    Quad(0, 0, 16, 16, 0xFFFFFFFF);
+    EXPECT_TRUE(Near({{4, 4, {c.mWant[0], c.mWant[1], c.mWant[2], -1}}}, std::string("bump_") + c.mName)) << c.mName;
+  }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
-#include "RenderDll/Parvane_dll/GLSky.h"
+#include "RenderDll/Common/SkyPass.h"
 #include "Shared/HostServices.h"
 #include "tests/opengl/GLTestRenderer.h"
 

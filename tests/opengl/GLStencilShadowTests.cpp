@@ -14,6 +14,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/ShadowOverlay.h"
 #include "RenderDll/Parvane_dll/GLShadowVolume.h"
 #include "tests/opengl/GLTestRenderer.h"
 #include "tests/support/BatchFixture.h"

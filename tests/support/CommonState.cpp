@@ -19,6 +19,7 @@
 #include "RenderDll/Common/RenderBatchShutdown.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/ShadowOverlay.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "tests/support/ProcessState.h"
@@ -36,7 +37,7 @@ std::vector<CKeptValue> CommonValues()
                                   gDirtyLightmapLists, gCurLightMaterial, gCurFlare,
                                   gnTexPics,     gnKeptTexPics,
                                   gMainView,     gnDynLights,  gpSkyEffector, gpLightningEffector,
-                                  gSunGlareFrame, gSunGlareCos, gbSkyVisible, gpLightStyleColors,
+                                  gSunGlareFrame, gSunGlareCos, gShadowFrame, gbSkyVisible, gpLightStyleColors,
                                   gnVisFrame,    gnSkyVisFrame, gDynLights,   gModelStats,
                                   gnBoneObjects, gModelMatrix,
                                   gnClientPolys, gnClientPolys2D, gnClientPolysRendered,

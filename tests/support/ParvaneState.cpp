@@ -21,7 +21,7 @@ std::vector<CKeptValue> ParvaneValues()
                                   gLightmapTexBase,  gLightmapTexFormat, gCullMode,
                                   gClearColor,       gStencilTestState, gStencilTestFrames,
                                   gStencilTestTime,  gpVidGamma,        gbRestart,  gLastKey,
-                                  gbNVParseTSInitialized, gShadowFrame};
+                                  gbNVParseTSInitialized};
   for (SHostCVar* v : gGLCVars)
     kept.emplace_back(*v);
   return kept;
