@@ -783,8 +783,9 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
   ApplyTransforms(l.mbPretransformed);
   ApplyRenderStates();
   const int units = ApplyShaders(ApplyStages());
-  // Bump-environment stages run as a fragment program, unless a pixel shader replaces the stages.
-  const bool bumpProgram = !mPixelShader && D3D8StagesUseBump(*this, units) && D3D8BeginBumpProgram(*this, units);
+  // Bump-environment stages run as a fragment program, unless a pixel shader is set.
+  const bool bumpProgram =
+      !mPixelShader && D3D8StagesUseBump(*this, units) && D3D8BeginBumpProgram(*this, units);
 
   gl->glBegin(ModeOf(type));
   for (UINT i = 0; i < n; i++)
