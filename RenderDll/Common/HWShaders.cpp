@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/EffectorInternal.h"
@@ -18,9 +19,10 @@ TArray<CVProgram*> sVPrograms;
 TArray<CPShader*> sPShaders;
 
 template <class T>
-T* FindOrMake(TArray<T*>& reg, const char* name, int mustExist, const char* missing, T* (*make)())
+T* FindOrMake(TArray<T*>& reg, const char* name, int mustExist, const char* missing, T* (*make)(),
+             bool emptyIsName)
 {
-  if (!name || !*name)
+  if (!name || (!*name && !emptyIsName))
     return nullptr;
   // Names are kept to 63 characters, so a longer one finds the entry it made.
   char key[sizeof(T::mName)];
@@ -80,9 +82,9 @@ int CPShader::mfCompile(char*, SEffector*) { return 0; }
 int CPShader::mfActivate() { return 0; }
 int CPShader::mfSet(int) { return 0; }
 
-CVProgram* VProgramForName(const char* name, int mustExist, CVProgram* (*make)())
+CVProgram* VProgramForName(const char* name, int mustExist, CVProgram* (*make)(), bool emptyIsName)
 {
-  return FindOrMake(sVPrograms, name, mustExist, "Couldn't find VertexProgram '%s'\n", make);
+  return FindOrMake(sVPrograms, name, mustExist, "Couldn't find VertexProgram '%s'\n", make, emptyIsName);
 }
 
 void VProgramClearAll()
@@ -90,9 +92,9 @@ void VProgramClearAll()
   ClearAll(sVPrograms);
 }
 
-CPShader* PShaderForName(const char* name, int mustExist, CPShader* (*make)())
+CPShader* PShaderForName(const char* name, int mustExist, CPShader* (*make)(), bool emptyIsName)
 {
-  return FindOrMake(sPShaders, name, mustExist, "Couldn't find Pixel Shader '%s'\n", make);
+  return FindOrMake(sPShaders, name, mustExist, "Couldn't find Pixel Shader '%s'\n", make, emptyIsName);
 }
 
 void PShaderClearAll()
@@ -104,6 +106,24 @@ int VProgramCount() { return sVPrograms.Num(); }
 CVProgram* VProgramAt(int i) { return i >= 0 && i < sVPrograms.Num() ? sVPrograms[i] : nullptr; }
 int PShaderCount() { return sPShaders.Num(); }
 CPShader* PShaderAt(int i) { return i >= 0 && i < sPShaders.Num() ? sPShaders[i] : nullptr; }
+
+char* CopyScriptFrom(const char* section, const char* header, bool report, bool* missing)
+{
+  const char* from = section ? strstr(section, header) : nullptr;
+  if (missing)
+    *missing = !from;
+  if (!from)
+  {
+    if (report)
+      gpConsole->LevelPrintf(3, "Invalid script\n");
+    return nullptr;
+  }
+  size_t n = strlen(from) + 1;
+  char* copy = (char*)RendNew(n);
+  if (copy)
+    memcpy(copy, from, n);
+  return copy;
+}
 
 // ---- parameter blocks ----
 
@@ -187,8 +207,15 @@ int ParseParamBlock(char* text, SEffector* ef, TArray<SShaderParam>& params)
         ParseParamComp(next++, &param, name, data, ef);
     }
     else
+    {
+      // Reading a wave form writes into its text: each slot reads a fresh copy.
+      const std::string value = data ? data : "";
       for (int slot = next; slot < 4; slot++)
-        ParseParamComp(slot, &param, name, data, ef);
+      {
+        std::string copy = value;
+        ParseParamComp(slot, &param, name, data ? copy.data() : nullptr, ef);
+      }
+    }
   }
   if (params.AddElem(param) < 0)
   {

@@ -50,12 +50,19 @@ public:
 // The registries the back-ends' factories keep, one of each kind. Entries never move: an entry's
 // id is its index, a destroyed entry leaves an empty slot, and lookups skip empty slots. Not
 // found and `mustExist` 0: a new entry from `make` (the back-end's own object, host-allocated and
-// zeroed), named (63 characters at most) and given the next id. Clearing destroys every entry and
-// frees the array.
-CVProgram* VProgramForName(const char* name, int mustExist, CVProgram* (*make)());
+// zeroed), named (63 characters at most) and given the next id. A null name gives null; an empty
+// one too unless `emptyIsName` (Direct3D looks an empty name up like any other). Clearing
+// destroys every entry and frees the array.
+CVProgram* VProgramForName(const char* name, int mustExist, CVProgram* (*make)(), bool emptyIsName = false);
 void VProgramClearAll();
-CPShader* PShaderForName(const char* name, int mustExist, CPShader* (*make)());
+CPShader* PShaderForName(const char* name, int mustExist, CPShader* (*make)(), bool emptyIsName = false);
 void PShaderClearAll();
+
+// The program text of a Script section, from its `header` ("!!VP1.0", "vs.1.0", ...) to the
+// section's end, in a new host block the caller owns. Null when the section lacks the header
+// (reported as "Invalid script\n" at level 3 when `report`) or memory runs out; `*missing` says
+// which when given.
+char* CopyScriptFrom(const char* section, const char* header, bool report, bool* missing = nullptr);
 
 // The registries' slots, empty ones included (for listings).
 int VProgramCount();
@@ -105,5 +112,18 @@ int ParseParamComp(int slot, SShaderParam* param, const char* type, char* text, 
 int ParseParamBlock(char* text, SEffector* ef, TArray<SShaderParam>& params);
 // The four components' values.
 void EvalShaderParam(const SShaderParam& param, float out[4]);
+// Evaluates every record that names a register into `scratch` and hands it to `load` (register,
+// scratch): how each back-end loads a parameter array into its constant registers.
+template <class Load>
+void LoadShaderParams(const TArray<SShaderParam>& params, float scratch[4], Load load)
+{
+  for (int i = 0; i < params.Num(); i++)
+  {
+    if (params[i].mReg < 0)
+      continue;
+    EvalShaderParam(params[i], scratch);
+    load(params[i].mReg, scratch);
+  }
+}
 // Frees the components of every record and the array.
 void FreeShaderParams(TArray<SShaderParam>& params);

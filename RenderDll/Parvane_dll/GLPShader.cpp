@@ -17,16 +17,6 @@ CPShader* MakePShader()
   return RendNewTagged<CPShader_GL>("new CPShader");
 }
 
-// The script's own copy, from its header to the end of the section; null when out of memory.
-char* CopyScript(const char* from)
-{
-  size_t n = strlen(from) + 1;
-  char* copy = (char*)RendNew(n);
-  if (copy)
-    memcpy(copy, from, n);
-  return copy;
-}
-
 // The script and its stream of one kind. A section replaces both: the earlier script is freed,
 // and so is a stream recorded from it, which no longer says what the script does.
 void ReplaceScript(char** script, uint8_t** stream, char* with)
@@ -116,7 +106,7 @@ int CPShader_GL::mfCompile(char* text, SEffector* ef)
         gpConsole->Warning("Render device doesn't support texture shaders (Effector '%s')\n", ef ? ef->mName : "");
         continue;
       }
-      char* script = CopyScript(from);
+      char* script = CopyScriptFrom(from, header, false);
       if (!script)
         continue;
 

@@ -85,13 +85,8 @@ void LoadParams(GLenum target, const TArray<SShaderParam>& params)
 {
   if (!glProgramParameter4fvNV)
     return;
-  for (int i = 0; i < params.Num(); i++)
-  {
-    if (params[i].mReg < 0)
-      continue;
-    EvalShaderParam(params[i], gfVPParamScratch);
-    glProgramParameter4fvNV(target, (GLuint)params[i].mReg, gfVPParamScratch);
-  }
+  LoadShaderParams(params, gfVPParamScratch,
+                   [target](int reg, const float* v) { glProgramParameter4fvNV(target, (GLuint)reg, v); });
 }
 }  // namespace
 
@@ -147,17 +142,12 @@ int CVProgram_GL::mfCompile(char* text, SEffector* ef)
         CompileTrackMatrix(this, name, data, ef);
       else if (id == 2)
       {
-        char* from = data ? strstr(data, "!!VP1.0") : nullptr;
-        if (!from)
-        {
-          gpConsole->LevelPrintf(3, "Invalid script\n");
+        bool missing = false;
+        char* script = CopyScriptFrom(data, "!!VP1.0", true, &missing);
+        if (missing)
           return 0;
-        }
-        size_t n = strlen(from) + 1;
-        char* script = (char*)RendNew(n);
         if (!script)
           continue;
-        memcpy(script, from, n);
         RendDelete(mpScript);
         mpScript = script;
       }

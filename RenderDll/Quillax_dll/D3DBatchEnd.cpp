@@ -67,7 +67,7 @@ void CRender3DD3D::mfRB_SetBuffers()
   mfRB_Unlock();
   if (!mpDevice)
     return;
-  mpDevice->SetVertexShader(rb.mFVF);
+  mpDevice->SetVertexShader(mCurVertexShader ? mCurVertexShader : rb.mFVF);
   mpDevice->SetStreamSource(0, rb.mpVB ? rb.mpVB->mpVB : nullptr, (UINT)rb.mnStride);
   mpDevice->SetIndices(rb.mpIB ? rb.mpIB->mpIB : nullptr, 0);
 }

@@ -276,6 +276,11 @@ public:
   STexFiller* mFillerChoice[2][5];     // [24-bit display and textures ? 0 : 1][variant]
   int mnNextPalette;                   // device palette number the next P8 texture takes
   HRESULT mLastResult;                 // of the last draw
+
+  // ---- vertex shaders ----
+  // The vertex shader a hardware pass switched on: handing the buffers to the device sets it in
+  // place of the batch's vertex format. 0 while none is on.
+  DWORD mCurVertexShader = 0;
 };
 
 extern CRender3DD3D* gpRenderD3D;

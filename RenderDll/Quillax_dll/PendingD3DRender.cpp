@@ -79,20 +79,6 @@ void CLightD3D::mfUpdateStyles(STexPic*) {}
 
 // ---- the back-end boundary ----
 
-CVProgram* CVProgram::mfForName(const char*, int)
-{
-  return nullptr;
-}
-
-void CVProgram::mfClearAll() {}
-
-CPShader* CPShader::mfForName(const char*, int)
-{
-  return nullptr;
-}
-
-void CPShader::mfClearAll() {}
-
 bool TexUploadIsBgra()
 {
   return true;

@@ -54,12 +54,12 @@ protected:
     return v && v->mStringValue ? v->mStringValue : "";
   }
 
-  // Every text printed at level 4, joined.
-  std::string Printed() const
+  // Every text printed at `level`, joined.
+  std::string Printed(int level = 4) const
   {
     std::string all;
     for (const SConsoleMessage& m : mHost.mConsole.mMessages)
-      if (m.mKind == SConsoleMessage::Level && m.mLevel == 4)
+      if (m.mKind == SConsoleMessage::Level && m.mLevel == level)
         all += m.mText;
     return all;
   }
