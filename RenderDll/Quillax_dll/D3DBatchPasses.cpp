@@ -178,11 +178,7 @@ void CRender3DD3D::mfRB_FogOverlay()
   const SBspFogVolume* fog = (const SBspFogVolume*)rb.mpFogVolume;
   if (!fog || !mpDevice || !rb.mpVerts)
     return;
-  // The volume keeps its colour as bytes R, G, B, A; the device reads B, G, R, A.
-  uint32_t colour = fog->mColor;
-  if (gbSwapRB)
-    colour = (colour & 0xFF00FF00u) | (colour & 0xFF) << 16 | (colour >> 16 & 0xFF);
-  FogOverlayVertices(colour);
+  FogOverlayVertices(fog->mColor);
   if (mpFogTexture)
     mfBindTexture(mpFogTexture->mBind, 0x65);
   mfState((rb.mpEffector->mFlags2 & EF2_FOGONLYBLENDED) ? 0x65 : 0x100065);

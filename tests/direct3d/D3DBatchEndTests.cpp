@@ -253,8 +253,7 @@ TEST_F(D3DBatchEnd, LimitsAreReportedAndTheBatchIsStillDrawn)
 
 // The passes over the whole batch after its layers, each drawn from the unlocked buffers: a batch
 // of more vertices than the normal overlay's 2048 lines shows every normal, a dynamic light reaches
-// a triangle past the first 1024 vertices, the fog overlay writes the volume's colour in the
-// device's byte order, and the wire frame draws in wire-frame fill.
+// a triangle past the first 1024 vertices, and the wire frame draws in wire-frame fill.
 TEST_F(D3DBatchEnd, PassesOverTheBatchReachEveryVertex)
 {
   mHost.mVariables.Set("d3d8_RB_Verts", "4096");
@@ -326,10 +325,10 @@ TEST_F(D3DBatchEnd, PassesOverTheBatchReachEveryVertex)
   }
 }
 
-TEST_F(D3DBatchEnd, FogOverlayTakesTheVolumesColourInTheDevicesByteOrder)
+TEST_F(D3DBatchEnd, FogOverlayTakesTheVolumesColour)
 {
   SBspFogVolume fog{};
-  fog.mColor = 0xFF3080C0u;  // bytes R 0xC0, G 0x80, B 0x30
+  fog.mColor = 0xFF3080C0u;  // already in the device's order: the effector's colour is exchanged
   mHost.mVariables.Set("r_FogNoTess", "1");
   mEf.mFlags2 = EF2_FOGONLYBLENDED;
   Quad(0, 0, 8, 8);
@@ -345,7 +344,7 @@ TEST_F(D3DBatchEnd, FogOverlayTakesTheVolumesColourInTheDevicesByteOrder)
   mfRB_Unlock();
   gRenderBatch.mnFog = 0;
   gRenderBatch.mpFogVolume = nullptr;
-  EXPECT_EQ(colour, 0xFFC08030u);
+  EXPECT_EQ(colour, 0xFF3080C0u);
 }
 
 }  // namespace

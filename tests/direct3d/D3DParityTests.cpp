@@ -31,8 +31,15 @@ struct SFrames
   std::vector<std::vector<unsigned char>> mFrames;  // RGBA rows from the top, one per camera
 };
 
-// The frames of the options' world from each camera through one plug-in.
-SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<std::vector<float>>& cameras)
+// One frame to compare: a camera (x, y, z, pitch, yaw, roll) and the dynamic lights in view.
+struct SShot
+{
+  std::vector<float> mCamera;
+  std::vector<SDynLight> mLights;
+};
+
+// The frames of the options' world from each shot through one plug-in.
+SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SShot>& shots)
 {
   SFrames out;
   o.mPlugin = plugin;
@@ -43,9 +50,12 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<std:
     out.mError = std::string(plugin) + ": " + session.mError;
     return out;
   }
-  for (const std::vector<float>& c : cameras)
+  for (const SShot& shot : shots)
   {
-    SHostView view = session.View(c.data());
+    SHostView view = session.View(shot.mCamera.data());
+    std::vector<SDynLight> lights = shot.mLights;
+    view.mnDynLights = (int)lights.size();
+    view.mpDynLights = lights.empty() ? nullptr : lights.data();
     std::vector<unsigned char> pixels;
     session.Frame(view, 1.0f, &pixels);
     for (size_t i = 3; i < pixels.size(); i += 4)
@@ -112,18 +122,23 @@ protected:
       std::filesystem::remove_all(mDir);
   }
 
-  // Renders through both plug-ins and compares camera by camera.
-  void Compare(const std::vector<std::vector<float>>& cameras, const std::string& name)
+  // Renders through both plug-ins and compares camera by camera; Quillax's frames.
+  std::vector<std::vector<unsigned char>> Compare(const std::vector<SShot>& cameras,
+                                                  const std::string& name)
   {
     const SFrames gl = FramesThrough(YELVAR_PARVANE_PATH, mOptions, cameras);
     const SFrames d3d = FramesThrough(YELVAR_PLUGIN_PATH, mOptions, cameras);
-    ASSERT_EQ(gl.mError, "");
-    ASSERT_EQ(d3d.mError, "");
-    ASSERT_EQ(gl.mFrames.size(), cameras.size());
-    ASSERT_EQ(d3d.mFrames.size(), cameras.size());
+    EXPECT_EQ(gl.mError, "");
+    EXPECT_EQ(d3d.mError, "");
+    if (gl.mFrames.size() != cameras.size() || d3d.mFrames.size() != cameras.size())
+    {
+      ADD_FAILURE() << name << ": not every frame was drawn";
+      return {};
+    }
     for (size_t i = 0; i < cameras.size(); i++)
       EXPECT_TRUE(FramesAgree(gl.mFrames[i], d3d.mFrames[i], mOptions.mWidth, mOptions.mHeight,
                               name + std::to_string(i)));
+    return d3d.mFrames;
   }
 
   std::string mDir;
@@ -132,26 +147,70 @@ protected:
 };
 }  // namespace
 
-// A room of six single-colour walls (red and blue apart on every wall, so that a channel swap
-// shows) under white lightmaps, seen from its centre in four directions and from a corner. The
-// lightmaps are white because Quillax does not upload lightmap blocks yet; the sample world, whose
+// Rooms of six single-colour walls (red and blue apart on every wall, so that a channel swap
+// shows) under white lightmaps: plain, with an additive layer on one wall, inside a fog volume, and
+// lit by a dynamic light; seen from the centre in several directions and from a corner. The
+// lightmaps are white because Quillax does not upload lightmap blocks yet (its two-texture draw of
+// a lightmap and a texture shows the texture's mean colour until it does); the sample world, whose
 // walls are textures times lightmaps and whose sky Quillax does not draw yet, is compared once it
 // does.
-TEST_F(D3DParity, BoxRoomOfSingleColourWalls)
+TEST_F(D3DParity, BoxRoomsOfSingleColourWalls)
 {
-  SBoxRoom box;
-  const uint8_t colours[6][3] = {{200, 40, 90}, {30, 160, 220}, {240, 200, 10},
-                                 {90, 20, 180}, {150, 110, 60}, {20, 220, 120}};
-  for (int s = 0; s < 6; s++)
-    for (int c = 0; c < 3; c++)
+  struct SRoomCase
+  {
+    const char* mName;
+    void (*mpfnSetUp)(SBoxRoom& box);
+    std::vector<SShot> mShots;
+  };
+  // The lamp's spot covers every wall whole: Quillax clamps the spot's coordinates where Parvane
+  // repeats them, which shows only on triangles reaching past the spot's edge.
+  SDynLight lamp{};
+  lamp.mOrigin[0] = 64;
+  lamp.mOrigin[2] = 128;
+  lamp.mColor[0] = 0.9f;
+  lamp.mColor[1] = 0.5f;
+  lamp.mColor[2] = 0.2f;
+  lamp.mRadius = 600;
+  const SRoomCase kRooms[] = {
+    {"walls", [](SBoxRoom&) {},
+     {{{0, 0, 128, 0, 0, 0}, {}}, {{0, 0, 128, 0, 90, 0}, {}}, {{0, 0, 128, 20, 180, 0}, {}},
+      {{0, 0, 128, -30, 270, 0}, {}}, {{-100, -100, 40, -20, 45, 10}, {}}}},
+    {"additive",
+     [](SBoxRoom& box) { box.mLayers[1] = "  Layer { Map = parity/side1 Blend (ONE ONE) }\n"; },
+     {{{0, 0, 128, 0, 0, 0}, {}}, {{-100, 60, 60, 10, -20, 0}, {}}}},
+    {"fog",
+     [](SBoxRoom& box) {
+       box.mMins[0] = -512;
+       box.mbFog = true;
+       box.mFogParams = "FogParms ( Color (Red) Density = 256 Axis = 1 )";
+     },
+     {{{96, 0, 128, 0, 0, 0}, {}}, {{-128, 0, 128, 0, 0, 0}, {}}, {{-472, 0, 128, 0, 0, 0}, {}}}},
+    {"light", [](SBoxRoom&) {},
+     {{{0, 0, 128, 0, 0, 0}, {}}, {{0, 0, 128, 0, 0, 0}, {lamp}}, {{0, 0, 60, 30, 20, 0}, {lamp}}}},
+  };
+  const uint8_t colours[6][3] = {{200, 40, 90}, {30, 100, 160}, {240, 200, 10},
+                                 {90, 20, 180}, {150, 110, 60}, {20, 160, 120}};
+  for (const SRoomCase& room : kRooms)
+  {
+    SCOPED_TRACE(room.mName);
+    SBoxRoom box;
+    for (int s = 0; s < 6; s++)
+      for (int c = 0; c < 3; c++)
+      {
+        box.mColors[s][c] = colours[s][c];
+        box.mLights[s][c] = 255;
+      }
+    room.mpfnSetUp(box);
+    const std::string root = std::string("root_") + room.mName;
+    ASSERT_TRUE(WriteBoxRoom(root, "parity", box));
+    mOptions.mDataRoot = root;
+    mOptions.mWorld = root + "/Worlds/parity.ylv";
+    const std::vector<std::vector<unsigned char>> frames = Compare(room.mShots, room.mName);
+    // The lamp brightens the wall it faces: its pass drew.
+    if (std::string(room.mName) == "light" && frames.size() == 3)
     {
-      box.mColors[s][c] = colours[s][c];
-      box.mLights[s][c] = 255;
+      const size_t centre = ((size_t)mOptions.mHeight / 2 * mOptions.mWidth + mOptions.mWidth / 2) * 4;
+      EXPECT_GT(frames[1][centre], frames[0][centre] + 20);
     }
-  ASSERT_TRUE(WriteBoxRoom("root", "parity", box));
-  mOptions.mDataRoot = "root";
-  mOptions.mWorld = "root/Worlds/parity.ylv";
-  Compare({{0, 0, 128, 0, 0, 0}, {0, 0, 128, 0, 90, 0}, {0, 0, 128, 20, 180, 0},
-           {0, 0, 128, -30, 270, 0}, {-100, -100, 40, -20, 45, 10}},
-          "box");
+  }
 }
