@@ -150,10 +150,11 @@ protected:
 // Rooms of six single-colour walls (red and blue apart on every wall, so that a channel swap
 // shows) under white lightmaps: plain, with an additive layer on one wall, inside a fog volume and
 // lit by a dynamic light; seen from the centre in several directions and from a corner. The
-// lightmaps are white because Quillax does not upload lightmap blocks yet (its two-texture draw of
-// a lightmap and a texture shows the texture's mean colour until it does); the sample world, whose
-// walls are textures times lightmaps and whose sky Quillax does not draw yet, is compared once it
-// does, and so are mirrors, whose view Quillax does not show yet.
+// lightmaps are white because Quillax does not make lightmap textures yet: until it does, its
+// effectors do not know their lightmap layers as such (a two-texture draw shows the texture's mean
+// colour, a mirror's lightmap layer covers the view through it). The sample world, whose walls are
+// textures times lightmaps and whose sky Quillax does not draw yet, and mirrors are compared once
+// it does.
 TEST_F(D3DParity, BoxRoomsOfSingleColourWalls)
 {
   struct SRoomCase
