@@ -1,6 +1,7 @@
-// The sample world's frames on Mesa at 640 x 480 along the demo's path, each against an empty
-// frame (clear and present) measured beside it in the same run: the figure is the ratio of the
-// two (aim: within 5).
+// The sample world's frames on Mesa at 640 x 480 along the demo's path, through each plug-in, each
+// against an empty frame (clear and present) measured beside it in the same run: the figure is the
+// ratio of the two (aim: within 5). The front end (walk, sort, fills) of the two plug-ins runs the
+// same common code: Quillax's within 10% of Parvane's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -29,9 +30,9 @@ struct SBenchSession
   std::unique_ptr<CDemoSession> mpSession;
   bool mbReady = false;
 
-  SBenchSession()
+  explicit SBenchSession(const char* plugin)
   {
-    mOptions.mPlugin = YELVAR_PLUGIN_PATH;
+    mOptions.mPlugin = plugin;
     mOptions.mDataDir = YELVAR_DATA_DIR;
     mOptions.mScriptsDir = YELVAR_SCRIPTS_DIR "/";
     mOptions.mbEcho = false;
@@ -42,27 +43,36 @@ struct SBenchSession
   }
 };
 
-SBenchSession& Session()
+// One plug-in's session at a time: the one before is closed when the next is asked for.
+SBenchSession& Session(const char* plugin)
 {
-  static SBenchSession s;
-  return s;
+  static std::unique_ptr<SBenchSession> s;
+  if (!s || s->mOptions.mPlugin != plugin)
+  {
+    s.reset();
+    s.reset(new SBenchSession(plugin));
+  }
+  return *s;
 }
+
+const char* const kPlugins[] = {YELVAR_PLUGIN_PATH, YELVAR_QUILLAX_PATH};
 
 double Ms(Clock::time_point from)
 {
   return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
 }
 
+// Argument 0: Parvane, 1: Quillax.
 void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
 {
-  SBenchSession& s = Session();
+  SBenchSession& s = Session(kPlugins[state.range(0)]);
   if (!s.mbReady)
   {
     state.SkipWithError("the sample world did not open");
     return;
   }
   CRender3D* r = s.mpSession->mpRenderer;
-  double empty = 0, world = 0;
+  double empty = 0, world = 0, front = 0;
   int frame = 0;
   for (auto _ : state)
   {
@@ -79,16 +89,17 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
     s.mpSession->Frame(view, 1.0f);
     const double ms = Ms(t);
     world += ms;
+    front += r->mFrontEndTime * 1000.0;
     state.SetIterationTime(ms / 1000.0);
   }
   const double n = (double)state.iterations();
   state.counters["empty_ms"] = empty / n;
   state.counters["world_ms"] = world / n;
   state.counters["world_per_empty"] = empty > 0 ? world / empty : 0;
-  state.counters["front_end_ms"] = r->mFrontEndTime * 1000.0;
+  state.counters["front_end_ms"] = front / n;
   state.counters["items"] = r->mnFrameElements;
 }
-BENCHMARK(BM_SampleWorldFrameAgainstEmpty)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SampleWorldFrameAgainstEmpty)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

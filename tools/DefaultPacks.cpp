@@ -1,5 +1,5 @@
 // ydefaultpacks: writes the texture packs every open loads into <out>/Textures: "T00" with the
-// default picture "notex" and "white", "Lens" with the flare dot "dot_r", and "Procs" with the
+// default picture "notex", "white" and the fog ramp "fog" (for the back-end that loads it), "Lens" with the flare dot "dot_r", and "Procs" with the
 // pictures of the sample world's procedural water, sparks and glass.
 #include <algorithm>
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "RenderDll/Common/FogRamp.h"
 #include "tools/TexPackWriter.h"
 
 int main(int argc, char** argv)
@@ -33,6 +34,14 @@ int main(int argc, char** argv)
   CPackWriter t00;
   t00.mfAdd("notex", TexPackLump(side, side, 2, notex), true);
   t00.mfAdd("white", TexPackLump(side, side, 2, white), true);
+  TBytes fog;
+  for (int y = 0; y < FOG_RAMP_HEIGHT; y++)
+    for (int x = 0; x < FOG_RAMP_WIDTH; x++)
+    {
+      const uint8_t texel[4] = {255, 255, 255, FogRampAlpha(x, y)};
+      fog.insert(fog.end(), texel, texel + 4);
+    }
+  t00.mfAdd("fog", TexPackLump(FOG_RAMP_WIDTH, FOG_RAMP_HEIGHT, 3, fog), true);
 
   // dot_r: a soft red dot fading to clear at the edge.
   const int dot = 32;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "RenderDll/Common/BatchSpots.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
@@ -20,9 +21,6 @@ namespace
 {
 // Bit 0 of a dynamic light's flags: the detail light.
 const int kDetailLight = 0x1;
-
-// Spot clip bits: beyond s = 0, s = 1, t = 0, t = 1.
-enum { CLIP_S0 = 1, CLIP_S1 = 2, CLIP_T0 = 4, CLIP_T1 = 8 };
 
 // The pass's per-vertex and per-triangle arrays, as large as the batch that used them last: they
 // grow with the batch limits and are never freed, so that no batch allocates.
@@ -55,56 +53,19 @@ const float* VertexPos(int k)
   return (const float*)(rb.mpVerts + (size_t)k * (size_t)rb.mnStride);
 }
 
-// The spot coordinates and clip bits of every vertex for a light at `p` of radius `radius`.
 void SpotCoords(const float* p, float radius)
 {
-  const int n = gRenderBatch.mnVerts;
-  const float inv = 1.0f / radius;
-  for (int k = 0; k < n; k++)
-  {
-    const float* v = VertexPos(k);
-    const float s = (p[0] - v[0]) * inv + 0.5f, t = (p[1] - v[1]) * inv + 0.5f;
-    gSpot.mSpot[2 * k] = s;
-    gSpot.mSpot[2 * k + 1] = t;
-    gSpot.mClip[k] = (unsigned char)((s < 0 ? CLIP_S0 : 0) | (s > 1 ? CLIP_S1 : 0) |
-                                     (t < 0 ? CLIP_T0 : 0) | (t > 1 ? CLIP_T1 : 0));
-  }
+  ::SpotCoords(p, radius, gSpot.mSpot.data(), 2 * (int)sizeof(float), gSpot.mClip.data());
 }
 
-// Collects the batch's triangles that lie not wholly beyond one border of the spot; the count of
-// indices collected.
 int CollectTriangles()
 {
-  const SRenderBatch& rb = gRenderBatch;
-  const unsigned char* clip = gSpot.mClip.data();
-  int out = 0;
-  for (int i = 0; i + 2 < rb.mnIndices; i += 3)
-  {
-    const RBIndex a = rb.mpIndices[i], b = rb.mpIndices[i + 1], c = rb.mpIndices[i + 2];
-    if ((int)a >= rb.mnVerts || (int)b >= rb.mnVerts || (int)c >= rb.mnVerts)
-      continue;
-    if (clip[a] & clip[b] & clip[c])
-      continue;
-    gSpot.mIndices[out++] = a;
-    gSpot.mIndices[out++] = b;
-    gSpot.mIndices[out++] = c;
-  }
-  return out;
+  return CollectSpotTriangles(gSpot.mClip.data(), gSpot.mIndices.data());
 }
 
 unsigned char ColorByte(float channel, float intensity)
 {
   return (unsigned char)lrintf(channel * 255.0f * intensity);
-}
-
-// The light's intensity at depth distance d: full within half the radius, down to none at it.
-float SpotIntensity(float d, float radius)
-{
-  if (d > radius)
-    return 0.0f;
-  if (d < radius * 0.5f)
-    return 1.0f;
-  return 2.0f * (radius - d) / radius;
 }
 
 // A plain light: the dot texture over the triangles the spot reaches, coloured by the light.
@@ -202,9 +163,7 @@ void CRender3DOpenGL::mfRB_FogOverlay()
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   RBPointColors();
   RBPointTexCoords(0);
-  for (int k = 0; k < rb.mnVerts; k++)
-    memcpy(rb.mpVerts + (size_t)k * rb.mnStride + rb.mnColorOffset, &fog->mColor, 4);
-  fFogTexGen_C((float*)(rb.mpVerts + rb.mnTexCoordOffset), rb.mnStride);
+  FogOverlayVertices(fog->mColor);
   if (mpFogTexture)
     GL_BindTexture(mpFogTexture->mBind);
   mfState((rb.mpEffector->mFlags2 & EF2_FOGONLYBLENDED) ? 0x65 : 0x100065);

@@ -7,6 +7,7 @@
 #include "Platform/WGL/GLDefs.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/FogRamp.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RenderBatch.h"
@@ -221,24 +222,9 @@ void GL_SetTextureFilter(const char* name)
   }
 }
 
-float EvalFogFactor(float d, float h)
-{
-  float v = d - 1.0f / 512.0f;
-  if (v < 0 || h < 1.0f / 32.0f)
-    return 0;
-  if (h < 31.0f / 32.0f)
-    v = v * (h - 1.0f / 32.0f) * 1.0666666f;
-  v *= 8;
-  if (v > 1)
-    v = 1;
-  // The batch's fog curve, sqrt(i / 255), worked out here: the ramp is built when the driver
-  // opens, before the batch allocation fills the curve's table.
-  return sqrtf((float)(int)(255.0f * v) / 255.0f);
-}
-
 STexPic* GL_BuildFogTexture()
 {
-  const int w = 256, h = 32;
+  const int w = FOG_RAMP_WIDTH, h = FOG_RAMP_HEIGHT;
   uint8_t* image = (uint8_t*)RendAlloc((size_t)w * h * 4, "malloc");
   if (!image)
     return nullptr;
@@ -247,7 +233,7 @@ STexPic* GL_BuildFogTexture()
     {
       uint8_t* t = image + ((size_t)y * w + x) * 4;
       t[0] = t[1] = t[2] = 255;
-      t[3] = (uint8_t)(int)(EvalFogFactor((x + 0.5f) / w, (y + 0.5f) / h) * 255.0f);
+      t[3] = FogRampAlpha(x, y);
     }
   STexPic* pic = GL_UploadTexture("T00/fog", w, h,
                                   FT_CLAMP | FT_SYSTEM | FT_ALPHA | FT_NOMIPS | FT_NOMIPS_LINEAR,

@@ -29,7 +29,5 @@ void GL_ResetTexGen(int kind, int unit);
 // layer's first texture layer, the procedure's heights become the texture's normal map.
 int GL_BindBumpTexture(STexLayer* layer, SEfLayer* efLayer, int convert);
 
-// Fog density of the fog ramp at distance d and height h, both 0..1.
-float EvalFogFactor(float d, float h);
-// The 256 x 32 fog ramp "T00/fog": white, alpha from EvalFogFactor.
+// The fog ramp "T00/fog" (FogRamp.h), made for the device.
 STexPic* GL_BuildFogTexture();

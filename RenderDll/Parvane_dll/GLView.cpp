@@ -6,10 +6,10 @@
 
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/DrawAll.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RendElements/CRESkyZone.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
@@ -160,36 +160,16 @@ void CRender3DOpenGL::mfRenderView(SRenderView* view)
 {
   RGUARD("CRender3DOpenGL::mfRenderView")
   {
-    // A view without a world is still drawn: the host may have asked for one with no world.
-    if (!gpWorld && !(gHostView.mFlags & HOSTVIEW_NOWORLD))
-      gpConsole->ErrorPrintf("CRender3DOpenGL::mfRenderView: NULL world model");
-
-    // The view becomes current; the main view is also what the common code reads later.
-    if (view != &gCurView)
-      gCurView = *view;
-    if (!(gCurView.mFlags & (VIEW_CLIP | VIEW_SKYZONE)))
-      gMainView = gCurView;
-    const int first = gnRendItems;
-    gnFrameCount++;
-    gnSkyFrameCount++;
+    const int first = BeginRenderView(view, "CRender3DOpenGL::mfRenderView: NULL world model");
 
     // The sky zone keeps the projection of the view it lies behind.
     if (!(gCurView.mFlags & VIEW_SKYZONE))
       mfSetProjection();
 
-    // The common walk collects the view's items.
-    const uint64_t walkStart = ReadTimeStamp();
-    mfSetWorldTransform();
-    mfSetFrustum();
-    mfAddPolys();
-    mFrontEndTime += (float)((double)(ReadTimeStamp() - walkStart) * gSecondsPerTick);
-    const int last = gnRendItems;
-
-    // The sky zone's items follow and are drawn by its own view, before this one's.
-    if (gEf.gpCurSkyZone && !(gCurView.mFlags & VIEW_SKYZONE) && !r_SkyFlat.mIntValue &&
-        gbSkyVisible)
-      mfRenderSkyZone();
-
+    // The common walk collects the view's items; the sky zone's items follow and are drawn by its
+    // own view, before this one's.
+    const int last = CollectViewItems(this);
+    mfRenderSkyZone();
     mfRB_DrawAll(first, last);
 
     // The glow of the dynamic lights that are light sources, added over the view.
@@ -213,15 +193,11 @@ void CRender3DOpenGL::mfRenderSkyZone()
 {
   RGUARD("CRender3DOpenGL::mfRenderSkyZone")
   {
-    const CRESkyZone* zone = dynamic_cast<const CRESkyZone*>(gEf.gpCurSkyZone);
-    if (!zone)
-      return;
     // The same view seen from the sky zone's point, drawn behind the world.
+    SRenderView sky;
+    if (!SkyZoneView(&sky))
+      return;
     const SRenderView saved = gCurView;
-    SRenderView sky = gCurView;
-    for (int i = 0; i < 3; i++)
-      sky.mOrigin[i] = sky.mOrigin2[i] = zone->mOrigin[i];
-    sky.mFlags |= VIEW_SKYZONE;
     mfRenderView(&sky);
     gCurView = saved;
   }
@@ -331,24 +307,14 @@ void CRender3DOpenGL::mfSetViewFog()
 void CRender3DOpenGL::mfDrawSmoothDLight(SDynLight* light)
 {
   // A fan facing the viewer: bright at its centre, pulled toward the eye, black at the rim.
-  const float rad = light->mRadius * 0.35f;
-  const float* forward = gCurView.mAxes[0];
-  const float* left = gCurView.mAxes[1];
-  const float* up = gCurView.mAxes[2];
+  float v[SMOOTH_DLIGHT_VERTS][3];
+  SmoothDLightFan(light->mOrigin, light->mRadius * 0.35f, v);
   glBegin(GL_TRIANGLE_FAN);
   glColor3f(light->mColor[0] * 0.2f, light->mColor[1] * 0.2f, light->mColor[2] * 0.2f);
-  float v[3];
-  for (int k = 0; k < 3; k++)
-    v[k] = light->mOrigin[k] - rad * forward[k];
-  glVertex3fv(v);
+  glVertex3fv(v[0]);
   glColor3f(0, 0, 0);
-  for (int i = 16; i >= 0; i--)
-  {
-    const float a = (float)i * kPi / 8.0f;
-    for (int k = 0; k < 3; k++)
-      v[k] = light->mOrigin[k] + rad * (sinf(a) * up[k] - cosf(a) * left[k]);
-    glVertex3fv(v);
-  }
+  for (int i = 1; i < SMOOTH_DLIGHT_VERTS; i++)
+    glVertex3fv(v[i]);
   glEnd();
 }
 

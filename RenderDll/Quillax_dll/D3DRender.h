@@ -9,6 +9,7 @@ struct SSunFlares;
 struct SEfLayer;
 struct SEfShadeLayer;
 struct SEffector;
+struct SDynLight;
 
 const int D3D_MAX_ADAPTERS = 10;
 const int D3D_MAX_DEVICES = 5;          // per adapter: HAL and REF are the ones enumerated
@@ -182,6 +183,14 @@ public:
   void mfSetViewFog();
   // The view itself, its sun flares and its screen tint.
   void mfRenderView(SRenderView* view);
+  // The current view's rectangle as the device's viewport, with the given depth range.
+  D3DVIEWPORT8 mfViewViewport(float minZ, float maxZ) const;
+  // The view's draw loop (its logging twin while the log is open) and its body, and the glow of
+  // one dynamic light.
+  void mfRB_DrawAll(int first, int last);
+  void mfRB_DrawAllLog(int first, int last);
+  void mfDrawItems(int first, int last, bool log);
+  void mfDrawSmoothDLight(SDynLight* light);
   void mfDrawSunFlares(SSunFlares* flares);
   void mfDrawScreenBlend();
 
@@ -299,6 +308,10 @@ extern int gbDeviceLost;                       // the device was lost; the next 
 extern int gLastKey;                           // the host's last key code
 extern float gClearColor[4];                   // the background without a sky (r_SkyColor)
 extern SHostCVar* gpVidGamma;                  // the host's "vid_gamma", found at the first need
+// Stages 0 and 1 modulating with stage 1 passing the alpha of stage 0 on, for two textures; and
+// back to one stage (binds to stage 0, which modulates; stage 1 off).
+void TwoStagesOn(CRender3DD3D* r);
+void TwoStagesOff(CRender3DD3D* r);
 // The name of a Direct3D result, in one buffer that the next call overwrites.
 const char* D3D_ErrorText(HRESULT hr);
 // qsort order of display modes: higher format code first, then width, then height.

@@ -40,23 +40,6 @@ STexLayer* Entry(const SEfLayer* layer, int i)
   return i < layer->mTexLayers.Num() ? layer->mTexLayers[i] : nullptr;
 }
 
-// Stages 0 and 1 modulating with stage 1 passing the alpha of stage 0 on, for two textures.
-void TwoStagesOn(CRender3DD3D* r)
-{
-  r->mfSetStageColorOp(kModulate, 0);
-  r->mfSetStageColorOp(kModulate, 1);
-  r->mpDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-}
-
-// Back to one stage: binds go to stage 0, which modulates; stage 1 is off.
-void TwoStagesOff(CRender3DD3D* r)
-{
-  r->mCurStage = 0;
-  r->mfSetStageColorOp(kModulate, 0);
-  r->mfSetStageColorOp(kDisable, 1);
-  r->mpDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-}
-
 // The plain draw of a layer's first entry in state `state`.
 void DrawFirstEntry(const SEfLayer* layer, uint32_t state, const char* message)
 {
@@ -89,6 +72,23 @@ void DrawStretch(const SRBRunStretch& st)
     r->mfError("CRender3DD3D::mfRenderAnimEffector: DrawIndexedPrimitive error", r->mLastResult);
 }
 }  // namespace
+
+// Stages 0 and 1 modulating with stage 1 passing the alpha of stage 0 on, for two textures.
+void TwoStagesOn(CRender3DD3D* r)
+{
+  r->mfSetStageColorOp(kModulate, 0);
+  r->mfSetStageColorOp(kModulate, 1);
+  r->mpDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+}
+
+// Back to one stage: binds go to stage 0, which modulates; stage 1 is off.
+void TwoStagesOff(CRender3DD3D* r)
+{
+  r->mCurStage = 0;
+  r->mfSetStageColorOp(kModulate, 0);
+  r->mfSetStageColorOp(kDisable, 1);
+  r->mpDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+}
 
 PFN_RenderRoutine CRender3DD3D::mfGetRenderRoutine(int kind)
 {

@@ -108,6 +108,18 @@ void CRender3DD3D::mfSetViewFog()
                                                ColourByte(mFogRGB[1]) << 8 | ColourByte(mFogRGB[2]));
 }
 
+D3DVIEWPORT8 CRender3DD3D::mfViewViewport(float minZ, float maxZ) const
+{
+  // The view keeps its rows from the bottom; the device counts them from the top. A view without
+  // a size covers the window.
+  const short* v = gCurView.mViewport;
+  if (!v[2] || !v[3])
+    return D3DVIEWPORT8{0, 0, (DWORD)mWidth, (DWORD)mHeight, minZ, maxZ};
+  const int top = mHeight - v[1] - v[3];
+  return D3DVIEWPORT8{(DWORD)(v[0] > 0 ? v[0] : 0), (DWORD)(top > 0 ? top : 0), (DWORD)v[2], (DWORD)v[3],
+                      minZ, maxZ};
+}
+
 int CRender3DD3D::mfBeginScenePass(int main)
 {
   HRESULT hr = D3D_OK;
@@ -120,15 +132,9 @@ int CRender3DD3D::mfBeginScenePass(int main)
     ScenePassDepthRange(main, mnDepthPartitions, mnCurPartition, nearZ, farZ);
     mDepthMin = nearZ;
     mDepthMax = farZ;
-    const short* v = gCurView.mViewport;
-    const int top = mHeight - v[1] - v[3];
-    D3DVIEWPORT8 vp{(DWORD)(v[0] > 0 ? v[0] : 0), (DWORD)(top > 0 ? top : 0), (DWORD)v[2], (DWORD)v[3],
-                    nearZ, farZ};
-    if (!v[2] || !v[3])
-      vp = D3DVIEWPORT8{0, 0, (DWORD)mWidth, (DWORD)mHeight, nearZ, farZ};
     // The record keeps the view's rectangle for the passes that change only its depth.
-    mViewport = vp;
-    mpDevice->SetViewport(&vp);
+    mViewport = mfViewViewport(nearZ, farZ);
+    mpDevice->SetViewport(&mViewport);
     mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
     mfState(0x100);
 

@@ -49,9 +49,7 @@ void CRender3DD3D::mfReadPixels(unsigned char* out)
   mpBackBuffer->UnlockRect();
 }
 
-void CRender3DD3D::mfRenderView(SRenderView*) {}
 void CRender3DD3D::mfDrawScreenBlend() {}
-int CRender3DD3D::mfRenderWarpZone(SPortalGroup*, SRenderView*) { return 0; }
 void CRender3DD3D::mfDrawPoints(const float*, int, const float*, int) {}
 void CRender3DD3D::mfDrawLines(const float*, int, const float*, int) {}
 int CRender3DD3D::mfDrawPicForName(const char*, int, int, int, int, int) { return 0; }
@@ -95,12 +93,6 @@ void CREFlare::mfCoronaVisibility(float* color)
   FlareCoronaColor(this, false, color);
 }
 
-// Wait for the texture binds (the white texture of the wire frame) and the normal overlay.
-void CRender3DD3D::mfShowLines() {}
-void CRender3DD3D::mfShowNormals() {}
-// Wait for the texture binds of the fog and light-spot textures.
-void CRender3DD3D::mfRB_FogOverlay() {}
-void CRender3DD3D::mfRB_DynLM() {}
 // The tree elements keep no device geometry yet and draw nothing.
 CREBranches::~CREBranches() { mfFreeArrays(); }
 void CREBranches::mfDraw(SEffector*, SEfLayer*) {}

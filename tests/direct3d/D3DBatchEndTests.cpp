@@ -4,12 +4,14 @@
 // the two-texture draw's own state word and stages, decals, cull kinds and failed draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "Platform/EGL/MesaEGL.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
@@ -247,6 +249,102 @@ TEST_F(D3DBatchEnd, LimitsAreReportedAndTheBatchIsStillDrawn)
   EXPECT_NE(mHost.mConsole.Texts(SConsoleMessage::Error).find("CRender3DD3D::mRB_End: Effector MAX_RENDVERTS hit\n"),
             std::string::npos);
   EXPECT_EQ(Count(calls, "DrawIndexedPrimitive"), 1);
+}
+
+// The passes over the whole batch after its layers, each drawn from the unlocked buffers: a batch
+// of more vertices than the normal overlay's 2048 lines shows every normal, a dynamic light reaches
+// a triangle past the first 1024 vertices, and the wire frame draws in wire-frame fill.
+TEST_F(D3DBatchEnd, PassesOverTheBatchReachEveryVertex)
+{
+  mHost.mVariables.Set("d3d8_RB_Verts", "4096");
+  mpR->mfAllocRenderBuffer();
+  SRenderBatch& rb = gRenderBatch;
+  struct SPassCase
+  {
+    const char* mWhat;
+    const char* mVariable;
+    int mnVerts;
+    std::vector<std::string> mCalls;  // in this order among the batch's calls
+  };
+  const SPassCase kCases[] = {
+    {"normals", "r_ShowNormals", 3000,
+     {"SetVertexShader(0x142)", "DrawPrimitiveUP(2, 2048, 24)", "DrawPrimitiveUP(2, 952, 24)"}},
+    {"wire frame", "r_ShowLines", 4, {"SetRenderState(8, 2)", "DrawIndexedPrimitive(4, 0, 4, 0, 2)"}},
+    {"dynamic light", nullptr, 2000,
+     {"SetIndices(buffer, 0)", "DrawIndexedPrimitive(4, 0, 2000, 0, 1)", "SetIndices(buffer, 0)"}},
+  };
+  for (const SPassCase& c : kCases)
+  {
+    SCOPED_TRACE(c.mWhat);
+    if (c.mVariable)
+      mHost.mVariables.Set(c.mVariable, "1");
+    Quad(0, 0, 8, 8);
+    rb.mnVerts = c.mnVerts;
+    if (!c.mVariable)
+    {
+      // The light's spot over vertices 1500 to 1502 alone; the quad lies far outside it.
+      for (int k = 0; k < c.mnVerts; k++)
+      {
+        const float far[3] = {k >= 1500 && k <= 1502 ? (float)(k - 1500) : 5000.0f, 0, 0};
+        memcpy(rb.mpVerts + (size_t)k * rb.mnStride, far, sizeof(far));
+      }
+      const RBIndex tri[3] = {1500, 1501, 1502};
+      memcpy(rb.mpIndices + 6, tri, sizeof(tri));
+      rb.mnIndices = 9;
+      gDynLights[0] = SDynLight{};
+      gDynLights[0].mRadius = 50.0f;
+      gDynLights[0].mColor[0] = 1.0f;
+      gnDynLights = 1;
+      rb.mDynLightMask = 1;
+    }
+    const std::vector<std::string> calls = End();
+    auto at = calls.begin();
+    for (const std::string& want : c.mCalls)
+    {
+      at = std::find(at, calls.end(), want);
+      ASSERT_NE(at, calls.end()) << want << "\n" << ::testing::PrintToString(calls);
+      ++at;
+    }
+    EXPECT_TRUE(BuffersUnlocked());
+    if (!c.mVariable)
+    {
+      // The survivors in the clip index buffer; the spot's colour in bytes B, G, R, A.
+      const RBIndex* clip = rb.mpClipIB->Lock(3);
+      EXPECT_EQ(clip[0], 1500);
+      EXPECT_EQ(clip[2], 1502);
+      rb.mpClipIB->Unlock();
+      mfRB_Lock(-1, &mEf);
+      uint32_t colour = 0;
+      memcpy(&colour, rb.mpVerts + 1500 * rb.mnStride + rb.mnColorOffset, 4);
+      EXPECT_EQ(colour, 0xFFFF0000u);
+      mfRB_Unlock();
+      gnDynLights = 0;
+    }
+    else
+      mHost.mVariables.Set(c.mVariable, "0");
+  }
+}
+
+TEST_F(D3DBatchEnd, FogOverlayTakesTheVolumesColour)
+{
+  SBspFogVolume fog{};
+  fog.mColor = 0xFF3080C0u;  // already in the device's order: the effector's colour is exchanged
+  mHost.mVariables.Set("r_FogNoTess", "1");
+  mEf.mFlags2 = EF2_FOGONLYBLENDED;
+  Quad(0, 0, 8, 8);
+  gRenderBatch.mnFog = 1;
+  gRenderBatch.mpFogVolume = &fog;
+  const std::vector<std::string> calls = End();
+  mHost.mVariables.Set("r_FogNoTess", "0");
+  EXPECT_EQ(Count(calls, "DrawIndexedPrimitive(4, 0, 4, 0, 2)"), 2) << ::testing::PrintToString(calls);
+  EXPECT_TRUE(BuffersUnlocked());
+  mfRB_Lock(-1, &mEf);
+  uint32_t colour = 0;
+  memcpy(&colour, gRenderBatch.mpVerts + gRenderBatch.mnColorOffset, 4);
+  mfRB_Unlock();
+  gRenderBatch.mnFog = 0;
+  gRenderBatch.mpFogVolume = nullptr;
+  EXPECT_EQ(colour, 0xFF3080C0u);
 }
 
 }  // namespace

@@ -52,9 +52,10 @@ TEST(D3DPlugin, OpensAndClosesThroughTheExportWithoutLeaks)
 }
 
 // The demo's run through Quillax: the world loads, the frames run, the restart reopens, the
-// close gives back everything the open took, and the saved frame is the cleared one (Quillax
-// draws no world yet).
-TEST(D3DDemo, RunsTheSampleWorldRestartsAndSavesTheClearedFrame)
+// close gives back everything the open took, and the saved frame shows the world: from the last
+// camera of the path walls, floor and ceiling cover the whole frame, nothing of the clear colour
+// is left, and the status line is printed over the bottom rows.
+TEST(D3DDemo, RunsTheSampleWorldRestartsAndSavesTheWorldsFrame)
 {
   char dir[] = "/tmp/yelvar-d3ddemo-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
@@ -72,32 +73,29 @@ TEST(D3DDemo, RunsTheSampleWorldRestartsAndSavesTheClearedFrame)
   ASSERT_EQ(r.mExitCode, 0) << r.mError;
   EXPECT_EQ(r.mFrames.size(), 4u);  // two frames, the restart, two more
   EXPECT_EQ(r.mnLiveAfterClose, r.mnLiveBeforeOpen);
+  for (const SDemoFrame& f : r.mFrames)
+    EXPECT_GT(f.mnItems, 0);
 
   int w = 0, h = 0;
   std::vector<unsigned char> rgba;
   ASSERT_TRUE(ReadPNG(std::string(dir) + "/frame.png", w, h, rgba));
   ASSERT_EQ(w, o.mWidth);
   ASSERT_EQ(h, o.mHeight);
-  // Every pixel the clear colour but the status line the demo prints in its bottom rows, which
-  // Quillax's 2D layer draws; alpha is not compared.
-  const int statusTop = h - 24;
-  std::vector<unsigned char> want = rgba;
-  int text = 0;
-  for (size_t i = 0; i < want.size(); i += 4)
+  int cleared = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4)
+  {
+    bool clear = true;
     for (int c = 0; c < 3; c++)
-    {
-      const unsigned char clear = (unsigned char)(o.mClear[c] * 255 + 0.5f);
-      if ((int)(i / 4) / w < statusTop)
-        want[i + c] = clear;
-      else if (c == 0 && abs(rgba[i] - clear) > 2)
-        text++;
-    }
-  EXPECT_GT(text, 0);
-  std::filesystem::current_path(dir);
-  const ::testing::AssertionResult cleared = ImagesNear(rgba, want, w, h, 2, "frame");
-  std::filesystem::current_path(home);
-  EXPECT_TRUE(cleared);
-  if (cleared)
+      clear = clear && abs(rgba[i + c] - (int)(o.mClear[c] * 255 + 0.5f)) <= 2;
+    cleared += clear;
+  }
+  EXPECT_EQ(cleared, 0);
+  // The floor below the eye and the walls to both sides are not one colour: the world, not a
+  // fill.
+  const unsigned char* floor = &rgba[((size_t)(h - 40) * w + w / 2) * 4];
+  const unsigned char* left = &rgba[((size_t)(h / 2) * w + 8) * 4];
+  EXPECT_GT(abs(floor[0] - left[0]) + abs(floor[1] - left[1]) + abs(floor[2] - left[2]), 30);
+  if (!::testing::Test::HasFailure())
     std::filesystem::remove_all(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "RenderDll/Common/FogRamp.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Textures/Textures.h"
@@ -480,10 +481,11 @@ TEST_F(D3DTextures, DefaultTexturesLoadFromTheTreeAndUsagePrintsTheCounts)
   EXPECT_EQ(mpR->mpNoTexture->mBind, 1);
   EXPECT_TRUE(mpR->mpWhiteTexture->mFlags & FT_NOMIPS);
   EXPECT_EQ(D3DPic(mpR->mpWhiteTexture)->mMips32.Num(), 1);
-  // The fog ramp is not among the packs: it shows the default picture under its own name.
+  // The fog ramp comes from the default pack, whole.
   ASSERT_NE(mpR->mpFogTexture, nullptr);
-  EXPECT_EQ(mpR->mpFogTexture->mbBorrowed, 1);
-  EXPECT_EQ(mpR->mpFogTexture->mBind, 1);
+  EXPECT_EQ(mpR->mpFogTexture->mbBorrowed, 0);
+  EXPECT_NE(mpR->mpFogTexture->mBind, mpR->mpNoTexture->mBind);
+  EXPECT_EQ(mpR->mpFogTexture->mWidth, FOG_RAMP_WIDTH);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "Platform/WGL/WGL.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/FogRamp.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Common/Models/ModelBsp.h"

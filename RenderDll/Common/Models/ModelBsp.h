@@ -39,7 +39,8 @@ struct SBspFogVolume
 {
   int mnBrush;
   float mMins[3], mMaxs[3];
-  uint32_t mColor;         // R, G, B bytes in that order, then 255
+  uint32_t mColor;         // R, G, B bytes in that order, then 255; B, G, R for a back-end of
+                           // 0xAARRGGBB colours, whose effectors keep their colours exchanged
   float mTexScale;         // fog texture-coordinate scale
   float mFogValues[12];    // the fog effector's words, bit for bit: colour (4), axis (an int),
                            // density, wave (6, type and clamp ints)

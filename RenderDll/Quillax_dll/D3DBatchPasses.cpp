@@ -1,0 +1,228 @@
+// Passes over the whole render batch after its layers, drawn from the device's buffers: the spots
+// of the dynamic lights (plain, or through the effector's detail texture) with the triangles they
+// reach in the clip index buffer, the fog overlay of untessellated fog, and the debug overlays
+// (wire frame, normals). Each pass writes into the locked vertices, draws them unlocked and locks
+// them again for the next.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "RenderDll/Common/BatchSpots.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Quillax_dll/D3DRender.h"
+#include "RenderDll/Quillax_dll/D3DRenderBuffer.h"
+
+namespace
+{
+// Bit 0 of a dynamic light's flags: the detail light.
+const int kDetailLight = 0x1;
+
+// Colour of the detail steps' vertices: half grey, as the device reads it.
+const uint32_t kDetailGrey = 0x7F7F7F;
+
+// The clip bits of the batch's vertices: as large as the largest batch seen, never freed, so that
+// no batch allocates once the largest has been drawn.
+std::vector<unsigned char> gClip;
+
+// A line of the normal overlay: two vertices of position, colour and one coordinate pair.
+struct SLineVertex
+{
+  float mPos[3];
+  DWORD mColor;
+  float mSt[2];
+};
+static_assert(sizeof(SLineVertex) == 24, "line vertex layout");
+const DWORD kLineFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+// Lines of the overlay's buffer; a larger batch is drawn in several calls.
+const int kNormalLines = 2048;
+
+uint32_t ColourBytes(float r, float g, float b, float intensity)
+{
+  // Bytes B, G, R, A: the device reads 0xAARRGGBB words.
+  auto byte = [intensity](float c) { return (uint32_t)(unsigned char)(c * 255.0f * intensity); };
+  return 0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
+}
+
+void SetVertexColour(int k, uint32_t colour)
+{
+  SRenderBatch& rb = gRenderBatch;
+  memcpy(rb.mpVerts + (size_t)k * rb.mnStride + rb.mnColorOffset, &colour, 4);
+}
+
+float* VertexPair(int k, int pair)
+{
+  SRenderBatch& rb = gRenderBatch;
+  return (float*)(rb.mpVerts + (size_t)k * rb.mnStride + rb.mnTexCoordOffset + 8 * pair);
+}
+
+// Draws the batch's vertices (written while locked) unlocked, then locks them again.
+void DrawUnlocked(CRender3DD3D* r, const char* message)
+{
+  r->mfRB_SetBuffers();
+  r->mfRB_DrawTriangles(message);
+  mfRB_Lock(-1, gRenderBatch.mpEffector);
+}
+
+// The triangles the spot reaches into the clip index buffer, drawn from it; false when none.
+bool DrawSurvivors(CRender3DD3D* r)
+{
+  SRenderBatch& rb = gRenderBatch;
+  RBIndex* out = rb.mpClipIB->Lock(rb.mnIndices);
+  const int count = out ? CollectSpotTriangles(gClip.data(), out) : 0;
+  rb.mpClipIB->Unlock();
+  if (!count)
+    return false;
+  r->mfRB_SetBuffers();
+  r->mpDevice->SetIndices(rb.mpClipIB->mpIB, 0);
+  r->mLastResult = r->mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)rb.mnVerts, 0,
+                                                     (UINT)(count / 3));
+  if (FAILED(r->mLastResult))
+    r->mfError("CRender3DD3D::mfRB_DynLM: DrawIndexedPrimitive error", r->mLastResult);
+  r->mpDevice->SetIndices(rb.mpIB ? rb.mpIB->mpIB : nullptr, 0);
+  mfRB_Lock(-1, rb.mpEffector);
+  return true;
+}
+
+// A plain light: the dot texture over the triangles the spot reaches, coloured by the light.
+void DrawSimpleSpot(CRender3DD3D* r, const SDynLight& light)
+{
+  const int n = gRenderBatch.mnVerts;
+  const float* p = light.mObjOrigin;
+  SpotCoords(p, light.mRadius, VertexPair(0, 0), gRenderBatch.mnStride, gClip.data());
+  for (int k = 0; k < n; k++)
+  {
+    const float z = ((const float*)(gRenderBatch.mpVerts + (size_t)k * gRenderBatch.mnStride))[2];
+    const float in = SpotIntensity(fabsf(p[2] - z), light.mRadius);
+    SetVertexColour(k, ColourBytes(light.mColor[0], light.mColor[1], light.mColor[2], in));
+  }
+  if (r->mpFlareDotTexture)
+    r->mfBindTexture(r->mpFlareDotTexture->mBind, 0);
+  r->mfState(0x102023);
+  DrawSurvivors(r);
+}
+
+// A detail light: the effector's detail texture at growing scales within shrinking spots, the spot
+// on the second stage.
+void DrawDetailSteps(CRender3DD3D* r, const SDynLight& light, const STexPic* detail)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  // The detail coordinates need a second pair in the vertex and the base coordinates apart.
+  if (rb.mnTexCoordOffset + 16 > rb.mnStride || !rb.mpTexCoords)
+    return;
+  float radius = light.mRadius, scale = r_DetailScale.mFloatValue;
+  for (int step = 0; step < r_DetailNums.mIntValue; step++, radius *= 0.25f, scale *= 4.0f)
+  {
+    SpotCoords(light.mObjOrigin, radius, VertexPair(0, 0), rb.mnStride, gClip.data());
+    for (int k = 0; k < rb.mnVerts; k++)
+    {
+      float* st = VertexPair(k, 1);
+      st[0] = scale * rb.mpTexCoords[2 * k];
+      st[1] = scale * rb.mpTexCoords[2 * k + 1];
+      SetVertexColour(k, kDetailGrey);
+    }
+    TwoStagesOn(r);
+    r->mCurStage = 0;
+    r->mfBindTexture(detail->mBind, 0);
+    r->mCurStage = 1;
+    if (r->mpFlareDotTexture)
+      r->mfBindTexture(r->mpFlareDotTexture->mBind, 0);
+    r->mCurStage = 0;
+    r->mfSetStageColorOp(1, 0);
+    r->mfState(0x100033);
+    const bool drawn = DrawSurvivors(r);
+    TwoStagesOff(r);
+    if (!drawn)
+      break;
+  }
+}
+
+// The white texture on stage 0 and line drawing, for both overlays.
+void OverlayState(CRender3DD3D* r)
+{
+  r->mCurStage = 0;
+  if (r->mpWhiteTexture)
+    r->mfBindTexture(r->mpWhiteTexture->mBind, 0);
+  r->mfState(0x11000);
+}
+}  // namespace
+
+void CRender3DD3D::mfRB_DynLM()
+{
+  SRenderBatch& rb = gRenderBatch;
+  if (!mpDevice || !rb.mpClipIB || !rb.mpVerts || rb.mnVerts <= 0)
+    return;
+  // One clip entry per vertex of the batch, however many it holds.
+  if (gClip.size() < (size_t)rb.mnVerts)
+    gClip.resize((size_t)rb.mnVerts);
+  const STexPic* detail = rb.mpEffector->mpDetail;
+  for (int i = 0; i < gnDynLights && i < MAX_DYN_LIGHTS; i++)
+  {
+    const SDynLight& light = gDynLights[i];
+    // A light without reach lights nothing (and would divide by its radius).
+    if (!(rb.mDynLightMask & (1u << i)) || !(light.mRadius > 0.0f))
+      continue;
+    if (!(light.mFlags & kDetailLight))
+      DrawSimpleSpot(this, light);
+    else if (detail && r_DetailNums.mIntValue > 0)
+      DrawDetailSteps(this, light, detail);
+  }
+}
+
+void CRender3DD3D::mfRB_FogOverlay()
+{
+  SRenderBatch& rb = gRenderBatch;
+  const SBspFogVolume* fog = (const SBspFogVolume*)rb.mpFogVolume;
+  if (!fog || !mpDevice || !rb.mpVerts)
+    return;
+  FogOverlayVertices(fog->mColor);
+  if (mpFogTexture)
+    mfBindTexture(mpFogTexture->mBind, 0x65);
+  mfState((rb.mpEffector->mFlags2 & EF2_FOGONLYBLENDED) ? 0x65 : 0x100065);
+  DrawUnlocked(this, "CRender3DD3D::mfRB_FogOverlay: DrawIndexedPrimitive error");
+}
+
+void CRender3DD3D::mfShowLines()
+{
+  if (!mpDevice)
+    return;
+  OverlayState(this);
+  DrawUnlocked(this, "CRender3DD3D::mfShowLines: DrawIndexedPrimitive error");
+}
+
+void CRender3DD3D::mfShowNormals()
+{
+  const SRenderBatch& rb = gRenderBatch;
+  if (!mpDevice || !rb.mpVerts || !rb.mpNormals)
+    return;
+  // The buffer's colours and coordinates stay as first set: white lines.
+  static SLineVertex lines[2 * kNormalLines];
+  static bool white = false;
+  if (!white)
+  {
+    for (SLineVertex& v : lines)
+      v.mColor = 0xFFFFFFFF;
+    white = true;
+  }
+  OverlayState(this);
+  mpDevice->SetVertexShader(kLineFVF);
+  const float len = r_NormalsLength.mFloatValue;
+  // A batch of more vertices than the buffer's lines is drawn a buffer at a time.
+  for (int first = 0; first < rb.mnVerts; first += kNormalLines)
+  {
+    const int count = rb.mnVerts - first < kNormalLines ? rb.mnVerts - first : kNormalLines;
+    for (int i = 0; i < count; i++)
+    {
+      const float* v = (const float*)(rb.mpVerts + (size_t)(first + i) * rb.mnStride);
+      const SRBNormal& nm = rb.mpNormals[first + i];
+      const float end[3] = {v[0] + len * nm.mX, v[1] + len * nm.mY, v[2] + len * nm.mZ};
+      memcpy(lines[2 * i].mPos, v, sizeof(end));
+      memcpy(lines[2 * i + 1].mPos, end, sizeof(end));
+    }
+    mpDevice->DrawPrimitiveUP(D3DPT_LINELIST, (UINT)count, lines, sizeof(SLineVertex));
+  }
+  mpDevice->SetVertexShader(rb.mFVF);
+}

@@ -1,0 +1,221 @@
+// Quillax's view: the common walk and draw loop with the device's scene pass, viewport and view
+// transforms, the sky zone behind it, the glow of the dynamic lights over it; and the view through
+// a portal group followed by its surfaces.
+#include <cstring>
+
+#include "Platform/Win32/Clock.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/DrawAll.h"
+#include "RenderDll/Common/Portals.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Quillax_dll/D3DRender.h"
+
+namespace
+{
+// Ticks of the two stamp reads themselves, taken off the sky's time.
+const double kStampTicks = 34.0;
+
+// A vertex of the light glow (position, colour, one coordinate pair).
+struct SGlowVertex
+{
+  float mPos[3];
+  DWORD mColor;               // 0xAARRGGBB
+  float mSt[2];
+};
+static_assert(sizeof(SGlowVertex) == 24, "glow vertex layout");
+const DWORD kGlowFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+DWORD ColourByte(float c)
+{
+  return c <= 0.0f ? 0 : c >= 1.0f ? 255 : (DWORD)(c * 255.0f);
+}
+
+D3DMATRIX AsD3D(const float* m)
+{
+  D3DMATRIX out;
+  memcpy(out.m, m, sizeof(out.m));
+  return out;
+}
+
+void LoadModelView()
+{
+  const D3DMATRIX m = AsD3D(gModelView);
+  if (gpRenderD3D->mpDevice)
+    gpRenderD3D->mpDevice->SetTransform(D3DTS_VIEW, &m);
+}
+
+// The device has no depth range of its own: the viewport's far depth squeezes the slice.
+void DepthHack(bool on)
+{
+  CRender3DD3D* r = gpRenderD3D;
+  r->mViewport.MaxZ = on ? DRAWALL_DEPTH_HACK_FAR : r->mDepthMax;
+  if (r->mpDevice)
+    r->mpDevice->SetViewport(&r->mViewport);
+}
+
+const SDrawAllDevice kDevice = {LoadModelView, DepthHack, "CRender3DD3D::mfFillEffector"};
+}  // namespace
+
+void CRender3DD3D::mfRenderView(SRenderView* view)
+{
+  RGUARD("CRender3DD3D::mfRenderView")
+  {
+    // 1-3. The view made current and counted, its projection.
+    const int first = BeginRenderView(view, "CRender3DD3D::mfRenderView: NULL world model");
+    mfSetProjection();
+
+    // 4. The view's rectangle over the whole depth.
+    if (mpDevice)
+    {
+      mViewport = mfViewViewport(0.0f, 1.0f);
+      const HRESULT hr = mpDevice->SetViewport(&mViewport);
+      if (FAILED(hr))
+      {
+        mfError("SetViewport failed\n", hr);
+        return;
+      }
+    }
+
+    // 5-7. The common walk collects the view's items; the sky zone's view draws behind them, then
+    // the view's own.
+    const int last = CollectViewItems(this);
+    SRenderView sky;
+    if (SkyZoneView(&sky))
+    {
+      const SRenderView saved = gCurView;
+      mfRenderView(&sky);
+      gCurView = saved;
+    }
+    mfRB_DrawAll(first, last);
+
+    // 8. The glow of the dynamic lights that are light sources, added over the view.
+    if (r_SmoothDlights.mIntValue)
+    {
+      if (mpWhiteTexture)
+        mfBindTexture(mpWhiteTexture->mBind, 0);
+      mfState(0x22);
+      for (int i = 0; gHostView.mpDynLights && i < gHostView.mnDynLights; i++)
+        if (!gHostView.mpDynLights[i].mFlags)
+          mfDrawSmoothDLight(&gHostView.mpDynLights[i]);
+      mfState(0x100);
+    }
+  }
+  RUNGUARD;
+}
+
+void CRender3DD3D::mfDrawSmoothDLight(SDynLight* light)
+{
+  RGUARD("CRender3DD3D::mfDrawSmoothDLight")
+  {
+    // A fan facing the viewer: the light's colour at its centre, black at the rim.
+    static SGlowVertex verts[SMOOTH_DLIGHT_VERTS];
+    float pos[SMOOTH_DLIGHT_VERTS][3];
+    SmoothDLightFan(light->mOrigin, light->mRadius * 0.35f, pos);
+    for (int i = 0; i < SMOOTH_DLIGHT_VERTS; i++)
+    {
+      memcpy(verts[i].mPos, pos[i], sizeof(pos[i]));
+      verts[i].mColor = 0;
+    }
+    verts[0].mColor = ColourByte(light->mColor[0]) << 16 | ColourByte(light->mColor[1]) << 8 |
+                      ColourByte(light->mColor[2]);
+    if (!mpDevice)
+      return;
+    mpDevice->SetVertexShader(kGlowFVF);
+    mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, SMOOTH_DLIGHT_VERTS - 2, verts, sizeof(SGlowVertex));
+  }
+  RUNGUARD;
+}
+
+void CRender3DD3D::mfRB_DrawAll(int start, int end)
+{
+  if (mLogFile)
+  {
+    mfRB_DrawAllLog(start, end);
+    return;
+  }
+  mfDrawItems(start, end, false);
+}
+
+void CRender3DD3D::mfRB_DrawAllLog(int start, int end)
+{
+  RGUARD("CRender3DD3D::mfRB_DrawAllLog")
+  {
+    mfDrawItems(start, end, true);
+  }
+  RUNGUARD;
+}
+
+void CRender3DD3D::mfDrawItems(int start, int end, bool log)
+{
+  // Sorted, the portal groups at the head drawn; the effectors' time counts from here.
+  const uint64_t entry = ReadTimeStamp();
+  CCObject* const savedObject = gpCurObject;
+  if (!DrawAllBegin(this, start, end, "ERROR: bad eSort value (%d) in Effector '%s'\n"))
+    return;
+
+  // The scene pass and the sky behind everything.
+  mfBeginScenePass(1);
+  const uint64_t skyStart = ReadTimeStamp();
+  mfDrawSky();
+  if (log)
+    mfLog(" Time 'RenderSky': %f ms\n",
+          ((double)(ReadTimeStamp() - skyStart) - kStampTicks) * 1000.0 * gSecondsPerTick);
+
+  // The items as batches.
+  DrawAllItems(this, start, end, log, kDevice);
+  if (log)
+    mfLog("  Time 'RenderEffectors': %f msec\n",
+          (double)(ReadTimeStamp() - entry) * gSecondsPerTick * 1000.0);
+
+  // The world's matrix, the shadows, the normal depth and cull kind 1 for what is drawn after.
+  memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
+  LoadModelView();
+  mfShadowOverlay();
+  mViewport.MaxZ = mDepthMax;
+  if (mpDevice)
+    mpDevice->SetViewport(&mViewport);
+  mfSetCullMode(1);
+  gpCurObject = savedObject;
+}
+
+int CRender3DD3D::mfRenderWarpZone(SPortalGroup* group, SRenderView* saved)
+{
+  RGUARD("CRender3DD3D::mfRenderWarpZone")
+  {
+    // The view through the portal.
+    if (!group || group->mnSurfaces <= 0)
+      return 0;
+    SRenderView view;
+    if (!mfRenderPortalView(group, group->mnEntity, saved, &view))
+      return 0;
+    mfLog("    ********** Start Render Portal **********\n");
+    mfRenderView(&view);
+    mfLog("    ********** End Render Portal **********\n");
+
+    // Back in the view that holds the portal, in its entity's space where it has one. As in the
+    // other back-end, the portal view's depths are dropped: only the portal's own surfaces, drawn
+    // next with depth writes, keep what lies behind them from covering the portal's picture.
+    gCurView = *saved;
+    if (mpDevice)
+      mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    CCObject* o = group->mnEntity >= 0 ? FrameEntity(group->mnEntity) : nullptr;
+    if (o)
+    {
+      mfSetObjectTransform(o->mOrigin, o->mAxes);
+      mfBeginScenePass(0);
+      LoadModelView();
+    }
+    else
+      mfBeginScenePass(0);
+
+    // The surfaces are not clipped by the portal view's plane; they are chained by effector, one
+    // batch each, drawn by the portal routine.
+    if (mpDevice)
+      mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    DrawPortalSurfaces(this, group, mfRenderPortalEffector);
+  }
+  RUNGUARD;
+  return 1;
+}
