@@ -2,8 +2,6 @@
 // screen clears and the back buffer reads back, so that a host can run frames on an open
 // renderer; everything else is neutral.
 #include "RenderDll/Common/BackEnd.h"
-#include "RenderDll/Common/RendElements/Flare.h"
-#include "RenderDll/Common/RendElements/ProcTree/TreeElements.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
@@ -64,7 +62,6 @@ int CRender3DD3D::mfGetTexForName(const char*, int) { return 0; }
 int CRender3DD3D::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
 void CRender3DD3D::mfFreeVideoSurface(int) {}
 void CRender3DD3D::mfUpdateVideoSurface(int, int, const unsigned char*) {}
-int CRender3DD3D::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 int CRender3DD3D::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DD3D::mfEnableHWLights(int) {}
 
@@ -89,22 +86,9 @@ bool TexRoundDown()
   return false;
 }
 
-// Without the depth test every corona stays hidden.
-void CREFlare::mfCoronaVisibility(float* color)
-{
-  FlareCoronaColor(this, false, color);
-}
-
 // Wait for the texture binds (the white texture of the wire frame) and the normal overlay.
 void CRender3DD3D::mfShowLines() {}
 void CRender3DD3D::mfShowNormals() {}
 // Wait for the texture binds of the fog and light-spot textures.
 void CRender3DD3D::mfRB_FogOverlay() {}
 void CRender3DD3D::mfRB_DynLM() {}
-// The tree elements keep no device geometry yet and draw nothing.
-CREBranches::~CREBranches() { mfFreeArrays(); }
-void CREBranches::mfDraw(SEffector*, SEfLayer*) {}
-void CREBranches::mfBuildGeometry() {}
-CRELeaves::~CRELeaves() { mfFreeArrays(); }
-void CRELeaves::mfDraw(SEffector*, SEfLayer*) {}
-void CRELeaves::mfBuildGeometry() {}
