@@ -1,0 +1,278 @@
+// Quillax against Parvane for the same tree and camera: Parvane draws a tree effector placed in a
+// box room of one wall colour through its plug-in; Quillax, in this process, draws the same bark
+// and leaves (Parvane's own vertex arrays) from the same camera over the wall colour; the frames
+// agree pixel for pixel but for a few edge pixels.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Host/DemoRun.h"
+#include "Host/Host.h"
+#include "Platform/EGL/MesaEGL.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
+#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Quillax_dll/D3DTextures.h"
+#include "tests/direct3d/D3DReadBack.h"
+#include "tests/direct3d/D3DTestRenderer.h"
+#include "tests/support/ImageCheck.h"
+#include "Shared/VecMath.h"
+#include "tools/WorldWriter.h"
+
+namespace {
+
+const int kWidth = 96, kHeight = 72;
+const int kTolerance = 3;
+const uint8_t kBark[3] = {200, 100, 0}, kLeaves[3] = {0, 200, 0}, kWall[3] = {0, 0, 255};
+// The walls' blue times a lightmap of 63, shifted by the two overbright bits.
+const uint8_t kWallRgb[3] = {0, 0, 252};
+const float kTreeOrigin[3] = {64, 0, 72};
+// From the room's far end, level with the middle of the crown.
+const float kCamera[6] = {-124, 0, 160, 0, 0, 0};
+
+const char* const kTreeScript =
+    ".StartScript\n"
+    ".Effector 'probe/bark' { Params { Cull = None } Layer { Map = probe/bark } }\n"
+    ".Effector 'probe/leaves' { Params { Cull = None } Layer { Map = probe/leaves } }\n"
+    ".Effector 'probe/tree'\n{\n  ClientEffect 'Tree' { EfBark 'probe/bark' EfLeaves 'probe/leaves'\n"
+    "    TreeDepth = 10 Depth = 0.2 Balance = 0.5 Fullness = 0 Twist = 30 Scale = 64\n"
+    "    BranchSize = 0.25 LeafSize = 0.3 Character = 0 }\n}\n"
+    ".EndScript\n";
+
+template <class T>
+std::vector<T> Copy(const TArray<T>& a)
+{
+  return std::vector<T>(a.mData, a.mData + a.Num());
+}
+template <class T>
+void Fill(TArray<T>& a, const std::vector<T>& v)
+{
+  a.Free();
+  if (a.Grow((int)v.size()))
+    std::copy(v.begin(), v.end(), a.mData);
+}
+
+// A tree's bark and leaves as plain arrays, read from the renderer that grew them.
+struct STreeArrays
+{
+  int mSides = 0, mnLeaves = 0;
+  float mLeafSize = 0;
+  std::vector<STreeVec3> mBarkPositions, mBarkNormals, mLeafPositions, mLeafNormals;
+  std::vector<STreeVec2> mBarkST, mLeafST;
+  std::vector<int> mStrips;
+  std::vector<uint32_t> mLeafColors;
+};
+
+class D3DParity : public CD3DRendererTest
+{
+protected:
+  // Parvane's frame comes first, in a directory of its own, while no other host is current: the
+  // host stand-in is one per process at a time.
+  static void SetUpTestSuite()
+  {
+    if (!MesaEGL())
+      return;
+    char dir[] = "/tmp/yelvar-parity-XXXXXX";
+    if (!mkdtemp(dir))
+      return;
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    ParvaneFrame(&sParvane, &sTree, &sView);
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
+  }
+  static void TearDownTestSuite()
+  {
+    sParvane.clear();
+    sTree = STreeArrays();
+  }
+
+  // Parvane's frame of the tree in the room, and the tree it grew.
+  static void ParvaneFrame(std::vector<uint8_t>* image, STreeArrays* tree, SHostView* view)
+  {
+    SBoxRoom box;
+    for (int i = 0; i < 6; i++)
+    {
+      std::copy(kWall, kWall + 3, box.mColors[i]);
+      box.mLights[i][0] = box.mLights[i][1] = box.mLights[i][2] = 63;
+    }
+    ASSERT_TRUE(WriteBoxRoom("root", "probe", box));
+    ASSERT_TRUE(WriteFlatTexture("root/Textures", "probe/bark", kBark));
+    ASSERT_TRUE(WriteFlatTexture("root/Textures", "probe/leaves", kLeaves));
+    std::ofstream("root/Effectors/trees.yes", std::ios::binary) << kTreeScript;
+    SDemoOptions o;
+    o.mPlugin = YELVAR_PARVANE_PATH;
+    o.mDataDir = YELVAR_DATA_DIR;
+    o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+    o.mDataRoot = "root";
+    o.mWorld = "root/Worlds/probe.ylv";
+    o.mWidth = kWidth;
+    o.mHeight = kHeight;
+    o.mbEcho = false;
+    CDemoSession session(o);
+    ASSERT_TRUE(session.Open()) << session.mError;
+    ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+    CCObject world{}, obj{};
+    obj.mpEffector = session.mpRenderer->mfEfForName("probe/tree", -1, 0, 0);
+    ASSERT_TRUE(obj.mpEffector && obj.mpEffector->mpClientEffect);
+    memcpy(obj.mOrigin, kTreeOrigin, sizeof(obj.mOrigin));
+    for (int k = 0; k < 3; k++)
+      obj.mAxes[k][k] = 1;
+    *view = session.View(kCamera);
+    SHostView frameView = *view;
+    std::vector<CCObject*> entities = {&world, &obj};
+    frameView.mnEntities = (int)entities.size();
+    frameView.mpEntities = entities.data();
+    session.Frame(frameView, 1.0f, image);
+
+    // The tree's arrays as the other renderer's memory holds them.
+    const CRETree* t = static_cast<const CRETree*>(obj.mpEffector->mpClientEffect);
+    ASSERT_TRUE(t->mpBranches && t->mpLeaves);
+    tree->mSides = t->mpBranches->mnSides;
+    tree->mBarkPositions = Copy(t->mpBranches->mPositions);
+    tree->mBarkNormals = Copy(t->mpBranches->mNormals);
+    tree->mBarkST = Copy(t->mpBranches->mTexCoords);
+    tree->mStrips = Copy(t->mpBranches->mIndices);
+    tree->mnLeaves = t->mpLeaves->mnLeaves;
+    tree->mLeafSize = t->mpLeaves->mLeafSize;
+    tree->mLeafPositions = Copy(t->mpLeaves->mPositions);
+    tree->mLeafNormals = Copy(t->mpLeaves->mNormals);
+    tree->mLeafST = Copy(t->mpLeaves->mTexCoords);
+    tree->mLeafColors = Copy(t->mpLeaves->mColors);
+  }
+
+  // An effector drawing a flat texture of `rgb`, both faces, as the script's.
+  void Effector(SEffector& ef, STexLayer& tl, const char* name, const uint8_t* rgb)
+  {
+    std::vector<uint8_t> bgra(8 * 8 * 4);
+    for (size_t i = 0; i < bgra.size(); i += 4)
+      bgra[i] = rgb[2], bgra[i + 1] = rgb[1], bgra[i + 2] = rgb[0], bgra[i + 3] = 255;
+    tl.mpTexture = D3D_CreateTextureFromData(name, 8, 8, FT_NOGAMMA, bgra.data(), 0);
+    ASSERT_NE(tl.mpTexture, nullptr);
+    tl.mnColorOp = 1;
+    ef.mCull = 2;
+    ef.mLayers.Grow(1);
+    memset((void*)&ef.mLayers[0], 0, sizeof(SEfLayer));
+    ef.mLayers[0].mState = 0x100;
+    ef.mLayers[0].mTexLayers.AddElem(&tl);
+  }
+
+  // Quillax's frame of the same bark and leaves from the host's view, over the wall colour.
+  void QuillaxFrame(const STreeArrays& tree, const SHostView& view, std::vector<uint8_t>* image)
+  {
+    Display(kWidth, kHeight, 0, 32);
+    ASSERT_EQ(SetRes(), 1) << Printed();
+    mpR->mfAllocRenderBuffer();
+    ASSERT_NO_FATAL_FAILURE(Effector(mBark, mBarkLayer, "parity/bark", kBark));
+    ASSERT_NO_FATAL_FAILURE(Effector(mLeaves, mLeafLayer, "parity/leaves", kLeaves));
+
+    // The camera as the frame sets it up, the tree entity's placement, the projection.
+    memcpy(&gHostView, &view, sizeof(gHostView));
+    SRenderView main;
+    memset(&main, 0, sizeof(main));
+    float right[3];
+    AnglesToAxes(gHostView.mAngles, main.mAxes[0], right, main.mAxes[2]);
+    for (int i = 0; i < 3; i++)
+    {
+      main.mOrigin[i] = gHostView.mOrigin[i];
+      main.mAxes[1][i] = 0.0f - right[i];
+    }
+    memcpy(&gCurView, &main, sizeof(gCurView));
+    mpR->mfSetWorldTransform();
+    const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    mpR->mfSetObjectTransform(kTreeOrigin, axes);
+    mpR->mfSetViewport();
+    mpR->mfSetProjection();
+    D3DMATRIX m;
+    memcpy(m.m, gModelView, sizeof(m.m));
+    mpR->mpDevice->SetTransform(D3DTS_VIEW, &m);
+    mpR->mfClearColor(3, kWallRgb[0] / 255.0f, kWallRgb[1] / 255.0f, kWallRgb[2] / 255.0f, 1);
+
+    // The elements from the other renderer's arrays, through their effectors' batches.
+    CREBranches b(&mBark, tree.mSides);
+    Fill(b.mPositions, tree.mBarkPositions);
+    Fill(b.mNormals, tree.mBarkNormals);
+    Fill(b.mTexCoords, tree.mBarkST);
+    Fill(b.mIndices, tree.mStrips);
+    CRELeaves l(&mLeaves, 7, tree.mLeafSize);
+    l.mnLeaves = tree.mnLeaves;
+    Fill(l.mPositions, tree.mLeafPositions);
+    Fill(l.mNormals, tree.mLeafNormals);
+    Fill(l.mTexCoords, tree.mLeafST);
+    Fill(l.mColors, tree.mLeafColors);
+    b.mfBuildGeometry();
+    l.mfBuildGeometry();
+    for (std::pair<SEffector*, CRendElement*> draw : {std::pair<SEffector*, CRendElement*>{&mLeaves, &l},
+                                                       std::pair<SEffector*, CRendElement*>{&mBark, &b}})
+    {
+      mpR->mfRB_Reset(draw.first);
+      draw.second->mfFillRB();
+      mpR->mfRB_End();
+    }
+    *image = D3DFrameRGBA(mpR->mpDevice);
+    for (SEffector* ef : {&mBark, &mLeaves})
+    {
+      ef->mLayers[0].mTexLayers.Free();
+      ef->mLayers.Free();
+    }
+    mpR->mfRB_Free();
+  }
+
+  static int Count(const std::vector<uint8_t>& image, const uint8_t* rgb)
+  {
+    int n = 0;
+    for (size_t i = 0; i + 3 < image.size(); i += 4)
+      n += std::abs(image[i] - rgb[0]) <= kTolerance && std::abs(image[i + 1] - rgb[1]) <= kTolerance &&
+           std::abs(image[i + 2] - rgb[2]) <= kTolerance;
+    return n;
+  }
+
+  static std::vector<uint8_t> sParvane;
+  static STreeArrays sTree;
+  static SHostView sView;
+  SEffector mBark{}, mLeaves{};
+  STexLayer mBarkLayer{}, mLeafLayer{};
+};
+
+std::vector<uint8_t> D3DParity::sParvane;
+STreeArrays D3DParity::sTree;
+SHostView D3DParity::sView;
+
+TEST_F(D3DParity, TreeFromTheSameCameraGivesParvanesPixels)
+{
+  if (!MesaEGL())
+    GTEST_SKIP() << MesaEGLError();
+  const std::vector<uint8_t>& parvane = sParvane;
+  ASSERT_EQ(parvane.size(), (size_t)kWidth * kHeight * 4) << "Parvane's frame was not made";
+  std::vector<uint8_t> quillax;
+  ASSERT_NO_FATAL_FAILURE(QuillaxFrame(sTree, sView, &quillax));
+  ASSERT_EQ(parvane.size(), quillax.size());
+
+  // Both show the tree, and the pixels that differ lie on its edges only.
+  EXPECT_GT(Count(parvane, kBark), 40) << SaveTestImage(parvane.data(), kWidth, kHeight, "parvane");
+  EXPECT_GT(Count(parvane, kLeaves), 40) << SaveTestImage(parvane.data(), kWidth, kHeight, "parvane");
+  EXPECT_GT(Count(quillax, kBark), 40) << SaveTestImage(quillax.data(), kWidth, kHeight, "quillax");
+  EXPECT_GT(Count(quillax, kLeaves), 40) << SaveTestImage(quillax.data(), kWidth, kHeight, "quillax");
+  int differ = 0;
+  for (size_t i = 0; i + 3 < parvane.size(); i += 4)
+    for (int c = 0; c < 3; c++)
+      if (std::abs(parvane[i + c] - quillax[i + c]) > kTolerance)
+      {
+        differ++;
+        break;
+      }
+  EXPECT_LE(differ, kWidth * kHeight / 100) << SaveTestImage(parvane.data(), kWidth, kHeight, "parvane") << " "
+                                            << SaveTestImage(quillax.data(), kWidth, kHeight, "quillax");
+}
+
+}  // namespace
