@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,28 +25,16 @@
 #include "tests/direct3d/D3DReadBack.h"
 #include "tests/direct3d/D3DTestRenderer.h"
 #include "tests/support/ImageCheck.h"
+#include "tests/support/TreeScene.h"
 #include "Shared/VecMath.h"
-#include "tools/WorldWriter.h"
 
 namespace {
 
 const int kWidth = 96, kHeight = 72;
 const int kTolerance = 3;
-const uint8_t kBark[3] = {200, 100, 0}, kLeaves[3] = {0, 200, 0}, kWall[3] = {0, 0, 255};
-// The walls' blue times a lightmap of 63, shifted by the two overbright bits.
-const uint8_t kWallRgb[3] = {0, 0, 252};
 const float kTreeOrigin[3] = {64, 0, 72};
 // From the room's far end, level with the middle of the crown.
 const float kCamera[6] = {-124, 0, 160, 0, 0, 0};
-
-const char* const kTreeScript =
-    ".StartScript\n"
-    ".Effector 'probe/bark' { Params { Cull = None } Layer { Map = probe/bark } }\n"
-    ".Effector 'probe/leaves' { Params { Cull = None } Layer { Map = probe/leaves } }\n"
-    ".Effector 'probe/tree'\n{\n  ClientEffect 'Tree' { EfBark 'probe/bark' EfLeaves 'probe/leaves'\n"
-    "    TreeDepth = 10 Depth = 0.2 Balance = 0.5 Fullness = 0 Twist = 30 Scale = 64\n"
-    "    BranchSize = 0.25 LeafSize = 0.3 Character = 0 }\n}\n"
-    ".EndScript\n";
 
 template <class T>
 std::vector<T> Copy(const TArray<T>& a)
@@ -100,16 +87,7 @@ protected:
   // Parvane's frame of the tree in the room, and the tree it grew.
   static void ParvaneFrame(std::vector<uint8_t>* image, STreeArrays* tree, SHostView* view)
   {
-    SBoxRoom box;
-    for (int i = 0; i < 6; i++)
-    {
-      std::copy(kWall, kWall + 3, box.mColors[i]);
-      box.mLights[i][0] = box.mLights[i][1] = box.mLights[i][2] = 63;
-    }
-    ASSERT_TRUE(WriteBoxRoom("root", "probe", box));
-    ASSERT_TRUE(WriteFlatTexture("root/Textures", "probe/bark", kBark));
-    ASSERT_TRUE(WriteFlatTexture("root/Textures", "probe/leaves", kLeaves));
-    std::ofstream("root/Effectors/trees.yes", std::ios::binary) << kTreeScript;
+    ASSERT_TRUE(WriteTreeScene("root"));
     SDemoOptions o;
     o.mPlugin = YELVAR_PARVANE_PATH;
     o.mDataDir = YELVAR_DATA_DIR;
@@ -173,8 +151,8 @@ protected:
     Display(kWidth, kHeight, 0, 32);
     ASSERT_EQ(SetRes(), 1) << Printed();
     mpR->mfAllocRenderBuffer();
-    ASSERT_NO_FATAL_FAILURE(Effector(mBark, mBarkLayer, "parity/bark", kBark));
-    ASSERT_NO_FATAL_FAILURE(Effector(mLeaves, mLeafLayer, "parity/leaves", kLeaves));
+    ASSERT_NO_FATAL_FAILURE(Effector(mBark, mBarkLayer, "parity/bark", kTreeBark));
+    ASSERT_NO_FATAL_FAILURE(Effector(mLeaves, mLeafLayer, "parity/leaves", kTreeLeaves));
 
     // The camera as the frame sets it up, the tree entity's placement, the projection.
     memcpy(&gHostView, &view, sizeof(gHostView));
@@ -196,7 +174,7 @@ protected:
     D3DMATRIX m;
     memcpy(m.m, gModelView, sizeof(m.m));
     mpR->mpDevice->SetTransform(D3DTS_VIEW, &m);
-    mpR->mfClearColor(3, kWallRgb[0] / 255.0f, kWallRgb[1] / 255.0f, kWallRgb[2] / 255.0f, 1);
+    mpR->mfClearColor(3, kTreeWallRgb[0] / 255.0f, kTreeWallRgb[1] / 255.0f, kTreeWallRgb[2] / 255.0f, 1);
 
     // The elements from the other renderer's arrays, through their effectors' batches.
     CREBranches b(&mBark, tree.mSides);
@@ -230,11 +208,7 @@ protected:
 
   static int Count(const std::vector<uint8_t>& image, const uint8_t* rgb)
   {
-    int n = 0;
-    for (size_t i = 0; i + 3 < image.size(); i += 4)
-      n += std::abs(image[i] - rgb[0]) <= kTolerance && std::abs(image[i + 1] - rgb[1]) <= kTolerance &&
-           std::abs(image[i + 2] - rgb[2]) <= kTolerance;
-    return n;
+    return CountColour(image, rgb, kTolerance);
   }
 
   static std::vector<uint8_t> sParvane;
@@ -259,10 +233,10 @@ TEST_F(D3DParity, TreeFromTheSameCameraGivesParvanesPixels)
   ASSERT_EQ(parvane.size(), quillax.size());
 
   // Both show the tree, and the pixels that differ lie on its edges only.
-  EXPECT_GT(Count(parvane, kBark), 40) << SaveTestImage(parvane.data(), kWidth, kHeight, "parvane");
-  EXPECT_GT(Count(parvane, kLeaves), 40) << SaveTestImage(parvane.data(), kWidth, kHeight, "parvane");
-  EXPECT_GT(Count(quillax, kBark), 40) << SaveTestImage(quillax.data(), kWidth, kHeight, "quillax");
-  EXPECT_GT(Count(quillax, kLeaves), 40) << SaveTestImage(quillax.data(), kWidth, kHeight, "quillax");
+  EXPECT_GT(Count(parvane, kTreeBark), 40) << SaveTestImage(parvane.data(), kWidth, kHeight, "parvane");
+  EXPECT_GT(Count(parvane, kTreeLeaves), 40) << SaveTestImage(parvane.data(), kWidth, kHeight, "parvane");
+  EXPECT_GT(Count(quillax, kTreeBark), 40) << SaveTestImage(quillax.data(), kWidth, kHeight, "quillax");
+  EXPECT_GT(Count(quillax, kTreeLeaves), 40) << SaveTestImage(quillax.data(), kWidth, kHeight, "quillax");
   int differ = 0;
   for (size_t i = 0; i + 3 < parvane.size(); i += 4)
     for (int c = 0; c < 3; c++)
