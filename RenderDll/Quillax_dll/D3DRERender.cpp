@@ -8,6 +8,7 @@
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
+#include "RenderDll/Quillax_dll/D3DVertices.h"
 #include "Shared/RendMemory.h"
 
 namespace
@@ -103,16 +104,8 @@ float SampleVisibility(CRender3DD3D* r, const SFlareView* view)
 // ---------------------------------------------------------------------------------------------
 // Particles.
 
-// A particle vertex, FVF 322 (0x142): position, colour, and coordinates at the dot's middle.
-struct SParticleVertex
-{
-  float mPos[3];
-  DWORD mColor;
-  float mST[2];
-};
-static_assert(sizeof(SParticleVertex) == 24, "particle vertex stride");
-const DWORD kParticleFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-static_assert(kParticleFVF == 322, "particle vertex format");
+// A particle vertex: position, colour, and coordinates at the dot's middle.
+typedef SD3DColorVertex SParticleVertex;
 
 // The renderer's scratch array: one draw takes at most this many vertices, an even number so that
 // a line never splits between two draws.
@@ -184,7 +177,7 @@ int CRender3DD3D::mfDrawParticles(CREParticleSpray* spray, int)
       return result;
     mCurStage = 0;
     mfBindTexture(mpFlareDotTexture ? mpFlareDotTexture->mBind : 0, 0);
-    mpDevice->SetVertexShader(kParticleFVF);
+    mpDevice->SetVertexShader(D3D_COLOR_VERTEX_FVF);
 
     // The vertices through the scratch array, drawn each time it fills.
     const bool lines = spray->mParticle.mKind == PART_LINES;
@@ -194,7 +187,7 @@ int CRender3DD3D::mfDrawParticles(CREParticleSpray* spray, int)
       SParticleVertex& v = gParticleScratch[count++];
       memcpy(v.mPos, position, sizeof(v.mPos));
       v.mColor = PackColor(colour);
-      v.mST[0] = v.mST[1] = 0.5f;
+      v.mSt[0] = v.mSt[1] = 0.5f;
       if (count == kParticleScratch)
         FlushParticles(dev, lines, &count);
     });

@@ -8,12 +8,17 @@
 
 #include "Platform/D3D8/D3D8.h"
 
-// The back buffer as red, green, blue, alpha rows, top row first, alpha opaque.
-inline std::vector<uint8_t> D3DFrameRGBA(IDirect3DDevice8* device)
+// The back buffer as red, green, blue, alpha rows, top row first, alpha opaque; its size in
+// `width` and `height` when given.
+inline std::vector<uint8_t> D3DFrameRGBA(IDirect3DDevice8* device, int* width = nullptr, int* height = nullptr)
 {
   std::vector<BYTE> bgra;
   int w = 0, h = 0;
   EXPECT_TRUE(device && device->ReadBackBuffer(&bgra, &w, &h));
+  if (width)
+    *width = w;
+  if (height)
+    *height = h;
   std::vector<uint8_t> rgba(bgra.size());
   for (size_t i = 0; i + 3 < bgra.size(); i += 4)
   {
