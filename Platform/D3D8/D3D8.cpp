@@ -201,6 +201,8 @@ HRESULT IDirect3DSurface8::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
         (UINT)h == mDesc.Height && mDesc.Format != D3DFMT_R5G6B5)
       memcpy(mBits.data(), bgra.data(), bgra.size() < mBits.size() ? bgra.size() : mBits.size());
   }
+  if (mpDepthOf && !mfFillDepth())
+    return D3DERR_INVALIDCALL;
   size_t offset = 0;
   if (rect)
   {
@@ -216,6 +218,49 @@ HRESULT IDirect3DSurface8::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
   locked->Pitch = mPitch;
   locked->pBits = mBits.data() + offset;
   return D3D_OK;
+}
+
+// ---- depth-buffer read ----
+
+namespace
+{
+// A depth of 0..1 as an unsigned value of `bits` bits.
+uint32_t DepthBits(float d, int bits)
+{
+  const double top = (double)((bits >= 32 ? 0xFFFFFFFFull : (1ull << bits) - 1));
+  const double v = d <= 0 ? 0.0 : d >= 1 ? top : d * top + 0.5;
+  return (uint32_t)(v > top ? top : v);
+}
+}  // namespace
+
+// The depth the device's Mesa buffer holds, in the surface's own format, stencil bits 0. Only
+// D3DFMT_D16_LOCKABLE locks unless the stand-in lets every depth format lock.
+bool IDirect3DSurface8::mfFillDepth()
+{
+  const D3DFORMAT f = mDesc.Format;
+  if (f != D3DFMT_D16_LOCKABLE && !State().mbAnyDepthLockable)
+    return false;
+  std::vector<float> depth;
+  int w = 0, h = 0;
+  if (!mpDepthOf->ReadDepthBuffer(&depth, &w, &h) || (UINT)w != mDesc.Width || (UINT)h != mDesc.Height)
+    return true;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+    {
+      const float d = depth[(size_t)y * w + x];
+      BYTE* at = mBits.data() + (size_t)y * mPitch;
+      if (f == D3DFMT_D16_LOCKABLE || f == D3DFMT_D16 || f == D3DFMT_D15S1)
+      {
+        const uint16_t v = (uint16_t)(f == D3DFMT_D15S1 ? DepthBits(d, 15) : DepthBits(d, 16));
+        memcpy(at + 2 * x, &v, 2);
+      }
+      else
+      {
+        const uint32_t v = f == D3DFMT_D32 ? DepthBits(d, 32) : DepthBits(d, 24) << 8;
+        memcpy(at + 4 * x, &v, 4);
+      }
+    }
+  return true;
 }
 
 HRESULT IDirect3DSurface8::UnlockRect()

@@ -527,6 +527,10 @@ public:
   bool mbLocked = false;
   IDirect3DDevice8* mpBackBufferOf; // the device whose frame a lock reads, or null
   unsigned mnWrites = 0;            // unlocks so far: a texture holding the level uploads again
+
+  // Depth-buffer read: a lock of a device's depth/stencil surface reads the depth Mesa holds.
+  IDirect3DDevice8* mpDepthOf = nullptr;  // the device whose depth buffer a lock reads, or null
+  bool mfFillDepth();                     // false when the format cannot be locked
 };
 
 class IDirect3DBaseTexture8 : public CD3DUnknown
@@ -696,6 +700,9 @@ public:
   // Reads the back buffer from Mesa as blue, green, red, alpha rows, top row first; false
   // without Mesa or before anything was drawn.
   bool ReadBackBuffer(std::vector<BYTE>* bgra, int* width, int* height);
+  // Depth-buffer read: the depth Mesa holds, 0 to 1, top row first; false without Mesa or before
+  // anything was drawn.
+  bool ReadDepthBuffer(std::vector<float>* depth, int* width, int* height);
 
   UINT mnAdapter;
   D3DDEVTYPE mType;
@@ -807,6 +814,8 @@ struct SD3D8StandIn
   bool mbDecodeDXT = false;        // DXT textures decoded by the stand-in even where Mesa has S3TC
   int mnPitchPadding = 0;          // bytes added to each row of texture levels made from now on,
                                    // so that tests see writers that ignore the locked pitch
+  bool mbAnyDepthLockable = false; // every depth format locks, as some drivers allow; else only
+                                   // D3DFMT_D16_LOCKABLE does
   std::vector<std::string> mCalls; // "Name(arguments)", one per call
   int mnLiveObjects = 0;           // objects made and not yet released
 };

@@ -203,6 +203,8 @@ IDirect3DDevice8::IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND, DWORD be
                                                params.BackBufferHeight, D3DUSAGE_DEPTHSTENCIL,
                                                D3DPOOL_DEFAULT)
                        : nullptr;
+  if (mpDepthStencil)
+    mpDepthStencil->mpDepthOf = this;
   mViewport = D3DVIEWPORT8{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
   static unsigned serials = 0;
   mnSerial = ++serials;
@@ -254,9 +256,13 @@ IDirect3DDevice8::~IDirect3DDevice8()
   D3D8DeleteShaderTable(mpShaders);
   // Its GL textures and programs go with its context.
   D3D8ForgetDevice(mnSerial);
+  mpBackBuffer->mpBackBufferOf = nullptr;
   mpBackBuffer->Release();
   if (mpDepthStencil)
+  {
+    mpDepthStencil->mpDepthOf = nullptr;
     mpDepthStencil->Release();
+  }
   SMesaEGL* e = mpContext ? MesaEGL() : nullptr;
   if (e)
   {
@@ -324,6 +330,27 @@ bool IDirect3DDevice8::ReadBackBuffer(std::vector<BYTE>* bgra, int* width, int* 
       dst[3] = src[3];
     }
   }
+  *width = w;
+  *height = h;
+  return true;
+}
+
+// ---- depth-buffer read ----
+
+bool IDirect3DDevice8::ReadDepthBuffer(std::vector<float>* depth, int* width, int* height)
+{
+  if (!mpContext || !MakeCurrent())
+    return false;
+  SMesaEGL* e = MesaEGL();
+  const int w = (int)mParams.BackBufferWidth, h = (int)mParams.BackBufferHeight;
+  std::vector<float> rows((size_t)w * h);
+  const GLenum kDepthComponent = 0x1902, kFloat = 0x1406;
+  e->glFinish();
+  e->glReadPixels(0, 0, w, h, kDepthComponent, kFloat, rows.data());
+  RestoreCurrent();
+  depth->resize(rows.size());
+  for (int y = 0; y < h; y++)
+    memcpy(&(*depth)[(size_t)y * w], &rows[(size_t)(h - 1 - y) * w], sizeof(float) * w);
   *width = w;
   *height = h;
   return true;

@@ -9,28 +9,15 @@
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 
-// How far in front of the flare point the depth buffer must hold a surface to hide it.
-static const float CORONA_HIDE_DEPTH = 24.0f;
-
-// The eye-space z of the depth buffer at the pixel, through the current projection; false when the
-// pixel lies outside the viewport or the depth range is empty.
-static bool DepthEyeZ(int x, int y, float* eyeZ)
+// The depth buffer at the pixel, 0 to 1; false when the pixel lies outside the viewport.
+static bool ReadDepth(int x, int y, float* depth)
 {
   const SRenderView& v = gCurView;
   if (x < v.mViewport[0] || x >= v.mViewport[0] + v.mViewport[2] || y < v.mViewport[1] ||
-      y >= v.mViewport[1] + v.mViewport[3])
+      y >= v.mViewport[1] + v.mViewport[3] || !glReadPixels)
     return false;
-  const float range = gpRender->mDepthMax - gpRender->mDepthMin;
-  if (range <= 0 || !glReadPixels)
-    return false;
-  float d = 1.0f;
-  glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
-  const float n = (d - gpRender->mDepthMin) / range;
-  const float* P = v.mProjection;
-  const float div = (2 * n - 1) * P[11] - P[10];
-  if (div == 0)
-    return false;
-  *eyeZ = P[14] / div;
+  *depth = 1.0f;
+  glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
   return true;
 }
 
@@ -39,20 +26,16 @@ void CREFlare::mfCoronaVisibility(float* color)
   // Seen unless the depth buffer holds a surface well in front of the point; a point off the
   // viewport is not seen.
   const SFlareView* view = mfCurView();
-  float eyeZ = 0;
-  const bool seen = view && gpRender && DepthEyeZ(view->mScreenX, view->mScreenY, &eyeZ) &&
-                    eyeZ - view->mDepth < CORONA_HIDE_DEPTH;
+  float depth = 1.0f;
+  const bool seen = view && ReadDepth(view->mScreenX, view->mScreenY, &depth) &&
+                    FlareDepthSees(view, depth, true);
   FlareCoronaColor(this, seen, color);
 }
 
 int CRender3DOpenGL::mfDrawParticles(CREParticleSpray* spray, int)
 {
   // The batch's first layer gives the texture and the state.
-  const SRenderBatch& rb = gRenderBatch;
-  SEfLayer* layer = rb.mpLayers;
-  if (layer && layer->mTexLayers.Num() && layer->mTexLayers[0])
-    layer->mTexLayers[0]->mfSetTexture(0, -1);
-  if (layer)
+  if (SEfLayer* layer = ParticleBatchLayer())
     mfState(layer->mState);
   if (!spray)
     return 0;
@@ -67,16 +50,10 @@ int CRender3DOpenGL::mfDrawParticles(CREParticleSpray* spray, int)
   if (spray->mLive)
   {
     glBegin(lines ? GL_LINES : GL_POINTS);
-    for (const SParticle* p = spray->mLive; p; p = p->mpNext)
-    {
-      if (lines)
-      {
-        glColor4fv(p->mPrevColor);
-        glVertex3fv(p->mHistory[0]);
-      }
-      glColor4fv(p->mColor);
-      glVertex3fv(p->mDrawPos);
-    }
+    ParticleListVertices(spray, [](const float* position, const float* colour) {
+      glColor4fv(colour);
+      glVertex3fv(position);
+    });
     glEnd();
   }
   if (size != 1.0f)

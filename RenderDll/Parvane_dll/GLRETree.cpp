@@ -2,8 +2,6 @@
 // each under "gl_PreBuildGeometry", drawn in immediate mode otherwise, and their release.
 #include "RenderDll/Parvane_dll/GLRETree.h"
 
-#include <initializer_list>
-
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
@@ -63,8 +61,8 @@ void DrawStrips(CREBranches* b, bool locked, int line)
 {
   const int size = b->mIndices.Num(), stride = b->mfStripLength();
   RASSERT_AT((size%stride)==0, "GLRERender", line);
-  for (int start = 0; start + stride <= size; start += stride)
-    glDrawElements(GL_TRIANGLE_STRIP, stride, GL_UNSIGNED_INT, b->mIndices.mData + start);
+  for (int strip = 0; strip < b->mfWholeStrips(); strip++)
+    glDrawElements(GL_TRIANGLE_STRIP, stride, GL_UNSIGNED_INT, b->mIndices.mData + strip * stride);
   if (locked)
     glUnlockArraysEXT();
   glDisableClientState(GL_NORMAL_ARRAY);
@@ -75,7 +73,7 @@ void DrawStrips(CREBranches* b, bool locked, int line)
 void DrawQuads(CRELeaves* l)
 {
   glBegin(GL_QUADS);
-  for (int leaf = 0; leaf < l->mnLeaves && 4 * leaf + 3 < l->mPositions.Num(); leaf++)
+  for (int leaf = 0; leaf < l->mfWholeLeaves(); leaf++)
   {
     glNormal3fv(l->mNormals[leaf].mV);
     for (int v = 4 * leaf; v < 4 * leaf + 4; v++)
@@ -188,17 +186,5 @@ CRELeaves::~CRELeaves()
 
 void GL_ForgetTreeGeometry()
 {
-  for (int i = 0; i < gEffectors.Num(); i++)
-  {
-    SEffector* ef = gEffectors[i];
-    if (!ef || !ef->mpClientEffect || ef->mpClientEffect->mnType != RE_TREE)
-      continue;
-    CRETree* tree = static_cast<CRETree*>(ef->mpClientEffect);
-    for (uintptr_t* geometry : {tree->mpLeaves ? tree->mpLeaves->mGeometry : nullptr,
-                                tree->mpBranches ? tree->mpBranches->mGeometry : nullptr})
-    {
-      if (geometry)
-        DeleteList(geometry);
-    }
-  }
+  ForEachTreeGeometry(DeleteList);
 }

@@ -19,6 +19,7 @@
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
+#include "RenderDll/Quillax_dll/D3DRETree.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
 #include "Shared/ResFile.h"
 
@@ -363,6 +364,7 @@ int CRender3DD3D::mfClose(int restart)
     if (mpDevice)
       mpDevice->SetGammaRamp(mbCanCalibrateGamma ? D3DSGR_CALIBRATE : D3DSGR_NO_CALIBRATION,
                              &mSavedGammaRamp);
+    D3D_ForgetTreeGeometry();
     mfUnSetRes();
     gStencilTestState = 0;
     gStencilTestFrames = 0;

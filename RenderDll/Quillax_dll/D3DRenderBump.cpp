@@ -11,6 +11,7 @@
 #include "RenderDll/Common/ShadowOverlay.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
+#include "RenderDll/Quillax_dll/D3DVertices.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
 
 namespace
@@ -39,14 +40,8 @@ STexLayer* Entry(const SEfLayer* layer, int i)
 }
 
 // The overlay's vertex: position, colour, texture coordinates.
-struct SOverlayVertex
-{
-  float mPos[3];
-  D3DCOLOR mColor;
-  float mSt[2];
-};
-static_assert(sizeof(SOverlayVertex) == 24, "the overlay vertex is what the vertex format says");
-const DWORD kOverlayFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+typedef SD3DColorVertex SOverlayVertex;
+const DWORD kOverlayFVF = D3D_COLOR_VERTEX_FVF;
 }  // namespace
 
 int CRender3DD3D::mfMTDrawMeshBump(SEfLayer* layer)

@@ -2,8 +2,6 @@
 // screen clears and the back buffer reads back, so that a host can run frames on an open
 // renderer; everything else is neutral.
 #include "RenderDll/Common/BackEnd.h"
-#include "RenderDll/Common/RendElements/Flare.h"
-#include "RenderDll/Common/RendElements/ProcTree/TreeElements.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
@@ -62,7 +60,6 @@ int CRender3DD3D::mfGetTexForName(const char*, int) { return 0; }
 int CRender3DD3D::mfCreateVideoSurface(int, int, int, int*, int*) { return 0; }
 void CRender3DD3D::mfFreeVideoSurface(int) {}
 void CRender3DD3D::mfUpdateVideoSurface(int, int, const unsigned char*) {}
-int CRender3DD3D::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 int CRender3DD3D::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DD3D::mfEnableHWLights(int) {}
 
@@ -87,16 +84,3 @@ bool TexRoundDown()
   return false;
 }
 
-// Without the depth test every corona stays hidden.
-void CREFlare::mfCoronaVisibility(float* color)
-{
-  FlareCoronaColor(this, false, color);
-}
-
-// The tree elements keep no device geometry yet and draw nothing.
-CREBranches::~CREBranches() { mfFreeArrays(); }
-void CREBranches::mfDraw(SEffector*, SEfLayer*) {}
-void CREBranches::mfBuildGeometry() {}
-CRELeaves::~CRELeaves() { mfFreeArrays(); }
-void CRELeaves::mfDraw(SEffector*, SEfLayer*) {}
-void CRELeaves::mfBuildGeometry() {}

@@ -8,6 +8,7 @@
 
 #include "Platform/D3D8/D3D8.h"
 #include "Platform/EGL/MesaEGL.h"
+#include "tests/direct3d/D3DReadBack.h"
 #include "tests/support/ImageCheck.h"
 #include "tests/support/TestHost.h"
 
@@ -69,21 +70,7 @@ protected:
   void Clear(DWORD colour) { mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0); }
 
   // The frame as RGBA rows, top row first.
-  std::vector<uint8_t> Frame()
-  {
-    std::vector<BYTE> bgra;
-    int w = 0, h = 0;
-    EXPECT_TRUE(mpDevice->ReadBackBuffer(&bgra, &w, &h));
-    std::vector<uint8_t> rgba(bgra.size());
-    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
-    {
-      rgba[i] = bgra[i + 2];
-      rgba[i + 1] = bgra[i + 1];
-      rgba[i + 2] = bgra[i];
-      rgba[i + 3] = 255;
-    }
-    return rgba;
-  }
+  std::vector<uint8_t> Frame() { return D3DFrameRGBA(mpDevice); }
 
   ::testing::AssertionResult Near(const std::vector<SPixelProbe>& probes, const std::string& name)
   {

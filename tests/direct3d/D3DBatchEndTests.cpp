@@ -16,6 +16,7 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRenderBuffer.h"
+#include "tests/direct3d/D3DReadBack.h"
 #include "tests/direct3d/D3DTestRenderer.h"
 #include "tests/support/ImageCheck.h"
 
@@ -119,17 +120,8 @@ TEST_F(D3DBatchEnd, QuadDrawnThroughItsRoutineShowsItsColour)
     mpR->mfClearColor(3, 0.0f, 0.0f, 0.0f, 1.0f);
     Quad(100, 100, 300, 200);
     End();
-    std::vector<BYTE> bgra;
-    int w = 0, h = 0;
-    ASSERT_TRUE(mpR->mpDevice->ReadBackBuffer(&bgra, &w, &h));
-    std::vector<uint8_t> rgba(bgra.size());
-    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
-    {
-      rgba[i] = bgra[i + 2];
-      rgba[i + 1] = bgra[i + 1];
-      rgba[i + 2] = bgra[i];
-      rgba[i + 3] = 255;
-    }
+    const std::vector<uint8_t> rgba = D3DFrameRGBA(mpR->mpDevice);
+    const int w = 640, h = 480;
     const std::vector<SPixelProbe> probes = {{100, 100, {200, 60, 200, -1}}, {299, 199, {200, 60, 200, -1}},
                                              {200, 150, {200, 60, 200, -1}}, {99, 150, {0, 0, 0, -1}},
                                              {300, 150, {0, 0, 0, -1}},      {200, 200, {0, 0, 0, -1}}};

@@ -22,6 +22,7 @@
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DRenderBuffer.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
+#include "tests/direct3d/D3DReadBack.h"
 #include "tests/direct3d/D3DTestRenderer.h"
 #include "tests/support/ImageCheck.h"
 #include "tests/support/SkyParityCases.h"
@@ -155,20 +156,7 @@ protected:
     }
   }
 
-  std::vector<uint8_t> Frame(int* w, int* h)
-  {
-    std::vector<BYTE> bgra;
-    EXPECT_TRUE(mpR->mpDevice->ReadBackBuffer(&bgra, w, h));
-    std::vector<uint8_t> rgba(bgra.size());
-    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
-    {
-      rgba[i] = bgra[i + 2];
-      rgba[i + 1] = bgra[i + 1];
-      rgba[i + 2] = bgra[i];
-      rgba[i + 3] = 255;
-    }
-    return rgba;
-  }
+  std::vector<uint8_t> Frame(int* w, int* h) { return D3DFrameRGBA(mpR->mpDevice, w, h); }
   ::testing::AssertionResult Near(const std::vector<SPixelProbe>& probes, const std::string& name)
   {
     int w = 0, h = 0;

@@ -20,26 +20,16 @@
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderView.h"
 #include "tests/support/ImageCheck.h"
+#include "tests/support/TreeScene.h"
 #include "tools/WorldWriter.h"
 
 namespace
 {
 const int kWidth = 96, kHeight = 72;
 const int kTolerance = 3;
-const uint8_t kBark[3] = {200, 100, 0}, kLeaves[3] = {0, 200, 0}, kWall[3] = {0, 0, 255};
-// The walls' blue times a lightmap of 63, shifted by the two overbright bits.
-const int kWallRgb[3] = {0, 0, 252};
-
-// A tree 64 units to a tree unit: its trunk 32 units across, standing from 16 to 48 units above
-// its origin, its first branches from 64 up; the bark and leaves drawn with their textures alone.
-const char* const kTreeScript =
-    ".StartScript\n"
-    ".Effector 'probe/bark' { Params { Cull = None } Layer { Map = probe/bark } }\n"
-    ".Effector 'probe/leaves' { Params { Cull = None } Layer { Map = probe/leaves } }\n"
-    ".Effector 'probe/tree'\n{\n  ClientEffect 'Tree' { EfBark 'probe/bark' EfLeaves 'probe/leaves'\n"
-    "    TreeDepth = 10 Depth = 0.2 Balance = 0.5 Fullness = 0 Twist = 30 Scale = 64\n"
-    "    BranchSize = 0.25 LeafSize = 0.3 Character = 0 }\n}\n"
-    ".EndScript\n";
+const uint8_t* const kBark = kTreeBark;
+const uint8_t* const kLeaves = kTreeLeaves;
+const int kWallRgb[3] = {kTreeWallRgb[0], kTreeWallRgb[1], kTreeWallRgb[2]};
 
 const float kTrunkCamera[6] = {-96, 0, 72, 0, 0, 0};
 // From the room's far end, level with the middle of the crown.
@@ -76,16 +66,7 @@ protected:
   // tree entity placed at `origin`, upright.
   void Start()
   {
-    SBoxRoom box;
-    for (int i = 0; i < 6; i++)
-    {
-      std::copy(kWall, kWall + 3, box.mColors[i]);
-      box.mLights[i][0] = box.mLights[i][1] = box.mLights[i][2] = 63;
-    }
-    ASSERT_TRUE(WriteBoxRoom("root", "probe", box));
-    ASSERT_TRUE(WriteFlatTexture("root/Textures", "probe/bark", kBark));
-    ASSERT_TRUE(WriteFlatTexture("root/Textures", "probe/leaves", kLeaves));
-    std::ofstream("root/Effectors/trees.yes", std::ios::binary) << kTreeScript;
+    ASSERT_TRUE(WriteTreeScene("root"));
     mpSession.reset(new CDemoSession(mOptions));
     ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
     ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
@@ -129,11 +110,7 @@ protected:
   // Pixels within the tolerance of a colour.
   static int Count(const std::vector<uint8_t>& image, const uint8_t* rgb)
   {
-    int n = 0;
-    for (size_t i = 0; i + 3 < image.size(); i += 4)
-      n += std::abs(image[i] - rgb[0]) <= kTolerance && std::abs(image[i + 1] - rgb[1]) <= kTolerance &&
-           std::abs(image[i + 2] - rgb[2]) <= kTolerance;
-    return n;
+    return CountColour(image, rgb, kTolerance);
   }
 
   std::string mDir;

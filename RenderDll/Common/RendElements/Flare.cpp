@@ -332,6 +332,22 @@ float FlareFade(SFlareView* view, bool seen, float now)
   return alpha < 0 ? 0 : (alpha > 1 ? 1 : alpha);
 }
 
+bool FlareDepthSees(const SFlareView* view, float depth, bool signedNdc)
+{
+  if (!view || !gpRender)
+    return false;
+  const float range = gpRender->mDepthMax - gpRender->mDepthMin;
+  if (!(range > 0))
+    return false;
+  const float n = (depth - gpRender->mDepthMin) / range;
+  const float* P = gCurView.mProjection;
+  const float div = (signedNdc ? 2 * n - 1 : n) * P[11] - P[10];
+  if (div == 0)
+    return false;
+  const float eyeZ = P[14] / div;
+  return eyeZ - view->mDepth < FLARE_HIDE_DEPTH;
+}
+
 void FlareCoronaColor(CREFlare* flare, bool seen, float* color)
 {
   SFlareView* view = flare->mfCurView();

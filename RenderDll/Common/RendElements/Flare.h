@@ -70,6 +70,14 @@ const int MAX_FLARE_STYLES = 256;
 // The faded alpha of a view record seen (`seen`) or hidden at time `now`, with the record's
 // state switched and its fade restarted on a change.
 float FlareFade(SFlareView* view, bool seen, float now);
+// How far in front of the flare point the depth buffer must hold a surface to hide it.
+const float FLARE_HIDE_DEPTH = 24.0f;
+// Whether a depth-buffer value read at the flare's pixel leaves the flare point seen: the value
+// (in the scene pass's depth range) through the current projection gives the eye-space z of the
+// surface there, which hides the point when it lies FLARE_HIDE_DEPTH units or more in front of
+// it. `signedNdc`: the device maps the depth range to -1..1 (OpenGL) rather than 0..1 (Direct3D).
+// Not seen with an empty depth range or a projection that gives no z.
+bool FlareDepthSees(const SFlareView* view, float depth, bool signedNdc);
 // What the back-ends' depth tests hand back once they know whether the point is seen: the current
 // view's colour and faded alpha (alpha 0 outside the view records).
 void FlareCoronaColor(CREFlare* flare, bool seen, float* color);

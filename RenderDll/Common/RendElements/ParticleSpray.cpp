@@ -527,6 +527,14 @@ static int SprayParticleQuads(const SParticleInfo* pi, const SParticle* p, const
   return n;
 }
 
+SEfLayer* ParticleBatchLayer()
+{
+  SEfLayer* layer = gRenderBatch.mpLayers;
+  if (layer && layer->mTexLayers.Num() && layer->mTexLayers[0])
+    layer->mTexLayers[0]->mfSetTexture(0, -1);
+  return layer;
+}
+
 void CREParticleSpray::mfFillRB()
 {
   gSprayStats.mnSpraysRendered++;

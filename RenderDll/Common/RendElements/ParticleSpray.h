@@ -126,6 +126,25 @@ void ParticleEmit(CREParticleSpray* ps, CCObject* obj, const SParticleInfo* pi, 
 // One particle's frame; false when it died.
 bool ParticleMove(CREParticleSpray* ps, CCObject* obj, SParticle* p);
 
+// The renderer's drawing of a spray as points or lines, shared by the back-ends.
+// The current batch's first layer, its first texture bound (flags 0, the current stage); null when
+// the batch has no layer. The back-end applies the layer's state word.
+SEfLayer* ParticleBatchLayer();
+// The vertices of a spray drawn as points or lines, in drawing order: for lines each live
+// particle's newest kept position in its previous colour, then for both kinds its drawn position
+// in its colour. `emit(position, colour)` takes each (colour: r, g, b, a, 0..1).
+template <class Emit>
+void ParticleListVertices(const CREParticleSpray* spray, Emit&& emit)
+{
+  const bool lines = spray->mParticle.mKind == PART_LINES;
+  for (const SParticle* p = spray->mLive; p; p = p->mpNext)
+  {
+    if (lines)
+      emit(p->mHistory[0], p->mPrevColor);
+    emit(p->mDrawPos, p->mColor);
+  }
+}
+
 // The position every spark of the current hit starts from.
 extern float gSparkOrigin[3];
 

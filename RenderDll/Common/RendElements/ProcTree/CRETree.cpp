@@ -335,3 +335,18 @@ CRendElement* CRETree::mfCreateObject(SEffector* ef, void* surface, void* rec)
   s->mpObject = obj;
   return shared;
 }
+
+void ForEachTreeGeometry(void (*release)(uintptr_t* geometry))
+{
+  for (int i = 0; i < gEffectors.Num(); i++)
+  {
+    SEffector* ef = gEffectors[i];
+    if (!ef || !ef->mpClientEffect || ef->mpClientEffect->mnType != RE_TREE)
+      continue;
+    CRETree* tree = static_cast<CRETree*>(ef->mpClientEffect);
+    if (tree->mpLeaves)
+      release(tree->mpLeaves->mGeometry);
+    if (tree->mpBranches)
+      release(tree->mpBranches->mGeometry);
+  }
+}

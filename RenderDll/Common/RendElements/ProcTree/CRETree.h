@@ -75,3 +75,8 @@ public:
 
 // The client effect "Tree": a new tree element, or null when allocation fails.
 CRendElement* TreeCreate();
+
+// Calls `release` with the back-end handles (mGeometry) of the leaves and the bark of every tree
+// effector, for a back-end whose context or device is about to go; the next open's build makes
+// them again.
+void ForEachTreeGeometry(void (*release)(uintptr_t* geometry));

@@ -3,6 +3,7 @@
 #include "RenderDll/Common/RendElements/ProcTree/TreeElements.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderBatch.h"
@@ -75,6 +76,15 @@ void CRELeaves::mfFreeArrays()
   mColors.Free();
   mTexCoords.Free();
   mIndices.Free();
+}
+
+int CRELeaves::mfWholeLeaves() const
+{
+  int n = mnLeaves < mNormals.Num() ? mnLeaves : mNormals.Num();
+  for (int vertices : {mPositions.Num(), mColors.Num(), mTexCoords.Num()})
+    if (vertices / 4 < n)
+      n = vertices / 4;
+  return n;
 }
 
 void CRELeaves::mfFillRB()

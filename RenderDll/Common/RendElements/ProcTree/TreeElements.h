@@ -69,12 +69,15 @@ public:
   void mfFreeArrays();
   // Triangle strips the indices hold: 2 (sides + 1) indices each.
   int mfStripLength() const { return 2 * mnSides + 2; }
+  // Whole strips the indices hold; a back-end draws these and no trailing part.
+  int mfWholeStrips() const { return mIndices.Num() / mfStripLength(); }
 
   TArray<STreeVec3> mPositions;
   TArray<STreeVec3> mNormals;      // not normalised: they carry the tree's frame scale
   TArray<STreeVec2> mTexCoords;
   TArray<int> mIndices;            // strips of mfStripLength() indices
-  TArray<int> mBackEndIndices;     // a back-end's own index list (Quillax: the strips as triangles)
+  TArray<uint16_t> mBackEndIndices; // a back-end's own index list (Quillax: the strips as a
+                                    // triangle list)
   SEffector* mpEffector;           // the bark's; not owned
   uintptr_t mGeometry[2];          // the back-end's handles, 0 = none: Parvane's display list in
                                    // [0]; Quillax's vertex and index buffers
@@ -97,6 +100,9 @@ public:
   void mfAddLeaf(const TTreeFrame frame, float scale);
   // Frees the vertex arrays; the back-ends' destructors call it.
   void mfFreeArrays();
+  // Leaves whose normal and four vertices (positions, colours, coordinates) are all there; a
+  // back-end draws these.
+  int mfWholeLeaves() const;
 
   SEffector* mpEffector;           // the leaves'; not owned
   int mReserved;
