@@ -76,7 +76,7 @@ struct STreeArrays
   std::vector<uint32_t> mLeafColors;
 };
 
-class D3DParity : public CD3DRendererTest
+class D3DElementParity : public CD3DRendererTest
 {
 protected:
   // Parvane's frame comes first, in a directory of its own, while no other host is current: the
@@ -302,12 +302,12 @@ protected:
   STexLayer mBarkLayer{}, mLeafLayer{};
 };
 
-std::vector<uint8_t> D3DParity::sParvane, D3DParity::sSprayFrame;
-STreeArrays D3DParity::sTree;
-SHostView D3DParity::sView;
-std::vector<SParticle> D3DParity::sParticles;
+std::vector<uint8_t> D3DElementParity::sParvane, D3DElementParity::sSprayFrame;
+STreeArrays D3DElementParity::sTree;
+SHostView D3DElementParity::sView;
+std::vector<SParticle> D3DElementParity::sParticles;
 
-TEST_F(D3DParity, TreeFromTheSameCameraGivesParvanesPixels)
+TEST_F(D3DElementParity, TreeFromTheSameCameraGivesParvanesPixels)
 {
   if (!MesaEGL())
     GTEST_SKIP() << MesaEGLError();
@@ -329,7 +329,7 @@ TEST_F(D3DParity, TreeFromTheSameCameraGivesParvanesPixels)
 
 // The spray's live particles, drawn by Quillax as points from the same camera, light the same
 // pixels red as Parvane's.
-TEST_F(D3DParity, ParticlesFromTheSameCameraGiveParvanesPixels)
+TEST_F(D3DElementParity, ParticlesFromTheSameCameraGiveParvanesPixels)
 {
   if (!MesaEGL())
     GTEST_SKIP() << MesaEGLError();
