@@ -4,7 +4,6 @@
 #include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeElements.h"
-#include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
@@ -67,10 +66,6 @@ void CRender3DD3D::mfUpdateVideoSurface(int, int, const unsigned char*) {}
 int CRender3DD3D::mfDrawParticles(CREParticleSpray*, int) { return 0; }
 int CRender3DD3D::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DD3D::mfEnableHWLights(int) {}
-
-void FreeTerrainPools() {}
-void CRETerrain::mfDrawSectors() {}
-void STerrainSector::mfReleaseGeometry() { mGeomInterior = mGeomFull = 0; }
 
 void CLightD3D::mfUploadBlock(unsigned char*) {}
 void CLightD3D::mfBeginUploadBlocks(CModel*) {}
