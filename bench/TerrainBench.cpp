@@ -1,9 +1,14 @@
 // The terrain: the walk of a 1024 x 1024 terrain from the cameras of a path (the aim is 2 ms a
 // frame at most) against a copy of its height grid, and 100,000 boxes traced against it (the aim
-// is a million traces a second) against a read of one sector's facets per trace.
+// is a million traces a second) against a read of one sector's facets per trace. Built once for
+// each back-end: the null one (the walk alone), and Parvane on the recording GL driver and
+// Quillax on the Direct3D 8 stand-in (the walk with the back-end's submission of the sectors: the
+// front end of a terrain frame), both drivers answering calls without keeping or drawing them,
+// so that the figure is the renderer's own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,6 +21,14 @@
 #include "RenderDll/Common/RenderView.h"
 #include "tools/TerrainWriter.h"
 #include "tools/WorldLoadHost.h"
+#if defined(YELVAR_BENCH_QUILLAX)
+#include "Platform/D3D8/D3D8.h"
+#include "RenderDll/Quillax_dll/D3DRender.h"
+#elif defined(YELVAR_BENCH_PARVANE)
+#include "Platform/WGL/RecordingGL.h"
+#include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#endif
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
@@ -32,6 +45,35 @@ struct STraceCase
   int mVariant;
 };
 
+// The renderer of the build, with a driver that draws nothing.
+void MakeRenderer(CHostStandIn* host)
+{
+#if defined(YELVAR_BENCH_QUILLAX)
+  for (const char* v : {"vid_width=640", "vid_height=480", "vid_fullscreen=0", "vid_colordepth=32"})
+  {
+    const std::string s(v);
+    host->mVariables.Define(s.substr(0, s.find('=')).c_str(), s.substr(s.find('=') + 1).c_str());
+  }
+  PackageRenderConstructor(0, 0, &host->mServices);
+  snprintf(gDriverName, 80, "%s", "Quillax.Auto");
+  gpRenderD3D->mfSetWindow(640, 480, 0);
+  gpRenderD3D->mfSetRes();
+  D3D8StandIn().mbRecording = false;
+  D3D8StandIn().mbNoDraw = true;
+#elif defined(YELVAR_BENCH_PARVANE)
+  PackageRenderConstructor(0, 0, &host->mServices);
+  RegisterRecordingGL("RecGL.dll");
+  RecordingGL().mExtensions = "GL_ARB_multitexture GL_EXT_texture_lod_bias";
+  RecordingGL().mbRecording = false;
+  snprintf(gDriverName, 80, "%s", "OpenGL.RecGL");
+  gpRenderOGL->mfLoadLibrary();
+  gbHas_GL = 1;
+  gpRenderOGL->mfFindProcs(0);
+#else
+  PackageRenderConstructor(0, 0, &host->mServices);
+#endif
+}
+
 struct STerrainBench
 {
   SWorldLoadHost mHost{"yelvar-terrain"};
@@ -46,7 +88,7 @@ struct STerrainBench
     d.mHillRow = d.mHillColumn = 300, d.mHillRadius = 120, d.mHillHeight = 400;
     d.mValleyRow = d.mValleyColumn = 700, d.mValleyRadius = 100, d.mValleyDepth = 60;
     WriteSampleTerrain(mHost.mDir, "bench", d, false);
-    PackageRenderConstructor(0, 0, &mHost.mpHost->mServices);
+    MakeRenderer(mHost.mpHost);
     gTerrainsPath = &mHost.mDir[0];
     mpTerrain = static_cast<CRETerrain*>(TerrainCreate());
     std::string text = "HeightMap = bench.hmp StaticMap = bench.smp TWidth = 1024 THeight = 1024 "

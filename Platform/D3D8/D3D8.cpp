@@ -50,6 +50,8 @@ D3DDISPLAYMODE Mode(UINT w, UINT h, D3DFORMAT f)
 
 void D3D8Record(const char* format, ...)
 {
+  if (!State().mbRecording)
+    return;
   char line[512];
   va_list args;
   va_start(args, format);

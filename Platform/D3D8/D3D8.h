@@ -818,6 +818,9 @@ struct SD3D8StandIn
                                    // D3DFMT_D16_LOCKABLE does
   std::vector<std::string> mCalls; // "Name(arguments)", one per call
   int mnLiveObjects = 0;           // objects made and not yet released
+  // Benchmarks: the renderer timed, not the stand-in.
+  bool mbRecording = true;         // false: calls are answered but not kept in mCalls
+  bool mbNoDraw = false;           // draws are answered at once: not checked, not sent to Mesa
 };
 
 SD3D8StandIn& D3D8StandIn();

@@ -744,6 +744,8 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
                                UINT vertexBytes, UINT stride, const BYTE* indices, UINT indexSize,
                                UINT baseVertex)
 {
+  if (D3D8StandIn().mbNoDraw)
+    return D3D_OK;
   // Checked before anything is drawn: the format fits the stride, every vertex read lies in the
   // vertices given.
   const UINT n = VerticesOf(type, count);

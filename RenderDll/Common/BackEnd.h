@@ -15,6 +15,9 @@
 //   TexInfoForName                   here                 the texture table's lookup of its records
 //   CREBranches, CRELeaves: ~, mfDraw, mfBuildGeometry
 //                                    ProcTree/TreeElements.h  a tree's bark and leaves in its own form
+//   CRETerrain::mfDrawSectors, STerrainSector::mfBuildGeometry, mfDraw, mfDrawFar, mfDrawFarRows,
+//   mfReleaseGeometry, InitTerrainPools
+//                                    RendElements/CRETerrain.h  a terrain's sectors drawn and kept
 #pragma once
 
 #include <cstdint>

@@ -25,32 +25,6 @@ void Vertex(const STerrainSector* s, int i, int j, bool far)
   glVertex3f(v.mPos[0], v.mPos[1], v.mPos[2]);
 }
 
-// Strips of row bands at `step`: for i from `first` while i + step <= `end`, points (i, j) and
-// (i + step, j) for j from `first` to `end`.
-void RowStrips(const STerrainSector* s, int step, int first, int end, bool far)
-{
-  for (int i = first; i + step <= end; i += step)
-  {
-    glBegin(GL_TRIANGLE_STRIP);
-    for (int j = first; j <= end; j += step)
-    {
-      Vertex(s, i, j, far);
-      Vertex(s, i + step, j, far);
-    }
-    glEnd();
-  }
-}
-
-void EdgeStrip(const STerrainSector* s, int edge, int step, int flags, bool far)
-{
-  int points[TERRAIN_MAX_STRIP][2];
-  const int n = TerrainEdgeStrip(edge, step, flags, points);
-  glBegin(GL_TRIANGLE_STRIP);
-  for (int k = 0; k < n; k++)
-    Vertex(s, points[k][0], points[k][1], far);
-  glEnd();
-}
-
 void DeleteList(int& list)
 {
   if (list)
@@ -68,6 +42,40 @@ void SelectUnit(int unit)
     gpRenderOGL->mnCurTMU = unit;
   }
 }
+
+// Immediate strips, and display lists for what a sector keeps.
+class CGLTerrainDrawer : public ITerrainDrawer
+{
+public:
+  void mfBeginSector(STerrainSector* s) override
+  {
+    glColor4f(1, 1, 1, 1);
+    GL_BindTexture(s->mnTexture);
+  }
+  void mfStrip(const STerrainSector* s, const int (*points)[2], int count, bool far) override
+  {
+    glBegin(GL_TRIANGLE_STRIP);
+    for (int k = 0; k < count; k++)
+      Vertex(s, points[k][0], points[k][1], far);
+    glEnd();
+  }
+  void mfDrawInterior(STerrainSector* s, int l) override
+  {
+    if (!s->mGeomInterior || s->mnGeomLod != s->mnLod)
+    {
+      s->mnGeomLod = s->mnLod;
+      if (!s->mGeomInterior)
+        s->mGeomInterior = (int)glGenLists(1);
+      glNewList((GLuint)s->mGeomInterior, GL_COMPILE);
+      TerrainDrawRows(s, this, l, l, TERRAIN_SECTOR - l, false);
+      glEndList();
+    }
+    glCallList((GLuint)s->mGeomInterior);
+  }
+  void mfRelease(int* handle) override { DeleteList(*handle); }
+  void mfSetCullMode(int mode) override { gpRenderOGL->mfSetCullMode(mode); }
+};
+CGLTerrainDrawer gGLTerrainDrawer;
 }  // namespace
 
 void CRETerrain::mfDrawSectors()
@@ -84,17 +92,7 @@ void CRETerrain::mfDrawSectors()
   r->mfState(r_ShowLines.mIntValue ? 0x11000 : 0x165);
 
   // 3.-4. Each sector with its cover texture, near or far.
-  gTerrainStats.mnVisibleSectors += mVisible.Num();
-  for (int i = 0; i < mVisible.Num(); i++)
-  {
-    STerrainSector* s = mVisible(i);
-    glColor4f(1, 1, 1, 1);
-    GL_BindTexture(s->mnTexture);
-    if (s->mDist < mFarDistance)
-      s->mfDraw();
-    else
-      s->mfDrawFar();
-  }
+  TerrainDrawVisible(this, &gGLTerrainDrawer);
 
   // 5. No bias left on the detail unit.
   if (gbHas_GL_EXT_texture_lod_bias)
@@ -112,7 +110,7 @@ void STerrainSector::mfBuildGeometry()
   {
     mGeomFull = (int)glGenLists(1);
     glNewList((GLuint)mGeomFull, GL_COMPILE);
-    RowStrips(this, 1, 0, TERRAIN_SECTOR, false);
+    TerrainDrawRows(this, &gGLTerrainDrawer, 1, 0, TERRAIN_SECTOR, false);
     glEndList();
   }
   glCallList((GLuint)mGeomFull);
@@ -120,63 +118,17 @@ void STerrainSector::mfBuildGeometry()
 
 void STerrainSector::mfDraw()
 {
-  // 1. The step and the coarser neighbours.
-  const int flags = mfCoarserNeighbours();
-  const int l = 1 << mnLod;
-  gTerrainStats.mnRenderedTris += (TERRAIN_SECTOR / l) * (TERRAIN_SECTOR / l) * 2;
-
-  // 2. Full detail from its list.
-  if (mnLod == 0 && !flags)
-  {
-    DeleteList(mGeomInterior);
-    mfBuildGeometry();
-    return;
-  }
-
-  // 3. The edges, which depend on the neighbours; the Y edges wind the other way.
-  DeleteList(mGeomFull);
-  CRender3DOpenGL* r = gpRenderOGL;
-  EdgeStrip(this, TERRAIN_EDGE_PX, l, flags, false);
-  EdgeStrip(this, TERRAIN_EDGE_NX, l, flags, false);
-  r->mfSetCullMode(0);
-  EdgeStrip(this, TERRAIN_EDGE_PY, l, flags, false);
-  EdgeStrip(this, TERRAIN_EDGE_NY, l, flags, false);
-  r->mfSetCullMode(1);
-
-  // 4. The interior, kept for its level.
-  if (!mGeomInterior || mnGeomLod != mnLod)
-  {
-    mnGeomLod = mnLod;
-    if (!mGeomInterior)
-      mGeomInterior = (int)glGenLists(1);
-    glNewList((GLuint)mGeomInterior, GL_COMPILE);
-    RowStrips(this, l, l, TERRAIN_SECTOR - l, false);
-    glEndList();
-  }
-  glCallList((GLuint)mGeomInterior);
+  TerrainDrawNear(this, &gGLTerrainDrawer);
 }
 
 void STerrainSector::mfDrawFar()
 {
-  const int l = 1 << mnLod;
-  gTerrainStats.mnRenderedTris += (TERRAIN_SECTOR / l) * (TERRAIN_SECTOR / l) * 2;
-  // Far sectors keep nothing: their colours change with the camera.
-  if (mnLod == 3)
-  {
-    DeleteList(mGeomInterior);
-    DeleteList(mGeomFull);
-    mfDrawFarRows(8);
-    return;
-  }
-  const int flags = mfCoarserNeighbours();
-  for (int edge = TERRAIN_EDGE_PX; edge <= TERRAIN_EDGE_NY; edge++)
-    EdgeStrip(this, edge, l, flags, true);
-  RowStrips(this, l, l, TERRAIN_SECTOR - l, true);
+  TerrainDrawFar(this, &gGLTerrainDrawer);
 }
 
 void STerrainSector::mfDrawFarRows(int step)
 {
-  RowStrips(this, step, 0, TERRAIN_SECTOR, true);
+  TerrainDrawRows(this, &gGLTerrainDrawer, step, 0, TERRAIN_SECTOR, true);
 }
 
 void STerrainSector::mfReleaseGeometry()
@@ -201,3 +153,6 @@ void GL_FreeTerrainTextures()
     }
   gnTerrainTextures = 0;
 }
+
+// Parvane keeps its sector geometry in display lists of their own: no pools to set up.
+void InitTerrainPools() {}

@@ -18,6 +18,7 @@
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
+#include "RenderDll/Quillax_dll/D3DRETerrain.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DRETree.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
@@ -444,6 +445,7 @@ void CRender3DD3D::mfFreeResources(int flags)
       CVProgram::mfClearAll();
       CPShader::mfClearAll();
       FreeTerrainPools();
+      TerrainResetTextureCount();
     }
     CTexProcedure::mfUnbindAll();
     EffectorsClearAll();

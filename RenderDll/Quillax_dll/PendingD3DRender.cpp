@@ -2,7 +2,6 @@
 // screen clears and the back buffer reads back, so that a host can run frames on an open
 // renderer; everything else is neutral.
 #include "RenderDll/Common/BackEnd.h"
-#include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
@@ -62,10 +61,6 @@ void CRender3DD3D::mfFreeVideoSurface(int) {}
 void CRender3DD3D::mfUpdateVideoSurface(int, int, const unsigned char*) {}
 int CRender3DD3D::mfSetHWMaterial(SLightMaterial*, int) { return 0; }
 void CRender3DD3D::mfEnableHWLights(int) {}
-
-void FreeTerrainPools() {}
-void CRETerrain::mfDrawSectors() {}
-void STerrainSector::mfReleaseGeometry() { mGeomInterior = mGeomFull = 0; }
 
 void CLightD3D::mfUploadBlock(unsigned char*) {}
 void CLightD3D::mfBeginUploadBlocks(CModel*) {}

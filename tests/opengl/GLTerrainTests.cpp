@@ -16,6 +16,7 @@
 #include "RenderDll/Parvane_dll/GLRETerrain.h"
 #include "tests/opengl/GLTestRenderer.h"
 #include "tests/support/ImageCheck.h"
+#include "tests/support/TerrainTestSupport.h"
 #include "tools/TerrainWriter.h"
 
 namespace
@@ -38,30 +39,12 @@ protected:
   // The sample terrain of `size` cells at 1 unit a cell, with its checker cover texture.
   CRETerrain* Build(int size, const std::string& extra = "")
   {
-    STerrainDesc d;
-    d.mnSize = size;
-    d.mHillRow = d.mHillColumn = size / 2.0f;
-    d.mHillHeight = 60, d.mHillRadius = size / 6.0f;
-    EXPECT_TRUE(WriteSampleTerrain(mDir, "t", d, true));
-    mTerrain = static_cast<CRETerrain*>(TerrainCreate());
-    std::string text = "HeightMap = t.hmp StaticMap = t.smp CoverTex = t_cover HeightScale = 1 "
-                       "WaterLevel = -100 TWidth = " + std::to_string(size) + " THeight = " +
-                       std::to_string(size) + " " + extra;
-    SEffector ef{};
-    EXPECT_EQ(mTerrain->mfCompile(&ef, &text[0]), 1);
-    return mTerrain;
+    return mTerrain = BuildTestTerrain(mDir, size, extra);
   }
   // A camera at `origin` looking along `yaw` and down by `pitch`, 90 degrees wide.
   void Camera(float x, float y, float z, float pitch, float yaw)
   {
-    gHostView.mFovX = gHostView.mFovY = 90;
-    gCurView.mOrigin[0] = x, gCurView.mOrigin[1] = y, gCurView.mOrigin[2] = z;
-    const float angles[3] = {pitch, yaw, 0};
-    float right[3];
-    AnglesToAxes(angles, gCurView.mAxes[0], right, gCurView.mAxes[2]);
-    for (int k = 0; k < 3; k++)
-      gCurView.mAxes[1][k] = -right[k];
-    mpGL->mfSetFrustum();
+    TerrainTestCamera(x, y, z, pitch, yaw);
   }
 
   char mDir[32] = "terrain";

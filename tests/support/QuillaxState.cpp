@@ -2,6 +2,7 @@
 #include "Platform/D3D8/D3D8.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
+#include "RenderDll/Quillax_dll/D3DTextures.h"
 #include "tests/support/ProcessState.h"
 
 namespace
@@ -22,6 +23,8 @@ const std::vector<CKeptValue> kQuillaxValues = QuillaxValues();
 
 void ReleaseDeviceState()
 {
+  // The terrains' pools hold the device's buffers and blocks of the test's host.
+  FreeTerrainPools();
   // The renderer's device and window; the stand-in keeps no adapter or failure a test scripted.
   if (gpRenderD3D)
   {

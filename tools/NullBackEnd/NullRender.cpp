@@ -194,6 +194,11 @@ bool TexRoundDown()
 
 // Terrains draw nothing and keep no geometry.
 void CRETerrain::mfDrawSectors() {}
+void InitTerrainPools() {}
+void STerrainSector::mfBuildGeometry() {}
+void STerrainSector::mfDraw() {}
+void STerrainSector::mfDrawFar() {}
+void STerrainSector::mfDrawFarRows(int) {}
 
 void STerrainSector::mfReleaseGeometry()
 {

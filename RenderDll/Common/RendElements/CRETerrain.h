@@ -90,6 +90,8 @@ struct STerrainSector
   uint8_t mnFrame;                  // low byte of the frame in which the walk last chose it
   uint8_t mnLod;                    // 0 finest .. 3, TERRAIN_LOD_NONE none
   uint8_t mnGeomLod;                // the level mGeomInterior was built for
+  float mCoverRect[4];              // its piece of the whole cover texture, as fractions of it:
+                                    // left, top, width, height (for back-ends that bind it whole)
 
   void mfInit(int x0, int y0, CRETerrain* terrain);
   void mfBuildCollision();
@@ -220,6 +222,8 @@ public:
   TUString HeightMap, StaticMap, Detail, Lightmap, CoverTex;
   int CoverWrap;                       // texels of the cover texture a sector takes; 0 all
   int mbUsable;                        // the keywords passed the size checks
+  STexPic* mpCoverTex;                 // the whole cover texture, for a back-end that binds it
+                                       // rather than its pieces; null until it first needs it
 };
 
 // Makes a terrain element (tag "new CRETerrain"); null when out of memory.
@@ -248,3 +252,10 @@ int TerrainBoxSectors(float rx, float ry, float cx, float cy, int bx, int by, in
 
 // The status block of "scr_printrenderstatus" 9.
 void TerrainPrintStatus();
+
+// A texture of the terrain directory (the renderer's texture directory points there while it
+// loads); null without a renderer.
+STexPic* TerrainLoadTexture(const char* name, int flags);
+
+// Back-end operation: its set-up after every terrain compile (Quillax's vertex-buffer pools).
+void InitTerrainPools();

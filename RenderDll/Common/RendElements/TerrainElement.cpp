@@ -60,10 +60,9 @@ FILE* OpenTerrainFile(const char* name, char* path)
   PathToBackslash(backslashed, path);
   return FileOpen(backslashed, "rb");
 }
+}  // namespace
 
-// A texture of the terrain directory: the renderer's texture directory points there while it
-// loads.
-STexPic* LoadTerrainTexture(const char* name, int flags)
+STexPic* TerrainLoadTexture(const char* name, int flags)
 {
   if (!gpRender)
     return nullptr;
@@ -82,7 +81,6 @@ STexPic* LoadTerrainTexture(const char* name, int flags)
   gTexturesPath = saved;
   return pic;
 }
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // The record.
@@ -93,7 +91,8 @@ CRETerrain::CRETerrain()
       THeight(0), mGridW(0), mGridH(0), mMins{0, 0, 0}, mMaxs{0, 0, 0}, HeightScale(2.0f / 3.0f),
       mLodFactor(1.0f / 180.0f), MaxDistance(512), mNearDistance(256), mFarDistance(512 - 64),
       mnHalfWidth(0), mnHalfHeight(0), mbLowOrNear(0), WaterLevel(46.66f), ScaleDetail(0.25f),
-      ScaleX(1), ScaleY(1), mpDistTable(nullptr), mFadeScale(0), CoverWrap(0), mbUsable(0)
+      ScaleX(1), ScaleY(1), mpDistTable(nullptr), mFadeScale(0), CoverWrap(0), mbUsable(0),
+      mpCoverTex(nullptr)
 {
   mnType = RE_TERRAIN;
   mFlags = 7;
@@ -189,6 +188,7 @@ int CRETerrain::mfCompile(SEffector* ef, char* params)
     mFarDistance = MaxDistance - 64;
 
     mfBuild();
+    InitTerrainPools();
   }
   RUNGUARD;
   return 1;
@@ -426,12 +426,12 @@ int CRETerrain::mfLoadTextures()
     mpDetailTex = nullptr;
     if (Detail.Text() && *Detail.Text())
     {
-      mpDetailTex = LoadTerrainTexture(Detail.Text(), 0);
+      mpDetailTex = TerrainLoadTexture(Detail.Text(), 0);
       if (mpDetailTex && (mpDetailTex->mFlags & FT_SYSTEM))
         mpDetailTex = nullptr;
     }
     // 2. The lightmap's pixels stay in the record for the statics' lit flags.
-    mpLightmapTex = LoadTerrainTexture(Lightmap.Text() ? Lightmap.Text() : "",
+    mpLightmapTex = TerrainLoadTexture(Lightmap.Text() ? Lightmap.Text() : "",
                                        FT_NOUPLOAD | FT_HEIGHTBYTES);
   }
   RUNGUARD;

@@ -7,6 +7,7 @@
 
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
+#include "RenderDll/Common/RendElements/TerrainGeometry.h"
 #include "RenderDll/Common/TexPic.h"
 #include "Shared/RendMemory.h"
 #include "Shared/VecMath.h"
@@ -375,24 +376,14 @@ void STerrainSector::mfBuildCollision()
 void STerrainSector::mfMakeCoverTexture()
 {
   CRETerrain* t = mpTerrain;
+  static const float kWhole[4] = {0, 0, 1, 1};
+  memcpy(mCoverRect, kWhole, sizeof(mCoverRect));
   if (!gpRender || !t)
     return;
   // 1. The cover texture, its pixels kept in the record while pieces are cut.
   if (!gpTerrainCoverTex)
   {
-    char* const saved = gTexturesPath;
-    gTexturesPath = gTerrainsPath;
-    try
-    {
-      gpTerrainCoverTex = gpRender->mfLoadTexture(t->CoverTex.Text(),
-                                                  FT_CLAMP | FT_SOFTDXT | FT_SIMPLEMIPS | FT_NOUPLOAD, 0, 0);
-    }
-    catch (...)
-    {
-      gTexturesPath = saved;
-      throw;
-    }
-    gTexturesPath = saved;
+    gpTerrainCoverTex = TerrainLoadTexture(t->CoverTex.Text(), TERRAIN_COVER_FLAGS | FT_NOUPLOAD);
     if (gpTerrainCoverTex)
       gpTerrainCoverTex->mFlags &= ~(uint32_t)(FT_NOUPLOAD | FT_HEIGHTBYTES);
   }
@@ -409,6 +400,11 @@ void STerrainSector::mfMakeCoverTexture()
   // 3. Its origin, repeating over the texture.
   const int u = PieceOrigin(t->CoverWrap * (mnY / TERRAIN_SECTOR), pw, tex->mWidth);
   const int v = PieceOrigin(t->CoverWrap * (mnX / TERRAIN_SECTOR), ph, tex->mHeight);
+  if (tex->mWidth > 0 && tex->mHeight > 0)
+  {
+    mCoverRect[0] = (float)u / (float)tex->mWidth, mCoverRect[1] = (float)v / (float)tex->mHeight;
+    mCoverRect[2] = (float)pw / (float)tex->mWidth, mCoverRect[3] = (float)ph / (float)tex->mHeight;
+  }
 
   // 4. A piece already cut.
   for (int i = 0; i < gTerrainCoverPieces.Num(); i++)
@@ -462,10 +458,12 @@ void CRETerrain::mfBuildGeometry()
     gpTerrainCoverTex = nullptr;
   }
 
-  // 4. Geometry kept by the back-end belongs to the old pieces.
+  // 4. Geometry kept by the back-end belongs to the old pieces: given back, not just forgotten,
+  // so that nothing it holds is lost. The whole cover texture is loaded again when needed.
   for (int i = 0; i < mSectors.Num(); i++)
     if (mSectors(i))
-      mSectors(i)->mGeomInterior = mSectors(i)->mGeomFull = 0;
+      mSectors(i)->mfReleaseGeometry();
+  mpCoverTex = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
