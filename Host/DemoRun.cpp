@@ -326,15 +326,16 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
     float camera[6];
     CameraAt(o, world, i, o.mnFrames, camera, camera + 3);
     SHostView view = session.View(camera);
-    life.At(view, std::chrono::duration<float>(Clock::now() - start).count());
-    AnimateFigure(session, entities.mFigure, view, std::chrono::duration<float>(Clock::now() - start).count());
+    const float now = o.mFrameStep > 0 ? (float)i * o.mFrameStep
+                                       : std::chrono::duration<float>(Clock::now() - start).count();
+    life.At(view, now);
+    AnimateFigure(session, entities.mFigure, view, now);
     view.mnEntities = (int)entities.mList.size();
     view.mpEntities = entities.mList.data();
     const bool keep = last && i == o.mnFrames - 1;
 
     const Clock::time_point begin = Clock::now();
-    session.Frame(view, std::chrono::duration<float>(begin - start).count(),
-                  keep || !o.mShotsDir.empty() ? &pixels : nullptr);
+    session.Frame(view, now, keep || !o.mShotsDir.empty() ? &pixels : nullptr);
     const double total = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
     r.mFrames.push_back({total, renderer->mFrontEndTime * 1000.0, renderer->mnFrameElements});
     gShownFrame = r.mFrames.back();
@@ -365,6 +366,7 @@ CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
   dirs.mEffectors = DataDir(o.mScriptsDir, o.mDataRoot, "Effectors", mScratch) + "/";
   dirs.mWorlds = DataDir(build + "/Worlds", o.mDataRoot, "Worlds", mScratch);
   dirs.mModels = DataDir(build + "/Models", o.mDataRoot, "Models", mScratch);
+  dirs.mTerrains = DataDir(build + "/Terrains", o.mDataRoot, "Terrains", mScratch);
   mWorldName = "sample.ylv";
   if (!o.mWorld.empty())
   {

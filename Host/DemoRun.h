@@ -22,6 +22,7 @@ struct SDemoOptions
   bool mbCamera = false;        // a fixed camera instead of the path through the world
   float mCamera[6] = {};        // x, y, z, pitch, yaw, roll
   float mClear[3] = {0.2f, 0.4f, 0.6f};
+  float mFrameStep = 0;         // seconds from one frame to the next; 0 for the wall clock's
   bool mbEcho = true;           // console messages on stderr
 };
 

@@ -1,6 +1,7 @@
 // ydefaultpacks: writes the texture packs every open loads into <out>/Textures: "T00" with the
-// default picture "notex", "white" and the fog ramp "fog" (for the back-end that loads it), "Lens" with the flare dot "dot_r", and "Procs" with the
-// pictures of the sample world's procedural water, sparks and glass.
+// default picture "notex", "white" and the fog ramp "fog" (for the back-end that loads it), "Lens"
+// with the flare dots "dot_r" and "dot_w" (red and white, fading to clear at the edge), and
+// "Procs" with the pictures of the sample world's procedural water, sparks and glass.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -57,8 +58,13 @@ int main(int argc, char** argv)
       dotTexels.push_back((uint8_t)(64 * a));
       dotTexels.push_back((uint8_t)(255 * a));
     }
+  // dot_w: the same dot in white, for what takes its colour from elsewhere.
+  TBytes whiteDot = dotTexels;
+  for (size_t i = 0; i < whiteDot.size(); i += 4)
+    whiteDot[i + 1] = whiteDot[i + 2] = 255;
   CPackWriter lens;
   lens.mfAdd("dot_r", TexPackLump(dot, dot, 3, dotTexels), true);
+  lens.mfAdd("dot_w", TexPackLump(dot, dot, 3, whiteDot), true);
 
   // Procs: the paletted pictures of the sample procedures, 64 x 64 as the procedures are.
   const int proc = 64;

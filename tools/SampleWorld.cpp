@@ -1,6 +1,7 @@
-// ysampleworld [--tiny] [--v50] [--textures DIR] FILE.ylv: writes the demo's sample world, or a
-// one-room world small enough to seed a fuzzer; with --textures, also the sample world's textures
-// as loose image files under DIR.
+// ysampleworld [--tiny] [--v50] [--textures DIR] [--terrains DIR] FILE.ylv: writes the demo's
+// sample world, or a one-room world small enough to seed a fuzzer; with --textures, also the
+// sample world's textures as loose image files under DIR; with --terrains, the files of its
+// yard's terrain under DIR.
 #include <cstdio>
 #include <cstring>
 
@@ -11,10 +12,13 @@ int main(int argc, char** argv)
   bool tiny = false, v50 = false;
   const char* path = nullptr;
   const char* textures = nullptr;
+  const char* terrains = nullptr;
   for (int i = 1; i < argc; i++)
   {
     if (!strcmp(argv[i], "--textures") && i + 1 < argc)
       textures = argv[++i];
+    else if (!strcmp(argv[i], "--terrains") && i + 1 < argc)
+      terrains = argv[++i];
     else if (!strcmp(argv[i], "--tiny"))
       tiny = true;
     else if (!strcmp(argv[i], "--v50"))
@@ -24,7 +28,8 @@ int main(int argc, char** argv)
   }
   if (!path)
   {
-    fprintf(stderr, "usage: ysampleworld [--tiny] [--v50] [--textures DIR] FILE.ylv\n");
+    fprintf(stderr,
+            "usage: ysampleworld [--tiny] [--v50] [--textures DIR] [--terrains DIR] FILE.ylv\n");
     return 2;
   }
   CWorldWriter writer;
@@ -49,6 +54,11 @@ int main(int argc, char** argv)
   if (textures && !WriteSampleTextures(textures))
   {
     fprintf(stderr, "ysampleworld: cannot write the textures into %s\n", textures);
+    return 1;
+  }
+  if (terrains && !WriteSampleYardTerrain(terrains))
+  {
+    fprintf(stderr, "ysampleworld: cannot write the terrain into %s\n", terrains);
     return 1;
   }
   return 0;

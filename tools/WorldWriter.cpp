@@ -9,6 +9,7 @@
 
 #include "tools/ImageWriter.h"
 #include "tools/PackWriter.h"
+#include "tools/TerrainWriter.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the writer stores records as they are");
 
@@ -641,10 +642,12 @@ static void SampleProcSurfaces(CWorldWriter& w, int room, const float mins[3], c
   InsideQuad(w, room, "Glass/Pane", 1, mins[1] + 4, 1, paneLo, paneHi);
 }
 
-// The lamp of the hall: a flare just below the ceiling, warm white, seen from every side.
+// The lamp of the hall: a flare hanging over the doorway to the next room, warm white, seen from
+// every side; low enough that the camera path's last frames, standing in the hall and looking
+// down the rooms, have it on screen while its corona fades in.
 static void SampleLampFlare(CWorldWriter& w, int room, const float* maxs)
 {
-  const float origin[3] = {-128, 0, maxs[2] - 12}, down[3] = {0, 0, -1}, color[3] = {1, 0.9f, 0.7f};
+  const float origin[3] = {maxs[0] - 16, 0, maxs[2] - 72}, down[3] = {0, 0, -1}, color[3] = {1, 0.9f, 0.7f};
   w.LeafFace(room, w.WorldEffectAt(w.TexInfo("Effects/LampFlare"), origin, down, color, 0, 0));
 }
 
@@ -678,10 +681,49 @@ static void SampleGrove(CWorldWriter& w, int room)
     w.LeafFace(room, w.WorldEffect(w.TexInfo(t.mEffector), t.mOrigin));
 }
 
+const float kSampleYardMins[3] = {512, -192, 0}, kSampleYardMaxs[3] = {896, 192, 192};
+const float kSampleYardTerrain[3] = {512, -192, 1};
+
+// The land of the yard: 64 cells a side at 6 units a cell, filling the yard's floor, a hill
+// toward its far +y corner and a hollow toward the gallery, nowhere higher than 80 units.
+static STerrainDesc SampleYardDesc()
+{
+  STerrainDesc d;
+  d.mnSize = 64;
+  d.mBase = 8;
+  d.mHillRow = 38, d.mHillColumn = 40, d.mHillHeight = 70, d.mHillRadius = 8;
+  d.mValleyRow = 16, d.mValleyColumn = 18, d.mValleyDepth = 6, d.mValleyRadius = 6;
+  return d;
+}
+
+float SampleYardHeight(float x, float y)
+{
+  const float cell = 6;
+  return kSampleYardTerrain[2] + TerrainDescHeight(SampleYardDesc(), (x - kSampleYardTerrain[0]) / cell,
+                                                   (y - kSampleYardTerrain[1]) / cell);
+}
+
+bool WriteSampleYardTerrain(const std::string& terrainsDir)
+{
+  return WriteSampleTerrain(terrainsDir, "yard", SampleYardDesc(), true);
+}
+
+// The yard beyond the gallery: open to the sky, its floor covered by the terrain's world effect.
+static void SampleYard(CWorldWriter& w)
+{
+  CWorldWriter::SRoom yard;
+  memcpy(yard.mMins, kSampleYardMins, sizeof(yard.mMins));
+  memcpy(yard.mMaxs, kSampleYardMaxs, sizeof(yard.mMaxs));
+  yard.mWalls = "Walls/Stone";
+  yard.mSides[5] = "Sky/Day";
+  const int room = w.Room(yard);
+  w.LeafFace(room, w.WorldEffect(w.TexInfo("Terrain/Yard"), kSampleYardTerrain));
+}
+
 void BuildSampleWorld(CWorldWriter& writer)
 {
   // The rooms stand in a row, and each sees the others through the doorways.
-  writer.mnVisRange = 2;
+  writer.mnVisRange = 3;
   CWorldWriter::SRoom hall;
   hall.mMins[0] = -256, hall.mMins[1] = -192, hall.mMins[2] = 0;
   hall.mMaxs[0] = 0, hall.mMaxs[1] = 192, hall.mMaxs[2] = 192;
@@ -703,7 +745,7 @@ void BuildSampleWorld(CWorldWriter& writer)
   gallery.mbPatch = false;
   gallery.mbStyle = true;
   gallery.mbTriMesh = true;
-  gallery.mbOpenEnd = false;
+  gallery.mbOpenEnd = true;   // on the yard
   gallery.mWalls = "Walls/Panel";
   // Open to the sky, where the sun and its flares show.
   gallery.mSides[5] = "Sky/Day";
@@ -712,6 +754,7 @@ void BuildSampleWorld(CWorldWriter& writer)
   SampleMirror(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
   SkyMarkerFace(writer, "Sky/Day");
   SampleGrove(writer, galleryRoom);
+  SampleYard(writer);
   SampleCameraPortal(writer);
 
   writer.Objects(std::vector<uint8_t>{'{', '}', 0});

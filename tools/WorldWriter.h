@@ -143,9 +143,10 @@ std::vector<uint8_t> CompressVisRow(const std::vector<uint8_t>& row);
 bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, bool lzss = false);
 
 // The sample world of the demo: three connected rooms with textured walls, a patch, a fog volume,
-// a triangle mesh and light styles; in the last room, procedural water on the floor, sparks before
-// the end wall, a glass pane on a side wall, a mirror on the other and a grove of generated trees
-// along it; and, as its last surface, a camera portal's square for an entity to place.
+// a triangle mesh and light styles; in the third, procedural water on the floor, sparks before
+// its open end, a glass pane on a side wall, a mirror on the other and a grove of generated trees
+// along it; beyond it a yard of terrain under the sky; and, as its last surface, a camera
+// portal's square for an entity to place.
 void BuildSampleWorld(CWorldWriter& writer);
 // Where the sample world's trees stand: x, y, z of each, and its effector.
 struct SSampleTree
@@ -154,6 +155,13 @@ struct SSampleTree
   const char* mEffector;
 };
 extern const SSampleTree kSampleGrove[4];
+// The sample world's yard (its bounds) and the corner of the terrain covering its floor, whose
+// files (effector "Terrain/Yard": "yard.hmp", "yard.smp", "yard.txt", "yard_cover.tga", a
+// green-and-brown checker of 16-texel squares) go into the terrain directory.
+extern const float kSampleYardMins[3], kSampleYardMaxs[3], kSampleYardTerrain[3];
+bool WriteSampleYardTerrain(const std::string& terrainsDir);
+// The height of the yard's land at world (x, y), before the loader's smoothing.
+float SampleYardHeight(float x, float y);
 // The sample world's textures, as loose image files under `texturesDir`; false when one cannot
 // be written.
 bool WriteSampleTextures(const std::string& texturesDir);

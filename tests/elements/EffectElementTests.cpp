@@ -411,6 +411,45 @@ TEST_F(EffectElements, AnimatedPolyBlendsGroupTheirQuadsByTexture)
   EXPECT_EQ(c.mRunList, &batch.normals[12].mSpare);
 }
 
+// An animated blend plays while no sequence of its layers has run out: a sequence of three frames
+// of 0.5 s ends 1.5 s after the object started; a looping one never does, and one without a frame
+// time is not counted.
+TEST_F(EffectElements, AnimatedPolyBlendsPlayUntilASequenceThatDoesNotLoopRunsOut)
+{
+  struct SPlayCase
+  {
+    bool mbLoop;
+    float mFrameTime;
+    float mAfter;     // seconds since the object started
+    int mPlaying;
+  };
+  const SPlayCase kCases[] = {
+    {false, 0.5f, 0.0f, 1}, {false, 0.5f, 1.4f, 1}, {false, 0.5f, 1.5f, 0}, {false, 0.5f, 9.0f, 0},
+    {true, 0.5f, 1.5f, 1},  {true, 0.5f, 1000.0f, 1}, {false, 0.0f, 9.0f, 1},
+  };
+  STexPic frames[3] = {};
+  STexLayer* tl = (STexLayer*)RendAlloc(sizeof(STexLayer), "new STexLayer");
+  memset((void*)tl, 0, sizeof(STexLayer));
+  tl->mpSequence = RendNewTagged<STexSequence>("new STexSequence");
+  for (STexPic& f : frames)
+    tl->mpSequence->mFrames.AddElem(&f);
+  tl->mpSequence->mnFrames = 3;
+  ASSERT_TRUE(mEf.mLayers.Grow(1));
+  SEfLayer& layer = mEf.mLayers[mEf.mLayers.Num() - 1];
+  memset((void*)&layer, 0, sizeof(SEfLayer));
+  layer.mTexLayers.AddElem(tl);
+  CREAnimPolyBlend* pb = static_cast<CREAnimPolyBlend*>(Keep(ClientEffectCreate("AnimPolyBlend")));
+  CCObject obj{};
+  obj.mSeqStartTime = 20;
+  for (const SPlayCase& c : kCases)
+  {
+    tl->mpSequence->mbLoop = c.mbLoop;
+    tl->mpSequence->mTime = c.mFrameTime;
+    EXPECT_EQ(pb->mfIsPlaying(&mEf, &obj, 20 + c.mAfter), c.mPlaying)
+        << "loop " << c.mbLoop << " frame time " << c.mFrameTime << " after " << c.mAfter;
+  }
+}
+
 TEST_F(EffectElements, ABlackObjectDrawsWhiteAndOpaque)
 {
   CREPolyBlend pb;
@@ -511,6 +550,17 @@ TEST_F(Flares, AFlareOnScreenAddsItsCoronaAndFadesIn)
   EXPECT_NEAR(FlareFade(&fl->mViews[0], false, gObjTime), 0.992f, 1e-3f);
   EXPECT_NEAR(FlareFade(&fl->mViews[0], false, gObjTime + 0.0625f), 0.492f, 1e-3f);
   EXPECT_FLOAT_EQ(FlareFade(&fl->mViews[0], false, gObjTime + 1), 0.0f);
+
+  // Under dynamic lights the walk asks slot 6: the flare adds its corona all the same, and its
+  // record carries on from the frame before.
+  gnFrameID++;
+  const int lit = gnRendItems;
+  fl->mfAddSurfaceLit(&mSurface, 3);
+  ASSERT_EQ(gnRendItems, lit + 1);
+  EXPECT_EQ(gRendItems[lit].mpRE, &mCorona);
+  EXPECT_EQ(v.mLastFrame, gnFrameID);
+  fl->mfAddSurfaceLit(nullptr, 3);
+  EXPECT_EQ(gnRendItems, lit + 1);
 }
 
 TEST_F(Flares, EachViewKeepsItsOwnRecordAndOnlyEight)

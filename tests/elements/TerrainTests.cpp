@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "Host/Host.h"
+#include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/WorldLumps.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RendElements/TerrainGeometry.h"
 #include "RenderDll/Common/RendItems.h"
@@ -633,6 +636,52 @@ TEST_F(Terrain, TheWalkChoosesSectorsAndLevelsByDistance)
   EXPECT_EQ(t->mbLowOrNear, 1);   // sectors nearer than 256
 }
 
+// A terrain placed by its object (a world effect's origin) is walked in its own space: the view
+// moved with the object sees the same sectors at the same distances and levels, and the fade's
+// camera offsets count cells from the terrain's corner.
+TEST_F(Terrain, APlacedTerrainIsWalkedWhereItsObjectStands)
+{
+  CRETerrain* t = Flat(256, 80, "MaxDistance = 150");
+  gnFrameID = 7;
+  struct SSeen
+  {
+    int mnX, mnY, mnLod;
+    float mDist;
+  };
+  auto walk = [t](float x, float y, float z) {
+    Camera(x, y, z, 30);
+    t->mfWalk();
+    std::vector<SSeen> seen;
+    for (int v = 0; v < t->mVisible.Num(); v++)
+    {
+      const STerrainSector* s = t->mVisible(v);
+      seen.push_back({s->mnX, s->mnY, s->mnLod, s->mDist});
+    }
+    return seen;
+  };
+  const std::vector<SSeen> home = walk(40, 100, 120);
+  ASSERT_GT(home.size(), 2u);
+  CCObject obj{};
+  obj.mOrigin[0] = 1000, obj.mOrigin[1] = -600, obj.mOrigin[2] = 30;
+  gpCurObject = &obj;
+  const std::vector<SSeen> placed = walk(1040, -500, 150);
+  ASSERT_EQ(placed.size(), home.size());
+  for (size_t i = 0; i < home.size(); i++)
+  {
+    EXPECT_EQ(placed[i].mnX, home[i].mnX) << i;
+    EXPECT_EQ(placed[i].mnY, home[i].mnY) << i;
+    EXPECT_EQ(placed[i].mnLod, home[i].mnLod) << i;
+    EXPECT_NEAR(placed[i].mDist, home[i].mDist, 1e-3f) << i;
+  }
+  // The view left where it stood before the object moved sees nothing of the land.
+  EXPECT_TRUE(walk(40, 100, 120).empty());
+  gpCurObject = nullptr;
+  // Outside a walk the offsets are the view's own.
+  const float origin[3] = {1040, -500, 150};
+  TerrainSetCamera(t, origin);
+  EXPECT_FLOAT_EQ(t->mCamOffsetX, 1040 - 128);
+}
+
 TEST_F(Terrain, FarAndDrownedSectorsAreCoarseAndUnseenOnesAreSkipped)
 {
   STerrainDesc d;
@@ -704,30 +753,72 @@ TEST_F(Terrain, FarSectorsFadeOverTheLastSixteenthOfTheRange)
   EXPECT_FLOAT_EQ(TerrainFadeAlpha(near, 3, 0), 0.5f);
 }
 
+// As a host's entity the terrain only answers (its caller adds the item); at a world-effect
+// surface it stands at the object slot 7 made and adds its own item, the object appended to the
+// frame's entities.
 TEST_F(Terrain, OcclusionAddsAnItemOnlyWithAnEffectorAndWhenSeen)
 {
   CRETerrain* t = Flat(64, 80);
-  CCObject obj{};
+  CCObject entity{};
   Camera(-100, 32, 100);
   gnCurEntity = 3;
   gnRendItems = 0;
-  // Without an effector: the answer only, no item.
-  EXPECT_EQ(t->mfOccludeObject(&obj), 0);
+  gHostView = SHostView{};
+  EXPECT_EQ(t->mfOccludeObject(&entity), 0);
   EXPECT_EQ(gnRendItems, 0);
+
+  // Slot 7: the surface's object at the record's origin, the terrain shared.
   SEffector ef{};
   ef.mSortKey = 0x10000000;
-  EXPECT_EQ(t->mfOccludeTerrain(&obj, &ef), 1);
-  ASSERT_EQ(gnRendItems, 1);
-  EXPECT_EQ(gRendItems[0].mpRE, t);
-  EXPECT_EQ(gRendItems[0].mSortKey, 0x10000000u | 3u << REND_KEY_ENTITY_SHIFT);
+  ef.mpClientEffect = t;
+  SSurface surface{};
+  surface.mpEffector = &ef;
+  SSurfaceFile rec{};
+  rec.vecA[0] = 40, rec.vecA[1] = -8, rec.vecA[2] = 5;
+  EXPECT_EQ(t->mfCreateObject(&ef, &surface, &rec), t);
+  CCObject* obj = surface.mpObject;
+  ASSERT_NE(obj, nullptr);
+  EXPECT_FLOAT_EQ(obj->mOrigin[0], 40);
+  EXPECT_FLOAT_EQ(obj->mOrigin[1], -8);
+  EXPECT_FLOAT_EQ(obj->mOrigin[2], 5);
+  EXPECT_FLOAT_EQ(obj->mAxes[2][2], 1);
+  EXPECT_FLOAT_EQ(obj->mAxes[0][2], 0);
+  EXPECT_EQ(obj->mREFlags, 512);
+  EXPECT_EQ(obj->mElement, t);
+  EXPECT_EQ(obj->mpEffector, nullptr);
+  // Without a surface or a record the shared element comes back and nothing is made.
+  SSurface bare{};
+  EXPECT_EQ(t->mfCreateObject(&ef, &bare, nullptr), t);
+  EXPECT_EQ(bare.mpObject, nullptr);
+
+  // Slots 5 and 6: seen, the object becomes an entity and the item carries it.
+  t->mfAddSurface(&surface);
+  t->mfAddSurfaceLit(&surface, 3);
+  ASSERT_EQ(gnRendItems, 2);
+  for (int i = 0; i < 2; i++)
+  {
+    const uint32_t e = gRendItems[i].mSortKey >> REND_KEY_ENTITY_SHIFT & (uint32_t)MAX_REND_ENTITY;
+    EXPECT_EQ(gRendItems[i].mpRE, t);
+    EXPECT_EQ(gRendItems[i].mSortKey & ~((uint32_t)MAX_REND_ENTITY << REND_KEY_ENTITY_SHIFT), 0x10000000u);
+    EXPECT_GE(e, 1u);
+    EXPECT_EQ(FrameEntity((int)e), obj);
+  }
+  // The box moves with the object: far enough along X, the land leaves the view's side.
+  obj->mOrigin[1] = 5000;
+  t->mfAddSurface(&surface);
+  EXPECT_EQ(gnRendItems, 2);
+  EXPECT_EQ(gTerrainStats.mnCulled, 1);
+  obj->mOrigin[1] = -8;
   // Behind the camera, or switched off: nothing.
   Camera(-100, 32, 100, 180);
-  EXPECT_EQ(t->mfOccludeTerrain(&obj, &ef), 1);
-  EXPECT_EQ(gTerrainStats.mnCulled, 1);
+  t->mfAddSurface(&surface);
+  EXPECT_EQ(gTerrainStats.mnCulled, 2);
   r_Terrains.mIntValue = 0;
   Camera(-100, 32, 100);
-  EXPECT_EQ(t->mfOccludeTerrain(&obj, &ef), 1);
-  EXPECT_EQ(gnRendItems, 1);
+  t->mfAddSurface(&surface);
+  EXPECT_EQ(gnRendItems, 2);
+  RendDelete(surface.mpObject);
+  gHostView = SHostView{};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -800,6 +891,46 @@ TEST_F(Terrain, PointsAndBoxesDroppedOnTheHillStopAtItsHeight)
   const float across[2][3] = {{0.5f, 40, 125}, {127.5f, 40, 125}};
   EXPECT_LT(Trace(t, 0, across[0], across[1], 1), 0.4f);
   EXPECT_LT(Trace(t, 4, across[0], across[1], 0), 0.4f);
+}
+
+// A trace skips the sectors an earlier step tested, the edges of a facet it can no longer enter
+// and the planes of facets out of its reach; taking none of these shortcuts finds the same
+// fraction and plane for boxes and points of every size and direction, steep or slanting, from
+// above the land or inside it.
+TEST_F(Terrain, TracesWithShortcutsFindWhatTheFullTestFinds)
+{
+  STerrainDesc d;
+  d.mnSize = 256;
+  d.mHillRow = d.mHillColumn = 90, d.mHillHeight = 120, d.mHillRadius = 20;
+  d.mValleyRow = d.mValleyColumn = 180, d.mValleyDepth = 40, d.mValleyRadius = 15;
+  ASSERT_TRUE(WriteSampleTerrain(mDir, "t", d, false));
+  CRETerrain* t = Compile("TWidth = 256 THeight = 256 HeightScale = 1 ScaleX = 1.5 ScaleY = 1.5");
+  srand_msvc(27);
+  auto uniform = [](float lo, float hi) { return lo + (hi - lo) * (float)rand_msvc() / 32767.0f; };
+  int hits = 0;
+  for (int n = 0; n < 4000; n++)
+  {
+    const float half = n % 5 ? uniform(0.5f, 24) : 0.0f;
+    const float reach = n % 3 ? 40.0f : 300.0f;
+    const float start[3] = {uniform(-20, 400), uniform(-20, 400), uniform(60, 250)};
+    const float end[3] = {start[0] + uniform(-reach, reach), start[1] + uniform(-reach, reach),
+                          uniform(-40, 130)};
+    const STraceWork w = Box(half, start, end);
+    STraceResult quick{}, full{};
+    quick.mFraction = full.mFraction = 1;
+    const int variant = half == 0 ? 1 : 0;
+    gbTerrainTraceNoShortcuts = false;
+    t->mfTrace(&w, start, end, &quick, variant);
+    gbTerrainTraceNoShortcuts = true;
+    t->mfTrace(&w, start, end, &full, variant);
+    gbTerrainTraceNoShortcuts = false;
+    hits += full.mFraction < 1;
+    ASSERT_EQ(quick.mFraction, full.mFraction) << n;
+    ASSERT_EQ(memcmp(quick.mNormal, full.mNormal, sizeof(quick.mNormal)), 0) << n;
+    ASSERT_EQ(quick.mDist, full.mDist) << n;
+    ASSERT_EQ(quick.mNearestNormal, full.mNearestNormal) << n;
+  }
+  EXPECT_GT(hits, 1000);
 }
 
 TEST_F(Terrain, BoxesReachTheTerrainByTheirSize)

@@ -186,6 +186,8 @@ TEST_F(TreeProbe, SampleWorldGroveShowsItsLeaves)
     return n;
   };
   const float camera[6] = {250, -120, 96, 0, 60, 0};
+  // The yard's land beyond the room's open end is green too.
+  mpSession->mpHost->mVariables.Set("r_Terrains", "0");
   SHostView view = mpSession->View(camera);
   std::vector<uint8_t> grove, bare;
   mpSession->Frame(view, 1.0f, &grove);

@@ -80,17 +80,17 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
     else
       empty++;
   }
-  EXPECT_EQ(faces, 20);  // the rooms' 14 sides, the water, the sparks, the glass, the sky's marker,
-                         // the mirror and the camera portal
+  EXPECT_EQ(faces, 24);  // the rooms' and the yard's 18 sides, the water, the sparks, the glass,
+                         // the sky's marker, the mirror and the camera portal
   EXPECT_EQ(meshes, 1);
   EXPECT_EQ(curves, 1);
   // The effects without their client effects (the lamp's flare, the sparks), the unknown type,
-  // and the grove's four trees, whose effectors this test's world has none of.
-  EXPECT_EQ(empty, 7);
+  // the grove's four trees and the yard's terrain, whose effectors this test's world has none of.
+  EXPECT_EQ(empty, 8);
   EXPECT_NE(Levels().find("World effect 'Effects/Sparks' hasn't ClientEffect stage (ignoring)\n"),
             std::string::npos);
   EXPECT_NE(Errors().find("Unknown DrawElement type 9\n"), std::string::npos);
-  EXPECT_NE(Levels().find("\n  20 Faces loaded\n"), std::string::npos);
+  EXPECT_NE(Levels().find("\n  24 Faces loaded\n"), std::string::npos);
   EXPECT_NE(Levels().find("  1 World models loaded\n"), std::string::npos);
 }
 

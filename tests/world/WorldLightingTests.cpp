@@ -91,13 +91,14 @@ TEST_F(CWorldLightingTest, StaticAndStylePagesComeInOrder)
   Write(writer, "sample.ylv");
   CModelBsp* world = Load("sample.ylv");
   ASSERT_NE(world, nullptr);
-  const std::vector<std::string> calls = {"begin",    "upload 0", "upload 1", "upload 2", "end",
-                                          "begin",    "upload 3", "end"};
+  // The four rooms' pages, then the style page.
+  const std::vector<std::string> calls = {"begin", "upload 0", "upload 1", "upload 2", "upload 3",
+                                          "end",   "begin",    "upload 4", "end"};
   EXPECT_EQ(mLight.mCalls, calls);
-  EXPECT_NE(Levels().find("\n  Upload static lightmaps (3 lightmaps)...\n"), std::string::npos);
+  EXPECT_NE(Levels().find("\n  Upload static lightmaps (4 lightmaps)...\n"), std::string::npos);
   ASSERT_EQ(world->mLightStyles.Num(), 2);
-  EXPECT_EQ(world->mLightStyles[0].mpPage, FakePage(3));
-  EXPECT_EQ(world->mLightStyles[1].mpPage, FakePage(3));
+  EXPECT_EQ(world->mLightStyles[0].mpPage, FakePage(4));
+  EXPECT_EQ(world->mLightStyles[1].mpPage, FakePage(4));
   EXPECT_EQ(world->mLightStyles[1].mX, 32);
   // The floor of the first room carries its style.
   int styled = 0;

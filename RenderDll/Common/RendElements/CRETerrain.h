@@ -139,6 +139,9 @@ struct STerrainCoverPiece
 extern TUArray<STerrainCoverPiece>& gTerrainCoverPieces;
 // The cover texture while pieces are being cut; null otherwise.
 extern STexPic* gpTerrainCoverTex;
+// Ends a run of cuts: forgets the pieces and drops the cover texture's pixels, so that nothing of
+// them outlives the build or the walk that cut them.
+void TerrainEndCoverCuts();
 
 // Per-frame counters, zeroed by the frame statistics' reset.
 struct STerrainStats
@@ -158,6 +161,9 @@ public:
   ~CRETerrain() noexcept override;
   void mfFillRB() override;                                           // 1
   int mfOccludeObject(CCObject* obj) override;                        // 3
+  void mfAddSurface(void* surface) override;                          // 5
+  void mfAddSurfaceLit(void* surface, int mask) override;             // 6
+  CRendElement* mfCreateObject(SEffector* ef, void* surface, void* rec) override;  // 7
   void mfBuildGeometry() override;                                    // 14
   int mfCompile(SEffector* ef, char* params) override;                // 15
   virtual void mfTrace(const STraceWork* work, const float* start, const float* end,
@@ -167,9 +173,9 @@ public:
   virtual int mfBuild();                                              // 18
 
   // Slot 2's work for an entity or surface: culls the terrain's box moved by the object's origin
-  // and adds a render item with the effector's key. Without an effector the key cannot be
-  // formed: the test is made and the answer returned (0 seen, 1 not), and the caller adds the
-  // item with the key it has.
+  // and, when seen, makes the object an entity of the frame and adds a render item with the
+  // effector's key at it. Without an effector the key cannot be formed: the test is made and the
+  // answer returned (0 seen, 1 not), and the caller adds the item for its own entity.
   int mfOccludeTerrain(CCObject* obj, SEffector* ef);
   // The walk and the back-end's drawing; returns mbLowOrNear, or 1 when nothing was chosen.
   int mfWalk();
@@ -242,6 +248,10 @@ int TerrainFindPlane(STerrainCollision* c, const float* normal, float dist, cons
                      const float* p1, const float* p2);
 int TerrainEdgePlane(STerrainCollision* c, const STerrainFacet& facet, const float* a,
                      const float* b);
+
+// Traces take no shortcut: every sector of every step and every edge of a facet on the way are
+// tested (tests compare the two).
+extern bool gbTerrainTraceNoShortcuts;
 
 // Clips the segment to the terrain's box widened by the box extent `offsets` (null: a point);
 // false when nothing of it lies inside.

@@ -197,8 +197,13 @@ void CREFlare::mfAddSurface(void* surface)
 {
   SSurface* s = static_cast<SSurface*>(surface);
   CRendElement* prop = s && s->mpEffector ? s->mpEffector->mpClientEffect : nullptr;
-  if (s->mpObject && prop && prop->mnType == RE_FLAREPROP)
+  if (s && s->mpObject && prop && prop->mnType == RE_FLAREPROP)
     mfAddFlare(s->mpObject, static_cast<CREFlareProp*>(prop));
+}
+
+void CREFlare::mfAddSurfaceLit(void* surface, int)
+{
+  mfAddSurface(surface);
 }
 
 CRendElement* CREFlare::mfClone()

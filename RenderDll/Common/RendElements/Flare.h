@@ -46,6 +46,8 @@ class CREFlare : public CRendElement
 public:
   CREFlare();
   void mfAddSurface(void* surface) override;                                        // 5
+  // The walk asks this when dynamic lights shine: a flare takes none, and adds itself as slot 5.
+  void mfAddSurfaceLit(void* surface, int mask) override;                           // 6
   CRendElement* mfClone() override;                                                 // 8
 
   // Projects the flare and adds its corona for the current view; 1 when skipped.

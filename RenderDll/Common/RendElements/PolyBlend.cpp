@@ -445,7 +445,8 @@ int CREPolyBlend::mfIsPlaying(SEffector*, CCObject* obj, float time)
 
 int CREAnimPolyBlend::mfIsPlaying(SEffector* ef, CCObject* obj, float time)
 {
-  // Plays while no sequence of the effector's layers has run past its last frame.
+  // Plays while no sequence of the effector's layers has run past its last frame; a looping
+  // sequence's frames wrap around and never run out.
   if (!ef)
     return 1;
   for (int j = 0; j < ef->mLayers.Num(); j++)
@@ -453,7 +454,7 @@ int CREAnimPolyBlend::mfIsPlaying(SEffector* ef, CCObject* obj, float time)
     {
       const STexLayer* tl = ef->mLayers[j].mTexLayers[e];
       const STexSequence* seq = tl ? tl->mpSequence : nullptr;
-      if (!seq || seq->mTime == 0 || !seq->mFrames.Num())
+      if (!seq || seq->mTime == 0 || !seq->mFrames.Num() || seq->mbLoop)
         continue;
       const long long frames = (long long)((time - obj->mSeqStartTime) / seq->mTime);
       if (frames >= seq->mFrames.Num())

@@ -433,22 +433,19 @@ void STerrainSector::mfMakeCoverTexture()
   RendDelete(pixels);
 }
 
-void CRETerrain::mfBuildGeometry()
+// Gives the piece list's storage back: emptying keeps a block of no elements, which would
+// outlive the host.
+static void ReleaseCoverPieces()
 {
-  CRendElement::mfBuildGeometry();
-  // 1. Everything is cut again.
-  gpTerrainCoverTex = nullptr;
-  if (gTerrainCoverPieces.Data)
-    gTerrainCoverPieces.Empty();
+  if (!gTerrainCoverPieces.Data)
+    return;
+  gTerrainCoverPieces.~TUArray<STerrainCoverPiece>();
+  ::new (&gTerrainCoverPieces) TUArray<STerrainCoverPiece>();
+}
 
-  // 2. In build order.
-  for (int i = 0; i < mSectors.Num(); i++)
-    if (mSectors(i))
-      mSectors(i)->mfMakeCoverTexture();
-
-  // 3. The cover texture's pixels are not needed any more; the next cut loads it again.
-  if (gTerrainCoverPieces.Data)
-    gTerrainCoverPieces.Empty();
+void TerrainEndCoverCuts()
+{
+  ReleaseCoverPieces();
   if (gpTerrainCoverTex)
   {
     if (!gpTerrainCoverTex->mbBorrowed)
@@ -457,6 +454,22 @@ void CRETerrain::mfBuildGeometry()
     gpTerrainCoverTex->mLoaded = 0;
     gpTerrainCoverTex = nullptr;
   }
+}
+
+void CRETerrain::mfBuildGeometry()
+{
+  CRendElement::mfBuildGeometry();
+  // 1. Everything is cut again.
+  gpTerrainCoverTex = nullptr;
+  ReleaseCoverPieces();
+
+  // 2. In build order.
+  for (int i = 0; i < mSectors.Num(); i++)
+    if (mSectors(i))
+      mSectors(i)->mfMakeCoverTexture();
+
+  // 3. The cover texture's pixels are not needed any more; the next cut loads it again.
+  TerrainEndCoverCuts();
 
   // 4. Geometry kept by the back-end belongs to the old pieces: given back, not just forgotten,
   // so that nothing it holds is lost. The whole cover texture is loaded again when needed.

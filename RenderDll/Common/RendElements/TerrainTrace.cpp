@@ -19,6 +19,28 @@ const int kMaxBoxSectors = 64;
 
 SPlane sTerrainPlane;   // the plane a position test hands back
 
+// What a crossing trace measured of a sector's planes; an entry holds for the current trace when
+// its stamp is the current one, so a trace measures only the planes it needs and clears nothing.
+struct SPlaneCrossings
+{
+  unsigned mnStamp = 0;
+  unsigned mStamp[MAX_PATCH_PLANES] = {};
+  float mD1[MAX_PATCH_PLANES], mD2[MAX_PATCH_PLANES], mCrossing[MAX_PATCH_PLANES];
+  bool mbFront[MAX_PATCH_PLANES];
+
+  void mfBegin()
+  {
+    // A wrapped stamp could match an entry of long ago: start the stamps again.
+    if (++mnStamp == 0)
+    {
+      for (unsigned& stamp : mStamp)
+        stamp = 0;
+      mnStamp = 1;
+    }
+  }
+};
+SPlaneCrossings sCrossings;
+
 // The six planes of the terrain's box, facing in: normal and dist.
 void BoxPlanes(const CRETerrain* t, float (*planes)[4])
 {
@@ -52,6 +74,25 @@ int SignBits(const float* n)
       bits |= 1 << k;
   return bits;
 }
+
+// The sectors one trace has tested, the first few hundred of them.
+struct STracedSectors
+{
+  static const int kMax = 256;
+  const STerrainSector* mSectors[kMax];
+  int mnSectors = 0;
+
+  // Whether the sector was tested already; notes it when not.
+  bool mfSeen(const STerrainSector* s)
+  {
+    for (int i = 0; i < mnSectors; i++)
+      if (mSectors[i] == s)
+        return true;
+    if (mnSectors < kMax)
+      mSectors[mnSectors++] = s;
+    return false;
+  }
+};
 
 void SetResultPlane(STraceResult* result, const float* plane, int nearest)
 {
@@ -102,6 +143,8 @@ int TerrainBoxSectors(float rx, float ry, float cx, float cy, int bx, int by, in
 // ---------------------------------------------------------------------------------------------
 // One sector.
 
+bool gbTerrainTraceNoShortcuts = false;
+
 // Whether the swept box reaches the collision record's bounds, and the facet's along X and Y.
 static bool Reaches(const STraceWork* work, const float* mins, const float* maxs, int axes)
 {
@@ -110,6 +153,7 @@ static bool Reaches(const STraceWork* work, const float* mins, const float* maxs
       return false;
   return true;
 }
+
 
 int STerrainSector::mfTrace(const STraceWork* work, const float* start, const float* end,
                             STraceResult* result, int variant)
@@ -136,10 +180,16 @@ int STerrainSector::mfTrace(const STraceWork* work, const float* start, const fl
     for (int k = 0; k < 4; k++)
       best[k] = plane[k];
 
-    // 2. Its edges, pushed out by the box's reach.
+    // 2. Its edges, pushed out by the box's reach. The edges only raise the entry and lower the
+    // exit: once the entry is past the exit or the result, the facet is done with.
     bool inside = true;
     for (int e = 0; e < facet.mnEdges && inside; e++)
     {
+      if (!gbTerrainTraceNoShortcuts && (enter >= leave || enter >= result->mFraction))
+      {
+        inside = false;
+        break;
+      }
       const STerrainPlane& q = c->mPlanes(facet.mEdges[e]);
       float edge[4] = {q.mNormal[0], q.mNormal[1], q.mNormal[2],
                        q.mDist + fabsf(VecDot(q.mNormal, work->mOffsets[q.mSignBits]))};
@@ -168,20 +218,23 @@ int STerrainSector::mfTraceFacets(const STraceWork* work, const float* start, co
 {
   const STerrainCollision* c = mpCollision;
   const int planes = c->mPlanes.Num() < MAX_PATCH_PLANES ? c->mPlanes.Num() : MAX_PATCH_PLANES;
-  // 1. Per plane: where the segment crosses it and whether its start is in front.
-  float d1s[MAX_PATCH_PLANES], d2s[MAX_PATCH_PLANES], crossings[MAX_PATCH_PLANES];
-  bool front[MAX_PATCH_PLANES];
-  for (int i = 0; i < planes; i++)
-  {
+  // 1. Per plane, when a facet first asks: where the segment crosses it and whether its start
+  // is in front. The planes of facets the box does not reach are never measured.
+  SPlaneCrossings& x = sCrossings;
+  x.mfBegin();
+  auto measure = [&](int i) {
+    if (x.mStamp[i] == x.mnStamp)
+      return;
+    x.mStamp[i] = x.mnStamp;
     const STerrainPlane& p = c->mPlanes(i);
     const float e = VecDot(p.mNormal, work->mOffsets[p.mSignBits]);
     const float d1 = e + VecDot(p.mNormal, start) - p.mDist;
     const float d2 = e + VecDot(p.mNormal, end) - p.mDist;
-    d1s[i] = d1, d2s[i] = d2;
-    front[i] = d1 > 0;
+    x.mD1[i] = d1, x.mD2[i] = d2;
+    x.mbFront[i] = d1 > 0;
     const float cross = d1 != d2 ? d1 / (d1 - d2) : 99999.0f;
-    crossings[i] = cross > 0 ? cross : 99999.0f;
-  }
+    x.mCrossing[i] = cross > 0 ? cross : 99999.0f;
+  };
 
   // 2.-3. A facet whose plane the segment crosses inside all its edges.
   int hit = 0;
@@ -191,7 +244,10 @@ int STerrainSector::mfTraceFacets(const STraceWork* work, const float* start, co
     const int s = facet.mnPlane;
     if (!Reaches(work, facet.mMins, facet.mMaxs, 2))
       continue;
-    if (s >= planes || !front[s] || crossings[s] < 0 || crossings[s] > result->mFraction)
+    if (s >= planes)
+      continue;
+    measure(s);
+    if (!x.mbFront[s] || x.mCrossing[s] < 0 || x.mCrossing[s] > result->mFraction)
       continue;
     bool inside = true;
     for (int e = 0; e < facet.mnEdges && inside; e++)
@@ -200,11 +256,14 @@ int STerrainSector::mfTraceFacets(const STraceWork* work, const float* start, co
       if (b >= planes)
         inside = false;
       else
-        inside = front[b] ? crossings[b] <= crossings[s] : crossings[b] >= crossings[s];
+      {
+        measure(b);
+        inside = x.mbFront[b] ? x.mCrossing[b] <= x.mCrossing[s] : x.mCrossing[b] >= x.mCrossing[s];
+      }
     }
     if (!inside)
       continue;
-    const float fraction = (d1s[s] - SURFACE_CLIP_EPSILON) / (d1s[s] - d2s[s]);
+    const float fraction = (x.mD1[s] - SURFACE_CLIP_EPSILON) / (x.mD1[s] - x.mD2[s]);
     result->mFraction = fraction > 0 ? fraction : 0;
     const STerrainPlane& p = c->mPlanes(s);
     const float plane[4] = {p.mNormal[0], p.mNormal[1], p.mNormal[2], p.mDist};
@@ -253,6 +312,9 @@ void CRETerrain::mfTrace(const STraceWork* work, const float* start, const float
   const float reachLow[2] = {variant ? 0.0f : fabsf(work->mOffsets[0][0]) / size[0],
                              variant ? 0.0f : fabsf(work->mOffsets[0][1]) / size[1]};
 
+  // A sector that an earlier step traced without a hit would miss again: the segment and the
+  // result's fraction are the same.
+  STracedSectors traced;
   float from = 0;
   for (int n = 0; n < kMaxSteps; n++)
   {
@@ -275,8 +337,12 @@ void CRETerrain::mfTrace(const STraceWork* work, const float* start, const float
       list[0][0] = cell[0], list[0][1] = cell[1];
     int hit = 0;
     for (int i = 0; i < count; i++)
-      if (STerrainSector* sector = mfSector(list[i][0], list[i][1]))
-        hit |= sector->mfTrace(work, start, end, result, variant);
+    {
+      STerrainSector* sector = mfSector(list[i][0], list[i][1]);
+      if (!sector || (!gbTerrainTraceNoShortcuts && traced.mfSeen(sector)))
+        continue;
+      hit |= sector->mfTrace(work, start, end, result, variant);
+    }
     if (hit || (cell[0] == last[0] && cell[1] == last[1]) || to >= 1.0f)
       return;
 

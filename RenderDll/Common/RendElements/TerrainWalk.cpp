@@ -5,9 +5,11 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RendElements/TerrainGeometry.h"
+#include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
 
@@ -35,6 +37,18 @@ int CullTerrainBox(const float* mins, const float* maxs)
 uint8_t FrameByte()
 {
   return (uint8_t)(gnFrameID & 0xFF);
+}
+
+// Where the terrain being walked stands: its object's origin. The sectors are built around the
+// terrain's own corner and drawn at the object's transform, so the view is taken to the terrain's
+// space for the culling, the distances and the fades; zero outside a walk.
+float sPlace[3];
+
+// A box of terrain space in the view's space.
+void Placed(const float* mins, const float* maxs, float* outMins, float* outMaxs)
+{
+  for (int k = 0; k < 3; k++)
+    outMins[k] = mins[k] + sPlace[k], outMaxs[k] = maxs[k] + sPlace[k];
 }
 }  // namespace
 
@@ -65,13 +79,32 @@ int CRETerrain::mfOccludeTerrain(CCObject* obj, SEffector* ef)
     gTerrainStats.mnCrossing++;
   if (!ef)
     return 0;
-  RenderListAdd(this, gnCurEntity, ef, 0);
+  const int entity = AppendFrameEntity(obj);
+  if (entity >= 0)
+    RendItemAdd(ef->mSortKey | (uint32_t)entity << REND_KEY_ENTITY_SHIFT, this);
   return 1;
 }
 
 int CRETerrain::mfOccludeObject(CCObject* obj)
 {
   return mfOccludeTerrain(obj, nullptr);
+}
+
+void CRETerrain::mfAddSurface(void* surface)
+{
+  const SSurface* s = static_cast<const SSurface*>(surface);
+  if (s)
+    mfOccludeTerrain(s->mpObject, s->mpEffector);
+}
+
+void CRETerrain::mfAddSurfaceLit(void* surface, int)
+{
+  mfAddSurface(surface);
+}
+
+CRendElement* CRETerrain::mfCreateObject(SEffector* ef, void* surface, void* rec)
+{
+  return WorldEffectCreateObject(ef, surface, rec);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -92,10 +125,15 @@ int CRETerrain::mfWalk()
   if (!mNodes.Num())
     return 1;
 
-  // 2.-4. The tree, the levels, the drawing.
+  // 2.-4. The tree, the levels, the drawing, where the current object stands.
+  for (int k = 0; k < 3; k++)
+    sPlace[k] = gpCurObject ? gpCurObject->mOrigin[k] : 0.0f;
   mfWalkNode(&mNodes(0), 15);
+  TerrainEndCoverCuts();
   mfSmoothLods();
   mfDrawSectors();
+  for (float& p : sPlace)
+    p = 0;
   return mbLowOrNear | (mVisible.Num() ? 0 : 1);
 }
 
@@ -106,7 +144,9 @@ void CRETerrain::mfWalkNode(STerrainNode* node, int mask)
     {
       if (!(mask & (1 << k)))
         continue;
-      const int side = BoxPlaneSide(node->mMins, node->mMaxs, &gCurView.mFrustum[k]);
+      float mins[3], maxs[3];
+      Placed(node->mMins, node->mMaxs, mins, maxs);
+      const int side = BoxPlaneSide(mins, maxs, &gCurView.mFrustum[k]);
       if (side == 2)
         return;
       if (side == 1)
@@ -127,11 +167,13 @@ void CRETerrain::mfAddNodeSectors(STerrainNode* node)
   {
     STerrainSector* s = l->mpSector;
     // 1.-2. In view and in range.
-    if (CullBox(s->mMins, s->mMaxs))
+    float mins[3], maxs[3];
+    Placed(s->mMins, s->mMaxs, mins, maxs);
+    if (CullBox(mins, maxs))
       continue;
     float d[3];
     for (int k = 0; k < 3; k++)
-      d[k] = s->mCenter[k] - gCurView.mOrigin[k];
+      d[k] = s->mCenter[k] + sPlace[k] - gCurView.mOrigin[k];
     s->mDist = sqrtf(VecDot(d, d));
     if (s->mDist > MaxDistance)
       continue;
@@ -241,9 +283,9 @@ float TerrainFadeAlpha(const STerrainSector* s, int i, int j)
 
 void TerrainSetCamera(CRETerrain* t, const float* origin)
 {
-  // In cells, as the distance table counts them.
-  t->mCamOffsetX = origin[0] / t->ScaleX - (float)t->mnHalfWidth;
-  t->mCamOffsetY = origin[1] / t->ScaleY - (float)t->mnHalfWidth;
+  // In cells from the terrain's corner, as the distance table counts them.
+  t->mCamOffsetX = (origin[0] - sPlace[0]) / t->ScaleX - (float)t->mnHalfWidth;
+  t->mCamOffsetY = (origin[1] - sPlace[1]) / t->ScaleY - (float)t->mnHalfWidth;
 }
 
 int TerrainEdgeStrip(int edge, int step, int flags, int (*points)[2])

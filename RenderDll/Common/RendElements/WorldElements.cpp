@@ -5,6 +5,8 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/WorldLumps.h"
+#include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderBatch.h"
@@ -436,4 +438,29 @@ void CurvePrintStatus()
   ElementStatusLine("Num Render Curves: %i\n", s.mnCurvesFilled);
   ElementStatusLine("Num BSP Occlude Curves: %i\n", s.mnCurvesTested);
   ElementStatusLine("\nCurves status info:\n", 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// World-effect objects.
+
+CRendElement* WorldEffectCreateObject(SEffector* ef, void* surface, void* rec)
+{
+  CRendElement* shared = ef ? ef->mpClientEffect : nullptr;
+  SSurface* s = static_cast<SSurface*>(surface);
+  const SSurfaceFile* file = static_cast<const SSurfaceFile*>(rec);
+  if (!s || !file)
+    return shared;
+  CCObject* obj = RendNewTagged<CCObject>("new CCObject");
+  if (!obj)
+    return shared;
+  for (int k = 0; k < 3; k++)
+  {
+    obj->mOrigin[k] = LEFloat(&file->vecA[k]);
+    obj->mAxes[k][k] = 1;
+  }
+  obj->mREFlags = FOB_RE_WORLD_EFFECT;
+  obj->mElement = shared;
+  RendDelete(s->mpObject);
+  s->mpObject = obj;
+  return shared;
 }

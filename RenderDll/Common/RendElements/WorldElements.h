@@ -6,6 +6,12 @@
 #include "Shared/VecMath.h"
 
 struct SSurface;
+struct SEffector;
+
+// Slot 7 of the elements that stand at world-effect surfaces (trees, terrains): a new object at
+// the file record's origin with identity axes, kept by the surface, whose element is the
+// effector's shared client effect; returns that element for the surface to refer to.
+CRendElement* WorldEffectCreateObject(SEffector* ef, void* surface, void* rec);
 
 // A world element's three values: whether it takes dynamic lights, its light mask for the
 // current frame, and the frame that mask belongs to.

@@ -12,6 +12,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/WorldLumps.h"
+#include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
 #include "Shared/Parser.h"
@@ -316,24 +317,7 @@ void CRETree::mfAddSurfaceLit(void* surface, int)
 
 CRendElement* CRETree::mfCreateObject(SEffector* ef, void* surface, void* rec)
 {
-  CRendElement* shared = ef ? ef->mpClientEffect : nullptr;
-  SSurface* s = static_cast<SSurface*>(surface);
-  const SSurfaceFile* file = static_cast<const SSurfaceFile*>(rec);
-  if (!s || !file)
-    return shared;
-  CCObject* obj = RendNewTagged<CCObject>("new CCObject");
-  if (!obj)
-    return shared;
-  for (int k = 0; k < 3; k++)
-  {
-    obj->mOrigin[k] = LEFloat(&file->vecA[k]);
-    obj->mAxes[k][k] = 1;
-  }
-  obj->mREFlags = FOB_RE_WORLD_EFFECT;
-  obj->mElement = shared;
-  RendDelete(s->mpObject);
-  s->mpObject = obj;
-  return shared;
+  return WorldEffectCreateObject(ef, surface, rec);
 }
 
 void ForEachTreeGeometry(void (*release)(uintptr_t* geometry))
