@@ -73,8 +73,17 @@ bool CBArray::Realloc(int size)
     RendOutOfMemory("TArray", (size_t)-1);
     return false;
   }
+  // No elements keep no block: an emptied array that lives on (in static storage, say) would
+  // otherwise hold a zero-size block of the host's for ever.
+  if (!bytes)
+  {
+    if (Data)
+      gpMemory->Free(Data);
+    Data = nullptr;
+    return true;
+  }
   void* p = gpMemory->Realloc(Data, bytes, "TArray");
-  if (!p && bytes)
+  if (!p)
   {
     RendOutOfMemory("TArray", bytes);
     return false;

@@ -58,6 +58,23 @@ TEST_F(Containers, CBArrayGrowsByThreeEighthsPlus32)
   EXPECT_EQ(a.Num(), 34);
 }
 
+// An array emptied without slack gives its block back, even while it lives on; with slack it
+// keeps room for that many.
+TEST_F(Containers, CBArrayEmptiedWithoutSlackHoldsNoBlock)
+{
+  TUArray<int> a;
+  a.Add(10);
+  a.Empty();
+  EXPECT_EQ(a.Data, nullptr);
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("TArray"), 0);
+  a.Empty();  // already empty: still nothing allocated
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("TArray"), 0);
+  a.Empty(8);
+  EXPECT_NE(a.Data, nullptr);
+  EXPECT_EQ(a.ArrayMax, 8);
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("TArray"), 1);
+}
+
 TEST_F(Containers, TUArrayIndexOnePastTheEndIsAllowed)
 {
   TUArray<int> a;
