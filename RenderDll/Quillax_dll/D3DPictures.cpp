@@ -88,12 +88,11 @@ unsigned Channel(DWORD pixel, DWORD mask)
   return (unsigned)(((pixel & mask) >> low) << (8 - width)) & 0xFF;
 }
 
-// The video surface: its record's number (0 when none), the frame size the host streams and the
-// texels the record is updated from (texture width x height, top row first).
+}  // namespace
+
 int gnVideoSurface;
 int gVideoFrameWidth, gVideoFrameHeight;
 uint8_t* gpVideoTexels;
-}  // namespace
 
 DWORD D3D_PackColour(const float* rgba)
 {

@@ -318,6 +318,11 @@ extern SHostCVar* gpVidGamma;                  // the host's "vid_gamma", found 
 // back to one stage (binds to stage 0, which modulates; stage 1 off).
 void TwoStagesOn(CRender3DD3D* r);
 void TwoStagesOff(CRender3DD3D* r);
+// The video surface: its record's number (0 when none), the frame size the host streams, and the
+// texels the record is updated from (texture width x height, top row first; host memory).
+extern int gnVideoSurface;
+extern int gVideoFrameWidth, gVideoFrameHeight;
+extern uint8_t* gpVideoTexels;
 // A colour of four floats 0..1 (red, green, blue, alpha) as a Direct3D colour: each channel the
 // integer part of value x 255.
 DWORD D3D_PackColour(const float* rgba);

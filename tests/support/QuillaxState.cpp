@@ -2,6 +2,7 @@
 #include "Platform/D3D8/D3D8.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
+#include "Shared/RendMemory.h"
 #include "tests/support/ProcessState.h"
 
 namespace
@@ -29,6 +30,9 @@ void ReleaseDeviceState()
     gpRenderD3D->mfDestroyWindow();
   }
   ResetD3D8StandIn();
+  RendDelete(gpVideoTexels);
+  gpVideoTexels = nullptr;
+  gnVideoSurface = 0;
 }
 
 void ResetBackEndState()
