@@ -111,3 +111,25 @@ void CLight::mfResetStyles(int flags)
     gDirtyLightmapLists[page] = nullptr;
   }
 }
+
+bool SurfaceStyleRect(const SSurface& s, int* rect)
+{
+  int minX = LIGHTMAP_SIZE, minY = LIGHTMAP_SIZE, maxX = 0, maxY = 0;
+  for (int e = 0; s.mpLightStyles && e < s.mnLightStyles; e++)
+  {
+    const SLightStyle& l = s.mpLightStyles[e];
+    minX = l.mValueA < minX ? l.mValueA : minX;
+    minY = l.mValueB < minY ? l.mValueB : minY;
+    maxX = l.mValueA + l.mWidth > maxX ? l.mValueA + l.mWidth : maxX;
+    maxY = l.mValueB + l.mHeight > maxY ? l.mValueB + l.mHeight : maxY;
+  }
+  minX = minX < 0 ? 0 : minX;
+  minY = minY < 0 ? 0 : minY;
+  maxX = maxX > LIGHTMAP_SIZE ? LIGHTMAP_SIZE : maxX;
+  maxY = maxY > LIGHTMAP_SIZE ? LIGHTMAP_SIZE : maxY;
+  rect[0] = minX;
+  rect[1] = minY;
+  rect[2] = maxX - minX;
+  rect[3] = maxY - minY;
+  return rect[2] > 0 && rect[3] > 0;
+}

@@ -38,6 +38,10 @@ extern int gnLightmapPics;
 // page's update reads the list and its caller empties it.
 extern SSurface* gDirtyLightmapLists[MAX_LIGHTSURFS];
 
+// The rectangle over a surface's light-style patches in its page (x, y, width, height in texels),
+// clipped to the page; false when it is empty.
+bool SurfaceStyleRect(const SSurface& surface, int* rect);
+
 // The view's light-style colours: per style number red, green, blue and a spare float. Null when
 // the view gave none; each frame takes them from the host's view record, and the next frame's
 // style reset reads them too.

@@ -30,21 +30,10 @@ struct SStyleRect
 
 bool SurfaceRect(const SSurface& s, SStyleRect* r)
 {
-  int minX = 9999, minY = 9999, maxX = 0, maxY = 0;
-  for (int e = 0; s.mpLightStyles && e < s.mnLightStyles; e++)
-  {
-    const SLightStyle& l = s.mpLightStyles[e];
-    minX = l.mValueA < minX ? l.mValueA : minX;
-    minY = l.mValueB < minY ? l.mValueB : minY;
-    maxX = l.mValueA + l.mWidth > maxX ? l.mValueA + l.mWidth : maxX;
-    maxY = l.mValueB + l.mHeight > maxY ? l.mValueB + l.mHeight : maxY;
-  }
-  minX = minX < 0 ? 0 : minX;
-  minY = minY < 0 ? 0 : minY;
-  maxX = maxX > LIGHTMAP_SIZE ? LIGHTMAP_SIZE : maxX;
-  maxY = maxY > LIGHTMAP_SIZE ? LIGHTMAP_SIZE : maxY;
-  *r = {minX, minY, maxX - minX, maxY - minY};
-  return r->mW > 0 && r->mH > 0;
+  int rect[4];
+  const bool some = SurfaceStyleRect(s, rect);
+  *r = {rect[0], rect[1], rect[2], rect[3]};
+  return some;
 }
 
 bool IsBlack(const float* c)

@@ -47,34 +47,14 @@ D3DFORMAT CopyFormat(const CRender3DD3D* r)
   return D3DFMT_UNKNOWN;
 }
 
-// The rectangle over a surface's style patches in the page, clipped to the page; false when
-// empty.
-bool StyleRect(const SSurface& s, SPicRect* r)
-{
-  int minX = kPageSize, minY = kPageSize, maxX = 0, maxY = 0;
-  for (int e = 0; s.mpLightStyles && e < s.mnLightStyles; e++)
-  {
-    const SLightStyle& l = s.mpLightStyles[e];
-    minX = l.mValueA < minX ? l.mValueA : minX;
-    minY = l.mValueB < minY ? l.mValueB : minY;
-    maxX = l.mValueA + l.mWidth > maxX ? l.mValueA + l.mWidth : maxX;
-    maxY = l.mValueB + l.mHeight > maxY ? l.mValueB + l.mHeight : maxY;
-  }
-  minX = minX < 0 ? 0 : minX;
-  minY = minY < 0 ? 0 : minY;
-  maxX = maxX > kPageSize ? kPageSize : maxX;
-  maxY = maxY > kPageSize ? kPageSize : maxY;
-  *r = SPicRect{minX, minY, maxX - minX, maxY - minY};
-  return r->width > 0 && r->height > 0;
-}
-
 // One surface's styles into the copy: the plain page over its rectangle first, unless the copy
 // was just made from the whole page, then each lit style added.
 void DrawSurfaceStyles(CRender3DD3D* r, STexPic* page, const SSurface& s, bool fresh)
 {
-  SPicRect rect;
-  if (!StyleRect(s, &rect))
+  int box[4];
+  if (!SurfaceStyleRect(s, box))
     return;
+  SPicRect rect = {box[0], box[1], box[2], box[3]};
   r->mfLog("Update %d LightStyles for %d LM (%d x %d)\n", s.mnLightStyles, page->mLightBlock,
            rect.width, rect.height);
   if (!fresh)

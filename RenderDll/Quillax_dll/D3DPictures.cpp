@@ -24,18 +24,11 @@ static_assert(sizeof(SScreenVertex) == 32, "screen vertex layout");
 const DWORD kScreenFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
 static_assert(kScreenFVF == 0x1C4, "screen vertex format");
 
-// Render-state words of the 2D layer: no depth test, and alpha blending without depth test.
+// The render-state word of whole pictures: no blending, no depth test.
 const unsigned int kState2D = 0x10000;
-const unsigned int kStateBlend2D = 0x10065;
 // Picture loads of the 2D layer.
 const uint32_t kPicFlags = 0x4003;
 const DWORD kWhite = 0xFFFFFFFF;
-
-// The picture, point and line flags: bit 0 blends, else the flags are the state word.
-unsigned int StateOf(int flags)
-{
-  return (flags & 1) ? kStateBlend2D : ((unsigned int)flags | kState2D);
-}
 
 // The loaded record of a texture number, or null.
 STexPic* PicOfNumber(int number)
@@ -111,7 +104,7 @@ void CRender3DD3D::mfDrawScreenVertices(D3DPRIMITIVETYPE type, const float* poin
   SScreenVertex* v = (SScreenVertex*)RendNew((size_t)count * sizeof(SScreenVertex));
   if (!v)
     return;
-  mfState(StateOf(flags));
+  mfState(PictureState(flags));
   const DWORD c = colour ? D3D_PackColour(colour) : kWhite;
   const float z = ScreenDepth();
   for (int i = 0; i < count; i++)
@@ -197,7 +190,7 @@ int CRender3DD3D::mfDrawPartialPicForTex(STexPic* pic, SPicRect* dst, SPicRect* 
     const float u0 = src->x / tw, u1 = (src->x + src->width) / tw;
     const float v0 = src->y / th, v1 = (src->y + src->height) / th;
 
-    const unsigned int state = StateOf(flags);
+    const unsigned int state = PictureState(flags);
     mfState(state);
     mfBindTexture(pic->mBind, (int)state);
     const DWORD c = (flags & 2) && colour ? D3D_PackColour(colour) : kWhite;

@@ -25,12 +25,7 @@ const int kTolerance = 3;
 class D3DLights : public CD3DRendererTest
 {
 protected:
-  void SetUp() override
-  {
-    UseTreeData();
-    ASSERT_EQ(mpR->mfOpen("Yelvar"), 1) << Printed();
-    D3D8StandIn().mCalls.clear();
-  }
+  void SetUp() override { OpenOnTreeData(); }
   void TearDown() override
   {
     memset(gDirtyLightmapLists, 0, sizeof(gDirtyLightmapLists));

@@ -28,8 +28,7 @@ protected:
   {
     if (!MesaEGL())
       GTEST_SKIP() << MesaEGLError();
-    UseTreeData();
-    ASSERT_EQ(mpR->mfOpen("Yelvar"), 1) << Printed();
+    ASSERT_NO_FATAL_FAILURE(OpenOnTreeData());
     ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
     mpR->mfClearColor(1, 0, 0, 0, 1);
     D3D8StandIn().mCalls.clear();
