@@ -5,6 +5,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/Render3D.h"
 #include "Shared/HostServices.h"
 
 // The light object belongs to the back-end that creates it; the common world code reaches it and
@@ -132,4 +133,18 @@ bool SurfaceStyleRect(const SSurface& s, int* rect)
   rect[2] = maxX - minX;
   rect[3] = maxY - minY;
   return rect[2] > 0 && rect[3] > 0;
+}
+
+void DrawStylePatches(CRender3D* r, const SSurface& s, int flags)
+{
+  for (int e = 0; s.mpLightStyles && e < s.mnLightStyles; e++)
+  {
+    const SLightStyle& l = s.mpLightStyles[e];
+    if ((l.mColor[0] == 0.0f && l.mColor[1] == 0.0f && l.mColor[2] == 0.0f) || !l.mpPage)
+      continue;
+    SPicRect dst = {l.mValueA, l.mValueB, l.mWidth, l.mHeight};
+    SPicRect src = {l.mX, l.mY, l.mWidth, l.mHeight};
+    const float colour[4] = {l.mColor[0], l.mColor[1], l.mColor[2], 1.0f};
+    r->mfDrawPartialPicForTex(l.mpPage, &dst, &src, colour, flags);
+  }
 }

@@ -202,18 +202,9 @@ void BlendInPBuffer(CRender3DOpenGL* r, STexPic* page, const SSurface& s, const 
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glEnable(GL_TEXTURE_2D);
 
-  for (int e = 0; e < s.mnLightStyles; e++)
-  {
-    const SLightStyle& l = s.mpLightStyles[e];
-    if (IsBlack(l.mColor) || !l.mpPage)
-      continue;
-    SPicRect dst = {l.mValueA, l.mValueB, l.mWidth, l.mHeight};
-    SPicRect src = {l.mX, l.mY, l.mWidth, l.mHeight};
-    const float colour[4] = {l.mColor[0], l.mColor[1], l.mColor[2], 1.0f};
-    // Added light (one, one), without the depth test: the driver may have given the buffer a
-    // depth buffer that nothing clears.
-    r->mfDrawPartialPicForTex(l.mpPage, &dst, &src, colour, 0x10022);
-  }
+  // Added light (one, one), without the depth test: the driver may have given the buffer a
+  // depth buffer that nothing clears.
+  DrawStylePatches(r, s, 0x10022);
   r->mfBindTexture((unsigned int)page->mBind);
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, rc.mX, rc.mY, rc.mX, rc.mY, rc.mW, rc.mH);
 }

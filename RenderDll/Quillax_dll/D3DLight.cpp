@@ -29,11 +29,6 @@ D3DMATRIX AsD3D(const float* m)
   return out;
 }
 
-bool IsBlack(const float* c)
-{
-  return c[0] == 0.0f && c[1] == 0.0f && c[2] == 0.0f;
-}
-
 // The format of a page's render-target copy: the display's 32 bits, or a 16-bit format the
 // device offers when textures are 16 bits; unknown when none fits.
 D3DFORMAT CopyFormat(const CRender3DD3D* r)
@@ -62,16 +57,7 @@ void DrawSurfaceStyles(CRender3DD3D* r, STexPic* page, const SSurface& s, bool f
     SPicRect src = rect;
     r->mfDrawPartialPicForTex(page, &rect, &src, nullptr, 0);
   }
-  for (int e = 0; e < s.mnLightStyles; e++)
-  {
-    const SLightStyle& l = s.mpLightStyles[e];
-    if (IsBlack(l.mColor) || !l.mpPage)
-      continue;
-    SPicRect dst = {l.mValueA, l.mValueB, l.mWidth, l.mHeight};
-    SPicRect src = {l.mX, l.mY, l.mWidth, l.mHeight};
-    const float colour[4] = {l.mColor[0], l.mColor[1], l.mColor[2], 1.0f};
-    r->mfDrawPartialPicForTex(l.mpPage, &dst, &src, colour, kStyleFlags);
-  }
+  DrawStylePatches(r, s, kStyleFlags);
 }
 }  // namespace
 
