@@ -255,12 +255,17 @@ int CRender3DD3D::mfGetPicForNum(int number, unsigned char** pixels, int* width,
 
 // ---- clearing and the read-back ----
 
-int CRender3DD3D::mfClearColor(int, float r, float g, float b, float a)
+// The buffers word of the host's call picks the target (bit 0) and the depth (bit 1), as in the
+// other back-end: hosts clear both before a frame.
+int CRender3DD3D::mfClearColor(int buffers, float r, float g, float b, float a)
 {
   if (!mpDevice)
     return 0;
+  const DWORD flags = ((buffers & 1) ? D3DCLEAR_TARGET : 0) | ((buffers & 2) ? D3DCLEAR_ZBUFFER : 0);
+  if (!flags)
+    return 1;
   const float rgba[4] = {r, g, b, a};
-  mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET, D3D_PackColour(rgba), 1.0f, 0);
+  mpDevice->Clear(0, nullptr, flags, D3D_PackColour(rgba), 1.0f, 0);
   return 1;
 }
 
