@@ -196,12 +196,11 @@ HRESULT IDirect3DSurface8::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
     return D3DERR_INVALIDCALL;
   if (mpBackBufferOf)
   {
-    // The back buffer holds what Mesa drew; its rows come back top row first.
+    // The back buffer holds what Mesa drew, in the buffer's own format.
     std::vector<BYTE> bgra;
     int w = 0, h = 0;
-    if (mpBackBufferOf->ReadBackBuffer(&bgra, &w, &h) && (UINT)w == mDesc.Width &&
-        (UINT)h == mDesc.Height && mDesc.Format != D3DFMT_R5G6B5)
-      memcpy(mBits.data(), bgra.data(), bgra.size() < mBits.size() ? bgra.size() : mBits.size());
+    if (mpBackBufferOf->ReadBackBuffer(&bgra, &w, &h))
+      D3D8StoreFrame(*this, bgra.data(), w, h);
   }
   if (mpDepthOf && !mfFillDepth())
     return D3DERR_INVALIDCALL;

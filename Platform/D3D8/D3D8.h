@@ -225,6 +225,10 @@ enum D3DRENDERSTATETYPE : DWORD
   D3DRS_TEXTUREFACTOR = 60,
   D3DRS_CLIPPING = 136,
   D3DRS_LIGHTING = 137,
+  D3DRS_AMBIENT = 139,
+  D3DRS_COLORVERTEX = 141,
+  D3DRS_LOCALVIEWER = 142,
+  D3DRS_DIFFUSEMATERIALSOURCE = 145,
   D3DRS_VERTEXBLEND = 151,
   D3DRS_CLIPPLANEENABLE = 152,
   D3DRS_SOFTWAREVERTEXPROCESSING = 153,
@@ -243,6 +247,7 @@ const DWORD D3DSTENCILOP_KEEP = 1, D3DSTENCILOP_ZERO = 2, D3DSTENCILOP_REPLACE =
             D3DSTENCILOP_INCR = 7, D3DSTENCILOP_DECR = 8;
 const DWORD D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3;
 const DWORD D3DCLIPPLANE0 = 0x1;
+const DWORD D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2;
 const DWORD D3DVBF_DISABLE = 0;
 const DWORD D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCCOLOR = 3, D3DBLEND_INVSRCCOLOR = 4,
             D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6, D3DBLEND_DESTALPHA = 7,
@@ -479,6 +484,8 @@ struct D3DMATERIAL8
   float Power;
 };
 
+const DWORD D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3;
+
 struct D3DLIGHT8
 {
   DWORD Type;
@@ -693,6 +700,17 @@ public:
   DWORD mPixelShader = 0;                  // the handle set, 0 for none
   SD3DShaderTable* mpShaders = nullptr;    // owned: shaders, constants, their GL programs
 
+  // ---- render targets and fixed-function lighting (light styles, hardware lights) ----
+  // A texture level made with D3DUSAGE_RENDERTARGET, or the back buffer; a null target keeps the
+  // current one, a null depth surface draws without depth. Drawing into a texture level goes to
+  // a GL framebuffer object, whose pixels come back into the level when another target is set.
+  HRESULT SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depthStencil);
+  HRESULT GetRenderTarget(IDirect3DSurface8** surface);
+  IDirect3DSurface8* mpRenderTarget = nullptr;  // held; null while the back buffer is the target
+  std::vector<D3DLIGHT8> mLights;               // by index, as SetLight left them
+  std::vector<BOOL> mLightEnabled;
+  D3DMATERIAL8 mMaterial{};
+
   // The stand-in's side.
   IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
                    const D3DPRESENT_PARAMETERS& params, const D3DCAPS8& caps);
@@ -733,7 +751,17 @@ public:
   unsigned mnSerial;                   // never reused, unlike the object's address
 
 private:
-  bool MakeCurrent();
+  // With `backBuffer` the frame buffer read is the back buffer's even while a texture level is
+  // the target.
+  bool MakeCurrent(bool backBuffer = false);
+  // Render targets and lights (D3D8Targets.cpp): the target's size, its framebuffer object filled
+  // from the level and read back into it, and the lights and material of a draw.
+  UINT TargetWidth();
+  UINT TargetHeight();
+  void StartTargetLevel();
+  void FinishTargetLevel();
+  void ApplyLights(bool pretransformed, bool hasNormal, bool hasDiffuse);
+  unsigned mnTargetFBO = 0, mnTargetTexture = 0;
   void RestoreCurrent();
   // The drawing side (D3D8Draw.cpp): state into GL, textures uploaded on bind, vertices out.
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices, UINT vertexBytes,
@@ -837,5 +865,8 @@ void D3D8ForgetGLTexture(unsigned deviceSerial, unsigned name);
 // A device made and gone: only a live device's textures wait for deletion.
 void D3D8NoteDevice(unsigned serial);
 void D3D8ForgetDevice(unsigned serial);
+// Writes a frame of blue, green, red, alpha rows (top row first, `width` x `height`) into a
+// surface of 32 or 16 bits a texel, as far as both reach.
+void D3D8StoreFrame(IDirect3DSurface8& surface, const BYTE* bgra, int width, int height);
 // The recorded calls that begin with `prefix`, in order.
 std::vector<std::string> D3D8Calls(const char* prefix);

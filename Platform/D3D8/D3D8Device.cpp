@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Platform/D3D8/D3D8.h"
+#include "Platform/D3D8/D3D8GL.h"
 #include "Platform/EGL/MesaEGL.h"
 
 namespace
@@ -226,7 +227,8 @@ IDirect3DDevice8::IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND, DWORD be
       {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
       {D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILMASK, 0xFFFFFFFF},
       {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF}, {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}, {D3DRS_CLIPPING, TRUE},
-      {D3DRS_LIGHTING, TRUE}, {D3DRS_COLORWRITEENABLE, 0xF}};
+      {D3DRS_LIGHTING, TRUE}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_COLORVERTEX, TRUE},
+      {D3DRS_LOCALVIEWER, TRUE}, {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1}};
   for (const auto& d : kDefaults)
     mRenderStates[d.mState] = d.mValue;
   for (DWORD s = 0; s < 8; s++)
@@ -254,6 +256,7 @@ IDirect3DDevice8::~IDirect3DDevice8()
   Hold(mpStream, (IDirect3DVertexBuffer8*)nullptr);
   Hold(mpIndexBuffer, (IDirect3DIndexBuffer8*)nullptr);
   D3D8DeleteShaderTable(mpShaders);
+  Hold(mpRenderTarget, (IDirect3DSurface8*)nullptr);
   // Its GL textures and programs go with its context.
   D3D8ForgetDevice(mnSerial);
   mpBackBuffer->mpBackBufferOf = nullptr;
@@ -275,7 +278,7 @@ IDirect3DDevice8::~IDirect3DDevice8()
 
 // Makes the device's context current over its pbuffer, made at the first need; whatever was
 // current (a WGL context of the same thread) comes back with RestoreCurrent.
-bool IDirect3DDevice8::MakeCurrent()
+bool IDirect3DDevice8::MakeCurrent(bool backBuffer)
 {
   SMesaEGL* e = MesaEGL();
   if (!e)
@@ -297,7 +300,10 @@ bool IDirect3DDevice8::MakeCurrent()
   mpSavedContext = e->GetCurrentContext();
   mpSavedDraw = e->GetCurrentSurface(EGL_DRAW);
   mpSavedRead = e->GetCurrentSurface(EGL_READ);
-  return e->MakeCurrent(e->mDisplay, mpSurface, mpSurface, mpContext) != 0;
+  if (!e->MakeCurrent(e->mDisplay, mpSurface, mpSurface, mpContext))
+    return false;
+  D3D8BindFramebuffer(backBuffer || !mpRenderTarget ? 0 : mnTargetFBO);
+  return true;
 }
 
 void IDirect3DDevice8::RestoreCurrent()
@@ -309,7 +315,7 @@ void IDirect3DDevice8::RestoreCurrent()
 
 bool IDirect3DDevice8::ReadBackBuffer(std::vector<BYTE>* bgra, int* width, int* height)
 {
-  if (!mpContext || !MakeCurrent())
+  if (!mpContext || !MakeCurrent(true))
     return false;
   SMesaEGL* e = MesaEGL();
   const int w = (int)mParams.BackBufferWidth, h = (int)mParams.BackBufferHeight;
@@ -431,7 +437,7 @@ HRESULT IDirect3DDevice8::Present(const RECT*, const RECT*, HWND window, const v
   }
   HWND target = window ? window : mParams.hDeviceWindow;
   std::vector<BYTE> rgba;
-  if (mpContext && MakeCurrent())
+  if (mpContext && MakeCurrent(true))
   {
     SMesaEGL* e = MesaEGL();
     const int w = (int)mParams.BackBufferWidth, h = (int)mParams.BackBufferHeight;
@@ -483,7 +489,7 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     count = 1;
     rects = &whole;
   }
-  const LONG h = (LONG)mParams.BackBufferHeight;
+  const LONG h = (LONG)TargetHeight();
   e->glEnable(kScissorTest);
   for (DWORD i = 0; i < count; i++)
     if (rects[i].x2 > rects[i].x1 && rects[i].y2 > rects[i].y1)
@@ -673,24 +679,6 @@ HRESULT IDirect3DDevice8::SetPixelShader(DWORD handle)
   D3D8Record("SetPixelShader(0x%x)", handle);
   mPixelShader = handle;
   return D3D_OK;
-}
-
-HRESULT IDirect3DDevice8::SetLight(DWORD index, const D3DLIGHT8* light)
-{
-  D3D8Record("SetLight(%u)", index);
-  return light ? D3D_OK : D3DERR_INVALIDCALL;
-}
-
-HRESULT IDirect3DDevice8::LightEnable(DWORD index, BOOL enable)
-{
-  D3D8Record("LightEnable(%u, %d)", index, enable);
-  return D3D_OK;
-}
-
-HRESULT IDirect3DDevice8::SetMaterial(const D3DMATERIAL8* material)
-{
-  D3D8Record("SetMaterial()");
-  return material ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 HRESULT IDirect3DDevice8::SetClipPlane(DWORD index, const float* plane)

@@ -466,6 +466,7 @@ SD3D8GL* D3D8GL()
   };
 #define D3D8_GL_BIND(ret, name, params) bind(#name, gGL.name);
   D3D8_GL_FUNCS(D3D8_GL_BIND)
+  D3D8_GL_TARGET_FUNCS(D3D8_GL_BIND)
 #undef D3D8_GL_BIND
   gbGLReady = all;
   // Mesa decodes DXT blocks itself where it offers S3TC; else the stand-in decodes them.
@@ -502,15 +503,15 @@ void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
 {
   SD3D8GL& gl = *D3D8GL();
   SMesaEGL* e = MesaEGL();
-  const int backHeight = (int)mParams.BackBufferHeight;
+  const int backHeight = (int)TargetHeight();
   if (pretransformed)
   {
     // Screen pixels with rows downwards; Direct3D's pixel centres lie on whole coordinates.
-    gl.glViewport(0, 0, (GLsizei)mParams.BackBufferWidth, backHeight);
+    gl.glViewport(0, 0, (GLsizei)TargetWidth(), backHeight);
     gl.glDepthRange(0.0, 1.0);
     gl.glMatrixMode(kProjection);
     gl.glLoadIdentity();
-    gl.glOrtho(-0.5, mParams.BackBufferWidth - 0.5, backHeight - 0.5, -0.5, 0.0, -1.0);
+    gl.glOrtho(-0.5, TargetWidth() - 0.5, backHeight - 0.5, -0.5, 0.0, -1.0);
     gl.glMatrixMode(kModelView);
     gl.glLoadIdentity();
     for (int i = 0; i < 6; i++)
@@ -785,6 +786,7 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
   ApplyTransforms(l.mbPretransformed);
   ApplyRenderStates();
   const int units = ApplyShaders(ApplyStages());
+  ApplyLights(l.mbPretransformed || shaded, l.mNormal >= 0, l.mDiffuse >= 0);
   // Bump-environment stages run as a fragment program, unless a pixel shader is set.
   const bool bumpProgram =
       !mPixelShader && D3D8StagesUseBump(*this, units) && D3D8BeginBumpProgram(*this, units);
@@ -873,4 +875,12 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIn
     return D3DERR_INVALIDCALL;
   return Draw(type, count, mpStream->mBytes.data(), (UINT)mpStream->mBytes.size(), mnStreamStride,
               mpIndexBuffer->mBytes.data() + first, indexSize, mnBaseVertex);
+}
+
+// ---- render targets ----
+
+void D3D8LevelToRGBA(const IDirect3DSurface8& level, std::vector<BYTE>& rgba)
+{
+  static const std::vector<PALETTEENTRY> kWhite(256, PALETTEENTRY{255, 255, 255, 255});
+  LevelToRGBA(level, kWhite.data(), rgba);
 }

@@ -2,6 +2,9 @@
 // table of pointers and its loader are made from it.
 #pragma once
 
+#include <vector>
+
+#include "Platform/D3D8/D3D8.h"
 #include "Platform/EGL/MesaEGL.h"
 
 //      return  name                     parameters
@@ -51,13 +54,35 @@
   F(void,   glCompressedTexImage2D,  (GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, \
                                       GLint border, GLsizei bytes, const GLvoid* data))
 
+// Render targets and fixed-function lighting.
+#define D3D8_GL_TARGET_FUNCS(F)                                                                 \
+  F(void,   glGenFramebuffers,       (GLsizei n, GLuint* names))                                \
+  F(void,   glDeleteFramebuffers,    (GLsizei n, const GLuint* names))                          \
+  F(void,   glBindFramebuffer,       (GLenum target, GLuint name))                              \
+  F(void,   glFramebufferTexture2D,  (GLenum target, GLenum attachment, GLenum textarget,       \
+                                      GLuint texture, GLint level))                             \
+  F(GLenum, glCheckFramebufferStatus, (GLenum target))                                          \
+  F(void,   glLightfv,               (GLenum light, GLenum name, const GLfloat* value))         \
+  F(void,   glLightf,                (GLenum light, GLenum name, GLfloat value))                \
+  F(void,   glLightModelfv,          (GLenum name, const GLfloat* value))                       \
+  F(void,   glLightModeli,           (GLenum name, GLint value))                                \
+  F(void,   glMaterialfv,            (GLenum face, GLenum name, const GLfloat* value))          \
+  F(void,   glMaterialf,             (GLenum face, GLenum name, GLfloat value))                 \
+  F(void,   glColorMaterial,         (GLenum face, GLenum mode))
+
 struct SD3D8GL
 {
 #define D3D8_GL_POINTER(ret, name, params) ret(*name) params = nullptr;
   D3D8_GL_FUNCS(D3D8_GL_POINTER)
+  D3D8_GL_TARGET_FUNCS(D3D8_GL_POINTER)
 #undef D3D8_GL_POINTER
   bool mbS3TC = false;   // Mesa decodes DXT itself
 };
 
 // The entry points, bound at the first call with a current context; null when any is missing.
 SD3D8GL* D3D8GL();
+
+// Binds a framebuffer object of the current context for drawing and reading (0: the pbuffer).
+void D3D8BindFramebuffer(unsigned name);
+// A level as RGBA rows, top row first (P8 levels read a white palette).
+void D3D8LevelToRGBA(const IDirect3DSurface8& level, std::vector<BYTE>& rgba);

@@ -5,6 +5,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/Render3D.h"
 #include "Shared/HostServices.h"
 
 // The light object belongs to the back-end that creates it; the common world code reaches it and
@@ -109,5 +110,41 @@ void CLight::mfResetStyles(int flags)
     if (gLightmapPics[page])
       mfUpdateStyles(gLightmapPics[page]);
     gDirtyLightmapLists[page] = nullptr;
+  }
+}
+
+bool SurfaceStyleRect(const SSurface& s, int* rect)
+{
+  int minX = LIGHTMAP_SIZE, minY = LIGHTMAP_SIZE, maxX = 0, maxY = 0;
+  for (int e = 0; s.mpLightStyles && e < s.mnLightStyles; e++)
+  {
+    const SLightStyle& l = s.mpLightStyles[e];
+    minX = l.mValueA < minX ? l.mValueA : minX;
+    minY = l.mValueB < minY ? l.mValueB : minY;
+    maxX = l.mValueA + l.mWidth > maxX ? l.mValueA + l.mWidth : maxX;
+    maxY = l.mValueB + l.mHeight > maxY ? l.mValueB + l.mHeight : maxY;
+  }
+  minX = minX < 0 ? 0 : minX;
+  minY = minY < 0 ? 0 : minY;
+  maxX = maxX > LIGHTMAP_SIZE ? LIGHTMAP_SIZE : maxX;
+  maxY = maxY > LIGHTMAP_SIZE ? LIGHTMAP_SIZE : maxY;
+  rect[0] = minX;
+  rect[1] = minY;
+  rect[2] = maxX - minX;
+  rect[3] = maxY - minY;
+  return rect[2] > 0 && rect[3] > 0;
+}
+
+void DrawStylePatches(CRender3D* r, const SSurface& s, int flags)
+{
+  for (int e = 0; s.mpLightStyles && e < s.mnLightStyles; e++)
+  {
+    const SLightStyle& l = s.mpLightStyles[e];
+    if ((l.mColor[0] == 0.0f && l.mColor[1] == 0.0f && l.mColor[2] == 0.0f) || !l.mpPage)
+      continue;
+    SPicRect dst = {l.mValueA, l.mValueB, l.mWidth, l.mHeight};
+    SPicRect src = {l.mX, l.mY, l.mWidth, l.mHeight};
+    const float colour[4] = {l.mColor[0], l.mColor[1], l.mColor[2], 1.0f};
+    r->mfDrawPartialPicForTex(l.mpPage, &dst, &src, colour, flags);
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 class CModel;
+class CRender3D;
 struct SSurface;
 struct STexPic;
 
@@ -37,6 +38,14 @@ extern int gnLightmapPics;
 // Per lightmap page, the surfaces whose light-style colours changed (linked by mpNextDirty); the
 // page's update reads the list and its caller empties it.
 extern SSurface* gDirtyLightmapLists[MAX_LIGHTSURFS];
+
+// The rectangle over a surface's light-style patches in its page (x, y, width, height in texels),
+// clipped to the page; false when it is empty.
+bool SurfaceStyleRect(const SSurface& surface, int* rect);
+
+// Adds each lit style patch of a surface (not black, with a style page) over its place in the
+// page being drawn, through the renderer's partial pictures with `flags` and the style's colour.
+void DrawStylePatches(CRender3D* r, const SSurface& surface, int flags);
 
 // The view's light-style colours: per style number red, green, blue and a spare float. Null when
 // the view gave none; each frame takes them from the host's view record, and the next frame's

@@ -278,3 +278,8 @@ void CRender3D::mfFreeLoaded()
     font.mnGlyphs = 0;
   }
 }
+
+unsigned int PictureState(int flags)
+{
+  return (flags & 1) ? 0x10065u : ((unsigned int)flags | 0x10000u);
+}

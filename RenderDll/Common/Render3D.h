@@ -31,6 +31,11 @@ struct SPicRect
   int x, y, width, height;
 };
 
+// The render-state word of the 2D layer's picture, point and line flags: bit 0 blends with the
+// source alpha without the depth test (0x10065); otherwise the flags are the state word, without
+// the depth test.
+unsigned int PictureState(int flags);
+
 // A render routine of an effector render kind; draws one layer of the current batch.
 typedef void (*PFN_RenderRoutine)(SEfLayer* layer);
 

@@ -205,6 +205,10 @@ void TransformToClip(const float* point, const float* modelView, const float* pr
 // outputs zeroed when w or z + 2w is 0: the point has no place on the screen.
 int ClipToScreen(const float* clip, float* normalised, float* window);
 
+// The colour of the full-screen tint over a view, clamped to 0..1: the mean colour of the liquid
+// the eye is in (alpha 0.4), and the sun's glare of this frame on top; false when neither applies.
+bool ScreenBlendColour(float* rgba);
+
 // The world polygons of the 3D polygon list as render items, each with the first fog volume its
 // box overlaps.
 void AddWorldPolys();

@@ -30,21 +30,10 @@ struct SStyleRect
 
 bool SurfaceRect(const SSurface& s, SStyleRect* r)
 {
-  int minX = 9999, minY = 9999, maxX = 0, maxY = 0;
-  for (int e = 0; s.mpLightStyles && e < s.mnLightStyles; e++)
-  {
-    const SLightStyle& l = s.mpLightStyles[e];
-    minX = l.mValueA < minX ? l.mValueA : minX;
-    minY = l.mValueB < minY ? l.mValueB : minY;
-    maxX = l.mValueA + l.mWidth > maxX ? l.mValueA + l.mWidth : maxX;
-    maxY = l.mValueB + l.mHeight > maxY ? l.mValueB + l.mHeight : maxY;
-  }
-  minX = minX < 0 ? 0 : minX;
-  minY = minY < 0 ? 0 : minY;
-  maxX = maxX > LIGHTMAP_SIZE ? LIGHTMAP_SIZE : maxX;
-  maxY = maxY > LIGHTMAP_SIZE ? LIGHTMAP_SIZE : maxY;
-  *r = {minX, minY, maxX - minX, maxY - minY};
-  return r->mW > 0 && r->mH > 0;
+  int rect[4];
+  const bool some = SurfaceStyleRect(s, rect);
+  *r = {rect[0], rect[1], rect[2], rect[3]};
+  return some;
 }
 
 bool IsBlack(const float* c)
@@ -213,18 +202,9 @@ void BlendInPBuffer(CRender3DOpenGL* r, STexPic* page, const SSurface& s, const 
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glEnable(GL_TEXTURE_2D);
 
-  for (int e = 0; e < s.mnLightStyles; e++)
-  {
-    const SLightStyle& l = s.mpLightStyles[e];
-    if (IsBlack(l.mColor) || !l.mpPage)
-      continue;
-    SPicRect dst = {l.mValueA, l.mValueB, l.mWidth, l.mHeight};
-    SPicRect src = {l.mX, l.mY, l.mWidth, l.mHeight};
-    const float colour[4] = {l.mColor[0], l.mColor[1], l.mColor[2], 1.0f};
-    // Added light (one, one), without the depth test: the driver may have given the buffer a
-    // depth buffer that nothing clears.
-    r->mfDrawPartialPicForTex(l.mpPage, &dst, &src, colour, 0x10022);
-  }
+  // Added light (one, one), without the depth test: the driver may have given the buffer a
+  // depth buffer that nothing clears.
+  DrawStylePatches(r, s, 0x10022);
   r->mfBindTexture((unsigned int)page->mBind);
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, rc.mX, rc.mY, rc.mX, rc.mY, rc.mW, rc.mH);
 }

@@ -22,12 +22,6 @@ const unsigned int kStateBlend2D = 0x10065;
 // Picture loads of the 2D layer.
 const uint32_t kPicFlags = 0x4003;
 
-// The picture, point and line flags: bit 0 blends, else the flags are the state word.
-unsigned int StateOf(int flags)
-{
-  return (flags & 1) ? kStateBlend2D : ((unsigned int)flags | kState2D);
-}
-
 // The record of a texture number, or null for a number outside the table or an empty slot.
 STexPic* PicOfNumber(int number)
 {
@@ -65,7 +59,7 @@ void Vertices(GLenum mode, const float* vertices, int count)
 
 void CRender3DOpenGL::mfDrawPoints(const float* vertices, int count, const float* colour, int flags)
 {
-  mfState(StateOf(flags));
+  mfState(PictureState(flags));
   if (colour)
     glColor4fv(colour);
   Vertices(GL_POINTS, vertices, count);
@@ -73,7 +67,7 @@ void CRender3DOpenGL::mfDrawPoints(const float* vertices, int count, const float
 
 void CRender3DOpenGL::mfDrawLines(const float* vertices, int count, const float* colour, int flags)
 {
-  mfState(StateOf(flags));
+  mfState(PictureState(flags));
   if (colour)
     glColor4fv(colour);
   Vertices(GL_LINE_STRIP, vertices, count);
@@ -99,7 +93,7 @@ int CRender3DOpenGL::mfDrawPicForTex(STexPic* pic, int x, int y, int w, int h, i
   {
     if (!pic)
       return 0;
-    mfState(StateOf(flags));
+    mfState(PictureState(flags));
     mfBindTexture((unsigned int)pic->mBind);
     Quad((float)x, (float)y, (float)w, (float)h, 0, 0, 1, 1);
     mfBindTexture(0);
@@ -112,7 +106,7 @@ int CRender3DOpenGL::mfDrawPic(int x, int y, int w, int h, int flags)
 {
   RGUARD("CRender3DOpenGL::mfDrawPic")
   {
-    mfState(StateOf(flags));
+    mfState(PictureState(flags));
     Quad((float)x, (float)y, (float)w, (float)h, 0, 0, 1, 1);
     mfBindTexture(0);
   }

@@ -21,11 +21,6 @@ namespace
 {
 const float kPi = 3.14159265358979f;
 
-// Content bits of the eye inside a liquid: water, slime, lava.
-const int kLiquidContents = 0x38;
-// The liquid is found by tracing down to the eye from this far above it.
-const float kLiquidTraceHeight = 500.0f;
-
 void RenderNothing(SEfLayer*) {}
 
 // The render routines by effector render kind.
@@ -43,58 +38,6 @@ const int kRenderKinds = (int)(sizeof(kRenderRoutines) / sizeof(kRenderRoutines[
 // The driver's fog mode for each of the renderer's fog modes; 0 none.
 const GLenum kFogModes[] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
 
-// The picture whose mean colour tints the screen while the eye is in a liquid: an effector made
-// opaque by force shows its forced layer, any other its first texture or sequence that is not
-// the lightmap. Null when there is none.
-STexPic* LiquidPicture(const SEffector* ef)
-{
-  const bool forced = (ef->mFlags2 & EF2_FORCEOPAQUE) != 0;
-  for (int l = 0; l < ef->mLayers.Num(); l++)
-  {
-    const SEfLayer& layer = ef->mLayers[l];
-    for (int t = 0; t < layer.mTexLayers.Num(); t++)
-    {
-      const STexLayer* tl = layer.mTexLayers[t];
-      if (!tl)
-        continue;
-      const bool found = forced ? tl->mbForceOpaque != 0
-                                : tl->mpTexture || (tl->mpSequence && !tl->mbLightmap);
-      if (!found)
-        continue;
-      if (tl->mpTexture)
-        return tl->mpTexture;
-      return tl->mpSequence ? tl->mpSequence->mpFirst : nullptr;
-    }
-  }
-  return nullptr;
-}
-
-// The liquid's tint (mean colour, alpha 0.4) when the eye is inside one; false when not.
-bool LiquidTint(float* tint)
-{
-  if (!(gHostView.mContents & kLiquidContents) || !gpfnTrace)
-    return false;
-  const float zero[3] = {0, 0, 0};
-  const float* eye = gHostView.mOrigin;
-  const float start[3] = {eye[0], eye[1], eye[2] + kLiquidTraceHeight};
-  STraceResult trace{};
-  gpfnTrace(&trace, start, zero, zero, eye, gTracePassEntity, kLiquidContents);
-  if (trace.mFraction >= 1.0f || !trace.mpSurface || !trace.mpSurface->mpEffector)
-    return false;
-  const STexPic* pic = LiquidPicture(trace.mpSurface->mpEffector);
-  if (!pic)
-    return false;
-  tint[0] = pic->mMeanColor[0];
-  tint[1] = pic->mMeanColor[1];
-  tint[2] = pic->mMeanColor[2];
-  tint[3] = 0.4f;
-  return true;
-}
-
-float Clamp01(float v)
-{
-  return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
-}
 }  // namespace
 
 int GLMilliseconds()
@@ -320,30 +263,9 @@ void CRender3DOpenGL::mfDrawSmoothDLight(SDynLight* light)
 
 void CRender3DOpenGL::mfDrawScreenBlend()
 {
-  // The liquid's tint, and the glare of a sun in front of the viewer on top of it.
-  float tint[4] = {0, 0, 0, 0};
-  const bool liquid = LiquidTint(tint);
-  const bool glare = gSunGlareFrame == gnFrameID && gSunGlareCos >= 0.75f;
-  if (glare)
-  {
-    const float alpha = 2.0f * gSunGlareCos - 1.5f;
-    if (liquid)
-    {
-      for (int c = 0; c < 3; c++)
-        tint[c] += 0.6f;
-      tint[3] += alpha;
-    }
-    else
-    {
-      tint[0] = tint[1] = 0.847059f;
-      tint[2] = 0.749020f;
-      tint[3] = alpha;
-    }
-  }
-  if (!liquid && !glare)
+  float tint[4];
+  if (!ScreenBlendColour(tint))
     return;
-  for (float& c : tint)
-    c = Clamp01(c);
 
   // One white quad in front of the eye, under the view's projection.
   mfSetCullMode(2);

@@ -290,6 +290,12 @@ public:
   // The vertex shader a hardware pass switched on: handing the buffers to the device sets it in
   // place of the batch's vertex format. 0 while none is on.
   DWORD mCurVertexShader = 0;
+  // ---- pictures, screen blends and hardware lights ----
+  // Points (a point list) or a line strip of screen vertices from points of three floats, in one
+  // colour (null: white), with the state word of the flags.
+  void mfDrawScreenVertices(D3DPRIMITIVETYPE type, const float* points, int count,
+                            const float* colour, int flags);
+  DWORD mHWLightMask = 0;              // bit i: hardware light i is enabled
 };
 
 extern CRender3DD3D* gpRenderD3D;
@@ -312,6 +318,19 @@ extern SHostCVar* gpVidGamma;                  // the host's "vid_gamma", found 
 // back to one stage (binds to stage 0, which modulates; stage 1 off).
 void TwoStagesOn(CRender3DD3D* r);
 void TwoStagesOff(CRender3DD3D* r);
+// The video surface: its record's number (0 when none), the frame size the host streams, and the
+// texels the record is updated from (texture width x height, top row first; host memory).
+extern int gnVideoSurface;
+extern int gVideoFrameWidth, gVideoFrameHeight;
+extern uint8_t* gpVideoTexels;
+// A colour of four floats 0..1 (red, green, blue, alpha) as a Direct3D colour: each channel the
+// integer part of value x 255.
+DWORD D3D_PackColour(const float* rgba);
+// The hardware lighting records: a material with diffuse = ambient = the colour, and a white
+// light of a type at a point (or along the direction to it), range 1000, no attenuation.
+void D3D_FillMaterial(D3DMATERIAL8* material, float r, float g, float b, float a);
+void D3D_FillLight(D3DLIGHT8* light, DWORD type, float x, float y, float z);
+
 // The name of a Direct3D result, in one buffer that the next call overwrites.
 const char* D3D_ErrorText(HRESULT hr);
 // qsort order of display modes: higher format code first, then width, then height.

@@ -256,39 +256,6 @@ STexPic* CRender3DD3D::mfLoadTexture(const char* name, int flags, int kind, int 
   return D3D_LoadTexture(name, (uint32_t)flags, kind, type, 0, -1);
 }
 
-int CRender3DD3D::mfGetPicForNum(int number, unsigned char** pixels, int* width, int* height,
-                                 int* bind)
-{
-  int result = 0;
-  RGUARD("CRender3DD3D::mfGetPicForNum")
-  {
-    if (number < 0 || number >= MAX_TEXPICS || !gTexPics[number] || !gTexPics[number]->mLoaded)
-      return 0;
-    STexPic* named = gTexPics[number];
-    // A record that shows the default texture reads the default's levels.
-    STexPicD3D* pic = D3D_PicForHandle(named->mBind);
-    const STexMip* level = pic && pic->mMips32.Num() > 0 ? pic->mMips32[0] : nullptr;
-    if (!level || !level->mPixels.mData)
-      return 0;
-    const int w = level->mDataWidth, h = level->mDataHeight;
-    if (width)
-      *width = w;
-    if (height)
-      *height = h;
-    if (bind)
-      *bind = named->mBind;
-    if (pixels)
-    {
-      *pixels = (unsigned char*)RendAlloc((size_t)w * h * 4, "malloc");
-      if (*pixels)
-        memcpy(*pixels, level->mPixels.mData, (size_t)w * h * 4);
-    }
-    result = 1;
-  }
-  RUNGUARD;
-  return result;
-}
-
 int CRender3DD3D::mfCreateSubTexture(int, int, int, STexPic*, const unsigned char*, int)
 {
   return 0;

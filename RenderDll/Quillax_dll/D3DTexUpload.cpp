@@ -281,3 +281,17 @@ STexPicD3D* D3D_CreateTextureFromData(const char* name, int w, int h, uint32_t f
   RUNGUARD;
   return result;
 }
+
+// ---- settings the shared texture code reads ----
+
+// Direct3D's 32-bit formats hold blue, green, red, alpha in memory.
+bool TexUploadIsBgra()
+{
+  return true;
+}
+
+// Quillax has no round-down setting: sizes that are not powers of two round up.
+bool TexRoundDown()
+{
+  return false;
+}

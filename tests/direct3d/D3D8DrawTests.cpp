@@ -592,4 +592,119 @@ TEST_F(D3D8Draw, BumpStageMovesTheNextStagesLookup)
   }
 }
 
+// ---- render targets ----
+
+// A texture level made as a render target takes the draws while it is the target, keeps what it
+// held elsewhere, and shows them when the texture is drawn; the back buffer is not touched.
+TEST_F(D3D8Draw, RenderTargetLevelsTakeTheDrawsAndKeepWhatTheyHeld)
+{
+  IDirect3DTexture8* plain = nullptr;
+  ASSERT_EQ(mpDevice->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &plain), D3D_OK);
+  IDirect3DSurface8* plainLevel = nullptr;
+  plain->GetSurfaceLevel(0, &plainLevel);
+  EXPECT_EQ(mpDevice->SetRenderTarget(plainLevel, nullptr), D3DERR_INVALIDCALL);
+  plainLevel->Release();
+  plain->Release();
+
+  struct STargetCase { D3DFORMAT format; int bytes; DWORD red, blue; };
+  const STargetCase kCases[] = {{D3DFMT_X8R8G8B8, 4, 0xFFFF0000, 0xFF0000FF}, {D3DFMT_R5G6B5, 2, 0xF800, 0x1F},
+                                {D3DFMT_X1R5G5B5, 2, 0xFC00, 0x801F}};
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  for (const STargetCase& c : kCases)
+  {
+    SCOPED_TRACE(c.format);
+    IDirect3DTexture8* tex = nullptr;
+    ASSERT_EQ(mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &tex), D3D_OK);
+    D3DLOCKED_RECT lr;
+    tex->LockRect(0, &lr, nullptr, 0);
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 8; x++)
+        memcpy((BYTE*)lr.pBits + y * lr.Pitch + x * c.bytes, &c.blue, (size_t)c.bytes);
+    tex->UnlockRect(0);
+    Clear(0xFF000000);
+
+    IDirect3DSurface8* level = nullptr;
+    tex->GetSurfaceLevel(0, &level);
+    ASSERT_EQ(mpDevice->SetRenderTarget(level, nullptr), D3D_OK);
+    IDirect3DSurface8* current = nullptr;
+    mpDevice->GetRenderTarget(&current);
+    EXPECT_EQ(current, level);
+    current->Release();
+    Quad(0, 0, 4, 8, 0xFFFF0000);
+    ASSERT_EQ(mpDevice->SetRenderTarget(mpDevice->mpBackBuffer, mpDevice->mpDepthStencil), D3D_OK);
+    EXPECT_EQ(mpDevice->mViewport.Width, (DWORD)kSize);
+    level->Release();
+
+    tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY);
+    DWORD left = 0, right = 0;
+    memcpy(&left, (BYTE*)lr.pBits + 3 * lr.Pitch + 1 * c.bytes, (size_t)c.bytes);
+    memcpy(&right, (BYTE*)lr.pBits + 3 * lr.Pitch + 6 * c.bytes, (size_t)c.bytes);
+    tex->UnlockRect(0);
+    EXPECT_EQ(left, c.red);
+    EXPECT_EQ(right, c.blue);
+
+    // The back buffer kept its clear; drawn as a texture the level shows both halves.
+    EXPECT_TRUE(Near({{1, 1, {0, 0, 0, -1}}}, "untouched"));
+    mpDevice->SetTexture(0, tex);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Quad(0, 0, 16, 16, 0xFFFFFFFF);
+    mpDevice->SetTexture(0, nullptr);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    tex->Release();
+    EXPECT_TRUE(Near({{2, 8, {255, 0, 0, -1}}, {13, 8, {0, 0, 255, -1}}}, "shown"));
+  }
+}
+
+// ---- lights ----
+
+// Untransformed vertices are lit by the enabled lights and the material (the vertex colour as
+// the diffuse material where the vertex has one), plus the ambient; the device refuses to light
+// more lights than it offers.
+TEST_F(D3D8Draw, LightsAndMaterialLightUntransformedVertices)
+{
+  struct SLitVertex { float x, y, z, nx, ny, nz; DWORD colour; };
+  const DWORD kLitFVF = D3DFVF_XYZ | D3DFVF_NORMAL;
+  const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+    mpDevice->SetTransform(t, &identity);
+  D3DMATERIAL8 m{};
+  m.Diffuse = D3DCOLORVALUE{0, 1, 0, 1};
+  m.Ambient = D3DCOLORVALUE{1, 0, 0, 1};
+  mpDevice->SetMaterial(&m);
+  D3DLIGHT8 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+  light.Direction = D3DVECTOR{0, 0, 1};
+  mpDevice->SetLight(3, &light);
+  mpDevice->SetRenderState(D3DRS_LIGHTING, TRUE);
+  mpDevice->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+  auto draw = [&](DWORD fvf, DWORD colour) {
+    const SLitVertex v[4] = {{-1, -1, 0.5f, 0, 0, -1, colour}, {1, -1, 0.5f, 0, 0, -1, colour},
+                             {1, 1, 0.5f, 0, 0, -1, colour}, {-1, 1, 0.5f, 0, 0, -1, colour}};
+    Clear(0xFF000000);
+    mpDevice->SetVertexShader(fvf);
+    ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SLitVertex)), D3D_OK);
+  };
+
+  struct SLitCase { bool on; DWORD fvf; int rgb[3]; };
+  const SLitCase kCases[] = {{false, kLitFVF, {64, 0, 0}},                    // ambient alone
+                             {true, kLitFVF, {64, 255, 0}},                   // the light's diffuse
+                             {true, kLitFVF | D3DFVF_DIFFUSE, {64, 0, 255}}}; // the vertex colour
+  for (const SLitCase& c : kCases)
+  {
+    SCOPED_TRACE(c.fvf);
+    mpDevice->LightEnable(3, c.on);
+    draw(c.fvf, 0xFF0000FF);
+    EXPECT_TRUE(Near({{8, 8, {c.rgb[0], c.rgb[1], c.rgb[2], -1}}}, "lit"));
+  }
+  mpDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
+  draw(kLitFVF | D3DFVF_DIFFUSE, 0xFF0000FF);
+  EXPECT_TRUE(Near({{8, 8, {0, 0, 255, -1}}}, "unlit"));
+
+  for (DWORD i = 0; i < 8; i++)
+    EXPECT_EQ(mpDevice->LightEnable(i, TRUE), D3D_OK);
+  EXPECT_EQ(mpDevice->LightEnable(8, TRUE), D3DERR_INVALIDCALL);
+  EXPECT_EQ(mpDevice->LightEnable(7, TRUE), D3D_OK);
+}
+
 }  // namespace

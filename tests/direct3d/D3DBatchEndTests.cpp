@@ -117,7 +117,9 @@ TEST_F(D3DBatchEnd, QuadDrawnThroughItsRoutineShowsItsColour)
   {
     SCOPED_TRACE(kind);
     Kind(kind);
+    // The renderer's clear leaves the depth alone.
     mpR->mfClearColor(3, 0.0f, 0.0f, 0.0f, 1.0f);
+    mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     Quad(100, 100, 300, 200);
     End();
     const std::vector<uint8_t> rgba = D3DFrameRGBA(mpR->mpDevice);

@@ -3,6 +3,8 @@
 // runs through it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdlib.h>
 
 #include <filesystem>

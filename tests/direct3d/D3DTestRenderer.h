@@ -2,6 +2,8 @@
 // display variables ask for a 640 x 480 window, for tests that drive the back-end in-process.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 
@@ -38,6 +40,14 @@ protected:
     gTexturesPath = mTextures.data();
     gEffectorsPath[0] = mScripts.data();
     gEffectorsPath[1] = mScripts.data();
+  }
+
+  // A whole open on the tree's data, the call log emptied after it.
+  void OpenOnTreeData()
+  {
+    UseTreeData();
+    ASSERT_EQ(mpR->mfOpen("Yelvar"), 1) << Printed();
+    D3D8StandIn().mCalls.clear();
   }
 
   // The device choice alone, on a window of the host's size, as each attempt of the open runs it.

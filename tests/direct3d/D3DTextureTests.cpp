@@ -21,12 +21,7 @@ namespace {
 class D3DTextures : public CD3DRendererTest
 {
 protected:
-  void SetUp() override
-  {
-    UseTreeData();
-    ASSERT_EQ(mpR->mfOpen("Yelvar"), 1) << Printed();
-    D3D8StandIn().mCalls.clear();
-  }
+  void SetUp() override { OpenOnTreeData(); }
   void TearDown() override
   {
     mpR->mfClose(0);

@@ -3,6 +3,7 @@
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
+#include "Shared/RendMemory.h"
 #include "tests/support/ProcessState.h"
 
 namespace
@@ -32,6 +33,9 @@ void ReleaseDeviceState()
     gpRenderD3D->mfDestroyWindow();
   }
   ResetD3D8StandIn();
+  RendDelete(gpVideoTexels);
+  gpVideoTexels = nullptr;
+  gnVideoSurface = 0;
 }
 
 void ResetBackEndState()

@@ -1,0 +1,348 @@
+// Quillax's 2D layer on Mesa: pictures whole and partial (blended, tinted), points and line
+// strips, the full-screen tint and flash, a light's glow disc, the video surface with frames
+// smaller and larger than its texture, the picture record of a number, and the read-back of the
+// frame, also when the renderer's size is larger than the frame it has.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Platform/EGL/MesaEGL.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Textures/Textures.h"
+#include "RenderDll/Quillax_dll/D3DTextures.h"
+#include "tests/direct3d/D3DTestRenderer.h"
+#include "tests/support/ImageCheck.h"
+#include "Shared/RendMemory.h"
+
+namespace {
+
+const int kTolerance = 3;
+
+class D3DPictures : public CD3DRendererTest
+{
+protected:
+  void SetUp() override
+  {
+    if (!MesaEGL())
+      GTEST_SKIP() << MesaEGLError();
+    ASSERT_NO_FATAL_FAILURE(OpenOnTreeData());
+    ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+    mpR->mfClearColor(1, 0, 0, 0, 1);
+    D3D8StandIn().mCalls.clear();
+  }
+  void TearDown() override
+  {
+    if (mpR->mpDevice)
+    {
+      mpR->mfUnLock();
+      mpR->mfClose(0);
+    }
+    gSunGlareFrame = 0;
+    gSunGlareCos = 0;
+  }
+
+  // A picture of one colour (red, green, blue, alpha bytes), its texels as the device takes them.
+  STexPicD3D* Solid(const char* name, int r, int g, int b, int a = 255, int size = 2)
+  {
+    std::vector<uint8_t> t((size_t)size * size * 4);
+    for (int i = 0; i < size * size; i++)
+    {
+      t[4 * i] = (uint8_t)b, t[4 * i + 1] = (uint8_t)g, t[4 * i + 2] = (uint8_t)r, t[4 * i + 3] = (uint8_t)a;
+    }
+    return D3D_CreateTextureFromData(name, size, size, FT_NOMIPS | FT_NOGAMMA | (a < 255 ? (uint32_t)FT_ALPHA : 0u),
+                                     t.data(), 0);
+  }
+
+  // The frame through the renderer's read-back: red, green, blue, 255, top row first.
+  std::vector<uint8_t> Frame()
+  {
+    std::vector<uint8_t> out((size_t)mpR->mWidth * mpR->mHeight * 4);
+    mpR->mfReadPixels(out.data());
+    return out;
+  }
+  ::testing::AssertionResult Near(const std::vector<SPixelProbe>& probes, const std::string& name)
+  {
+    const std::vector<uint8_t> frame = Frame();
+    return PixelsNear(frame.data(), mpR->mWidth, mpR->mHeight, probes, kTolerance, name);
+  }
+  static bool Has(const char* call)
+  {
+    for (const std::string& c : D3D8StandIn().mCalls)
+      if (c == call)
+        return true;
+    return false;
+  }
+};
+
+// Whole pictures cover their rectangles opaquely; partial ones blend with the source alpha (flags
+// 1), take the colour (2), or both (3), and a source size below 0 means the picture's.
+TEST_F(D3DPictures, PicturesCoverTheirRectanglesBlendedAndTintedAsTheirFlagsSay)
+{
+  STexPicD3D* red = Solid("red", 255, 0, 0);
+  STexPicD3D* half = Solid("halfwhite", 255, 255, 255, 128);
+  ASSERT_TRUE(red && half);
+  EXPECT_EQ(mpR->mfDrawPicForTex(red, 10, 10, 40, 40, 1), 1);
+  EXPECT_TRUE(Has("DrawPrimitiveUP(6, 2, 32)"));
+  EXPECT_TRUE(Has("SetVertexShader(0x1c4)"));
+
+  struct SPartialCase { int flags, x; int rgb[3]; };
+  const SPartialCase kCases[] = {
+      {0, 100, {255, 255, 255}}, {1, 150, {128, 128, 128}}, {2, 200, {0, 0, 255}}, {3, 250, {0, 0, 128}}};
+  const float blue[4] = {0, 0, 1, 1};
+  std::vector<SPixelProbe> probes = {{30, 30, {255, 0, 0, -1}}, {60, 30, {0, 0, 0, -1}}};
+  for (const SPartialCase& c : kCases)
+  {
+    SPicRect dst = {c.x, 100, 40, 40}, src = {0, 0, -1, -1};
+    EXPECT_EQ(mpR->mfDrawPartialPicForNum(half->mNumber, &dst, &src, blue, c.flags), 1);
+    EXPECT_EQ(src.width, 2);
+    EXPECT_EQ(src.height, 2);
+    probes.push_back({c.x + 20, 120, {c.rgb[0], c.rgb[1], c.rgb[2], -1}});
+  }
+  EXPECT_TRUE(Near(probes, "pictures"));
+  EXPECT_EQ(mpR->mfDrawPicForNum(MAX_TEXPICS, 0, 0, 8, 8, 0), 0);
+  EXPECT_EQ(mpR->mfDrawPicForName(nullptr, 0, 0, 8, 8, 0), 0);
+}
+
+// A partial picture shows the part of the texture its source rectangle names.
+TEST_F(D3DPictures, PartialPictureShowsItsSourceRectangle)
+{
+  // 16 x 16: the left half green, the right half blue (blue, green, red, alpha bytes).
+  std::vector<uint8_t> t(16 * 16 * 4, 255);
+  for (int i = 0; i < 256; i++)
+  {
+    const bool right = (i % 16) >= 8;
+    t[4 * i] = right ? 255 : 0, t[4 * i + 1] = right ? 0 : 255, t[4 * i + 2] = 0;
+  }
+  STexPicD3D* pic = D3D_CreateTextureFromData("halves", 16, 16, FT_NOMIPS | FT_NOGAMMA, t.data(), 0);
+  ASSERT_TRUE(pic);
+  SPicRect dst = {100, 100, 64, 64}, src = {8, 0, 8, 16};
+  ASSERT_EQ(mpR->mfDrawPartialPicForTex(pic, &dst, &src, nullptr, 0), 1);
+  EXPECT_TRUE(Near({{132, 132, {0, 0, 255, -1}}, {110, 110, {0, 0, 255, -1}}, {154, 154, {0, 0, 255, -1}},
+                    {90, 132, {0, 0, 0, -1}}},
+                   "partial"));
+}
+
+TEST_F(D3DPictures, PointsAndLineStripsDrawInTheirColour)
+{
+  const float green[4] = {0, 1, 0, 1};
+  const float points[] = {100, 100, 0, 200, 150, 0, 300, 50, 0};
+  mpR->mfBindTexture(0, 0);
+  mpR->mfDrawPoints(points, 3, green, 0);
+  EXPECT_TRUE(Has("DrawPrimitiveUP(1, 3, 32)"));
+  const float line[] = {100, 300, 0, 300, 300, 0, 300, 400, 0};
+  mpR->mfDrawLines(line, 3, green, 0);
+  EXPECT_TRUE(Has("DrawPrimitiveUP(3, 2, 32)"));
+  // A strip of one point has no segment to draw.
+  D3D8StandIn().mCalls.clear();
+  mpR->mfDrawLines(line, 1, green, 0);
+  mpR->mfDrawPoints(points, 0, green, 0);
+  EXPECT_TRUE(D3D8Calls("DrawPrimitiveUP").empty());
+  EXPECT_TRUE(Near({{100, 100, {0, 255, 0, -1}}, {200, 150, {0, 255, 0, -1}}, {300, 50, {0, 255, 0, -1}},
+                    {101, 101, {0, 0, 0, -1}}, {200, 300, {0, 255, 0, -1}}, {300, 350, {0, 255, 0, -1}},
+                    {200, 310, {0, 0, 0, -1}}},
+                   "points"));
+}
+
+// The flash: alpha 2f - 1.5 over the view in its fixed colour; below strength 0.75 nothing is
+// drawn.
+TEST_F(D3DPictures, FlashTintsTheScreenByItsStrength)
+{
+  struct SFlashCase { float strength; bool drawn; int rgb[3]; };
+  const SFlashCase kCases[] = {{0.5f, false, {0, 0, 0}}, {0.75f, true, {0, 0, 0}}, {1.0f, true, {108, 108, 96}}};
+  gHostView.mFovX = gHostView.mFovY = 90.0f;
+  mpR->mfSetProjection();
+  for (const SFlashCase& c : kCases)
+  {
+    SCOPED_TRACE(c.strength);
+    mpR->mfClearColor(1, 0, 0, 0, 1);
+    D3D8StandIn().mCalls.clear();
+    gSunGlareFrame = gnFrameID;
+    gSunGlareCos = c.strength;
+    mpR->mfDrawScreenBlend();
+    const std::vector<std::string> calls = D3D8StandIn().mCalls;
+    EXPECT_EQ(Has("DrawPrimitiveUP(6, 2, 24)"), c.drawn);
+    if (c.drawn)
+    {
+      // The view goes to identity before the quad is drawn in the world format.
+      size_t view = calls.size(), format = calls.size(), draw = calls.size();
+      for (size_t i = 0; i < calls.size(); i++)
+      {
+        view = calls[i] == "SetTransform(2)" && view == calls.size() ? i : view;
+        format = calls[i] == "SetVertexShader(0x142)" ? i : format;
+        draw = calls[i] == "DrawPrimitiveUP(6, 2, 24)" ? i : draw;
+      }
+      EXPECT_LT(view, format);
+      EXPECT_LT(format, draw);
+    }
+    EXPECT_TRUE(Near({{320, 240, {c.rgb[0], c.rgb[1], c.rgb[2], -1}}, {5, 5, {c.rgb[0], c.rgb[1], c.rgb[2], -1}}},
+                     "flash"));
+  }
+}
+
+// A dynamic light's disc is brightest, in the light's colour, at its centre.
+TEST_F(D3DPictures, GlowDiscShowsTheLightsColourAtItsCentre)
+{
+  gHostView.mFovX = gHostView.mFovY = 90.0f;
+  mpR->mfSetProjection();
+  memset(&gCurView.mAxes, 0, sizeof(gCurView.mAxes));
+  gCurView.mAxes[0][0] = gCurView.mAxes[1][1] = gCurView.mAxes[2][2] = 1.0f;
+  D3DMATRIX view;
+  memcpy(view.m, gViewToEyeMatrix, sizeof(view.m));
+  mpR->mpDevice->SetTransform(D3DTS_VIEW, &view);
+  mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  mpR->mfSetCullMode(2);
+  mpR->mfBindTexture(mpR->mpWhiteTexture->mBind, 0);
+  mpR->mfState(0x22);
+  SDynLight light{};
+  light.mOrigin[0] = 100.0f;
+  light.mColor[0] = 1.0f;
+  light.mColor[1] = 0.5f;
+  light.mRadius = 100.0f;
+  mpR->mfDrawSmoothDLight(&light);
+  EXPECT_EQ(D3D8Calls("DrawPrimitiveUP").size(), 1u);
+  EXPECT_TRUE(Has("DrawPrimitiveUP(6, 16, 24)"));
+  EXPECT_TRUE(Near({{320, 240, {255, 127, 0, -1}}, {5, 5, {0, 0, 0, -1}}}, "disc"));
+}
+
+// The video surface's texture: powers of two within the device's limit, square when asked.
+TEST_F(D3DPictures, VideoSurfaceSizeFollowsTheDevicesLimits)
+{
+  int w = 0, h = 0;
+  EXPECT_EQ(mpR->mfCreateVideoSurface(320, 200, 8, &w, &h), 0);
+  gMaxTextureSize = 256;
+  const int number = mpR->mfCreateVideoSurface(320, 200, 16, &w, &h);
+  ASSERT_GT(number, 0);
+  EXPECT_EQ(w, 256);
+  EXPECT_EQ(h, 256);
+  EXPECT_STREQ(gTexPics[number]->mName, "$videoSurf");
+  mpR->mfFreeVideoSurface(number);
+  EXPECT_EQ(gTexPics[number], nullptr);
+  EXPECT_EQ(gpVideoTexels, nullptr);
+}
+
+// Frames go in bottom row first and only where frame and texture overlap: a frame smaller than
+// the texture leaves the rest black, a larger one is cut; 24- and 16-bit texels are widened.
+TEST_F(D3DPictures, VideoFramesFillTheOverlapOfFrameAndTexture)
+{
+  struct SVideoCase { int w, h, bits, max; };
+  const SVideoCase kCases[] = {{3, 2, 32, 0}, {3, 2, 24, 0}, {3, 2, 16, 0}, {40, 20, 32, 16}, {40, 20, 16, 16}};
+  for (const SVideoCase& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.bits);
+    gMaxTextureSize = c.max ? c.max : 2048;
+    int tw = 0, th = 0;
+    const int number = mpR->mfCreateVideoSurface(c.w, c.h, c.bits, &tw, &th);
+    ASSERT_GT(number, 0);
+    // Frame pixel (x, y) from the top: red x * 20, green y * 40 (bottom row stored first).
+    const int bytes = c.bits / 8;
+    std::vector<uint8_t> frame((size_t)c.w * c.h * bytes);
+    for (int y = 0; y < c.h; y++)
+      for (int x = 0; x < c.w; x++)
+      {
+        uint8_t* p = &frame[((size_t)(c.h - 1 - y) * c.w + x) * bytes];
+        const int r = (x * 20) & 0xF8, g = (y * 40) & 0xF8;
+        if (c.bits == 16)
+        {
+          const int word = (r >> 3) << 10 | (g >> 3) << 5 | 0x1F;
+          p[0] = (uint8_t)word, p[1] = (uint8_t)(word >> 8);
+        }
+        else
+        {
+          p[0] = 0xF8, p[1] = (uint8_t)g, p[2] = (uint8_t)r;
+          if (c.bits == 32)
+            p[3] = 0x80;
+        }
+      }
+    mpR->mfUpdateVideoSurface(number, c.bits, frame.data());
+    unsigned char* texels = nullptr;
+    int lw = 0, lh = 0, bind = 0;
+    ASSERT_EQ(mpR->mfGetPicForNum(number, &texels, &lw, &lh, &bind), 1);
+    ASSERT_EQ(lw, tw);
+    ASSERT_EQ(lh, th);
+    for (int y = 0; y < th; y++)
+      for (int x = 0; x < tw; x++)
+      {
+        const uint8_t* t = texels + ((size_t)y * tw + x) * 4;
+        const bool inside = x < c.w && y < c.h;
+        const int alpha = !inside ? 0 : c.bits == 32 ? 0x80 : c.bits == 24 ? 255 : 0;
+        const int want[4] = {inside ? 0xF8 : 0, inside ? (y * 40) & 0xF8 : 0, inside ? (x * 20) & 0xF8 : 0, alpha};
+        for (int k = 0; k < 4; k++)
+          ASSERT_EQ(t[k], want[k]) << "texel " << x << ", " << y << " byte " << k;
+      }
+    RendDelete(texels);
+    // On the screen: the frame's top left pixel at the picture's top left, black beyond the frame.
+    mpR->mfClearColor(1, 0, 0, 0, 1);
+    mpR->mfDrawPicForNum(number, 0, 0, tw * 8, th * 8, 0);
+    std::vector<SPixelProbe> probes = {{4, 4, {0, 0, 0xF8, -1}}};
+    if (c.w < tw)
+      probes.push_back({tw * 8 - 4, 4, {0, 0, 0, -1}});
+    EXPECT_TRUE(Near(probes, "video"));
+    mpR->mfFreeVideoSurface(number);
+  }
+}
+
+// The record of a number gives the size of the level it copies, whatever the record says.
+TEST_F(D3DPictures, PictureOfANumberIsItsFirstLevelAtThatLevelsSize)
+{
+  std::vector<uint8_t> t(4 * 2 * 4, 200);
+  STexPicD3D* pic = D3D_CreateTextureFromData("wide", 4, 2, FT_NOMIPS | FT_NOGAMMA, t.data(), 0);
+  ASSERT_TRUE(pic && pic->mMips32.Num() > 0);
+  const STexMip* level = pic->mMips32[0];
+  unsigned char* texels = nullptr;
+  int w = 0, h = 0, bind = 0;
+  ASSERT_EQ(mpR->mfGetPicForNum(pic->mNumber, &texels, &w, &h, &bind), 1);
+  EXPECT_EQ(w, level->mDataWidth);
+  EXPECT_EQ(h, level->mDataHeight);
+  EXPECT_EQ(bind, pic->mNumber + 1);
+  ASSERT_TRUE(texels);
+  EXPECT_EQ(memcmp(texels, level->mPixels.mData, (size_t)w * h * 4), 0);
+  RendDelete(texels);
+  EXPECT_EQ(mpR->mfGetPicForNum(pic->mNumber, nullptr, &w, &h, nullptr), 1);
+  EXPECT_EQ(mpR->mfGetPicForNum(-1, nullptr, &w, &h, nullptr), 0);
+  EXPECT_EQ(mpR->mfGetPicForNum(MAX_TEXPICS, nullptr, &w, &h, nullptr), 0);
+  EXPECT_EQ(mpR->mfGetTexForName(nullptr, 0), 0);
+}
+
+// The read-back stays within the frame the device has: a renderer size beyond it reads what
+// there is and leaves the rest black; with hardware gamma the texels pass the software table.
+TEST_F(D3DPictures, ReadBackStaysWithinTheFrameItHas)
+{
+  STexPicD3D* red = Solid("red", 255, 0, 0);
+  mpR->mfDrawPicForTex(red, 600, 440, 40, 40, 0);
+  const int w = mpR->mWidth, h = mpR->mHeight;
+  mpR->mWidth = w + 30;
+  mpR->mHeight = h + 20;
+  std::vector<SPixelProbe> probes = {{620, 460, {255, 0, 0, 255}}, {639, 479, {255, 0, 0, 255}},
+                                     {640, 460, {0, 0, 0, 0}},     {660, 490, {0, 0, 0, 0}},
+                                     {10, 10, {0, 0, 0, 255}}};
+  EXPECT_TRUE(Near(probes, "larger"));
+  mpR->mWidth = w;
+  mpR->mHeight = h;
+
+  mpR->mFeatures |= RFT_HWGAMMA;
+  mpR->mGammaTable[255] = 99;
+  EXPECT_TRUE(Near({{620, 460, {99, 0, 0, 255}}}, "gamma"));
+  mpR->mFeatures &= ~RFT_HWGAMMA;
+  mpR->mGammaTable[255] = 255;
+}
+
+// A 16-bit back buffer reads back through its channel masks.
+TEST_F(D3DPictures, SixteenBitBackBufferReadsThroughItsMasks)
+{
+  mpR->mfUnLock();
+  mpR->mfClose(0);
+  Display(640, 480, 1, 16);
+  ASSERT_EQ(mpR->mfOpen("Yelvar"), 1) << Printed();
+  ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  D3DSURFACE_DESC desc;
+  mpR->mpBackBuffer->GetDesc(&desc);
+  ASSERT_EQ(desc.Format, D3DFMT_R5G6B5);
+  mpR->mfClearColor(1, 1.0f, 0.5f, 0.25f, 1.0f);
+  // 255 -> 31 -> 248; 127 -> 31 (6 bits) -> 124; 63 -> 7 -> 56.
+  EXPECT_TRUE(Near({{10, 10, {248, 124, 56, 255}}}, "r5g6b5"));
+}
+
+}  // namespace
