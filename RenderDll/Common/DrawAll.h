@@ -5,7 +5,9 @@
 // stays with them.
 #pragma once
 
+#include "RenderDll/Common/Portals.h"
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/RenderView.h"
 
 // The depth slice of objects drawn over everything (a view model's weapon): [0, this].
 const float DRAWALL_DEPTH_HACK_FAR = 0.3f;
@@ -32,6 +34,27 @@ void DrawAllItems(CRender3D* r, int start, int end, bool log, const SDrawAllDevi
 // The surfaces of a portal group chained by effector, each chain one batch drawn by `routine` in
 // place of its effector's own.
 void DrawPortalSurfaces(CRender3D* r, SPortalGroup* group, PFN_RenderRoutine routine);
+
+// The first half of a warp zone: the view through a portal group rendered (between the log's
+// portal lines), then the view that holds the portal made current again. The group's entity,
+// in whose space its surfaces lie, in `entity` (null for none). False when the group has nothing
+// to show. The back-end then drops the portal view's depths and draws the surfaces.
+template <class TRender>
+bool RenderWarpZoneView(TRender* r, SPortalGroup* group, SRenderView* saved, CCObject** entity)
+{
+  *entity = nullptr;
+  if (!group || group->mnSurfaces <= 0)
+    return false;
+  SRenderView view;
+  if (!r->mfRenderPortalView(group, group->mnEntity, saved, &view))
+    return false;
+  r->mfLog("    ********** Start Render Portal **********\n");
+  r->mfRenderView(&view);
+  r->mfLog("    ********** End Render Portal **********\n");
+  gCurView = *saved;
+  *entity = group->mnEntity >= 0 ? FrameEntity(group->mnEntity) : nullptr;
+  return true;
+}
 
 // The common steps of a back-end's view operation, in their order:
 // Reports a missing world (`noWorldMessage`, unless the host asked for a view without one), makes

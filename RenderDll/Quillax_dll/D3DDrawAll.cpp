@@ -184,23 +184,15 @@ int CRender3DD3D::mfRenderWarpZone(SPortalGroup* group, SRenderView* saved)
 {
   RGUARD("CRender3DD3D::mfRenderWarpZone")
   {
-    // The view through the portal.
-    if (!group || group->mnSurfaces <= 0)
+    // The view through the portal, then back in the view that holds it, in its entity's space
+    // where it has one. As in the other back-end, the portal view's depths are dropped: only the
+    // portal's own surfaces, drawn next with depth writes, keep what lies behind them from
+    // covering the portal's picture.
+    CCObject* o;
+    if (!RenderWarpZoneView(this, group, saved, &o))
       return 0;
-    SRenderView view;
-    if (!mfRenderPortalView(group, group->mnEntity, saved, &view))
-      return 0;
-    mfLog("    ********** Start Render Portal **********\n");
-    mfRenderView(&view);
-    mfLog("    ********** End Render Portal **********\n");
-
-    // Back in the view that holds the portal, in its entity's space where it has one. As in the
-    // other back-end, the portal view's depths are dropped: only the portal's own surfaces, drawn
-    // next with depth writes, keep what lies behind them from covering the portal's picture.
-    gCurView = *saved;
     if (mpDevice)
       mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    CCObject* o = group->mnEntity >= 0 ? FrameEntity(group->mnEntity) : nullptr;
     if (o)
     {
       mfSetObjectTransform(o->mOrigin, o->mAxes);
