@@ -24,6 +24,10 @@ namespace
 const int kTolerance = 6;
 // Pixels allowed past the tolerance: edges where the two projections' depths round apart.
 const double kOutliers = 0.002;
+// In the sample world more such edges: the terrain dips through the yard's floor, the pool's water
+// lies in the gallery's floor and the trees' leaves are cut out by alpha, so the lines where
+// surfaces cross and the leaves' rims round apart.
+const double kSampleOutliers = 0.008;
 
 struct SFrames
 {
@@ -68,7 +72,7 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
 // Both frames agree but for a few pixels; on failure both and their difference are saved.
 ::testing::AssertionResult FramesAgree(const std::vector<unsigned char>& gl,
                                        const std::vector<unsigned char>& d3d, int w, int h,
-                                       const std::string& name)
+                                       const std::string& name, double outliers)
 {
   if (gl.size() != d3d.size() || gl.size() != (size_t)w * h * 4)
     return ::testing::AssertionFailure() << name << ": frames of " << gl.size() << " and " << d3d.size()
@@ -87,7 +91,7 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
     if (worst > kTolerance && bad++ == 0)
       firstBad = (int)p;
   }
-  if (bad <= (int)(kOutliers * w * h))
+  if (bad <= (int)(outliers * w * h))
     return ::testing::AssertionSuccess();
   const unsigned char* a = &gl[(size_t)firstBad * 4];
   const unsigned char* b = &d3d[(size_t)firstBad * 4];
@@ -124,7 +128,8 @@ protected:
 
   // Renders through both plug-ins and compares camera by camera; Quillax's frames.
   std::vector<std::vector<unsigned char>> Compare(const std::vector<SShot>& cameras,
-                                                  const std::string& name)
+                                                  const std::string& name,
+                                                  double outliers = kOutliers)
   {
     const SFrames gl = FramesThrough(YELVAR_PARVANE_PATH, mOptions, cameras);
     const SFrames d3d = FramesThrough(YELVAR_PLUGIN_PATH, mOptions, cameras);
@@ -137,7 +142,7 @@ protected:
     }
     for (size_t i = 0; i < cameras.size(); i++)
       EXPECT_TRUE(FramesAgree(gl.mFrames[i], d3d.mFrames[i], mOptions.mWidth, mOptions.mHeight,
-                              name + std::to_string(i)));
+                              name + std::to_string(i), outliers));
     return d3d.mFrames;
   }
 
@@ -150,11 +155,8 @@ protected:
 // Rooms of six single-colour walls (red and blue apart on every wall, so that a channel swap
 // shows) under white lightmaps: plain, with an additive layer on one wall, inside a fog volume and
 // lit by a dynamic light; seen from the centre in several directions and from a corner. The
-// lightmaps are white because Quillax does not make lightmap textures yet: until it does, its
-// effectors do not know their lightmap layers as such (a two-texture draw shows the texture's mean
-// colour, a mirror's lightmap layer covers the view through it). The sample world, whose walls are
-// textures times lightmaps and whose sky Quillax does not draw yet, and mirrors are compared once
-// it does.
+// lightmaps are white so that a wrong colour shows as itself; the sample world's test below has
+// textures times lightmaps.
 TEST_F(D3DParity, BoxRoomsOfSingleColourWalls)
 {
   struct SRoomCase
@@ -214,4 +216,19 @@ TEST_F(D3DParity, BoxRoomsOfSingleColourWalls)
       EXPECT_GT(frames[1][centre], frames[0][centre] + 20);
     }
   }
+}
+
+// The demo's sample world (textures times lightmaps, light styles, fog, trees, the gallery's
+// mirror, which shows the gallery's far wall behind the grove) from cameras in the demo's rooms,
+// each held below the open sky of the gallery and the yard: Parvane draws the sky's cloud layers
+// as their colour gradient alone where Quillax shows the cloud texture under it.
+TEST_F(D3DParity, SampleWorldFromTheDemosRooms)
+{
+  const std::vector<SShot> shots = {
+      {{-200, 0, 96, 0, 0, 0}, {}},     // the hall, down the rooms
+      {{128, -120, 80, 30, 30, 0}, {}},  // the misty room toward the gallery
+      {{384, -60, 96, 30, 90, 0}, {}},  // the gallery, facing the mirror
+      {{320, 0, 96, 30, 60, 0}, {}},    // the mirror from aside
+  };
+  Compare(shots, "sample", kSampleOutliers);
 }
