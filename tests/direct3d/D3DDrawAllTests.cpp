@@ -12,6 +12,7 @@
 
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Portals.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RendItems.h"
@@ -38,6 +39,34 @@ public:
     gnFilled++;
   }
   bool mbThrows;
+};
+
+// A mirror's face for the warp zone: a plane facing the eye, one vertex in view; its fill notes
+// itself among the device's calls with the routine its effector draws by.
+class CMirrorElement : public CRendElement
+{
+public:
+  void mfGetPlane(SPlane* plane) override
+  {
+    *plane = SPlane{};
+    plane->mNormal[0] = -1;
+    plane->mDist = -100;
+  }
+  int mfTransformVerts(const float*, const float*, float* outA, float* outB, int limit) override
+  {
+    if (limit < 1)
+      return 0;
+    for (int k = 0; k < 4; k++)
+      outA[k] = outB[k] = k == 0 ? 100.0f : k == 3 ? 1.0f : 0.0f;
+    return 1;
+  }
+  void mfFillRB() override
+  {
+    gRenderBatch.mnVerts++;
+    const bool portal = gRenderBatch.mpEffector &&
+                        gRenderBatch.mpEffector->mpfnRender == &CRender3DD3D::mfRenderPortalEffector;
+    D3D8StandIn().mCalls.push_back(portal ? "fill by the portal routine" : "fill");
+  }
 };
 
 const int kEffectors = 3;
@@ -193,4 +222,60 @@ TEST_F(D3DDrawAll, LoggingLoopTimesAndNamesAFailingFill)
   EXPECT_LT(fill, effector);
   EXPECT_LT(effector, loop);
   EXPECT_NE(loop, std::string::npos) << stack;
+}
+
+// A mirror's group: the view through it is drawn (its own viewport and scene), then, back in the
+// view that holds it, the depths are cleared, user clipping is switched off and the surface is
+// filled through the portal routine; the effector's own routine is back afterwards.
+TEST_F(D3DDrawAll, WarpZoneDrawsTheViewThenItsSurfacesUnclipped)
+{
+  gHostView.mFlags = HOSTVIEW_NOWORLD;
+  gCurView.mAxes[0][0] = gCurView.mAxes[1][1] = gCurView.mAxes[2][2] = 1;
+  static SPortalGroup group;
+  group = SPortalGroup{};
+  const SPlane plane = [] {
+    SPlane p{};
+    p.mNormal[0] = -1;
+    p.mDist = -100;
+    return p;
+  }();
+  group.mpPlane = &plane;
+  group.mnEntity = -1;
+  group.mnSurfaces = 1;
+  CMirrorElement mirror;
+  group.mSurfaces[0] = {&mEf[1], &mirror, -1};
+  SRenderView saved = gCurView;
+  D3D8StandIn().mCalls.clear();
+  EXPECT_EQ(mpR->mfRenderWarpZone(&group, &saved), 1);
+  const std::vector<std::string>& calls = D3D8StandIn().mCalls;
+  const auto at = [&](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  const long view = at("SetViewport(0, 0, 640, 480, 0, 1)");
+  const long clear = at("Clear(0, 0x2, 0x00000000, 1, 0)");
+  const long unclip = at("SetRenderState(152, 0)");
+  const long fill = at("fill by the portal routine");
+  EXPECT_LT(view, clear) << ::testing::PrintToString(calls);
+  EXPECT_LT(clear, unclip) << ::testing::PrintToString(calls);
+  EXPECT_LT(unclip, fill) << ::testing::PrintToString(calls);
+  EXPECT_LT(fill, (long)calls.size()) << ::testing::PrintToString(calls);
+  EXPECT_EQ(mEf[1].mpfnRender, &CRender3DD3D::mfRenderEffector);
+  EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "");
+}
+
+// A group without surfaces, or whose surfaces give no view, draws nothing and answers 0.
+TEST_F(D3DDrawAll, WarpZoneWithoutAViewDrawsNothing)
+{
+  static SPortalGroup group;
+  group = SPortalGroup{};
+  group.mnEntity = -1;
+  SRenderView saved = gCurView;
+  D3D8StandIn().mCalls.clear();
+  EXPECT_EQ(mpR->mfRenderWarpZone(&group, &saved), 0);
+  CMarkElement blind(true);  // gives no vertices
+  group.mnSurfaces = 1;
+  group.mSurfaces[0] = {&mEf[1], &blind, -1};
+  EXPECT_EQ(mpR->mfRenderWarpZone(&group, &saved), 0);
+  EXPECT_TRUE(D3D8StandIn().mCalls.empty()) << ::testing::PrintToString(D3D8StandIn().mCalls);
+  EXPECT_EQ(gnFilled, 0);
 }
