@@ -205,54 +205,12 @@ TEST_F(D3DDemoSpots, TheHallShowsTheFountainsParticlesAndTheGlow)
   const int size = 320;
   Open(size, size);
   ASSERT_FALSE(HasFatalFailure());
-  CCObject world{}, objects[2] = {};
-  std::vector<CCObject*> all = {&world}, none = {&world};
-  for (int i = 0; i < 2; i++)
-  {
-    CCObject& o = objects[i];
-    o.mpEffector = mpSession->mpRenderer->mfEfForName(kDemoHallEffects[i].mEffector, -1, 2, 0);
-    ASSERT_NE(o.mpEffector, nullptr) << kDemoHallEffects[i].mEffector;
-    o.mFlags = FOB_CLIENT_EFFECT;
-    memcpy(o.mOrigin, kDemoHallEffects[i].mOrigin, sizeof(o.mOrigin));
-    memcpy(o.mColor, kDemoHallEffects[i].mColor, sizeof(o.mColor));
-    for (int k = 0; k < 3; k++)
-      o.mAxes[k][k] = 1;
-    all.push_back(&o);
-  }
-  auto frame = [&](std::vector<CCObject*>& list, int frames, std::vector<unsigned char>* out) {
-    for (int i = 0; i < frames; i++)
-    {
-      SHostView view = mpSession->View(kDemoHallCamera);
-      view.mnEntities = (int)list.size();
-      view.mpEntities = list.data();
-      mpSession->Frame(view, 0.05f * (float)i, i == frames - 1 ? out : nullptr);
-    }
-  };
   std::vector<unsigned char> shown, bare;
-  frame(all, 30, &shown);
-  frame(none, 1, &bare);
-
-  // The best score of a pixel near a point.
-  auto near = [&](const float* p, int reach, auto score) {
-    int x = 0, y = 0, best = -1000;
-    EXPECT_TRUE(DemoProject(kDemoHallCamera, p, size, &x, &y));
-    for (int v = std::max(0, y - reach); v < std::min(size, y + reach); v++)
-      for (int u = std::max(0, x - reach); u < std::min(size, x + reach); u++)
-      {
-        const size_t at = ((size_t)v * size + u) * 4;
-        best = std::max(best, score(&shown[at], &bare[at]));
-      }
-    return best;
-  };
-  auto gain = [](const unsigned char* a, const unsigned char* b) {
-    return std::min(a[0] - b[0], a[1] - b[1]);
-  };
-  auto blue = [](const unsigned char* a, const unsigned char*) {
-    return a[2] - std::max(a[0], a[1]);
-  };
-  EXPECT_GT(near(kDemoFountainSpot, 24, blue), 60)
+  ASSERT_TRUE(DemoHallFrame(*mpSession, true, 30, nullptr, &shown));
+  ASSERT_TRUE(DemoHallFrame(*mpSession, false, 1, nullptr, &bare));
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoFountainSpot, 24, DemoBlue), 60)
       << SaveTestImage(shown.data(), size, size, "d3d_fountain");
-  EXPECT_GT(near(kDemoGlowSpot, 6, gain), 40)
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoGlowSpot, 6, DemoGain), 40)
       << SaveTestImage(shown.data(), size, size, "d3d_glow")
       << SaveTestImage(bare.data(), size, size, "d3d_glow_bare");
 }

@@ -164,66 +164,24 @@ TEST_F(Demo, TheHallShowsTheFountainTheLampFlareAndTheGlow)
   CDemoSession session(mOptions);
   ASSERT_TRUE(session.Open()) << session.mError;
   ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
-  CCObject world{}, objects[2] = {};
-  std::vector<CCObject*> all = {&world}, none = {&world};
-  for (int i = 0; i < 2; i++)
-  {
-    CCObject& o = objects[i];
-    o.mpEffector = session.mpRenderer->mfEfForName(kDemoHallEffects[i].mEffector, -1, 2, 0);
-    ASSERT_NE(o.mpEffector, nullptr) << kDemoHallEffects[i].mEffector;
-    o.mFlags = FOB_CLIENT_EFFECT;
-    memcpy(o.mOrigin, kDemoHallEffects[i].mOrigin, sizeof(o.mOrigin));
-    memcpy(o.mColor, kDemoHallEffects[i].mColor, sizeof(o.mColor));
-    for (int k = 0; k < 3; k++)
-      o.mAxes[k][k] = 1;
-    all.push_back(&o);
-  }
-  const float* camera = kDemoHallCamera;
   // A light near the camera, as the demo's circles it: the walk then asks the surfaces' lit slot.
   SDynLight light{};
   light.mOrigin[0] = -40, light.mOrigin[1] = -120, light.mOrigin[2] = 130;
   light.mColor[0] = light.mColor[1] = light.mColor[2] = 0.5f;
   light.mRadius = 100;
-  auto frame = [&](std::vector<CCObject*>& list, int frames, std::vector<unsigned char>* out) {
-    for (int i = 0; i < frames; i++)
-    {
-      SHostView view = session.View(camera);
-      view.mnEntities = (int)list.size();
-      view.mpEntities = list.data();
-      view.mnDynLights = 1;
-      view.mpDynLights = &light;
-      session.Frame(view, 0.05f * (float)i, i == frames - 1 ? out : nullptr);
-    }
-  };
   std::vector<unsigned char> shown, bare;
-  frame(all, 30, &shown);
+  ASSERT_TRUE(DemoHallFrame(session, true, 30, &light, &shown));
   session.mpHost->mVariables.Set("r_Coronas", "0");
-  frame(none, 1, &bare);
+  ASSERT_TRUE(DemoHallFrame(session, false, 1, &light, &bare));
 
-  // The brightest gain and the bluest pixel near a point.
-  auto near = [&](const float* p, int reach, auto score) {
-    int x = 0, y = 0, best = -1000;
-    EXPECT_TRUE(DemoProject(camera, p, size, &x, &y)) << p[0] << "," << p[1] << "," << p[2];
-    for (int v = std::max(0, y - reach); v < std::min(size, y + reach); v++)
-      for (int u = std::max(0, x - reach); u < std::min(size, x + reach); u++)
-      {
-        const size_t at = ((size_t)v * size + u) * 4;
-        best = std::max(best, score(&shown[at], &bare[at]));
-      }
-    return best;
-  };
-  auto gain = [](const unsigned char* a, const unsigned char* b) {
-    return std::min(a[0] - b[0], a[1] - b[1]);
-  };
-  auto blue = [](const unsigned char* a, const unsigned char*) {
-    return a[2] - std::max(a[0], a[1]);
-  };
-  const float *fountain = kDemoFountainSpot, *lamp = kDemoLampSpot, *glow = kDemoGlowSpot;
-  EXPECT_GT(near(fountain, 24, blue), 60) << SaveTestImage(shown.data(), size, size, "fountain");
-  EXPECT_GT(near(lamp, 6, gain), 40) << SaveTestImage(shown.data(), size, size, "lamp")
-                                     << SaveTestImage(bare.data(), size, size, "lamp_bare");
-  EXPECT_GT(near(glow, 6, gain), 40) << SaveTestImage(shown.data(), size, size, "glow")
-                                     << SaveTestImage(bare.data(), size, size, "glow_bare");
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoFountainSpot, 24, DemoBlue), 60)
+      << SaveTestImage(shown.data(), size, size, "fountain");
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoLampSpot, 6, DemoGain), 40)
+      << SaveTestImage(shown.data(), size, size, "lamp")
+      << SaveTestImage(bare.data(), size, size, "lamp_bare");
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoGlowSpot, 6, DemoGain), 40)
+      << SaveTestImage(shown.data(), size, size, "glow")
+      << SaveTestImage(bare.data(), size, size, "glow_bare");
 }
 
 // A data root's world and effectors are found before the build's; a fixed camera at the room's

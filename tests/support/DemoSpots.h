@@ -2,9 +2,16 @@
 // them: shared by the demo's probes through both plug-ins, so that each looks at the same spots.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#include "Host/DemoRun.h"
+#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/RenderView.h"
 
 // Cameras (x, y, z, pitch down, yaw, roll).
 // The grove along the last room's +y wall, seen from the pool's far corner.
@@ -70,4 +77,66 @@ inline int DemoLeafPixels(const std::vector<unsigned char>& rgba)
   for (size_t i = 0; i + 3 < rgba.size(); i += 4)
     n += rgba[i + 1] > 90 && rgba[i + 1] > rgba[i] + 40 && rgba[i + 1] > rgba[i + 2] + 40;
   return n;
+}
+
+// The hall from its camera over `frames` frames of 50 ms with the demo's effects placed (or only
+// the world), under `light` when given; the last frame's pixels. False when an effector is
+// missing.
+inline bool DemoHallFrame(CDemoSession& session, bool effects, int frames, SDynLight* light,
+                          std::vector<unsigned char>* out)
+{
+  CCObject world{}, objects[2] = {};
+  std::vector<CCObject*> list = {&world};
+  for (int i = 0; effects && i < 2; i++)
+  {
+    CCObject& o = objects[i];
+    o.mpEffector = session.mpRenderer->mfEfForName(kDemoHallEffects[i].mEffector, -1, 2, 0);
+    if (!o.mpEffector)
+      return false;
+    o.mFlags = FOB_CLIENT_EFFECT;
+    memcpy(o.mOrigin, kDemoHallEffects[i].mOrigin, sizeof(o.mOrigin));
+    memcpy(o.mColor, kDemoHallEffects[i].mColor, sizeof(o.mColor));
+    for (int k = 0; k < 3; k++)
+      o.mAxes[k][k] = 1;
+    list.push_back(&o);
+  }
+  for (int i = 0; i < frames; i++)
+  {
+    SHostView view = session.View(kDemoHallCamera);
+    view.mnEntities = (int)list.size();
+    view.mpEntities = list.data();
+    view.mnDynLights = light ? 1 : 0;
+    view.mpDynLights = light;
+    session.Frame(view, 0.05f * (float)i, i == frames - 1 ? out : nullptr);
+  }
+  return true;
+}
+
+// The best score of a pixel within `reach` of where a world point lands in two square hall
+// frames; -1000 when the point is off the frame.
+template <class Score>
+int DemoNearScore(const std::vector<unsigned char>& shown, const std::vector<unsigned char>& bare,
+                  int size, const float* p, int reach, Score score)
+{
+  int x = 0, y = 0, best = -1000;
+  if (!DemoProject(kDemoHallCamera, p, size, &x, &y))
+    return best;
+  for (int v = std::max(0, y - reach); v < std::min(size, y + reach); v++)
+    for (int u = std::max(0, x - reach); u < std::min(size, x + reach); u++)
+    {
+      const size_t at = ((size_t)v * size + u) * 4;
+      best = std::max(best, score(&shown[at], &bare[at]));
+    }
+  return best;
+}
+
+// Scores: the gain of red and green over the bare frame (a light or a corona), and how much
+// blue stands over red and green (the fountain's particles).
+inline int DemoGain(const unsigned char* a, const unsigned char* b)
+{
+  return std::min(a[0] - b[0], a[1] - b[1]);
+}
+inline int DemoBlue(const unsigned char* a, const unsigned char*)
+{
+  return a[2] - std::max(a[0], a[1]);
 }
