@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
+#include "tests/support/DemoSpots.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
 
@@ -100,6 +105,116 @@ TEST(D3DDemo, RunsTheSampleWorldRestartsAndSavesTheWorldsFrame)
   if (!::testing::Test::HasFailure())
     std::filesystem::remove_all(dir);
 }
+
+namespace
+{
+// The sample world through Quillax in a session of its own, in a temporary working directory,
+// to look at the same spots as the demo's probes through Parvane.
+class D3DDemoSpots : public ::testing::Test
+{
+protected:
+  D3DDemoSpots()
+  {
+    char dir[] = "/tmp/yelvar-d3dspots-XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    mDir = dir;
+    mHome = std::filesystem::current_path();
+    std::filesystem::current_path(mDir);
+    mOptions.mPlugin = YELVAR_PLUGIN_PATH;
+    mOptions.mDataDir = YELVAR_DATA_DIR;
+    mOptions.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+    mOptions.mbEcho = false;
+  }
+  ~D3DDemoSpots() override
+  {
+    mpSession.reset();
+    std::filesystem::current_path(mHome);
+    if (!HasFailure())
+      std::filesystem::remove_all(mDir);
+  }
+  // Opens the session at `w` x `h` on the sample world.
+  void Open(int w, int h)
+  {
+    mOptions.mWidth = w, mOptions.mHeight = h;
+    mpSession.reset(new CDemoSession(mOptions));
+    ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
+    ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
+  }
+  std::vector<unsigned char> Frame(const float* camera)
+  {
+    std::vector<unsigned char> out;
+    SHostView view = mpSession->View(camera);
+    mpSession->Frame(view, 1.0f, &out);
+    return out;
+  }
+  void Set(const char* name, const char* value) { mpSession->mpHost->mVariables.Set(name, value); }
+
+  std::string mDir;
+  std::filesystem::path mHome;
+  SDemoOptions mOptions;
+  std::unique_ptr<CDemoSession> mpSession;
+};
+
+// The grove's leaves fill a good part of the frame, and none of them is left with trees off.
+TEST_F(D3DDemoSpots, TheGroveShowsItsLeaves)
+{
+  const int w = 96, h = 72;
+  Open(w, h);
+  ASSERT_FALSE(HasFatalFailure());
+  Set("r_Terrains", "0");  // the yard's land beyond the room's open end is green too
+  const std::vector<unsigned char> grove = Frame(kDemoGroveCamera);
+  Set("r_Trees", "0");
+  const std::vector<unsigned char> bare = Frame(kDemoGroveCamera);
+  EXPECT_GT(DemoLeafPixels(grove), w * h / 10) << SaveTestImage(grove.data(), w, h, "d3d_grove");
+  EXPECT_EQ(DemoLeafPixels(bare), 0) << SaveTestImage(bare.data(), w, h, "d3d_grove_bare");
+}
+
+// Looking down on the yard, the terrain's cover fills the view, both squares of its checker, and
+// with terrains off the floor shows instead.
+TEST_F(D3DDemoSpots, TheYardsTerrainShowsItsCover)
+{
+  const int w = 320, h = 240;
+  Open(w, h);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<unsigned char> land = Frame(kDemoYardCamera);
+  const int all = (w / 2) * (h / 2);
+  EXPECT_GT(DemoCoverPixels(land, w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all * 3 / 4)
+      << SaveTestImage(land.data(), w, h, "d3d_yard");
+  int green = 0, brown = 0;
+  for (int y = h / 4; y < 3 * h / 4; y++)
+    for (int x = w / 4; x < 3 * w / 4; x++)
+    {
+      const unsigned char* p = &land[((size_t)y * w + x) * 4];
+      green += p[1] > 180 && p[0] < 60;
+      brown += p[0] > 130 && p[1] < 110 && p[2] < 50;
+    }
+  EXPECT_GT(green, all / 5) << SaveTestImage(land.data(), w, h, "d3d_yard_green");
+  EXPECT_GT(brown, all / 5) << SaveTestImage(land.data(), w, h, "d3d_yard_brown");
+  Set("r_Terrains", "0");
+  const std::vector<unsigned char> bare = Frame(kDemoYardCamera);
+  EXPECT_LT(DemoCoverPixels(bare, w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all / 50)
+      << SaveTestImage(bare.data(), w, h, "d3d_yard_bare");
+}
+
+// The hall over 30 frames of 50 ms with the demo's fountain and glow placed: the fountain's blue
+// particles rise above its place, and the glow's warm light brightens its spot against the same
+// frame without the effects. (The lamp's corona needs a lockable depth buffer, which a device
+// with a stencil buffer, as the demo's, does not have: Quillax leaves coronas off there.)
+TEST_F(D3DDemoSpots, TheHallShowsTheFountainsParticlesAndTheGlow)
+{
+  const int size = 320;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<unsigned char> shown, bare;
+  ASSERT_TRUE(DemoHallFrame(*mpSession, true, 30, nullptr, &shown));
+  ASSERT_TRUE(DemoHallFrame(*mpSession, false, 1, nullptr, &bare));
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoFountainSpot, 24, DemoBlue), 60)
+      << SaveTestImage(shown.data(), size, size, "d3d_fountain");
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoGlowSpot, 6, DemoGain), 40)
+      << SaveTestImage(shown.data(), size, size, "d3d_glow")
+      << SaveTestImage(bare.data(), size, size, "d3d_glow_bare");
+}
+}  // namespace
 
 namespace
 {

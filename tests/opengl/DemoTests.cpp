@@ -18,6 +18,7 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RendElements/CObject.h"
+#include "tests/support/DemoSpots.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
 #include "tools/WorldWriter.h"
@@ -117,22 +118,6 @@ TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
   EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
 }
 
-// Pixels of an RGBA image within `tolerance` of one of the yard's cover colours: the checker's
-// green and brown, which the terrain draws as they are.
-int CoverPixels(const std::vector<unsigned char>& rgba, int x0, int y0, int x1, int y1, int width)
-{
-  static const int kCover[2][3] = {{40, 200, 40}, {150, 90, 30}};
-  int n = 0;
-  for (int y = y0; y < y1; y++)
-    for (int x = x0; x < x1; x++)
-    {
-      const unsigned char* p = &rgba[((size_t)y * width + x) * 4];
-      for (const int* c : kCover)
-        n += abs(p[0] - c[0]) <= 12 && abs(p[1] - c[1]) <= 12 && abs(p[2] - c[2]) <= 12;
-    }
-  return n;
-}
-
 // The yard beyond the gallery is covered by a terrain under the sky: looking down on it, its
 // cover texture's green and brown squares fill the view, both of them, and with terrains off the
 // floor shows instead.
@@ -142,12 +127,12 @@ TEST_F(Demo, TheYardsTerrainShowsItsCoverUnderTheSky)
   ASSERT_TRUE(session.Open()) << session.mError;
   ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
   const int w = mOptions.mWidth, h = mOptions.mHeight;
-  const float camera[6] = {704, 0, 200, 90, 0, 0};
+  const float* camera = kDemoYardCamera;
   std::vector<unsigned char> land, bare;
   SHostView view = session.View(camera);
   session.Frame(view, 1.0f, &land);
   const int all = (w / 2) * (h / 2);
-  const int cover = CoverPixels(land, w / 4, h / 4, 3 * w / 4, 3 * h / 4, w);
+  const int cover = DemoCoverPixels(land, w / 4, h / 4, 3 * w / 4, 3 * h / 4, w);
   EXPECT_GT(cover, all * 3 / 4) << SaveTestImage(land.data(), w, h, "yard");
   // Both squares of the checker show.
   int green = 0, brown = 0;
@@ -164,26 +149,8 @@ TEST_F(Demo, TheYardsTerrainShowsItsCoverUnderTheSky)
   session.mpHost->mVariables.Set("r_Terrains", "0");
   view = session.View(camera);
   session.Frame(view, 1.0f, &bare);
-  EXPECT_LT(CoverPixels(bare, w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all / 50)
+  EXPECT_LT(DemoCoverPixels(bare, w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all / 50)
       << SaveTestImage(bare.data(), w, h, "yard_bare");
-}
-
-// Where a world point lands in a square frame of a 90-degree view from a camera (x, y, z, pitch
-// down, yaw), rows from the top; false behind the camera.
-bool Project(const float* camera, const float* p, int size, int* x, int* y)
-{
-  const float k = 3.14159265f / 180.0f;
-  const float pitch = camera[3] * k, yaw = camera[4] * k;
-  const float fwd[3] = {cosf(pitch) * cosf(yaw), cosf(pitch) * sinf(yaw), -sinf(pitch)};
-  const float right[3] = {sinf(yaw), -cosf(yaw), 0};
-  const float up[3] = {sinf(pitch) * cosf(yaw), sinf(pitch) * sinf(yaw), cosf(pitch)};
-  const float d[3] = {p[0] - camera[0], p[1] - camera[1], p[2] - camera[2]};
-  auto dot = [&d](const float* a) { return a[0] * d[0] + a[1] * d[1] + a[2] * d[2]; };
-  if (dot(fwd) <= 0)
-    return false;
-  *x = (int)(size / 2 + dot(right) / dot(fwd) * size / 2);
-  *y = (int)(size / 2 - dot(up) / dot(fwd) * size / 2);
-  return *x >= 0 && *x < size && *y >= 0 && *y < size;
 }
 
 // The hall's client effects and its lamp, seen from its +x, -y corner over 30 frames of 50 ms
@@ -197,75 +164,24 @@ TEST_F(Demo, TheHallShowsTheFountainTheLampFlareAndTheGlow)
   CDemoSession session(mOptions);
   ASSERT_TRUE(session.Open()) << session.mError;
   ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
-  // The effects as the demo places them.
-  struct SEffect
-  {
-    const char* mEffector;
-    float mOrigin[3];
-    unsigned char mColor[4];
-  };
-  const SEffect kEffects[2] = {{"Effects/Fountain", {-96, -64, 8}, {255, 255, 255, 255}},
-                               {"Effects/Glow", {-48, 56, 128}, {255, 190, 110, 255}}};
-  CCObject world{}, objects[2] = {};
-  std::vector<CCObject*> all = {&world}, none = {&world};
-  for (int i = 0; i < 2; i++)
-  {
-    CCObject& o = objects[i];
-    o.mpEffector = session.mpRenderer->mfEfForName(kEffects[i].mEffector, -1, 2, 0);
-    ASSERT_NE(o.mpEffector, nullptr) << kEffects[i].mEffector;
-    o.mFlags = FOB_CLIENT_EFFECT;
-    memcpy(o.mOrigin, kEffects[i].mOrigin, sizeof(o.mOrigin));
-    memcpy(o.mColor, kEffects[i].mColor, sizeof(o.mColor));
-    for (int k = 0; k < 3; k++)
-      o.mAxes[k][k] = 1;
-    all.push_back(&o);
-  }
-  const float camera[6] = {-20, -150, 100, 5, 115, 0};
   // A light near the camera, as the demo's circles it: the walk then asks the surfaces' lit slot.
   SDynLight light{};
   light.mOrigin[0] = -40, light.mOrigin[1] = -120, light.mOrigin[2] = 130;
   light.mColor[0] = light.mColor[1] = light.mColor[2] = 0.5f;
   light.mRadius = 100;
-  auto frame = [&](std::vector<CCObject*>& list, int frames, std::vector<unsigned char>* out) {
-    for (int i = 0; i < frames; i++)
-    {
-      SHostView view = session.View(camera);
-      view.mnEntities = (int)list.size();
-      view.mpEntities = list.data();
-      view.mnDynLights = 1;
-      view.mpDynLights = &light;
-      session.Frame(view, 0.05f * (float)i, i == frames - 1 ? out : nullptr);
-    }
-  };
   std::vector<unsigned char> shown, bare;
-  frame(all, 30, &shown);
+  ASSERT_TRUE(DemoHallFrame(session, true, 30, &light, &shown));
   session.mpHost->mVariables.Set("r_Coronas", "0");
-  frame(none, 1, &bare);
+  ASSERT_TRUE(DemoHallFrame(session, false, 1, &light, &bare));
 
-  // The brightest gain and the bluest pixel near a point.
-  auto near = [&](const float* p, int reach, auto score) {
-    int x = 0, y = 0, best = -1000;
-    EXPECT_TRUE(Project(camera, p, size, &x, &y)) << p[0] << "," << p[1] << "," << p[2];
-    for (int v = std::max(0, y - reach); v < std::min(size, y + reach); v++)
-      for (int u = std::max(0, x - reach); u < std::min(size, x + reach); u++)
-      {
-        const size_t at = ((size_t)v * size + u) * 4;
-        best = std::max(best, score(&shown[at], &bare[at]));
-      }
-    return best;
-  };
-  auto gain = [](const unsigned char* a, const unsigned char* b) {
-    return std::min(a[0] - b[0], a[1] - b[1]);
-  };
-  auto blue = [](const unsigned char* a, const unsigned char*) {
-    return a[2] - std::max(a[0], a[1]);
-  };
-  const float fountain[3] = {-96, -64, 24}, lamp[3] = {-16, 0, 120}, glow[3] = {-48, 56, 128};
-  EXPECT_GT(near(fountain, 24, blue), 60) << SaveTestImage(shown.data(), size, size, "fountain");
-  EXPECT_GT(near(lamp, 6, gain), 40) << SaveTestImage(shown.data(), size, size, "lamp")
-                                     << SaveTestImage(bare.data(), size, size, "lamp_bare");
-  EXPECT_GT(near(glow, 6, gain), 40) << SaveTestImage(shown.data(), size, size, "glow")
-                                     << SaveTestImage(bare.data(), size, size, "glow_bare");
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoFountainSpot, 24, DemoBlue), 60)
+      << SaveTestImage(shown.data(), size, size, "fountain");
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoLampSpot, 6, DemoGain), 40)
+      << SaveTestImage(shown.data(), size, size, "lamp")
+      << SaveTestImage(bare.data(), size, size, "lamp_bare");
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoGlowSpot, 6, DemoGain), 40)
+      << SaveTestImage(shown.data(), size, size, "glow")
+      << SaveTestImage(bare.data(), size, size, "glow_bare");
 }
 
 // A data root's world and effectors are found before the build's; a fixed camera at the room's

@@ -19,6 +19,7 @@
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderView.h"
+#include "tests/support/DemoSpots.h"
 #include "tests/support/ImageCheck.h"
 #include "tests/support/TreeScene.h"
 #include "tools/WorldWriter.h"
@@ -179,13 +180,8 @@ TEST_F(TreeProbe, SampleWorldGroveShowsItsLeaves)
   mpSession.reset(new CDemoSession(mOptions));
   ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
   ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
-  auto green = [](const std::vector<uint8_t>& image) {
-    int n = 0;
-    for (size_t i = 0; i + 3 < image.size(); i += 4)
-      n += image[i + 1] > 90 && image[i + 1] > image[i] + 40 && image[i + 1] > image[i + 2] + 40;
-    return n;
-  };
-  const float camera[6] = {250, -120, 96, 0, 60, 0};
+  auto green = DemoLeafPixels;
+  const float* camera = kDemoGroveCamera;
   // The yard's land beyond the room's open end is green too.
   mpSession->mpHost->mVariables.Set("r_Terrains", "0");
   SHostView view = mpSession->View(camera);
