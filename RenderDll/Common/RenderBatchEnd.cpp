@@ -15,6 +15,14 @@ const uint32_t kConstantNormal = 0x4000;
 const int kCustomNormal = 3;
 }  // namespace
 
+void RBGuardFailed(const char* guard)
+{
+  RendGuardFailed(guard);
+  if (gpConsole)
+    gpConsole->AppendCallStack("(Effector: '%s')",
+                               gRenderBatch.mpEffector ? gRenderBatch.mpEffector->mName : "");
+}
+
 bool RBHasGeometry()
 {
   const SRenderBatch& rb = gRenderBatch;

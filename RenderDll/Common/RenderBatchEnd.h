@@ -10,6 +10,9 @@ bool RBHasGeometry();
 // Reports a batch at either limit with the back-end's texts; the batch is drawn with the counts
 // it has.
 void RBCheckLimits(const char* maxTrisText, const char* maxVertsText);
+// A batch end's guard failed: the guard joins the call history, followed by the batch's
+// effector.
+void RBGuardFailed(const char* guard);
 // Adds the batch to the frame's counters of `r`.
 void RBCountBatch(CRender3D* r);
 // Evaluations that hold for every layer: frames of animated textures, the constant normal, the

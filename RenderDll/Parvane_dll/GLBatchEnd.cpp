@@ -187,10 +187,7 @@ void CRender3DOpenGL::mfRB_End()
   }
   catch (...)
   {
-    RendGuardFailed(guard);
-    if (gpConsole)
-      gpConsole->AppendCallStack("(Effector: '%s')",
-                                 gRenderBatch.mpEffector ? gRenderBatch.mpEffector->mName : "");
+    RBGuardFailed(guard);
     throw;
   }
 }

@@ -184,10 +184,7 @@ void CRender3DD3D::mfRB_End()
   }
   catch (...)
   {
-    RendGuardFailed(guard);
-    if (gpConsole)
-      gpConsole->AppendCallStack("(Effector: '%s')",
-                                 gRenderBatch.mpEffector ? gRenderBatch.mpEffector->mName : "");
+    RBGuardFailed(guard);
     throw;
   }
 }
