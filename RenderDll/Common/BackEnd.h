@@ -29,9 +29,10 @@ class CImageFile;
 struct STexPic;
 
 // A texture from a decoded image the caller keeps, named `name` in the texture table: the shared
-// part (TexFromImage) and the device's upload. Null when the image cannot become one.
+// part (TexFromImage) and the device's upload. Null when the image cannot become one. `number`
+// is the slot to fill, or -1 for the lookup's choice.
 STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* tag,
-                        uint32_t flags, int bindKind, int type);
+                        uint32_t flags, int bindKind, int type, int number = -1);
 
 // Whether the device takes texels as blue, green, red, alpha (else red, green, blue, alpha): the
 // byte order in which the shared code writes the texels it hands to the upload.

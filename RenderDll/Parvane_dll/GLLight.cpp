@@ -103,22 +103,26 @@ void CLightOGL::mfBeginUploadBlocks(CModel*)
   gLightmapTexFormat = 3;
 }
 
+void GL_UploadLightmapPage(int handle, const unsigned char* texels)
+{
+  if (!glTexImage2D)
+    return;
+  GL_BindTexture(handle);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (float)GL_LINEAR);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+  glTexImage2D(GL_TEXTURE_2D, 0, gLightmapTexFormat, kPageSize, kPageSize, 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, texels);
+}
+
 void CLightOGL::mfUploadBlock(unsigned char* texels)
 {
   const int page = gnLightmapPics;
   if (page < 0 || page >= MAX_LIGHTSURFS)
     return;
   const int handle = gLightmapTexBase + page;
-  if (glTexImage2D)
-  {
-    GL_BindTexture(handle);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (float)GL_LINEAR);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    glTexImage2D(GL_TEXTURE_2D, 0, gLightmapTexFormat, kPageSize, kPageSize, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, texels);
-  }
+  GL_UploadLightmapPage(handle, texels);
   char name[32];
   snprintf(name, sizeof(name), "$lightmap%d", page);
   STexPic* pic = mfBuildTexImage(name, kPageSize, kPageSize, handle);

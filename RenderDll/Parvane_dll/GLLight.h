@@ -31,3 +31,5 @@ extern SPBuffer* gLightmapPBuffer;
 void GL_ForgetPBufferCaches();
 // Releases and deletes the lightmap pixel buffer, if any.
 void GL_FreeLightmapPBuffer();
+// Uploads one page's 128 x 128 RGBA texels under its GL name, as the world's upload does.
+void GL_UploadLightmapPage(int handle, const unsigned char* texels);

@@ -21,14 +21,14 @@ void CountLoaded(const STexPic* pic)
 }  // namespace
 
 STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* /*tag*/,
-                        uint32_t flags, int bindKind, int type)
+                        uint32_t flags, int bindKind, int type, int number)
 {
   STexPic* result = nullptr;
   RGUARD("ImageToTexture")
   {
     uint8_t* pixels = nullptr;
     int payload = 0;
-    STexPic* pic = TexFromImage(image, name, flags, bindKind, type, &pixels, &payload);
+    STexPic* pic = TexFromImage(image, name, flags, bindKind, type, number, &pixels, &payload);
     if (!pic)
       return nullptr;
     // A kept palette uploads from the indices; the expanded texels serve the conversions
@@ -44,9 +44,9 @@ STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* /
   return result;
 }
 
-STexPic* GL_LoadImageTexture(const char* name, uint32_t flags, int bindKind, int type)
+STexPic* GL_LoadImageTexture(const char* name, uint32_t flags, int bindKind, int type, int number)
 {
-  return TexLoadImageFiles(name, flags, bindKind, type, true);
+  return TexLoadImageFiles(name, flags, bindKind, type, number, true);
 }
 
 STexPic* GL_LoadPalTexture(const char* name, uint32_t flags, int type, int handle, int number)
@@ -68,7 +68,7 @@ STexPic* GL_LoadPalTexture(const char* name, uint32_t flags, int type, int handl
       pic->mLoaded = 0;
       char fullName[sizeof(pic->mFullName)];
       memcpy(fullName, pic->mFullName, sizeof(fullName));
-      return GL_LoadImageTexture(fullName, flags | FT_PALETTED, 0, type);
+      return GL_LoadImageTexture(fullName, flags | FT_PALETTED, 0, type, number);
     }
     if (read != TEXREAD_DONE)
     {

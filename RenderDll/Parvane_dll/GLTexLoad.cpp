@@ -65,7 +65,7 @@ STexPic* GL_LoadTexture(const char* name, uint32_t flags, int type, int handle, 
     pic->mLoaded = 0;
     char fullName[sizeof(pic->mFullName)];
     memcpy(fullName, pic->mFullName, sizeof(fullName));
-    if (STexPic* loose = GL_LoadImageTexture(fullName, pic->mFlags, 0, type))
+    if (STexPic* loose = GL_LoadImageTexture(fullName, pic->mFlags, 0, type, number))
       return loose;
     if (pic->mNumber != 0 && gTexPics[0] && gTexPics[0]->mLoaded)
       GL_ShowDefaultTexture(pic);
@@ -126,30 +126,38 @@ void GL_ReloadNoted(const STexKept& k, int number)
 
 namespace
 {
-// Uploads the kept lightmap pages again from the current world's texels, numbered as the world
-// numbered them; the page counter is the world's and comes back as it was. Pages past the
-// world's texels (or all of them, without a world) are left empty rather than read from beyond.
+// Uploads the kept lightmap pages of the current world again under their own names: a static
+// page from the world's texels, a light-style page packed again from the world's style patches.
+// The pages then hold no style light, so every style is blended in anew when its surface is next
+// checked. The page counter is the world's and comes back as it was. Without a world nothing
+// draws with the pages, and they stay empty.
 void ReloadLightmapPages(const STexKept* saved, int kept)
 {
-  if (!gpLight)
+  CModelBsp* world = gpWorld;
+  if (!gpLight || !world)
     return;
   const int counter = gnLightmapPics;
-  gpLight->mfBeginUploadBlocks(gpWorld);
-  const CModelBsp* world = gpWorld;
-  const int pages = world && world->mpLightmaps ? world->mnLightmaps : 0;
-  for (int i = 0; i < kept && glTexImage2D; i++)
+  gpLight->mfBeginUploadBlocks(world);
+  uint8_t* styles = (uint8_t*)RendAlloc(LIGHTMAP_PAGE_BYTES, "malloc");
+  for (int i = 0; i < kept; i++)
   {
     if (!saved[i].mName[0] || (saved[i].mFlags & FT_PALETTED) || !(saved[i].mFlags & FT_LIGHTMAP))
       continue;
-    if (gnLightmapPics >= pages)
-      break;
-    GL_BindTexture(gLightmapTexBase + gnLightmapPics);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (float)GL_LINEAR);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, gLightmapTexFormat, LIGHTMAP_SIZE, LIGHTMAP_SIZE, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, world->mpLightmaps + (size_t)gnLightmapPics * LIGHTMAP_PAGE_BYTES);
-    gnLightmapPics++;
+    const STexPic* pic = gTexPics[i];
+    const int page = pic->mLightBlock;
+    if (page < 0)
+      continue;
+    if (world->mpLightmaps && page < world->mnLightmaps)
+      GL_UploadLightmapPage(saved[i].mBind, world->mpLightmaps + (size_t)page * LIGHTMAP_PAGE_BYTES);
+    else if (styles)
+    {
+      world->mfStylePageTexels(pic, styles);
+      GL_UploadLightmapPage(saved[i].mBind, styles);
+    }
   }
+  RendDelete(styles);
+  for (int i = 0; i < world->mLightStyles.Num(); i++)
+    memset(world->mLightStyles[i].mColor, 0, sizeof(world->mLightStyles[i].mColor));
   gpLight->mfEndUploadBlocks();
   gnLightmapPics = counter;
 }

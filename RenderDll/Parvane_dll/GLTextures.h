@@ -42,8 +42,10 @@ STexPic* GL_LoadTexture(const char* name, uint32_t flags, int type, int handle, 
                         int bindKind);
 
 // A texture from the first loose image file of the name that decodes, trying the extensions
-// ".dds", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".tga", ".pcx", ".gif", ".bmp" in order.
-STexPic* GL_LoadImageTexture(const char* name, uint32_t flags, int bindKind, int type);
+// ".dds", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".tga", ".pcx", ".gif", ".bmp" in order,
+// into slot `number` (a kept texture coming back into its own record), or -1 for the lookup's.
+STexPic* GL_LoadImageTexture(const char* name, uint32_t flags, int bindKind, int type,
+                             int number = -1);
 // A paletted texture keeping its palette (mPalette) and indices (Data); true-colour lumps are
 // quantised. Without a pack lump the loose files are tried; null when nothing loads.
 STexPic* GL_LoadPalTexture(const char* name, uint32_t flags, int type, int handle, int number);

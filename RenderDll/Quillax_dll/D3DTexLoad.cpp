@@ -83,7 +83,7 @@ STexPic* D3D_LoadTexture(const char* name, uint32_t flags, int kind, int type, i
     pic->mLoaded = 0;
     char fullName[sizeof(pic->mFullName)];
     memcpy(fullName, pic->mFullName, sizeof(fullName));
-    if (STexPic* loose = D3D_LoadAllImages(fullName, pic->mFlags, kind, type))
+    if (STexPic* loose = D3D_LoadAllImages(fullName, pic->mFlags, kind, type, number))
     {
       UnbindBumpStage(kind);
       return loose;
@@ -113,7 +113,7 @@ STexPic* D3D_LoadPalTexture(const char* name, uint32_t flags, int, int type, int
       pic->mLoaded = 0;
       char fullName[sizeof(pic->mFullName)];
       memcpy(fullName, pic->mFullName, sizeof(fullName));
-      return D3D_LoadAllImages(fullName, flags | FT_PALETTED, 0, type);
+      return D3D_LoadAllImages(fullName, flags | FT_PALETTED, 0, type, number);
     }
     if (read != TEXREAD_DONE)
     {
@@ -129,10 +129,10 @@ STexPic* D3D_LoadPalTexture(const char* name, uint32_t flags, int, int type, int
   return result;
 }
 
-STexPic* D3D_LoadAllImages(const char* name, uint32_t flags, int kind, int type)
+STexPic* D3D_LoadAllImages(const char* name, uint32_t flags, int kind, int type, int number)
 {
   // No software decoder here: compressed files need the device's compressed formats.
-  return TexLoadImageFiles(name, flags, kind, type, false);
+  return TexLoadImageFiles(name, flags, kind, type, number, false);
 }
 
 uint8_t* D3D_BuildMipTexture(const CImageFile* image, SMipTexHeader* header, int* size)
@@ -141,14 +141,14 @@ uint8_t* D3D_BuildMipTexture(const CImageFile* image, SMipTexHeader* header, int
 }
 
 STexPic* ImageToTexture(const CImageFile* image, const char* name, const char*, uint32_t flags,
-                        int kind, int type)
+                        int kind, int type, int number)
 {
   STexPic* result = nullptr;
   RGUARD("ImageToTexture")
   {
     uint8_t* pixels = nullptr;
     int payload = 0;
-    STexPic* pic = TexFromImage(image, name, flags, kind, type, &pixels, &payload);
+    STexPic* pic = TexFromImage(image, name, flags, kind, type, number, &pixels, &payload);
     if (!pic)
       return nullptr;
     pic->mBind = pic->mNumber + 1;

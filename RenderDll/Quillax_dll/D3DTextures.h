@@ -151,7 +151,7 @@ STexPic* D3D_LoadTexture(const char* name, uint32_t flags, int kind, int type, i
                          int number);
 STexPic* D3D_LoadPalTexture(const char* name, uint32_t flags, int kind, int type, int handle,
                             int number);
-STexPic* D3D_LoadAllImages(const char* name, uint32_t flags, int kind, int type);
+STexPic* D3D_LoadAllImages(const char* name, uint32_t flags, int kind, int type, int number = -1);
 uint8_t* D3D_BuildMipTexture(const CImageFile* image, SMipTexHeader* header, int* size);
 
 // ---- the device's life cycle ----

@@ -461,7 +461,8 @@ TEST_F(GLTextureMesa, WaterSurfaceChangesWhereTheDropFell)
 }
 
 // After a close kept the table, the reopen loads every kept texture again into its own slot
-// and handle, and the table ends as it was.
+// and handle, and the table ends as it was. A loose image file comes back into its own record
+// even where a slot before it was freed meanwhile (as the video surface's is).
 TEST_F(GLTextureMesa, ReopenRecreatesKeptTextures)
 {
   static char dir[HOST_MAX_PATH];
@@ -473,13 +474,21 @@ TEST_F(GLTextureMesa, ReopenRecreatesKeptTextures)
   t00.mfAdd("white", TexPackLump(2, 2, 3, TBytes(16, 255)), false);
   t00.mfAdd("pal", TexPackLump(2, 1, 0, {1, 2}, &palette), false);
   ASSERT_TRUE(t00.mfWrite("T00.ytx"));
+  ASSERT_EQ(mkdir("Loose", 0755), 0);
+  const SToolImage image = MakeTestImage(4, 4, false, 9);
+  WriteFile("Loose/pic.png", WritePng(image, false));
 
   ASSERT_NE(GL_LoadTexture("T00/notex", FT_SYSTEM, 0, 0, -1, 0), nullptr);
   STexPic* white = GL_LoadTexture("T00/white", FT_SYSTEM, 0, 0, -1, 0);
+  STexPic* gone = GL_LoadTexture("T00/gone", 0, 0, 0, -1, 0);
+  STexPic* loose = GL_LoadTexture("Loose/pic", 0, 0, 0, -1, 0);
   STexPic* missing = GL_LoadTexture("T00/missing", 0, 0, 0, -1, 0);
   STexPic* pal = GL_LoadPalTexture("T00/pal", 0, 0, 0, -1);
   STexPic* page = GL_TextureInfoForName("$lightmap0", -1, 0, nullptr);
-  ASSERT_TRUE(white && missing && pal && page);
+  ASSERT_TRUE(white && gone && loose && missing && pal && page);
+  ASSERT_GT(loose->mNumber, gone->mNumber);
+  const int looseNumber = loose->mNumber, goneNumber = gone->mNumber;
+  GL_FreeTexPic(goneNumber);
   page->mLoaded = 1;
   page->mFlags = FT_LIGHTMAP;
   page->mBind = 0x1100;
@@ -504,10 +513,17 @@ TEST_F(GLTextureMesa, ReopenRecreatesKeptTextures)
   EXPECT_EQ(page->mLoaded, 1);
   EXPECT_EQ(page->mBind, 0x1100);
   EXPECT_STREQ(page->mFullName, "$lightmap0");
+  EXPECT_EQ(gTexPics[goneNumber], nullptr);
+  ASSERT_EQ(gTexPics[looseNumber], loose);
+  EXPECT_EQ(loose->mLoaded, 1);
+  EXPECT_STREQ(loose->mFullName, "Loose\\pic");
+  EXPECT_EQ(loose->mBind, looseNumber + 256);
+  ExpectNear(ReadBack(loose->mBind, 0, 4, 4), Bytes(image, true), 4, 4, 0, "reloose");
 }
 
-// The reopen uploads the kept lightmap pages again from the world's texels, byte for byte, under
-// the names the world gave them; a page past the world's texels stays empty.
+// The reopen uploads the kept lightmap pages again under the names the world gave them, byte for
+// byte: the static pages from the world's texels, the light-style page packed again from the
+// world's style patches. Every style is then blended in anew.
 TEST_F(GLTextureMesa, ReopenUploadsTheKeptLightmapPagesFromTheWorld)
 {
   CModelBsp* world = new CModelBsp;
@@ -518,7 +534,26 @@ TEST_F(GLTextureMesa, ReopenUploadsTheKeptLightmapPagesFromTheWorld)
   for (int i = 0; i < 2 * LIGHTMAP_PAGE_BYTES; i++)
     world->mpLightmaps[i] = (i & 3) == 3 ? 255 : (uint8_t)(i * 7 + i / LIGHTMAP_PAGE_BYTES * 50);
   gpWorld = world;
-  std::vector<uint8_t> style(LIGHTMAP_PAGE_BYTES, 99);
+  // One style patch of 5 x 3 texels at (10, 20) of the style page, whose colour was blended in.
+  const int pw = 5, ph = 3, px = 10, py = 20;
+  ASSERT_TRUE(world->mLightStyles.Grow(1));
+  ASSERT_TRUE(world->mStyleTexels.Grow(pw * ph * 3));
+  for (int i = 0; i < pw * ph * 3; i++)
+    world->mStyleTexels[i] = (uint8_t)(40 + i * 11);
+  SLightStyle& patch = world->mLightStyles[0];
+  memset((void*)&patch, 0, sizeof(patch));
+  patch.mWidth = pw, patch.mHeight = ph, patch.mX = px, patch.mY = py;
+  patch.mpTexels = &world->mStyleTexels[0];
+  patch.mColor[0] = patch.mColor[1] = patch.mColor[2] = 0.5f;
+  std::vector<uint8_t> style(LIGHTMAP_PAGE_BYTES, 0);
+  for (int y = 0; y < LIGHTMAP_SIZE; y++)
+    for (int x = 0; x < LIGHTMAP_SIZE; x++)
+    {
+      uint8_t* t = &style[(size_t)(y * LIGHTMAP_SIZE + x) * 4];
+      t[3] = 255;
+      if (x >= px && x < px + pw && y >= py && y < py + ph)
+        memcpy(t, &world->mStyleTexels[((y - py) * pw + x - px) * 3], 3);
+    }
   gpLight->mfBeginUploadBlocks(world);
   gpLight->mfUploadBlock(world->mpLightmaps);
   gpLight->mfUploadBlock(world->mpLightmaps + LIGHTMAP_PAGE_BYTES);
@@ -528,6 +563,7 @@ TEST_F(GLTextureMesa, ReopenUploadsTheKeptLightmapPagesFromTheWorld)
   ASSERT_NE(gLightmapPics[2], nullptr);
   EXPECT_EQ(gLightmapPics[2]->mBind, 0x1102);
   EXPECT_EQ(gLightmapPics[2]->mFlags, (uint32_t)FT_LIGHTMAP);
+  patch.mpPage = gLightmapPics[2];
 
   auto width = [](int handle) {
     GLint w = -1;
@@ -549,8 +585,9 @@ TEST_F(GLTextureMesa, ReopenUploadsTheKeptLightmapPagesFromTheWorld)
                page ? "lightmap1" : "lightmap0");
     EXPECT_EQ(gLightmapPics[page]->mLoaded, 1);
   }
-  EXPECT_EQ(width(0x1102), 0);
+  ExpectNear(ReadBack(0x1102, 0, 128, 128), style, 128, 128, 0, "stylepage");
   EXPECT_EQ(gLightmapPics[2]->mLoaded, 1);
+  EXPECT_EQ(patch.mColor[0], 0.0f);
   delete world;
   EXPECT_EQ(gpWorld, nullptr);
   gnLightmapPics = 0;

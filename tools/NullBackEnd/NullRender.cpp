@@ -165,11 +165,11 @@ void CPShader::mfClearAll()
 }
 
 STexPic* ImageToTexture(const CImageFile* image, const char* name, const char*, uint32_t flags,
-                        int bindKind, int type)
+                        int bindKind, int type, int number)
 {
   uint8_t* pixels = nullptr;
   int payload = 0;
-  STexPic* pic = TexFromImage(image, name, flags, bindKind, type, &pixels, &payload);
+  STexPic* pic = TexFromImage(image, name, flags, bindKind, type, number, &pixels, &payload);
   if (pixels != (pic ? pic->Data : nullptr))
     RendDelete(pixels);
   if (pic && pic->mNumber == gnTexPics)

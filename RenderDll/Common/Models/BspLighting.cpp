@@ -208,6 +208,31 @@ struct SStylePacker
   }
 };
 
+// Copies a style's patch into a page of RGBA texels at its place there.
+static void CopyStylePatch(const SLightStyle& s, uint8_t* page)
+{
+  for (int row = 0; row < s.mHeight; row++)
+  {
+    const uint8_t* src = s.mpTexels + (size_t)row * s.mWidth * 3;
+    uint8_t* dst = page + ((size_t)(s.mY + row) * LIGHTMAP_SIZE + s.mX) * 4;
+    for (int t = 0; t < s.mWidth; t++, src += 3, dst += 4)
+    {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      dst[3] = 255;
+    }
+  }
+}
+
+void CModelBsp::mfStylePageTexels(const STexPic* page, uint8_t* out) const
+{
+  memset(out, 0, LIGHTMAP_PAGE_BYTES);
+  for (int i = 0; page && i < mLightStyles.Num(); i++)
+    if (mLightStyles[i].mWidth && mLightStyles[i].mpPage == page)
+      CopyStylePatch(mLightStyles[i], out);
+}
+
 void CModelBsp::mfLoadLightStyles()
 {
   mLightStyles.Free();
@@ -281,18 +306,7 @@ void CModelBsp::mfLoadLightStyles()
     s.mX = x;
     s.mY = y;
     packer.mbFilled = true;
-    for (int row = 0; row < s.mHeight; row++)
-    {
-      const uint8_t* src = s.mpTexels + (size_t)row * s.mWidth * 3;
-      uint8_t* dst = gStylePage + ((size_t)(y + row) * LIGHTMAP_SIZE + x) * 4;
-      for (int t = 0; t < s.mWidth; t++, src += 3, dst += 4)
-      {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-        dst[3] = 255;
-      }
-    }
+    CopyStylePatch(s, gStylePage);
   }
   if (packer.mbFilled)
     packer.Flush(n);

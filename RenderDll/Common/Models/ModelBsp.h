@@ -171,6 +171,10 @@ public:
   void mfLoadLighting();
   void mfBuildLightmaps();
   void mfLoadLightStyles();
+  // The texels of a light-style page as the loader packed it: every style patch that `page`
+  // holds, on black (LIGHTMAP_PAGE_BYTES into `out`). A device that lost its textures builds the
+  // page again from it.
+  void mfStylePageTexels(const STexPic* page, uint8_t* out) const;
   void mfLoadLightGrid();
 
   int mnSubModels;             TArray<SBspModel> mSubModels;

@@ -219,13 +219,13 @@ uint8_t* TexBuildMipTexture(const CImageFile* image, SMipTexHeader* header, int*
 }
 
 STexPic* TexFromImage(const CImageFile* image, const char* name, uint32_t flags, int bindKind,
-                      int type, uint8_t** pixelsOut, int* payloadOut)
+                      int type, int number, uint8_t** pixelsOut, int* payloadOut)
 {
   *pixelsOut = nullptr;
   *payloadOut = 0;
   if (!image || image->mType == IMGT_TIFF || image->mType == 8 || image->mType > IMGT_DDS_ARGB)
     return nullptr;
-  STexPic* pic = TexInfoForName(name, -1, type, nullptr);
+  STexPic* pic = TexInfoForName(name, number, type, nullptr);
   if (!pic)
     return nullptr;
   pic->mLoaded = 1;

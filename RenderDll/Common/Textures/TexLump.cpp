@@ -362,7 +362,8 @@ int TexReadPalFromPack(STexPic* pic, const char* packPath)
   return ok ? TEXREAD_DONE : TEXREAD_NO_PALETTE;
 }
 
-STexPic* TexLoadImageFiles(const char* name, uint32_t flags, int bindKind, int type, bool softDecoder)
+STexPic* TexLoadImageFiles(const char* name, uint32_t flags, int bindKind, int type, int number,
+                           bool softDecoder)
 {
   static const char* const kExtensions[] = {".dds", ".jpg", ".jpeg", ".tif", ".tiff",
                                             ".png", ".tga", ".pcx", ".gif", ".bmp"};
@@ -380,7 +381,8 @@ STexPic* TexLoadImageFiles(const char* name, uint32_t flags, int bindKind, int t
     if (image->mType >= IMGT_DXT1 && image->mType <= IMGT_DXT5 &&
         !(gpRender && (gpRender->mFeatures & RFT_COMPRESSED)) && !(softDecoder && (flags & FT_SOFTDXT)))
       skip = true;
-    STexPic* pic = skip ? nullptr : ImageToTexture(image, name, "AllImages", flags, bindKind, type);
+    STexPic* pic =
+        skip ? nullptr : ImageToTexture(image, name, "AllImages", flags, bindKind, type, number);
     RendDestroy(image);
     if (pic)
       return pic;

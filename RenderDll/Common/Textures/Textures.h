@@ -111,7 +111,9 @@ int TexReadPalFromPack(STexPic* pic, const char* packPath);
 // A texture from the first loose image file of the name that decodes (ImageToTexture), trying
 // ".dds", ".jpg", ".jpeg", ".tif", ".tiff", ".png", ".tga", ".pcx", ".gif", ".bmp" in order.
 // Compressed DDS files need the device's compressed formats, or `softDecoder` and FT_SOFTDXT.
-STexPic* TexLoadImageFiles(const char* name, uint32_t flags, int bindKind, int type, bool softDecoder);
+// `number` is the slot to fill (a kept texture coming back into its own record), or -1.
+STexPic* TexLoadImageFiles(const char* name, uint32_t flags, int bindKind, int type, int number,
+                           bool softDecoder);
 // Makes a record show the default texture (slot 0) under its own names and number, borrowing
 // slot 0's device texture and owning no buffer.
 void GL_ShowDefaultTexture(STexPic* pic);
@@ -139,9 +141,10 @@ uint8_t* TexBuildMipTexture(const CImageFile* image, SMipTexHeader* header, int*
 // loaded, with its sizes, kind, flags and mean colour (and its palette with FT_PALETTED), and in
 // `pixels` what the back-end uploads: 32-bit texels in the upload byte order, or the compressed
 // levels (`payload` their bytes). The pixels are a host block ("malloc"), the caller's. Null, with
-// the record left for the next lookup, when the image cannot become a texture.
+// the record left for the next lookup, when the image cannot become a texture. `number` is the
+// slot to fill, or -1 for the lookup's choice.
 STexPic* TexFromImage(const CImageFile* image, const char* name, uint32_t flags, int bindKind,
-                      int type, uint8_t** pixels, int* payload);
+                      int type, int number, uint8_t** pixels, int* payload);
 // Keeps an RGBA palette and the indices in the record (mPalette in upload order, Data); a palette
 // entry below opaque gives the record FT_ALPHA. False when out of memory.
 bool TexKeepPalette(STexPic* pic, const uint8_t* rgbaPalette, const uint8_t* indices, size_t count);
