@@ -292,6 +292,8 @@ int CRender3D::mfPrintText(const char* text, int flags, int rightLimit, int flus
 {
   RGUARD("CRender3D::mfPrintText")
   {
+    if (!mbOpened)
+      return 0;
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     if (flush)
     {

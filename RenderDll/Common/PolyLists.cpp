@@ -177,6 +177,8 @@ int CRender3D::mfDrawEf(SEffector* ef, int x, int y, int w, int h, const float* 
   int drawn = 0;
   RGUARD("CRender3D::mfDrawEf")
   {
+    if (!mbOpened)
+      return 0;
     if (!ef)
     {
       gpConsole->LevelPrintf(3, "CRender3D::mfDrawEf: NULL effector\n");
@@ -208,6 +210,8 @@ int CRender3D::mfDrawPartialEf(SEffector* ef, SPicRect* dst, SPicRect* src, cons
   int drawn = 0;
   RGUARD("CRender3D::mfDrawPartialEf")
   {
+    if (!mbOpened)
+      return 0;
     if (!ef)
     {
       gpConsole->LevelPrintf(3, "CRender3D::mfDrawPartialEf: NULL effector\n");
@@ -264,6 +268,9 @@ void CRender3D::mfClearRendItems()
 
 void CRender3D::mfFlush2D(int sort)
 {
+  // A closed renderer has no batch to fill.
+  if (!mbOpened)
+    return;
   // The screen polygons join the items already listed.
   for (int i = 0; i < gnClientPolys2D; i++)
     RendItemAdd(gClientPolys2D[i].mpEffector->mSortKey, &gClientPolys2D[i]);

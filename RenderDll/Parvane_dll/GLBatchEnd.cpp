@@ -153,7 +153,7 @@ void CRender3DOpenGL::mfRB_End()
   {
     SRenderBatch& rb = gRenderBatch;
     SEffector* ef = rb.mpEffector;
-    if (!ef)
+    if (!ef || !mbOpened)
       return;
     if (ef->mHW.Num())
     {

@@ -407,6 +407,8 @@ int CRender3DOpenGL::mfClearColor(int buffers, float r, float g, float b, float 
 {
   RGUARD("CRender3DOpenGL::mfClearColor")
   {
+    if (!mbOpened)
+      return 0;
     glClearColor(r, g, b, a);
     GLbitfield mask = 0;
     if (buffers & 1)
@@ -423,7 +425,7 @@ void CRender3DOpenGL::mfReadPixels(unsigned char* out)
 {
   RGUARD("CRender3DOpenGL::mfReadPixels")
   {
-    if (!out || mWidth <= 0 || mHeight <= 0)
+    if (!out || mWidth <= 0 || mHeight <= 0 || !mbOpened)
       return;
     const size_t row = (size_t)mWidth * 4;
     // Rows packed tightly, whatever alignment an earlier read left behind.

@@ -307,6 +307,9 @@ int CRender3DOpenGL::mfClose(int restart)
       return 1;
     }
 
+    // The video surface goes with the context that holds its texture; its record would come
+    // back from a restart as a copy of the default texture.
+    mfFreeVideoSurface(gnVideoSurface);
     mbOpened = 0;
     gStencilTestState = 0;
     gStencilTestFrames = 0;

@@ -59,6 +59,8 @@ void Vertices(GLenum mode, const float* vertices, int count)
 
 void CRender3DOpenGL::mfDrawPoints(const float* vertices, int count, const float* colour, int flags)
 {
+  if (!mbOpened)
+    return;
   mfState(PictureState(flags));
   if (colour)
     glColor4fv(colour);
@@ -67,6 +69,8 @@ void CRender3DOpenGL::mfDrawPoints(const float* vertices, int count, const float
 
 void CRender3DOpenGL::mfDrawLines(const float* vertices, int count, const float* colour, int flags)
 {
+  if (!mbOpened)
+    return;
   mfState(PictureState(flags));
   if (colour)
     glColor4fv(colour);
@@ -75,7 +79,7 @@ void CRender3DOpenGL::mfDrawLines(const float* vertices, int count, const float*
 
 int CRender3DOpenGL::mfDrawPicForName(const char* name, int x, int y, int w, int h, int flags)
 {
-  STexPic* pic = name ? GL_LoadTexture(name, kPicFlags, 0, 0, -1, 0) : nullptr;
+  STexPic* pic = name && mbOpened ? GL_LoadTexture(name, kPicFlags, 0, 0, -1, 0) : nullptr;
   if (!pic)
     return 0;
   return mfDrawPicForTex(pic, x, y, w, h, flags);
@@ -91,7 +95,7 @@ int CRender3DOpenGL::mfDrawPicForTex(STexPic* pic, int x, int y, int w, int h, i
 {
   RGUARD("CRender3DOpenGL::mfDrawPicForTex")
   {
-    if (!pic)
+    if (!pic || !mbOpened)
       return 0;
     mfState(PictureState(flags));
     mfBindTexture((unsigned int)pic->mBind);
@@ -106,6 +110,8 @@ int CRender3DOpenGL::mfDrawPic(int x, int y, int w, int h, int flags)
 {
   RGUARD("CRender3DOpenGL::mfDrawPic")
   {
+    if (!mbOpened)
+      return 0;
     mfState(PictureState(flags));
     Quad((float)x, (float)y, (float)w, (float)h, 0, 0, 1, 1);
     mfBindTexture(0);
@@ -119,7 +125,7 @@ int CRender3DOpenGL::mfDrawPartialPicForTex(STexPic* pic, SPicRect* dst, SPicRec
 {
   RGUARD("CRender3DOpenGL::mfDrawPartialPicForTex")
   {
-    if (!pic || !dst || !src)
+    if (!pic || !dst || !src || !mbOpened)
       return 0;
     mfBindTexture((unsigned int)pic->mBind);
 
@@ -160,7 +166,7 @@ int CRender3DOpenGL::mfDrawPartialPicForNum(int number, SPicRect* dst, SPicRect*
 
 int CRender3DOpenGL::mfGetTexForName(const char* name, int)
 {
-  STexPic* pic = name ? GL_LoadTexture(name, kPicFlags, 0, 0, -1, 0) : nullptr;
+  STexPic* pic = name && mbOpened ? GL_LoadTexture(name, kPicFlags, 0, 0, -1, 0) : nullptr;
   return pic ? pic->mNumber : 0;
 }
 
@@ -171,7 +177,7 @@ int CRender3DOpenGL::mfGetPicForNum(int number, unsigned char** pixels, int* wid
   RGUARD("CRender3DOpenGL::mfGetPicForNum")
   {
     STexPic* pic = PicOfNumber(number);
-    if (!glGetTexImage || !pic)
+    if (!glGetTexImage || !pic || !mbOpened)
       return 0;
     // The size of the level that is read: the record's size can differ from what GL holds.
     mfBindTexture((unsigned int)pic->mBind);
@@ -211,8 +217,10 @@ int CRender3DOpenGL::mfGetPicForNum(int number, unsigned char** pixels, int* wid
 int CRender3DOpenGL::mfCreateVideoSurface(int width, int height, int bits, int* texWidth,
                                           int* texHeight)
 {
+  if (!mbOpened)
+    return 0;
   // One frame buffer for the process: a surface made again replaces the one before.
-  if (gVideoBuffer)
+  if (gnVideoSurface)
     mfFreeVideoSurface(gnVideoSurface);
   GLuint name = 0;
   glGenTextures(1, &name);
@@ -238,6 +246,7 @@ int CRender3DOpenGL::mfCreateVideoSurface(int width, int height, int bits, int* 
     glDeleteTextures(1, &name);
     return 0;
   }
+  gnVideoSurface = pic->mNumber;
   gVideoBuffer = (unsigned char*)RendNew((size_t)w * h * 4);
   if (!gVideoBuffer)
   {
@@ -256,7 +265,6 @@ int CRender3DOpenGL::mfCreateVideoSurface(int width, int height, int bits, int* 
                                                        : 3;
   glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, gVideoUploadFormat, GL_UNSIGNED_BYTE,
                gVideoBuffer);
-  gnVideoSurface = pic->mNumber;
   if (texWidth)
     *texWidth = w;
   if (texHeight)
@@ -266,20 +274,24 @@ int CRender3DOpenGL::mfCreateVideoSurface(int width, int height, int bits, int* 
 
 void CRender3DOpenGL::mfFreeVideoSurface(int number)
 {
-  STexPic* pic = PicOfNumber(number);
-  if (!pic)
+  // Only the surface's own number: any other is a texture of the table, and a number kept from
+  // before a close may by now name another one.
+  if (!gnVideoSurface || number != gnVideoSurface)
     return;
-  GLuint name = (GLuint)pic->mBind;
-  glDeleteTextures(1, &name);
-  for (int& bound : mBoundTex)
-    if (bound == (int)name)
-      bound = -1;
+  if (STexPic* pic = PicOfNumber(number))
+  {
+    GLuint name = (GLuint)pic->mBind;
+    if (glDeleteTextures)
+      glDeleteTextures(1, &name);
+    for (int& bound : mBoundTex)
+      if (bound == (int)name)
+        bound = -1;
+    RendDelete(pic);
+    gTexPics[number] = nullptr;
+  }
   RendDelete(gVideoBuffer);
   gVideoBuffer = nullptr;
-  RendDelete(pic);
-  gTexPics[number] = nullptr;
-  if (gnVideoSurface == number)
-    gnVideoSurface = 0;
+  gnVideoSurface = 0;
 }
 
 void CRender3DOpenGL::mfUpdateVideoSurface(int number, int bits, const unsigned char* frame)

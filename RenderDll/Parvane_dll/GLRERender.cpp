@@ -34,6 +34,8 @@ void CREFlare::mfCoronaVisibility(float* color)
 
 int CRender3DOpenGL::mfDrawParticles(CREParticleSpray* spray, int)
 {
+  if (!mbOpened)
+    return 0;
   // The batch's first layer gives the texture and the state.
   if (SEfLayer* layer = ParticleBatchLayer())
     mfState(layer->mState);

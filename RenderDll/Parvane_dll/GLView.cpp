@@ -49,8 +49,9 @@ void CRender3DOpenGL::mfRenderFrame(SHostView* view)
 {
   RGUARD("CRender3DOpenGL::mfRenderFrame")
   {
-    // The world switched off: nothing is drawn and the host's record stays as it is.
-    if (!r_DrawWorld.mIntValue || !view)
+    // The world switched off, or no driver to draw with (a renderer that closed itself, or a
+    // host going on after a failed reopen): nothing is drawn and the host's record stays as it is.
+    if (!r_DrawWorld.mIntValue || !view || !mbOpened)
       return;
     mfLog("\n--Start Render frame %i\n", gnFrameID);
     const int start = mLogFile ? GLMilliseconds() : 0;

@@ -134,7 +134,7 @@ void CRender3DD3D::mfRB_End()
     SEffector* ef = rb.mpEffector;
     const bool logging = mLogFile != nullptr;
     const uint64_t complexStart = logging ? ReadTimeStamp() : 0;
-    if (!ef)
+    if (!ef || !mbOpened)
       return;
     if (ef->mHW.Num())
     {

@@ -279,7 +279,9 @@ void CRender3DD3D::mfRenderFrame(SHostView* view)
 {
   RGUARD("CRender3DD3D::mfRenderFrame")
   {
-    if (!r_DrawWorld.mIntValue || !view)
+    // No device to draw with (a renderer that closed itself, or a host going on after a failed
+    // reopen): nothing is drawn, and the batch, freed at the close, is not filled.
+    if (!r_DrawWorld.mIntValue || !view || !mbOpened)
       return;
     mfLog("\n--Start Render frame %i\n", gnFrameID);
     const int start = mLogFile ? Milliseconds() : 0;

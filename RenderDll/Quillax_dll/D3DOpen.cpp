@@ -353,6 +353,8 @@ int CRender3DD3D::mfClose(int restart)
   RGUARD("CRender3DD3D::mfClose")
   {
     mfRB_Free();
+    // The video surface goes with the device that holds its texture, as in the other back-end.
+    mfFreeVideoSurface(gnVideoSurface);
     // A full close gives back everything the open loaded; a restart keeps effectors, models and
     // textures for the next open.
     if (!restart)

@@ -99,7 +99,7 @@ void CRender3DD3D::mfDrawScreenVertices(D3DPRIMITIVETYPE type, const float* poin
                                         const float* colour, int flags)
 {
   const UINT primitives = type == D3DPT_LINESTRIP ? (UINT)count - 1 : (UINT)count;
-  if (!mpDevice || !points || count <= 0 || primitives == 0)
+  if (!mbOpened || !mpDevice || !points || count <= 0 || primitives == 0)
     return;
   SScreenVertex* v = (SScreenVertex*)RendNew((size_t)count * sizeof(SScreenVertex));
   if (!v)
@@ -128,7 +128,7 @@ void CRender3DD3D::mfDrawLines(const float* points, int count, const float* colo
 
 int CRender3DD3D::mfDrawPicForName(const char* name, int x, int y, int w, int h, int flags)
 {
-  STexPic* pic = name ? D3D_LoadTexture(name, kPicFlags, 0, 0, 0, -1) : nullptr;
+  STexPic* pic = name && mbOpened ? D3D_LoadTexture(name, kPicFlags, 0, 0, 0, -1) : nullptr;
   return pic ? mfDrawPicForTex(pic, x, y, w, h, flags) : 0;
 }
 
@@ -143,7 +143,7 @@ int CRender3DD3D::mfDrawPicForTex(STexPic* pic, int x, int y, int w, int h, int)
   HRESULT hr = D3DERR_INVALIDCALL;
   RGUARD("CRender3DD3D::mfDrawPicForTex")
   {
-    if (!pic || !mpDevice)
+    if (!pic || !mbOpened || !mpDevice)
       return 0;
     mfState(kState2D);
     mfBindTexture(pic->mBind, 0);
@@ -161,7 +161,7 @@ int CRender3DD3D::mfDrawPic(int x, int y, int w, int h, int)
 {
   RGUARD("CRender3DD3D::mfDrawPic")
   {
-    if (!mpDevice)
+    if (!mbOpened || !mpDevice)
       return 0;
     mfState(kState2D);
     SScreenVertex v[4];
@@ -178,7 +178,7 @@ int CRender3DD3D::mfDrawPartialPicForTex(STexPic* pic, SPicRect* dst, SPicRect* 
 {
   RGUARD("CRender3DD3D::mfDrawPartialPicForTex")
   {
-    if (!pic || !dst || !src || !mpDevice)
+    if (!pic || !dst || !src || !mbOpened || !mpDevice)
       return 0;
     // A negative source size means the whole picture; the caller sees what was used.
     if (src->width < 0)
@@ -212,7 +212,7 @@ int CRender3DD3D::mfDrawPartialPicForNum(int number, SPicRect* dst, SPicRect* sr
 
 int CRender3DD3D::mfGetTexForName(const char* name, int kind)
 {
-  STexPic* pic = name ? D3D_LoadTexture(name, kPicFlags, kind, 0, 0, -1) : nullptr;
+  STexPic* pic = name && mbOpened ? D3D_LoadTexture(name, kPicFlags, kind, 0, 0, -1) : nullptr;
   return pic ? pic->mNumber : 0;
 }
 
@@ -223,7 +223,7 @@ int CRender3DD3D::mfGetPicForNum(int number, unsigned char** pixels, int* width,
   RGUARD("CRender3DD3D::mfGetPicForNum")
   {
     STexPic* named = PicOfNumber(number);
-    if (!named)
+    if (!named || !mbOpened)
       return 0;
     // A record that shows the default texture reads the default's levels. The size given is the
     // first level's, the one that is copied.
@@ -259,7 +259,7 @@ int CRender3DD3D::mfGetPicForNum(int number, unsigned char** pixels, int* width,
 // other back-end: hosts clear both before a frame.
 int CRender3DD3D::mfClearColor(int buffers, float r, float g, float b, float a)
 {
-  if (!mpDevice)
+  if (!mbOpened || !mpDevice)
     return 0;
   const DWORD flags = ((buffers & 1) ? D3DCLEAR_TARGET : 0) | ((buffers & 2) ? D3DCLEAR_ZBUFFER : 0);
   if (!flags)
@@ -273,7 +273,7 @@ void CRender3DD3D::mfReadPixels(unsigned char* out)
 {
   RGUARD("CRender3DD3D::mfReadPixels")
   {
-    if (!out || !mpDevice || mWidth <= 0 || mHeight <= 0)
+    if (!out || !mbOpened || !mpDevice || mWidth <= 0 || mHeight <= 0)
       return;
     // 1. The back buffer and its format.
     IDirect3DSurface8* back = nullptr;
@@ -336,7 +336,7 @@ void CRender3DD3D::mfReadPixels(unsigned char* out)
 
 int CRender3DD3D::mfCreateVideoSurface(int width, int height, int bits, int* texWidth, int* texHeight)
 {
-  if (bits == 8 || width <= 0 || height <= 0)
+  if (!mbOpened || bits == 8 || width <= 0 || height <= 0)
     return 0;
   // One surface for the process: a surface made again replaces the one before.
   if (gnVideoSurface)
@@ -376,10 +376,13 @@ int CRender3DD3D::mfCreateVideoSurface(int width, int height, int bits, int* tex
 
 void CRender3DD3D::mfFreeVideoSurface(int number)
 {
+  // Only the surface's own number: any other is a texture of the table, and a number kept from
+  // before a close may by now name another one.
+  if (!gnVideoSurface || number != gnVideoSurface)
+    return;
   RendDelete(gpVideoTexels);
   gpVideoTexels = nullptr;
-  if (number == gnVideoSurface)
-    gnVideoSurface = 0;
+  gnVideoSurface = 0;
   if (number < 0 || number >= MAX_TEXPICS || !gTexPics[number])
     return;
   // No stage keeps showing the record that goes.

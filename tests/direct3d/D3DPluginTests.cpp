@@ -18,6 +18,7 @@
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
+#include "tests/support/DemoRestart.h"
 #include "tests/support/DemoSpots.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
@@ -154,6 +155,14 @@ protected:
   SDemoOptions mOptions;
   std::unique_ptr<CDemoSession> mpSession;
 };
+
+// A close with restart keeps the frame through Quillax too, from the same hall cameras.
+TEST_F(D3DDemoSpots, TheFrameAfterTheRestartIsTheFrameBefore)
+{
+  mOptions.mWidth = mOptions.mHeight = 256;
+  for (size_t i = 0; i < std::size(kDemoRestartCameras); i++)
+    EXPECT_TRUE(DemoRestartKeepsTheFrame(mOptions, kDemoRestartCameras[i], "hall" + std::to_string(i)));
+}
 
 // The grove's leaves fill a good part of the frame, and none of them is left with trees off.
 TEST_F(D3DDemoSpots, TheGroveShowsItsLeaves)

@@ -50,11 +50,14 @@ protected:
     D3D8StandIn().mCalls.clear();
   }
 
-  // The device choice alone, on a window of the host's size, as each attempt of the open runs it.
+  // The device choice alone, on a window of the host's size, as each attempt of the open runs it;
+  // a device made counts as open, so that the frame operations draw.
   int SetRes()
   {
     mpR->mfSetWindow(HostInt("vid_width"), HostInt("vid_height"), HostInt("vid_fullscreen"));
-    return mpR->mfSetRes();
+    const int made = mpR->mfSetRes();
+    mpR->mbOpened = made;
+    return made;
   }
 
   int HostInt(const char* name) { return mHost.mVariables.Find(name) ? mHost.mVariables.Find(name)->mIntValue : 0; }

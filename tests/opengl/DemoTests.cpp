@@ -18,6 +18,7 @@
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RendElements/CObject.h"
+#include "tests/support/DemoRestart.h"
 #include "tests/support/DemoSpots.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
@@ -116,6 +117,17 @@ TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
           seen[c] = true;
     }
   EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+}
+
+// A close with restart keeps the frame: from the hall's cameras, at the same time, the frame after
+// the reopen is the frame before it. The models' textures come from loose image files and must
+// come back into their own records (the video surface's freed slot lies before them), the
+// light-style page is built again, and the styled wall shows its style's light.
+TEST_F(Demo, TheFrameAfterTheRestartIsTheFrameBefore)
+{
+  mOptions.mWidth = mOptions.mHeight = 256;
+  for (size_t i = 0; i < std::size(kDemoRestartCameras); i++)
+    EXPECT_TRUE(DemoRestartKeepsTheFrame(mOptions, kDemoRestartCameras[i], "hall" + std::to_string(i)));
 }
 
 // The yard beyond the gallery is covered by a terrain under the sky: looking down on it, its

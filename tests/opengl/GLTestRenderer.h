@@ -44,8 +44,9 @@ protected:
   }
 
   // A small window on Mesa with a current context, the system driver bound and its entry points
-  // found, and an identity gamma, as an open with software gamma at 1.0 leaves it. Call through
-  // ASSERT_NO_FATAL_FAILURE: it fails the test where Mesa is missing.
+  // found, and an identity gamma, as an open with software gamma at 1.0 leaves it; the renderer
+  // counts as open, so that its frame operations draw. Call through ASSERT_NO_FATAL_FAILURE: it
+  // fails the test where Mesa is missing.
   void OpenMesaWindow(const char* windowClass, int width, int height)
   {
     ASSERT_TRUE(WGLMesaAvailable()) << WGLMesaError();
@@ -59,9 +60,11 @@ protected:
     mpGL->mfFindProcs(1);
     for (int i = 0; i < 256; i++)
       mpGL->mGammaTable[i] = mpGL->mPreGammaTable[i] = (unsigned char)i;
+    mpGL->mbOpened = 1;
   }
   void CloseMesaWindow()
   {
+    mpGL->mbOpened = 0;
     mMesa.Close();
     mWnd = nullptr;
     mDC = nullptr;

@@ -50,6 +50,8 @@ protected:
     ResetRecordingGL();
     RegisterRecordingGL("RecGL.dll");
     BindDriver("OpenGL.RecGL");
+    // Open as far as the frame is concerned: it draws.
+    mpGL->mbOpened = 1;
     mpGL->mWidth = 800;
     mpGL->mHeight = 600;
     ResetViewState();
@@ -58,6 +60,7 @@ protected:
   }
   ~GLView() override
   {
+    mpGL->mbOpened = 0;
     if (mpGL->mLogFile)
     {
       fclose(mpGL->mLogFile);

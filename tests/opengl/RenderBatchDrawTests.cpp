@@ -120,6 +120,7 @@ protected:
   }
   ~RBDraw() override
   {
+    mpGL->mbOpened = 0;
     RBReleaseTemporaries();
     gRenderBatch.mpLayers = nullptr;
     FreeEffector(mpEf);
@@ -157,6 +158,8 @@ protected:
     for (const char* m : missing)
       RecordingGL().mMissing.insert(m);
     BindDriver("OpenGL.RecGL");
+    // Open as far as the batch is concerned: its end draws.
+    mpGL->mbOpened = 1;
     mHost.mVariables.Set("gl_RB_Verts", verts);
     mHost.mVariables.Set("gl_RB_Tris", verts);
     mpGL->mFeatures = features;

@@ -17,7 +17,8 @@
 
 CRender3DNull::CRender3DNull(int, int)
 {
-  mbOpened = 0;
+  // No device to open: the null renderer stands open, so that the frame operations run.
+  mbOpened = 1;
   mOldViews[0].mnCluster = -1;
   mOldViews[1].mnCluster = -1;
   gnFrameID = 0;
