@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <strings.h>
 
 #include "Platform/Win32/Clock.h"
 
@@ -339,9 +340,22 @@ static void HostSetVariable(const char* name, const char* value)
   CHostStandIn::Current()->mVariables.Set(name, value);
 }
 
-static void* HostMaterialForName(const char*, int)
+// One record per name (letter case ignored); a new name makes one when asked to and while the
+// array has room.
+static void* HostMaterialForName(const char* name, int create)
 {
-  return nullptr;
+  CHostStandIn* host = CHostStandIn::Current();
+  if (!host || !name)
+    return nullptr;
+  for (int i = 0; i < host->mnMaterials; i++)
+    if (!strncasecmp(host->mMaterialArray[i].mName, name, sizeof(host->mMaterialArray[i].mName) - 1))
+      return &host->mMaterialArray[i];
+  if (!create || host->mnMaterials >= CHostStandIn::kMaxMaterials)
+    return nullptr;
+  SHostMaterial& m = host->mMaterialArray[host->mnMaterials++];
+  memset(&m, 0, sizeof(m));
+  snprintf(m.mName, sizeof(m.mName), "%s", name);
+  return &m;
 }
 
 static void HostSetLightStyle(int, const char*) {}

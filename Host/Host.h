@@ -129,7 +129,11 @@ public:
   int mUseImageLib = 0;
   HWND mWindow = nullptr;
   SHostViewHit* mpViewHit = nullptr;
-  void* mpMaterials = nullptr;
+  // The material records, one per name, in one array that never moves: the renderer keeps
+  // pointers to them and reads the first as the default material.
+  static const int kMaxMaterials = 256;
+  SHostMaterial mMaterialArray[kMaxMaterials]{};
+  void* mpMaterials = mMaterialArray;
   int mnMaterials = 0;
 
 private:

@@ -100,6 +100,17 @@ struct SHostViewHit
   SEffector* mpEffector;     // its effector, null when none
 };
 
+// The host's material record. The renderer writes the type, the sound handles and the friction
+// (the effector compiler's "Materials" bodies); the name after them is the host's own, which the
+// status report reads back. Handles are pointers here, 32-bit words on the original host.
+struct SHostMaterial
+{
+  int mnType;                  // 0..10
+  void* mhSounds[5];           // foot, right foot, hit, explode, ambient
+  float mFriction;
+  char mName[64];              // as the host was asked for it, cut to 63 characters
+};
+
 // The host's trace result. Readers use the fraction, the plane, the surface hit and its flags.
 struct STraceResult
 {

@@ -39,7 +39,9 @@ void SetResultPlane(STraceResult* result, const float* plane, int nearestNormal)
 }
 
 // The facet's border k as the trace sees it: negated when the facet lies in front of it, pushed
-// out by the box's extent.
+// out by the box's extent. A negated border takes the corner of the negated normal's sign bits:
+// the plane's own bits pick the opposite corner, which is the same only for boxes centred on
+// their origin, and lets other boxes pass through the facet's edge.
 void TraceBorderPlane(const SPatchPlane& p, int inward, const STraceWork* work, float* out)
 {
   const float sign = inward ? -1.0f : 1.0f;
@@ -243,6 +245,9 @@ int CCurvWorld::mfPositionTest(const STraceWork* work, const float* position,
     return 1;
 
   // The shallowest contact among the touching facets gives the plane to push the box out along.
+  // "Touching" is the same test as the first facet's, with each border read on the side its facet
+  // lies; requiring merely that no border be in front would skip every facet that lies in front
+  // of a border, and most shallow contacts would get no plane.
   float best = -1e6f;
   int winner = -1;
   for (int f = first; f < pc->mnFacets; f++)

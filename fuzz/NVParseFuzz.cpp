@@ -54,8 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if ((ok && NVParseErrorCount()) || NVParseErrorCount() > NVPARSE_MAX_ERRORS)
     abort();
   for (int i = 0; i < NVParseErrorCount(); i++)
-    if (strlen(NVParseError(i)) == 0)
+  {
+    // Every error is a line of its own with some text before its newline.
+    const size_t n = strlen(NVParseError(i));
+    if (n < 2 || NVParseError(i)[n - 1] != '\n')
       abort();
+  }
   free(text);
   return 0;
 }

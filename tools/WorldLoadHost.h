@@ -17,7 +17,7 @@ public:
   void mfUploadBlock(unsigned char*) override { gnLightmapPics++; }
   void mfBeginUploadBlocks(CModel*) override { gnLightmapPics = 0; }
   void mfEndUploadBlocks() override {}
-  void mfUpdateStyles(STexPic*) override {}
+  int mfUpdateStyles(STexPic*) override { return 1; }
 };
 
 struct SWorldLoadHost

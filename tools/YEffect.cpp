@@ -31,23 +31,19 @@ static int AnyTexture(const char*, int* width, int* height)
   return 1;
 }
 
-// The host's material records: one per name, as the host keeps them.
-struct SToolMaterial
-{
-  int mnType;
-  void* mhSounds[5];
-  float mFriction;
-  std::string mName;
-};
-static std::vector<SToolMaterial*> sMaterials;
+// The host's material records, one per name. Unlike the host stand-in's, every name makes one
+// (a "Materials" body asks without creating): the tool checks the bodies of any material.
+static std::vector<SHostMaterial*> sMaterials;
 
 static void* MaterialForName(const char* name, int)
 {
-  for (SToolMaterial* m : sMaterials)
-    if (m->mName == name)
+  for (SHostMaterial* m : sMaterials)
+    if (!strcmp(m->mName, name))
       return m;
-  sMaterials.push_back(new SToolMaterial{0, {}, 0, name});
-  return sMaterials.back();
+  SHostMaterial* m = new SHostMaterial{};
+  snprintf(m->mName, sizeof(m->mName), "%s", name);
+  sMaterials.push_back(m);
+  return m;
 }
 
 static void* SoundForName(const char*, int)
@@ -109,7 +105,7 @@ static void PrintEffector(const SEffector* ef, const char* file, int category)
     printf("  fog color %g %g %g density %g axis %d\n", ef->mFogColor.r, ef->mFogColor.g, ef->mFogColor.b,
            ef->mFogDensity, ef->mFogAxis);
   if (ef->mhMaterial)
-    printf("  material '%s'\n", ((SToolMaterial*)ef->mhMaterial)->mName.c_str());
+    printf("  material '%s'\n", ((SHostMaterial*)ef->mhMaterial)->mName);
   if (ef->mpLightMaterial)
     printf("  lightMaterial '%s'\n", ef->mpLightMaterial->mName);
   for (int d = 0; d < ef->mDeforms.Num(); d++)
@@ -220,7 +216,7 @@ int main(int argc, char** argv)
   TexStandInFreeAll();
   delete renderer;
   gpRender = nullptr;
-  for (SToolMaterial* m : sMaterials)
+  for (SHostMaterial* m : sMaterials)
     delete m;
   return failures ? 1 : 0;
 }

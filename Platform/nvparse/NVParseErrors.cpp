@@ -22,8 +22,15 @@ void NVParseAddError(const char* format, ...)
     return;
   va_list args;
   va_start(args, format);
-  vsnprintf(gErrors[gnErrors], sizeof(gErrors[0]), format, args);
+  // Each text is a whole console line, ended by its newline even when it was cut; callers print
+  // the texts as they stand.
+  char* text = gErrors[gnErrors];
+  const int room = (int)sizeof(gErrors[0]) - 1;
+  int n = vsnprintf(text, (size_t)room, format, args);
   va_end(args);
+  n = n < 0 ? 0 : (n > room - 1 ? room - 1 : n);
+  text[n] = '\n';
+  text[n + 1] = 0;
   gnErrors++;
 }
 

@@ -132,6 +132,8 @@ void SwitchTransform(SDrawState& s, int entity, const SEffector* ef)
   CCObject* o = entity == kEntityNone ? nullptr : FrameEntity(entity);
   if (!o)
   {
+    // World geometry has no object: generators that read one must not see the last entity's.
+    gpCurObject = nullptr;
     memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
     memcpy(gCurView.mObjModelView, gCurView.mModelView, sizeof(gCurView.mObjModelView));
     if (s.mbLightsInObjectSpace)
@@ -329,9 +331,10 @@ bool SkyZoneView(SRenderView* out)
 {
   if (!gEf.gpCurSkyZone || (gCurView.mFlags & VIEW_SKYZONE) || r_SkyFlat.mIntValue || !gbSkyVisible)
     return false;
-  const CRESkyZone* zone = dynamic_cast<const CRESkyZone*>(gEf.gpCurSkyZone);
-  if (!zone)
+  // The element's own type says what it is: the renderer is built without run-time types.
+  if (gEf.gpCurSkyZone->mnType != RE_SKYZONE)
     return false;
+  const CRESkyZone* zone = static_cast<const CRESkyZone*>(gEf.gpCurSkyZone);
   // The same view seen from the sky zone's point.
   *out = gCurView;
   for (int i = 0; i < 3; i++)

@@ -63,14 +63,6 @@ static const char* const kSndEnvironments[25] = {
 static const char* const kMaterialTypes[11] = {"", "Stone", "Glass", "Wood", "Water", "HotLava",
                                                "Metal", "Poison", "Soft", "Sand", "Mud"};
 
-// The host's material record, in the host's layout.
-struct SHostMaterial
-{
-  int mnType;                  // 0..10
-  void* mhSounds[5];           // foot, right foot, hit, explode, ambient
-  float mFriction;
-};
-
 bool EfFieldNameIs(const char* stored, size_t field, const char* name)
 {
   size_t n = strnlen(name, field - 1);

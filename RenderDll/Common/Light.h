@@ -18,10 +18,16 @@ public:
   // switches set, a YelvarMap, no entries) it returns the value of r_NoLightStylesFlare.
   int mfCheckStyles(SSurface* surface);
 
+  // The record of an internally built texture that GL already holds under `handle`: found by
+  // name (without case) when loaded, else made in the first free slot; null when the table is
+  // full. Parvane's lightmap pages and video surface use it, so Parvane defines it; Quillax
+  // makes its textures through its device.
+  STexPic* mfBuildTexImage(const char* name, int width, int height, int handle);
+
   virtual void mfUploadBlock(unsigned char* texels) = 0;   // 0: 128 x 128 RGBA page
   virtual void mfBeginUploadBlocks(CModel* world) = 0;     // 1
   virtual void mfEndUploadBlocks() = 0;                    // 2
-  virtual void mfUpdateStyles(STexPic* page) = 0;          // 3
+  virtual int mfUpdateStyles(STexPic* page) = 0;           // 3: 1, Quillax 0 when it has no copy
 
 protected:
   ~CLight() = default;

@@ -30,7 +30,12 @@ bool PolyAccepted(const char* op, int id, int count, const float* verts)
     gpConsole->LevelPrintf(3, "%s: bad effector id %d\n", op, id);
     return false;
   }
-  if (count < 3 || count > MAX_CLIENTPOLY_VERTS || !verts)
+  if (!verts)
+  {
+    gpConsole->LevelPrintf(3, "%s: no vertices given\n", op);
+    return false;
+  }
+  if (count < 3 || count > MAX_CLIENTPOLY_VERTS)
   {
     gpConsole->LevelPrintf(3, "%s: polygon of %d vertices refused (3 to %d)\n", op, count,
                            MAX_CLIENTPOLY_VERTS);

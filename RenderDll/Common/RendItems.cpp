@@ -49,7 +49,8 @@ static const int RADIX_PASSES = 3;
 
 // A least-significant-digit-first radix sort: three counting passes over the 32-bit key, each
 // stable, so equal keys keep their order. A pass in which every key has the same digit is
-// skipped.
+// skipped. Chosen over a quicksort: the order of equal keys is left open there, and keeping the
+// order they were added in makes frames repeat exactly and costs no more at the frame's sizes.
 void SortRendItems(SRendItem* items, int count)
 {
   if (!items || count < 2)

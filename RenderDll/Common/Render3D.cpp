@@ -153,7 +153,9 @@ void CRender3D::mfPrintRenderStatus(int)
 
     if (gppViewHit && *gppViewHit && (*gppViewHit)->mpEffector)
     {
-      const char* material = EffectorMaterialName((*gppViewHit)->mpEffector);
+      // The material is the host's record, whose name the host keeps after the fields we write.
+      const SHostMaterial* m = (const SHostMaterial*)(*gppViewHit)->mpEffector->mhMaterial;
+      const char* material = m ? m->mName : nullptr;
       if (material)
         StatusLine(this, "Hit Effector: %s,     Material: %s\n\n", (*gppViewHit)->mName, material);
       else

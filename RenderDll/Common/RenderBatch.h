@@ -89,6 +89,8 @@ struct SRenderBatch
   uint32_t mFVF;               // vertex format code of the locked vertex buffer
   StaticVB* mpVB;              // the vertex buffer of the current render vertex format
   int32_t mnFormat;            // the render vertex format last locked
+  int32_t mbScreen;            // 1 when mfRB_Reset started the batch (the screen layout), 0
+                               // after mfRB_Begin: a batch that overflows starts again alike
 };
 
 extern SRenderBatch gRenderBatch;

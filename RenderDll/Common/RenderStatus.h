@@ -2,8 +2,6 @@
 // reads from other modules. Each module that has counters prints them at the host text cursor.
 #pragma once
 
-struct SEffector;
-
 // Prints one line of a status block with its value at the left margin.
 void ElementStatusLine(const char* format, int value);
 
@@ -16,7 +14,5 @@ void ParticleSprayPrintStatus();
 void TriMeshPrintStatus();
 void TerrainPrintStatus();
 
-// The name of the effector's material, null when it has none.
-const char* EffectorMaterialName(SEffector* ef);
 // The world leaf that holds the view origin, 0 without a world.
 int ViewLeafIndex();

@@ -42,6 +42,7 @@ void CRender3D::mfRB_Begin(SEffector* ef, int fog)
 {
   RBReleaseTemporaries();
   RBTakeEffector(ef, fog);
+  gRenderBatch.mbScreen = 0;
   ChooseVertexMemory(this, ef);
   RBSetVertexLayout(ef, RBRenderFormatOf(ef));
   RBUpdateLightStyles();
@@ -51,6 +52,7 @@ void CRender3D::mfRB_Reset(SEffector* ef)
 {
   RBReleaseTemporaries();
   RBTakeEffector(ef, 0);
+  gRenderBatch.mbScreen = 1;
   ChooseVertexMemory(this, ef);
   RBSetVertexLayout(ef, 4);  // the screen layout, whatever the effector's format
 }

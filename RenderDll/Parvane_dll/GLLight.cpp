@@ -27,7 +27,7 @@ static_assert(kLightmapTexBase + MAX_LIGHTSURFS <= (int)TERRAIN_TEX_BASE,
               "lightmap page names would meet the terrain's cover textures");
 }
 
-STexPic* CLightOGL::mfBuildTexImage(const char* name, int width, int height, int handle)
+STexPic* CLight::mfBuildTexImage(const char* name, int width, int height, int handle)
 {
   for (int i = 0; i < gnTexPics; i++)
     if (gTexPics[i] && gTexPics[i]->mLoaded && !strcasecmp(gTexPics[i]->mFullName, name))

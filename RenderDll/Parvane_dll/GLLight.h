@@ -9,12 +9,7 @@ public:
   void mfUploadBlock(unsigned char* texels) override;
   void mfBeginUploadBlocks(CModel* world) override;
   void mfEndUploadBlocks() override;
-  void mfUpdateStyles(STexPic* page) override;
-
-  // The record of an internally built texture that GL already holds under `handle`: found by
-  // name (without case) when loaded, else made in the first free slot. Null when the table is
-  // full.
-  static STexPic* mfBuildTexImage(const char* name, int width, int height, int handle);
+  int mfUpdateStyles(STexPic* page) override;
 };
 
 // GL name of lightmap page 0; page n is gLightmapTexBase + n. 0 until the first upload bracket.

@@ -263,11 +263,12 @@ void GL_ForgetPBufferCaches()
   gbPBufferCachesValid = false;
 }
 
-void CLightOGL::mfUpdateStyles(STexPic* page)
+// Always 1: a page that cannot be blended is left as it is.
+int CLightOGL::mfUpdateStyles(STexPic* page)
 {
   CRender3DOpenGL* r = gpRenderOGL;
   if (!page || !r || page->mLightBlock < 0 || page->mLightBlock >= MAX_LIGHTSURFS)
-    return;
+    return 1;
   const int number = page->mLightBlock;
   const uint8_t* base = PageTexels(number);
   SWindowState saved;
@@ -292,4 +293,5 @@ void CLightOGL::mfUpdateStyles(STexPic* page)
 
   if (pbuffer)
     LeavePBuffer(r, saved);
+  return 1;
 }

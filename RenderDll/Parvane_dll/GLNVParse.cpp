@@ -371,5 +371,5 @@ int nvparse(const char* script, TArray<uint8_t>* record)
 void GL_PrintNVParseErrors()
 {
   for (int i = 0; i < NVParseErrorCount(); i++)
-    gpConsole->LevelPrintf(3, "%s\n", NVParseError(i));
+    gpConsole->LevelPrintf(3, "%s", NVParseError(i));
 }

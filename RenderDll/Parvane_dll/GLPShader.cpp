@@ -110,9 +110,10 @@ int CPShader_GL::mfCompile(char* text, SEffector* ef)
       if (!script)
         continue;
 
-      // The latest section of a kind decides whether it is static or dynamic.
-      int bit = shaders ? PSF_TS_DYNAMIC : PSF_RC_DYNAMIC;
-      mFlags = dynamic ? (mFlags | bit) : (mFlags & ~bit);
+      // A dynamic section marks its kind dynamic for good: a later static section replaces the
+      // script but never clears the mark.
+      if (dynamic)
+        mFlags |= shaders ? PSF_TS_DYNAMIC : PSF_RC_DYNAMIC;
       if (shaders)
         ReplaceScript(&mpTSScript, &mpTSStream, script);
       else

@@ -150,7 +150,8 @@ int CRender3DOpenGL::mfDrawPartialPicForTex(STexPic* pic, SPicRect* dst, SPicRec
     Quad((float)dst->x, (float)dst->y, (float)dst->width, (float)dst->height, s0, t0, s1, t1);
     if (mBoundTex[mnCurTMU] != 0)
       mfBindTexture(0);
-    if (flags >= 0 && flags <= 3 && (flags & 2))
+    // Any flags with bit 0x2, a state word among them, leave white for the next picture.
+    if (flags & 2)
       glColor4f(1, 1, 1, 1);
   }
   RUNGUARD;
@@ -240,7 +241,7 @@ int CRender3DOpenGL::mfCreateVideoSurface(int width, int height, int bits, int* 
   if (gl_SquareTextures.mIntValue && w != h)
     w = h = w > h ? w : h;
 
-  STexPic* pic = CLightOGL::mfBuildTexImage("$videoSurf", w, h, (int)name);
+  STexPic* pic = gpLight->mfBuildTexImage("$videoSurf", w, h, (int)name);
   if (!pic)
   {
     glDeleteTextures(1, &name);

@@ -382,3 +382,8 @@ int CRender3DOpenGL::mfRebindTextures()
   }
   return 1;
 }
+
+void CRender3DOpenGL::mfPrintUsage()
+{
+  RenderPrintUsage(this);
+}

@@ -114,13 +114,15 @@ void CLightD3D::mfEndUploadBlocks()
     r->mpDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 }
 
-void CLightD3D::mfUpdateStyles(STexPic* page)
+// 1 when the styles were drawn into the page's copy, 0 when the page has none.
+int CLightD3D::mfUpdateStyles(STexPic* page)
 {
+  int result = 0;
   RGUARD("CLightD3D::mfUpdateStyles")
   {
     CRender3DD3D* r = gpRenderD3D;
     if (!r || !r->mpDevice || !page || page->mLightBlock < 0 || page->mLightBlock >= MAX_LIGHTSURFS)
-      return;
+      return 0;
     IDirect3DDevice8* d = r->mpDevice;
     STexPicD3D* pic = D3DPic(page);
 
@@ -140,13 +142,13 @@ void CLightD3D::mfUpdateStyles(STexPic* page)
       }
     }
     if (!pic->mDevTexBump)
-      return;
+      return 0;
 
     // 3. Level 0 of the copy as the target, without depth; the viewport the target change
     // resets is put back with the target. The second stage stays out of the 2D draws.
     IDirect3DSurface8* level = nullptr;
     if (FAILED(pic->mDevTexBump->GetSurfaceLevel(0, &level)))
-      return;
+      return 0;
     D3DVIEWPORT8 viewport;
     d->GetViewport(&viewport);
     const unsigned char secondOp = r->mStageColorOp[1];
@@ -174,6 +176,8 @@ void CLightD3D::mfUpdateStyles(STexPic* page)
     if (secondOp != 0xFF)
       r->mfSetStageColorOp(secondOp, 1);
     r->mCurStage = stage;
+    result = 1;
   }
   RUNGUARD;
+  return result;
 }

@@ -9,5 +9,5 @@ public:
   void mfUploadBlock(unsigned char* texels) override;
   void mfBeginUploadBlocks(CModel* world) override;
   void mfEndUploadBlocks() override;
-  void mfUpdateStyles(STexPic* page) override;
+  int mfUpdateStyles(STexPic* page) override;
 };

@@ -240,6 +240,7 @@ void CRender3D::mfRB_Reset(SEffector* ef)
 {
   RBReleaseTemporaries();
   RBTakeEffector(ef, 0);
+  gRenderBatch.mbScreen = 1;
   mfRB_Lock(4, ef);  // the screen layout, whatever the effector's format
 }
 
@@ -247,6 +248,7 @@ void CRender3D::mfRB_Begin(SEffector* ef, int fog)
 {
   RBReleaseTemporaries();
   RBTakeEffector(ef, fog);
+  gRenderBatch.mbScreen = 0;
   RBUpdateLightStyles();
   mfRB_Lock(RBRenderFormatOf(ef), ef);
 }

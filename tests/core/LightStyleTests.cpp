@@ -22,7 +22,7 @@ public:
   void mfUploadBlock(unsigned char*) override {}
   void mfBeginUploadBlocks(CModel*) override {}
   void mfEndUploadBlocks() override {}
-  void mfUpdateStyles(STexPic* page) override { mPages.push_back(page); }
+  int mfUpdateStyles(STexPic* page) override { mPages.push_back(page); return 1; }
   std::vector<STexPic*> mPages;
 };
 

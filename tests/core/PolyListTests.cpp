@@ -123,7 +123,7 @@ protected:
 // three vertices (no triangle) or more than an entry holds; each refusal names the operation.
 TEST_F(PolyLists, RefusedPolygonsAreReportedAndNotAdded)
 {
-  struct SAddCase { int id, count; bool added; const char* message; };
+  struct SAddCase { int id, count; bool added; const char* message; bool noVerts = false; };
   const SAddCase kCases[] = {
     {1, 3, true, ""},
     {1, 16, true, ""},
@@ -132,6 +132,7 @@ TEST_F(PolyLists, RefusedPolygonsAreReportedAndNotAdded)
     {2000, 4, false, "CRender3D::mfAddPoly: bad effector id 2000\n"},
     {1, 2, false, "CRender3D::mfAddPoly: polygon of 2 vertices refused (3 to 16)\n"},
     {1, 17, false, "CRender3D::mfAddPoly: polygon of 17 vertices refused (3 to 16)\n"},
+    {1, 4, false, "CRender3D::mfAddPoly: no vertices given\n", true},
   };
   static float verts[17 * 6];
   for (const SAddCase& c : kCases)
@@ -139,10 +140,11 @@ TEST_F(PolyLists, RefusedPolygonsAreReportedAndNotAdded)
     {
       mHost.mConsole.Clear();
       mpRender->mfClearPolys();
+      const float* given = c.noVerts ? nullptr : verts;
       if (screen)
-        mpRender->mfAddPoly2D(c.id, c.count, verts);
+        mpRender->mfAddPoly2D(c.id, c.count, given);
       else
-        mpRender->mfAddPoly(c.id, c.count, verts);
+        mpRender->mfAddPoly(c.id, c.count, given);
       EXPECT_EQ(screen ? gnClientPolys2D : gnClientPolys, c.added ? 1 : 0) << c.id << " " << c.count;
       std::string want = c.message;
       if (screen && !want.empty())

@@ -223,6 +223,41 @@ TEST_F(EffectElements, SprayLimitsAreKeptWithAMessage)
       EXPECT_TRUE(std::isfinite(batch.Vert(i)[k]));
 }
 
+// A trail draws at least its particle and at most kMaxTrailQuads quads, whatever "SegmsMax"
+// says; emissions stop with the pool full. Neither ends the effect while particles live.
+TEST_F(EffectElements, TrailsAndEmissionsStayBounded)
+{
+  struct TrailCase { const char* segms; int quadsEach; };
+  const TrailCase kCases[] = {{"-1", 1}, {"0", 1}, {"4", 4}, {"100000000", kMaxTrailQuads}};
+  for (const TrailCase& c : kCases)
+  {
+    SCOPED_TRACE(c.segms);
+    const std::string text = std::string("Particle { PolySegs StackSize = 2 Life = 100 VarLife = 0 Size = 1 "
+                                         "SegmOffs = 0.001 SegmsMax = ") + c.segms +
+                             " } TotalParticles = 5 Emits = 5 VarEmits = 0";
+    CREParticleSpray* ps = Spray(text.c_str());
+    CCObject obj{};
+    Step(ps, &obj);
+    ASSERT_EQ(Live(ps), 5);
+    // Every trail 100 units long: far more quads than any maximum at this spacing.
+    for (SParticle* p = ps->mLive; p; p = p->mpNext)
+      for (int k = 0; k < 3; k++)
+        p->mHistory[1][k] = p->mDrawPos[k] + (k == 0 ? 100.0f : 0.0f);
+    SBatchFixture batch(5 * 4 * kMaxTrailQuads + 8, 5 * 6 * kMaxTrailQuads + 8, 3);
+    gpCurObject = &obj;
+    ps->mfFillRB();
+    EXPECT_EQ(gRenderBatch.mnVerts, 5 * 4 * c.quadsEach);
+    EXPECT_EQ(obj.mbSeqFinished, 0);
+  }
+
+  // Two thousand million emissions a frame fill the pool at once and no further.
+  CREParticleSpray* ps = Spray("Particle { Polygons Life = 100 VarLife = 0 } TotalParticles = 50 "
+                               "Emits = 2000000000 VarEmits = 2000000000");
+  CCObject obj{};
+  Step(ps, &obj);
+  EXPECT_EQ(Live(ps), 50);
+}
+
 TEST_F(EffectElements, ScriptErrorsOfTheSprayAreReported)
 {
   std::string moves = "Particle { Polygons";
@@ -276,6 +311,28 @@ TEST_F(EffectElements, SprayQuadsFaceTheViewerAndStopWhenTheBatchCannotTakeThem)
     EXPECT_EQ(gRenderBatch.mnVerts, 0);
     EXPECT_EQ(batch.indices[0], (RBIndex)0xEEEEEEEE);
     EXPECT_NE(Texts().find("gfRB_CheckOverflow: numVerts > MAX (4 > 3)\n"), std::string::npos);
+  }
+  // A full batch starts again the way it was started: the draw loop's start (no lights of the
+  // old batch) or the screen flush's reset (the screen layout kept).
+  for (bool screen : {false, true})
+  {
+    SCOPED_TRACE(screen);
+    SBatchFixture batch(6, 64, 3);
+    gpCurObject = &obj;
+    if (screen)
+      gpRender->mfRB_Reset(&mEf);
+    else
+      gpRender->mfRB_Begin(&mEf, 0);
+    const int stride = gRenderBatch.mnStride;
+    gRenderBatch.mnVerts = 4;
+    gRenderBatch.mpFillVerts += 4 * stride;
+    gRenderBatch.mDynLightMask = 0x5;
+    ps->mfFillRB();
+    EXPECT_EQ(gRenderBatch.mnVerts, 4);
+    EXPECT_EQ(gRenderBatch.mDynLightMask, 0u);
+    EXPECT_EQ(gRenderBatch.mbScreen, screen ? 1 : 0);
+    EXPECT_EQ(gRenderBatch.mnStride, stride);
+    EXPECT_EQ(gRenderBatch.mpEffector, &mEf);
   }
 }
 

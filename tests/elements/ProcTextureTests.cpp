@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -208,7 +209,8 @@ TEST_F(ProcTextures, SizesArePowersOfTwoUpToTheScratchSide)
 TEST_F(ProcTextures, TickRunsOneFrameAPeriodAtTheClampedRate)
 {
   struct Case { float rate; float period; };
-  const Case kCases[] = {{0, 1 / 15.0f}, {0.001f, 100.0f}, {500, 0.01f}, {10, 0.1f}};
+  const Case kCases[] = {{0, 1 / 15.0f}, {0.001f, 100.0f}, {500, 0.01f}, {10, 0.1f},
+                         {std::nanf(""), 100.0f}};  // NaN runs at the slowest rate, not every tick
   for (const Case& c : kCases)
   {
     CCountingProcedure p;
@@ -274,6 +276,24 @@ TEST_F(ProcTextures, BindUploadsThroughThePaletteOrAsIndices)
   ASSERT_EQ(mpRender->mUpdates.size(), 2u);
   EXPECT_EQ(mpRender->mUpdates[1].mbPaletted, 1);
   EXPECT_EQ(mpRender->mUpdates[1].mData, tex.mPicture);
+}
+
+// Procedures of one or two texels convert exactly their texels through the palette.
+TEST_F(ProcTextures, TinyProceduresConvertOnlyTheirTexels)
+{
+  struct Case { const char* text; int texels; };
+  const Case kCases[] = {{"USize = 1 VSize = 1", 1}, {"USize = 2 VSize = 1", 2}, {"USize = 1 VSize = 4", 4}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.text);
+    mpRender->mUpdates.clear();
+    auto* p = Load<CWaterProcedure>("Water", "Drop", c.text);
+    ASSERT_EQ(p->mWidth * p->mHeight, c.texels);
+    STestTexture tex(p->mWidth, p->mHeight, 300);
+    Bind(p, &tex.mPic, 0.5);
+    ASSERT_EQ(mpRender->mUpdates.size(), 1u);
+    EXPECT_EQ(mpRender->mUpdates[0].mWidth * mpRender->mUpdates[0].mHeight, c.texels);
+  }
 }
 
 TEST_F(ProcTextures, BindRefusesTexturesTheProcedureCannotDrawInto)
@@ -473,6 +493,7 @@ TEST_F(ProcTextures, DropsFromTheScriptAndTheHost)
   EXPECT_EQ(p->mDrops[2].mSizeX, 16);
   EXPECT_EQ(p->mDrops[2].mSizeY, 8);
 
+
   // The line writes three cells of both buffers.
   p->mfApplyDrops();
   for (int x = 0; x < 4; x++)
@@ -509,6 +530,20 @@ TEST_F(ProcTextures, DropsFromTheScriptAndTheHost)
   p->mfLoad(many.data());
   EXPECT_EQ(p->mnDrops, 256);
   EXPECT_EQ(p->mDrops[255].mX, (255 % 64) / 2);
+
+  // Speeds and phases keep the low byte of their whole part; huge and NaN values convert
+  // without undefined behaviour.
+  struct SpeedCase { const char* value; int fixed; };
+  const SpeedCase kSpeeds[] = {{"257.5", 384}, {"-1.5", -384}, {"1e10", 0}, {"nan", 0}, {"-3e38", 0}};
+  for (const SpeedCase& c : kSpeeds)
+  {
+    std::string text = std::string("USize = 8 VSize = 8 Drop 'PhaseSpot' ( Speed = ") + c.value +
+                       " Phase = " + c.value + " )";
+    auto* q = Load<CWaterProcedure>("Water", "Speeds", text.c_str());
+    ASSERT_EQ(q->mnDrops, 1) << c.value;
+    EXPECT_EQ(q->mDrops[0].mSpeed, c.fixed) << c.value;
+    EXPECT_EQ(q->mDrops[0].mPhase, c.fixed) << c.value;
+  }
 }
 
 TEST_F(ProcTextures, PhongLightsTheTextureAtUpload)

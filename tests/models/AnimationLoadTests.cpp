@@ -74,6 +74,16 @@ TEST_F(CAnimLoadTest, APackAndTheSameScriptBuildTheSameRecords)
   EXPECT_STREQ(a->mName, "man_anim");
   ASSERT_EQ(a->mActions.Num(), 3);
   ASSERT_EQ(b->mActions.Num(), 3);
+  // The model's build fits the animation's arrays and its actions' to their counts.
+  for (const CMAnimation* anim : {a, b})
+  {
+    EXPECT_EQ(anim->mActions.mnMax, anim->mActions.mnUse);
+    for (int i = 0; i < anim->mActions.Num(); i++)
+    {
+      EXPECT_EQ(anim->mActions[i]->mParams.mnMax, anim->mActions[i]->mParams.mnUse);
+      EXPECT_EQ(anim->mActions[i]->mTracks.mnMax, anim->mActions[i]->mTracks.mnUse);
+    }
+  }
   for (int i = 0; i < 3; i++)
   {
     const SAnimAction* x = a->mActions[i];

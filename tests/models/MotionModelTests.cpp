@@ -354,6 +354,9 @@ TEST_F(CMotionModelTest, CulledAndHiddenBonesAddNoItem)
   // The side planes keep x >= -5: the root is in, the arm (x -14 to -8) is out.
   SetPlanes(-5);
   CCObject obj{};
+  obj.mFirstWord = 0x5EED;
+  obj.mTime = 2.5f;
+  obj.mFlags = FOB_FLASH_GROUP;
   PlaceModel(m, obj);
   EXPECT_EQ(m->mBones[0]->mnVisible, 1);
   EXPECT_EQ(m->mBones[1]->mnVisible, 0);
@@ -368,6 +371,10 @@ TEST_F(CMotionModelTest, CulledAndHiddenBonesAddNoItem)
   EXPECT_FLOAT_EQ(bo.mObj.mOrigin[0], -10);
   EXPECT_EQ(bo.mnFirstObject, 0);
   EXPECT_EQ(bo.mnBone, 1);
+  // ... and the entity's first word, time and flags.
+  EXPECT_EQ(bo.mObj.mFirstWord, 0x5EED);
+  EXPECT_EQ(bo.mObj.mTime, 2.5f);
+  EXPECT_EQ(bo.mObj.mFlags, FOB_FLASH_GROUP);
   // Appended entities go to the renderer's own list, not past the host's.
   EXPECT_NE(gHostView.mpEntities, mEntities.data());
   EXPECT_EQ(gHostView.mpEntities[1], &obj);

@@ -198,17 +198,22 @@ TEST_F(GLDrawAll, BatchesEndOnEffectorFogLitBitAndTransformEntity)
 
 // Geometry in its entity's space draws with the entity as the current object and its transform
 // loaded; other geometry of an entity only lights by it. An entity number beyond the frame's
-// objects is drawn as world geometry.
+// objects is drawn as world geometry, and so is geometry of no entity sorted after an entity's.
 TEST_F(GLDrawAll, ObjectsOfTransformAndLightingEntities)
 {
-  CNoteElement world(0, true), placed(1, true), lit(2, false), stray(3, true);
-  Draw({{Key(1), &world}, {Key(1, 1), &placed}, {Key(1, 2), &lit}, {Key(1, 900), &stray}});
-  ASSERT_EQ(gFills.size(), 4u);
+  CNoteElement world(0, true), placed(1, true), lit(2, false), placed3(3, true), stray(4, true),
+      later(5, true);
+  Draw({{Key(1), &world}, {Key(1, 1), &placed}, {Key(1, 2), &lit}, {Key(1, 3), &placed3},
+        {Key(1, 900), &stray}, {Key(2, 0, 0, 0, 4), &later}});
+  ASSERT_EQ(gFills.size(), 6u);
   EXPECT_EQ(gFills[0].mpCurObject, nullptr);
   EXPECT_EQ(gFills[1].mpCurObject, &mObjects[1]);
   EXPECT_EQ(gFills[2].mpCurObject, nullptr);
   EXPECT_EQ(gFills[2].mpLightObject, &mObjects[2]);
-  EXPECT_EQ(gFills[3].mpCurObject, nullptr);
+  EXPECT_EQ(gFills[3].mpCurObject, &mObjects[3]);
+  // World geometry sorted after an entity's has no object.
+  EXPECT_EQ(gFills[4].mpCurObject, nullptr);
+  EXPECT_EQ(gFills[5].mpCurObject, nullptr);
   // The object's transform: its origin (100, 0, 0) in the matrix loaded for it, then the world's.
   bool objectLoaded = false;
   for (const std::string& c : CallsOf("glLoadMatrixf"))

@@ -58,7 +58,7 @@ protected:
   {
     std::string all;
     for (int i = 0; i < NVParseErrorCount(); i++)
-      all += std::string(NVParseError(i)) + "\n";
+      all += NVParseError(i);
     return all;
   }
   // The stream recorded from a script, ended by 0.
@@ -305,7 +305,11 @@ TEST_F(GLPShader, RefusalsParseNothingAndTheListHoldsOnlyTheLastRun)
   for (int i = 0; i < 40; i++)
     NVParseAddError("line %d", i);
   EXPECT_EQ(NVParseErrorCount(), NVPARSE_MAX_ERRORS);
-  EXPECT_STREQ(NVParseError(31), "line 31");
+  EXPECT_STREQ(NVParseError(31), "line 31\n");
+  // A text cut at the list's width still ends its line.
+  NVParseClearErrors();
+  NVParseAddError("%s", std::string(300, 'x').c_str());
+  EXPECT_EQ(std::string(NVParseError(0)), std::string(198, 'x') + "\n");
 
   // Texture shaders need the device's capability the first time.
   mpGL->mFeatures &= ~RFT_TEXTURE_SHADER;
@@ -448,7 +452,7 @@ TEST_F(GLPShader, CompileKeepsTheSectionsItCanUse)
   EXPECT_EQ(ps->mFlags, PSF_TS_DYNAMIC | PSF_RC_DYNAMIC);
 
   // Without texture shaders the section is dropped with a warning; the combiners stay. A later
-  // section of a kind replaces the earlier script, frees it, and decides static or dynamic.
+  // section of a kind replaces the earlier script and frees it; a dynamic one marks the kind.
   mpGL->mFeatures &= ~RFT_TEXTURE_SHADER;
   CPShader_GL* other = static_cast<CPShader_GL*>(CPShader::mfForName("Plain", 0));
   text = "TShaderStat { !!TS1.0 texture_2d(); } CombinersStat { !!RC1.0 out.rgb = tex0; }";
@@ -467,6 +471,11 @@ TEST_F(GLPShader, CompileKeepsTheSectionsItCanUse)
   other->mfCompile(text.data(), &ef);
   EXPECT_EQ(mHost.mMemory.LiveBlocks(), blocks - 1) << "the stale stream is freed";
   EXPECT_EQ(other->mpRCStream, nullptr);
+  EXPECT_EQ(other->mFlags, PSF_RC_DYNAMIC);
+  // A static section after a dynamic one replaces the script; the kind stays dynamic.
+  text = "CombinersStat { !!RC1.0 out.rgb = tex3; }";
+  other->mfCompile(text.data(), &ef);
+  EXPECT_STREQ(other->mpRCScript, "!!RC1.0 out.rgb = tex3; ");
   EXPECT_EQ(other->mFlags, PSF_RC_DYNAMIC);
 }
 

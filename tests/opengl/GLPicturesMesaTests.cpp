@@ -89,6 +89,27 @@ TEST_F(GLPictures, PicturesCoverTheirRectanglesWithTheirTexels)
   EXPECT_FLOAT_EQ(colour[0], 1.0f);
 }
 
+// What colour a partial picture leaves for the next one: white after any flags with bit 0x2,
+// a state word among them; a state word without it keeps the colour it drew with.
+TEST_F(GLPictures, PartialPictureLeavesWhiteAfterTheColourBit)
+{
+  struct ColourCase { int flags; float blueAfter; };
+  const ColourCase kCases[] = {{0, 1}, {2, 1}, {3, 1}, {0x22, 1}, {0x10065, 0}, {0x10067, 1}};
+  STexPic* white = Solid("white", 255, 255, 255);
+  ASSERT_TRUE(white);
+  const float red[4] = {1, 0, 0, 1};
+  for (const ColourCase& c : kCases)
+  {
+    SCOPED_TRACE(c.flags);
+    SPicRect dst = {0, 0, 4, 4}, src = {0, 0, -1, -1};
+    EXPECT_EQ(mpGL->mfDrawPartialPicForTex(white, &dst, &src, red, c.flags), 1);
+    float colour[4] = {};
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[2], c.blueAfter);
+    glColor4f(1, 1, 1, 1);
+  }
+}
+
 // A number outside the table, an empty slot and a null record draw nothing and return 0.
 TEST_F(GLPictures, BadNumbersAndNullRecordsDrawNothing)
 {

@@ -62,7 +62,7 @@ public:
   void mfUploadBlock(unsigned char*) override {}
   void mfBeginUploadBlocks(CModel*) override {}
   void mfEndUploadBlocks() override {}
-  void mfUpdateStyles(STexPic* page) override { mUpdated.push_back(page); }
+  int mfUpdateStyles(STexPic* page) override { mUpdated.push_back(page); return 1; }
   std::vector<STexPic*> mUpdated;
 };
 

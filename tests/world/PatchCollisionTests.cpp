@@ -251,6 +251,62 @@ TEST_F(CPatchCollisionTest, PositionTestsReportContactAndAShallowContactsPlane)
   }
 }
 
+// Wherever a box's trace stops on the patch, the box one unit further in touches it and is given
+// a plane to push out along: the contact plane comes from the facets the box touches, borders
+// read on the side each facet lies. (Reading only "no border in front" would give no plane for
+// most shallow contacts, since many facets lie in front of their borders.)
+TEST_F(CPatchCollisionTest, EveryShallowContactGetsAPlane)
+{
+  const SPatchCollide* pc = Build(Cylinder());
+  ASSERT_NE(pc, nullptr);
+  int contacts = 0;
+  for (float x = 12; x <= 500; x += 7)
+    for (float y = 10; y <= 246; y += 59)
+    {
+      const float start[3] = {x, y, 300}, end[3] = {x, y, -100};
+      const float f = Trace(pc, 8, start, end);
+      if (f >= 1)
+        continue;
+      const float at[3] = {x, y, 300 - 400 * f - 1};
+      const STraceWork w = Work(8, at, at);
+      SPlane* plane = nullptr;
+      float depth = 0;
+      ASSERT_EQ(CCurvWorld::mfPositionTest(&w, at, pc, &plane, &depth), 1) << x << " " << y;
+      EXPECT_NE(plane, nullptr) << x << " " << y;
+      contacts++;
+    }
+  EXPECT_GT(contacts, 200);
+}
+
+// A box not centred on its origin stops where the same box centred on its middle stops: the
+// borders that the facet lies in front of are pushed out by the box's corner on their negated
+// side. (Their own sign bits would pick the wrong corner and let such boxes through.)
+TEST_F(CPatchCollisionTest, ABoxOffItsOriginStopsWhereTheCentredBoxStops)
+{
+  const SPatchCollide* pc = Build(Cylinder());
+  ASSERT_NE(pc, nullptr);
+  const float lo[3] = {-2, -14, -6}, hi[3] = {14, 2, 10};  // 16 a side, centre (6, -6, 2)
+  for (float x = 0; x <= 512; x += 16)
+    for (float y : {-9.0f, 40.0f, 250.0f, 262.0f})
+    {
+      const float start[3] = {x, y, 300}, end[3] = {x - 40, y + 10, -100};
+      STraceWork w{};
+      for (int k = 0; k < 3; k++)
+      {
+        w.mMins[k] = fminf(start[k], end[k]) + lo[k];
+        w.mMaxs[k] = fmaxf(start[k], end[k]) + hi[k];
+      }
+      for (int s = 0; s < 8; s++)
+        for (int k = 0; k < 3; k++)
+          w.mOffsets[s][k] = (s >> k & 1) ? hi[k] : lo[k];
+      STraceResult off{};
+      off.mFraction = 1;
+      CCurvWorld::mfTraceThroughPatch(&w, start, end, &off, pc, 0);
+      const float cs[3] = {x + 6, y - 6, 302}, ce[3] = {x - 34, y + 4, -98};
+      EXPECT_NEAR(off.mFraction, Trace(pc, 8, cs, ce), 1e-4) << x << " " << y;
+    }
+}
+
 TEST_F(CPatchCollisionTest, ARingIsHitAcrossItsSeamAsAnywhereElse)
 {
   // Nine columns around a square of half side 64, first and last the same; three rows up z.

@@ -153,20 +153,36 @@ TEST_F(CWorldLightingTest, StylePatchesPackLowestThenLeftmost)
   EXPECT_EQ(mLight.mPages[1][(64 * 128 + 64) * 4], 0);
 }
 
+// A patch whose texels lie outside the data, or whose place A or B lies far outside any
+// lightmap (where the style update's sums would overflow), is refused by name.
 TEST_F(CWorldLightingTest, StylePatchesOutsideTheirDataAreRefused)
 {
-  CWorldWriter writer;
-  writer.mbLightmaps = false;
-  BuildRooms(writer, 1);
-  writer.LightStyle(7, 16, 16, std::vector<uint8_t>(16 * 16 * 3, 1));
-  Write(writer, "badstyle.ylv", [](std::vector<SWorldLumpOut>& lumps) {
-    LumpBytes(lumps, LUMP_LSTYLEDATA).resize(100);
-  });
-  CModelBsp* world = Load("badstyle.ylv");
-  ASSERT_NE(world, nullptr);
-  EXPECT_EQ(Errors(), "CModelBsp::mfLoadLightStyles: bad patch of style 7 in resource <badstyle.ylv>");
-  EXPECT_EQ(world->mLightStyles[0].mpPage, nullptr);
-  EXPECT_TRUE(mLight.mPages.empty());
+  struct BadCase { const char* what; void (*spoil)(std::vector<SWorldLumpOut>&); };
+  const BadCase kCases[] = {
+    {"texels cut", [](std::vector<SWorldLumpOut>& lumps) { LumpBytes(lumps, LUMP_LSTYLEDATA).resize(100); }},
+    {"A near INT_MAX", [](std::vector<SWorldLumpOut>& lumps) {
+       const int32_t a = 0x7FFFFFF0;
+       memcpy(LumpBytes(lumps, LUMP_LSTYLES).data() + 4, &a, 4); }},
+    {"B far below", [](std::vector<SWorldLumpOut>& lumps) {
+       const int32_t b = -0x7FFFFFF0;
+       memcpy(LumpBytes(lumps, LUMP_LSTYLES).data() + 8, &b, 4); }},
+  };
+  for (const BadCase& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    mHost.mConsole.mMessages.clear();
+    CWorldWriter writer;
+    writer.mbLightmaps = false;
+    BuildRooms(writer, 1);
+    writer.LightStyle(7, 16, 16, std::vector<uint8_t>(16 * 16 * 3, 1));
+    const std::string name = "badstyle" + std::to_string(&c - kCases) + ".ylv";
+    Write(writer, name.c_str(), c.spoil);
+    CModelBsp* world = Load(name.c_str());
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(Errors(), "CModelBsp::mfLoadLightStyles: bad patch of style 7 in resource <" + name + ">");
+    EXPECT_EQ(world->mLightStyles[0].mpPage, nullptr);
+    EXPECT_TRUE(mLight.mPages.empty());
+  }
 }
 
 TEST_F(CWorldLightingTest, TheGridSpansTheFirstModel)

@@ -25,7 +25,7 @@ void CRecordingLight::mfEndUploadBlocks()
   mCalls.push_back("end");
 }
 
-void CRecordingLight::mfUpdateStyles(STexPic*) {}
+int CRecordingLight::mfUpdateStyles(STexPic*) { return 1; }
 
 STexPic* FakePage(int n)
 {

@@ -20,7 +20,7 @@ public:
   void mfUploadBlock(unsigned char* texels) override;
   void mfBeginUploadBlocks(CModel* world) override;
   void mfEndUploadBlocks() override;
-  void mfUpdateStyles(STexPic* page) override;
+  int mfUpdateStyles(STexPic* page) override;
 
   std::vector<std::string> mCalls;                 // "begin", "upload 3", "end"
   std::vector<std::vector<uint8_t>> mPages;        // by upload order

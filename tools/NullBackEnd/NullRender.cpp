@@ -43,6 +43,7 @@ void CRender3D::mfRB_Begin(SEffector* ef, int fog)
 {
   RBReleaseTemporaries();
   RBTakeEffector(ef, fog);
+  gRenderBatch.mbScreen = 0;
   RBSetVertexLayout(ef, RBRenderFormatOf(ef));
   RBUpdateLightStyles();
 }
@@ -51,6 +52,7 @@ void CRender3D::mfRB_Reset(SEffector* ef)
 {
   RBReleaseTemporaries();
   RBTakeEffector(ef, 0);
+  gRenderBatch.mbScreen = 1;
   RBSetVertexLayout(ef, 4);
 }
 
@@ -79,7 +81,7 @@ public:
   void mfUploadBlock(unsigned char*) override {}
   void mfBeginUploadBlocks(CModel*) override {}
   void mfEndUploadBlocks() override {}
-  void mfUpdateStyles(STexPic*) override {}
+  int mfUpdateStyles(STexPic*) override { return 1; }
 };
 
 CRender3D* ConstructRenderer(void* block, int a, int b)

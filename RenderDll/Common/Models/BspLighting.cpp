@@ -260,7 +260,11 @@ void CModelBsp::mfLoadLightStyles()
     s.mValueA = LE32(&in[i].valueA);
     s.mValueB = LE32(&in[i].valueB);
     int w = LE32(&in[i].width), h = LE32(&in[i].height), offset = LE32(&in[i].offset);
-    if (w < 1 || h < 1 || w > LIGHTMAP_SIZE || h > LIGHTMAP_SIZE ||
+    // A and B place the patch within its surface's lightmap, so they lie within a page's side
+    // either way; a value far outside would overflow the sums of the style update.
+    const bool placed = s.mValueA >= -LIGHTMAP_SIZE && s.mValueA <= LIGHTMAP_SIZE &&
+                        s.mValueB >= -LIGHTMAP_SIZE && s.mValueB <= LIGHTMAP_SIZE;
+    if (w < 1 || h < 1 || w > LIGHTMAP_SIZE || h > LIGHTMAP_SIZE || !placed ||
         !((int64_t)offset >= 0 && (int64_t)offset + (int64_t)w * h * 3 <= data.mSize))
     {
       gpConsole->ErrorPrintf("CModelBsp::mfLoadLightStyles: bad patch of style %d in resource <%s>",

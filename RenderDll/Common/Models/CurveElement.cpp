@@ -247,6 +247,7 @@ void CRECurve::mfFillRB()
         break;
       }
       RBNextBatch();
+      rb.mDynLightMask |= (uint32_t)mnValues[RE_LIGHT_MASK];  // the new batch starts without them
       fresh = true;
       continue;
     }

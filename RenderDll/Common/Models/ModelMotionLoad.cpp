@@ -654,6 +654,17 @@ void CRModelMotion::mfOptimize()
     b->mJointWeights.Shrink();
     b->mDepends.Shrink();
   }
+  // The animation the scripts just filled, and its actions' arrays.
+  if (mpAnimation)
+  {
+    mpAnimation->mActions.Shrink();
+    for (int a = 0; a < mpAnimation->mActions.Num(); a++)
+      if (SAnimAction* action = mpAnimation->mActions[a])
+      {
+        action->mParams.Shrink();
+        action->mTracks.Shrink();
+      }
+  }
 
   // The file's axes and texture rows turned into the renderer's.
   for (int i = 0; i < mSt.Num(); i++)

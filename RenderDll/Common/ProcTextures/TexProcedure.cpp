@@ -76,7 +76,8 @@ bool IsSide(int v)
 
 float ClampRate(float r)
 {
-  if (r < 0.01f)
+  // Written so that NaN takes the slowest rate instead of slipping past both tests.
+  if (!(r >= 0.01f))
     return 0.01f;
   return r >= 100.0f ? 100.0f : r;
 }
@@ -281,14 +282,10 @@ void CTexProcedure::mfUpload(int bindFlags)
   }
   // Through the texture's palette, the procedure's own size (the bind checked the picture's).
   const uint32_t* palette = (const uint32_t*)mSource->mPalette;
+  // Texel by texel: a procedure of one or two texels has no group of four to convert.
   const int n = mWidth * mHeight;
-  for (int i = 0; i < n; i += 4)
-  {
+  for (int i = 0; i < n; i++)
     gProcScratch[i] = palette[mpImage[i]];
-    gProcScratch[i + 1] = palette[mpImage[i + 1]];
-    gProcScratch[i + 2] = palette[mpImage[i + 2]];
-    gProcScratch[i + 3] = palette[mpImage[i + 3]];
-  }
   gpRender->mfUpdateTexture(mSource, (const unsigned char*)gProcScratch, mWidth, mHeight, 1,
                             bindFlags, 0);
 }

@@ -53,6 +53,9 @@ const SParseToken kDropTokens[] = {
 // 8.8 fixed point: the integer part taken to 8 bits, the fraction truncated to 1/256.
 int16_t Fixed88(float f)
 {
+  // Only the whole part's low byte survives, so reducing modulo 256 first changes nothing for
+  // ordinary values and keeps a huge or NaN value from an undefined conversion.
+  f = std::isfinite(f) ? fmodf(f, 256.0f) : 0.0f;
   const int whole = (int)f;
   return (int16_t)((int8_t)(uint8_t)whole * 256 + (int)((f - (float)whole) * 256.0f));
 }

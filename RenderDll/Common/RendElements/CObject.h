@@ -2,6 +2,7 @@
 // effectors and models keep for it between frames. The host's view lists one per entity.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "RenderDll/Common/Models/AnimState.h"
@@ -40,46 +41,69 @@ enum ECObjectREFlag
   FOB_RE_WORLD_EFFECT = 0x200,  // made for a world-effect surface; mElement is the effector's
 };
 
-// Plain data, zeroed by its creator; only the leading fields are here so far.
+// The render object of an entity: 1024 bytes, plain data, zeroed by its creator. The host fills
+// the objects of its entities in this layout, so the places of the fields it shares with us are
+// part of the interface: they keep their offsets up to mREFlags (848) and mTarget's (952). The
+// host's record was 32-bit; the pointers it holds from mEffector on are 8 bytes here, so
+// mEffector, mElement, mStartTime and mEmitted keep their order at the next 8-byte places. The
+// renderer's own fields fill the room between them. Offsets are pinned below the class.
 class CCObject
 {
 public:
-  int mFlags;                 // FOB_
-  unsigned char mnModel;      // index into gModels
-  float mOrigin[3];
-  float mAxes[3][3];          // rows: the entity's forward, left and up axes
-  float mAngles[3];           // degrees: pitch, yaw, roll
-  float mCameraPos[3];        // a portal entity's camera
-  float mCameraAngles[3];
-  SEffector* mpEffector;
-  int mRollRate;
-  unsigned char mColor[4];    // red, green, blue, alpha
-  float mLightDir[3];         // written by the entity lighting
-  float mObjLightDir[3];      // the same in the entity's space
-  float mSeqStartTime;        // seconds: when the object's effect started; reset by the sequence
-                              // stepping (also called mStartTime)
-  int mbSeqFinished;          // set when a sequence that does not loop runs out, or a spray
+  int mFirstWord;             // 0: the host entity's first word, copied into bone objects
+  float mOldOrigin[3];        // 4: the previous origin; a beam spray's start point
+  float mTime;                // 16: the host's time of the entity, copied into bone objects
+  int mRollRate;              // 20
+  CCObject* mpLightParent;    // 24: the object whose light this one shares; null for its own
+  int mFlags;                 // 32: FOB_
+  unsigned char mColor[4];    // 36: red, green, blue, alpha
+  float mLightDir[3];         // 40: written by the entity lighting
+  int mbSeqFinished;          // 52: set when a sequence that does not loop runs out, or a spray
                               // has ended (also called mSequenceDone)
-  CCObject* mpLightParent;    // the object whose light this one shares; null for its own
-  int mnLightFrame;           // gnFrameID of the draw loop's last light computation; the
+  float mObjLightDir[3];      // 56: the light direction in the entity's space
+  int mnLightFrame;           // 68: gnFrameID of the draw loop's last light computation; the
                               // computed light is mLightDir
-
-  // What the render elements keep on the object.
-  float mOldOrigin[3];        // the previous origin; a beam spray's start point
-  unsigned char mLightStyle;  // light style of the object's poly blend colour
-  int mREFlags;               // FOB_RE_
-  CRendElement* mElement;     // the attached element (see mREFlags); not owned
-  CCObject* mTarget;          // a beam spray's target object; null when none
-  int mEmitted;               // particles the object's spray emitted so far
-  float mTime;                // the host's time of the entity, copied into bone objects
-  SAnimState mAnimState;      // a motion model's channels
-  SEntityGroupOffset mGroupOffsets[MAX_ENTITY_GROUPS];
-  float mGroupDamage[MAX_ENTITY_GROUPS];
-  uint8_t mGroupDamageLevel[MAX_ENTITY_GROUPS];  // 0 below 30, 1 below 50, 2 from 50
-  uint8_t mSkinGroups[MAX_ENTITY_GROUPS];  // per group: bit 7 hide, bit 6 show, bits 0-4 effector
-  uint8_t mnSkin;             // 0 and 255: the default effector, else "<default>_<n>"
-  uint8_t mnDefaultGroup;     // added to every group byte
-  uint8_t mnAttachBone;       // the bone the attached model hangs at (FOB_ATTACHMENT)
-  uint8_t mnAttachModel;      // index into gModels
-  float mTimeInKey;           // seconds since the current key began, before a timed key event
+  float mAngles[3];           // 72: degrees: pitch, yaw, roll
+  float mCameraPos[3];        // 84: a portal entity's camera
+  float mCameraAngles[3];     // 96
+  unsigned char mnModel;      // 108: index into gModels
+  uint8_t mnSkin;             // 109: 0 and 255: the default effector, else "<default>_<n>"
+  uint8_t mnDefaultGroup;     // 110: added to every group byte
+  uint8_t mnAttachBone;       // 111: the bone the attached model hangs at (FOB_ATTACHMENT)
+  uint8_t mnAttachModel;      // 112: index into gModels
+  uint8_t mGroupDamageLevel[MAX_ENTITY_GROUPS];  // 113: 0 below 30, 1 below 50, 2 from 50
+  uint8_t mSkinGroups[MAX_ENTITY_GROUPS];  // 123: per group: bit 7 hide, bit 6 show, bits 0-4 effector
+  float mTimeInKey;           // 136: seconds since the current key began, before a timed key event
+  uint8_t mHost140[16];       // 140: the host's
+  unsigned char mLightStyle;  // 156: light style of the object's poly blend colour
+  SEntityGroupOffset mGroupOffsets[MAX_ENTITY_GROUPS];  // 160
+  uint8_t mHost320[32];       // 320: the host's
+  float mOrigin[3];           // 352
+  float mAxes[3][3];          // 364: rows: the entity's forward, left and up axes
+  SAnimState mAnimState;      // 400: a motion model's channels
+  float mGroupDamage[MAX_ENTITY_GROUPS];  // 736
+  uint8_t mHost776[72];       // 776: the host's
+  int mREFlags;               // 848: FOB_RE_
+  SEffector* mpEffector;      // 856: null for world-effect objects (also called mEffector)
+  CRendElement* mElement;     // 864: the attached element (see mREFlags); not owned
+  float mSeqStartTime;        // 872: seconds: when the object's effect started; reset by the
+                              // sequence stepping (also called mStartTime)
+  uint8_t mHost876[76];       // 876: the host's
+  CCObject* mTarget;          // 952: a beam spray's target object; null when none
+  int mEmitted;               // 960: particles the object's spray emitted so far
+  uint8_t mHost964[60];       // 964: the host's
 };
+
+static_assert(sizeof(CCObject) == 1024, "the host allocates 1024 bytes an object");
+static_assert(offsetof(CCObject, mOldOrigin) == 4 && offsetof(CCObject, mFlags) == 32 &&
+                  offsetof(CCObject, mColor) == 36 && offsetof(CCObject, mbSeqFinished) == 52 &&
+                  offsetof(CCObject, mLightStyle) == 156 && offsetof(CCObject, mOrigin) == 352 &&
+                  offsetof(CCObject, mAxes) == 364 && offsetof(CCObject, mREFlags) == 848 &&
+                  offsetof(CCObject, mTarget) == 952,
+              "the host's offsets");
+static_assert(offsetof(CCObject, mpEffector) == 856 && offsetof(CCObject, mElement) == 864 &&
+                  offsetof(CCObject, mSeqStartTime) == 872 && offsetof(CCObject, mEmitted) == 960,
+              "the host's fields after its pointers, at 8-byte places");
+static_assert(offsetof(CCObject, mGroupOffsets) == 160 && offsetof(CCObject, mAnimState) == 400 &&
+                  offsetof(CCObject, mGroupDamage) == 736 && offsetof(CCObject, mHost876) == 876,
+              "the renderer's own fields fill the room between the host's");

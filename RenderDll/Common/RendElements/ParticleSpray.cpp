@@ -372,11 +372,13 @@ void ParticleSprayUpdate(CREParticleSpray* ps, CCObject* obj)
     p = next;
   }
 
-  // New particles; a negative life caps the object's total.
-  int n = ps->mnEmits + (int)(SprayRand() * (float)ps->mnVarEmits);
+  // New particles; a negative life caps the object's total. No more can live than the pool
+  // holds, so the count is bounded by it before the sums that could overflow.
+  long long want = (long long)ps->mnEmits + (long long)(SprayRand() * (float)ps->mnVarEmits);
+  int n = want < 0 ? 0 : (want > ps->mMain.mnSize ? ps->mMain.mnSize : (int)want);
   if (ps->mLife < 0)
   {
-    if (obj->mEmitted + n < ps->mnTotal)
+    if ((long long)obj->mEmitted + n < ps->mnTotal)
       obj->mEmitted += n;
     else
     {
@@ -384,7 +386,8 @@ void ParticleSprayUpdate(CREParticleSpray* ps, CCObject* obj)
       obj->mEmitted = ps->mnTotal;
     }
   }
-  for (int i = 0; i < n; i++)
+  // Emitting stops with the pool full: the rest would be refused one by one.
+  for (int i = 0; i < n && ps->mMain.mpFree && ps->mMain.mnLive < ps->mMain.mnSize; i++)
     ParticleEmit(ps, obj, &ps->mParticle, false);
 }
 
@@ -514,7 +517,10 @@ static int SprayParticleQuads(const SParticleInfo* pi, const SParticle* p, const
   float step[3] = {0, 0, 0};
   if (q > 1)
   {
-    n = q < (float)pi->mSegmsMax ? (int)q : pi->mSegmsMax;
+    // A trail draws at least its particle and at most kMaxTrailQuads quads: a negative maximum
+    // would read as a refused batch, and a huge one with a tiny spacing would fill for seconds.
+    const int most = pi->mSegmsMax < 1 ? 1 : (pi->mSegmsMax > kMaxTrailQuads ? kMaxTrailQuads : pi->mSegmsMax);
+    n = q < (float)most ? (int)q : most;
     for (int k = 0; k < 3; k++)
       step[k] = d[k] / q;
   }

@@ -12,6 +12,8 @@
 const int MAX_PART_MOVE_STAGES = 4;
 // Positions of a particle's trail; a longer "StackSize" is cut to this.
 const int MAX_PARTICLE_HISTORY = 8;
+// Most quads one particle's trail draws, whatever its "SegmsMax" says.
+const int kMaxTrailQuads = 256;
 
 // Primitive kinds of a description.
 enum EParticleKind

@@ -138,6 +138,8 @@ int CRETerrain::mfCompile(SEffector* ef, char* params)
     while ((id = ParseGetObject(&cursor, gTerrainTokens, &name, &data)) > 0)
     {
       char* v = name ? name : data;
+      // A keyword without a value is named and skipped, where it would pass without a word: the
+      // script's author must see which argument is missing.
       if (!v || !*v)
       {
         gpConsole->LevelPrintf(3, "missing %s argument for Terrain in Effector '%s'\n",
@@ -276,7 +278,8 @@ int TerrainReadHeightMap(CRETerrain* t)
     return 0;
   }
 
-  // 3. Sizes that differ from the keywords, and a file shorter than its sizes, are refused.
+  // 3. Sizes that differ from the keywords, and a file shorter than its sizes, are refused, each
+  //    with a message naming the map: a hostile or stale map must not fail silently.
   int32_t size[2] = {0, 0};
   bool ok = fread(size, sizeof(int32_t), 2, f) == 2;
   if (ok && (size[0] != t->TWidth || size[1] != t->THeight))

@@ -76,12 +76,25 @@ bool RBMakeRoom(int verts, int indices)
 void RBNextBatch()
 {
   SRenderBatch& rb = gRenderBatch;
+  SEffector* ef = rb.mpEffector;
+  const int fog = rb.mnFog;
+  const bool screen = rb.mbScreen != 0;
   if (gpRender)
     gpRender->mfRB_End();
-  // The new batch keeps the effector and fog volume and starts with no geometry.
-  rb.mnVerts = 0;
-  rb.mnIndices = 0;
-  rb.mpFillVerts = rb.mpVerts;
+  // The new batch, of the same effector and fog volume, starts as the one before it started: its
+  // fog layers, light styles and vertex memory, and no dynamic lights yet (the element being
+  // filled marks its own again). Ending and clearing the counts alone would keep the old
+  // batch's lights and leave Quillax's buffers unlocked.
+  if (gpRender && ef && screen)
+    gpRender->mfRB_Reset(ef);
+  else if (gpRender && ef)
+    gpRender->mfRB_Begin(ef, fog);
+  else
+  {
+    rb.mnVerts = 0;
+    rb.mnIndices = 0;
+    rb.mpFillVerts = rb.mpVerts;
+  }
   rb.mbArraysSet = 0;
 }
 
@@ -182,11 +195,12 @@ CREFace::~CREFace()
 void CREFace::mfFillRB()
 {
   SRenderBatch& rb = gRenderBatch;
-  rb.mDynLightMask |= (uint32_t)mnValues[RE_LIGHT_MASK];
   gWorldElementStats.mnFaceVerts += mnVerts;
   gWorldElementStats.mnFaceIndices += mnIndices;
   if (!RBMakeRoom(mnVerts, mnIndices))
     return;
+  // After the room is made: a new batch starts without lights.
+  rb.mDynLightMask |= (uint32_t)mnValues[RE_LIGHT_MASK];
   RBAppendIndices(mpIndices, mnIndices);
   SFillSource src{mpVerts, mnVerts, true, false, mPlane.mNormal, nullptr};
   RBAppendVerts(src, rb.mnVertexKind, FaceFillsKind(rb.mnVertexKind));

@@ -56,7 +56,9 @@ SRandomNode* SRandomNode::mfChild1()
 int CREBranches::mfAddVertex(const float* normal, const float* st, const float* position, float scale)
 {
   const int index = mPositions.Num();
-  RASSERT_AT((mNormals.Num()==index)&&(mTexCoords.Num()==index), "Branches", 46);
+  // The assertion's text is the one the host's reports have always shown for this check.
+  if (!((mNormals.Num() == index) && (mTexCoords.Num() == index)))
+    RendAssertFail("(normals.Num()==index)&&(texcoords.Num()==index)", "Branches", 46);
   STreeVec3 n, p;
   STreeVec2 t;
   VecCopy(n.mV, normal);
