@@ -244,7 +244,8 @@ std::vector<SWorldLumpOut> CMotionWriter::Lumps() const
     {
       const int count = b.mRendCmds[c];
       cmds.push_back(b.mRendCmds[c++]);
-      for (int k = 0; k < std::abs(count) && c + 1 < b.mRendCmds.size() + 1; k++, c += 2)
+      // Pairs as the count says, as far as the description holds whole pairs.
+      for (int k = 0; k < std::abs(count) && c + 1 < b.mRendCmds.size(); k++, c += 2)
       {
         cmds.push_back(b.mRendCmds[c]);
         cmds.push_back((int16_t)(b.mRendCmds[c + 1] + first));

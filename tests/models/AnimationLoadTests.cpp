@@ -346,8 +346,8 @@ void Poke(std::vector<SWorldLumpOut>& lumps, const char* lump, size_t at, T valu
 }
 
 const SBadPack kBadPacks[] = {
-  {"version", [](auto& l) { Poke(l, YMA_LUMP_HEADER, 16, 2.0f); }, "Incorrect YMA file <man_anim.yma>\n"},
-  {"header size", [](auto& l) { LumpBytes(l, YMA_LUMP_HEADER).resize(16); }, "Incorrect YMA file <man_anim.yma>\n"},
+  {"version", [](auto& l) { Poke(l, YMA_LUMP_HEADER, 16, 2.0f); }, "Incorrect YMA file <man_anim.yma>"},
+  {"header size", [](auto& l) { LumpBytes(l, YMA_LUMP_HEADER).resize(16); }, "Incorrect YMA file <man_anim.yma>"},
   {"actions", [](auto& l) { LumpBytes(l, YMA_LUMP_ACTIONS).push_back(0); },
    "Incorrect size of Actions in file <man_anim.yma>\n"},
   {"bones", [](auto& l) { LumpBytes(l, YMA_LUMP_BONES).push_back(0); }, "Incorrect size of Bones in file <man_anim.yma>\n"},
@@ -369,6 +369,8 @@ const SBadPack kBadPacks[] = {
    "Params 7..9 out of range (3) in file <man_anim.yma>\n"},
   {"param offset", [](auto& l) { Poke(l, YMA_LUMP_PARAMS, 36, (int32_t)1000); },
    "Parameter data 1000..1003 out of range (13) in file <man_anim.yma>\n"},
+  {"param offset near the top", [](auto& l) { Poke(l, YMA_LUMP_PARAMS, 36, (int32_t)2147483646); },
+   "Parameter data 2147483646..2147483649 out of range (13) in file <man_anim.yma>\n"},
   {"param type", [](auto& l) { Poke(l, YMA_LUMP_PARAMS, 32, (uint8_t)9); },
    "Parameter <FrameTime> of unknown type 9 in file <man_anim.yma>\n"},
 };
@@ -391,6 +393,21 @@ TEST_F(CAnimLoadTest, HostilePacksFailCleanlyAndLeaveNoController)
     EXPECT_EQ(gAnimations.Num(), 0);
     EXPECT_NE(Levels().find(c.mpMessage), std::string::npos) << Levels();
   }
+}
+
+// A pack that is not valid does not hide the good script beside it: the script is read, and
+// the console says so.
+TEST_F(CAnimLoadTest, ABadPackGivesWayToTheScriptBesideIt)
+{
+  const CAnimWriter w = CoverageWriter();
+  Write("man_anim.yms", w.Script());
+  CRModelMotion* m = FigureWithPack(w, [](auto& l) { LumpBytes(l, YMA_LUMP_KEYFRAMES).pop_back(); });
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->mpAnimation, nullptr) << Levels();
+  EXPECT_EQ(m->mpAnimation->mActions.Num(), 3);
+  EXPECT_NE(Levels().find("Incorrect size of Key Frames in file <man_anim.yma>\n"), std::string::npos);
+  EXPECT_NE(Levels().find("Reading <man_anim.yms> in place of <man_anim.yma>\n"), std::string::npos)
+      << Levels();
 }
 
 TEST_F(CAnimLoadTest, PackTextsAndGroupListsStopAtTheirBounds)

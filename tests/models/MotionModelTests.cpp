@@ -141,6 +141,7 @@ TEST_F(CMotionModelTest, InfoLayoutsChooseTheBoneRecords)
     {1, 0, true, ""},                    // 168-byte info, 5 x 292 = 1460
     {2, 0, true, ""},                    // 168-byte info, 5 x 324 = 1620
     {1, 40, false, "Incorrect size of Bones in file <layout1-40.ymd>\n"},   // 1420 bytes
+    {0, -100, true, ""},                 // the short info counts whole records; the rest is left
   };
   for (const SCase& c : cases)
   {
@@ -237,6 +238,7 @@ TEST_F(CMotionModelTest, RenderCommandsAndBoneVertexLimitsAreCheckedAtLoad)
     {{-2, 0, 0, 9, 1}, 8, "Bad render command coordinate (9, 1 of 4) at record 0"},
     {{1, 0, 8}, 8, "Bad render command vertex (8, 1 of 8) at record 0"},
     {{}, 1025, "Bone 0 has 1025 vertices, more than 1024, in file <cmds4.ymd>\n"},
+    {{3, 0, 0, 1, 1, 2}, 8, "Bad render command (1, 6 of 6) at record 0"},  // a pair cut short
   };
   SetVar("r_MotModelRenderType", "0");
   int i = 0;

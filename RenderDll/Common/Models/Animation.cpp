@@ -43,6 +43,11 @@ static void FreeAction(SAnimAction* action)
 
 CMAnimation::~CMAnimation()
 {
+  mfFreeActions();
+}
+
+void CMAnimation::mfFreeActions()
+{
   for (int i = 0; i < mActions.Num(); i++)
     if (mActions[i])
       FreeAction(mActions[i]);

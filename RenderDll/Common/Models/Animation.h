@@ -112,6 +112,8 @@ public:
   // Takes the controller out of the registry and destroys it.
   static void mfRemove(CMAnimation* anim);
 
+  // Frees every action with its parameters, tracks and keys.
+  void mfFreeActions();
   // The action of that name (without regard to case), null when none.
   SAnimAction* mfFindAction(const char* name);
   // Sets the parameter `name` of the channel's action; 0 with a warning when it has none.

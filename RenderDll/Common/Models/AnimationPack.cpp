@@ -45,15 +45,15 @@ const SYmaSizeTest kYmaLumps[] = {
    "Incorrect size of AliasGroups in file <%s>\n"},
 };
 
-const char* const kIncorrectYma = "Incorrect YMA file <%s>\n";
+const char* const kIncorrectYma = "Incorrect YMA file <%s>";
 
 // Whether records first .. first + count - 1 lie in a lump of `total`; else reported.
 bool YmaRange(int first, int count, int total, const char* what, const char* path)
 {
   if (first >= 0 && count >= 0 && first <= total && count <= total - first)
     return true;
-  gpConsole->LevelPrintf(3, "%s %d..%d out of range (%d) in file <%s>\n", what, first,
-                         first + count - 1, total, path);
+  gpConsole->LevelPrintf(3, "%s %d..%lld out of range (%d) in file <%s>\n", what, first,
+                         (long long)first + count - 1, total, path);
   return false;
 }
 

@@ -413,14 +413,24 @@ int ReadScript(CMAnimation* anim, const char* path)
 {
   char pack[HOST_MAX_PATH];
   AnimCopyName(pack, path);
-  if (PathAddDefaultExt(pack, ".yma") && FileExists(pack))
-    return AnimLoadCompiled(anim, pack);
   char text[HOST_MAX_PATH];
   PathStripExt(path, text);
   const size_t n = strlen(text);
-  if (n + 5 > sizeof(text))
+  const bool hasText = n + 5 <= sizeof(text);
+  if (hasText)
+    memcpy(text + n, ".yms", 5);
+  if (PathAddDefaultExt(pack, ".yma") && FileExists(pack))
+  {
+    // A pack that is not valid does not hide the script beside it: what the pack left goes,
+    // and the text is read in its place.
+    const int read = AnimLoadCompiled(anim, pack);
+    if (read || !hasText || !FileExists(text))
+      return read;
+    gpConsole->LevelPrintf(3, "Reading <%s> in place of <%s>\n", text, pack);
+    anim->mfFreeActions();
+  }
+  if (!hasText)
     return -1;
-  memcpy(text + n, ".yms", 5);
   bool reported;
   char* script = ReadWholeText(text, reported);
   if (!script)

@@ -198,8 +198,10 @@ static bool ReadLumps(SYmdLumps& l, const char* model)
   const int firstLayout = l.mbLongInfo ? 1 : 0, lastLayout = l.mbLongInfo ? 2 : 0;
   for (int k = firstLayout; k <= lastLayout && !l.mpBoneLayout; k++)
   {
+    // The short info's one layout only needs the count; the long info's two are told apart by
+    // a lump of whole records, so there a remainder picks the other layout.
     const int size = gYmdBoneLayouts[k].size;
-    if (i.numBones >= 0 && l.bones.mSize / size == i.numBones && l.bones.mSize % size == 0)
+    if (i.numBones >= 0 && l.bones.mSize / size == i.numBones && (!l.mbLongInfo || l.bones.mSize % size == 0))
       l.mpBoneLayout = &gYmdBoneLayouts[k];
   }
   if (!l.mpBoneLayout)
