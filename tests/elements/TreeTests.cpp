@@ -396,6 +396,15 @@ TEST_F(Trees, OcclusionAddsLeavesAndBarkAtAnAppendedEntity)
     EXPECT_EQ(gRendItems[1].mpRE, t->mpBranches);
   }
 
+  // Slot 2 of the element table places the tree as slot 3 does.
+  gnRendItems = 0;
+  gHostView.mnEntities = 2;
+  gHostView.mpEntities = list;
+  tree.mOrigin[0] = 500;
+  CRendElement* element = t;
+  EXPECT_EQ(element->mfOcclude(&tree, nullptr), 1);
+  EXPECT_EQ(gnRendItems, 2);
+
   // With r_Trees 0 nothing is added, and the answer is still 1.
   gnRendItems = 0;
   tree.mOrigin[0] = 500;

@@ -5,7 +5,9 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderView.h"
 #include "tools/NullBackEnd/NullRender.h"
@@ -44,18 +46,28 @@ struct CSeenFace : CFakeFace
   CSeenFace() : CFakeFace(0, 0, 1, -1e6f) {}
 };
 
-class CFakeCurve : public CRendElement
+// A curve whose own cull sees it (a small sphere ahead of the viewer) or hides it (far behind).
+class CFakeCurve : public CRECurve
 {
 public:
-  CFakeCurve() { mnType = RE_CURVE; }
-  int mfOcclude() override { return mbHidden; }
+  CFakeCurve()
+  {
+    mFlags = 0;
+    mnValues[RE_TAKES_LIGHTS] = 0;
+    mbShared = 1;
+    Hide(false);
+  }
+  void Hide(bool hidden)
+  {
+    mLocalOrigin[0] = hidden ? -1e6f : 100;
+    mMeshRadius = 1;
+  }
   int mfMarkDynLights(int mask) override
   {
     mMarked.push_back(mask);
     return mask & mReach;
   }
 
-  int mbHidden = 0;
   int mReach = 0;
   std::vector<int> mMarked;
 };
@@ -278,7 +290,7 @@ TEST_F(CBrushOcclusionTest, WithCurvesOffAFaceCurveFaceModelAddsBothFacesAndNotT
   EXPECT_EQ(items[1].mSortKey, mEf.mSortKey | 5u << 18);
 
   // The curve's own cull hides it.
-  curve.mbHidden = 1;
+  curve.Hide(true);
   items = Occlude();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[1].mpRE, &last);

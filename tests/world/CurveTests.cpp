@@ -385,7 +385,7 @@ TEST_F(CCurveTest, TheAddCullsMarksLightsAndKeysItsItem)
     }
   }
   EXPECT_EQ(gWorldElementStats.mnCurveBoxClip, 1);
-  EXPECT_EQ(c->mfOcclude(), 1);
+  EXPECT_EQ(c->mfCull(), 1);
   frustum(-500);
 
   // A light whose sphere touches the bounds; one that stops short of them.

@@ -57,7 +57,6 @@ public:
   CRECurve();
   ~CRECurve() override;
   void mfFillRB() override;                                           // 1
-  int mfOcclude() override;                                           // 2: mfCull
   int mfMarkDynLights(int mask) override;                             // 4
   void mfAddSurface(void* surface) override;                          // 5
   void mfAddSurfaceLit(void* surface, int mask) override;             // 6

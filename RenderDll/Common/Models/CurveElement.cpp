@@ -88,11 +88,6 @@ int CRECurve::mfCull()
   return CullCount(*this) ? 1 : 0;
 }
 
-int CRECurve::mfOcclude()
-{
-  return mfCull();
-}
-
 int CRECurve::mfMarkDynLights(int mask)
 {
   return mfMarkLights(mask);

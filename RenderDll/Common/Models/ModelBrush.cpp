@@ -2,6 +2,7 @@
 // items of its surfaces.
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RendItems.h"
@@ -90,7 +91,8 @@ void CModelBrush::mfOcclude()
       int mask;
       if (re->mnType == RE_CURVE)
       {
-        if (!r_Curves.mIntValue || re->mfOcclude())
+        // A curve's own cull, not its slot 2: that places an element at an object.
+        if (!r_Curves.mIntValue || static_cast<CRECurve*>(re)->mfCull())
           continue;
         mask = re->mfMarkDynLights((int)lights);
       }

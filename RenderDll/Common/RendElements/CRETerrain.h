@@ -172,11 +172,11 @@ public:
                              float* depth);                           // 17
   virtual int mfBuild();                                              // 18
 
-  // Slot 2's work for an entity or surface: culls the terrain's box moved by the object's origin
+  // Slot 2, for an entity or surface: culls the terrain's box moved by the object's origin
   // and, when seen, makes the object an entity of the frame and adds a render item with the
   // effector's key at it. Without an effector the key cannot be formed: the test is made and the
   // answer returned (0 seen, 1 not), and the caller adds the item for its own entity.
-  int mfOccludeTerrain(CCObject* obj, SEffector* ef);
+  int mfOcclude(CCObject* obj, SEffector* ef) override;                 // 2
   // The walk and the back-end's drawing; returns mbLowOrNear, or 1 when nothing was chosen.
   int mfWalk();
   void mfWalkNode(STerrainNode* node, int mask);

@@ -10,7 +10,7 @@ int CRendElement::snBuildGeometry;
 CRendElement::CRendElement() : mnType(0), mFlags(0), mnValues{0, 0, 0} {}
 CRendElement::~CRendElement() {}
 void CRendElement::mfFillRB() {}
-int CRendElement::mfOcclude() { return 0; }
+int CRendElement::mfOcclude(CCObject*, SEffector*) { return 0; }
 int CRendElement::mfOccludeObject(CCObject*) { return 0; }
 int CRendElement::mfMarkDynLights(int) { return 0; }
 void CRendElement::mfAddSurface(void*) {}

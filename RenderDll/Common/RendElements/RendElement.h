@@ -47,8 +47,9 @@ public:
   CRendElement();
   virtual ~CRendElement();                                              // 0
   virtual void mfFillRB();                                              // 1
-  // Non-zero when the element culls itself from the current view (curves).
-  virtual int mfOcclude();                                              // 2
+  // Culls the element placed at the object and adds what it shows; non-zero when nothing is
+  // added. The base adds nothing and hides nothing: 0.
+  virtual int mfOcclude(CCObject* obj, SEffector* ef);                  // 2
   virtual int mfOccludeObject(CCObject* obj);                           // 3
   // Adds to the element's light mask the lights of `mask` that reach it; returns its mask. The
   // mask holds for one frame: the first mark of a frame starts from an empty mask, since brush

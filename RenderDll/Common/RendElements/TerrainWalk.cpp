@@ -55,7 +55,7 @@ void Placed(const float* mins, const float* maxs, float* outMins, float* outMaxs
 // ---------------------------------------------------------------------------------------------
 // Occlusion.
 
-int CRETerrain::mfOccludeTerrain(CCObject* obj, SEffector* ef)
+int CRETerrain::mfOcclude(CCObject* obj, SEffector* ef)
 {
   // 1. Terrains may be switched off.
   if (!r_Terrains.mIntValue || !obj)
@@ -87,14 +87,14 @@ int CRETerrain::mfOccludeTerrain(CCObject* obj, SEffector* ef)
 
 int CRETerrain::mfOccludeObject(CCObject* obj)
 {
-  return mfOccludeTerrain(obj, nullptr);
+  return mfOcclude(obj, nullptr);
 }
 
 void CRETerrain::mfAddSurface(void* surface)
 {
   const SSurface* s = static_cast<const SSurface*>(surface);
   if (s)
-    mfOccludeTerrain(s->mpObject, s->mpEffector);
+    mfOcclude(s->mpObject, s->mpEffector);
 }
 
 void CRETerrain::mfAddSurfaceLit(void* surface, int)

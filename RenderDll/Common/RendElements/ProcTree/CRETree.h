@@ -21,8 +21,7 @@ public:
   ~CRETree() override;                                                  // 0
   // Culls the tree at the object and adds its leaves and bark items; always 1. The effector
   // argument is not read: the items carry the leaves' and the bark's effectors.
-  int mfOcclude(CCObject* obj, SEffector* ef);                          // 2
-  using CRendElement::mfOcclude;
+  int mfOcclude(CCObject* obj, SEffector* ef) override;                 // 2
   int mfOccludeObject(CCObject* obj) override;                          // 3
   void mfAddSurface(void* surface) override;                            // 5
   void mfAddSurfaceLit(void* surface, int mask) override;               // 6
