@@ -50,6 +50,34 @@ void SecondUnitOn()
   glEnable(GL_TEXTURE_2D);
 }
 
+// Units past the two the state caches follow, which only the hardware routine uses: it binds
+// them directly and leaves them off again, so the caches stay true.
+const int kMaxHWUnits = 4;
+
+void SelectRawUnit(int unit)
+{
+  glActiveTextureARB(GL_TEXTURE0_ARB + (GLenum)unit);
+  if (glClientActiveTextureARB)
+    glClientActiveTextureARB(GL_TEXTURE0_ARB + (GLenum)unit);
+}
+
+void ExtraUnitOn(const STexLayer* entry, int unit)
+{
+  SelectRawUnit(unit);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, entry->mpTexture ? (GLuint)entry->mpTexture->mBind : 0);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  RBPointTexCoords(unit);
+}
+
+void ExtraUnitOff(int unit)
+{
+  SelectRawUnit(unit);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
 }  // namespace
 
 void CRender3DOpenGL::mfRenderEffector(SEfLayer* layer)
@@ -186,21 +214,32 @@ void CRender3DOpenGL::mfMTDrawMeshHW(SEfLayer* layer)
   const bool mt = HasMultitexture();
   if (mt)
     SecondUnitOn();
-  // One entry a unit, and the units are the two the caches know.
-  const int units = mt ? 2 : 1;
+  // Entry i on unit i, as far as the driver has units: the two the caches know through the
+  // texture layers, the others directly (a texture shader may read tex2 and tex3).
+  const int have = gpRenderOGL->mnTexUnits;
+  const int units = !mt ? 1 : have <= 2 ? 2 : (have < kMaxHWUnits ? have : kMaxHWUnits);
   const int entries = layer->mTexLayers.Num() < units ? layer->mTexLayers.Num() : units;
-  for (int i = 0; i < entries; i++)
+  const int cached = entries < 2 ? entries : 2;
+  for (int i = 0; i < cached; i++)
   {
     layer->mTexLayers[i]->mfSetTexture(0, i);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     RBPointTexCoords(i);
   }
+  for (int i = 2; i < entries; i++)
+    ExtraUnitOn(layer->mTexLayers[i], i);
+  if (entries > 2)
+    SelectRawUnit(gpRenderOGL->mnCurTMU);
   CPShader* shader = gpRBShadeLayer == layer ? gpRBShadeLayer->mpPShader : nullptr;
   if (shader)
     shader->mfSet(1);
   RBDrawTriangles();
+  for (int i = 2; i < entries; i++)
+    ExtraUnitOff(i);
+  if (entries > 2)
+    SelectRawUnit(gpRenderOGL->mnCurTMU);
   // Generation is switched off on the unit that had it.
-  for (int i = 0; i < entries; i++)
+  for (int i = 0; i < cached; i++)
     if (layer->mTexLayers[i]->mnTexGen > 6)
       GL_ResetTexGen(layer->mTexLayers[i]->mnTexGen, i);
   if (shader)

@@ -319,6 +319,40 @@ TEST_F(RBDraw, RenderRoutinesSendTheirLayerInOrder)
   }
 }
 
+// With a driver of four units the hardware routine puts every entry on its own unit, the ones
+// past the second directly, and switches those off again after the draw.
+TEST_F(RBDraw, HardwareRoutineBindsEachEntryOnItsOwnUnit)
+{
+  ClearLayers();
+  AddLayer(4);
+  Open(kMultitexture, RFT_MULTITEXTURE);
+  Fill(1);
+  gRenderBatch.mbArraysSet = 1;
+  mpGL->mnTexUnits = 4;
+  Clear();
+  CRender3DOpenGL::mfMTDrawMeshHW(&mpEf->mLayers[0]);
+  const std::vector<std::string> calls = Calls();
+  for (int unit = 2; unit < 4; unit++)
+  {
+    SCOPED_TRACE(unit);
+    const std::string on = Active(GL_TEXTURE0_ARB + unit);
+    auto at = std::find(calls.begin(), calls.end(), on);
+    ASSERT_NE(at, calls.end()) << Listing(calls);
+    EXPECT_EQ(*(at + 2), Enable(GL_TEXTURE_2D));
+    EXPECT_EQ(*(at + 3), Bind(301 + unit));
+    // Switched off after the draw.
+    auto draw = std::find(calls.begin(), calls.end(), Elements(GL_TRIANGLES, 6));
+    ASSERT_NE(draw, calls.end());
+    auto off = std::find(draw, calls.end(), on);
+    ASSERT_NE(off, calls.end());
+    EXPECT_EQ(*(off + 3), Disable(GL_TEXTURE_2D));
+  }
+  EXPECT_EQ(PointerOffsets(), (std::vector<long>{16, 24, 32, 40}));
+  EXPECT_EQ(calls.back(), ClientActive(GL_TEXTURE0_ARB));
+  EXPECT_EQ(mpGL->mnCurTMU, 0);
+  mpGL->mfFreeRenderBuffer();
+}
+
 // The state words the routines apply besides the layer's own.
 TEST_F(RBDraw, PortalAndStripRoutinesApplyTheirStateWords)
 {
