@@ -8,9 +8,14 @@
 
 #include "Host/Host.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/ResFile.h"
+#include "tools/NullBackEnd/NullRender.h"
+#include "tools/NullBackEnd/NullTextures.h"
 #include "tools/ToolMain.h"
+
+extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
 int main(int argc, char** argv)
 {
@@ -41,12 +46,18 @@ int main(int argc, char** argv)
   SHostDirectories dirs;
   dirs.mWorlds = slash == std::string::npos ? "." : path.substr(0, slash);
   dirs.mEffectors = effectors + "/";
+  dirs.mTextures = YELVAR_TEXTURES_DIR;  // the sizes the procedures' textures are checked against
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
   CHostStandIn host(dirs);
   host.mServices.mbNoGraphics = 1;
-  HostServicesCopy(&host.mServices);
-  RegisterCommonVariables();
+  // The null back-end's renderer, with the effector registry read from the folder, so that the
+  // world effects find their scripts as in the renderer.
+  CRender3D* renderer = PackageRenderConstructor(0, 0, &host.mServices);
+  delete renderer;
+  renderer = TexStandInRenderer();
+  TexStandInLoadDefaults();
+  gEf.mfInit();
 
   // Lighting and fog are skipped without graphics: their counts come from the pack itself.
   // A file that is not a pack: the pack's own reason, beside the loader's "not found".
@@ -88,6 +99,9 @@ int main(int argc, char** argv)
     printf("error: %s: %s\n", path.c_str(), packError.c_str());
   int status = world ? 0 : 1;
   CModel::mfClearAll();
-  UnRegisterCommonVariables();
+  EffectorShutdown();
+  TexStandInFreeAll();
+  delete renderer;
+  gpRender = nullptr;
   return status;
 }
