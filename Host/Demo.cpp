@@ -1,6 +1,8 @@
 // The demo: plays the engine. Loads the Parvane plug-in, opens it on Mesa, loads a world, renders
 // frames along a camera path through it, saves the last one as a PNG, restarts, closes, and
 // prints the frame times.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,12 +10,43 @@
 
 #include "Host/DemoRun.h"
 
-static void Usage()
+namespace
 {
-  fprintf(stderr,
+const int kMostFrames = 100000;
+
+void Usage(FILE* to)
+{
+  fprintf(to,
           "usage: ydemo [--world FILE.ylv] [--data DIR] [--camera x,y,z,pitch,yaw,roll]\n"
-          "             [--size WxH] [--frames N] [--out FILE.png] [--shots DIR] [--plugin PATH]\n");
+          "             [--size WxH] [--frames N] [--out FILE.png] [--shots DIR] [--plugin PATH]\n"
+          "             [--step SECONDS] [--set NAME=VALUE]... [--no-overlay] [--quiet]\n"
+          "  --world       a world file instead of the sample world (without the demo's models,\n"
+          "                effects and camera portal)\n"
+          "  --data        a data root (Effectors/, Textures/, Worlds/, System/, Models/,\n"
+          "                Terrains/) searched before the build's data\n"
+          "  --size        the window, each side 1 to %d (default 640x480)\n"
+          "  --frames      frames before the restart and again after it, 1 to %d (default 10)\n"
+          "  --step        a fixed time step per frame: two runs then give identical frames\n"
+          "  --set         a console variable, after the demo's own settings, before the open\n"
+          "  --no-overlay  no demo text (the timing line) in the frame\n"
+          "  --quiet       only warnings and errors of the console\n",
+          kDemoMaxSide, kMostFrames);
 }
+
+// A wrong argument: what is wrong, then the usage; exit status 2.
+int BadArgument(const char* option, const char* arg, const char* why)
+{
+  fprintf(stderr, "ydemo: %s %s: %s\n", option, arg ? arg : "", why);
+  Usage(stderr);
+  return 2;
+}
+
+bool EndsWith(const std::string& text, const char* tail)
+{
+  const size_t n = strlen(tail);
+  return text.size() >= n && !strcasecmp(text.c_str() + text.size() - n, tail);
+}
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -21,43 +54,90 @@ int main(int argc, char** argv)
   o.mPlugin = YELVAR_PLUGIN_DIR "/libParvane.so";
   o.mDataDir = YELVAR_DATA_DIR;
   o.mScriptsDir = YELVAR_SCRIPTS_DIR;
-  // Every option takes one argument.
-  for (int i = 1; i < argc; i += 2)
+  for (int i = 1; i < argc; i++)
   {
     const char* opt = argv[i];
-    const char* arg = i + 1 < argc ? argv[i + 1] : nullptr;
-    bool good = arg != nullptr;
-    if (good && !strcmp(opt, "--plugin"))
-      o.mPlugin = arg;
-    else if (good && !strcmp(opt, "--world"))
-      o.mWorld = arg;
-    else if (good && !strcmp(opt, "--data"))
-      o.mDataRoot = arg;
-    else if (good && !strcmp(opt, "--camera"))
-      good = o.mbCamera = ParseCamera(arg, o.mCamera);
-    else if (good && !strcmp(opt, "--size"))
-      good = ParseSize(arg, &o.mWidth, &o.mHeight);
-    else if (good && !strcmp(opt, "--frames"))
-      o.mnFrames = atoi(arg);
-    else if (good && !strcmp(opt, "--out"))
-      o.mOutput = arg;
-    else if (good && !strcmp(opt, "--shots"))
-      o.mShotsDir = arg;
-    else
-      good = false;
-    if (!good)
+    // The options without an argument.
+    if (!strcmp(opt, "--help") || !strcmp(opt, "-h"))
     {
-      Usage();
-      return 2;
+      Usage(stdout);
+      return 0;
+    }
+    if (!strcmp(opt, "--no-overlay"))
+    {
+      o.mbOverlay = false;
+      continue;
+    }
+    if (!strcmp(opt, "--quiet"))
+    {
+      o.mbQuiet = true;
+      continue;
+    }
+    // The others take one.
+    static const char* const kWithArgument[] = {"--plugin", "--world",  "--data",  "--camera",
+                                                "--size",   "--frames", "--out",   "--shots",
+                                                "--step",   "--set"};
+    bool known = false;
+    for (const char* name : kWithArgument)
+      known = known || !strcmp(opt, name);
+    if (!known)
+      return BadArgument(opt, nullptr, "no such option");
+    const char* arg = i + 1 < argc ? argv[++i] : nullptr;
+    if (!arg)
+      return BadArgument(opt, nullptr, "wants a value");
+    std::pair<std::string, std::string> setting;
+    if (!strcmp(opt, "--plugin"))
+      o.mPlugin = arg;
+    else if (!strcmp(opt, "--world"))
+    {
+      o.mWorld = arg;
+      if (!EndsWith(o.mWorld, ".ylv"))
+        return BadArgument(opt, arg, "not a world file (.ylv)");
+    }
+    else if (!strcmp(opt, "--data"))
+      o.mDataRoot = arg;
+    else if (!strcmp(opt, "--camera"))
+    {
+      if (!(o.mbCamera = ParseCamera(arg, o.mCamera)))
+        return BadArgument(opt, arg, "not six numbers x,y,z,pitch,yaw,roll");
+    }
+    else if (!strcmp(opt, "--size"))
+    {
+      if (!ParseSize(arg, &o.mWidth, &o.mHeight))
+        return BadArgument(opt, arg,
+                           ("not WxH with each side from 1 to " + std::to_string(kDemoMaxSide))
+                               .c_str());
+    }
+    else if (!strcmp(opt, "--frames"))
+    {
+      if (!ParseCount(arg, kMostFrames, &o.mnFrames))
+        return BadArgument(opt, arg,
+                           ("not a number of frames from 1 to " + std::to_string(kMostFrames))
+                               .c_str());
+    }
+    else if (!strcmp(opt, "--out"))
+      o.mOutput = arg;
+    else if (!strcmp(opt, "--shots"))
+      o.mShotsDir = arg;
+    else if (!strcmp(opt, "--step"))
+    {
+      if (!ParseStep(arg, &o.mFrameStep))
+        return BadArgument(opt, arg, "not a time step in seconds above 0");
+    }
+    else if (!strcmp(opt, "--set"))
+    {
+      if (!ParseSetting(arg, &setting))
+        return BadArgument(opt, arg, "not NAME=VALUE");
+      o.mSettings.push_back(setting);
     }
   }
-  if (o.mnFrames < 1)
-    o.mnFrames = 1;
 
   SDemoResult r = RunDemo(o);
   if (r.mExitCode)
   {
     fprintf(stderr, "ydemo: %s\n", r.mError.c_str());
+    if (r.mExitCode == 2)
+      Usage(stderr);
     return r.mExitCode;
   }
   printf("frame     total ms  front-end ms  items\n");

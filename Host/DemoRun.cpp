@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -240,9 +243,11 @@ public:
     std::fill(std::begin(sStyles), std::end(sStyles), 1.0f);
     mnVideo = session.mpRenderer->mfCreateVideoSurface(kVideoSize, kVideoSize, 32, &mVideoW,
                                                        &mVideoH);
+    // The video is the renderer's picture; the timing line is the demo's text.
     mSession.mOverlay = [this] {
       DrawVideo();
-      DrawFrameStatus(mSession);
+      if (mSession.mOptions.mbOverlay)
+        DrawFrameStatus(mSession);
     };
   }
   ~CDemoLife()
@@ -328,6 +333,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
     SHostView view = session.View(camera);
     const float now = o.mFrameStep > 0 ? (float)i * o.mFrameStep
                                        : std::chrono::duration<float>(Clock::now() - start).count();
+    session.ClockAt(now);
     life.At(view, now);
     AnimateFigure(session, entities.mFigure, view, now);
     view.mnEntities = (int)entities.mList.size();
@@ -380,6 +386,9 @@ CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
 
   mpHost = new CHostStandIn(dirs);
   mpHost->mConsole.mbEcho = o.mbEcho;
+  mpHost->mConsole.mbEchoQuiet = o.mbQuiet;
+  // The timeline begins before the renderer does: its generator is seeded from the clock.
+  ClockAt(0);
   mpHost->mVariables.Define("vid_width", std::to_string(o.mWidth).c_str());
   mpHost->mVariables.Define("vid_height", std::to_string(o.mHeight).c_str());
   mpHost->mVariables.Define("vid_fullscreen", "0");
@@ -413,6 +422,17 @@ bool CDemoSession::Open()
     mError = "the plug-in made no renderer";
     return false;
   }
+  // The options' settings, over the demo's own and over the renderer's defaults.
+  for (const auto& setting : mOptions.mSettings)
+  {
+    if (!mpHost->mVariables.Find(setting.first.c_str()))
+    {
+      mError = "no console variable " + setting.first + " (--set)";
+      mbBadSetting = true;
+      return false;
+    }
+    mpHost->mVariables.Set(setting.first.c_str(), setting.second.c_str());
+  }
   mnLiveBeforeOpen = mpHost->mMemory.LiveBlocks();
   if (!mpRenderer->mfOpen("Yelvar demo"))
   {
@@ -422,16 +442,22 @@ bool CDemoSession::Open()
   return true;
 }
 
+void CDemoSession::ClockAt(float seconds)
+{
+  if (mOptions.mFrameStep > 0)
+    mpHost->FixClock(seconds);
+}
+
 CModel* CDemoSession::LoadWorld()
 {
-  const size_t before = mpHost->mConsole.mMessages.size();
+  const size_t before = mpHost->mConsole.Count();
   CModel* world = mpRenderer->mfLoadModel(mWorldName.c_str(), 0);
   if (world && world->mbLoaded)
     return world;
   mError = "the world " + mWorldName + " did not load";
-  for (size_t i = before; i < mpHost->mConsole.mMessages.size(); i++)
-    if (mpHost->mConsole.mMessages[i].mKind == SConsoleMessage::Error)
-      mError += "\n  " + mpHost->mConsole.mMessages[i].mText;
+  for (const SConsoleMessage& m : mpHost->mConsole.MessagesSince(before))
+    if (m.mKind == SConsoleMessage::Error)
+      mError += "\n  " + m.mText;
   return nullptr;
 }
 
@@ -471,11 +497,57 @@ bool ParseCamera(const char* text, float* out)
                         &out[5], &tail) == 6;
 }
 
+// A decimal count from 1 to `most` at the start of `text`; its end in `end`.
+static bool ParseCountAt(const char* text, int most, int* value, const char** end)
+{
+  if (!text || !isdigit((unsigned char)*text))
+    return false;
+  errno = 0;
+  char* stop = nullptr;
+  const long v = strtol(text, &stop, 10);
+  if (errno || v < 1 || v > most)
+    return false;
+  *value = (int)v;
+  *end = stop;
+  return true;
+}
+
+bool ParseCount(const char* text, int most, int* value)
+{
+  const char* end = nullptr;
+  return ParseCountAt(text, most, value, &end) && !*end;
+}
+
 bool ParseSize(const char* text, int* width, int* height)
 {
-  char tail = 0;
-  return text && sscanf(text, "%dx%d%c", width, height, &tail) == 2 && *width >= 1 &&
-         *height >= 1;
+  const char* end = nullptr;
+  int w = 0, h = 0;
+  if (!ParseCountAt(text, kDemoMaxSide, &w, &end) || *end != 'x' ||
+      !ParseCountAt(end + 1, kDemoMaxSide, &h, &end) || *end)
+    return false;
+  *width = w, *height = h;
+  return true;
+}
+
+bool ParseStep(const char* text, float* seconds)
+{
+  if (!text || !*text)
+    return false;
+  char* end = nullptr;
+  const float v = strtof(text, &end);
+  if (*end || !std::isfinite(v) || v <= 0 || v > kDemoMaxStep)
+    return false;
+  *seconds = v;
+  return true;
+}
+
+bool ParseSetting(const char* text, std::pair<std::string, std::string>* setting)
+{
+  const char* eq = text ? strchr(text, '=') : nullptr;
+  if (!eq || eq == text)
+    return false;
+  *setting = {std::string(text, eq), std::string(eq + 1)};
+  return true;
 }
 
 SDemoResult RunDemo(const SDemoOptions& o)
@@ -484,6 +556,11 @@ SDemoResult RunDemo(const SDemoOptions& o)
   std::vector<unsigned char> frame;
   bool ok = false;
   std::error_code ec;
+  // What the options name must be there: a typo is a failure, not an empty frame.
+  if (!o.mDataRoot.empty() && !fs::is_directory(o.mDataRoot, ec))
+    return Fail(r, "no data folder " + o.mDataRoot);
+  if (!o.mWorld.empty() && !fs::is_regular_file(o.mWorld, ec))
+    return Fail(r, "no world file " + o.mWorld);
   if (!o.mShotsDir.empty())
     fs::create_directories(o.mShotsDir, ec);
   {
@@ -496,7 +573,9 @@ SDemoResult RunDemo(const SDemoOptions& o)
     ok = world && RunFrames(session, world, r, &frame);
     if (ok)
     {
+      // The restart; the timeline starts again with it.
       session.mpRenderer->mfClose(1);
+      session.ClockAt(0);
       ok = session.mpRenderer->mfOpen("Yelvar demo") != 0;
       if (!ok)
         session.mError = "the renderer did not reopen after the restart";
@@ -505,6 +584,8 @@ SDemoResult RunDemo(const SDemoOptions& o)
     }
     if (!session.mError.empty())
       Fail(r, session.mError);
+    if (session.mbBadSetting)
+      r.mExitCode = 2;
     r.mnLiveBeforeOpen = session.mnLiveBeforeOpen;
     if (session.mpRenderer && session.mpRenderer->mfIsOpen())
       session.mpRenderer->mfClose(0);

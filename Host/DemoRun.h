@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SDemoOptions
@@ -22,8 +23,15 @@ struct SDemoOptions
   bool mbCamera = false;        // a fixed camera instead of the path through the world
   float mCamera[6] = {};        // x, y, z, pitch, yaw, roll
   float mClear[3] = {0.2f, 0.4f, 0.6f};
-  float mFrameStep = 0;         // seconds from one frame to the next; 0 for the wall clock's
+  float mFrameStep = 0;         // seconds from one frame to the next; 0 for the wall clock's.
+                                // With a step the host's clock answers the demo's timeline, so
+                                // that the renderer's seeds and timings repeat from run to run.
+  // Console variables as NAME, VALUE, set after the demo's own settings, once the renderer has
+  // registered its variables and before it opens.
+  std::vector<std::pair<std::string, std::string>> mSettings;
+  bool mbOverlay = true;        // the demo's text (the timing line) over each frame
   bool mbEcho = true;           // console messages on stderr
+  bool mbQuiet = false;         // and of them only warnings and errors
 };
 
 // One rendered frame.
@@ -36,7 +44,7 @@ struct SDemoFrame
 
 struct SDemoResult
 {
-  int mExitCode = 1;
+  int mExitCode = 1;                  // 2 for a setting of a variable nobody defines
   std::string mError;                 // why the run stopped, empty on success; a world that does
                                       // not load adds the console's error texts
   std::vector<SDemoFrame> mFrames;    // each frame of the first open, then of the reopen
@@ -60,8 +68,12 @@ public:
   CDemoSession(const CDemoSession&) = delete;
   CDemoSession& operator=(const CDemoSession&) = delete;
 
-  // Loads the plug-in and opens the renderer; false with the reason in mError.
+  // Loads the plug-in, constructs the renderer, applies the options' settings and opens it;
+  // false with the reason in mError (and mbBadSetting set when a setting names a variable that
+  // neither the renderer nor the host defines).
   bool Open();
+  // The host's clock at `seconds` of the timeline, when the options give a fixed step.
+  void ClockAt(float seconds);
   // Loads the options' world (the data's sample world when none is named); null with the
   // console's errors in mError when it does not load.
   CModel* LoadWorld();
@@ -75,6 +87,7 @@ public:
   CRender3D* mpRenderer = nullptr;
   SHostPlugin* mpPlugin = nullptr;
   std::string mError;
+  bool mbBadSetting = false;
   std::string mWorldName;       // the world's file name in the worlds directory
   int mnLiveBeforeOpen = 0;
   // Drawn over each frame's view before it is read back (the host's 2D layer), when set.
@@ -86,7 +99,16 @@ private:
 
 // Parses "x,y,z,pitch,yaw,roll" into six floats; false when it is not six numbers.
 bool ParseCamera(const char* text, float* out);
-// Parses "WxH" with both at least 1; false otherwise.
+// Parses "WxH" with both from 1 to kDemoMaxSide (the pixels GL textures and views are sure to
+// hold); false otherwise.
+const int kDemoMaxSide = 8192;
 bool ParseSize(const char* text, int* width, int* height);
+// Parses a whole decimal number from 1 to `most`; false otherwise.
+bool ParseCount(const char* text, int most, int* value);
+// Parses a frame step in seconds, above 0 and at most kDemoMaxStep; false otherwise.
+const float kDemoMaxStep = 3600.0f;
+bool ParseStep(const char* text, float* seconds);
+// Parses "NAME=VALUE" (a value may be empty, a name not); false otherwise.
+bool ParseSetting(const char* text, std::pair<std::string, std::string>* setting);
 
 SDemoResult RunDemo(const SDemoOptions& options);

@@ -102,13 +102,27 @@ void CHostConsoleStandIn::Add(SConsoleMessage::EKind kind, int level, const char
 {
   char text[8192];
   vsnprintf(text, sizeof(text), format, args);
+  if (mMessages.size() >= kHistory)
+  {
+    mMessages.pop_front();
+    mnDropped++;
+  }
   mMessages.push_back({kind, level, text});
-  if (mbEcho)
+  const SConsoleMessage& m = mMessages.back();
+  if (mbEcho && (!mbEchoQuiet || m.IsWarning() || m.IsError()))
   {
     static const char* const kPrefix[] = {"warning: ", "", "error: ", "call stack: "};
     fprintf(stderr, "%s%s%s", kPrefix[kind], text,
             kind == SConsoleMessage::CallStack ? "\n" : "");
   }
+}
+
+std::vector<SConsoleMessage> CHostConsoleStandIn::MessagesSince(size_t count) const
+{
+  const size_t first = count > mnDropped ? count - mnDropped : 0;
+  return first < mMessages.size()
+             ? std::vector<SConsoleMessage>(mMessages.begin() + (long)first, mMessages.end())
+             : std::vector<SConsoleMessage>();
 }
 
 void CHostConsoleStandIn::Warning(const char* format, ...)
@@ -162,6 +176,20 @@ std::string CHostConsoleStandIn::AllTexts() const
   return all;
 }
 
+void CHostConsoleStandIn::Print(FILE* to) const
+{
+  for (const SConsoleMessage& m : mMessages)
+  {
+    const char* kind = m.IsWarning()                              ? "warning"
+                       : m.mKind == SConsoleMessage::Error        ? "error"
+                       : m.mKind == SConsoleMessage::CallStack    ? "call stack"
+                                                                  : "message";
+    size_t first = m.mText.find_first_not_of('\n'), last = m.mText.find_last_not_of('\n');
+    if (first != std::string::npos)
+      fprintf(to, "%s: %s\n", kind, m.mText.substr(first, last - first + 1).c_str());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Paths
 
@@ -183,25 +211,28 @@ static bool NameClimbsOut(const char* name)
   return false;
 }
 
+// What a refused name gives: a path that no open finds (a folder inside a device file), so that a
+// caller that goes on opens nothing, rather than the working directory an empty path stands for.
+const char kHostNoPath[] = "/dev/null/no-path";
+
 int CHostFileSystemStandIn::MakePath(const char* name, const char* directory, char* out)
 {
-  out[0] = 0;
+  snprintf(out, HOST_MAX_PATH, "%s", kHostNoPath);
   if (!name || NameClimbsOut(name))
     return 0;
-  int n;
-  if (!directory || !*directory)
-    n = snprintf(out, HOST_MAX_PATH, "%s", name);
-  else
-  {
-    size_t len = strlen(directory);
-    bool hasSlash = directory[len - 1] == '/' || directory[len - 1] == '\\';
-    n = snprintf(out, HOST_MAX_PATH, "%s%s%s", directory, hasSlash ? "" : "/", name);
-  }
+  const bool inDirectory = directory && *directory;
+  const size_t len = inDirectory ? strlen(directory) : 0;
+  const bool hasSlash = inDirectory && (directory[len - 1] == '/' || directory[len - 1] == '\\');
+  const char* joint = inDirectory && !hasSlash ? "/" : "";
+  const int n = snprintf(nullptr, 0, "%s%s%s", inDirectory ? directory : "", joint, name);
   if (n < 0 || n >= HOST_MAX_PATH)
   {
-    out[0] = 0;
+    if (CHostStandIn* host = CHostStandIn::Current())
+      host->mConsole.Warning("MakePath: <%s%s%s> is longer than %d characters\n",
+                             inDirectory ? directory : "", joint, name, HOST_MAX_PATH - 1);
     return 0;
   }
+  snprintf(out, HOST_MAX_PATH, "%s%s%s", inDirectory ? directory : "", joint, name);
   return 1;
 }
 
@@ -442,8 +473,34 @@ CHostStandIn::CHostStandIn(const SHostDirectories& dirs) : mDirs(dirs)
 
 CHostStandIn::~CHostStandIn()
 {
+  FreeClock();
   if (spCurrent == this)
     spCurrent = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The clock
+
+static uint64_t sFixedTicks;
+
+static uint64_t FixedTicks()
+{
+  return sFixedTicks;
+}
+
+void CHostStandIn::FixClock(double seconds)
+{
+  sFixedTicks = seconds > 0 ? (uint64_t)(seconds / CLOCK_SECONDS_PER_TICK + 0.5) : 0;
+  ClockSetMachineSource(FixedTicks);
+  mbClockFixed = true;
+}
+
+void CHostStandIn::FreeClock()
+{
+  if (!mbClockFixed)
+    return;
+  ClockSetMachineSource(nullptr);
+  mbClockFixed = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // messages, the variable store).
 #pragma once
 
+#include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +42,11 @@ struct SConsoleMessage
   EKind mKind;
   int mLevel;        // the level of LevelPrintf, -1 for the others
   std::string mText;
+
+  // The renderer prints its script and data warnings at level 3.
+  static constexpr int kWarningLevel = 3;
+  bool IsWarning() const { return mKind == Warning || (mKind == Level && mLevel == kWarningLevel); }
+  bool IsError() const { return mKind == Error || mKind == CallStack; }
 };
 
 class CHostConsoleStandIn : public CHostConsole
@@ -50,22 +57,45 @@ public:
   void ErrorPrintf(const char* format, ...) override;
   void AppendCallStack(const char* format, ...) override;
 
-  std::vector<SConsoleMessage> mMessages;
+  // The latest messages, oldest first. The history is bounded (a demo's run prints about a
+  // thousand lines; a fuzzer prints without end): beyond kHistory the oldest go.
+  static constexpr size_t kHistory = 4096;
+  std::deque<SConsoleMessage> mMessages;
+  size_t mnDropped = 0;           // messages that left the history
   bool mbEcho = false;            // also print each message on stderr
+  bool mbEchoQuiet = false;       // and then only warnings and errors
   bool mbThrowOnError = false;    // end the operation from ErrorPrintf by throwing the text
 
+  // Every message since the host began, those that left the history included: a position to
+  // read the messages of one operation from (MessagesSince).
+  size_t Count() const { return mnDropped + mMessages.size(); }
+  // The messages kept from position `count` on.
+  std::vector<SConsoleMessage> MessagesSince(size_t count) const;
   // Every captured text of one kind joined, for comparisons in tests.
   std::string Texts(SConsoleMessage::EKind kind) const;
   std::string AllTexts() const;
-  void Clear() { mMessages.clear(); }
+  // Every kept message as one line "KIND: text" on `to`, its kind by its meaning: "error",
+  // "warning" (a warning, or a print at the warning level), "call stack" or "message".
+  void Print(FILE* to) const;
+  void Clear()
+  {
+    mMessages.clear();
+    mnDropped = 0;
+  }
 
 private:
   void Add(SConsoleMessage::EKind kind, int level, const char* format, va_list args);
 };
 
+// The path a refused name gives.
+extern const char kHostNoPath[];
+
 class CHostFileSystemStandIn : public CHostFileSystem
 {
 public:
+  // The directory and the name joined; 0 with kHostNoPath in `out` for a name that climbs out of
+  // the directory, and for a path longer than HOST_MAX_PATH - 1 characters, which the console
+  // names.
   int MakePath(const char* name, const char* directory, char* out) override;
 };
 
@@ -118,6 +148,12 @@ public:
 
   static CHostStandIn* Current() { return spCurrent; }
 
+  // The machine's clock as every module reads it (the renderer's timings, its stencil speed test
+  // and the seed of its generator): the real counter, or, once fixed, the host's timeline at
+  // `seconds` until fixed again. The host's end gives the real counter back.
+  void FixClock(double seconds);
+  void FreeClock();
+
   CHostMemoryStandIn mMemory;
   CHostConsoleStandIn mConsole;
   CHostFileSystemStandIn mFiles;
@@ -138,6 +174,7 @@ public:
 
 private:
   static CHostStandIn* spCurrent;
+  bool mbClockFixed = false;
   SHostDirectories mDirs;
   char mDriverName[256];  // the renderer may write its selection back here
 };

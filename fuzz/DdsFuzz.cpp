@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HostServicesCopy(&h->mServices);
     return h;
   }();
+  host->mConsole.Clear();  // each input reads its own messages
   (void)host;
   if (!size)
     return 0;

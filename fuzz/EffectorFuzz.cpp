@@ -53,7 +53,7 @@ static char* HostCopy(const char* text, size_t n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  Host();
+  Host()->mConsole.Clear();  // each input reads its own messages
   TexStandInLoadDefaults();
   gLightmapPics[0] = gpRender->mfCreateTexture("$lightmap0", 128, 128, 0, nullptr, 0);
   gnLightmapPics = 1;

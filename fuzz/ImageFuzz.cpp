@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HostServicesCopy(&h->mServices);
     return h;
   }();
+  host->mConsole.Clear();  // each input reads its own messages
   if (size > (1 << 20))
     return 0;
   // The loaders are given one byte more than the file, as the chain reads it.

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HostServicesCopy(&h->mServices);
     return h;
   }();
+  host->mConsole.Clear();  // each input reads its own messages
   (void)host;
   static const std::string path = "/tmp/yelvar-fuzz-pack-" + std::to_string(getpid()) + ".ypk";
   FILE* f = fopen(path.c_str(), "wb");

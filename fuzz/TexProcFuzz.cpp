@@ -31,7 +31,7 @@ static CHostStandIn* Host()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  Host();
+  Host()->mConsole.Clear();  // each input reads its own messages
   if (size < 2)
     return 0;
   static const char* const kClasses[] = {"Water", "WaterPhong", "WaterBase", "Sparks", "Glass",

@@ -10,16 +10,18 @@
 
 #include "RenderDll/Common/FogRamp.h"
 #include "tools/TexPackWriter.h"
+#include "tools/ToolMain.h"
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
-  {
-    fprintf(stderr, "usage: ydefaultpacks OUTDIR\n");
-    return 2;
-  }
+  static const char kUsage[] = "usage: ydefaultpacks OUTDIR\n";
+  if (ToolAsksHelp(argc, argv))
+    return ToolUsage(kUsage, true);
+  if (argc != 2 || ToolIsOption(argv[1]))
+    return ToolUsage(kUsage, false);
   const std::string dir = std::string(argv[1]) + "/Textures";
-  std::filesystem::create_directories(dir);
+  if (!ToolMakeFolder("ydefaultpacks", dir))
+    return 1;
 
   // notex: a magenta and black checker no real texture is mistaken for.
   const int side = 16;

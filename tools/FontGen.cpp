@@ -6,6 +6,7 @@
 
 #include "tools/FontWriter.h"
 #include "tools/Png.h"
+#include "tools/ToolMain.h"
 
 struct SFontSpec
 {
@@ -23,15 +24,16 @@ static const SFontSpec kFonts[] = {
 
 int main(int argc, char** argv)
 {
-  if (argc < 2 || argc > 3)
-  {
-    fprintf(stderr, "usage: yfontgen OUTDIR [TTFDIR]\n");
-    return 2;
-  }
+  static const char kUsage[] = "usage: yfontgen OUTDIR [TTFDIR]\n";
+  if (ToolAsksHelp(argc, argv))
+    return ToolUsage(kUsage, true);
+  if (argc < 2 || argc > 3 || ToolIsOption(argv[1]) || (argc > 2 && ToolIsOption(argv[2])))
+    return ToolUsage(kUsage, false);
   const std::string out = argv[1];
   const std::string ttfDir = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu";
-  std::filesystem::create_directories(out + "/System");
-  std::filesystem::create_directories(out + "/Textures/Fonts");
+  if (!ToolMakeFolder("yfontgen", out + "/System") ||
+      !ToolMakeFolder("yfontgen", out + "/Textures/Fonts"))
+    return 1;
   for (const SFontSpec& f : kFonts)
   {
     SFontAtlas atlas;

@@ -5,16 +5,18 @@
 #include <string>
 
 #include "tools/ModelWriter.h"
+#include "tools/ToolMain.h"
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
-  {
-    fprintf(stderr, "usage: ysamplemodels DIR\n");
-    return 2;
-  }
+  static const char kUsage[] = "usage: ysamplemodels DIR\n";
+  if (ToolAsksHelp(argc, argv))
+    return ToolUsage(kUsage, true);
+  if (argc != 2 || ToolIsOption(argv[1]))
+    return ToolUsage(kUsage, false);
   const std::string dir = argv[1];
-  std::filesystem::create_directories(dir);
+  if (!ToolMakeFolder("ysamplemodels", dir))
+    return 1;
   CMeshWriter mesh, lod;
   BuildSampleMesh(mesh);
   BuildSampleMeshLod(lod);

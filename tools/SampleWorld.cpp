@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/WorldWriter.h"
+#include "tools/ToolMain.h"
 
 int main(int argc, char** argv)
 {
@@ -13,25 +14,30 @@ int main(int argc, char** argv)
   const char* path = nullptr;
   const char* textures = nullptr;
   const char* terrains = nullptr;
+  static const char kUsage[] =
+      "usage: ysampleworld [--tiny] [--v50] [--textures DIR] [--terrains DIR] FILE.ylv\n";
+  if (ToolAsksHelp(argc, argv))
+    return ToolUsage(kUsage, true);
   for (int i = 1; i < argc; i++)
   {
-    if (!strcmp(argv[i], "--textures") && i + 1 < argc)
+    const bool folder = !strcmp(argv[i], "--textures") || !strcmp(argv[i], "--terrains");
+    if (folder && (i + 1 >= argc || ToolIsOption(argv[i + 1])))
+      return ToolUsage(kUsage, false);
+    if (!strcmp(argv[i], "--textures"))
       textures = argv[++i];
-    else if (!strcmp(argv[i], "--terrains") && i + 1 < argc)
+    else if (!strcmp(argv[i], "--terrains"))
       terrains = argv[++i];
     else if (!strcmp(argv[i], "--tiny"))
       tiny = true;
     else if (!strcmp(argv[i], "--v50"))
       v50 = true;
+    else if (ToolIsOption(argv[i]) || path)
+      return ToolUsage(kUsage, false);
     else
       path = argv[i];
   }
   if (!path)
-  {
-    fprintf(stderr,
-            "usage: ysampleworld [--tiny] [--v50] [--textures DIR] [--terrains DIR] FILE.ylv\n");
-    return 2;
-  }
+    return ToolUsage(kUsage, false);
   CWorldWriter writer;
   if (v50)
     writer.mVersion = BSP_VERSION_50;

@@ -1,27 +1,44 @@
 // ycorpus DIR: writes the seed corpora of the pack, image, texture-pack and patch fuzz targets under
 // DIR/<target>/, small files made by our writers.
 #include <algorithm>
+#include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 #include "tools/AnimWriter.h"
 #include "tools/ImageWriter.h"
 #include "tools/ModelWriter.h"
 #include "tools/PackWriter.h"
 #include "tools/TexPackWriter.h"
+#include "tools/ToolMain.h"
+
+static const char kUsage[] = "usage: ycorpus DIR\n";
+
+// The first file or folder that could not be written; the run goes on and then fails naming it.
+static std::string sFailed;
 
 static void Put(const std::string& dir, const std::string& name, const TBytes& data)
 {
-  mkdir(dir.c_str(), 0755);
-  WriteFileBytes((dir + "/" + name).c_str(), data);
+  const std::string path = dir + "/" + name;
+  if (!sFailed.empty())
+    return;
+  if (!ToolMakeFolder("ycorpus", dir))
+    sFailed = dir;
+  else if (!WriteFileBytes(path.c_str(), data))
+  {
+    fprintf(stderr, "ycorpus: cannot write %s\n", path.c_str());
+    sFailed = path;
+  }
 }
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
-    return 2;
+  if (ToolAsksHelp(argc, argv))
+    return ToolUsage(kUsage, true);
+  if (argc != 2 || ToolIsOption(argv[1]))
+    return ToolUsage(kUsage, false);
   std::string root = argv[1];
-  mkdir(root.c_str(), 0755);
+  if (!ToolMakeFolder("ycorpus", root))
+    return 1;
   const SToolImage rgb = MakeTestImage(8, 6, false), rgba = MakeTestImage(8, 6, true);
   const SToolPaletted pal = MakeTestPaletted(8, 6, 12);
 
@@ -142,5 +159,5 @@ int main(int argc, char** argv)
   Put(root + "/patch", "rolling.bin", patch(9, 9, 8, 256, 192));
   Put(root + "/patch", "even.bin", patch(4, 3, 16, 64, 48));
 
-  return 0;
+  return sFailed.empty() ? 0 : 1;
 }

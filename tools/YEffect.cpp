@@ -22,6 +22,7 @@
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "tools/NullBackEnd/NullTextures.h"
+#include "tools/ToolMain.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
@@ -136,27 +137,37 @@ int main(int argc, char** argv)
   const char* hwLevel = nullptr;
   const char* textures = nullptr;
   std::vector<const char*> dirs;
+  static const char kUsage[] =
+      "usage: yeffect [-hw GF2|GF3] [-textures DIR] EFFECTORDIR [HARDWAREDIR]\n";
+  if (ToolAsksHelp(argc, argv))
+    return ToolUsage(kUsage, true);
+  bool wrong = false;
   for (int i = 1; i < argc; i++)
   {
-    if (!strcmp(argv[i], "-hw") && i + 1 < argc)
+    const bool valued = !strcmp(argv[i], "-hw") || !strcmp(argv[i], "-textures");
+    if (valued && (i + 1 >= argc || ToolIsOption(argv[i + 1])))
+      wrong = true;
+    else if (!strcmp(argv[i], "-hw"))
       hwLevel = argv[++i];
-    else if (!strcmp(argv[i], "-textures") && i + 1 < argc)
+    else if (!strcmp(argv[i], "-textures"))
       textures = argv[++i];
+    else if (ToolIsOption(argv[i]))
+      wrong = true;
     else
       dirs.push_back(argv[i]);
   }
   bool knownLevel = !hwLevel || !strcmp(hwLevel, "GF2") || !strcmp(hwLevel, "GF3");
-  if (dirs.empty() || dirs.size() > 2 || !knownLevel)
+  if (wrong || dirs.empty() || dirs.size() > 2 || !knownLevel)
   {
     if (!knownLevel)
       fprintf(stderr, "yeffect: unknown hardware profile '%s'\n", hwLevel);
-    fprintf(stderr, "usage: yeffect [-hw GF2|GF3] [-textures DIR] EFFECTORDIR [HARDWAREDIR]\n");
-    return 2;
+    return ToolUsage(kUsage, false);
   }
 
   // A directory that is not there is a failed run, not an empty one.
+  std::error_code ec;
   for (const char* d : dirs)
-    if (!std::filesystem::is_directory(d))
+    if (!std::filesystem::is_directory(d, ec))
     {
       fprintf(stderr, "yeffect: no directory '%s'\n", d);
       return 1;
@@ -209,7 +220,7 @@ int main(int argc, char** argv)
       printf("  [%d] %s", m.mLevel, m.mText.c_str());
   int failures = 0;
   for (const SConsoleMessage& m : host.mConsole.mMessages)
-    if (m.mKind == SConsoleMessage::Level && m.mLevel == 3)
+    if (m.IsWarning())
       failures++;
 
   EffectorShutdown();

@@ -1,18 +1,118 @@
 // yimage IN OUT.png: decodes any supported image through the renderer's loader chain and writes
 // it as an RGBA PNG. Exit status 1 when the loaders refuse the file.
+// yimage --compare A.png B.png [--tolerance N] [DIFF.png]: compares two frames pixel by pixel (the
+// demo's, through both plug-ins); exit status 0 when no channel differs by more than N (default 0),
+// 1 when some do or a file cannot be read.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "Host/Host.h"
 #include "Shared/RendMemory.h"
 #include "tools/ImageConvert.h"
+#include "tools/Png.h"
+
+namespace
+{
+void Usage(FILE* to)
+{
+  fprintf(to, "usage: yimage IN OUT.png\n"
+              "       yimage --compare A.png B.png [--tolerance N] [DIFF.png]\n");
+}
+
+int BadArgument()
+{
+  Usage(stderr);
+  return 2;
+}
+
+// The pixels that differ by more than `tolerance` in some channel, printed; their mask (white
+// where they differ, the first image's pixel at a quarter of its brightness elsewhere) into `diff`
+// when it is named.
+int Compare(const char* a, const char* b, int tolerance, const char* diff)
+{
+  int wa = 0, ha = 0, wb = 0, hb = 0;
+  std::vector<unsigned char> pa, pb;
+  for (const char* name : {a, b})
+  {
+    const bool first = name == a;
+    if (!ReadPNG(name, first ? wa : wb, first ? ha : hb, first ? pa : pb))
+    {
+      fprintf(stderr, "yimage: can't read <%s> as a PNG\n", name);
+      return 1;
+    }
+  }
+  if (wa != wb || ha != hb)
+  {
+    printf("sizes differ: %d x %d against %d x %d\n", wa, ha, wb, hb);
+    return 1;
+  }
+  int differ = 0, largest = 0, lx = 0, ly = 0;
+  std::vector<unsigned char> mask(pa.size());
+  for (size_t i = 0; i < pa.size(); i += 4)
+  {
+    int d = 0;
+    for (int c = 0; c < 4; c++)
+      d = std::max(d, abs(pa[i + c] - pb[i + c]));
+    if (d > largest)
+      largest = d, lx = (int)(i / 4) % wa, ly = (int)(i / 4) / wa;
+    differ += d > tolerance;
+    for (int c = 0; c < 3; c++)
+      mask[i + c] = d > tolerance ? 255 : pa[i + c] / 4;
+    mask[i + 3] = 255;
+  }
+  printf("%d of %d pixels differ by more than %d", differ, wa * ha, tolerance);
+  if (largest)
+    printf(" (largest difference %d at %d,%d)", largest, lx, ly);
+  printf("\n");
+  if (diff && !WritePNG(diff, wa, ha, mask.data()))
+  {
+    fprintf(stderr, "yimage: can't write <%s>\n", diff);
+    return 1;
+  }
+  return differ ? 1 : 0;
+}
+
+int CompareCommand(int argc, char** argv)
+{
+  const char* files[3] = {};
+  int nFiles = 0, tolerance = 0;
+  for (int i = 2; i < argc; i++)
+  {
+    if (!strcmp(argv[i], "--tolerance"))
+    {
+      char* end = nullptr;
+      const long t = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : -1;
+      if (!end || *end || t < 0 || t > 255)
+        return BadArgument();
+      tolerance = (int)t;
+      i++;
+    }
+    else if (argv[i][0] == '-' || nFiles == 3)
+      return BadArgument();
+    else
+      files[nFiles++] = argv[i];
+  }
+  if (nFiles < 2)
+    return BadArgument();
+  return Compare(files[0], files[1], tolerance, files[2]);
+}
+}  // namespace
 
 int main(int argc, char** argv)
 {
-  if (argc != 3)
+  if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))
   {
-    fprintf(stderr, "usage: yimage IN OUT.png\n");
-    return 2;
+    Usage(stdout);
+    return 0;
   }
+  if (argc >= 2 && !strcmp(argv[1], "--compare"))
+    return CompareCommand(argc, argv);
+  if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-')
+    return BadArgument();
   CHostStandIn host;
   host.mConsole.mbEcho = true;
   HostServicesCopy(&host.mServices);

@@ -10,23 +10,32 @@
 #include "Host/Host.h"
 #include "Shared/ResFile.h"
 #include "tools/PackWriter.h"
+#include "tools/ToolMain.h"
+
+static const char kUsage[] = "usage: ypack create OUT [--lzss] FILE...\n"
+                             "       ypack list PACK\n"
+                             "       ypack extract PACK NAME OUT\n";
 
 static int Usage()
 {
-  fprintf(stderr, "usage: ypack create OUT [--lzss] FILE...\n"
-                  "       ypack list PACK\n"
-                  "       ypack extract PACK NAME OUT\n");
-  return 2;
+  return ToolUsage(kUsage, false);
 }
 
 int main(int argc, char** argv)
 {
-  if (argc < 3)
+  if (ToolAsksHelp(argc, argv))
+    return ToolUsage(kUsage, true);
+  // The verb and its count of arguments, before any file is touched.
+  const std::string verb = argc > 1 ? argv[1] : "";
+  const bool create = verb == "create" && argc >= 3;
+  if (!create && !(verb == "list" && argc == 3) && !(verb == "extract" && argc == 5))
     return Usage();
+  for (int i = 2; i < argc; i++)
+    if (ToolIsOption(argv[i]) && !(create && i == 3 && !strcmp(argv[i], "--lzss")))
+      return Usage();
   CHostStandIn host;
   host.mConsole.mbEcho = true;
   HostServicesCopy(&host.mServices);
-  std::string verb = argv[1];
 
   if (verb == "create")
   {

@@ -8,6 +8,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
+#include "tools/ToolMain.h"
 
 static void PrintMesh(const CRModelMesh* m)
 {
@@ -65,11 +66,11 @@ static void PrintMotion(const CRModelMotion* m)
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
-  {
-    fprintf(stderr, "usage: ymodel FILE.ymm|FILE.ymd\n");
-    return 2;
-  }
+  static const char kUsage[] = "usage: ymodel FILE.ymm|FILE.ymd\n";
+  if (ToolAsksHelp(argc, argv))
+    return ToolUsage(kUsage, true);
+  if (argc != 2 || ToolIsOption(argv[1]))
+    return ToolUsage(kUsage, false);
   std::string path = argv[1];
   size_t slash = path.find_last_of('/');
   SHostDirectories dirs;
@@ -86,17 +87,7 @@ int main(int argc, char** argv)
     PrintMesh((const CRModelMesh*)model);
   else if (model && model->mType == MODEL_MOTION)
     PrintMotion((const CRModelMotion*)model);
-  for (const SConsoleMessage& m : host.mConsole.mMessages)
-  {
-    const char* kind = m.mKind == SConsoleMessage::Error     ? "error"
-                       : m.mKind == SConsoleMessage::Warning ? "warning"
-                                                             : "message";
-    std::string text = m.mText;
-    while (!text.empty() && (text.back() == '\n' || text.front() == '\n'))
-      text.erase(text.back() == '\n' ? text.size() - 1 : 0, 1);
-    if (!text.empty())
-      printf("%s: %s\n", kind, text.c_str());
-  }
+  host.mConsole.Print(stdout);
   const bool loaded = model && (model->mType == MODEL_MESH || model->mType == MODEL_MOTION) && model->mbLoaded;
   CModel::mfClearAll();
   UnRegisterCommonVariables();

@@ -1,36 +1,73 @@
-// yworld FILE.ylv: loads a compiled world through the renderer's own loader, without graphics,
-// and prints what it holds and what the loader said. Exit status 1 when the world does not load.
+// yworld [--effectors DIR] FILE.ylv: loads a compiled world through the renderer's own loader,
+// without graphics, with the effector scripts of its world effects, and prints what it holds and
+// what the loader said. Exit status 1 when the world does not load.
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Host/Host.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/ResFile.h"
+#include "tools/NullBackEnd/NullRender.h"
+#include "tools/NullBackEnd/NullTextures.h"
+#include "tools/ToolMain.h"
+
+extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
 int main(int argc, char** argv)
 {
-  if (argc != 2)
+  static const char kUsage[] = "usage: yworld [--effectors DIR] FILE.ylv\n"
+                               "  --effectors  the effector scripts of the world's effects\n"
+                               "               (default: the build's, " YELVAR_SCRIPTS_DIR ")\n";
+  if (ToolAsksHelp(argc, argv))
+    return ToolUsage(kUsage, true);
+  std::string path, effectors = YELVAR_SCRIPTS_DIR;
+  for (int i = 1; i < argc; i++)
   {
-    fprintf(stderr, "usage: yworld FILE.ylv\n");
-    return 2;
+    if (!strcmp(argv[i], "--effectors") && i + 1 < argc && !ToolIsOption(argv[i + 1]))
+      effectors = argv[++i];
+    else if (ToolIsOption(argv[i]) || !path.empty())
+      return ToolUsage(kUsage, false);
+    else
+      path = argv[i];
   }
-  std::string path = argv[1];
+  if (path.empty())
+    return ToolUsage(kUsage, false);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(effectors, ec))
+  {
+    fprintf(stderr, "yworld: no effector folder %s\n", effectors.c_str());
+    return 1;
+  }
   size_t slash = path.find_last_of('/');
   SHostDirectories dirs;
   dirs.mWorlds = slash == std::string::npos ? "." : path.substr(0, slash);
+  dirs.mEffectors = effectors + "/";
+  dirs.mTextures = YELVAR_TEXTURES_DIR;  // the sizes the procedures' textures are checked against
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
   CHostStandIn host(dirs);
   host.mServices.mbNoGraphics = 1;
-  HostServicesCopy(&host.mServices);
-  RegisterCommonVariables();
+  // The null back-end's renderer, with the effector registry read from the folder, so that the
+  // world effects find their scripts as in the renderer.
+  CRender3D* renderer = PackageRenderConstructor(0, 0, &host.mServices);
+  delete renderer;
+  renderer = TexStandInRenderer();
+  TexStandInLoadDefaults();
+  gEf.mfInit();
 
   // Lighting and fog are skipped without graphics: their counts come from the pack itself.
+  // A file that is not a pack: the pack's own reason, beside the loader's "not found".
   int lightmaps = 0, fogs = 0;
+  std::string packError;
   {
     CResFile pack(path.c_str());
-    if (pack.Open(1))
+    if (!pack.Open(1))
+      packError = pack.mfGetError() ? pack.mfGetError() : "cannot open";
+    else
     {
       int n = pack.mfFileFind(LUMP_LIGHTING);
       lightmaps = n >= 0 ? pack.mfFileLength(n) / LIGHTMAP_FILE_BYTES : 0;
@@ -57,21 +94,14 @@ int main(int argc, char** argv)
     printf("brushes:         %d\n", world->mnBrushes);
     printf("bad records:     %d\n", s.mnBadRecords);
   }
-  for (const SConsoleMessage& m : host.mConsole.mMessages)
-  {
-    const char* kind = m.mKind == SConsoleMessage::Error     ? "error"
-                       : m.mKind == SConsoleMessage::Warning ? "warning"
-                                                             : "message";
-    std::string text = m.mText;
-    while (!text.empty() && text.back() == '\n')
-      text.pop_back();
-    while (!text.empty() && text.front() == '\n')
-      text.erase(0, 1);
-    if (!text.empty())
-      printf("%s: %s\n", kind, text.c_str());
-  }
+  host.mConsole.Print(stdout);
+  if (!packError.empty())
+    printf("error: %s: %s\n", path.c_str(), packError.c_str());
   int status = world ? 0 : 1;
   CModel::mfClearAll();
-  UnRegisterCommonVariables();
+  EffectorShutdown();
+  TexStandInFreeAll();
+  delete renderer;
+  gpRender = nullptr;
   return status;
 }

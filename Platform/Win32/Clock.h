@@ -16,4 +16,11 @@ DWORD timeGetTime();
 typedef uint64_t (*PFN_TestClock)();
 void ClockSetSource(PFN_TestClock source);
 
+// The counter is the machine's, one for the whole process: a program that plays the machine (the
+// host stand-in stepping a demo's timeline) sets its source here, and every module that carries
+// a copy of this clock, a plug-in loaded at run time included, reads it, provided the program
+// exports `gClockMachineSource` (linking the host library does). A test's own source still comes
+// first in its module. Null restores the real counter.
+void ClockSetMachineSource(PFN_TestClock source);
+
 const double CLOCK_SECONDS_PER_TICK = 1e-9;

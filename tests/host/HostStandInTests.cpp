@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "Host/Host.h"
 
 TEST(HostMemory, CountsLiveBlocksPerTag)
@@ -80,13 +84,13 @@ TEST(HostFileSystem, MakePathJoinsAndRefusesClimbingOut)
       {"textures\\wall.tga", "data\\", 1, "data\\textures\\wall.tga"},
       {"name..with.dots", "d", 1, "d/name..with.dots"},
       {"x", "", 1, "x"},
-      {"../secret", "data", 0, ""},
-      {"a/../../b", "data", 0, ""},
-      {"a\\..\\b", "data", 0, ""},
-      {"..", "data", 0, ""},
-      {"/etc/passwd", "data", 0, ""},
-      {"\\windows", "data", 0, ""},
-      {"C:\\boot.ini", "data", 0, ""},
+      {"../secret", "data", 0, kHostNoPath},
+      {"a/../../b", "data", 0, kHostNoPath},
+      {"a\\..\\b", "data", 0, kHostNoPath},
+      {"..", "data", 0, kHostNoPath},
+      {"/etc/passwd", "data", 0, kHostNoPath},
+      {"\\windows", "data", 0, kHostNoPath},
+      {"C:\\boot.ini", "data", 0, kHostNoPath},
   };
   CHostFileSystemStandIn fs;
   for (const MakePathCase& c : cases)
@@ -95,10 +99,24 @@ TEST(HostFileSystem, MakePathJoinsAndRefusesClimbingOut)
     EXPECT_EQ(fs.MakePath(c.name, c.dir, out), c.ok) << c.name;
     EXPECT_STREQ(out, c.expect) << c.name;
   }
-  std::string longName(HOST_MAX_PATH, 'a');
+}
+
+// A path over the limit is named on the console and opens nothing: neither the empty path (the
+// working directory) nor a cut one. One character less fits.
+TEST(HostFileSystem, MakePathNamesAPathTooLongAndGivesOneThatCannotOpen)
+{
+  CHostStandIn host;
+  const std::string dir = "/tmp/" + std::string(HOST_MAX_PATH - 9, 'd');
   char out[HOST_MAX_PATH];
-  EXPECT_EQ(fs.MakePath(longName.c_str(), "d", out), 0);
-  EXPECT_STREQ(out, "");
+  EXPECT_EQ(host.mFiles.MakePath("ab", dir.c_str(), out), 1);  // 259 characters
+  EXPECT_EQ(out, dir + "/ab");
+  EXPECT_TRUE(host.mConsole.mMessages.empty());
+  EXPECT_EQ(host.mFiles.MakePath("abc", dir.c_str(), out), 0);
+  EXPECT_STREQ(out, kHostNoPath);
+  EXPECT_EQ(fopen(out, "rb"), nullptr);
+  ASSERT_EQ(host.mConsole.mMessages.size(), 1u);
+  EXPECT_NE(host.mConsole.mMessages[0].mText.find(dir + "/abc>"), std::string::npos);
+  EXPECT_NE(host.mConsole.mMessages[0].mText.find("longer than 259"), std::string::npos);
 }
 
 TEST(HostConsole, KeepsLevelsAndTexts)
@@ -115,6 +133,31 @@ TEST(HostConsole, KeepsLevelsAndTexts)
   console.mbThrowOnError = true;
   EXPECT_THROW(console.ErrorPrintf("fatal"), const char*);
   EXPECT_EQ(console.Texts(SConsoleMessage::Error), "fatal");
+}
+
+// The history keeps the latest messages: a fuzzer's millions of prints stay within the bound, and
+// the messages since a count are still found after older ones have gone.
+TEST(HostConsole, KeepsABoundedHistory)
+{
+  CHostConsoleStandIn console;
+  const size_t total = CHostConsoleStandIn::kHistory * 2 + 5;
+  size_t mark = 0;
+  for (size_t i = 0; i < total; i++)
+  {
+    if (i == total - 3)
+      mark = console.Count();
+    console.LevelPrintf(i % 2 ? 3 : 4, "line %zu\n", i);
+  }
+  ASSERT_EQ(console.mMessages.size(), CHostConsoleStandIn::kHistory);
+  EXPECT_EQ(console.Count(), total);
+  EXPECT_EQ(console.mMessages.back().mText, "line " + std::to_string(total - 1) + "\n");
+  const std::vector<SConsoleMessage> since = console.MessagesSince(mark);
+  ASSERT_EQ(since.size(), 3u);
+  EXPECT_EQ(since[0].mText, "line " + std::to_string(total - 3) + "\n");
+  EXPECT_EQ(console.MessagesSince(0).size(), CHostConsoleStandIn::kHistory);
+  EXPECT_TRUE(console.MessagesSince(total).empty());
+  console.Clear();
+  EXPECT_EQ(console.Count(), 0u);
 }
 
 TEST(HostTrace, RunsTheWholeWay)

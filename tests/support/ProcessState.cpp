@@ -67,6 +67,7 @@ void ResetProcessState()
   // The platform stand-ins: the real clock, the generator's first sequence, a display with no
   // window and no scripted answer, no driver module of a test.
   ClockSetSource(nullptr);
+  ClockSetMachineSource(nullptr);
   srand_msvc(1);
   ResetDisplayStandIn();
   UnRegisterTestModules();
