@@ -172,14 +172,19 @@ void AnimateFigure(CDemoSession& session, CCObject& figure, SHostView& view, flo
   view.mTime = time;
 }
 
-// The sample world's camera portal: its square as a brush model, standing in the hall before the
-// path's last camera, its camera at the gallery's far end looking back down the rooms.
 void PlaceCameraPortal(CDemoSession& session, const CModel* world, SDemoEntities& out)
+{
+  if (PlaceDemoCameraPortal(session, world, &out.mPortal))
+    out.mList.push_back(&out.mPortal);
+}
+}  // namespace
+
+bool PlaceDemoCameraPortal(CDemoSession& session, const CModel* world, CCObject* portal)
 {
   const CModelBsp* bsp = world && world->mType == MODEL_BSP ? static_cast<const CModelBsp*>(world)
                                                             : nullptr;
   if (!bsp || !session.mOptions.mWorld.empty())
-    return;
+    return false;
   int surface = -1;
   for (int i = 0; i < bsp->mSurfaces.Num() && surface < 0; i++)
   {
@@ -189,7 +194,7 @@ void PlaceCameraPortal(CDemoSession& session, const CModel* world, SDemoEntities
   }
   CModel* model = surface < 0 ? nullptr : session.mpRenderer->mfLoadModel("*1", 0);
   if (!model || model->mType != MODEL_BRUSH)
-    return;
+    return false;
   CModelBrush* brush = static_cast<CModelBrush*>(model);
   brush->mnFirstSurface = surface;
   brush->mnSurfaces = 1;
@@ -198,7 +203,7 @@ void PlaceCameraPortal(CDemoSession& session, const CModel* world, SDemoEntities
   memcpy(brush->mMaxs, maxs, sizeof(maxs));
   brush->mRadius = 46;
 
-  CCObject& o = out.mPortal;
+  CCObject& o = *portal;
   o.mnModel = (unsigned char)model->mnRegistry;
   const float origin[3] = {-96, -60, 96}, camera[3] = {480, 0, 96}, angles[3] = {0, 180, 0};
   memcpy(o.mOrigin, origin, sizeof(origin));
@@ -206,8 +211,11 @@ void PlaceCameraPortal(CDemoSession& session, const CModel* world, SDemoEntities
     o.mAxes[k][k] = 1;
   memcpy(o.mCameraPos, camera, sizeof(camera));
   memcpy(o.mCameraAngles, angles, sizeof(angles));
-  out.mList.push_back(&o);
+  return true;
 }
+
+namespace
+{
 
 std::string ShotPath(const std::string& dir, int frame)
 {

@@ -97,6 +97,12 @@ private:
   std::string mScratch;         // the merged data directories, removed with the session
 };
 
+// The sample world's camera portal on `portal`: its square as a brush model, standing in the hall
+// before the path's last camera, its camera at the gallery's far end looking back down the rooms.
+// False (nothing placed) when the session's world is not the sample world.
+class CCObject;
+bool PlaceDemoCameraPortal(CDemoSession& session, const CModel* world, CCObject* portal);
+
 // Parses "x,y,z,pitch,yaw,roll" into six floats; false when it is not six numbers.
 bool ParseCamera(const char* text, float* out);
 // Parses "WxH" with both from 1 to kDemoMaxSide (the pixels GL textures and views are sure to

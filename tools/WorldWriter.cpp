@@ -1021,8 +1021,12 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
     room.mSides[box.mSkySide] = name + "/sky";
     script += ".Effector '" + room.mSides[box.mSkySide] + "'\n{\n" + box.mSkyBody + "\n}\n\n";
   }
+  const bool mirror = box.mMirrorSide >= 0 && box.mMirrorSide < 6;
+  if (mirror)
+    script += ".Effector '" + name + "/mirror'\n{\n  Params { Portal Cull = None }\n"
+              "  Layer { Map = $Whiteimage Blend (DST_COLOR ZERO) }\n}\n\n";
   script += ".EndScript\n";
-  writer.Room(room);
+  const int leaf = writer.Room(room);
 
   // The entity's square, in no leaf.
   if (box.mbEntityQuad)
@@ -1042,6 +1046,14 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
   // After the entity's square, which stays surface 6.
   if (sky)
     SkyMarkerFace(writer, room.mSides[box.mSkySide]);
+  if (mirror)
+  {
+    const int axis = box.mMirrorSide / 2;
+    const bool plus = box.mMirrorSide & 1;
+    const float at = plus ? box.mMaxs[axis] - box.mMirrorGap : box.mMins[axis] + box.mMirrorGap;
+    InsideQuad(writer, leaf, name + "/mirror", axis, at, plus ? -1.0f : 1.0f, box.mMirrorLo,
+               box.mMirrorHi);
+  }
 
   const TBytes text(script.begin(), script.end());
   if (!WriteBytes(dir / "Effectors" / (name + ".yes"), text))

@@ -207,6 +207,13 @@ struct SBoxRoom
   // cloud layers) is mSkyBody; -1 for none.
   int mSkySide = -1;
   std::string mSkyBody;
+  // A mirror standing mMirrorGap units before side mMirrorSide (-1 for none), over [mMirrorLo,
+  // mMirrorHi] of the side's two other axes (x, y, z order after the side's own, wrapping), in the
+  // room's leaf and without a lightmap: effector "`name`/mirror", the sample world's mirror (a
+  // portal whose one layer multiplies by the white image). The last surface of the world.
+  int mMirrorSide = -1;
+  float mMirrorGap = 16;
+  float mMirrorLo[2] = {}, mMirrorHi[2] = {};
 };
 bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRoom& room);
 // A world of about `megabytes` MiB, mostly triangle-mesh geometry, for the load benchmark.

@@ -745,7 +745,12 @@ static bool LayerTexture(SEffector* ef, int index, SEfShadeLayer* shade, SEfLaye
   else if (w.mMap[0] == '$' && !_stricmp(w.mMap, "$Lightmap"))
   {
     if (ef->mpLightmap)
+    {
+      // Marked here, by its name: a face without a lightmap lends the white texture as its
+      // lightmap, and a layer that names `$Whiteimage` must not pass for this one.
       tl->mpTexture = ef->mpLightmap;
+      tl->mbLightmap = 1;
+    }
     else
     {
       if (ef->mType == 1 && !noGfxMsg)

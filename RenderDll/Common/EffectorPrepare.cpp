@@ -165,10 +165,22 @@ static void AddAutomaticLightmapLayer(SEffector* ef)
       {
         layers[0].mTexLayers[0]->mpTexture = ef->mpLightmap;
         layers[0].mTexLayers[0]->mnColorOp = 1;
+        layers[0].mTexLayers[0]->mbLightmap = 1;
       }
       layers[1].mState = (layers[1].mState & ~(LS_BLENDMASK | LS_DEPTHWRITE)) | (BF_DST_COLOR | BD_ZERO << 4);
     }
   }
+}
+
+// A lightmap layer is one that named the lightmap (or the automatic one), or, with a lightmap page
+// of the world, one that shows that page. The stand-in lightmap of a face without one (-2, -1) is
+// the white texture, so a layer of `$Whiteimage` is not taken for a lightmap layer: a mirror's
+// white layer must stay an image layer that draws and writes depth.
+static bool IsLightmapLayer(const SEffector* ef, const STexLayer* tl)
+{
+  if (!ef->mpLightmap)
+    return false;
+  return tl->mbLightmap || (ef->mnLightmap >= 0 && tl->mpTexture == ef->mpLightmap);
 }
 
 // Lightmap layers and coordinate generators, the fog-pass kinds of blended layers, the sort
@@ -182,7 +194,7 @@ static void PrepareLayerKinds(SEffector* ef)
     if (!L.mTexLayers.Num())
       continue;
     STexLayer* tl = L.mTexLayers[0];
-    if (ef->mpLightmap && tl->mpTexture == ef->mpLightmap)
+    if (IsLightmapLayer(ef, tl))
     {
       tl->mbLightmap = 1;
       if (tl->mnTexGen == 0)

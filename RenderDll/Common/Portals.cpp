@@ -186,6 +186,13 @@ int CRender3D::mfRenderPortals(SRendItem* first, int count)
     mnPortalGroups += nGroups;
     mnPortalViews += nGroups;
     mnPortalDepth++;
+    // The depth buffer in two halves for the rest of the frame: the portal views draw in the far
+    // half, the main view and the portal surfaces in the near one, so that a portal surface hides
+    // what lies behind it and nothing nearer. Every view through a portal shares the far half: its
+    // depths are cleared before the surfaces of its portal are drawn.
+    const int outerPartition = mnCurPartition;
+    mnDepthPartitions = 1;
+    mnCurPartition = 1;
     for (int g = 0; g < nGroups; g++)
     {
       SRenderView view = saved;
@@ -195,6 +202,7 @@ int CRender3D::mfRenderPortals(SRendItem* first, int count)
 
     // Back in the view that holds the portals; the groups die with this call, so the portal
     // being looked through is the enclosing one again.
+    mnCurPartition = outerPartition;
     mnPortalDepth--;
     mpCurPortal = through;
     gCurView = saved;

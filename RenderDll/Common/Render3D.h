@@ -268,7 +268,9 @@ public:
   void* mpCurPortal = nullptr;         // portal group being drawn (an SPortalGroup); none in the
                                        // main view, and before the first frame
   int mnPortalGroups, mnPortalViews;   // groups found and views drawn this frame
-  int mnDepthPartitions, mnCurPartition;
+  int mnDepthPartitions, mnCurPartition;  // depth slices of the frame's portal views and the one
+                                          // being drawn (0 the main view); the portal pass
+                                          // writes them, the frame's reset clears them
   FILE* mLogFile;                      // the renderer log, null when closed
   int mnFrameEffectors, mnFrameVerts, mnFrameIndices, mnFrameIndicesByPass, mnFrameElements;
   float mfOverdrawSamples;             // stencil samples summed by the overdraw measurement

@@ -252,10 +252,11 @@ static void AddClientEffectItem(CRendElement* re, const SEffector* ef, int entit
 
 static void OccludeEntity(CRender3D* r, CCObject* obj, int entity)
 {
-  // Client effects only: they add themselves whatever their occlusion says, outside portal views.
-  if (obj->mFlags & (FOB_CLIENT_EFFECT | FOB_CLIENT_EFFECT2))
+  // Client effects only: outside portal views they add themselves whatever their occlusion says.
+  // Inside one they go the way of every entity below, so that a mirror shows them too.
+  if ((obj->mFlags & (FOB_CLIENT_EFFECT | FOB_CLIENT_EFFECT2)) && !r->mpCurPortal)
   {
-    if (r->mpCurPortal || !obj->mpEffector || !obj->mpEffector->mpClientEffect)
+    if (!obj->mpEffector || !obj->mpEffector->mpClientEffect)
       return;
     CRendElement* re = obj->mpEffector->mpClientEffect;
     re->mfOccludeObject(obj);

@@ -87,10 +87,13 @@ int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup* group, SRenderView* saved)
     // The view through the portal, then back in the view that holds it, in its entity's space
     // where it has one. The portal view's depths are of no use to the view that holds it: only
     // the portal's own surfaces, drawn next with depth writes, keep what lies behind them from
-    // covering the portal's picture.
+    // covering the portal's picture. The clear obeys the depth mask, which the portal view's last
+    // batch may have left off (a blended layer, the wire frame): depth writes go on through the
+    // state cache first, so that the cache still describes the driver.
     CCObject* o;
     if (!RenderWarpZoneView(this, group, saved, &o))
       return 0;
+    mfState(mCurState | 0x100);
     glClear(GL_DEPTH_BUFFER_BIT);
     if (o)
     {

@@ -28,6 +28,8 @@ const double kOutliers = 0.002;
 // lies in the gallery's floor and the trees' leaves are cut out by alpha, so the lines where
 // surfaces cross and the leaves' rims round apart.
 const double kSampleOutliers = 0.008;
+// The same with the gallery's mirror in view: see SampleWorldFromTheDemosRooms.
+const double kMirrorOutliers = 0.025;
 
 struct SFrames
 {
@@ -188,6 +190,15 @@ TEST_F(D3DParity, BoxRoomsOfSingleColourWalls)
        box.mFogParams = "FogParms ( Color (Red) Density = 256 Axis = 1 )";
      },
      {{{96, 0, 128, 0, 0, 0}, {}}, {{-128, 0, 128, 0, 0, 0}, {}}, {{-472, 0, 128, 0, 0, 0}, {}}}},
+    // The sample world's kind of mirror (a white image multiplied in, on a face without a
+    // lightmap) standing before a wall, seen straight and from aside.
+    {"mirror",
+     [](SBoxRoom& box) {
+       box.mMirrorSide = 1;
+       box.mMirrorLo[0] = -64, box.mMirrorLo[1] = 64;
+       box.mMirrorHi[0] = 64, box.mMirrorHi[1] = 192;
+     },
+     {{{0, 0, 128, 0, 0, 0}, {}}, {{-80, -90, 100, 0, 30, 0}, {}}}},
     {"light", [](SBoxRoom&) {},
      {{{0, 0, 128, 0, 0, 0}, {}}, {{0, 0, 128, 0, 0, 0}, {lamp}}, {{0, 0, 60, 30, 20, 0}, {lamp}}}},
   };
@@ -219,16 +230,20 @@ TEST_F(D3DParity, BoxRoomsOfSingleColourWalls)
 }
 
 // The demo's sample world (textures times lightmaps, light styles, fog, trees, the gallery's
-// mirror, which shows the gallery's far wall behind the grove) from cameras in the demo's rooms,
-// each held below the open sky of the gallery and the yard: Parvane draws the sky's cloud layers
-// as their colour gradient alone where Quillax shows the cloud texture under it.
+// mirror with the grove reflected behind the grove itself) from cameras in the demo's rooms, each
+// held below the open sky of the gallery and the yard: Parvane draws the sky's cloud layers as
+// their colour gradient alone where Quillax shows the cloud texture under it. That the mirror
+// shows the reflection, and not the wall behind it, each plug-in's demo probes check
+// (DemoPortalsShowTheirViews); here the two pictures agree.
 TEST_F(D3DParity, SampleWorldFromTheDemosRooms)
 {
-  const std::vector<SShot> shots = {
-      {{-200, 0, 96, 0, 0, 0}, {}},     // the hall, down the rooms
+  Compare({{{-200, 0, 96, 0, 0, 0}, {}}}, "sample", kSampleOutliers);  // the hall, down the rooms
+  // With a portal in view the main view and the portal's view each keep half of the depth buffer,
+  // and the grove's leaves, crossing at nearly one depth, resolve apart in more places.
+  const std::vector<SShot> mirrored = {
       {{128, -120, 80, 30, 30, 0}, {}},  // the misty room toward the gallery
-      {{384, -60, 96, 30, 90, 0}, {}},  // the gallery, facing the mirror
-      {{320, 0, 96, 30, 60, 0}, {}},    // the mirror from aside
+      {{384, -60, 96, 30, 90, 0}, {}},   // the gallery, facing the mirror
+      {{320, 0, 96, 30, 60, 0}, {}},     // the mirror from aside
   };
-  Compare(shots, "sample", kSampleOutliers);
+  Compare(mirrored, "sample_mirror", kMirrorOutliers);
 }

@@ -139,7 +139,8 @@ protected:
     mOptions.mWidth = w, mOptions.mHeight = h;
     mpSession.reset(new CDemoSession(mOptions));
     ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
-    ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
+    mpWorld = mpSession->LoadWorld();
+    ASSERT_NE(mpWorld, nullptr) << mpSession->mError;
   }
   std::vector<unsigned char> Frame(const float* camera)
   {
@@ -154,6 +155,7 @@ protected:
   std::filesystem::path mHome;
   SDemoOptions mOptions;
   std::unique_ptr<CDemoSession> mpSession;
+  const CModel* mpWorld = nullptr;
 };
 
 // A close with restart keeps the frame through Quillax too, from the same hall cameras.
@@ -176,6 +178,17 @@ TEST_F(D3DDemoSpots, TheGroveShowsItsLeaves)
   const std::vector<unsigned char> bare = Frame(kDemoGroveCamera);
   EXPECT_GT(DemoLeafPixels(grove), w * h / 10) << SaveTestImage(grove.data(), w, h, "d3d_grove");
   EXPECT_EQ(DemoLeafPixels(bare), 0) << SaveTestImage(bare.data(), w, h, "d3d_grove_bare");
+}
+
+// The gallery's mirror shows the grove reflected while the trees standing before it stay in front
+// of its picture; the hall's camera portal shows its camera's view while the curved wall standing
+// before it stays.
+TEST_F(D3DDemoSpots, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBeforeThem)
+{
+  const int size = 160;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, "d3d_"));
 }
 
 // Looking down on the yard, the terrain's cover fills the view, both squares of its checker, and

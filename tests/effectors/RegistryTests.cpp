@@ -130,6 +130,32 @@ TEST_F(EffectorRegistry, LightmapVariantsAreCopiesAndTheFirstIsFoundAgain)
   EXPECT_EQ(gEf.mfForName("Lit", 3, 1, 0), three);
 }
 
+// A face without a lightmap (-2) lends the white texture as its lightmap: a layer that names
+// `$Lightmap` is still the lightmap layer, but one that names `$Whiteimage` stays an image layer,
+// so that a portal of it draws and writes depth.
+TEST_F(EffectorRegistry, AWhiteImageLayerIsNoLightmapLayerOnAFaceWithoutALightmap)
+{
+  Texture("w");
+  Script("effectors/c.yes",
+         ".Effector 'Lit' { Layer { Map = $Lightmap } Layer { Map = w Blend = DST_COLOR ZERO } }\n"
+         ".Effector 'Mirror' { Params { Portal Cull = None } Layer { Map = $Whiteimage Blend = DST_COLOR ZERO } }");
+  Init();
+  SEffector* lit = gEf.mfForName("Lit", -2, 1, 0);
+  ASSERT_EQ(lit->mLayers.Num(), 2);
+  EXPECT_EQ(lit->mLayers[0].mTexLayers[0]->mpTexture, gpRender->mpWhiteTexture);
+  EXPECT_TRUE(lit->mLayers[0].mTexLayers[0]->mbLightmap);
+  EXPECT_TRUE(lit->mFlags & EF_USESLIGHTMAP);
+
+  SEffector* mirror = gEf.mfForName("Mirror", -2, 1, 0);
+  ASSERT_EQ(mirror->mSort, 1);
+  ASSERT_EQ(mirror->mLayers.Num(), 1);
+  EXPECT_EQ(mirror->mLayers[0].mTexLayers[0]->mpTexture, gpRender->mpWhiteTexture);
+  EXPECT_FALSE(mirror->mLayers[0].mTexLayers[0]->mbLightmap);
+  EXPECT_TRUE(mirror->mLayers[0].mPortalState & LS_DEPTHWRITE);
+  EXPECT_FALSE(mirror->mFlags & EF_USESLIGHTMAP);
+  EXPECT_EQ(mirror->mnLightmap, -3);
+}
+
 // A lightmap number equal to the count of pages is as invalid as a greater one.
 TEST_F(EffectorRegistry, LightmapNumberAtOrPastThePageCountMeansNone)
 {

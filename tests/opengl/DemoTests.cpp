@@ -196,6 +196,20 @@ TEST_F(Demo, TheHallShowsTheFountainTheLampFlareAndTheGlow)
       << SaveTestImage(bare.data(), size, size, "glow_bare");
 }
 
+// The gallery's mirror shows the grove reflected while the trees standing before it stay in front
+// of its picture; the hall's camera portal shows its camera's view while the curved wall standing
+// before it stays.
+TEST_F(Demo, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBeforeThem)
+{
+  const int size = 160;
+  mOptions.mWidth = mOptions.mHeight = size;
+  CDemoSession session(mOptions);
+  ASSERT_TRUE(session.Open()) << session.mError;
+  const CModel* world = session.LoadWorld();
+  ASSERT_NE(world, nullptr) << session.mError;
+  EXPECT_TRUE(DemoPortalsShowTheirViews(session, world, size, ""));
+}
+
 // A data root's world and effectors are found before the build's; a fixed camera at the room's
 // centre, a size of our own, and every frame saved.
 TEST_F(Demo, DataRootWorldFromAFixedCameraWithEveryFrameSaved)

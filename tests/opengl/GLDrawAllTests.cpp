@@ -58,6 +58,37 @@ public:
   bool mbThrows;
 };
 
+// A mirror's face for the warp zone: a plane facing the eye, one vertex in view; its fill notes
+// among the driver's calls the routine its effector draws by and the depth slice in force.
+class CMirrorElement : public CRendElement
+{
+public:
+  void mfGetPlane(SPlane* plane) override
+  {
+    *plane = SPlane{};
+    plane->mNormal[0] = -1;
+    plane->mDist = -100;
+  }
+  int mfTransformVerts(const float*, const float*, float* outA, float* outB, int limit) override
+  {
+    if (limit < 1)
+      return 0;
+    for (int k = 0; k < 4; k++)
+      outA[k] = outB[k] = k == 0 ? 100.0f : k == 3 ? 1.0f : 0.0f;
+    return 1;
+  }
+  void mfFillRB() override
+  {
+    gRenderBatch.mnVerts++;
+    const bool portal = gRenderBatch.mpEffector &&
+                        gRenderBatch.mpEffector->mpfnRender == &CRender3DOpenGL::mfRenderPortalEffector;
+    char note[96];
+    snprintf(note, sizeof(note), "fill by the %s routine in [%g, %g]", portal ? "portal" : "own",
+             gpRenderOGL->mDepthMin, gpRenderOGL->mDepthMax);
+    RecordingGL().mCalls.push_back(note);
+  }
+};
+
 const int kEffectors = 4;
 
 uint32_t Key(int ef, int entity = 0, int fog = 0, int lit = 0, int sort = 3)
@@ -336,6 +367,45 @@ TEST_F(GLDrawAll, WarpZoneWithoutAViewDrawsNothing)
   EXPECT_TRUE(gFills.empty());
   EXPECT_EQ(mpGL->mnPortalDepth, 1);
   EXPECT_EQ(mEf[1].mpfnRender, &CRender3DOpenGL::mfRenderEffector);
+}
+
+// A mirror's group seen while the portal pass has the far half of the depth buffer: the view
+// through it, then its depths cleared with depth writes on (the clear obeys the depth mask, and
+// the portal view's last batch may have left it off: here a blended state), then the surface
+// filled through the portal routine in the near half; the effector's own routine is back after.
+TEST_F(GLDrawAll, WarpZoneClearsTheViewsDepthsThenFillsItsSurfacesByThePortalRoutine)
+{
+  gHostView.mFlags = HOSTVIEW_NOWORLD;
+  gCurView.mAxes[0][0] = gCurView.mAxes[1][1] = gCurView.mAxes[2][2] = 1;
+  static SPortalGroup group;
+  group = SPortalGroup{};
+  static SPlane plane;
+  CMirrorElement mirror;
+  mirror.mfGetPlane(&plane);
+  group.mpPlane = &plane;
+  group.mnEntity = -1;
+  group.mnSurfaces = 1;
+  group.mSurfaces[0] = {&mEf[1], &mirror, -1};
+  mpGL->mnDepthPartitions = mpGL->mnCurPartition = 1;
+  mpGL->mfState(0x22);
+  SRenderView saved = gCurView;
+  RecordingGL().mCalls.clear();
+  EXPECT_EQ(mpGL->mfRenderWarpZone(&group, &saved), 1);
+
+  const std::vector<std::string>& calls = RecordingGL().mCalls;
+  const auto at = [&](const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  const long depthOn = at(GLCallText("glDepthMask", GL_TRUE));
+  const long clear = at(GLCallText("glClear", (GLbitfield)GL_DEPTH_BUFFER_BIT));
+  const long fill = at("fill by the portal routine in [0, 0.5]");
+  EXPECT_LT(depthOn, clear) << ::testing::PrintToString(calls);
+  EXPECT_LT(clear, fill) << ::testing::PrintToString(calls);
+  EXPECT_LT(fill, (long)calls.size()) << ::testing::PrintToString(calls);
+  EXPECT_EQ(std::count(calls.begin() + depthOn, calls.begin() + clear, GLCallText("glDepthMask", GL_FALSE)),
+            0);
+  EXPECT_EQ(mEf[1].mpfnRender, &CRender3DOpenGL::mfRenderEffector);
+  EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "");
 }
 
 // Items whose effector id names no effector are not drawn, nor are their repeats put into the

@@ -91,6 +91,27 @@ protected:
 
   CRender3D* Renderer() { return mpSession->mpRenderer; }
 
+  // The room's entity square as a brush model (the world's surface 6) on `entity`, standing at
+  // `origin` unturned.
+  void PlaceEntityQuad(CCObject* entity, const float* origin)
+  {
+    CModel* model = Renderer()->mfLoadModel("*1", 0);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->mType, MODEL_BRUSH);
+    CModelBrush* brush = static_cast<CModelBrush*>(model);
+    brush->mnFirstSurface = 6;
+    brush->mnSurfaces = 1;
+    const float h = mBox.mEntityHalf;
+    const float mins[3] = {-1, -h, -h}, maxs[3] = {1, h, h};
+    std::copy(mins, mins + 3, brush->mMins);
+    std::copy(maxs, maxs + 3, brush->mMaxs);
+    brush->mRadius = h * 1.5f;
+    entity->mnModel = (unsigned char)model->mnRegistry;
+    std::copy(origin, origin + 3, entity->mOrigin);
+    for (int k = 0; k < 3; k++)
+      entity->mAxes[k][k] = 1;
+  }
+
   std::string mDir;
   std::filesystem::path mHome;
   SDemoOptions mOptions;
@@ -220,6 +241,43 @@ TEST_F(PolyListMesa, AMirrorShowsTheRoomReflected)
   EXPECT_EQ(Renderer()->mnPortalViews, 1);
 }
 
+// A mirror standing before the blue +x wall, a third of its width, of the sample world's kind
+// (a white image multiplied in, on a face without a lightmap), with a yellow square standing
+// between it and the eye: the mirror shows the green -x wall, the wall beside it stays blue, and
+// the square before it stays in front of the mirror's picture.
+TEST_F(PolyListMesa, AMirrorBeforeAWallShowsTheRoomAndWhatStandsBeforeIt)
+{
+  const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, yellow[3] = {255, 255, 0};
+  std::copy(green, green + 3, mBox.mColors[0]);
+  std::copy(blue, blue + 3, mBox.mColors[1]);
+  mBox.mMirrorSide = 1;
+  mBox.mMirrorGap = 16;
+  mBox.mMirrorLo[0] = -48, mBox.mMirrorLo[1] = 80;
+  mBox.mMirrorHi[0] = 48, mBox.mMirrorHi[1] = 176;
+  mBox.mbEntityQuad = true;
+  mBox.mEntityHalf = 8;
+  std::copy(yellow, yellow + 3, mBox.mEntityColor);
+  Start();
+  CCObject world{}, square{};
+  const float at[3] = {64, 0, 128};
+  PlaceEntityQuad(&square, at);
+  std::vector<CCObject*> entities = {&world, &square};
+
+  // The mirror, 112 units ahead, spans 20 pixels either side of the centre; the square, 64
+  // units ahead, 6; the mirror shows the square again, 160 units behind it, 2 either side.
+  const float camera[6] = {0, 0, 128, 0, 0, 0};
+  const std::vector<uint8_t> image = Frame(camera, &entities);
+  const int cx = kWidth / 2, cy = kHeight / 2, lit = LitChannel(255);
+  EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight,
+                         {{cx, cy, {yellow[0], yellow[1], yellow[2], -1}},
+                          {cx - 12, cy, {0, lit, 0, -1}},
+                          {cx + 12, cy, {0, lit, 0, -1}},
+                          {cx + 32, cy, {0, 0, lit, -1}},
+                          {cx - 32, cy, {0, 0, lit, -1}}},
+                         kTolerance, "mirror_before_wall"));
+  EXPECT_EQ(Renderer()->mnPortalViews, 1);
+}
+
 // Two mirrors facing each other with portals in portal views allowed: the views nest three
 // levels deep, and the frame ends. Each view holds one mirror besides the one it is seen in, so
 // the two groups of the main view give at most two views a level: more than four views means a
@@ -253,22 +311,9 @@ TEST_F(PolyListMesa, ACameraPortalShowsItsCamerasView)
   Start();
 
   // The world's surface 6 as a brush model, standing 28 units before the +x wall.
-  CModel* model = Renderer()->mfLoadModel("*1", 0);
-  ASSERT_NE(model, nullptr);
-  ASSERT_EQ(model->mType, MODEL_BRUSH);
-  CModelBrush* brush = static_cast<CModelBrush*>(model);
-  brush->mnFirstSurface = 6;
-  brush->mnSurfaces = 1;
-  const float mins[3] = {-1, -32, -32}, maxs[3] = {1, 32, 32};
-  std::copy(mins, mins + 3, brush->mMins);
-  std::copy(maxs, maxs + 3, brush->mMaxs);
-  brush->mRadius = 46;
   CCObject world{}, portal{};
-  portal.mnModel = (unsigned char)model->mnRegistry;
-  portal.mOrigin[0] = 100;
-  portal.mOrigin[2] = 128;
-  for (int k = 0; k < 3; k++)
-    portal.mAxes[k][k] = 1;
+  const float at[3] = {100, 0, 128};
+  PlaceEntityQuad(&portal, at);
   portal.mCameraPos[2] = 128;
   portal.mCameraAngles[1] = -90;
   std::vector<CCObject*> entities = {&world, &portal};

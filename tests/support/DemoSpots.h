@@ -8,7 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Host/DemoRun.h"
+#include "tests/support/ImageCheck.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderView.h"
@@ -139,4 +142,117 @@ inline int DemoGain(const unsigned char* a, const unsigned char* b)
 inline int DemoBlue(const unsigned char* a, const unsigned char*)
 {
   return a[2] - std::max(a[0], a[1]);
+}
+
+// The gallery's mirror from its far end, the grove's trees standing between it and the eye.
+const float kDemoMirrorCamera[6] = {500, 60, 110, 5, 145, 0};
+// The hall's camera portal from the path's end, its -y half behind the hall's curved wall.
+const float kDemoPortalCamera[6] = {-240, 0, 96, 0, 0, 0};
+// Points of the curved wall standing before the camera portal, and a point of the portal that
+// nothing stands before.
+const float kDemoCurveBeforePortal[2][3] = {{-104, -70, 100}, {-108, -77, 80}};
+const float kDemoPortalSpot[3] = {-96, -40, 100};
+
+// What the portals show in square frames from the two cameras above, each against the frame with
+// r_NoPortals set (where a portal draws as its plain surface): the frames themselves, for saving.
+struct SDemoPortalScores
+{
+  int mnMirrorChanged = 0;    // pixels the mirror's picture changes by more than 24
+  int mnMirrorLeaves = 0;     // leaf pixels that only the mirror's frame has: the grove reflected
+  int mnFrontLeaves = 0;      // leaf pixels of the plain frame: the trees themselves
+  int mnFrontLeavesKept = 0;  // of them, those the mirror's frame keeps
+  int mCurveChange = 0;       // the largest channel change on the curved wall before the portal
+  int mPortalChange = 0;      // the largest channel change on the portal where it is not hidden
+  std::vector<unsigned char> mMirror, mMirrorPlain, mPortal, mPortalPlain;
+};
+
+// The largest channel difference of two square frames at the pixel where a world point lands;
+// -1 when it lands off the frame.
+inline int DemoChangeAt(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+                        const float* camera, const float* p, int size)
+{
+  int x = 0, y = 0;
+  if (!DemoProject(camera, p, size, &x, &y))
+    return -1;
+  const size_t at = ((size_t)y * size + x) * 4;
+  int worst = 0;
+  for (int c = 0; c < 3; c++)
+    worst = std::max(worst, abs(a[at + c] - b[at + c]));
+  return worst;
+}
+
+inline bool DemoIsLeaf(const unsigned char* p)
+{
+  return p[1] > 90 && p[1] > p[0] + 40 && p[1] > p[2] + 40;
+}
+
+// The sample world from both portal cameras at `size` x `size`, with the demo's camera portal
+// placed; false when the world is not the sample world.
+inline bool DemoPortalScores(CDemoSession& session, const CModel* world, int size, SDemoPortalScores* s)
+{
+  CCObject worldObject{}, portal{};
+  if (!PlaceDemoCameraPortal(session, world, &portal))
+    return false;
+  std::vector<CCObject*> list = {&worldObject, &portal};
+  auto frame = [&](const float* camera, bool portals, std::vector<unsigned char>* out) {
+    session.mpHost->mVariables.Set("r_NoPortals", portals ? "0" : "1");
+    SHostView view = session.View(camera);
+    view.mnEntities = (int)list.size();
+    view.mpEntities = list.data();
+    session.Frame(view, 1.0f, out);
+  };
+  frame(kDemoMirrorCamera, true, &s->mMirror);
+  frame(kDemoMirrorCamera, false, &s->mMirrorPlain);
+  frame(kDemoPortalCamera, true, &s->mPortal);
+  frame(kDemoPortalCamera, false, &s->mPortalPlain);
+  session.mpHost->mVariables.Set("r_NoPortals", "0");
+  if (s->mMirror.size() != (size_t)size * size * 4 || s->mPortal.size() != s->mMirror.size())
+    return false;
+
+  for (size_t i = 0; i < s->mMirror.size(); i += 4)
+  {
+    const unsigned char *shown = &s->mMirror[i], *plain = &s->mMirrorPlain[i];
+    const bool same = abs(shown[0] - plain[0]) <= 8 && abs(shown[1] - plain[1]) <= 8 &&
+                      abs(shown[2] - plain[2]) <= 8;
+    s->mnMirrorChanged += abs(shown[0] - plain[0]) > 24 || abs(shown[1] - plain[1]) > 24 ||
+                          abs(shown[2] - plain[2]) > 24;
+    s->mnMirrorLeaves += DemoIsLeaf(shown) && !DemoIsLeaf(plain);
+    s->mnFrontLeaves += DemoIsLeaf(plain);
+    s->mnFrontLeavesKept += DemoIsLeaf(plain) && same;
+  }
+  s->mCurveChange = -1;
+  for (const float* p : kDemoCurveBeforePortal)
+    s->mCurveChange = std::max(s->mCurveChange, DemoChangeAt(s->mPortal, s->mPortalPlain, kDemoPortalCamera, p, size));
+  s->mPortalChange = DemoChangeAt(s->mPortal, s->mPortalPlain, kDemoPortalCamera, kDemoPortalSpot, size);
+  return true;
+}
+
+// The checks of the scores: the mirror's picture over a fiftieth of the frame with reflected
+// leaves in it (most of the grove's reflection lies behind the grove itself), nine in ten of the
+// trees' own leaf pixels kept before the mirror, the curved wall unchanged before the portal and the
+// portal's open part changed. The frames of a failed check are saved under `prefix`.
+inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& session, const CModel* world,
+                                                            int size, const std::string& prefix)
+{
+  SDemoPortalScores s;
+  if (!DemoPortalScores(session, world, size, &s))
+    return ::testing::AssertionFailure() << "no camera portal placed, or no frames";
+  std::string fault;
+  if (s.mnMirrorChanged <= size * size / 50 || s.mnMirrorLeaves <= size * size / 400)
+    fault += " the mirror changes " + std::to_string(s.mnMirrorChanged) + " pixels, " +
+             std::to_string(s.mnMirrorLeaves) + " of them to reflected leaves;";
+  if (s.mnFrontLeaves <= size * size / 10 || s.mnFrontLeavesKept <= s.mnFrontLeaves * 9 / 10)
+    fault += " the mirror's frame keeps " + std::to_string(s.mnFrontLeavesKept) + " of the trees' " +
+             std::to_string(s.mnFrontLeaves) + " leaf pixels;";
+  if (s.mCurveChange < 0 || s.mCurveChange > 8)
+    fault += " the curved wall before the portal changes by " + std::to_string(s.mCurveChange) + ";";
+  if (s.mPortalChange <= 40)
+    fault += " the portal changes by " + std::to_string(s.mPortalChange) + ";";
+  if (fault.empty())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << fault << "\n  " << SaveTestImage(s.mMirror.data(), size, size, prefix + "mirror")
+         << "\n  " << SaveTestImage(s.mMirrorPlain.data(), size, size, prefix + "mirror_plain")
+         << "\n  " << SaveTestImage(s.mPortal.data(), size, size, prefix + "portal")
+         << "\n  " << SaveTestImage(s.mPortalPlain.data(), size, size, prefix + "portal_plain");
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Portals.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RendItems.h"
@@ -113,9 +114,11 @@ protected:
   }
 
   // One view's items, as the back-end's view operation collects them.
-  std::vector<SRendItem> Walk()
+  // The view's items; `through` is the portal group of a portal view (none in the main view).
+  std::vector<SRendItem> Walk(void* through = nullptr)
   {
     mpRender->mfResetFrameStats();
+    mpRender->mpCurPortal = through;
     gnFrameID++;
     gnFrameCount++;
     gnSkyFrameCount++;
@@ -377,6 +380,22 @@ TEST_F(CWorldWalkTest, EntitiesAddTheirClientEffectsAndSkipWhatTheViewDoesNotDra
     entities.push_back((item.mSortKey >> 18) & 0x3FF);
   EXPECT_EQ(entities, (std::vector<int>{2, 4}));
   EXPECT_EQ(gpCurObject, nullptr);
+
+  // A portal view takes client-effect entities the way of the others: added when their effect
+  // is not occluded, so that a mirror shows the fountain in front of it.
+  SPortalGroup through{};
+  SetView(0, 0, 0, 0);
+  for (int occluded : {0, 1})
+  {
+    effect.mOccluded = occluded;
+    effect.mAsked.clear();
+    entities.clear();
+    for (const SRendItem& item : Walk(&through))
+      entities.push_back((item.mSortKey >> 18) & 0x3FF);
+    EXPECT_EQ(entities, occluded ? std::vector<int>{} : (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(effect.mAsked.size(), 4u);
+  }
+  mpRender->mpCurPortal = nullptr;
 }
 
 class CSpriteTest : public CWorldWalkTest
