@@ -44,6 +44,8 @@ struct STerrainFacet
   int mEdges[4];        // edge planes facing away from the facet
   float mMins[2], mMaxs[2];  // the facet's extent along X and Y, widened by 1: traces skip
                              // facets their box does not reach
+  float mCorners[4][3];      // the polygon, mnEdges corners in edge order: the bevels that a
+                             // box trace needs are made from it
 };
 
 // A sector's collision planes and facets: one facet per flat quad, two triangles otherwise.
