@@ -921,10 +921,11 @@ TEST_F(Terrain, PointsAndBoxesDroppedOnTheHillStopAtItsHeight)
   EXPECT_LT(Trace(t, 4, across[0], across[1], 0), 0.4f);
 }
 
-// A trace skips the sectors an earlier step tested, the edges of a facet it can no longer enter
-// and the planes of facets out of its reach; taking none of these shortcuts finds the same
-// fraction and plane for boxes and points of every size and direction, steep or slanting, from
-// above the land or inside it.
+// A trace skips the sectors an earlier step tested, the planes of a facet it can no longer enter
+// and the sectors and facets whose bounds (widened by 1) its swept box does not reach; taking
+// none of these shortcuts (every facet of every sector tested) finds the same fraction and plane
+// for boxes and points of every size and direction, steep or slanting, from above the land or
+// inside it: the skip by the swept box loses no hit.
 TEST_F(Terrain, TracesWithShortcutsFindWhatTheFullTestFinds)
 {
   STerrainDesc d;

@@ -251,8 +251,8 @@ int TerrainFindPlane(STerrainCollision* c, const float* normal, float dist, cons
 int TerrainEdgePlane(STerrainCollision* c, const STerrainFacet& facet, const float* a,
                      const float* b);
 
-// Traces take no shortcut: every sector of every step and every edge of a facet on the way are
-// tested (tests compare the two).
+// Traces take no shortcut: every sector of every step, every facet whatever the swept box
+// reaches, and every plane of a facet on the way are tested (tests compare the two).
 extern bool gbTerrainTraceNoShortcuts;
 
 // Clips the segment to the terrain's box widened by the box extent `offsets` (null: a point);
