@@ -278,14 +278,26 @@ TEST_F(GLTerrainMesa, CoverPiecesMeetWithoutSeams)
   mpGL->mfAllocRenderBuffer();
   mTerrain = BuildTestTerrain(mDir, 128, "CoverWrap = 32", true);
   const std::vector<unsigned char> pixels = LookDown(mTerrain, W, H);
-  // Green (40, 200, 40) and brown (150, 90, 30) and their blends are all at least this bright.
-  int dark = 0;
+  // Every pixel is green (40, 200, 40), brown (150, 90, 30) or a blend of the two; a border
+  // colour blended in, or the white vertex colour that the decal shows through its alpha, is not.
+  const float green[3] = {40, 200, 40}, brown[3] = {150, 90, 30};
+  int seam = 0;
   for (int y = 8; y < H - 8; y++)
     for (int x = 8; x < W - 8; x++)
     {
       const unsigned char* p = &pixels[((size_t)y * W + x) * 4];
-      dark += p[0] + p[1] + p[2] < 240;
+      float along = 0, length = 0;
+      for (int k = 0; k < 3; k++)
+        along += (p[k] - green[k]) * (brown[k] - green[k]), length += (brown[k] - green[k]) * (brown[k] - green[k]);
+      const float t = std::min(std::max(along / length, 0.0f), 1.0f);
+      float off = 0;
+      for (int k = 0; k < 3; k++)
+      {
+        const float e = p[k] - (green[k] + t * (brown[k] - green[k]));
+        off += e * e;
+      }
+      seam += off > 30 * 30;
     }
-  EXPECT_EQ(dark, 0) << SaveTestImage(pixels.data(), W, H, "terrain_seams");
+  EXPECT_EQ(seam, 0) << SaveTestImage(pixels.data(), W, H, "terrain_seams");
 }
 }  // namespace
