@@ -531,7 +531,7 @@ bool EffectorIsDefault(const SEffector* ef);
 
 // The size in texels of the texture a font effector draws its glyphs from: the first texture
 // layer that qualifies (a forced-opaque one when the effector forces opacity, else one with a
-// texture or a sequence that is not the lightmap). Leaves the sizes as they are when none does.
+// texture or a sequence), lightmaps never. Leaves the sizes as they are when none does.
 void EffectorFontTextureSize(const SEffector* ef, int* width, int* height);
 
 // The effector registry as the open and the release of resources use it: compile every script

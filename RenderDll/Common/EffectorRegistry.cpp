@@ -944,6 +944,10 @@ void EffectorFontTextureSize(const SEffector* ef, int* width, int* height)
     for (int t = 0; t < ef->mLayers[l].mTexLayers.Num(); t++)
     {
       const STexLayer* tl = ef->mLayers[l].mTexLayers[t];
+      // A lightmap page has the size of the atlas, not of the picture the coordinates are for:
+      // without multitexture it is the first layer of every lit effector.
+      if (tl->mbLightmap)
+        continue;
       bool fits = opaque ? tl->mbForceOpaque != 0 : (tl->mpTexture || (tl->mpSequence && !tl->mbLightmap));
       if (!fits)
         continue;

@@ -64,7 +64,8 @@ struct SRenderBatch
   int32_t mnSlot;              // ring slot of the current batch; 0 = system memory
   int32_t mnSlotUses;          // slot uses since the allocation
   SRBSlot mSlots[RB_MAX_FENCES + 1];
-  int32_t mbFogInLayer;        // the layer's colours already hold the fog
+  int32_t mbFogInLayer;        // a layer of the batch folded the fog into its colours: the
+                               // appended fog layers are not drawn; 0 before the layers
   int32_t mnFog;               // fog volume index, 0 = none
   void* mpFogVolume;           // the world's fog volume record for mnFog; null without fog
   SRBNormal* mpNormals;        // MAX_RENDVERTS + 2 entries
@@ -78,6 +79,8 @@ struct SRenderBatch
   SEfLayer* mpLayers;          // the effector's layers, or gRBLayerCopy
   CRendElement* mpSelfDraw;    // an element that draws the whole batch itself; null by default
   SEfLayer* mpFogLayer;        // the fog layer batch start appended to gRBLayerCopy; null when none
+  int32_t mbFogLayerDropped;   // batch start left the last fog layer out for a first layer
+                               // that folds the fog
 
   unsigned char* mpBlock;      // the host block holding every per-vertex array (system memory)
   void* mpFastMemory;          // the driver's fast memory holding the ring slots; null when none

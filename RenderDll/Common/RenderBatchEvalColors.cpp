@@ -374,16 +374,18 @@ void CRender3D::mfEvalColors(SEfLayer* layer)
     EvalAlphaGen(layer);
 
     // In a fogged batch a layer may fold the fog into its own colours, so that the appended fog
-    // layer is not drawn over it.
+    // layers, evaluated after it, are not drawn over it. The mark lasts until the batch end
+    // clears it for the next batch: the fog layers' own evaluation must not clear it. A first
+    // layer's fold was answered by the batch start, which left the last fog layer out.
     if (rb.mpFogVolume)
     {
-      rb.mbFogInLayer = 0;
       static const int kLayerFogSlot[4] = {-1, RBE_LF_RGB, RBE_LF_RGBA, RBE_LF_ALPHA};
       const int kind = layer->mCloudsDepth.i;
       if (kind >= 1 && kind <= 3)
       {
         gRBEvalFuncs[kLayerFogSlot[kind]](nullptr, 0);
-        rb.mbFogInLayer = 1;
+        if (!(rb.mbFogLayerDropped && layer == rb.mpLayers))
+          rb.mbFogInLayer = 1;
       }
     }
   }

@@ -14,6 +14,12 @@ static int FogAxis(const SBspFogVolume* fog)
   memcpy(&axis, &fog->mFogValues[4], 4);
   return axis;
 }
+static float FogDensity(const SBspFogVolume* fog)
+{
+  float density;
+  memcpy(&density, &fog->mFogValues[5], 4);
+  return density;
+}
 static SWaveForm FogWave(const SBspFogVolume* fog)
 {
   static_assert(sizeof(SWaveForm) == 6 * 4, "the wave takes the last six words");
@@ -44,6 +50,57 @@ static SObjFogPlane ObjectFogPlane(const SBspFogVolume* fog, float scale)
   return p;
 }
 
+// What fog texture coordinates of any run of vertices need, computed once per batch.
+struct SFogTexGen
+{
+  float mScale;       // k': the volume's texture-coordinate scale
+  float mOffset;      // the object's distance along the view axis, scaled, plus half a texel
+  SObjFogPlane mPlane;
+};
+
+static SFogTexGen FogTexGenWithScale(const SBspFogVolume* fog, float scale)
+{
+  SFogTexGen g;
+  g.mScale = scale;
+  const float d[3] = {gObjOrigin[0] - gCurView.mOrigin[0], gObjOrigin[1] - gCurView.mOrigin[1],
+                      gObjOrigin[2] - gCurView.mOrigin[2]};
+  g.mOffset = g.mScale * VecDot(d, gCurView.mAxes[0]) + 1.0f / 512.0f;
+  // Without a fog plane every point counts as inside the fog, and so does the viewer.
+  g.mPlane = ObjectFogPlane(fog, 1.0f);
+  return g;
+}
+
+static void FogTexGenRange(const SFogTexGen& g, int first, int count, float* out, int stride);
+
+// The fog's share at a vertex from its fog coordinates: the fog ramp's, thickening with the
+// depth along the view and thinning near the fog's surface.
+static float FogShareAt(const float* st)
+{
+  float e = st[0] - 1.0f / 512.0f;
+  const float t = st[1];
+  if (e <= 0.0f || t < 1.0f / 32.0f)
+    return 0.0f;
+  if (t < 31.0f / 32.0f)
+    e = e * (t - 1.0f / 32.0f) * (16.0f / 15.0f);
+  return gWaveTables.mFogCurve[(int)(fminf(8.0f * e, 1.0f) * 255.0f)];
+}
+
+// Calls `take`(vertex, share) for every vertex of the batch, its fog coordinates computed a block
+// at a time so that any batch fits.
+template <class Take>
+static void ForEachFogShare(const SFogTexGen& g, Take take)
+{
+  const int kBlock = 1024;
+  float st[kBlock][2];
+  for (int first = 0; first < gRenderBatch.mnVerts; first += kBlock)
+  {
+    const int n = gRenderBatch.mnVerts - first < kBlock ? gRenderBatch.mnVerts - first : kBlock;
+    FogTexGenRange(g, first, n, &st[0][0], 8);
+    for (int j = 0; j < n; j++)
+      take(first + j, FogShareAt(st[j]));
+  }
+}
+
 void RBEvalFogFactors(const void*, int)
 {
   SBspFogVolume* fog = (SBspFogVolume*)gRenderBatch.mpFogVolume;
@@ -59,6 +116,19 @@ void RBEvalFogFactors(const void*, int)
     const float s = fmaxf(1.0f, EvalWaveForm(&w));
     fog->mTexScale = plane ? 2.0f / (s * s) : 1.0f / s;
   }
+
+  // A volume without a fog plane has no depth to measure: the whole volume is fog, thickening
+  // with the distance along the view as the untessellated fog's ramp does, at that path's
+  // doubled density, so that both paths show the same fog.
+  if (!plane)
+  {
+    const float thickness = w.mType ? 2.0f * EvalWaveForm(&w) : 2.0f * FogDensity(fog);
+    const float scale = 1.0f / (8.0f * fmaxf(1.0f, thickness));
+    ForEachFogShare(FogTexGenWithScale(fog, scale),
+                    [&](int i, float a) { rb.mpFogFactors[i] = a; });
+    return;
+  }
+
   const SObjFogPlane fp = ObjectFogPlane(fog, fog->mTexScale);
 
   // The depth in the fog times the distance, limited to 1.
@@ -79,27 +149,12 @@ void RBEvalFogFactors(const void*, int)
   }
 }
 
-// What fog texture coordinates of any run of vertices need, computed once per batch.
-struct SFogTexGen
-{
-  float mScale;       // k': the volume's texture-coordinate scale
-  float mOffset;      // the object's distance along the view axis, scaled, plus half a texel
-  SObjFogPlane mPlane;
-};
-
 static SFogTexGen FogTexGenSetup(SBspFogVolume* fog)
 {
-  SFogTexGen g;
   const SWaveForm w = FogWave(fog);
   if (w.mType)
     fog->mTexScale = 1.0f / (8.0f * fmaxf(1.0f, EvalWaveForm(&w)));
-  g.mScale = fog->mTexScale;
-  const float d[3] = {gObjOrigin[0] - gCurView.mOrigin[0], gObjOrigin[1] - gCurView.mOrigin[1],
-                      gObjOrigin[2] - gCurView.mOrigin[2]};
-  g.mOffset = g.mScale * VecDot(d, gCurView.mAxes[0]) + 1.0f / 512.0f;
-  // Without a fog plane every point counts as inside the fog, and so does the viewer.
-  g.mPlane = ObjectFogPlane(fog, 1.0f);
-  return g;
+  return FogTexGenWithScale(fog, fog->mTexScale);
 }
 
 // Coordinates of `count` vertices from `first`, `stride` bytes apart from `out`.
@@ -154,32 +209,11 @@ static void FadeByFog(int channels)
     return;
   }
 
-  // Else from the fog coordinates, a block of vertices at a time so that any batch fits.
+  // Else from the fog coordinates.
   SBspFogVolume* fog = (SBspFogVolume*)rb.mpFogVolume;
   if (!fog)
     return;
-  const SFogTexGen g = FogTexGenSetup(fog);
-  const int kBlock = 1024;
-  float st[kBlock][2];
-  for (int first = 0; first < rb.mnVerts; first += kBlock)
-  {
-    const int n = rb.mnVerts - first < kBlock ? rb.mnVerts - first : kBlock;
-    FogTexGenRange(g, first, n, &st[0][0], 8);
-    for (int j = 0; j < n; j++)
-    {
-      float e = st[j][0] - 1.0f / 512.0f;
-      const float t = st[j][1];
-      float a = 0.0f;
-      if (e > 0.0f && t >= 1.0f / 32.0f)
-      {
-        // Near the fog's surface the fog thins out.
-        if (t < 31.0f / 32.0f)
-          e = e * (t - 1.0f / 32.0f) * (16.0f / 15.0f);
-        a = gWaveTables.mFogCurve[(int)(fminf(8.0f * e, 1.0f) * 255.0f)];
-      }
-      fade(first + j, a);
-    }
-  }
+  ForEachFogShare(FogTexGenSetup(fog), fade);
 }
 
 void RBEvalLayerFogRGB(const void*, int)

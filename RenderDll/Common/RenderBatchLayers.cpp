@@ -89,6 +89,7 @@ void RBTakeEffector(SEffector* ef, int fog)
   void* volume = r_NoFog.mIntValue ? nullptr : FogVolume(fog);
   rb.mnFog = volume ? fog : 0;
   rb.mpFogVolume = volume;
+  rb.mbFogLayerDropped = 0;
   if (!volume || r_FogNoTess.mIntValue)
     return;
 
@@ -113,7 +114,10 @@ void RBTakeEffector(SEffector* ef, int fog)
   const SEfLayer* first = n ? &ef->mLayers[0] : nullptr;
   if (first && !(ef->mFlags & EF_FOGONLY) && (first->mState & LS_BLENDMASK) &&
       first->mCloudsDepth.i != 0)
+  {
     rb.mnLayers--;
+    rb.mbFogLayerDropped = 1;
+  }
 }
 
 int RBRenderFormatOf(const SEffector* ef)

@@ -8,6 +8,15 @@
 
 static_assert(sizeof(RBIndex) == 4, "Parvane draws 32-bit indices");
 
+// The coordinate pair of the batch vertex that each unit's array reads, as the routines last
+// pointed them: the immediate emitter sends every unit the pair its texture was drawn with.
+static int sUnitPair[2];
+
+static int CurrentUnit()
+{
+  return gpRenderOGL && gpRenderOGL->mnCurTMU == 1 ? 1 : 0;
+}
+
 static void EmitArrayElement(int n)
 {
   glArrayElement(n);
@@ -51,13 +60,15 @@ void gfRB_EmitVertex(int n)
   const unsigned char* v = rb.mpVerts + (size_t)n * (size_t)rb.mnStride;
   const float* st = (const float*)(v + rb.mnTexCoordOffset);
   glColor4ubv(v + rb.mnColorOffset);
-  if (gpRenderOGL && gpRenderOGL->mnCurTMU != 0)
+  if (CurrentUnit() != 0 && glMultiTexCoord2fARB)
   {
-    glMultiTexCoord2fARB(GL_TEXTURE0_ARB, st[0], st[1]);
-    glMultiTexCoord2fARB(GL_TEXTURE1_ARB, st[2], st[3]);
+    const float* first = st + 2 * sUnitPair[0];
+    const float* second = st + 2 * sUnitPair[1];
+    glMultiTexCoord2fARB(GL_TEXTURE0_ARB, first[0], first[1]);
+    glMultiTexCoord2fARB(GL_TEXTURE1_ARB, second[0], second[1]);
   }
   else
-    glTexCoord2fv(st);
+    glTexCoord2fv(st + 2 * sUnitPair[0]);
   glVertex3fv((const float*)v);
 }
 
@@ -105,8 +116,14 @@ void RBPointColors()
   glColorPointer(4, GL_UNSIGNED_BYTE, rb.mnStride, rb.mpVerts + rb.mnColorOffset);
 }
 
+void RBResetUnitPairs()
+{
+  sUnitPair[0] = sUnitPair[1] = 0;
+}
+
 void RBPointTexCoords(int pair)
 {
   const SRenderBatch& rb = gRenderBatch;
   glTexCoordPointer(2, GL_FLOAT, rb.mnStride, rb.mpVerts + rb.mnTexCoordOffset + 8 * pair);
+  sUnitPair[CurrentUnit()] = pair;
 }

@@ -11,7 +11,7 @@ typedef void (*PFN_RBEmitVertex)(int n);
 // strip before it; `count` indices from `indices`.
 void gfRB_DrawImmediate(int count, const RBIndex* indices, PFN_RBEmitVertex emit);
 // Sends vertex n of the batch: its colour, its coordinate pairs (both, while the second unit is
-// active) and its position.
+// active; each unit the pair RBPointTexCoords last gave its array) and its position.
 void gfRB_EmitVertex(int n);
 
 // Draws `count` indices of a triangle list in the "gl_Primitives" mode: 0 arrays when compiled
@@ -28,3 +28,5 @@ void RBDrawStripList(const int16_t* list);
 // vertex: 0 the first).
 void RBPointColors();
 void RBPointTexCoords(int pair);
+// Every unit reads the first pair again, as a new batch or render buffer starts.
+void RBResetUnitPairs();

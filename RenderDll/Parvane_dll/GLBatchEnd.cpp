@@ -94,6 +94,7 @@ void CRender3DOpenGL::mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, 
   SEffector* ef = rb.mpEffector;
 
   // Arrays: pointed once for a single layer, else by each routine.
+  RBResetUnitPairs();
   if (count < 2 && !(ef->mFlags & kArraysPerLayer))
   {
     rb.mbArraysSet = 1;

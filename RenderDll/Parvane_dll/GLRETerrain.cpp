@@ -13,15 +13,21 @@ const GLenum kFilterControl = 0x8500;   // GL_TEXTURE_FILTER_CONTROL_EXT
 const GLenum kLodBias = 0x8501;         // GL_TEXTURE_LOD_BIAS_EXT
 
 // One vertex: the cover coordinates on unit 0, the detail coordinates on unit 1, a far sector's
-// fade as its colour (OpenGL clamps it).
+// fade as its colour (OpenGL clamps it). Without multitexture there is one unit, and the cover
+// is what it shows.
 void Vertex(const STerrainSector* s, int i, int j, bool far)
 {
   STerrainVertex v;
   TerrainVertexAt(s, i, j, &v);
   if (far)
     glColor4f(1, 1, 1, TerrainFadeAlpha(s, i, j));
-  glMultiTexCoord2fARB(GL_TEXTURE0_ARB, v.mSt[0], v.mSt[1]);
-  glMultiTexCoord2fARB(GL_TEXTURE1_ARB, v.mDetail[0], v.mDetail[1]);
+  if (glMultiTexCoord2fARB)
+  {
+    glMultiTexCoord2fARB(GL_TEXTURE0_ARB, v.mSt[0], v.mSt[1]);
+    glMultiTexCoord2fARB(GL_TEXTURE1_ARB, v.mDetail[0], v.mDetail[1]);
+  }
+  else
+    glTexCoord2f(v.mSt[0], v.mSt[1]);
   glVertex3f(v.mPos[0], v.mPos[1], v.mPos[2]);
 }
 

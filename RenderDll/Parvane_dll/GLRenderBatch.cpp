@@ -6,6 +6,7 @@
 #include "RenderDll/Parvane_dll/GLRenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLBatchDraw.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 
 static size_t AlignUp(size_t n)
@@ -46,6 +47,7 @@ void CRender3DOpenGL::mfAllocRenderBuffer()
     MAX_RENDTRIS = RBClampLimit("gl_RB_Tris", gl_RB_Tris.mIntValue, RB_MIN_TRIS, RB_MAX_TRIS);
     rb.mnSlot = 0;
     rb.mnSlotUses = 0;
+    RBResetUnitPairs();
     const bool bump = (mFeatures & RFT_BUMP_DOT3) != 0;
 
     if (!rb.mnFences || !mfAllocRenderBufferNV())

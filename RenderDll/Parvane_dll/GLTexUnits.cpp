@@ -265,7 +265,16 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
     templ->mHeight = height;
     templ->mDataSize = bytes;
     if (copy && width > 0 && height > 0)
+    {
       GL_UploadTexels(templ, copy, handle, false);
+      // A piece is one tile of a cover drawn with its neighbours edge to edge: GL_CLAMP would
+      // blend the border colour into its last texels, a grey seam between the tiles.
+      if ((templ->mFlags & FT_CLAMP) && !gbNoGraphics)
+      {
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (float)GL_CLAMP_TO_EDGE);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (float)GL_CLAMP_TO_EDGE);
+      }
+    }
     if (templ->Data != copy)
       RendDelete(copy);
     templ->mWidth = w;

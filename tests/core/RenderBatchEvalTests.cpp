@@ -797,6 +797,42 @@ TEST_F(CBatchFog, FogCoordinatesOfAVolumeWithoutAPlaneReadNoPlane)
   EXPECT_EQ(st[2][1], 0.03125f);
 }
 
+// A volume without a fog plane is fog throughout. The fog passes (r_FogNoTess 0) read its
+// factors, which must thicken with the distance along the view as the untessellated path's fog
+// ramp does at that path's doubled density: both paths show the same fog, not none.
+TEST_F(CBatchFog, AVolumeWithoutAPlaneFogsByDistanceOnBothPaths)
+{
+  SetAxis(0);
+  mFog.mPlaneNormal[2] = 0;
+  mFog.mPlaneDist = 0;
+  const float density = 4;
+  memcpy(&mFog.mFogValues[5], &density, 4);
+  gModelView[10] = 1;
+  gCurView.mAxes[0][0] = 1;
+  const int n = 40;
+  for (int i = 0; i < n; i++)
+    SetVert(i, 0, 0, -0.25f * (float)i);
+  gRenderBatch.mnVerts = n;
+  r_FogNoTess.mIntValue = 0;
+  gRenderBatch.mpLayers = gRBLayerCopy;
+  gpRender->mfEvalFog();
+  gRenderBatch.mpLayers = nullptr;
+
+  // The untessellated path: its texture scale 1 / (8 x the doubled density), the ramp's share.
+  mFog.mTexScale = 1.0f / (8 * 2 * density);
+  std::vector<float> st(2 * n);
+  fFogTexGen_C(st.data(), 8);
+  for (int i = 0; i < n; i++)
+  {
+    const float e = st[2 * i] - 1.0f / 512;
+    const float a = e > 0 ? gWaveTables.mFogCurve[(int)(fminf(8 * e, 1) * 255)] : 0;
+    EXPECT_NEAR(gRenderBatch.mpFogFactors[i], a, 1e-6f) << i;
+  }
+  EXPECT_EQ(gRenderBatch.mpFogFactors[0], 0.0f);
+  EXPECT_GT(gRenderBatch.mpFogFactors[n / 4], 0.5f);
+  EXPECT_EQ(gRenderBatch.mpFogFactors[n - 1], 1.0f);
+}
+
 TEST_F(CBatchFog, LayerFogFadesTheLayersColoursOnBatchesOfAnySize)
 {
   // Tessellated fog: the share comes from the fog coordinates, here growing with depth along
@@ -837,6 +873,7 @@ TEST_F(CBatchFog, LayerFogFadesTheLayersColoursOnBatchesOfAnySize)
   for (KindCase c : {KindCase{2, 1, {150, 150, 150, 150}}, KindCase{3, 1, {200, 200, 200, 150}},
                      KindCase{0, 0, {200, 200, 200, 200}}})
   {
+    gRenderBatch.mbFogInLayer = 0;   // as the batch end leaves it before the layers
     FillColors(0xC8C8C8C8u);
     mLayer.mCloudsDepth.i = c.kind;
     gpRender->mfEvalColors(&mLayer);

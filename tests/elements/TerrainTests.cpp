@@ -3,6 +3,7 @@
 // and the traces and position tests of boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "Host/Host.h"
 #include "Platform/Win32/CRuntime.h"
+#include "engine/CurvWorld.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
@@ -542,6 +544,32 @@ TEST_F(Terrain, CoverPiecesAreCutOncePerPlaceAndRepeatOverTheTexture)
   t = Flat(128, 80, "CoverTex = cover");
   for (int i = 1; i < 16; i++)
     EXPECT_EQ(t->mSectors(i)->mnTexture, t->mSectors(0)->mnTexture);
+
+  // A piece larger than the texture is refused as the whole texture, however large: its
+  // multiples by the sector index would overflow and cut from before the pixels.
+  for (const char* wrap : {"65", "1073741824", "2147483647"})
+  {
+    mHost.mConsole.Clear();
+    mRender->mPieces.clear();
+    cover.mPic.Data = cover.mPixels.data();   // let go by the last cut
+    t = Flat(96, 80, std::string("CoverTex = cover CoverWrap = ") + wrap);
+    EXPECT_TRUE(Printed(std::string("CoverWrap (") + wrap +
+                        ") larger than cover texture 'cover' (64x64) for Terrain (using 0)"))
+        << mHost.mConsole.AllTexts();
+    EXPECT_EQ(t->CoverWrap, 0);
+    ASSERT_FALSE(mRender->mPieces.empty()) << wrap;
+    for (const auto& piece : mRender->mPieces)
+      EXPECT_EQ(piece.mnWidth, 64);
+    for (int i = 1; i < t->mSectors.Num(); i++)
+      EXPECT_EQ(t->mSectors(i)->mnTexture, t->mSectors(0)->mnTexture);
+  }
+  // The largest piece the texture holds repeats it whole in every sector.
+  mRender->mPieces.clear();
+  cover.mPic.Data = cover.mPixels.data();
+  t = Flat(96, 80, "CoverTex = cover CoverWrap = 64");
+  EXPECT_EQ(t->CoverWrap, 64);
+  for (int i = 1; i < t->mSectors.Num(); i++)
+    EXPECT_EQ(t->mSectors(i)->mnTexture, t->mSectors(0)->mnTexture);
 }
 
 TEST_F(Terrain, CompressedPiecesStayInsideTheirLevels)
@@ -893,10 +921,11 @@ TEST_F(Terrain, PointsAndBoxesDroppedOnTheHillStopAtItsHeight)
   EXPECT_LT(Trace(t, 4, across[0], across[1], 0), 0.4f);
 }
 
-// A trace skips the sectors an earlier step tested, the edges of a facet it can no longer enter
-// and the planes of facets out of its reach; taking none of these shortcuts finds the same
-// fraction and plane for boxes and points of every size and direction, steep or slanting, from
-// above the land or inside it.
+// A trace skips the sectors an earlier step tested, the planes of a facet it can no longer enter
+// and the sectors and facets whose bounds (widened by 1) its swept box does not reach; taking
+// none of these shortcuts (every facet of every sector tested) finds the same fraction and plane
+// for boxes and points of every size and direction, steep or slanting, from above the land or
+// inside it: the skip by the swept box loses no hit.
 TEST_F(Terrain, TracesWithShortcutsFindWhatTheFullTestFinds)
 {
   STerrainDesc d;
@@ -931,6 +960,244 @@ TEST_F(Terrain, TracesWithShortcutsFindWhatTheFullTestFinds)
     ASSERT_EQ(quick.mNearestNormal, full.mNearestNormal) << n;
   }
   EXPECT_GT(hits, 1000);
+}
+
+// The land the facets stand for, worked out from the heights alone: each sector in quads of 4
+// cells when its 2-cell error is above 5, else of 8, each quad the triangles (A, B, C) and
+// (A, C, D) (a quad flat within 0.1 is one facet, as close to them as that).
+struct SLand
+{
+  const CRETerrain* mpT;
+
+  float Height(int r, int c) const { return mpT->mpHeights[(size_t)r * (mpT->TWidth + 1) + c]; }
+  int Quad(int i, int j) const
+  {
+    const STerrainSector* s = mpT->mfSector(i, j);
+    return s && s->mErr[1] > 5 ? 4 : 8;
+  }
+  // Sector (i, j)'s surface over (x, y) in world units, which its bounds hold.
+  float In(int i, int j, float x, float y) const
+  {
+    const int f = Quad(i, j);
+    const float gr = x / mpT->ScaleX, gc = y / mpT->ScaleY;
+    int t = i * 32 + (int)floorf((gr - i * 32) / f) * f, a = j * 32 + (int)floorf((gc - j * 32) / f) * f;
+    t = std::min(std::max(t, i * 32), i * 32 + 32 - f), a = std::min(std::max(a, j * 32), j * 32 + 32 - f);
+    const float u = (gr - t) / f, w = (gc - a) / f;
+    const float hA = Height(t, a), hB = Height(t, a + f), hC = Height(t + f, a + f), hD = Height(t + f, a);
+    return w >= u ? hA + (hC - hB) * u + (hB - hA) * w : hA + (hD - hA) * u + (hC - hD) * w;
+  }
+  // The highest surface over (x, y): on a sector boundary, where two sectors' quads can differ,
+  // the higher one is what a trace from above meets.
+  float At(float x, float y) const
+  {
+    const float sx = x / mpT->ScaleX / 32, sy = y / mpT->ScaleY / 32;
+    float h = -1e30f;
+    for (int i = (int)ceilf(sx) - 1; i <= (int)floorf(sx); i++)
+      for (int j = (int)ceilf(sy) - 1; j <= (int)floorf(sy); j++)
+        if (i >= 0 && j >= 0 && i < mpT->TWidth / 32 && j < mpT->THeight / 32)
+          h = std::max(h, In(i, j, x, y));
+    return h;
+  }
+  // The highest land under a box's footprint: the land is flat between the grid lines and the
+  // quad diagonals (lines of row - column a multiple of 4), so its highest point is at a corner,
+  // where a side crosses one of them, or at a grid point inside.
+  float Highest(float x0, float y0, float x1, float y1) const
+  {
+    float h = -1e30f;
+    const float sx = mpT->ScaleX, sy = mpT->ScaleY;
+    auto at = [&](float gr, float gc) { h = std::max(h, At(gr * sx, gc * sy)); };
+    const float r0 = x0 / sx, r1 = x1 / sx, c0 = y0 / sy, c1 = y1 / sy;
+    for (float r : {r0, r1})
+    {
+      at(r, c0), at(r, c1);
+      for (int c = (int)ceilf(c0); c <= c1; c++)
+        at(r, (float)c);
+      for (int m = (int)ceilf((r - c1) / 4); m <= (int)floorf((r - c0) / 4); m++)
+        at(r, r - 4.0f * m);
+    }
+    for (float c : {c0, c1})
+    {
+      for (int r = (int)ceilf(r0); r <= r1; r++)
+        at((float)r, c);
+      for (int m = (int)ceilf((r0 - c) / 4); m <= (int)floorf((r1 - c) / 4); m++)
+        at(c + 4.0f * m, c);
+    }
+    for (int r = (int)ceilf(r0); r <= r1; r++)
+      for (int c = (int)ceilf(c0); c <= c1; c++)
+        at((float)r, (float)c);
+    return h;
+  }
+  // Where a point from `start` to `end` first meets the land, as a fraction; 2 when it does not.
+  float PointHit(const float* start, const float* end, float* normal) const
+  {
+    float best = 2;
+    for (int i = 0; i < mpT->TWidth / 32; i++)
+      for (int j = 0; j < mpT->THeight / 32; j++)
+      {
+        const int f = Quad(i, j);
+        for (int t = i * 32; t < i * 32 + 32; t += f)
+          for (int a = j * 32; a < j * 32 + 32; a += f)
+          {
+            auto P = [&](int r, int c, float* p) {
+              p[0] = r * mpT->ScaleX, p[1] = c * mpT->ScaleY, p[2] = Height(r, c);
+            };
+            float A[3], B[3], C[3], D[3];
+            P(t, a, A), P(t, a + f, B), P(t + f, a + f, C), P(t + f, a, D);
+            const float* tris[2][3] = {{A, B, C}, {A, C, D}};
+            for (const auto& tri : tris)
+            {
+              float e1[3], e2[3], n[3], d[3];
+              for (int k = 0; k < 3; k++)
+                e1[k] = tri[1][k] - tri[0][k], e2[k] = tri[2][k] - tri[0][k], d[k] = end[k] - start[k];
+              VecCross(e2, e1, n);   // facing up
+              VecNormalize(n);
+              const float s0 = VecDot(n, start) - VecDot(n, tri[0]), s1 = VecDot(n, end) - VecDot(n, tri[0]);
+              if (!(s0 >= 0 && s1 < 0))
+                continue;
+              const float f0 = s0 / (s0 - s1);
+              float at[3];
+              for (int k = 0; k < 3; k++)
+                at[k] = start[k] + d[k] * f0;
+              // Inside the triangle, seen from above.
+              bool inside = true;
+              for (int e = 0; e < 3 && inside; e++)
+              {
+                const float* p = tri[e];
+                const float* q = tri[(e + 1) % 3];
+                const float cross = (q[0] - p[0]) * (at[1] - p[1]) - (q[1] - p[1]) * (at[0] - p[0]);
+                inside = cross <= 1e-4f;
+              }
+              if (inside && f0 < best)
+              {
+                best = f0;
+                memcpy(normal, n, sizeof(n));
+              }
+            }
+          }
+      }
+    return best;
+  }
+  // Where a box of half size `half` first meets the land, found by small steps and halving.
+  float BoxHit(float half, const float* start, const float* end) const
+  {
+    auto touches = [&](float f) {
+      const float x = start[0] + (end[0] - start[0]) * f, y = start[1] + (end[1] - start[1]) * f;
+      const float z = start[2] + (end[2] - start[2]) * f;
+      return z - half <= mpT->mMaxs[2] && Highest(x - half, y - half, x + half, y + half) >= z - half;
+    };
+    float length = 0;
+    for (int k = 0; k < 3; k++)
+      length += (end[k] - start[k]) * (end[k] - start[k]);
+    const int steps = (int)(sqrtf(length) / 0.25f) + 1;
+    for (int n = 1; n <= steps; n++)
+      if (touches((float)n / steps))
+      {
+        float lo = (float)(n - 1) / steps, hi = (float)n / steps;
+        for (int k = 0; k < 20; k++)
+          (touches((lo + hi) / 2) ? hi : lo) = (lo + hi) / 2;
+        return hi;
+      }
+    return 2;
+  }
+};
+
+// Random traces on a generated land of smooth slopes and a steep ridge, against the land worked
+// out from the heights alone: points dropped on the edges of the quads and sectors, slanting
+// points, and boxes of every size falling steeply, in both trace forms. A trace stops within
+// the surface epsilon of where the land is met (along the plane it reports), never past it, and
+// passes where the land is not met.
+TEST_F(Terrain, TracesStopWhereTheLandIsMetAndNeverPassThrough)
+{
+  const int size = 128;
+  HeightMap("t.hmp", size, [](int r, int c) {
+    const float ridge = 30 * expf(-(float)((r - 80) * (r - 80)) / 30.0f) * (c > 20 && c < 110);
+    return 40 + 10 * sinf(0.09f * r + 0.5f) * cosf(0.07f * c) + 4 * sinf(0.21f * r - 0.17f * c) + ridge;
+  });
+  StaticMap("t.smp", size);
+  CRETerrain* t = Compile("TWidth = 128 THeight = 128 HeightScale = 1 ScaleX = 1.25 WaterLevel = -1000");
+  ASSERT_EQ(t->mSectors.Num(), 16);
+  int fine = 0;
+  for (int i = 0; i < 16; i++)
+    fine += t->mSectors(i)->mErr[1] > 5;
+  ASSERT_GT(fine, 0);   // both quad sizes are there
+  const SLand land{t};
+  srand_msvc(40);
+  auto uniform = [](float lo, float hi) { return lo + (hi - lo) * (float)rand_msvc() / 32767.0f; };
+  const float maxX = size * 1.25f, maxY = size;
+
+  struct SKind { const char* mName; float mHalf; int mVariant; bool mbOnEdges; };
+  const SKind kKinds[] = {
+    {"point dropped on an edge, crossing form", 0, 1, true},
+    {"point dropped on an edge, box form", 0, 0, true},
+    {"box dropped on an edge", 1, 0, true},
+    {"slanted point, crossing form", 0, 1, false},
+    {"slanted point, box form", 0, 0, false},
+    {"box falling steeply", 1, 0, false},
+  };
+  for (const SKind& kind : kKinds)
+  {
+    int met = 0, bad = 0;
+    const int traces = kind.mHalf ? 100 : 600;
+    for (int n = 0; n < traces; n++)
+    {
+      const float half = kind.mHalf ? uniform(0.25f, 6) : 0;
+      float start[3], end[3];
+      if (kind.mbOnEdges)
+      {
+        // On a quad edge (every 4 cells), a sector boundary (every 32), or a corner of them.
+        const int step = n % 2 ? 32 : 4;
+        start[0] = (float)(step * (int)uniform(1, maxX / 1.25f / step - 0.01f)) * 1.25f;
+        start[1] = (float)(step * (int)uniform(1, maxY / step - 0.01f));
+        if (n % 3 == 1)
+          start[0] = uniform(10, maxX - 10);
+        else if (n % 3 == 2)
+          start[1] = uniform(10, maxY - 10);
+        start[2] = 120, end[0] = start[0], end[1] = start[1], end[2] = -20;
+      }
+      else
+      {
+        start[0] = uniform(12, maxX - 12), start[1] = uniform(12, maxY - 12), start[2] = uniform(100, 140);
+        const float reach = kind.mHalf ? 40.0f : 150.0f;
+        end[0] = std::min(std::max(start[0] + uniform(-reach, reach), 12.0f), maxX - 12);
+        end[1] = std::min(std::max(start[1] + uniform(-reach, reach), 12.0f), maxY - 12);
+        end[2] = kind.mHalf ? start[2] - 2 * std::max(fabsf(end[0] - start[0]), fabsf(end[1] - start[1])) - uniform(20, 140)
+                            : uniform(-10, 80);
+      }
+      const float d[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+
+      STraceWork w = Box(half, start, end);
+      STraceResult r{};
+      r.mFraction = 1;
+      t->mfTrace(&w, start, end, &r, kind.mVariant);
+      float normal[3];
+      const float expect = half ? land.BoxHit(half, start, end) : land.PointHit(start, end, normal);
+      // Where it stopped: not into the land (beyond rounding), and, when it stopped, within the
+      // surface epsilon of it (and the 0.1 by which a quad's fourth corner may leave its plane).
+      float at[3];
+      for (int k = 0; k < 3; k++)
+        at[k] = start[k] + d[k] * r.mFraction;
+      const float in = std::max(half - 0.02f, 0.0f), out = half + SURFACE_CLIP_EPSILON + 0.12f;
+      const bool into = land.Highest(at[0] - in, at[1] - in, at[0] + in, at[1] + in) > at[2] - in + 0.02f;
+      bool near = land.Highest(at[0] - out, at[1] - out, at[0] + out, at[1] + out) >= at[2] - out;
+      // A point stops short of the plane it crosses by the epsilon along that plane's normal:
+      // crossing a steep facet at its top edge, that is further from the land than the epsilon.
+      if (!half && expect <= 1 && r.mFraction <= expect)
+      {
+        const float along = fabsf(VecDot(d, r.mNormal));
+        near = near || (expect - r.mFraction) * along <= SURFACE_CLIP_EPSILON + 0.12f;
+      }
+      const bool ok = !into && (r.mFraction == 1 ? expect > 1 : near);
+      met += expect <= 1;
+      bad += !ok;
+      if (!ok && bad <= 3)
+        ADD_FAILURE() << kind.mName << " " << n << ": from (" << start[0] << ", " << start[1] << ", "
+                      << start[2] << ") to (" << end[0] << ", " << end[1] << ", " << end[2]
+                      << ") half " << half << ": stopped at " << r.mFraction << ", the land at "
+                      << expect << (into ? ", into the land" : near ? "" : ", in mid-air");
+    }
+    EXPECT_EQ(bad, 0) << kind.mName << ": " << bad << " of " << traces;
+    EXPECT_GT(met, traces / 3) << kind.mName;
+  }
 }
 
 TEST_F(Terrain, BoxesReachTheTerrainByTheirSize)

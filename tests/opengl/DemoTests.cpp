@@ -165,6 +165,46 @@ TEST_F(Demo, TheYardsTerrainShowsItsCoverUnderTheSky)
       << SaveTestImage(bare.data(), w, h, "yard_bare");
 }
 
+// Without multitexture ("GL_ARB_multitexture" 0, as on hardware without the extension) the yard
+// draws, its terrain's cover through the one unit, and the rooms show the same walls as by
+// default: a lightmap drawn as a layer of its own and blended under the texture gives what the
+// two units combine, and the coordinates take the texture's size, not the lightmap page's.
+TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheWallsMatchTheDefault)
+{
+  const float kRooms[6] = {480, 0, 96, 0, 180, 0};   // down the rooms from the gallery's end
+  const int w = mOptions.mWidth, h = mOptions.mHeight;
+  std::vector<unsigned char> yard[2], rooms[2];
+  for (int multitexture = 0; multitexture < 2; multitexture++)
+  {
+    CDemoSession session(mOptions);
+    if (!multitexture)
+      session.mpHost->mVariables.Set("GL_ARB_multitexture", "0");
+    ASSERT_TRUE(session.Open()) << session.mError;
+    ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+    SHostView view = session.View(kDemoYardCamera);
+    session.Frame(view, 1.0f, &yard[multitexture]);
+    view = session.View(kRooms);
+    session.Frame(view, 1.0f, &rooms[multitexture]);
+  }
+  const int all = (w / 2) * (h / 2);
+  EXPECT_GT(DemoCoverPixels(yard[0], w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all * 3 / 4)
+      << SaveTestImage(yard[0].data(), w, h, "yard_one_unit");
+  // The rooms, but for the video picture in the top-left corner.
+  int differ = 0, counted = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+    {
+      if (x < 128 && y < 128)
+        continue;
+      counted++;
+      const unsigned char* a = &rooms[0][((size_t)y * w + x) * 4];
+      const unsigned char* b = &rooms[1][((size_t)y * w + x) * 4];
+      differ += abs(a[0] - b[0]) > 8 || abs(a[1] - b[1]) > 8 || abs(a[2] - b[2]) > 8;
+    }
+  EXPECT_LE(differ, counted / 100) << SaveTestImage(rooms[0].data(), w, h, "rooms_one_unit")
+                                   << SaveTestImage(rooms[1].data(), w, h, "rooms_default");
+}
+
 // The hall's client effects and its lamp, seen from its +x, -y corner over 30 frames of 50 ms
 // under a dynamic light: the fountain's blue particles above its place on the floor, the lamp's
 // corona faded in and the glow's warm light each show where they stand, against the same frame

@@ -139,6 +139,54 @@ TEST_F(GLTerrainCalls, FarSectorsKeepNoListAndFade)
     }
 }
 
+// Without multitexture (hardware without the extension, or "GL_ARB_multitexture" 0) there is no
+// second unit and no glMultiTexCoord2fARB: the cover's coordinates go to the one unit.
+TEST_F(GLTerrainCalls, WithoutMultitextureTheCoverTakesTheOneUnit)
+{
+  mHost.mVariables.Set("GL_ARB_multitexture", "0");
+  mpGL->mfCheckExtensions();
+  ASSERT_EQ(glMultiTexCoord2fARB, nullptr);
+  Build(128, "MaxDistance = 100");
+  r_NoCull.mIntValue = 1;
+  Camera(64, 64, 98, 90, 0);   // near sectors in lists, far ones drawn at once
+  ASSERT_GT(Frame(), 0);
+  EXPECT_GT(Count("glTexCoord2f"), 0);
+  EXPECT_EQ(Count("glMultiTexCoord2fARB"), 0);
+  EXPECT_GT(Count("glVertex3f"), 0);
+  EXPECT_EQ(Count("glVertex3f"), Count("glTexCoord2f"));
+}
+
+// Each cover piece is one tile of the cover, drawn edge to edge with its neighbours: clamped to
+// its edge texels, not to a border colour that would draw a seam between the sectors.
+TEST_F(GLTerrainCalls, CoverPiecesClampToTheirEdges)
+{
+  RecordingGL().mCalls.clear();
+  Build(128, "CoverWrap = 64");
+  ASSERT_GT(gnTerrainTextures, 0);
+  // Per piece, the wrap that its texture keeps: the last one set before the next texture.
+  for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+  {
+    const std::string edge = GLCallText("glTexParameterf", GL_TEXTURE_2D, wrap, (float)GL_CLAMP_TO_EDGE);
+    const std::string clamp = GLCallText("glTexParameterf", GL_TEXTURE_2D, wrap, (float)GL_CLAMP);
+    int kept = 0, border = 0;
+    std::string last;
+    auto settle = [&]() {
+      kept += last == edge, border += last == clamp;
+      last.clear();
+    };
+    for (const std::string& c : RecordingGL().mCalls)
+    {
+      if (c.compare(0, 14, "glBindTexture(") == 0)
+        settle();
+      else if (c == edge || c == clamp)
+        last = c;
+    }
+    settle();
+    EXPECT_EQ(kept, gnTerrainTextures);
+    EXPECT_EQ(border, 0);
+  }
+}
+
 TEST_F(GLTerrainCalls, CoverTexturesGoWithTheResources)
 {
   Build(128, "CoverWrap = 64");
@@ -162,6 +210,37 @@ protected:
     mTerrain = nullptr;
     CloseMesaWindow();
   }
+
+  // The terrain from 150 above its middle, looking straight down, 96 x 96 pixels.
+  std::vector<unsigned char> LookDown(CRETerrain* t, int W, int H)
+  {
+    r_NoCull.mIntValue = 1;
+    Camera(64, 64, 150, 90, 0);
+    glViewport(0, 0, W, H);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glFrustum(-1, 1, -1, 1, 1, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    // Above (64, 64, 150) looking down: eye x = 64 - world y, eye y = world x - 64, eye z =
+    // world z - 150 (column order).
+    float view[16] = {};
+    view[1] = 1;
+    view[4] = -1;
+    view[10] = 1;
+    view[12] = 64;
+    view[13] = -64;
+    view[14] = -150;
+    view[15] = 1;
+    glLoadMatrixf(view);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    gnFrameID++;
+    t->mfWalk();
+    std::vector<unsigned char> pixels((size_t)W * H * 4);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  }
 };
 
 TEST_F(GLTerrainMesa, TheHillShowsTheCoverTexture)
@@ -170,34 +249,7 @@ TEST_F(GLTerrainMesa, TheHillShowsTheCoverTexture)
   ASSERT_NO_FATAL_FAILURE(OpenMesaWindow("GLTerrainMesa", W, H));
   mpGL->mfAllocRenderBuffer();
   CRETerrain* t = Build(128, "CoverWrap = 128");
-  r_NoCull.mIntValue = 1;
-  // Looking straight down on the hill from above the terrain's middle.
-  Camera(64, 64, 150, 90, 0);
-  glViewport(0, 0, W, H);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glFrustum(-1, 1, -1, 1, 1, 1000);
-  glMatrixMode(GL_MODELVIEW);
-  float view[16];
-  for (int i = 0; i < 16; i++)
-    view[i] = 0;
-  // Above (64, 64, 150) looking down: eye x = 64 - world y, eye y = world x - 64, eye z =
-  // world z - 150 (column order).
-  view[1] = 1;
-  view[4] = -1;
-  view[10] = 1;
-  view[12] = 64;
-  view[13] = -64;
-  view[14] = -150;
-  view[15] = 1;
-  glLoadMatrixf(view);
-  glClearColor(0, 0, 1, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glEnable(GL_TEXTURE_2D);
-  gnFrameID++;
-  t->mfWalk();
-  std::vector<unsigned char> pixels((size_t)W * H * 4);
-  glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  const std::vector<unsigned char> pixels = LookDown(t, W, H);
   // The checker's green and brown (and their blends where it is filtered) cover the middle: no
   // clear colour is left there, and both squares show.
   int green = 0, brown = 0, blue = 0;
@@ -215,5 +267,37 @@ TEST_F(GLTerrainMesa, TheHillShowsTheCoverTexture)
   EXPECT_EQ(blue, 0);
   if (green <= all / 10 || brown <= all / 10 || blue)
     ADD_FAILURE() << SaveTestImage(pixels.data(), W, H, "terrain");
+}
+// Flat land under a cover cut into pieces of 32 texels, a sector each: along the sector
+// boundaries the pieces meet with their own edge texels, no line darker than the checker's
+// colours (the border colour of a clamped piece would draw one).
+TEST_F(GLTerrainMesa, CoverPiecesMeetWithoutSeams)
+{
+  const int W = 96, H = 96;
+  ASSERT_NO_FATAL_FAILURE(OpenMesaWindow("GLTerrainMesa", W, H));
+  mpGL->mfAllocRenderBuffer();
+  mTerrain = BuildTestTerrain(mDir, 128, "CoverWrap = 32", true);
+  const std::vector<unsigned char> pixels = LookDown(mTerrain, W, H);
+  // Every pixel is green (40, 200, 40), brown (150, 90, 30) or a blend of the two; a border
+  // colour blended in, or the white vertex colour that the decal shows through its alpha, is not.
+  const float green[3] = {40, 200, 40}, brown[3] = {150, 90, 30};
+  int seam = 0;
+  for (int y = 8; y < H - 8; y++)
+    for (int x = 8; x < W - 8; x++)
+    {
+      const unsigned char* p = &pixels[((size_t)y * W + x) * 4];
+      float along = 0, length = 0;
+      for (int k = 0; k < 3; k++)
+        along += (p[k] - green[k]) * (brown[k] - green[k]), length += (brown[k] - green[k]) * (brown[k] - green[k]);
+      const float t = std::min(std::max(along / length, 0.0f), 1.0f);
+      float off = 0;
+      for (int k = 0; k < 3; k++)
+      {
+        const float e = p[k] - (green[k] + t * (brown[k] - green[k]));
+        off += e * e;
+      }
+      seam += off > 30 * 30;
+    }
+  EXPECT_EQ(seam, 0) << SaveTestImage(pixels.data(), W, H, "terrain_seams");
 }
 }  // namespace

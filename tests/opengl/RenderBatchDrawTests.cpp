@@ -494,23 +494,110 @@ TEST_F(RBDraw, ImmediateStripsJoinContinuingTriangles)
   }
 }
 
-// With the second unit current, the emitter sends both coordinate pairs to their units.
-TEST_F(RBDraw, EmitterSendsBothPairsOnTheSecondUnit)
+// The immediate emitter sends each unit the coordinate pair its texture is drawn with: a merged
+// layer draws its second entry (the lightmap) on unit 0 with the second pair and its first on
+// unit 1 with the first pair, and "gl_Primitives" 3 must not swap them.
+TEST_F(RBDraw, EmitterSendsEachUnitItsOwnPair)
 {
   AddLayer(2);
+  mHost.mVariables.Set("gl_Primitives", "3");
   Open(kMultitexture, RFT_MULTITEXTURE);
   Fill(1);
-  float* st = (float*)(gRenderBatch.mpVerts + gRenderBatch.mnStride + gRenderBatch.mnTexCoordOffset);
-  st[2] = 0.25f;
-  st[3] = 0.75f;
-  mpGL->mnCurTMU = 1;
+  for (int v = 0; v < 4; v++)
+  {
+    float* st = (float*)(gRenderBatch.mpVerts + v * gRenderBatch.mnStride + gRenderBatch.mnTexCoordOffset);
+    st[2] = 0.25f + v, st[3] = 0.75f;
+  }
+  gRenderBatch.mbArraysSet = 0;
   Clear();
-  gfRB_EmitVertex(1);
-  EXPECT_EQ(Listing(Calls()),
-            Listing({GLCallText("glColor4ubv", (GLubyte)10, (GLubyte)20, (GLubyte)30, (GLubyte)255),
-                     GLCallText("glMultiTexCoord2fARB", GL_TEXTURE0_ARB, 1.0f, 0.0f),
-                     GLCallText("glMultiTexCoord2fARB", GL_TEXTURE1_ARB, 0.25f, 0.75f),
-                     GLCallText("glVertex3fv", 1.0f, 0.0f, 0.0f)}));
+  CRender3DOpenGL::mfMTDrawMesh(&mpEf->mLayers[0]);
+  std::vector<std::string> sent;
+  for (const std::string& c : Calls())
+    if (c.compare(0, 20, "glMultiTexCoord2fARB") == 0 || c.compare(0, 13, "glTexCoord2fv") == 0)
+      sent.push_back(c);
+  // Triangles (0, 1, 2), (2, 1, 3) as one strip 0, 1, 2, 3.
+  std::vector<std::string> expected;
+  for (int v : {0, 1, 2, 3})
+  {
+    expected.push_back(GLCallText("glMultiTexCoord2fARB", GL_TEXTURE0_ARB, 0.25f + v, 0.75f));
+    expected.push_back(GLCallText("glMultiTexCoord2fARB", GL_TEXTURE1_ARB, (float)(v & 1), (float)(v >> 1)));
+  }
+  EXPECT_EQ(Listing(sent), Listing(expected));
+
+  // With one unit, the one texture it draws takes its own pair too.
+  mpGL->mfFreeRenderBuffer();
+  Open(kPlain, 0);
+  Fill(1);
+  for (int v = 0; v < 4; v++)
+  {
+    float* st = (float*)(gRenderBatch.mpVerts + v * gRenderBatch.mnStride + gRenderBatch.mnTexCoordOffset);
+    st[2] = 0.25f + v, st[3] = 0.75f;
+  }
+  Clear();
+  CRender3DOpenGL::mfMTDrawMesh(&mpEf->mLayers[0]);
+  sent.clear(), expected.clear();
+  for (const std::string& c : Calls())
+    if (c.compare(0, 13, "glTexCoord2fv") == 0)
+      sent.push_back(c);
+  for (int v : {0, 1, 2, 3})
+    expected.push_back(GLCallText("glTexCoord2fv", 0.25f + v, 0.75f));
+  EXPECT_EQ(Listing(sent), Listing(expected));
+  mHost.mVariables.Set("gl_Primitives", "0");
+}
+
+// Through the batch end with fog passes (r_FogNoTess 0): a layer that folds the fog into its own
+// colours keeps the appended fog layers, evaluated after it, from fogging it again. A first
+// layer's fold is the batch start's to answer (it leaves the last fog layer out); the skip drops
+// nothing more then.
+TEST_F(RBDraw, AFoldingLayerKeepsTheFogLayersOffThroughTheBatchEnd)
+{
+  struct SCase
+  {
+    const char* mWhat;
+    int mFolds;            // the layer that folds the fog in, -1 none
+    const char* mTwoPart;
+    int mDraws;
+  };
+  const SCase kCases[] = {
+    {"no layer folds: the fog layer draws", -1, "0", 3},
+    {"the second layer folds: the fog layer does not", 1, "0", 2},
+    {"the second layer folds: neither two-part layer", 1, "1", 2},
+    {"the first folds: the start left the fog layer out", 0, "0", 2},
+    {"the first folds, two-part: the start left the second out, the first draws", 0, "1", 3},
+  };
+  CModelBsp world;
+  world.mFogVolumes.Grow(2);
+  memset((void*)&world.mFogVolumes[0], 0, 2 * sizeof(SBspFogVolume));
+  gpWorld = &world;
+  mHost.mVariables.Set("r_FogNoTess", "0");
+  Open(kMultitexture, RFT_MULTITEXTURE);
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.mWhat);
+    ClearLayers();
+    AddLayer(1);
+    AddLayer(1);
+    for (int l = 0; l < 2; l++)
+    {
+      mpEf->mLayers[l].mState = l ? 0x65 : kLayerState;
+      mpEf->mLayers[l].mCloudsDepth.i = 0;
+    }
+    if (c.mFolds >= 0)
+    {
+      mpEf->mLayers[c.mFolds].mState = 0x65;
+      mpEf->mLayers[c.mFolds].mCloudsDepth.i = 1;
+    }
+    mHost.mVariables.Set("r_TwoPartFog", c.mTwoPart);
+    Fill(1, 1);
+    Clear();
+    mpGL->mfRB_End();
+    int draws = 0;
+    for (const std::string& call : Calls())
+      draws += call.compare(0, 15, "glDrawElements(") == 0;
+    EXPECT_EQ(draws, c.mDraws);
+  }
+  mpGL->mfRB_Begin(mpEf, 0);
+  gpWorld = nullptr;
 }
 
 // ---- animated poly blends ----

@@ -7,6 +7,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/TexPic.h"
 #include "Shared/ResFile.h"
 #include "tests/effectors/EffectorTestHost.h"
 #include "tools/WorldWriter.h"
@@ -105,6 +106,36 @@ TEST_F(CWorldPrepareTest, SurfacesGroupByNameAndTakeTheirEffectorsTextureSize)
   EXPECT_EQ(s.mpRE, nullptr);
   EXPECT_TRUE(Has("\n  Creating World Effectors ("));
   EXPECT_TRUE(Has(" Effectors!\n\n"));
+}
+
+// A lit wall's effector draws the lightmap first: without multitexture as a layer of its own,
+// with it as the first entry of the merged layer. The size a surface's coordinates are scaled by
+// is its own texture's, never the lightmap page's.
+TEST_F(CWorldPrepareTest, LitSurfacesTakeTheirTexturesSizeNotTheLightmaps)
+{
+  STexPic page{}, brick{};
+  page.mSrcWidth = page.mSrcHeight = 128;
+  brick.mSrcWidth = 128, brick.mSrcHeight = 32;
+  STexLayer lightmap{}, texture{};
+  lightmap.mpTexture = &page;
+  lightmap.mbLightmap = 1;
+  texture.mpTexture = &brick;
+  for (const bool merged : {false, true})
+  {
+    SCOPED_TRACE(merged ? "one merged layer" : "a layer each");
+    SEffector ef{};
+    ef.mLayers.Grow(merged ? 1 : 2);
+    memset((void*)&ef.mLayers[0], 0, sizeof(SEfLayer) * (size_t)ef.mLayers.Num());
+    ef.mLayers[0].mTexLayers.AddElem(&lightmap);
+    ef.mLayers[merged ? 0 : 1].mTexLayers.AddElem(&texture);
+    int width = 64, height = 64;
+    EffectorFontTextureSize(&ef, &width, &height);
+    EXPECT_EQ(width, 128);
+    EXPECT_EQ(height, 32);
+    for (int l = 0; l < ef.mLayers.Num(); l++)
+      ef.mLayers[l].mTexLayers.Free();
+    ef.mLayers.Free();
+  }
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ struct STerrainFacet
   int mEdges[4];        // edge planes facing away from the facet
   float mMins[2], mMaxs[2];  // the facet's extent along X and Y, widened by 1: traces skip
                              // facets their box does not reach
+  float mCorners[4][3];      // the polygon, mnEdges corners in edge order: the bevels that a
+                             // box trace needs are made from it
 };
 
 // A sector's collision planes and facets: one facet per flat quad, two triangles otherwise.
@@ -249,8 +251,8 @@ int TerrainFindPlane(STerrainCollision* c, const float* normal, float dist, cons
 int TerrainEdgePlane(STerrainCollision* c, const STerrainFacet& facet, const float* a,
                      const float* b);
 
-// Traces take no shortcut: every sector of every step and every edge of a facet on the way are
-// tested (tests compare the two).
+// Traces take no shortcut: every sector of every step, every facet whatever the swept box
+// reaches, and every plane of a facet on the way are tested (tests compare the two).
 extern bool gbTerrainTraceNoShortcuts;
 
 // Clips the segment to the terrain's box widened by the box extent `offsets` (null: a point);

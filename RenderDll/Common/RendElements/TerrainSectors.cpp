@@ -9,6 +9,7 @@
 #include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RendElements/TerrainGeometry.h"
 #include "RenderDll/Common/TexPic.h"
+#include "Shared/HostServices.h"
 #include "Shared/RendMemory.h"
 #include "Shared/VecMath.h"
 
@@ -49,15 +50,15 @@ int DxtBlockBytes(uint32_t flags)
   return flags & (FT_DXT3 | FT_DXT5) ? 16 : 0;
 }
 
-// Where a piece of `piece` texels starts along a side of `size` texels: `origin` wrapped into
-// the texture, or 0 when the piece would run past its end.
-int PieceOrigin(int origin, int piece, int size)
+// Where the piece of sector `index` starts along a side of `size` texels, pieces of `piece`
+// texels laid `wrap` texels apart: wrapped into the texture, or 0 when the piece would run past
+// its end. In 64 bits: a large wrap times the sector index would overflow an int.
+int PieceOrigin(int64_t wrap, int index, int piece, int size)
 {
   if (size <= 0)
     return 0;
-  if (origin / size >= 1)
-    origin = origin % size;
-  return origin + piece > size ? 0 : origin;
+  const int64_t origin = wrap * (int64_t)index % (int64_t)size;
+  return origin + piece > size ? 0 : (int)origin;
 }
 
 // The piece's blocks of every level of a compressed texture, in one buffer; its size in `bytes`.
@@ -318,6 +319,8 @@ void STerrainSector::mfBuildCollision()
     STerrainFacet facet{};
     facet.mnPlane = plane;
     facet.mnEdges = n;
+    for (int e = 0; e < n; e++)
+      memcpy(facet.mCorners[e], corners[e], sizeof(facet.mCorners[e]));
     for (int k = 0; k < 2; k++)
     {
       facet.mMins[k] = 1e30f, facet.mMaxs[k] = -1e30f;
@@ -390,6 +393,17 @@ void STerrainSector::mfMakeCoverTexture()
   STexPic* tex = gpTerrainCoverTex;
   if (!tex)
     return;
+  // A piece larger than the cover texture cannot be cut from it: the whole texture it is.
+  if (t->CoverWrap > tex->mWidth || t->CoverWrap > tex->mHeight)
+  {
+    if (gpConsole)
+      gpConsole->LevelPrintf(3,
+                             "CoverWrap (%d) larger than cover texture '%s' (%dx%d) for Terrain "
+                             "(using 0)\n",
+                             t->CoverWrap, t->CoverTex.Text() ? t->CoverTex.Text() : "",
+                             tex->mWidth, tex->mHeight);
+    t->CoverWrap = 0;
+  }
 
   // 2. The piece's size.
   int pw = t->CoverWrap ? t->CoverWrap : tex->mWidth;
@@ -398,8 +412,8 @@ void STerrainSector::mfMakeCoverTexture()
   ph = ph < tex->mHeight ? ph : tex->mHeight;
 
   // 3. Its origin, repeating over the texture.
-  const int u = PieceOrigin(t->CoverWrap * (mnY / TERRAIN_SECTOR), pw, tex->mWidth);
-  const int v = PieceOrigin(t->CoverWrap * (mnX / TERRAIN_SECTOR), ph, tex->mHeight);
+  const int u = PieceOrigin(t->CoverWrap, mnY / TERRAIN_SECTOR, pw, tex->mWidth);
+  const int v = PieceOrigin(t->CoverWrap, mnX / TERRAIN_SECTOR, ph, tex->mHeight);
   if (tex->mWidth > 0 && tex->mHeight > 0)
   {
     mCoverRect[0] = (float)u / (float)tex->mWidth, mCoverRect[1] = (float)v / (float)tex->mHeight;

@@ -2,6 +2,7 @@
 // terrain's box, walked sector by sector across the grid, and tested against each sector's
 // facets as a curved patch's are.
 #include <cmath>
+#include <cstring>
 
 #include "engine/CurvWorld.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
@@ -19,27 +20,6 @@ const int kMaxBoxSectors = 64;
 
 SPlane sTerrainPlane;   // the plane a position test hands back
 
-// What a crossing trace measured of a sector's planes; an entry holds for the current trace when
-// its stamp is the current one, so a trace measures only the planes it needs and clears nothing.
-struct SPlaneCrossings
-{
-  unsigned mnStamp = 0;
-  unsigned mStamp[MAX_PATCH_PLANES] = {};
-  float mD1[MAX_PATCH_PLANES], mD2[MAX_PATCH_PLANES], mCrossing[MAX_PATCH_PLANES];
-  bool mbFront[MAX_PATCH_PLANES];
-
-  void mfBegin()
-  {
-    // A wrapped stamp could match an entry of long ago: start the stamps again.
-    if (++mnStamp == 0)
-    {
-      for (unsigned& stamp : mStamp)
-        stamp = 0;
-      mnStamp = 1;
-    }
-  }
-};
-SPlaneCrossings sCrossings;
 
 // The six planes of the terrain's box, facing in: normal and dist.
 void BoxPlanes(const CRETerrain* t, float (*planes)[4])
@@ -146,14 +126,195 @@ int TerrainBoxSectors(float rx, float ry, float cx, float cy, int bx, int by, in
 bool gbTerrainTraceNoShortcuts = false;
 
 // Whether the swept box reaches the collision record's bounds, and the facet's along X and Y.
+// Facet bounds are the polygon's widened by 1, more than the surface epsilon: a box that does not
+// reach them cannot come within that epsilon of the polygon, so a skipped facet is one that no
+// full test would hit.
 static bool Reaches(const STraceWork* work, const float* mins, const float* maxs, int axes)
 {
+  if (gbTerrainTraceNoShortcuts)
+    return true;
   for (int k = 0; k < axes; k++)
     if (work->mMins[k] > maxs[k] || work->mMaxs[k] < mins[k])
       return false;
   return true;
 }
 
+namespace
+{
+// Neighbouring facets overlap by this much on their sides, so that a trace along a shared edge,
+// which rounding can put just outside both, still meets one of them.
+const float kSideSlack = 0.01f;
+// The facet's back side lies this far behind its surface: a volume of no thickness would let a
+// point, or a box of no size, leave it where it enters.
+const float kBackDepth = 0.25f;
+
+// Clips the segment to the back of a plane as the patches' clip does, the entry stopping short by
+// the surface epsilon, but leaving where it leaves: taken off the exit too, the epsilon closes
+// the volume on a trace along an edge, where the facet's surface is entered as its side plane is
+// left, and the trace falls between the facets.
+int ClipToPlane(const float* plane, const float* start, const float* end, float* enter, float* leave,
+                int* raised)
+{
+  *raised = 0;
+  const float d1 = VecDot(start, plane) - plane[3];
+  const float d2 = VecDot(end, plane) - plane[3];
+  if (d1 > 0 && d2 < SURFACE_CLIP_EPSILON && d2 < d1)
+  {
+    const float f = fmaxf((d1 - SURFACE_CLIP_EPSILON) / (d1 - d2), 0.0f);
+    if (f > *enter)
+      *enter = f, *raised = 1;
+    return 1;
+  }
+  if (d1 > 0)
+    return 0;
+  if (d2 <= 0)
+    return 1;
+  const float f = fminf(d1 / (d1 - d2), 1.0f);
+  if (f < *leave)
+    *leave = f;
+  return 1;
+}
+
+// The facet's own plane and edges, from its corners: the record's planes are shared between
+// facets within 0.1 of each other, which on a steep facet is half a unit of height, and a quad
+// is one facet when its fourth corner lies within 0.1 of the plane of the other three. The
+// surface is the plane of the first three corners through the highest corner, so that no corner
+// stands above it; the land is a height field, so the edges are the vertical planes through the
+// polygon's sides.
+struct SFacetPlanes
+{
+  float mSurface[4];
+  float mLowest;        // the lowest corner along the surface's normal
+  float mEdges[4][4];   // facing away from the polygon
+};
+
+void FacetPlanes(const STerrainFacet& facet, SFacetPlanes* out)
+{
+  const int n = facet.mnEdges;
+  const float* p0 = facet.mCorners[0];
+  const float* p1 = facet.mCorners[1];
+  const float* p2 = facet.mCorners[2];
+  float a[3], b[3], middle[3] = {0, 0, 0};
+  for (int k = 0; k < 3; k++)
+    a[k] = p2[k] - p0[k], b[k] = p1[k] - p0[k];
+  VecCross(a, b, out->mSurface);
+  VecNormalize(out->mSurface);
+  out->mSurface[3] = out->mLowest = VecDot(out->mSurface, p0);
+  for (int e = 0; e < n; e++)
+  {
+    const float d = VecDot(out->mSurface, facet.mCorners[e]);
+    out->mSurface[3] = fmaxf(out->mSurface[3], d);
+    out->mLowest = fminf(out->mLowest, d);
+    for (int k = 0; k < 3; k++)
+      middle[k] += facet.mCorners[e][k] / (float)n;
+  }
+  for (int e = 0; e < n; e++)
+  {
+    const float* from = facet.mCorners[e];
+    const float* to = facet.mCorners[(e + 1) % n];
+    float* edge = out->mEdges[e];
+    edge[0] = to[1] - from[1], edge[1] = from[0] - to[0], edge[2] = 0;
+    VecNormalize(edge);
+    edge[3] = VecDot(edge, from);
+    if (VecDot(edge, middle) > edge[3])
+      for (int k = 0; k < 4; k++)
+        edge[k] = -edge[k];
+  }
+}
+
+// A facet as a closed volume, as a curved patch's facets are: its surface, its edges, the bevels
+// a box needs (the polygon's box, and each slanted edge against each axis) and its back side
+// last. Every plane faces away from the polygon; pushed out by a box's reach, together they bound
+// exactly where the box touches the polygon, so that a box neither stops short of it in mid-air
+// nor slips past an edge.
+struct SFacetVolume
+{
+  static const int kMax = 2 + 4 + 6 + 4 * 6;   // surface, back, edges, box, edge bevels
+  int mnPlanes = 0;
+  float mPlanes[kMax][4];
+  float mPush[kMax];   // how far out the plane stands: the sides' slack, the back side's depth
+  float mBack[4];      // the back side, kept out of the bevels and added last
+
+  static bool Same(const float* p, const float* n, float dist)
+  {
+    return fabsf(p[0] - n[0]) < 1e-4f && fabsf(p[1] - n[1]) < 1e-4f && fabsf(p[2] - n[2]) < 1e-4f &&
+           fabsf(p[3] - dist) < 0.01f;
+  }
+  bool mfHas(const float* n, float dist) const
+  {
+    for (int i = 0; i < mnPlanes; i++)
+      if (Same(mPlanes[i], n, dist))
+        return true;
+    return false;
+  }
+  void mfAdd(const float* n, float dist, bool side)
+  {
+    if (mnPlanes >= kMax || mfHas(n, dist) || (side && Same(mBack, n, dist)))
+      return;
+    float* p = mPlanes[mnPlanes];
+    p[0] = n[0], p[1] = n[1], p[2] = n[2], p[3] = dist;
+    mPush[mnPlanes++] = side ? kSideSlack : 0;
+  }
+};
+
+void FacetVolume(const STerrainFacet& facet, SFacetVolume* v)
+{
+  SFacetPlanes fp;
+  FacetPlanes(facet, &fp);
+  const float* surface = fp.mSurface;
+  for (int k = 0; k < 3; k++)
+    v->mBack[k] = -surface[k];
+  v->mBack[3] = -fp.mLowest;
+  v->mfAdd(surface, surface[3], false);
+  const int n = facet.mnEdges;
+  for (int e = 0; e < n; e++)
+    v->mfAdd(fp.mEdges[e], fp.mEdges[e][3], true);
+
+  // The polygon's box.
+  for (int k = 0; k < 3; k++)
+  {
+    float lo = facet.mCorners[0][k], hi = lo;
+    for (int e = 1; e < n; e++)
+      lo = fminf(lo, facet.mCorners[e][k]), hi = fmaxf(hi, facet.mCorners[e][k]);
+    float axis[3] = {0, 0, 0};
+    axis[k] = 1;
+    v->mfAdd(axis, hi, true);
+    axis[k] = -1;
+    v->mfAdd(axis, -lo, true);
+  }
+
+  // Each slanted edge against each axis, where the polygon lies wholly behind.
+  for (int e = 0; e < n; e++)
+  {
+    const float* a = facet.mCorners[e];
+    const float* b = facet.mCorners[(e + 1) % n];
+    float dir[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    if (VecNormalize(dir) == 0)
+      continue;
+    for (int k = 0; k < 3; k++)
+      for (int sign = -1; sign <= 1; sign += 2)
+      {
+        float axis[3] = {0, 0, 0}, normal[3];
+        axis[k] = (float)sign;
+        VecCross(dir, axis, normal);
+        if (VecNormalize(normal) < 0.5f)
+          continue;
+        const float dist = VecDot(normal, a);
+        bool behind = true;
+        for (int m = 0; m < n && behind; m++)
+          behind = VecDot(normal, facet.mCorners[m]) - dist <= 0.01f;
+        if (behind)
+          v->mfAdd(normal, dist, true);
+      }
+  }
+
+  // The back side closes the volume.
+  const int last = v->mnPlanes;
+  memcpy(v->mPlanes[last], v->mBack, sizeof(v->mBack));
+  v->mPush[last] = kBackDepth;
+  v->mnPlanes++;
+}
+}  // namespace
 
 int STerrainSector::mfTrace(const STraceWork* work, const float* start, const float* end,
                             STraceResult* result, int variant)
@@ -169,44 +330,40 @@ int STerrainSector::mfTrace(const STraceWork* work, const float* start, const fl
     const STerrainFacet& facet = c->mFacets(f);
     if (!Reaches(work, facet.mMins, facet.mMaxs, 2))
       continue;
-    // 1. The facet's plane, moved out for the box.
-    const STerrainPlane& p = c->mPlanes(facet.mnPlane);
-    float enter = -1, leave = 1, best[4];
-    int bestNearest = p.mNearestNormal, raised = 0;
-    float plane[4] = {p.mNormal[0], p.mNormal[1], p.mNormal[2],
-                      p.mDist - VecDot(p.mNormal, work->mOffsets[p.mSignBits])};
-    if (!CCurvWorld::mfClipTraceToPlane(plane, start, end, &enter, &leave, &raised))
-      continue;
-    for (int k = 0; k < 4; k++)
-      best[k] = plane[k];
+    SFacetVolume v;
+    FacetVolume(facet, &v);
 
-    // 2. Its edges, pushed out by the box's reach. The edges only raise the entry and lower the
-    // exit: once the entry is past the exit or the result, the facet is done with.
+    // Each plane pushed out by the box; the entry is the latest plane the segment enters.
+    float enter = -1, leave = 1, best[4] = {0, 0, 0, 0};
+    int entered = -1;
     bool inside = true;
-    for (int e = 0; e < facet.mnEdges && inside; e++)
+    for (int i = 0; i < v.mnPlanes && inside; i++)
     {
-      if (!gbTerrainTraceNoShortcuts && (enter >= leave || enter >= result->mFraction))
-      {
-        inside = false;
-        break;
-      }
-      const STerrainPlane& q = c->mPlanes(facet.mEdges[e]);
-      float edge[4] = {q.mNormal[0], q.mNormal[1], q.mNormal[2],
-                       q.mDist + fabsf(VecDot(q.mNormal, work->mOffsets[q.mSignBits]))};
-      inside = CCurvWorld::mfClipTraceToPlane(edge, start, end, &enter, &leave, &raised) != 0;
+      const float* n = v.mPlanes[i];
+      float plane[4] = {n[0], n[1], n[2],
+                        n[3] - VecDot(n, work->mOffsets[SignBits(n)]) + v.mPush[i]};
+      int raised = 0;
+      inside = ClipToPlane(plane, start, end, &enter, &leave, &raised) != 0;
       if (inside && raised)
       {
+        entered = i;
         for (int k = 0; k < 4; k++)
-          best[k] = edge[k];
-        bestNearest = q.mNearestNormal;
+          best[k] = plane[k];
       }
+      // The planes only raise the entry and lower the exit: past the exit or the result, the
+      // facet is done with.
+      if (!gbTerrainTraceNoShortcuts && inside && (enter >= leave || enter >= result->mFraction))
+        inside = false;
     }
-
-    // 3. The earliest entry so far.
-    if (inside && enter < leave && enter >= 0 && enter < result->mFraction)
+    // A box that reaches the facet from below, through its back side, does not hit it.
+    if (!inside || entered < 0 || entered == v.mnPlanes - 1)
+      continue;
+    if (enter < leave && enter >= 0 && enter < result->mFraction)
     {
       result->mFraction = enter;
-      SetResultPlane(result, best, bestNearest);
+      // The surface keeps the record's index; others are looked up only for the hit.
+      const int nearest = entered == 0 ? c->mPlanes(facet.mnPlane).mNearestNormal : VecNearestNormalIndex(best);
+      SetResultPlane(result, best, nearest);
       hit = 1;
     }
   }
@@ -217,57 +374,42 @@ int STerrainSector::mfTraceFacets(const STraceWork* work, const float* start, co
                                   STraceResult* result)
 {
   const STerrainCollision* c = mpCollision;
-  const int planes = c->mPlanes.Num() < MAX_PATCH_PLANES ? c->mPlanes.Num() : MAX_PATCH_PLANES;
-  // 1. Per plane, when a facet first asks: where the segment crosses it and whether its start
-  // is in front. The planes of facets the box does not reach are never measured.
-  SPlaneCrossings& x = sCrossings;
-  x.mfBegin();
-  auto measure = [&](int i) {
-    if (x.mStamp[i] == x.mnStamp)
-      return;
-    x.mStamp[i] = x.mnStamp;
-    const STerrainPlane& p = c->mPlanes(i);
-    const float e = VecDot(p.mNormal, work->mOffsets[p.mSignBits]);
-    const float d1 = e + VecDot(p.mNormal, start) - p.mDist;
-    const float d2 = e + VecDot(p.mNormal, end) - p.mDist;
-    x.mD1[i] = d1, x.mD2[i] = d2;
-    x.mbFront[i] = d1 > 0;
-    const float cross = d1 != d2 ? d1 / (d1 - d2) : 99999.0f;
-    x.mCrossing[i] = cross > 0 ? cross : 99999.0f;
+  // Where a point, moved by the box's offset for the plane, stands against a plane.
+  auto side = [work](const float* p, const float* at) {
+    return VecDot(p, work->mOffsets[SignBits(p)]) + VecDot(p, at) - p[3];
   };
-
-  // 2.-3. A facet whose plane the segment crosses inside all its edges.
   int hit = 0;
   for (int f = 0; f < c->mFacets.Num(); f++)
   {
     const STerrainFacet& facet = c->mFacets(f);
-    const int s = facet.mnPlane;
     if (!Reaches(work, facet.mMins, facet.mMaxs, 2))
       continue;
-    if (s >= planes)
+    // 1. The segment crosses the facet's plane from the front, before the result's fraction.
+    SFacetPlanes fp;
+    FacetPlanes(facet, &fp);
+    const float d1 = side(fp.mSurface, start), d2 = side(fp.mSurface, end);
+    if (!(d1 > 0) || d1 == d2)
       continue;
-    measure(s);
-    if (!x.mbFront[s] || x.mCrossing[s] < 0 || x.mCrossing[s] > result->mFraction)
+    const float cross = d1 / (d1 - d2);
+    if (cross <= 0 || cross > result->mFraction)
       continue;
+
+    // 2. Where it crosses lies inside every edge: measured at the crossing point itself, so
+    // that the crossings of the edges need no ordering that rounding could upset on a shared
+    // edge.
+    float at[3];
+    for (int k = 0; k < 3; k++)
+      at[k] = start[k] + (end[k] - start[k]) * cross;
     bool inside = true;
     for (int e = 0; e < facet.mnEdges && inside; e++)
-    {
-      const int b = facet.mEdges[e];
-      if (b >= planes)
-        inside = false;
-      else
-      {
-        measure(b);
-        inside = x.mbFront[b] ? x.mCrossing[b] <= x.mCrossing[s] : x.mCrossing[b] >= x.mCrossing[s];
-      }
-    }
+      inside = side(fp.mEdges[e], at) <= kSideSlack;
     if (!inside)
       continue;
-    const float fraction = (x.mD1[s] - SURFACE_CLIP_EPSILON) / (x.mD1[s] - x.mD2[s]);
+
+    // 3. Stopped short of the plane by the epsilon; the plane is the facet's.
+    const float fraction = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
     result->mFraction = fraction > 0 ? fraction : 0;
-    const STerrainPlane& p = c->mPlanes(s);
-    const float plane[4] = {p.mNormal[0], p.mNormal[1], p.mNormal[2], p.mDist};
-    SetResultPlane(result, plane, p.mNearestNormal);
+    SetResultPlane(result, fp.mSurface, c->mPlanes(facet.mnPlane).mNearestNormal);
     hit = 1;
   }
   return hit;
@@ -285,6 +427,15 @@ void CRETerrain::mfTrace(const STraceWork* work, const float* start, const float
   float s[3] = {start[0], start[1], start[2]}, e[3] = {end[0], end[1], end[2]};
   if (!TerrainClipToBox(this, s, e, work))
     return;
+
+  // The steps walk the clipped segment; the sectors measure fractions of the whole one.
+  float whole[3], length2 = 0, clipped[2] = {0, 1};
+  for (int k = 0; k < 3; k++)
+    whole[k] = end[k] - start[k], length2 += whole[k] * whole[k];
+  if (length2 > 0)
+    for (int k = 0; k < 3; k++)
+      clipped[0] += (s[k] - start[k]) * whole[k] / length2,
+          clipped[1] += (e[k] - end[k]) * whole[k] / length2;
 
   // 2. In sector units from the terrain's corner.
   const float size[2] = {TERRAIN_SECTOR * ScaleX, TERRAIN_SECTOR * ScaleY};
@@ -306,11 +457,14 @@ void CRETerrain::mfTrace(const STraceWork* work, const float* start, const float
     const float boundary = step[k] > 0 ? (float)(cell[k] + 1) : (float)cell[k];
     next[k] = step[k] ? (boundary - p0[k]) / d : 1e30f;
   }
-  // A box reaches into the neighbouring sectors by its half size.
-  const float reach[2] = {variant ? 0.0f : fabsf(work->mOffsets[7][0]) / size[0],
-                          variant ? 0.0f : fabsf(work->mOffsets[7][1]) / size[1]};
-  const float reachLow[2] = {variant ? 0.0f : fabsf(work->mOffsets[0][0]) / size[0],
-                             variant ? 0.0f : fabsf(work->mOffsets[0][1]) / size[1]};
+  // A box reaches into the neighbouring sectors by its half size, and every trace by the facets'
+  // slack: on a sector boundary both sectors' edges count, and where their quads differ in size
+  // the higher one is the land.
+  const float slack = kSideSlack * 2;
+  const float reach[2] = {((variant ? 0.0f : fabsf(work->mOffsets[7][0])) + slack) / size[0],
+                          ((variant ? 0.0f : fabsf(work->mOffsets[7][1])) + slack) / size[1]};
+  const float reachLow[2] = {((variant ? 0.0f : fabsf(work->mOffsets[0][0])) + slack) / size[0],
+                             ((variant ? 0.0f : fabsf(work->mOffsets[0][1])) + slack) / size[1]};
 
   // A sector that an earlier step traced without a hit would miss again: the segment and the
   // result's fraction are the same.
@@ -318,8 +472,8 @@ void CRETerrain::mfTrace(const STraceWork* work, const float* start, const float
   float from = 0;
   for (int n = 0; n < kMaxSteps; n++)
   {
-    // 4. The sectors this step touches: the current one, and for a box every sector that the
-    // box overlaps along the part of the segment inside the current one.
+    // 4. The sectors this step touches: the current one, and every sector that the box (or the
+    // point with the slack) overlaps along the part of the segment inside the current one.
     const float to = fminf(fminf(next[0], next[1]), 1.0f);
     float lo[2], hi[2];
     for (int k = 0; k < 2; k++)
@@ -329,21 +483,20 @@ void CRETerrain::mfTrace(const STraceWork* work, const float* start, const float
       hi[k] = fmaxf(a, b) + reach[k];
     }
     int list[kMaxBoxSectors][2];
-    const int count = variant ? 1
-                              : TerrainBoxSectors((hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f,
-                                                  (hi[0] + lo[0]) * 0.5f, (hi[1] + lo[1]) * 0.5f,
-                                                  cell[0], cell[1], list);
-    if (variant)
-      list[0][0] = cell[0], list[0][1] = cell[1];
-    int hit = 0;
+    const int count = TerrainBoxSectors((hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f,
+                                        (hi[0] + lo[0]) * 0.5f, (hi[1] + lo[1]) * 0.5f, cell[0],
+                                        cell[1], list);
     for (int i = 0; i < count; i++)
     {
       STerrainSector* sector = mfSector(list[i][0], list[i][1]);
       if (!sector || (!gbTerrainTraceNoShortcuts && traced.mfSeen(sector)))
         continue;
-      hit |= sector->mfTrace(work, start, end, result, variant);
+      sector->mfTrace(work, start, end, result, variant);
     }
-    if (hit || (cell[0] == last[0] && cell[1] == last[1]) || to >= 1.0f)
+    // A hit beyond this step's part of the segment (a box reaching ahead into a neighbour) may
+    // still be beaten by a sector of a later step.
+    const float reached = clipped[0] + (clipped[1] - clipped[0]) * to;
+    if (result->mFraction <= reached || (cell[0] == last[0] && cell[1] == last[1]) || to >= 1.0f)
       return;
 
     // 5. On to the sector whose boundary comes first.
