@@ -44,11 +44,15 @@ extern SModelStats gModelStats;
 
 // Turns triangle corners {vertex, texture coordinate} into welded vertices: the first corner of
 // a vertex keeps the vertex's own number, a further texture coordinate of it gets a number after
-// the vertices. The table is the host's for the welder's life.
+// the vertices. The entries after the vertices are found through a hash of {vertex, coordinate},
+// so that a weld costs the same for every corner whatever the file holds; the numbers are those a
+// search of the entries in order would give, since an entry is added only when none matches.
+// The tables are the host's for the welder's life.
 class CModelWelder
 {
 public:
   static const int TABLE_SIZE = 65536;  // welded numbers fit 16 bits
+  static const int MAX_CORNERS = 65536; // corners one weld takes: the corner buffer's size
 
   CModelWelder();
   ~CModelWelder();
@@ -69,7 +73,18 @@ private:
     int16_t mnVertex;
     int16_t mnSt;
   };
+  // A slot of the hash of the entries after the vertices: the entry's number, valid while the
+  // slot's weld number is the current weld's.
+  struct SSlot
+  {
+    uint32_t mnWeld;
+    int32_t mnEntry;
+  };
+  static const int HASH_SIZE = 2 * TABLE_SIZE;  // at most half full
+
   SEntry* mpTable;
+  SSlot* mpHash;
+  uint32_t mnWeld;  // numbers the welds, so that the hash needs no clearing between them
   int mnVerts;      // entries below are the vertices' own
   int mnNextFree;
 };
@@ -82,6 +97,8 @@ struct SModelFill
 {
   const SModelVert* mpVerts;   // indexed by a welded vertex's low 16 bits
   const SModelSt* mpSt;        // indexed by its high 16 bits
+  int mnSt;                    // pairs in mpSt: a welded vertex whose number is past them (a model
+                               // without coordinates, an entry no corner used) gets (0, 0)
   const uint32_t* mpWelded;
   int mnWelded;
   const int32_t* mpIndices;    // welded numbers, below mnWelded
