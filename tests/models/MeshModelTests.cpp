@@ -107,7 +107,7 @@ TEST_F(CMeshModelTest, TheWeldGivesTheNumbersOfASearchInOrder)
   for (const SCase& c : kCases)
   {
     SCOPED_TRACE(c.corners);
-    ASSERT_TRUE(welder.mfBegin(c.verts));
+    ASSERT_TRUE(welder.mfBegin(c.verts, c.corners));
     // The reference: the vertices' own entries, then a list searched from its start.
     std::vector<int> ownSt(c.verts, -1);
     std::vector<std::pair<int, int>> extra;
@@ -146,7 +146,7 @@ TEST_F(CMeshModelTest, TheWeldGivesTheNumbersOfASearchInOrder)
 
   // Every pair new until the table is full: numbers in order, then -1, and a pair met before
   // keeps its number.
-  ASSERT_TRUE(welder.mfBegin(4));
+  ASSERT_TRUE(welder.mfBegin(4, 4 * 32767 + 2));
   int n = 4;
   for (int v = 0; v < 4; v++)
     for (int st = 0; st < 32767; st++)

@@ -25,7 +25,11 @@ static const int MAX_LOD_LINKS = 16;
 // ---------------------------------------------------------------------------------------------
 // The weld.
 
-CModelWelder::CModelWelder() : mpTable(nullptr), mpHash(nullptr), mnWeld(0), mnVerts(0), mnNextFree(0) {}
+CModelWelder::CModelWelder()
+  : mpTable(nullptr), mpHash(nullptr), mnCapacity(0), mnHashBits(0), mnWeld(0), mnVerts(0), mnNextFree(0),
+    mnLimit(0)
+{
+}
 
 CModelWelder::~CModelWelder()
 {
@@ -33,35 +37,46 @@ CModelWelder::~CModelWelder()
   RendDelete(mpHash);
 }
 
-bool CModelWelder::mfBegin(int numVerts)
+bool CModelWelder::mfBegin(int numVerts, int corners)
 {
-  if (numVerts < 0 || numVerts >= TABLE_SIZE)
+  if (numVerts < 0 || numVerts >= TABLE_SIZE || corners < 0)
     return false;
-  if (!mpTable)
+  // The table holds the vertices and at most one entry a corner; the hash is at most half full.
+  const int need = corners < TABLE_SIZE - numVerts ? numVerts + corners : TABLE_SIZE;
+  if (need > mnCapacity)
   {
-    mpTable = (SEntry*)RendAlloc(sizeof(SEntry) * TABLE_SIZE, "Weld");
-    mpHash = (SSlot*)RendAlloc(sizeof(SSlot) * HASH_SIZE, "Weld");
+    int bits = 6;
+    while ((1 << bits) < 2 * need)
+      bits++;
+    RendDelete(mpTable);
+    RendDelete(mpHash);
+    mpTable = (SEntry*)RendAlloc(sizeof(SEntry) * (size_t)need, "Weld");
+    mpHash = (SSlot*)RendAlloc(sizeof(SSlot) << bits, "Weld");
     if (!mpTable || !mpHash)
     {
       RendDelete(mpTable);
       RendDelete(mpHash);
       mpTable = nullptr;
       mpHash = nullptr;
+      mnCapacity = 0;
       return false;
     }
-    memset(mpTable, 0, sizeof(SEntry) * TABLE_SIZE);
-    memset(mpHash, 0, sizeof(SSlot) * HASH_SIZE);
+    memset(mpHash, 0, sizeof(SSlot) << bits);
+    mnCapacity = need;
+    mnHashBits = bits;
+    mnWeld = 0;
+    mnNextFree = 0;
   }
-  else
-    memset(mpTable, 0, sizeof(SEntry) * (size_t)mnNextFree);  // only what the last weld used
+  memset(mpTable, 0, sizeof(SEntry) * (size_t)need);
   // Weld number 0 marks a slot no weld has used.
   if (++mnWeld == 0)
   {
-    memset(mpHash, 0, sizeof(SSlot) * HASH_SIZE);
+    memset(mpHash, 0, sizeof(SSlot) << mnHashBits);
     mnWeld = 1;
   }
   mnVerts = numVerts;
   mnNextFree = numVerts;
+  mnLimit = need;
   return true;
 }
 
@@ -77,8 +92,9 @@ int CModelWelder::mfWeld(int vertex, int st)
     return vertex;
   // The entries after the vertices: the one of this pair, else a new one.
   const uint32_t key = (uint32_t)(uint16_t)vertex | (uint32_t)(uint16_t)st << 16;
-  uint32_t h = (key * 0x9E3779B1u) >> 15;  // 17 bits: HASH_SIZE slots
-  for (;; h = (h + 1) & (HASH_SIZE - 1))
+  const uint32_t mask = (1u << mnHashBits) - 1;
+  uint32_t h = (key * 0x9E3779B1u) >> (32 - mnHashBits);
+  for (;; h = (h + 1) & mask)
   {
     SSlot& slot = mpHash[h];
     if (slot.mnWeld != mnWeld)
@@ -87,7 +103,7 @@ int CModelWelder::mfWeld(int vertex, int st)
     if (e.mnVertex == (int16_t)vertex && e.mnSt == (int16_t)st)
       return slot.mnEntry;
   }
-  if (mnNextFree >= TABLE_SIZE)
+  if (mnNextFree >= mnLimit)
     return -1;
   mpHash[h] = SSlot{mnWeld, mnNextFree};
   mpTable[mnNextFree] = SEntry{1, (int16_t)vertex, (int16_t)st};
@@ -441,7 +457,7 @@ bool CRModelMesh::mfWeld()
     return false;
   }
   CModelWelder welder;
-  if (!welder.mfBegin(mnVerts) || !re->mIndices.Grow(3 * mTris.Num()))
+  if (!welder.mfBegin(mnVerts, 3 * mTris.Num()) || !re->mIndices.Grow(3 * mTris.Num()))
     return false;
   for (int i = 0; i < mTris.Num(); i++)
     for (int k = 0; k < 3; k++)

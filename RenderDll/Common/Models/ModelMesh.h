@@ -55,11 +55,13 @@ public:
   static const int MAX_CORNERS = 65536; // corners one weld takes: the corner buffer's size
 
   CModelWelder();
+  CModelWelder(const CModelWelder&) = delete;
+  CModelWelder& operator=(const CModelWelder&) = delete;
   ~CModelWelder();
-  // Starts a weld of `numVerts` vertices; false when the table cannot be had or the vertices
-  // alone fill it.
-  bool mfBegin(int numVerts);
-  // The welded number of the corner; -1 when the table is full.
+  // Starts a weld of `numVerts` vertices and at most `corners` corners; false when the tables
+  // cannot be had or the vertices alone fill the table.
+  bool mfBegin(int numVerts, int corners);
+  // The welded number of the corner; -1 when the table is full or more corners came than begun.
   int mfWeld(int vertex, int st);
   // One word per welded number so far: vertex in the low 16 bits, coordinate in the high 16 bits
   // (0 for a vertex no corner used). False when out of memory.
@@ -80,13 +82,15 @@ private:
     uint32_t mnWeld;
     int32_t mnEntry;
   };
-  static const int HASH_SIZE = 2 * TABLE_SIZE;  // at most half full
-
+  // Both sized for the largest weld begun, so that a small model asks for little.
   SEntry* mpTable;
-  SSlot* mpHash;
+  SSlot* mpHash;    // 1 << mnHashBits slots
+  int mnCapacity;   // entries of mpTable
+  int mnHashBits;
   uint32_t mnWeld;  // numbers the welds, so that the hash needs no clearing between them
   int mnVerts;      // entries below are the vertices' own
   int mnNextFree;
+  int mnLimit;      // entries this weld may use: TABLE_SIZE, or fewer for fewer corners
 };
 
 // ---- the fill ----

@@ -281,7 +281,7 @@ void CRModelMotion::mfWeldBone(CModelWelder& welder, SMotionBone* b, int kind)
                            b->mName, corners, CModelWelder::MAX_CORNERS, mName);
     return;
   }
-  if (!welder.mfBegin(b->mnVertices))
+  if (!welder.mfBegin(b->mnVertices, (int)corners))
     return;
   bool full = false;
   if (kind != 0)
