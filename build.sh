@@ -102,7 +102,10 @@ case "${1:-}" in
       # New inputs go to a scratch copy, so the committed seed corpus stays as it is.
       work=$(mktemp -d)
       cp -r "fuzz/corpus/${name#fuzz_}/." "$work/" 2>/dev/null || true
-      if ! "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "$work" \
+      # A target's dictionary (its keywords and the values its code branches on), when it has one.
+      dict=()
+      [ -f "fuzz/dict/${name#fuzz_}.dict" ] && dict=(-dict="fuzz/dict/${name#fuzz_}.dict")
+      if ! "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "${dict[@]}" "$work" \
           >"$work.log" 2>&1; then
         cat "$work.log"
         exit 1

@@ -2,6 +2,7 @@
 // 16 units, each cell cut into one quad facet or two triangle facets, each facet closed by its
 // edge borders, bevels and back side. Works in process-wide arrays, one patch at a time.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/CurvWorld.h"
@@ -58,6 +59,153 @@ int SignBits(const float* normal)
   return bits;
 }
 
+// The planes by the cell of their normal and distance, so that a lookup visits only the planes
+// that can be close enough to match, yet finds the first match in plane order as a search of
+// every plane would. A plane whose normal or distance is not a finite number within the cells'
+// bounds (a NaN compares as matching everything) is visited by every lookup.
+const float NORMAL_CELLS_PER_UNIT = 16;
+const int NORMAL_CELL_BOUND = 4;          // components within +-4 have a cell
+const int CELLS_PER_AXIS = 2 * NORMAL_CELL_BOUND * 16;
+const float DIST_CELL = 64;               // units of distance a cell spans
+const float DIST_CELL_BOUND = 8.0e6f;     // distances within +-this have a cell
+const int PLANE_HASH_SLOTS = 4096;
+const int MAX_LOOKUP_CELLS = 1024;        // a wider lookup searches every plane instead
+
+struct SPlaneIndex
+{
+  int mHead[PLANE_HASH_SLOTS];            // first plane of the slot, -1 none
+  int mTail[PLANE_HASH_SLOTS];
+  int mNext[MAX_PATCH_PLANES];            // the slot's next plane, in plane order
+  int64_t mCell[MAX_PATCH_PLANES];        // packed cell of normal and distance, -1 for an odd plane
+  int mOdd[MAX_PATCH_PLANES];             // the odd planes, in plane order
+  int mnOdd;
+};
+SPlaneIndex sIndex;
+
+void ResetPlanes()
+{
+  snPlanes = 0;
+  memset(sIndex.mHead, -1, sizeof(sIndex.mHead));
+  sIndex.mnOdd = 0;
+}
+// Planes found before the first build (tests) need the empty index too.
+struct SPlaneIndexInit
+{
+  SPlaneIndexInit() { ResetPlanes(); }
+} sPlaneIndexInit;
+
+int NormalCell(float component)
+{
+  return (int)floorf(component * NORMAL_CELLS_PER_UNIT) + CELLS_PER_AXIS / 2;
+}
+
+int64_t DistCell(float dist)
+{
+  return (int64_t)floorf(dist / DIST_CELL) + (int64_t)(DIST_CELL_BOUND / DIST_CELL);
+}
+
+int64_t PackCell(int x, int y, int z, int64_t d)
+{
+  return ((d * CELLS_PER_AXIS + x) * CELLS_PER_AXIS + y) * CELLS_PER_AXIS + z;
+}
+
+int CellSlot(int64_t packed)
+{
+  return (int)(((uint64_t)packed * 0x9E3779B97F4A7C15ull) >> 52) & (PLANE_HASH_SLOTS - 1);
+}
+
+void IndexPlane(int i)
+{
+  const SPatchPlane& p = sPlanes[i];
+  bool odd = !(fabsf(p.mDist) < DIST_CELL_BOUND);
+  for (int k = 0; k < 3; k++)
+    odd |= !(fabsf(p.mNormal[k]) < NORMAL_CELL_BOUND);
+  if (odd)
+  {
+    sIndex.mCell[i] = -1;
+    sIndex.mOdd[sIndex.mnOdd++] = i;
+    return;
+  }
+  const int64_t cell = PackCell(NormalCell(p.mNormal[0]), NormalCell(p.mNormal[1]), NormalCell(p.mNormal[2]),
+                                DistCell(p.mDist));
+  const int slot = CellSlot(cell);
+  sIndex.mCell[i] = cell;
+  sIndex.mNext[i] = -1;
+  if (sIndex.mHead[slot] < 0)
+    sIndex.mHead[slot] = i;
+  else
+    sIndex.mNext[sIndex.mTail[slot]] = i;
+  sIndex.mTail[slot] = i;
+}
+
+// The planes a lookup visits: each component of a matching plane's normal lies within
+// `mRadius` of `mCentre`, and its distance between `mDistLo` and `mDistHi`.
+struct SPlaneBox
+{
+  float mCentre[3];
+  float mRadius;
+  float mDistLo, mDistHi;
+};
+
+// The first plane, in plane order, for which `matches` holds among those in one of the (at most
+// two) boxes; -1 when none. A box too wide or not of finite numbers searches every plane.
+template <class Match>
+int FirstPlane(const SPlaneBox* boxes, int count, const Match& matches)
+{
+  int lo[2][3], hi[2][3];
+  int64_t dlo[2], dhi[2];
+  long long cells = 0;
+  bool every = false;
+  for (int b = 0; b < count && !every; b++)
+  {
+    const SPlaneBox& box = boxes[b];
+    every = !(box.mDistLo > -DIST_CELL_BOUND && box.mDistHi < DIST_CELL_BOUND);
+    long long n = 1;
+    for (int k = 0; k < 3 && !every; k++)
+    {
+      const float a = box.mCentre[k] - box.mRadius, z = box.mCentre[k] + box.mRadius;
+      every = !(a > -NORMAL_CELL_BOUND && z < NORMAL_CELL_BOUND);
+      lo[b][k] = every ? 0 : NormalCell(a);
+      hi[b][k] = every ? 0 : NormalCell(z);
+      n *= hi[b][k] - lo[b][k] + 1;
+    }
+    if (every)
+      break;
+    dlo[b] = DistCell(box.mDistLo);
+    dhi[b] = DistCell(box.mDistHi);
+    cells += n * (dhi[b] - dlo[b] + 1);
+  }
+  if (every || cells > MAX_LOOKUP_CELLS)
+  {
+    for (int i = 0; i < snPlanes; i++)
+      if (matches(i))
+        return i;
+    return -1;
+  }
+  int best = snPlanes;
+  for (int b = 0; b < count; b++)
+    for (int64_t d = dlo[b]; d <= dhi[b]; d++)
+      for (int x = lo[b][0]; x <= hi[b][0]; x++)
+        for (int y = lo[b][1]; y <= hi[b][1]; y++)
+          for (int z = lo[b][2]; z <= hi[b][2]; z++)
+          {
+            const int64_t cell = PackCell(x, y, z, d);
+            for (int i = sIndex.mHead[CellSlot(cell)]; i >= 0 && i < best; i = sIndex.mNext[i])
+              if (sIndex.mCell[i] == cell && matches(i))
+              {
+                best = i;
+                break;
+              }
+          }
+  for (int o = 0; o < sIndex.mnOdd && sIndex.mOdd[o] < best; o++)
+    if (matches(sIndex.mOdd[o]))
+    {
+      best = sIndex.mOdd[o];
+      break;
+    }
+  return best < snPlanes ? best : -1;
+}
+
 // Appends a plane; -1 after the limit report when the array is full.
 int AppendPlane(const float* normal, float dist)
 {
@@ -71,17 +219,8 @@ int AppendPlane(const float* normal, float dist)
   p.mDist = dist;
   p.mSignBits = SignBits(normal);
   p.mNearestNormal = VecNearestNormalIndex(normal);
+  IndexPlane(snPlanes);
   return snPlanes++;
-}
-
-// The plane of the four floats among the patch's planes, either way round, else appended.
-int FindOrAppendPlane(const float* plane, int* flipped)
-{
-  for (int i = 0; i < snPlanes; i++)
-    if (CCurvWorld::mfPlaneEqual(&sPlanes[i], plane, flipped))
-      return i;
-  *flipped = 0;
-  return AppendPlane(plane, plane[3]);
 }
 
 // The plane as four floats, negated when the facet lies behind it (inward 0): the facet is then
@@ -356,18 +495,56 @@ int CCurvWorld::mfFindPlane(const float* p1, const float* p2, const float* p3)
   if (!(VecNormalize(normal) > 0) || sReported.mbPlanes)
     return -1;
   const float dist = VecDot(normal, p1);
-  for (int i = 0; i < snPlanes; i++)
-  {
+  auto matches = [&](int i) {
     const SPatchPlane& p = sPlanes[i];
-    if (VecDot(normal, p.mNormal) < 0)
-      continue;
-    if (fabsf(VecDot(p1, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON ||
-        fabsf(VecDot(p2, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON ||
-        fabsf(VecDot(p3, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON)
-      continue;
-    return i;
+    return !(VecDot(normal, p.mNormal) < 0) &&
+           !(fabsf(VecDot(p1, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON ||
+             fabsf(VecDot(p2, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON ||
+             fabsf(VecDot(p3, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON);
+  };
+  // How far a matching plane's normal can lie from the triangle's: both edges from p1 lie within
+  // twice the epsilon of the plane, which bounds the normal's tilt by the edges over the
+  // triangle's area; the slack covers the rounding of points far from the origin.
+  double e[3], f[3], far = 0;
+  for (int k = 0; k < 3; k++)
+  {
+    e[k] = (double)p3[k] - p1[k];
+    f[k] = (double)p2[k] - p1[k];
+    far = fmax(far, fmax(fabs((double)p1[k]), fmax(fabs((double)p2[k]), fabs((double)p3[k]))));
   }
-  return AppendPlane(normal, dist);
+  const double cross[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+  const double area2 = sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+  const double edges = sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  const double slack = 2 * PLANE_TRI_EPSILON + 1e-5 * (1 + far);
+  const double radius = fmin(2 * slack * edges / area2 * 1.01 + 1e-4, 8.0);
+  // A matching plane's distance is p1 . its normal within the epsilon.
+  const double reach = radius * (fabs((double)p1[0]) + fabs((double)p1[1]) + fabs((double)p1[2])) +
+                       PLANE_TRI_EPSILON + 1e-5 * (1 + far);
+  const double along = VecDot(normal, p1);
+  const SPlaneBox box{{normal[0], normal[1], normal[2]}, (float)radius, (float)(along - reach), (float)(along + reach)};
+  const int found = FirstPlane(&box, 1, matches);
+  return found >= 0 ? found : AppendPlane(normal, dist);
+}
+
+int CCurvWorld::mfFindOrAppendPlane(const float* plane, int* flipped)
+{
+  auto matches = [&](int i) {
+    int f;
+    return mfPlaneEqual(&sPlanes[i], plane, &f) != 0;
+  };
+  // Equal planes have normal components and distances within the epsilons, one way round or the
+  // other.
+  const float radius = NORMAL_EPSILON + 1e-6f, reach = DIST_EPSILON + 1e-6f * (1 + fabsf(plane[3]));
+  const SPlaneBox boxes[2] = {{{plane[0], plane[1], plane[2]}, radius, plane[3] - reach, plane[3] + reach},
+                              {{-plane[0], -plane[1], -plane[2]}, radius, -plane[3] - reach, -plane[3] + reach}};
+  const int found = FirstPlane(boxes, 2, matches);
+  if (found >= 0)
+  {
+    mfPlaneEqual(&sPlanes[found], plane, flipped);
+    return found;
+  }
+  *flipped = 0;
+  return AppendPlane(plane, plane[3]);
 }
 
 void CCurvWorld::mfSubdivideGrid(SPatchGrid* grid)
@@ -566,7 +743,7 @@ void AddAxialBevels(SFacet* facet, const SWinding* w)
       if (IsFacetPlane(*facet, plane) || !RoomForBevel(*facet))
         continue;
       int flipped;
-      const int index = FindOrAppendPlane(plane, &flipped);
+      const int index = CCurvWorld::mfFindOrAppendPlane(plane, &flipped);
       if (index >= 0)
         AddBorder(facet, index, flipped, 0);
     }
@@ -626,7 +803,7 @@ void AddEdgeBevels(SFacet* facet, const SWinding* w)
         if (!behind || IsFacetPlane(*facet, plane) || !RoomForBevel(*facet))
           continue;
         int flipped;
-        const int index = FindOrAppendPlane(plane, &flipped);
+        const int index = CCurvWorld::mfFindOrAppendPlane(plane, &flipped);
         if (index < 0)
           continue;
         for (int k = 0; k < facet->mnBorders; k++)
@@ -660,7 +837,7 @@ void CCurvWorld::mfAddFacetBevels(SFacet* facet)
 
 void CCurvWorld::mfPatchCollideFromGrid(SPatchGrid* grid, SPatchCollide* pc)
 {
-  snPlanes = 0;
+  ResetPlanes();
   snFacets = 0;
   const int w = grid->mnWidth, h = grid->mnHeight;
 

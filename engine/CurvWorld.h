@@ -91,7 +91,12 @@ public:
   static void mfRemoveDegenerate(SPatchGrid* grid);
   static void mfTransposeGrid(SPatchGrid* grid);
   static void mfPatchCollideFromGrid(SPatchGrid* grid, SPatchCollide* pc);
+  // The first plane (in plane order) pointing the triangle's way with all three points within 0.1
+  // of it, else the triangle's plane appended; -1 for a degenerate triangle or a full array.
   static int mfFindPlane(const float* p1, const float* p2, const float* p3);
+  // The first plane equal to the four floats (mfPlaneEqual) either way round, with *flipped set
+  // as it says; else the plane appended with *flipped 0.
+  static int mfFindOrAppendPlane(const float* plane, int* flipped);
   static int mfEdgePlaneNum(const SPatchGrid* grid, const int (*gridPlanes)[MAX_PGRID_SIZE][2],
                             int i, int j, int type);
   static void mfSetBorderInward(SFacet* facet, const SPatchGrid* grid, int i, int j, int which);

@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static SWorldLoadHost fuzz("yelvar-fuzz");
   static bool once = [] {
+    SetUpEffectors(&fuzz.mpHost->mServices);
     CMotionWriter figure;
     BuildSampleMotion(figure);
     figure.Write((fuzz.mDir + "/figure.ymd").c_str());

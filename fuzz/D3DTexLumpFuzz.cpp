@@ -1,6 +1,8 @@
 // Texture-pack lumps on arbitrary bytes through Quillax's upload without a device: the alpha
 // copy, gamma, square sizes and resampling, the palette's expansion and hardware-palette levels,
-// heights for the bump kind, and the mip lists of texels, indices, heights and compressed chains.
+// heights for the bump kind, and the mip lists of texels, indices, heights and compressed chains;
+// then the record's update (the renderer's slot 51, as procedures call it) with pixels of exactly
+// the record's size.
 #include <cstring>
 #include <vector>
 
@@ -25,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   // The first byte picks: bit 0 the pack's shared palette (or none), bit 1 the caller's alpha
   // request, bit 2 the bump kind, bit 3 square textures, bit 4 mip chains, bit 5 a paletted lump
-  // kept with its palette and indices, bit 6 the hardware palette.
+  // kept with its palette and indices, bit 6 the hardware palette, bit 7 a layer's bind (and
+  // an update as a procedure's).
   const uint8_t choice = data[0];
   STexLump lump;
   const char* why = nullptr;
@@ -39,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static uint8_t shared[1024];
   const uint8_t* palette = lump.mpPalette ? lump.mpPalette : (choice & 1) ? shared : nullptr;
   uint32_t flags = (choice & 2) ? FT_ALPHA : 0;
-  const int kind = (choice & 4) ? BIND_BUMP : 0;
+  const int kind = ((choice & 4) ? BIND_BUMP : 0) | ((choice & 0x80) ? BIND_LAYER : 0);
 
   // A zeroed record, as the table makes them; no device, so nothing is bound.
   std::vector<uint8_t> block(sizeof(STexPicD3D), 0);
@@ -69,6 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pic->mFlags = flags;
     D3D_UploadTexture(nullptr, lump.mWidth, lump.mHeight, pic->mFlags, texels, kind, 0, pic);
     RendDelete(texels);
+  }
+
+  // The update of what was uploaded: indices for a paletted record, else texels.
+  if (pic->mWidth > 0 && pic->mHeight > 0 && (size_t)pic->mWidth * pic->mHeight <= 512 * 512)
+  {
+    const bool paletted = (pic->mFlags & FT_PALETTED) != 0;
+    std::vector<uint8_t> pixels((size_t)pic->mWidth * pic->mHeight * (paletted ? 1 : 4));
+    for (size_t i = 0; i < pixels.size(); i++)
+      pixels[i] = lump.mnData ? lump.mpData[i % lump.mnData] : (uint8_t)i;
+    D3D_UpdateTexture(pic, pixels.data(), kind, (choice & 0x80) != 0, paletted);
   }
   D3D_FreeMips(pic);
   TexFreeBuffers(pic);

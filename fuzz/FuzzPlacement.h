@@ -1,14 +1,33 @@
 // The placement the model fuzzers end with: the model placed for one entity in front of a view
-// that sees everything, and the fill of every item it added into a small render batch.
+// that sees everything, and the fill of every item it added into a small render batch. The
+// effector registry is up, as in the demo, so that skins and bone effectors are effectors and the
+// model's items reach the fill.
 #pragma once
 
 #include <vector>
+
+#include "RenderDll/Common/Effector.h"
+#include "tools/NullBackEnd/NullTextures.h"
 
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RendItems.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderView.h"
+
+extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
+
+// Once per process, after the host: the renderer of the null back-end with its default textures,
+// and the effector registry with no script files, where every skin name becomes an effector of
+// its own texture.
+inline void SetUpEffectors(SHostServices* services)
+{
+  PackageRenderConstructor(0, 0, services);
+  delete gpRender;
+  TexStandInRenderer();
+  TexStandInLoadDefaults();
+  gEf.mfInit();
+}
 
 // A batch of small limits over arrays of our own.
 inline void SetUpBatch()

@@ -14,6 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static SWorldLoadHost fuzz("yelvar-fuzz");
+  static const bool effectors = (SetUpEffectors(&fuzz.mpHost->mServices), true);
+  (void)effectors;
   const std::string name = std::string("fuzz.") + YELVAR_MODEL_EXT;
   FILE* f = fopen((fuzz.mDir + "/" + name).c_str(), "wb");
   if (!f)

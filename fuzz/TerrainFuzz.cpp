@@ -1,20 +1,64 @@
-// Reads arbitrary bytes as a terrain's three files and builds it, then walks it from a camera and
-// traces points and boxes through it. Byte 0 chooses the size (32, 64 or 96 cells) and the cover
-// wrap; two 16-bit little-endian lengths follow, of the height map and of the static map; the
-// rest is the static map's companion list.
+// Reads arbitrary bytes as a terrain's three files and its cover texture, builds it (the sectors
+// cut their pieces of the cover), then walks it from a camera and traces points and boxes through
+// it. The input: byte 0 chooses the size (bits 0-1: 32, 64 or 96 cells) and the cover's kind
+// (bits 2-3: none, texels, DXT1, DXT5); a 16-bit little-endian CoverWrap; the cover's width and
+// height less one (a byte each); two 16-bit little-endian lengths, of the height map and of the
+// static map; the rest is the static map's companion list.
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/TexPic.h"
 #include "Shared/HostServices.h"
+#include "tools/NullBackEnd/NullRender.h"
 #include "tools/WorldLoadHost.h"
+
+extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
 namespace
 {
+// The null renderer whose one texture is the input's cover: a record whose pixels the harness
+// owns, of exactly the size its kind needs, so that a read past them is caught.
+class CCoverRender : public CRender3DNull
+{
+public:
+  CCoverRender() : CRender3DNull(0, 0) {}
+  STexPic* mfLoadTexture(const char* name, int, int, int) override
+  {
+    return mbCover && name && std::string(name) == "cover" ? &mCover : nullptr;
+  }
+  int mfCreateSubTexture(int, int, int, STexPic*, const unsigned char*, int) override { return 1; }
+
+  // Makes the cover of `kind` (1 texels, 2 DXT1, 3 DXT5; 0 none) and `w` x `h` texels.
+  void SetCover(int kind, int w, int h)
+  {
+    mbCover = kind != 0;
+    mCover = STexPic{};
+    mCover.mWidth = mCover.mSrcWidth = w;
+    mCover.mHeight = mCover.mSrcHeight = h;
+    mCover.mbBorrowed = 1;  // the terrain frees no pixels of ours
+    mCover.mLoaded = 1;
+    const size_t blocks = (size_t)((w + 3) / 4) * (size_t)((h + 3) / 4);
+    const size_t bytes = kind == 1 ? (size_t)w * h * 4 : blocks * (kind == 2 ? 8 : 16);
+    mCover.mFlags = kind == 2 ? FT_DXT1 : kind == 3 ? FT_DXT5 : 0;
+    mCover.mDataSize = kind == 1 ? 0 : (int)bytes;
+    mPixels.assign(bytes, 0);
+    for (size_t i = 0; i < bytes; i++)
+      mPixels[i] = (uint8_t)(i * 31);
+    mCover.Data = mPixels.data();
+  }
+
+private:
+  bool mbCover = false;
+  STexPic mCover{};
+  std::vector<uint8_t> mPixels;
+};
+
 void WriteFile(const std::string& path, const uint8_t* data, size_t size)
 {
   FILE* f = fopen(path.c_str(), "wb");
@@ -43,33 +87,50 @@ float Trace(CRETerrain* t, float half, const float* start, const float* end, int
   t->mfPositionTest(&w, end, &plane, &depth);
   return r.mFraction;
 }
+
+// The host, the renderer and the terrain directory, once per process.
+struct SFuzzTerrainHost
+{
+  SWorldLoadHost mFuzz{"yelvar-terrainfuzz"};
+  CCoverRender* mpRender;
+  SFuzzTerrainHost()
+  {
+    PackageRenderConstructor(0, 0, &mFuzz.mpHost->mServices);
+    delete gpRender;
+    mpRender = new CCoverRender();
+    gpRender = mpRender;
+    gTerrainsPath = &mFuzz.mDir[0];
+    r_NoCull.mIntValue = 1;
+  }
+};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static SWorldLoadHost fuzz("yelvar-terrainfuzz");
-  gTerrainsPath = &fuzz.mDir[0];
-  if (size < 5)
+  static SFuzzTerrainHost host;
+  const std::string& dir = host.mFuzz.mDir;
+  if (size < 9)
     return 0;
-  const int cells = 32 * (1 + data[0] % 3), wrap = (data[0] >> 2) * 4;
-  size_t heightBytes = data[1] | data[2] << 8, staticBytes = data[3] | data[4] << 8;
-  data += 5, size -= 5;
+  const int cells = 32 * (1 + (data[0] & 3) % 3), coverKind = (data[0] >> 2) & 3;
+  const int wrap = (int16_t)(data[1] | data[2] << 8);
+  host.mpRender->SetCover(coverKind, data[3] + 1, data[4] + 1);
+  size_t heightBytes = data[5] | data[6] << 8, staticBytes = data[7] | data[8] << 8;
+  data += 9, size -= 9;
   heightBytes = heightBytes < size ? heightBytes : size;
-  WriteFile(fuzz.mDir + "/f.hmp", data, heightBytes);
+  WriteFile(dir + "/f.hmp", data, heightBytes);
   data += heightBytes, size -= heightBytes;
   staticBytes = staticBytes < size ? staticBytes : size;
-  WriteFile(fuzz.mDir + "/f.smp", data, staticBytes);
-  WriteFile(fuzz.mDir + "/f.txt", data + staticBytes, size - staticBytes);
+  WriteFile(dir + "/f.smp", data, staticBytes);
+  WriteFile(dir + "/f.txt", data + staticBytes, size - staticBytes);
 
   CRETerrain* t = static_cast<CRETerrain*>(TerrainCreate());
-  std::string text = "HeightMap = f.hmp StaticMap = f.smp HeightScale = 1 CoverWrap = " +
+  std::string text = "HeightMap = f.hmp StaticMap = f.smp HeightScale = 1 CoverTex = cover CoverWrap = " +
                      std::to_string(wrap) + " TWidth = " + std::to_string(cells) +
                      " THeight = " + std::to_string(cells);
   SEffector ef{};
   t->mfCompile(&ef, &text[0]);
 
   // A walk from above the middle, seeing everything, and traces down and across.
-  r_NoCull.mIntValue = 1;
   gCurView.mOrigin[0] = gCurView.mOrigin[1] = cells / 2.0f;
   gCurView.mOrigin[2] = 100;
   t->mfWalk();
@@ -83,6 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       Trace(t, half, across[0], across[1], variant);
     }
   RendElementDelete(t);
-  fuzz.mpHost->mConsole.Clear();
+  host.mFuzz.mpHost->mConsole.Clear();
   return 0;
 }

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   // The first byte picks: bit 0 the pack's shared palette (or none), bit 1 the caller's alpha
   // request, bit 2 a height copy, bits 3 and 4 the texture type, bit 5 a paletted lump kept with
-  // its palette and indices.
+  // its palette and indices, bits 6 and 7 the bind kind (plain, bump, a layer's, a layer's bump).
   const uint8_t choice = data[0];
   static const int kTypes[4] = {TT_PLAIN, TT_NORMALMAP, TT_PLAIN, TT_NORMALMAP3};
   STexLump lump;
@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   uint32_t flags = ((choice & 2) ? FT_ALPHA : 0) | ((choice & 4) ? FT_HEIGHTBYTES : 0);
   STexPic pic = {};
   pic.mTexType = kTypes[(choice >> 3) & 3];
+  static const int kBindKinds[4] = {0, 0xA0, 0x1000, 0x10A0};
+  const int bindKind = kBindKinds[choice >> 6];
 
   if (lump.mKind >= TK_DXT1 && lump.mKind <= TK_DXT5)
   {
@@ -69,20 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A copy of exactly the payload, so that a read past it is caught.
     std::vector<uint8_t> payload(lump.mpData, lump.mpData + lump.mnData);
     pic.mFlags = flags | kDxt[lump.mKind - TK_DXT1] | FT_NOMIPS;
-    GL_UploadTexture(nullptr, lump.mWidth, lump.mHeight, pic.mFlags, payload.data(), 0,
-                     (int)payload.size(), &pic, 256);
+    GL_UploadTexture(nullptr, lump.mWidth, lump.mHeight, pic.mFlags, payload.data(),
+                     bindKind, (int)payload.size(), &pic, 256);
     RendDelete(GL_DecodeDXT(payload.data(), &pic, (int)payload.size()));
   }
   else if (lump.mKind == TK_PAL8 && (choice & 0x20) && palette)
   {
     pic.mFlags = flags | FT_PALETTED | FT_NOMIPS;
     if (KeepIndices(pic, lump, palette))
-      GL_UploadTexture(nullptr, lump.mWidth, lump.mHeight, pic.mFlags, pic.Data, 0, 0, &pic, 256);
+      GL_UploadTexture(nullptr, lump.mWidth, lump.mHeight, pic.mFlags, pic.Data, bindKind, 0, &pic, 256);
   }
   else if (uint8_t* texels = TexLumpToTexels(lump, palette, &flags))
   {
     pic.mFlags = flags | FT_NOMIPS;
-    GL_UploadTexture(nullptr, lump.mWidth, lump.mHeight, pic.mFlags, texels, 0, 0, &pic, 256);
+    GL_UploadTexture(nullptr, lump.mWidth, lump.mHeight, pic.mFlags, texels, bindKind, 0, &pic, 256);
     RendDelete(texels);
   }
   FreeRecordBuffers(pic);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
 
 #include "RenderDll/Common/Models/AnimFiles.h"
 #include "tests/models/AnimTestSupport.h"
@@ -431,6 +432,61 @@ TEST_F(CAnimLoadTest, PackTextsAndGroupListsStopAtTheirBounds)
   EXPECT_EQ(m->mAliasGroups[0]->mBones.Num(), YMA_GROUP_BONES);
   EXPECT_EQ(strlen(m->mAliasGroups[0]->mName), 63u);
   EXPECT_EQ(m->mAliasGroups[0]->mType, GROUP_LEG);
+}
+
+// Every action naming the figure's three bones at the last frame: each track grows to the whole
+// frame range, so that the actions together ask for more keys than a controller may hold. The
+// pack and the same script stop at the budget with one message, keeping the actions before it.
+TEST_F(CAnimLoadTest, KeysPastTheControllersBudgetAreRefusedWithOneMessage)
+{
+  CAnimWriter w;
+  const int kActions = MAX_ANIM_KEYS / (3 * (MAX_ANIM_FRAMES + 1)) + 10;
+  for (int a = 0; a < kActions; a++)
+  {
+    SAnimActionDesc action{"a" + std::to_string(a), {}, {}};
+    for (const char* bone : {"Hips", "Spine", "Head"})
+      action.mTracks.push_back({bone, {SAnimKeyDesc{MAX_ANIM_FRAMES - 1, {1, 2, 3}, {0, 0, 0}}}});
+    w.mActions.push_back(action);
+  }
+  Write("scripted_anim.yms", w.Script());
+  struct SCase
+  {
+    const char* mpWhat;
+    std::function<CRModelMotion*()> mLoad;
+  };
+  const SCase kCases[] = {
+    {"pack", [&] { return FigureWithPack(w); }},
+    {"script", [&] { return Figure("scripted.ymd", "FileAnim = scripted_anim\n"); }},
+  };
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.mpWhat);
+    Clear();
+    CModel::mfClearAll();
+    CRModelMotion* m = c.mLoad();
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->mpAnimation, nullptr) << Levels();
+    const std::string levels = Levels();
+    const size_t at = levels.find("key frames: KeyFrame 4095 for bone");
+    ASSERT_NE(at, std::string::npos) << levels;
+    EXPECT_EQ(levels.find("key frames", at + 1), std::string::npos) << "told once";
+    const CMAnimation* anim = m->mpAnimation;
+    long long held = 0;
+    int whole = 0;
+    for (int a = 0; a < anim->mActions.Num(); a++)
+      for (int t = 0; t < anim->mActions[a]->mTracks.Num(); t++)
+        if (const SAnimTrack* track = anim->mActions[a]->mTracks[t])
+        {
+          held += track->mKeys.Num();
+          whole += track->mKeys.Num() == MAX_ANIM_FRAMES + 1;
+        }
+    // A whole track is its frames and the appended copy of its last key.
+    int fit = 0;
+    for (int used = 0; used + MAX_ANIM_FRAMES <= MAX_ANIM_KEYS; used += MAX_ANIM_FRAMES + 1)
+      fit++;
+    EXPECT_LE(held, MAX_ANIM_KEYS + 3LL * kActions);
+    EXPECT_EQ(whole, fit) << "the tracks before the budget are whole";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
@@ -88,6 +90,118 @@ TEST_F(CMeshModelTest, WeldingKeepsOneVertexPerPositionAndCoordinate)
     EXPECT_EQ(re->mIndices[i], expect[i]) << i;
   EXPECT_EQ(re->mWelded[4], 2u | 0u << 16);   // position 2 with coordinate 0
   EXPECT_EQ(re->mWelded[2], 2u | 2u << 16);
+}
+
+// The weld against a search of the entries in order, on random corners over few vertices and
+// coordinates (so that most corners meet an entry again) and over many (so that the table fills).
+TEST_F(CMeshModelTest, TheWeldGivesTheNumbersOfASearchInOrder)
+{
+  struct SCase { int verts, sts, corners; };
+  const SCase kCases[] = {{1, 3, 50}, {7, 5, 2000}, {40, 60, 6000}, {1, 32767, 3000}, {1000, 32767, 3000}};
+  uint32_t seed = 12345;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 8) % (uint32_t)n);
+  };
+  CModelWelder welder;
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.corners);
+    ASSERT_TRUE(welder.mfBegin(c.verts, c.corners));
+    // The reference: the vertices' own entries, then a list searched from its start.
+    std::vector<int> ownSt(c.verts, -1);
+    std::vector<std::pair<int, int>> extra;
+    for (int i = 0; i < c.corners; i++)
+    {
+      const int v = next(c.verts), st = next(c.sts);
+      int expect;
+      if (ownSt[v] < 0 || ownSt[v] == st)
+      {
+        ownSt[v] = st;
+        expect = v;
+      }
+      else
+      {
+        expect = -1;
+        for (size_t e = 0; e < extra.size() && expect < 0; e++)
+          if (extra[e] == std::make_pair(v, st))
+            expect = c.verts + (int)e;
+        if (expect < 0 && c.verts + (int)extra.size() < CModelWelder::TABLE_SIZE)
+        {
+          extra.emplace_back(v, st);
+          expect = c.verts + (int)extra.size() - 1;
+        }
+      }
+      ASSERT_EQ(welder.mfWeld(v, st), expect) << "corner " << i;
+    }
+    TArray<uint32_t> welded;
+    ASSERT_TRUE(welder.mfWelded(welded));
+    ASSERT_EQ(welded.Num(), c.verts + (int)extra.size());
+    for (int v = 0; v < c.verts; v++)
+      EXPECT_EQ(welded[v], ownSt[v] < 0 ? 0u : (uint32_t)v | (uint32_t)ownSt[v] << 16);
+    for (size_t e = 0; e < extra.size(); e++)
+      EXPECT_EQ(welded[c.verts + (int)e], (uint32_t)extra[e].first | (uint32_t)extra[e].second << 16);
+    welded.Free();
+  }
+
+  // Every pair new until the table is full: numbers in order, then -1, and a pair met before
+  // keeps its number.
+  ASSERT_TRUE(welder.mfBegin(4, 4 * 32767 + 2));
+  int n = 4;
+  for (int v = 0; v < 4; v++)
+    for (int st = 0; st < 32767; st++)
+    {
+      const int expect = st == 0 ? v : n < CModelWelder::TABLE_SIZE ? n++ : -1;
+      ASSERT_EQ(welder.mfWeld(v, st), expect) << v << " " << st;
+    }
+  EXPECT_EQ(welder.mfWeld(0, 5), 8);
+  EXPECT_EQ(welder.mfWeld(3, 0), 3);
+}
+
+// A mesh may have no coordinates ("has no st vertices" and the load goes on): every welded vertex
+// is filled with (0, 0), at each level of detail, and a model of more corners than one weld takes
+// is refused by name.
+TEST_F(CMeshModelTest, AMeshWithoutCoordinatesFillsZerosAtEveryLevel)
+{
+  CMeshWriter w;
+  w.mnVerts = 3;
+  w.mSkins = {"m"};
+  w.Frame({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  WriteLumps("bare.ymm", w.Lumps());
+  WriteLumps("bare_1.ymm", w.Lumps());
+  CRModelMesh* m = LoadMesh("bare.ymm");
+  ASSERT_NE(m, nullptr) << Errors();
+  EXPECT_NE(Errors().find("Mesh model 'bare.ymm' has no st vertices"), std::string::npos);
+  ASSERT_NE(m->mpNextLevel, nullptr);
+  for (CRModelMesh* level : {m, m->mpNextLevel})
+  {
+    ASSERT_NE(level->mpElement, nullptr);
+    ASSERT_EQ(level->mSt.Num(), 0);
+    for (int kind : {1, 8})
+    {
+      SBatchFixture b(64, 64, kind);
+      level->mpElement->mfFillRB();
+      ASSERT_EQ(gRenderBatch.mnVerts, 3);
+      for (int v = 0; v < 3; v++)
+      {
+        const float* st = kind == 1 ? b.Vert(v) + 4 : &b.tex[2 * v];
+        EXPECT_EQ(st[0], 0.0f) << kind << " " << v;
+        EXPECT_EQ(st[1], 0.0f) << kind << " " << v;
+      }
+    }
+  }
+
+  Clear();
+  CMeshWriter big;
+  big.mnVerts = 3;
+  big.mSt = {{0, 0}};
+  big.mSkins = {"m"};
+  big.Frame({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  big.mTris.assign(CModelWelder::MAX_CORNERS / 3 + 1, {{0, 1, 2}, {0, 0, 0}});
+  WriteLumps("big.ymm", big.Lumps());
+  EXPECT_EQ(LoadMesh("big.ymm"), nullptr);
+  EXPECT_NE(Errors().find("Mesh model 'big.ymm' has 65538 triangle corners, more than the 65536 a weld takes"),
+            std::string::npos) << Errors();
 }
 
 TEST_F(CMeshModelTest, VersionAndMissingCountsAreReportedAndTheLoadGoesOn)

@@ -413,6 +413,36 @@ TEST_F(CMotionModelTest, BoneFillsStopAtTheBatchLimitsAndRenderType2WeldsNothing
   EXPECT_EQ(gRenderBatch.mnIndices, 0);
 }
 
+// A figure whose bones have vertices but the file no coordinates (and so no faces): every welded
+// vertex is filled with (0, 0), at the coarser level too.
+TEST_F(CMotionModelTest, BonesWithoutCoordinatesFillZerosAtEveryLevel)
+{
+  CMotionWriter w = TwoBones();
+  w.mSt.clear();
+  w.mJoints.clear();
+  for (SMotionBoneDesc& b : w.mBones)
+    b.mFaces.clear();
+  WriteLumps("bare_1.ymd", w.Lumps());
+  CRModelMotion* m = Load(w, "bare.ymd");
+  ASSERT_NE(m, nullptr) << Levels() << Errors();
+  ASSERT_NE(m->mpNextLevel, nullptr);
+  for (CRModelMotion* level : {m, m->mpNextLevel})
+  {
+    ASSERT_EQ(level->mSt.Num(), 0);
+    SMotionBone* b = level->mBones[1];
+    ASSERT_NE(b->mpRE, nullptr);
+    ASSERT_EQ(b->mWelded.Num(), 8);
+    SBatchFixture batch(64, 64, 1);
+    b->mpRE->mfFillRB();
+    ASSERT_EQ(gRenderBatch.mnVerts, 8);
+    for (int v = 0; v < 8; v++)
+    {
+      EXPECT_EQ(batch.Vert(v)[4], 0.0f) << v;
+      EXPECT_EQ(batch.Vert(v)[5], 0.0f) << v;
+    }
+  }
+}
+
 TEST_F(CMotionModelTest, AFullBoneObjectTableAddsNothingAndSaysSoOnce)
 {
   CMotionWriter w;

@@ -2,6 +2,7 @@
 // parabolic cylinder whose hits are known in closed form, traces that graze its borders,
 // position tests, the plane clip around its epsilon, and the builder's limits.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,104 @@ TEST_F(CPatchCollisionTest, BevelsStopOneBorderShortOfTheLimitAndTheBackSideStil
   EXPECT_EQ(f.mBorderPlanes[MAX_FACET_BORDERS - 1], f.mSurfacePlane);
   EXPECT_EQ(f.mBorderInward[MAX_FACET_BORDERS - 1], 1);
   EXPECT_EQ(Errors(), "CCurvWorld::mfAddFacetBevels: too many bevels\n");
+}
+
+// The builder's plane lookups against searches of every plane in order, on random triangles and
+// planes: triangles near a few planes (most find one), slivers and points far from the origin
+// (whose rounding the lookup must allow for), and planes within and just past the tolerances of
+// equal planes, either way round.
+TEST_F(CPatchCollisionTest, PlaneLookupsFindTheFirstPlaneASearchInOrderFinds)
+{
+  uint32_t seed = 777;
+  auto unit = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (float)((seed >> 8) & 0xFFFF) / 65535.0f;
+  };
+  auto around = [&](float span) { return (unit() * 2 - 1) * span; };
+  // The first plane the triangle's search takes, else what an append gives.
+  auto firstForTriangle = [](const float* p1, const float* p2, const float* p3) {
+    float a[3], b[3], n[3];
+    for (int k = 0; k < 3; k++)
+    {
+      a[k] = p3[k] - p1[k];
+      b[k] = p2[k] - p1[k];
+    }
+    VecCross(a, b, n);
+    if (!(VecNormalize(n) > 0))
+      return -1;
+    for (int i = 0; i < CCurvWorld::mfNumPlanes(); i++)
+    {
+      const SPatchPlane& p = CCurvWorld::mfPlanes()[i];
+      if (VecDot(n, p.mNormal) < 0)
+        continue;
+      if (fabsf(VecDot(p1, p.mNormal) - p.mDist) > 0.1f || fabsf(VecDot(p2, p.mNormal) - p.mDist) > 0.1f ||
+          fabsf(VecDot(p3, p.mNormal) - p.mDist) > 0.1f)
+        continue;
+      return i;
+    }
+    return CCurvWorld::mfNumPlanes();
+  };
+  auto firstEqual = [](const float* plane, int* flipped) {
+    for (int i = 0; i < CCurvWorld::mfNumPlanes(); i++)
+      if (CCurvWorld::mfPlaneEqual(&CCurvWorld::mfPlanes()[i], plane, flipped))
+        return i;
+    *flipped = 0;
+    return CCurvWorld::mfNumPlanes();
+  };
+
+  for (int round = 0; round < 4; round++)
+  {
+    ASSERT_NE(Build(Raised(0)), nullptr);  // starts the plane array afresh
+    // A few base planes the triangles lie near.
+    float bases[6][4];
+    for (auto& b : bases)
+    {
+      float n[3] = {around(1), around(1), around(1)};
+      if (round == 0)
+        n[0] = n[1] = 0, n[2] = 1;
+      VecNormalize(n);
+      memcpy(b, n, sizeof(n));
+      b[3] = around(round == 3 ? 50000 : 500);
+    }
+    for (int i = 0; i < 500; i++)
+    {
+      SCOPED_TRACE(std::to_string(round) + " triangle " + std::to_string(i));
+      const float* b = bases[i % 6];
+      const float size = i % 7 == 0 ? 0.3f : i % 5 == 0 ? 2000.0f : 40.0f;
+      const float far = round == 3 ? 60000.0f : 300.0f;
+      float centre[3] = {around(far), around(far), around(far)};
+      // Onto the base plane, then each point moved off it by up to 0.12.
+      const float off = VecDot(centre, b) - b[3];
+      for (int k = 0; k < 3; k++)
+        centre[k] -= off * b[k];
+      float pts[3][3];
+      for (auto& p : pts)
+      {
+        float d[3] = {around(size), around(size), around(size)};
+        const float along = VecDot(d, b);
+        for (int k = 0; k < 3; k++)
+          p[k] = centre[k] + d[k] - along * b[k] + around(0.12f) * b[k];
+      }
+      const int expect = firstForTriangle(pts[0], pts[1], pts[2]);
+      ASSERT_EQ(CCurvWorld::mfFindPlane(pts[0], pts[1], pts[2]), expect);
+    }
+    for (int i = 0; i < 500; i++)
+    {
+      SCOPED_TRACE(std::to_string(round) + " plane " + std::to_string(i));
+      const float* b = bases[i % 6];
+      const float sign = i & 1 ? -1.0f : 1.0f;
+      const float tilt = i % 3 == 0 ? 0.00015f : 0.00008f;
+      float plane[4];
+      for (int k = 0; k < 3; k++)
+        plane[k] = sign * (b[k] + around(tilt));
+      plane[3] = sign * (b[3] + around(0.03f));
+      int expectFlipped = -1, flipped = -1;
+      const int expect = firstEqual(plane, &expectFlipped);
+      ASSERT_EQ(CCurvWorld::mfFindOrAppendPlane(plane, &flipped), expect);
+      EXPECT_EQ(flipped, expectFlipped);
+    }
+    EXPECT_EQ(Errors(), "");
+  }
 }
 
 }  // namespace

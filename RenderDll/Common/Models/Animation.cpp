@@ -19,7 +19,7 @@ void CMAnimation::operator delete(void* block)
 
 CMAnimation::CMAnimation()
   : mpState(nullptr), mTime(0), mpChannel(nullptr), mnChannels(0), mpObject(nullptr), mEvalTime(0),
-    mpOwner(nullptr), mScale(1), mnRegistry(-1), mbLoaded(0)
+    mpOwner(nullptr), mScale(1), mnRegistry(-1), mbLoaded(0), mnKeys(0)
 {
   mName[0] = 0;
 }
@@ -230,7 +230,7 @@ SAnimTrack* AnimNewTrack(SAnimAction* action, int bone)
   return track;
 }
 
-bool AnimStoreKey(SAnimTrack* track, const SAnimKey& key, const char* bone, int level,
+bool AnimStoreKey(CMAnimation* anim, SAnimTrack* track, const SAnimKey& key, const char* bone, int level,
                   const char* script)
 {
   const int f = key.mnFrame;
@@ -243,8 +243,19 @@ bool AnimStoreKey(SAnimTrack* track, const SAnimKey& key, const char* bone, int 
   const int had = track->mKeys.Num();
   if (f >= had)
   {
+    // The budget is told once; later keys past it go quietly.
+    if (anim->mnKeys + (f + 1 - had) > MAX_ANIM_KEYS)
+    {
+      if (anim->mnKeys <= MAX_ANIM_KEYS)
+        gpConsole->LevelPrintf(3, "Animation '%s' needs more than %i key frames: KeyFrame %i for bone '%s' "
+                                  "and the keys past the budget are dropped (%s)\n",
+                               anim->mName, MAX_ANIM_KEYS, f, bone, script);
+      anim->mnKeys = MAX_ANIM_KEYS + 1;
+      return false;
+    }
     if (!track->mKeys.Grow(f + 1 - had))
       return false;
+    anim->mnKeys += f + 1 - had;
     memset((void*)&track->mKeys[had], 0, sizeof(SAnimKey) * (size_t)(f + 1 - had));
   }
   if (track->mKeys[f].mFlags & KEY_PRESENT)
@@ -257,7 +268,7 @@ bool AnimStoreKey(SAnimTrack* track, const SAnimKey& key, const char* bone, int 
   return true;
 }
 
-void AnimFinishTrack(SAnimTrack* track)
+void AnimFinishTrack(CMAnimation* anim, SAnimTrack* track)
 {
   TArray<SAnimKey>& keys = track->mKeys;
   int last = -1;
@@ -274,5 +285,6 @@ void AnimFinishTrack(SAnimTrack* track)
   SAnimKey end = keys[keys.Num() - 1];
   end.mnFrame = keys[last].mnFrame;
   end.mFlags = keys[last].mFlags | KEY_PRESENT;
-  keys.AddElem(end);
+  if (keys.AddElem(end) >= 0)
+    anim->mnKeys++;
 }

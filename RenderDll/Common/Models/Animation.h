@@ -17,6 +17,10 @@ const int MAX_PARAM_NAME = 16;
 const int MAX_PARAM_TEXT = 32;
 // Frame numbers at or above this are refused: a track's keys are indexed by frame number.
 const int MAX_ANIM_FRAMES = 4096;
+// Keys one controller may hold over all its tracks (32 bytes each): every action of a file may
+// name the same track range and every track reach the last frame, so without a budget a small
+// file asks for gigabytes. Generous content holds a few ten thousand.
+const int MAX_ANIM_KEYS = 1 << 20;
 
 // Key flags.
 const int KEY_EFFECTOR_MASK = 0xFF;  // the bone's own effector number
@@ -139,6 +143,7 @@ public:
   char mName[MAX_ANIMATION_NAME];  // the script path without extension; cut to fit
   int mnRegistry;          // index in gAnimations; -1 for a controller outside it
   int mbLoaded;            // 1 once a script has been read into it
+  int mnKeys;              // keys its tracks have grown to, against MAX_ANIM_KEYS
 };
 
 extern TArray<CMAnimation*> gAnimations;
@@ -152,13 +157,14 @@ inline void AnimCopyName(char (&destination)[N], const char* source)
 }
 // The group type a type text names.
 int AliasGroupType(const char* text);
-// Adds a key at its frame to a track's keys, growing them with zero keys; false (reported at
-// `level`) for a frame refused or already present.
-bool AnimStoreKey(SAnimTrack* track, const SAnimKey& key, const char* bone, int level,
+// Adds a key at its frame to a track of the controller, growing the keys with zero keys; false
+// (reported at `level`) for a frame refused or already present, and for growth past the
+// controller's key budget (reported once, at level 3).
+bool AnimStoreKey(CMAnimation* anim, SAnimTrack* track, const SAnimKey& key, const char* bone, int level,
                   const char* script);
 // After a track's keys: gaps copy the present key before them, and a copy of the last key is
 // appended.
-void AnimFinishTrack(SAnimTrack* track);
+void AnimFinishTrack(CMAnimation* anim, SAnimTrack* track);
 // A new track for the bone in the action, at the bone's number; null when out of memory.
 SAnimTrack* AnimNewTrack(SAnimAction* action, int bone);
 // Appends a new empty action named `name`; null when out of memory.

@@ -178,9 +178,9 @@ bool ReadTracks(CMAnimation* anim, SAnimAction* action, const SYmaLumps& l, cons
     if (!track)
       return false;
     for (int k = 0; k < numKeys; k++)
-      AnimStoreKey(track, KeyFromFile(Record<SYmaKeyFile>(l.keys, firstKey + k), anim->mScale),
+      AnimStoreKey(anim, track, KeyFromFile(Record<SYmaKeyFile>(l.keys, firstKey + k), anim->mScale),
                    name, 3, path);
-    AnimFinishTrack(track);
+    AnimFinishTrack(anim, track);
   }
   return true;
 }

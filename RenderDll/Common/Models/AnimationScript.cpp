@@ -208,9 +208,9 @@ void CMAnimation::mfCompileBone(SAnimAction* action, const char* boneName, char*
     key.mnFrame = name ? ParseGetInt(name) : -1;
     if (data && !mfCompileKeyFrame(key, bone, data))
       continue;
-    AnimStoreKey(track, key, bone->mName, 5, mName);
+    AnimStoreKey(this, track, key, bone->mName, 5, mName);
   }
-  AnimFinishTrack(track);
+  AnimFinishTrack(this, track);
 }
 
 bool CMAnimation::mfCompileKeyFrame(SAnimKey& key, const SMotionBone* bone, char* text)

@@ -25,28 +25,58 @@ static const int MAX_LOD_LINKS = 16;
 // ---------------------------------------------------------------------------------------------
 // The weld.
 
-CModelWelder::CModelWelder() : mpTable(nullptr), mnVerts(0), mnNextFree(0) {}
+CModelWelder::CModelWelder()
+  : mpTable(nullptr), mpHash(nullptr), mnCapacity(0), mnHashBits(0), mnWeld(0), mnVerts(0), mnNextFree(0),
+    mnLimit(0)
+{
+}
 
 CModelWelder::~CModelWelder()
 {
   RendDelete(mpTable);
+  RendDelete(mpHash);
 }
 
-bool CModelWelder::mfBegin(int numVerts)
+bool CModelWelder::mfBegin(int numVerts, int corners)
 {
-  if (numVerts < 0 || numVerts >= TABLE_SIZE)
+  if (numVerts < 0 || numVerts >= TABLE_SIZE || corners < 0)
     return false;
-  if (!mpTable)
+  // The table holds the vertices and at most one entry a corner; the hash is at most half full.
+  const int need = corners < TABLE_SIZE - numVerts ? numVerts + corners : TABLE_SIZE;
+  if (need > mnCapacity)
   {
-    mpTable = (SEntry*)RendAlloc(sizeof(SEntry) * TABLE_SIZE, "Weld");
-    if (!mpTable)
+    int bits = 6;
+    while ((1 << bits) < 2 * need)
+      bits++;
+    RendDelete(mpTable);
+    RendDelete(mpHash);
+    mpTable = (SEntry*)RendAlloc(sizeof(SEntry) * (size_t)need, "Weld");
+    mpHash = (SSlot*)RendAlloc(sizeof(SSlot) << bits, "Weld");
+    if (!mpTable || !mpHash)
+    {
+      RendDelete(mpTable);
+      RendDelete(mpHash);
+      mpTable = nullptr;
+      mpHash = nullptr;
+      mnCapacity = 0;
       return false;
-    memset(mpTable, 0, sizeof(SEntry) * TABLE_SIZE);
+    }
+    memset(mpHash, 0, sizeof(SSlot) << bits);
+    mnCapacity = need;
+    mnHashBits = bits;
+    mnWeld = 0;
+    mnNextFree = 0;
   }
-  else
-    memset(mpTable, 0, sizeof(SEntry) * (size_t)mnNextFree);  // only what the last weld used
+  memset(mpTable, 0, sizeof(SEntry) * (size_t)need);
+  // Weld number 0 marks a slot no weld has used.
+  if (++mnWeld == 0)
+  {
+    memset(mpHash, 0, sizeof(SSlot) << mnHashBits);
+    mnWeld = 1;
+  }
   mnVerts = numVerts;
   mnNextFree = numVerts;
+  mnLimit = need;
   return true;
 }
 
@@ -60,11 +90,22 @@ int CModelWelder::mfWeld(int vertex, int st)
   }
   if (own.mnSt == (int16_t)st)
     return vertex;
-  for (int i = mnVerts; i < mnNextFree; i++)
-    if (mpTable[i].mnVertex == (int16_t)vertex && mpTable[i].mnSt == (int16_t)st)
-      return i;
-  if (mnNextFree >= TABLE_SIZE)
+  // The entries after the vertices: the one of this pair, else a new one.
+  const uint32_t key = (uint32_t)(uint16_t)vertex | (uint32_t)(uint16_t)st << 16;
+  const uint32_t mask = (1u << mnHashBits) - 1;
+  uint32_t h = (key * 0x9E3779B1u) >> (32 - mnHashBits);
+  for (;; h = (h + 1) & mask)
+  {
+    SSlot& slot = mpHash[h];
+    if (slot.mnWeld != mnWeld)
+      break;
+    const SEntry& e = mpTable[slot.mnEntry];
+    if (e.mnVertex == (int16_t)vertex && e.mnSt == (int16_t)st)
+      return slot.mnEntry;
+  }
+  if (mnNextFree >= mnLimit)
     return -1;
+  mpHash[h] = SSlot{mnWeld, mnNextFree};
   mpTable[mnNextFree] = SEntry{1, (int16_t)vertex, (int16_t)st};
   return mnNextFree++;
 }
@@ -112,7 +153,8 @@ static void ModelFillVerts(const SModelFill& f, int base)
   for (int i = 0; i < f.mnWelded; i++, out += rb.mnStride)
   {
     const SModelVert& v = f.mpVerts[f.mpWelded[i] & 0xFFFF];
-    const SModelSt& st = f.mpSt[f.mpWelded[i] >> 16];
+    const uint32_t pair = f.mpWelded[i] >> 16;
+    const SModelSt st = pair < (uint32_t)f.mnSt ? f.mpSt[pair] : SModelSt{0, 0};
     const int at = base + i;
     memcpy(out, v.mPos, sizeof(v.mPos));
     if (kind & VK_TEX)
@@ -187,7 +229,7 @@ void CREModelMesh::mfFillRB()
     static const float kNoBack[3] = {0, 0, 0};
     mfLerpVerts(m->mnVerts, frame.mpVerts, frame.mpVerts, gModelVertBuf, frame.mTranslate,
                 frame.mScale, kNoBack);
-    const SModelFill fill{gModelVertBuf, m->mSt.mData, mWelded.mData, mWelded.Num(),
+    const SModelFill fill{gModelVertBuf, m->mSt.mData, m->mSt.Num(), mWelded.mData, mWelded.Num(),
                           mIndices.mData, mIndices.Num(), false};
     ModelFillBatch(fill);
   }
@@ -408,8 +450,14 @@ void CRModelMesh::mfReadSkins()
 bool CRModelMesh::mfWeld()
 {
   CREModelMesh* re = mpElement;
+  if (3LL * mTris.Num() > CModelWelder::MAX_CORNERS)
+  {
+    gpConsole->ErrorPrintf("Mesh model '%s' has %d triangle corners, more than the %d a weld takes\n",
+                           PackName(), 3 * mTris.Num(), CModelWelder::MAX_CORNERS);
+    return false;
+  }
   CModelWelder welder;
-  if (!welder.mfBegin(mnVerts) || !re->mIndices.Grow(3 * mTris.Num()))
+  if (!welder.mfBegin(mnVerts, 3 * mTris.Num()) || !re->mIndices.Grow(3 * mTris.Num()))
     return false;
   for (int i = 0; i < mTris.Num(); i++)
     for (int k = 0; k < 3; k++)

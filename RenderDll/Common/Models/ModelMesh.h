@@ -44,18 +44,24 @@ extern SModelStats gModelStats;
 
 // Turns triangle corners {vertex, texture coordinate} into welded vertices: the first corner of
 // a vertex keeps the vertex's own number, a further texture coordinate of it gets a number after
-// the vertices. The table is the host's for the welder's life.
+// the vertices. The entries after the vertices are found through a hash of {vertex, coordinate},
+// so that a weld costs the same for every corner whatever the file holds; the numbers are those a
+// search of the entries in order would give, since an entry is added only when none matches.
+// The tables are the host's for the welder's life.
 class CModelWelder
 {
 public:
   static const int TABLE_SIZE = 65536;  // welded numbers fit 16 bits
+  static const int MAX_CORNERS = 65536; // corners one weld takes: the corner buffer's size
 
   CModelWelder();
+  CModelWelder(const CModelWelder&) = delete;
+  CModelWelder& operator=(const CModelWelder&) = delete;
   ~CModelWelder();
-  // Starts a weld of `numVerts` vertices; false when the table cannot be had or the vertices
-  // alone fill it.
-  bool mfBegin(int numVerts);
-  // The welded number of the corner; -1 when the table is full.
+  // Starts a weld of `numVerts` vertices and at most `corners` corners; false when the tables
+  // cannot be had or the vertices alone fill the table.
+  bool mfBegin(int numVerts, int corners);
+  // The welded number of the corner; -1 when the table is full or more corners came than begun.
   int mfWeld(int vertex, int st);
   // One word per welded number so far: vertex in the low 16 bits, coordinate in the high 16 bits
   // (0 for a vertex no corner used). False when out of memory.
@@ -69,9 +75,22 @@ private:
     int16_t mnVertex;
     int16_t mnSt;
   };
+  // A slot of the hash of the entries after the vertices: the entry's number, valid while the
+  // slot's weld number is the current weld's.
+  struct SSlot
+  {
+    uint32_t mnWeld;
+    int32_t mnEntry;
+  };
+  // Both sized for the largest weld begun, so that a small model asks for little.
   SEntry* mpTable;
+  SSlot* mpHash;    // 1 << mnHashBits slots
+  int mnCapacity;   // entries of mpTable
+  int mnHashBits;
+  uint32_t mnWeld;  // numbers the welds, so that the hash needs no clearing between them
   int mnVerts;      // entries below are the vertices' own
   int mnNextFree;
+  int mnLimit;      // entries this weld may use: TABLE_SIZE, or fewer for fewer corners
 };
 
 // ---- the fill ----
@@ -82,6 +101,8 @@ struct SModelFill
 {
   const SModelVert* mpVerts;   // indexed by a welded vertex's low 16 bits
   const SModelSt* mpSt;        // indexed by its high 16 bits
+  int mnSt;                    // pairs in mpSt: a welded vertex whose number is past them (a model
+                               // without coordinates, an entry no corner used) gets (0, 0)
   const uint32_t* mpWelded;
   int mnWelded;
   const int32_t* mpIndices;    // welded numbers, below mnWelded

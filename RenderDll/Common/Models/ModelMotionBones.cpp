@@ -263,7 +263,25 @@ void CRModelMotion::mfCheckJoints(int bone, SMotionBone* b, uint8_t* reported)
 
 void CRModelMotion::mfWeldBone(CModelWelder& welder, SMotionBone* b, int kind)
 {
-  if (!welder.mfBegin(b->mnVertices))
+  // The corners first: a bone of more than one weld's worth is refused before any work.
+  long long corners = 3LL * b->mFaces.Num();
+  if (kind == 0)
+  {
+    corners = 0;
+    for (int c = 0; c < b->mRendCmds.Num();)
+    {
+      const int count = b->mRendCmds[c++];
+      corners += abs(count);
+      c += 2 * abs(count);
+    }
+  }
+  if (corners > CModelWelder::MAX_CORNERS)
+  {
+    gpConsole->LevelPrintf(3, "Bone '%s' has %lld corners, more than the %d a weld takes (model: %s)\n",
+                           b->mName, corners, CModelWelder::MAX_CORNERS, mName);
+    return;
+  }
+  if (!welder.mfBegin(b->mnVertices, (int)corners))
     return;
   bool full = false;
   if (kind != 0)
@@ -726,7 +744,8 @@ void CREMotionBone::mfFillRB()
     SMotionBone* b = ElementBone(mpModel, mnBone);
     if (!b)
       return;
-    const SModelFill fill{BoneSource(mpModel, b), mpModel->mSt.mData, b->mWelded.mData, b->mWelded.Num(),
+    const SModelFill fill{BoneSource(mpModel, b), mpModel->mSt.mData, mpModel->mSt.Num(), b->mWelded.mData,
+                          b->mWelded.Num(),
                           b->mIndices.mData, b->mWelded.Num() ? b->mIndices.Num() : 0, true};
     ModelFillBatch(fill);
   }

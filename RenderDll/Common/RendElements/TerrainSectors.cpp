@@ -528,10 +528,12 @@ void CRETerrain::mfCreateTree()
 {
   RGUARD("CRETerrain::mfCreateTree")
   {
-    // 1. The root's box.
+    // 1. The root's box; room for the whole tree at once, which would otherwise be copied at
+    // every growth.
     mNodes.Empty();
     if (!mSectors.Num())
       return;
+    mNodes.Empty((1 << (TERRAIN_TREE_DEPTH + 1)) - 1);
     float mins[3], maxs[3];
     for (int k = 0; k < 3; k++)
       mins[k] = mMins[k] - 1, maxs[k] = mMaxs[k] + 1;
