@@ -153,8 +153,9 @@ void PlaceSampleModels(CDemoSession& session, SDemoEntities& out)
   PlaceEntity(session, "sample.ymm", shadowBox, out.mShadowBox, out);
 }
 
-// The sample figure walks from the start, and after a second and a half also waves on a second
-// channel, added to the walk. The view carries the time the placement evaluates at.
+// The sample figure walks and waves from the start, the wave on a second channel added to the
+// walk: the demo's runs last well under a second and a half, so a later wave would never show.
+// The view carries the time the placement evaluates at.
 void AnimateFigure(CDemoSession& session, CCObject& figure, SHostView& view, float time)
 {
   CModel* model = figure.mnModel ? session.mpRenderer->mfLoadModel("sample.ymd", 0) : nullptr;
@@ -163,10 +164,9 @@ void AnimateFigure(CDemoSession& session, CCObject& figure, SHostView& view, flo
   // The figure is built along its file's z, which the model's axes lay down along -x: stood up.
   figure.mAngles[0] = 90;
   SAnimState* state = &figure.mAnimState;
-  const float kWaveStart = 1.5f;
   if (!state->mChannels[0].mnAction)
     model->mfPlayAction(state, "walk", ANIM_LOOP, 0, 0, -1, -1, nullptr, nullptr, time, 1);
-  if (time >= kWaveStart && !state->mChannels[1].mnAction)
+  if (!state->mChannels[1].mnAction)
     model->mfPlayAction(state, "wave", ANIM_LOOP | 0x20, 0, 0, -1, -1, nullptr, nullptr, time, 2);
   model->mfUpdateAnim(state, &figure, time);
   view.mTime = time;

@@ -363,6 +363,8 @@ static bool ColorByName(const char* text, SColorF& out)
   return false;
 }
 
+void (*gpfnUnknownColorName)(const char* text) = nullptr;
+
 void ParseGetColor(const char* text, SColorF& out)
 {
   if (!text)
@@ -371,8 +373,13 @@ void ParseGetColor(const char* text, SColorF& out)
     return;
   }
   char first = (char)(*text | 0x20);
-  if (first >= 'a' && first <= 'z' && ColorByName(text, out))
-    return;
+  if (first >= 'a' && first <= 'z')
+  {
+    if (ColorByName(text, out))
+      return;
+    if (gpfnUnknownColorName)
+      gpfnUnknownColorName(text);
+  }
 
   float c[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   int n = sscanf(text, "%f %f %f %f", &c[0], &c[1], &c[2], &c[3]);

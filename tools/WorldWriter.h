@@ -69,8 +69,12 @@ public:
     bool mbPatch = false;    // a curved wall standing on the floor
     std::string mPatch = "Walls/Curved";  // its effector
     bool mbTriMesh = false;  // a small pyramid mesh
-    bool mbStyle = false;    // a light-style patch of style 1 on the floor (or mStyleSide)
-    int mStyleSide = 4;      // the side carrying it; with mbFlatLight it covers the side's light
+    // A light-style patch of style 1, named by the floor's faces (or mStyleSide's). Its texels lie
+    // over the side's own light region only with mbFlatLight; otherwise they lie at the page's
+    // corner, the light region of the -x wall, so that is where the style shows (the sample hall's
+    // end wall, not its floor).
+    bool mbStyle = false;
+    int mStyleSide = 4;      // the side whose faces name it
     uint8_t mStyleLight[3] = {200, 120, 40};  // the patch's one colour
     bool mbOpenEnd = false;  // no +x wall: a doorway into the next room
     int mArea = 0;           // the area of the room's leaf
@@ -142,11 +146,11 @@ std::vector<uint8_t> CompressVisRow(const std::vector<uint8_t>& row);
 // Writes the lumps into a world pack, stored or LZSS-packed; false when the file cannot be written.
 bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, bool lzss = false);
 
-// The sample world of the demo: three connected rooms with textured walls, a patch, a fog volume,
-// a triangle mesh and light styles; in the third, procedural water on the floor, sparks before
-// its open end, a glass pane on a side wall, a mirror on the other and a grove of generated trees
-// along it; beyond it a yard of terrain under the sky; and, as its last surface, a camera
-// portal's square for an entity to place.
+// The sample world of the demo: four rooms in a row, three with textured walls, a patch, a fog
+// volume, a triangle mesh and light styles; in the third, procedural water on the floor, sparks
+// before its open end, a glass pane on a side wall, a mirror on the other and a grove of generated
+// trees along it; the fourth, beyond it, a yard of terrain under the sky; and, as its last
+// surface, a camera portal's square for an entity to place.
 void BuildSampleWorld(CWorldWriter& writer);
 // Where the sample world's trees stand: x, y, z of each, and its effector.
 struct SSampleTree

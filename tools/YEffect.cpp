@@ -19,6 +19,7 @@
 #include "RenderDll/Common/LightMaterial.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
+#include "Shared/Parser.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "tools/NullBackEnd/NullTextures.h"
@@ -50,6 +51,17 @@ static void* MaterialForName(const char* name, int)
 static void* SoundForName(const char*, int)
 {
   return nullptr;
+}
+
+// The effector being compiled, for the colour warning: the renderer's parser reads a name the
+// colour table lacks as white without a word, which hides a misspelt or unknown colour.
+static std::string sCompiling;
+static std::vector<std::string> sWarnings;
+
+static void UnknownColor(const char* text)
+{
+  sWarnings.push_back("colour '" + std::string(text) + "' is not in the colour table (read as white) in Effector '" +
+                      sCompiling + "'");
 }
 
 static const char* TexName(const STexPic* t)
@@ -196,6 +208,7 @@ int main(int argc, char** argv)
     r_UseHWEffectors.mIntValue = 1;
   }
 
+  gpfnUnknownColorName = UnknownColor;
   gEf.mfInit();
 
   // Compile every effector of every file, in file order, as a general effector.
@@ -208,6 +221,7 @@ int main(int argc, char** argv)
           names.push_back(list[i]);
       for (const std::string& name : names)
       {
+        sCompiling = name;
         SEffector* ef = gEf.mfForName(name.c_str(), -1, 0, 0);
         if (ef)
           PrintEffector(ef, gEf.mScriptFileNames[c][f], c);
@@ -218,6 +232,9 @@ int main(int argc, char** argv)
   for (const SConsoleMessage& m : host.mConsole.mMessages)
     if (m.mKind != SConsoleMessage::Level || m.mLevel != 4)
       printf("  [%d] %s", m.mLevel, m.mText.c_str());
+  for (const std::string& w : sWarnings)
+    printf("  warning: %s\n", w.c_str());
+  gpfnUnknownColorName = nullptr;
   int failures = 0;
   for (const SConsoleMessage& m : host.mConsole.mMessages)
     if (m.IsWarning())

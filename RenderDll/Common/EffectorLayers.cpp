@@ -730,7 +730,10 @@ static bool LayerTexture(SEffector* ef, int index, SEfShadeLayer* shade, SEfLaye
       tl->mpProcedure = nullptr;
       tl->mpTexture = placeholder;
     }
-    else if (w.mpProc->mWidth != tex->mSrcWidth || w.mpProc->mHeight != tex->mSrcHeight)
+    // A texture of no size is one whose image was never read (the command-line tools check scripts
+    // without their images): its size cannot disagree with the procedure's.
+    else if ((tex->mSrcWidth || tex->mSrcHeight) &&
+             (w.mpProc->mWidth != tex->mSrcWidth || w.mpProc->mHeight != tex->mSrcHeight))
     {
       gpConsole->LevelPrintf(3, "Texture '%s' size not correspond to Procedure '%s' size in Effector '%s'\n",
                              w.mMap, w.mpProc->mName, ef->mName);
