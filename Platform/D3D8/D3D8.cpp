@@ -8,9 +8,10 @@
 
 namespace
 {
+// Never destroyed: a renderer closed from an exit handler or a static destructor still finds it.
 SD3D8StandIn& State()
 {
-  static SD3D8StandIn s;
+  static SD3D8StandIn& s = *new SD3D8StandIn;
   static bool ready = false;
   if (!ready)
   {
@@ -57,7 +58,11 @@ void D3D8Record(const char* format, ...)
   va_start(args, format);
   vsnprintf(line, sizeof(line), format, args);
   va_end(args);
-  State().mCalls.push_back(line);
+  // A ring: past its size the older half goes, so a long run's memory stays flat.
+  std::vector<std::string>& calls = State().mCalls;
+  if (calls.size() >= kD3D8MaxCalls)
+    calls.erase(calls.begin(), calls.begin() + (long)(calls.size() / 2));
+  calls.push_back(line);
 }
 
 SD3D8StandIn& D3D8StandIn()

@@ -277,7 +277,9 @@ IDirect3DDevice8::~IDirect3DDevice8()
 }
 
 // Makes the device's context current over its pbuffer, made at the first need; whatever was
-// current (a WGL context of the same thread) comes back with RestoreCurrent.
+// current (a WGL context of the same thread) comes back with RestoreCurrent. Where nothing else
+// was current the device's context stays so: each switch away from a context makes Mesa flush
+// it, which with a switch per draw costs more than the drawing.
 bool IDirect3DDevice8::MakeCurrent(bool backBuffer)
 {
   SMesaEGL* e = MesaEGL();
@@ -300,7 +302,8 @@ bool IDirect3DDevice8::MakeCurrent(bool backBuffer)
   mpSavedContext = e->GetCurrentContext();
   mpSavedDraw = e->GetCurrentSurface(EGL_DRAW);
   mpSavedRead = e->GetCurrentSurface(EGL_READ);
-  if (!e->MakeCurrent(e->mDisplay, mpSurface, mpSurface, mpContext))
+  const bool current = mpSavedContext == mpContext && mpSavedDraw == mpSurface && mpSavedRead == mpSurface;
+  if (!current && !e->MakeCurrent(e->mDisplay, mpSurface, mpSurface, mpContext))
     return false;
   D3D8BindFramebuffer(backBuffer || !mpRenderTarget ? 0 : mnTargetFBO);
   return true;
@@ -309,7 +312,7 @@ bool IDirect3DDevice8::MakeCurrent(bool backBuffer)
 void IDirect3DDevice8::RestoreCurrent()
 {
   SMesaEGL* e = MesaEGL();
-  if (e && mpSavedContext != mpContext)
+  if (e && mpSavedContext && mpSavedContext != mpContext)
     e->MakeCurrent(e->mDisplay, mpSavedDraw, mpSavedRead, mpSavedContext);
 }
 

@@ -51,8 +51,10 @@ bool gbGLTried = false, gbGLReady = false;
 
 // GL textures whose objects went, per device serial: deleted at that device's next draw. A
 // device that went took its textures with its context.
-std::vector<std::pair<unsigned, unsigned>> gOrphanTextures;
-std::vector<unsigned> gLiveDevices;
+// Never destroyed, as every global of the stand-ins: textures released from a static destructor
+// or an exit handler still find them.
+std::vector<std::pair<unsigned, unsigned>>& gOrphanTextures = *new std::vector<std::pair<unsigned, unsigned>>;
+std::vector<unsigned>& gLiveDevices = *new std::vector<unsigned>;
 
 // ---- tables: Direct3D codes to GL ----
 

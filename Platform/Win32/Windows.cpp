@@ -37,7 +37,8 @@ struct SState
 
 SState& State()
 {
-  static SState s;
+  // Never destroyed: windows and device contexts released at exit still find it.
+  static SState& s = *new SState;
   if (!s.mbReady)
   {
     s.mbReady = true;
