@@ -1,7 +1,8 @@
 // The sample world's frames on Mesa at 640 x 480 along the demo's path, through each plug-in, each
 // against an empty frame (clear and present) measured beside it in the same run: the figure is the
 // ratio of the two (aim: within 5). The front end (walk, sort, fills) of the two plug-ins runs the
-// same common code: Quillax's within 10% of Parvane's.
+// same common code: Quillax's within 10% of Parvane's. The last line gives Quillax's world frame
+// against Parvane's of the same run (aim: at most 1.3 times).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -85,7 +85,8 @@ SD3DAdapterProfile D3D8DefaultAdapter()
   id.DeviceIdentifier = GUID{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
   a.mDesktop = Mode(1280, 1024, D3DFMT_X8R8G8B8);
   a.mDesktop.RefreshRate = 60;
-  for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8})
+  // Direct3D 8 reports 32-bit display modes as X8R8G8B8, never with alpha.
+  for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8})
     for (UINT size : {640u, 800u, 1024u, 1280u})
       a.mModes.push_back(Mode(size, size == 1280 ? 1024 : size * 3 / 4, f));
 
@@ -93,7 +94,8 @@ SD3DAdapterProfile D3D8DefaultAdapter()
   c.DeviceType = D3DDEVTYPE_HAL;
   c.Caps2 = D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANRENDERWINDOWED;
   c.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
-  c.RasterCaps = D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ZBIAS | D3DPRASTERCAPS_ANISOTROPY;
+  // No level-of-detail bias: the device does not apply one (see BindStageTexture).
+  c.RasterCaps = D3DPRASTERCAPS_ZBIAS | D3DPRASTERCAPS_ANISOTROPY;
   c.TextureCaps = D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_ALPHAPALETTE | D3DPTEXTURECAPS_CUBEMAP |
                   D3DPTEXTURECAPS_MIPMAP;
   c.TextureFilterCaps = D3DPTFILTERCAPS_MIPFLINEAR;

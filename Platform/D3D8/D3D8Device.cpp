@@ -39,6 +39,11 @@ void Hold(T*& slot, T* object)
     slot->Release();
   slot = object;
 }
+bool HasStencil(D3DFORMAT f)
+{
+  return f == D3DFMT_D24S8 || f == D3DFMT_D15S1 || f == D3DFMT_D24X4S4;
+}
+
 const GLbitfield kColorBit = 0x4000, kDepthBit = 0x0100, kStencilBit = 0x0400;
 }  // namespace
 
@@ -448,6 +453,15 @@ HRESULT IDirect3DDevice8::Present(const RECT*, const RECT*, HWND window, const v
     e->glFinish();
     e->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     RestoreCurrent();
+    // A full-screen device's gamma ramp lies between its frames and the screen; a windowed
+    // device's does nothing, as in Direct3D 8.
+    if (!mParams.Windowed)
+      for (size_t i = 0; i < rgba.size(); i += 4)
+      {
+        rgba[i] = (BYTE)(mGammaRamp.red[rgba[i]] >> 8);
+        rgba[i + 1] = (BYTE)(mGammaRamp.green[rgba[i + 1]] >> 8);
+        rgba[i + 2] = (BYTE)(mGammaRamp.blue[rgba[i + 2]] >> 8);
+      }
     PublishWindowFrame(GetDC(target), w, h, rgba.data());
   }
   mnPresents++;
@@ -459,6 +473,11 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
 {
   D3D8Record("Clear(%u, 0x%x, 0x%08x, %g, %u)", count, flags, colour, z, stencil);
   if ((count && !rects) || !flags)
+    return D3DERR_INVALIDCALL;
+  // As Direct3D 8: depth needs a depth buffer, stencil one with stencil bits; else nothing is
+  // cleared.
+  if (((flags & D3DCLEAR_ZBUFFER) && !mpDepthStencil) ||
+      ((flags & D3DCLEAR_STENCIL) && !(mpDepthStencil && HasStencil(mpDepthStencil->mDesc.Format))))
     return D3DERR_INVALIDCALL;
   if (!MakeCurrent())
     return D3D_OK;  // without Mesa only the record remains
