@@ -31,6 +31,8 @@ struct SReleasedAtExit
 class D3D8StandInTest : public CTestHost
 {
 protected:
+  // Each test starts from the default adapter, whatever an earlier one scripted.
+  D3D8StandInTest() { ResetD3D8StandIn(); }
   // A windowed device on the default adapter, over a window of the given client size.
   IDirect3DDevice8* Device(int width, int height)
   {
