@@ -1,7 +1,8 @@
 // The sample world's frames on Mesa at 640 x 480 along the demo's path, through each plug-in, each
 // against an empty frame (clear and present) measured beside it in the same run: the figure is the
 // ratio of the two (aim: within 5). The front end (walk, sort, fills) of the two plug-ins runs the
-// same common code: Quillax's within 10% of Parvane's.
+// same common code: Quillax's within 10% of Parvane's. The last line gives Quillax's world frame
+// against Parvane's of the same run (aim: at most 1.3 times).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -43,17 +44,22 @@ struct SBenchSession
   }
 };
 
-// One plug-in's session at a time: the one before is closed when the next is asked for.
+// One plug-in's session at a time: the one before is closed when the next is asked for, and
+// the last one by main before the program ends, while its plug-in is loaded and whole.
+std::unique_ptr<SBenchSession> gpSession;
+
 SBenchSession& Session(const char* plugin)
 {
-  static std::unique_ptr<SBenchSession> s;
-  if (!s || s->mOptions.mPlugin != plugin)
+  if (!gpSession || gpSession->mOptions.mPlugin != plugin)
   {
-    s.reset();
-    s.reset(new SBenchSession(plugin));
+    gpSession.reset();
+    gpSession.reset(new SBenchSession(plugin));
   }
-  return *s;
+  return *gpSession;
 }
+
+// Each plug-in's mean world frame of the latest run, in milliseconds (0: not run).
+double gWorldMs[2];
 
 const char* const kPlugins[] = {YELVAR_PLUGIN_PATH, YELVAR_QUILLAX_PATH};
 
@@ -95,6 +101,7 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
   const double n = (double)state.iterations();
   state.counters["empty_ms"] = empty / n;
   state.counters["world_ms"] = world / n;
+  gWorldMs[state.range(0)] = world / n;
   state.counters["world_per_empty"] = empty > 0 ? world / empty : 0;
   state.counters["front_end_ms"] = front / n;
   state.counters["items"] = r->mnFrameElements;
@@ -103,4 +110,16 @@ BENCHMARK(BM_SampleWorldFrameAgainstEmpty)->Arg(0)->Arg(1)->UseManualTime()->Uni
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  gpSession.reset();
+  if (gWorldMs[0] > 0 && gWorldMs[1] > 0)
+    printf("Quillax's world frame: %.2f ms, %.2f times Parvane's %.2f ms\n", gWorldMs[1],
+           gWorldMs[1] / gWorldMs[0], gWorldMs[0]);
+  return 0;
+}

@@ -8,9 +8,10 @@
 
 namespace
 {
+// Never destroyed: a renderer closed from an exit handler or a static destructor still finds it.
 SD3D8StandIn& State()
 {
-  static SD3D8StandIn s;
+  static SD3D8StandIn& s = *new SD3D8StandIn;
   static bool ready = false;
   if (!ready)
   {
@@ -57,7 +58,11 @@ void D3D8Record(const char* format, ...)
   va_start(args, format);
   vsnprintf(line, sizeof(line), format, args);
   va_end(args);
-  State().mCalls.push_back(line);
+  // A ring: past its size the older half goes, so a long run's memory stays flat.
+  std::vector<std::string>& calls = State().mCalls;
+  if (calls.size() >= kD3D8MaxCalls)
+    calls.erase(calls.begin(), calls.begin() + (long)(calls.size() / 2));
+  calls.push_back(line);
 }
 
 SD3D8StandIn& D3D8StandIn()
@@ -80,7 +85,8 @@ SD3DAdapterProfile D3D8DefaultAdapter()
   id.DeviceIdentifier = GUID{0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
   a.mDesktop = Mode(1280, 1024, D3DFMT_X8R8G8B8);
   a.mDesktop.RefreshRate = 60;
-  for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8})
+  // Direct3D 8 reports 32-bit display modes as X8R8G8B8, never with alpha.
+  for (D3DFORMAT f : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8})
     for (UINT size : {640u, 800u, 1024u, 1280u})
       a.mModes.push_back(Mode(size, size == 1280 ? 1024 : size * 3 / 4, f));
 
@@ -88,7 +94,8 @@ SD3DAdapterProfile D3D8DefaultAdapter()
   c.DeviceType = D3DDEVTYPE_HAL;
   c.Caps2 = D3DCAPS2_FULLSCREENGAMMA | D3DCAPS2_CANRENDERWINDOWED;
   c.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_PUREDEVICE;
-  c.RasterCaps = D3DPRASTERCAPS_MIPMAPLODBIAS | D3DPRASTERCAPS_ZBIAS | D3DPRASTERCAPS_ANISOTROPY;
+  // No level-of-detail bias: the device does not apply one (see BindStageTexture).
+  c.RasterCaps = D3DPRASTERCAPS_ZBIAS | D3DPRASTERCAPS_ANISOTROPY;
   c.TextureCaps = D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_ALPHAPALETTE | D3DPTEXTURECAPS_CUBEMAP |
                   D3DPTEXTURECAPS_MIPMAP;
   c.TextureFilterCaps = D3DPTFILTERCAPS_MIPFLINEAR;

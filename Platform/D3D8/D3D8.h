@@ -831,6 +831,9 @@ struct SD3DAdapterProfile
   SD3DDeviceProfile mHAL, mREF;
 };
 
+// The call log keeps the latest calls only: a test's sequence fits, a long run stays flat.
+const size_t kD3D8MaxCalls = 1 << 16;
+
 struct SD3D8StandIn
 {
   std::vector<SD3DAdapterProfile> mAdapters;
@@ -844,7 +847,8 @@ struct SD3D8StandIn
                                    // so that tests see writers that ignore the locked pitch
   bool mbAnyDepthLockable = false; // every depth format locks, as some drivers allow; else only
                                    // D3DFMT_D16_LOCKABLE does
-  std::vector<std::string> mCalls; // "Name(arguments)", one per call
+  std::vector<std::string> mCalls; // "Name(arguments)", one per call, the latest kD3D8MaxCalls
+                                   // at most (the older half goes when it is full)
   int mnLiveObjects = 0;           // objects made and not yet released
   // Benchmarks: the renderer timed, not the stand-in.
   bool mbRecording = true;         // false: calls are answered but not kept in mCalls

@@ -56,7 +56,8 @@ SArbProgramGL* ArbGL()
 }
 
 // Programs made so far, per device (its serial: GL objects belong to its context) and text.
-std::map<std::pair<unsigned, std::string>, GLuint> gPrograms;
+// Never destroyed: a device closed at exit still finds it.
+std::map<std::pair<unsigned, std::string>, GLuint>& gPrograms = *new std::map<std::pair<unsigned, std::string>, GLuint>;
 
 bool IsBump(DWORD op)
 {

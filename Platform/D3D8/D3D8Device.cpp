@@ -39,6 +39,11 @@ void Hold(T*& slot, T* object)
     slot->Release();
   slot = object;
 }
+bool HasStencil(D3DFORMAT f)
+{
+  return f == D3DFMT_D24S8 || f == D3DFMT_D15S1 || f == D3DFMT_D24X4S4;
+}
+
 const GLbitfield kColorBit = 0x4000, kDepthBit = 0x0100, kStencilBit = 0x0400;
 }  // namespace
 
@@ -277,7 +282,9 @@ IDirect3DDevice8::~IDirect3DDevice8()
 }
 
 // Makes the device's context current over its pbuffer, made at the first need; whatever was
-// current (a WGL context of the same thread) comes back with RestoreCurrent.
+// current (a WGL context of the same thread) comes back with RestoreCurrent. Where nothing else
+// was current the device's context stays so: each switch away from a context makes Mesa flush
+// it, which with a switch per draw costs more than the drawing.
 bool IDirect3DDevice8::MakeCurrent(bool backBuffer)
 {
   SMesaEGL* e = MesaEGL();
@@ -300,7 +307,8 @@ bool IDirect3DDevice8::MakeCurrent(bool backBuffer)
   mpSavedContext = e->GetCurrentContext();
   mpSavedDraw = e->GetCurrentSurface(EGL_DRAW);
   mpSavedRead = e->GetCurrentSurface(EGL_READ);
-  if (!e->MakeCurrent(e->mDisplay, mpSurface, mpSurface, mpContext))
+  const bool current = mpSavedContext == mpContext && mpSavedDraw == mpSurface && mpSavedRead == mpSurface;
+  if (!current && !e->MakeCurrent(e->mDisplay, mpSurface, mpSurface, mpContext))
     return false;
   D3D8BindFramebuffer(backBuffer || !mpRenderTarget ? 0 : mnTargetFBO);
   return true;
@@ -309,7 +317,7 @@ bool IDirect3DDevice8::MakeCurrent(bool backBuffer)
 void IDirect3DDevice8::RestoreCurrent()
 {
   SMesaEGL* e = MesaEGL();
-  if (e && mpSavedContext != mpContext)
+  if (e && mpSavedContext && mpSavedContext != mpContext)
     e->MakeCurrent(e->mDisplay, mpSavedDraw, mpSavedRead, mpSavedContext);
 }
 
@@ -445,6 +453,15 @@ HRESULT IDirect3DDevice8::Present(const RECT*, const RECT*, HWND window, const v
     e->glFinish();
     e->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     RestoreCurrent();
+    // A full-screen device's gamma ramp lies between its frames and the screen; a windowed
+    // device's does nothing, as in Direct3D 8.
+    if (!mParams.Windowed)
+      for (size_t i = 0; i < rgba.size(); i += 4)
+      {
+        rgba[i] = (BYTE)(mGammaRamp.red[rgba[i]] >> 8);
+        rgba[i + 1] = (BYTE)(mGammaRamp.green[rgba[i + 1]] >> 8);
+        rgba[i + 2] = (BYTE)(mGammaRamp.blue[rgba[i + 2]] >> 8);
+      }
     PublishWindowFrame(GetDC(target), w, h, rgba.data());
   }
   mnPresents++;
@@ -456,6 +473,11 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
 {
   D3D8Record("Clear(%u, 0x%x, 0x%08x, %g, %u)", count, flags, colour, z, stencil);
   if ((count && !rects) || !flags)
+    return D3DERR_INVALIDCALL;
+  // As Direct3D 8: depth needs a depth buffer, stencil one with stencil bits; else nothing is
+  // cleared.
+  if (((flags & D3DCLEAR_ZBUFFER) && !mpDepthStencil) ||
+      ((flags & D3DCLEAR_STENCIL) && !(mpDepthStencil && HasStencil(mpDepthStencil->mDesc.Format))))
     return D3DERR_INVALIDCALL;
   if (!MakeCurrent())
     return D3D_OK;  // without Mesa only the record remains

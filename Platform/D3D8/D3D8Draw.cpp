@@ -38,6 +38,7 @@ const GLenum kMagFilter = 0x2800, kMinFilter = 0x2801, kWrapS = 0x2802, kWrapT =
              kWrapR = 0x8072, kNearest = 0x2600, kNearestMipNearest = 0x2700,
              kLinearMipNearest = 0x2701, kNearestMipLinear = 0x2702, kLinearMipLinear = 0x2703,
              kRepeat = 0x2901, kClampToEdge = 0x812F, kMirroredRepeat = 0x8370, kMaxLevel = 0x813D;
+const GLenum kMaxAnisotropy = 0x84FE;
 const GLenum kUnpackAlignment = 0x0CF5, kRGBA = 0x1908, kRGBA8 = 0x8058, kUnsignedByte = 0x1401,
              kRGBA8Snorm = 0x8F97, kByte = 0x1400;
 const GLenum kCubePositiveX = 0x8515, kTexture0 = 0x84C0, kExtensions = 0x1F03;
@@ -51,8 +52,10 @@ bool gbGLTried = false, gbGLReady = false;
 
 // GL textures whose objects went, per device serial: deleted at that device's next draw. A
 // device that went took its textures with its context.
-std::vector<std::pair<unsigned, unsigned>> gOrphanTextures;
-std::vector<unsigned> gLiveDevices;
+// Never destroyed, as every global of the stand-ins: textures released from a static destructor
+// or an exit handler still find them.
+std::vector<std::pair<unsigned, unsigned>>& gOrphanTextures = *new std::vector<std::pair<unsigned, unsigned>>;
+std::vector<unsigned>& gLiveDevices = *new std::vector<unsigned>;
 
 // ---- tables: Direct3D codes to GL ----
 
@@ -472,6 +475,8 @@ SD3D8GL* D3D8GL()
   // Mesa decodes DXT blocks itself where it offers S3TC; else the stand-in decodes them.
   const char* extensions = (const char*)e->glGetString(kExtensions);
   gGL.mbS3TC = extensions && strstr(extensions, "GL_EXT_texture_compression_s3tc");
+  gGL.mbAnisotropic = extensions && (strstr(extensions, "GL_EXT_texture_filter_anisotropic") ||
+                                     strstr(extensions, "GL_ARB_texture_filter_anisotropic"));
   return gbGLReady ? &gGL : nullptr;
 }
 
@@ -683,6 +688,15 @@ void IDirect3DDevice8::BindStageTexture(DWORD stage)
   gl.glTexParameteri(target, kMagFilter, (GLint)(ss[D3DTSS_MAGFILTER] >= D3DTEXF_LINEAR ? kLinear : kNearest));
   gl.glTexParameteri(target, kMinFilter,
                      (GLint)MinFilterOf(ss[D3DTSS_MINFILTER], ss[D3DTSS_MIPFILTER], t->GetLevelCount() > 1));
+  // The anisotropy the device advertises. It advertises no level-of-detail bias (the GL
+  // back-end applies none either), so D3DTSS_MIPMAPLODBIAS is kept and not applied.
+  if (gl.mbAnisotropic)
+  {
+    const bool anisotropic = ss[D3DTSS_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DTSS_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+    const DWORD most = mCaps.MaxAnisotropy ? mCaps.MaxAnisotropy : 1;
+    const DWORD degree = !anisotropic ? 1 : ss[D3DTSS_MAXANISOTROPY] < 1 ? 1 : ss[D3DTSS_MAXANISOTROPY] > most ? most : ss[D3DTSS_MAXANISOTROPY];
+    gl.glTexParameterf(target, kMaxAnisotropy, (float)degree);
+  }
 }
 
 int IDirect3DDevice8::ApplyStages()

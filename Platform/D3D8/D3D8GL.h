@@ -45,6 +45,7 @@
   F(void,   glTexGeni,               (GLenum coord, GLenum name, GLint value))                  \
   F(void,   glTexGenfv,              (GLenum coord, GLenum name, const GLfloat* value))         \
   F(void,   glTexParameteri,         (GLenum target, GLenum name, GLint value))                 \
+  F(void,   glTexParameterf,         (GLenum target, GLenum name, GLfloat value))               \
   F(void,   glGenTextures,           (GLsizei n, GLuint* names))                                \
   F(void,   glDeleteTextures,        (GLsizei n, const GLuint* names))                          \
   F(void,   glBindTexture,           (GLenum target, GLuint name))                              \
@@ -77,6 +78,7 @@ struct SD3D8GL
   D3D8_GL_TARGET_FUNCS(D3D8_GL_POINTER)
 #undef D3D8_GL_POINTER
   bool mbS3TC = false;   // Mesa decodes DXT itself
+  bool mbAnisotropic = false;   // Mesa filters anisotropically
 };
 
 // The entry points, bound at the first call with a current context; null when any is missing.

@@ -98,7 +98,10 @@ const int kVS = 1, kPS = 2, kBoth = 3;
   F(texcoord,  27,  1, 0, kPS)       \
   F(texkill,   28,  1, 0, kPS)       \
   F(texbem,    29,  1, 1, kPS)       \
-  F(def,       30,  1, 0, kBoth)
+  F(def,       30,  1, 0, kBoth)     \
+  F(exp,       31,  1, 1, kVS)       \
+  F(log,       32,  1, 1, kVS)       \
+  F(cmp,       33,  1, 3, kPS)
 
 enum EShaderOp : uint32_t
 {

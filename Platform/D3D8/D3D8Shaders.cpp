@@ -251,9 +251,12 @@ std::string D3D8VertexProgramText(const std::vector<DWORD>& tokens)
     }
     if (code == eSO_mov && RegKindOf(p[0]) == eSR_Address)
       s += "ARL a0.x, " + ScalarSource(p[1], VertexReg) + ";\n";
-    else if (code == eSO_rcp || code == eSO_rsq || code == eSO_expp || code == eSO_logp)
+    else if (code == eSO_rcp || code == eSO_rsq || code == eSO_expp || code == eSO_logp || code == eSO_exp ||
+             code == eSO_log)
     {
-      const char* op = code == eSO_rcp ? "RCP" : code == eSO_rsq ? "RSQ" : code == eSO_expp ? "EXP" : "LOG";
+      // exp and log at full precision; expp and logp as GL's partial-precision forms.
+      const char* op = code == eSO_rcp ? "RCP" : code == eSO_rsq ? "RSQ" : code == eSO_expp ? "EXP"
+                       : code == eSO_logp ? "LOG" : code == eSO_exp ? "EX2" : "LG2";
       s += std::string(op) + " " + dst + ", " + ScalarSource(p[1], VertexReg) + ";\n";
     }
     else if (const char* op = DirectOp(code))
@@ -361,6 +364,8 @@ std::string D3D8FragmentProgramText(const std::vector<DWORD>& tokens, unsigned s
       s += "SUB s3, k.z, " + sources[0] + ";\n";
       s += "CMP " + out + ", s3, " + sources[1] + ", " + sources[2] + ";\n";
     }
+    else if (code == eSO_cmp)   // the first where the test is at least 0; GL's CMP asks below 0
+      s += "CMP " + out + ", " + sources[0] + ", " + sources[2] + ", " + sources[1] + ";\n";
     else if (const char* op = DirectOp(code))
     {
       s += std::string(op) + " " + out;

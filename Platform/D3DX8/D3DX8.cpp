@@ -52,11 +52,50 @@ D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v)
   return out;
 }
 
+void D3DXFitTextureSize(const D3DCAPS8& caps, UINT* width, UINT* height)
+{
+  UINT w = *width ? *width : 1, h = *height ? *height : 1;
+  auto up = [](UINT n) {
+    UINT p = 1;
+    while (p < n && p < 0x80000000u)
+      p <<= 1;
+    return p;
+  };
+  if (caps.TextureCaps & D3DPTEXTURECAPS_POW2)
+    w = up(w), h = up(h);
+  if (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY)
+    w = h = w > h ? w : h;
+  // Past the largest size the texture keeps its proportions as far as halving does.
+  const UINT maxW = caps.MaxTextureWidth ? caps.MaxTextureWidth : w;
+  const UINT maxH = caps.MaxTextureHeight ? caps.MaxTextureHeight : h;
+  while (w > maxW || h > maxH)
+  {
+    w = w > 1 ? w / 2 : 1;
+    h = h > 1 ? h / 2 : 1;
+  }
+  w = w > maxW ? maxW : w;
+  h = h > maxH ? maxH : h;
+  // A side too narrow for the largest aspect ratio grows.
+  const UINT ratio = caps.MaxTextureAspectRatio;
+  if (ratio)
+  {
+    if (w / ratio > h)
+      h = w / ratio;
+    if (h / ratio > w)
+      w = h / ratio;
+  }
+  *width = w;
+  *height = h;
+}
+
 HRESULT D3DXCreateTexture(IDirect3DDevice8* device, UINT width, UINT height, UINT levels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, IDirect3DTexture8** texture)
 {
   if (!device || !texture)
     return D3DERR_INVALIDCALL;
+  D3DCAPS8 caps;
+  device->GetDeviceCaps(&caps);
+  D3DXFitTextureSize(caps, &width, &height);
   return device->CreateTexture(width, height, levels, usage, format, pool, texture);
 }
 
@@ -65,5 +104,9 @@ HRESULT D3DXCreateCubeTexture(IDirect3DDevice8* device, UINT edge, UINT levels, 
 {
   if (!device || !texture)
     return D3DERR_INVALIDCALL;
+  D3DCAPS8 caps;
+  device->GetDeviceCaps(&caps);
+  UINT height = edge;
+  D3DXFitTextureSize(caps, &edge, &height);
   return device->CreateCubeTexture(edge, levels, usage, format, pool, texture);
 }

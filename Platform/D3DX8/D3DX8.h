@@ -31,7 +31,14 @@ HRESULT D3DXGetErrorString(HRESULT hr, char* buffer, UINT size);
 // `out` = `v` scaled to unit length; the zero vector stays zero.
 D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v);
 
-// Textures through the device; levels 0 means the whole chain.
+// The size a texture of `width` x `height` is made at, as the D3DX helpers fit it to the
+// device: 0 as 1, up to powers of two where the device needs them, square where it takes only
+// squares, halved while past the largest size, and the narrow side widened to the largest
+// aspect ratio.
+void D3DXFitTextureSize(const D3DCAPS8& caps, UINT* width, UINT* height);
+
+// Textures through the device at the fitted size (D3DXFitTextureSize); levels 0 means the whole
+// chain.
 HRESULT D3DXCreateTexture(IDirect3DDevice8* device, UINT width, UINT height, UINT levels, DWORD usage,
                           D3DFORMAT format, D3DPOOL pool, IDirect3DTexture8** texture);
 HRESULT D3DXCreateCubeTexture(IDirect3DDevice8* device, UINT edge, UINT levels, DWORD usage,

@@ -1,10 +1,12 @@
 // The shader assembler: vs.1.x and ps.1.x text to the token stream of D3D8ShaderTokens.h.
-// One instruction a line; "//" and ";" start comments. Every bad line is reported with its
-// number, and any error fails the whole text.
+// One instruction a line; "//" and ";" start comments to the line's end, "/* */" comments may
+// span lines, and "#define NAME text" lines make NAME stand for the text in the lines after
+// them. Every bad line is reported with its number, and any error fails the whole text.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,8 @@ struct SAssembly
 {
   bool mbPixel = false;
   bool mbVersion = false;         // the version line was read
+  int mnMinor = 0;                // of the version
+  std::map<std::string, std::string> mDefines;
   int mnLine = 0;
   std::vector<uint32_t> mTokens;
   std::string mErrors;
@@ -226,6 +230,9 @@ bool ReadValue(SAssembly& a, const std::string& s, uint32_t* bits)
 {
   char* end = nullptr;
   const float f = strtof(s.c_str(), &end);
+  // A C-style "f" after the number, as in "1.0f".
+  if (end != s.c_str() && (*end == 'f' || *end == 'F'))
+    end++;
   if (s.empty() || *end)
     return Fail(a, "bad value '" + s + "'");
   memcpy(bits, &f, 4);
@@ -245,6 +252,7 @@ bool ReadVersion(SAssembly& a, const std::string& word, const std::vector<std::s
     {
       a.mbPixel = pixel;
       a.mbVersion = true;
+      a.mnMinor = minor;
       a.mTokens.push_back((pixel ? kPixelVersion : kVertexVersion) | 1u << 8 | (uint32_t)minor);
       return true;
     }
@@ -261,8 +269,18 @@ const SShaderOp* ReadOperation(SAssembly& a, const std::string& word, int* scale
   for (int i = 0; i < (int)eSO_Count; i++)
     if (strcasecmp(ShaderOps()[i].mName, name.c_str()) == 0)
       op = &ShaderOps()[i];
+  // Instructions of Direct3D 8 this assembler does not take.
+  static const char* const kNotTaken[] = {"texm3x2pad", "texm3x2tex", "texm3x3pad", "texm3x3tex",
+                                          "texm3x3spec", "texm3x3vspec", "texm3x3", "texm3x2depth",
+                                          "texreg2ar", "texreg2gb", "texreg2rgb", "texbeml", "texdp3",
+                                          "texdp3tex", "texcrd", "texld", "texdepth", "bem", "phase"};
+  for (const char* n : kNotTaken)
+    if (!op && strcasecmp(n, name.c_str()) == 0)
+      return Fail(a, "'" + name + "' is not taken by this assembler"), nullptr;
   if (!op)
     return Fail(a, "unknown instruction '" + word + "'"), nullptr;
+  if (op->mCode == eSO_cmp && a.mnMinor < 2)
+    return Fail(a, "'cmp' needs ps.1.2 or later"), nullptr;
   if (!(op->mKinds & (a.mbPixel ? kPS : kVS)))
     return Fail(a, "'" + name + "' is not a " + (a.mbPixel ? "pixel" : "vertex") + " shader instruction"), nullptr;
   *scale = 0, *saturate = false;
@@ -296,6 +314,14 @@ bool CheckOperands(SAssembly& a, const SShaderOp& op, const uint32_t* params)
     return Fail(a, "texbem reads a texture register of an earlier stage");
   if (!a.mbPixel && RegKindOf(dst) == eSR_Address && op.mCode != eSO_mov)
     return Fail(a, "a0 is written by mov only");
+  // A matrix reads one register a row from its second source on: every one must exist.
+  const int rows = op.mCode == eSO_m4x4 || op.mCode == eSO_m3x4 ? 4 : op.mCode == eSO_m4x3 || op.mCode == eSO_m3x3 ? 3
+                   : op.mCode == eSO_m3x2 ? 2 : 0;
+  const uint32_t matrix = params[2];
+  const int last = (int)RegNumberOf(matrix) + rows - 1;
+  if (rows && !(matrix & kRelative) && last >= ShaderRegCount(RegKindOf(matrix), a.mbPixel))
+    return Fail(a, "'" + std::string(op.mName) + "' reads registers " + std::to_string(RegNumberOf(matrix)) +
+                       " to " + std::to_string(last) + ", past the last one");
   return true;
 }
 
@@ -328,9 +354,52 @@ void SplitLine(const std::string& line, std::string* word, std::vector<std::stri
     operands->push_back(current);
 }
 
+// Replaces each whole word that a #define names by its text.
+std::string Substitute(const SAssembly& a, const std::string& line)
+{
+  if (a.mDefines.empty())
+    return line;
+  std::string out;
+  for (size_t at = 0; at < line.size();)
+  {
+    if (!isalnum((unsigned char)line[at]) && line[at] != '_')
+    {
+      out += line[at++];
+      continue;
+    }
+    size_t end = at;
+    while (end < line.size() && (isalnum((unsigned char)line[end]) || line[end] == '_'))
+      end++;
+    const std::string word = line.substr(at, end - at);
+    const auto found = a.mDefines.find(word);
+    out += found != a.mDefines.end() ? found->second : word;
+    at = end;
+  }
+  return out;
+}
+
+// "#define NAME text": NAME stands for the text from the next line on; no other directive is
+// taken.
+bool ReadDirective(SAssembly& a, const std::string& line)
+{
+  const size_t hash = line.find('#');
+  char name[64] = {}, rest[256] = {};
+  const int got = sscanf(line.c_str() + hash, "#define %63[A-Za-z0-9_] %255[^\n]", name, rest);
+  if (got < 1 || isdigit((unsigned char)name[0]))
+    return Fail(a, "only '#define NAME text' is taken, found '" + line.substr(hash) + "'");
+  std::string text = rest;
+  while (!text.empty() && isspace((unsigned char)text.back()))
+    text.pop_back();
+  a.mDefines[name] = text;
+  return true;
+}
+
 // One statement of the text (comments already gone, not blank).
 bool AssembleLine(SAssembly& a, std::string line)
 {
+  if (line[line.find_first_not_of(" \t\r\v\f")] == '#')
+    return ReadDirective(a, line);
+  line = Substitute(a, line);
   std::string word;
   std::vector<std::string> operands;
   // Co-issue: "+" before a pixel shader instruction.
@@ -408,10 +477,38 @@ HRESULT D3DXAssembleShader(const void* source, UINT length, DWORD, LPD3DXBUFFER*
   if (!source && length)
     return D3DERR_INVALIDCALL;
 
-  // Line by line, within `length` and up to a NUL.
-  const char* text = source ? (const char*)source : "";
-  const size_t size = text ? strnlen(text, length) : 0;
+  // Line by line, within `length` and up to a NUL; "/* */" comments become blanks first, their
+  // line ends kept so that lines keep their numbers.
+  const char* raw = source ? (const char*)source : "";
+  std::string uncommented(raw, strnlen(raw, length));
   SAssembly a;
+  int unterminated = 0;
+  for (size_t at = 0, line = 1; at < uncommented.size(); at++)
+  {
+    if (uncommented[at] == '\n')
+      line++;
+    else if (uncommented.compare(at, 2, "//") == 0 || uncommented[at] == ';')
+      at = uncommented.find('\n', at) - 1;   // to the line's end: "/*" there starts nothing
+    else if (uncommented.compare(at, 2, "/*") == 0)
+    {
+      const size_t close = uncommented.find("*/", at + 2);
+      const size_t end = close == std::string::npos ? uncommented.size() : close + 2;
+      if (close == std::string::npos)
+        unterminated = (int)line;
+      for (size_t k = at; k < end; k++)
+        if (uncommented[k] != '\n')
+          uncommented[k] = ' ';
+        else
+          line++;
+      at = end - 1;
+    }
+    if (at >= uncommented.size())
+      break;
+  }
+  if (unterminated)
+    a.mErrors += "line " + std::to_string(unterminated) + ": unterminated comment\n";
+  const char* text = uncommented.c_str();
+  const size_t size = uncommented.size();
   for (size_t at = 0; at < size || (at == 0 && size == 0);)
   {
     const char* end = (const char*)memchr(text + at, '\n', size - at);

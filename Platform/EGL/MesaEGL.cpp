@@ -20,7 +20,8 @@ const EGLint EGL_OPENGL_BIT = 0x0008;
 const EGLenum EGL_OPENGL_API = 0x30A2;
 const EGLenum EGL_PLATFORM_SURFACELESS_MESA = 0x31DD;
 
-SMesaEGL gEGL;
+// Never destroyed: contexts released from an exit handler or a static destructor still find it.
+SMesaEGL& gEGL = *new SMesaEGL;
 
 template <class F>
 bool Bind(void* lib, const char* name, F& out)

@@ -9,7 +9,8 @@
 
 namespace
 {
-SRecordingGL gRec;
+// Never destroyed: a renderer closed at exit still finds it.
+SRecordingGL& gRec = *new SRecordingGL;
 
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, name, params) typedef ret(APIENTRY* RPFN_##name) params;

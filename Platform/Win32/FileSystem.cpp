@@ -147,7 +147,7 @@ struct SFindSearch
   size_t mNext = 0;
 };
 
-static std::map<intptr_t, SFindSearch> sSearches;
+static std::map<intptr_t, SFindSearch>& sSearches = *new std::map<intptr_t, SFindSearch>;
 static intptr_t sNextHandle = 1;
 
 static bool FillEntry(const std::string& dir, const std::string& name, _finddata_t* out)

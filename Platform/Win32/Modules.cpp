@@ -12,7 +12,8 @@ namespace
 {
 std::vector<std::unique_ptr<SStandInModule>>& Registry()
 {
-  static std::vector<std::unique_ptr<SStandInModule>> modules;
+  // Never destroyed: modules freed at exit still find it.
+  static std::vector<std::unique_ptr<SStandInModule>>& modules = *new std::vector<std::unique_ptr<SStandInModule>>;
   static bool builtIns = false;
   if (!builtIns)
   {

@@ -37,7 +37,8 @@ struct SState
 
 SState& State()
 {
-  static SState s;
+  // Never destroyed: windows and device contexts released at exit still find it.
+  static SState& s = *new SState;
   if (!s.mbReady)
   {
     s.mbReady = true;
@@ -471,6 +472,11 @@ void PublishWindowFrame(HDC hdc, int width, int height, const unsigned char* rgb
   for (int y = 0; y < height; y++)
     memcpy(&f.mPixels[(size_t)y * width * 4], rgbaBottomUp + (size_t)(height - 1 - y) * width * 4,
            (size_t)width * 4);
+  // The display's gamma ramp lies between every frame and the screen.
+  const WORD(&ramp)[3][256] = DisplayStandIn().mGammaRamp;
+  for (size_t i = 0; i < f.mPixels.size(); i += 4)
+    for (int c = 0; c < 3; c++)
+      f.mPixels[i + c] = (unsigned char)(ramp[c][f.mPixels[i + c]] >> 8);
   f.mnFrames++;
 }
 

@@ -124,7 +124,8 @@ SDisplayStandIn& DisplayStandIn();
 // standard pixel formats, an empty log, and no windows or classes.
 void ResetDisplayStandIn();
 
-// A window's last published frame: RGBA rows, top row first.
+// A window's last published frame: RGBA rows, top row first, through the display's gamma ramp
+// (and a full-screen Direct3D device's own), as the screen would show it.
 struct SWindowFrame
 {
   int mWidth = 0, mHeight = 0;

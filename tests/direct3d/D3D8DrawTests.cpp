@@ -398,6 +398,72 @@ TEST_F(D3D8Draw, RelockedLevelsAndLowerMipsUploadAgain)
   t->Release();
 }
 
+TEST_F(D3D8Draw, LodBiasIsNeitherAdvertisedNorApplied)
+{
+  D3DCAPS8 caps;
+  mpDevice->GetDeviceCaps(&caps);
+  EXPECT_FALSE(caps.RasterCaps & D3DPRASTERCAPS_MIPMAPLODBIAS);
+  EXPECT_TRUE(caps.RasterCaps & D3DPRASTERCAPS_ANISOTROPY);
+  // Level 0 red, level 1 green, drawn a texel a pixel: level 0, whatever bias is set.
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(mpDevice->CreateTexture(8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+  for (UINT level = 0; level < 2; level++)
+  {
+    const DWORD argb = level ? 0xFF00FF00 : 0xFFFF0000;
+    D3DLOCKED_RECT r;
+    t->LockRect(level, &r, nullptr, 0);
+    for (UINT y = 0; y < 8u >> level; y++)
+      for (UINT x = 0; x < 8u >> level; x++)
+        memcpy((BYTE*)r.pBits + y * r.Pitch + 4 * x, &argb, 4);
+    t->UnlockRect(level);
+  }
+  mpDevice->SetTexture(0, t);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  mpDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT);
+  Clear(0xFF000000);
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
+  const float bias = 1.0f;
+  DWORD bits;
+  memcpy(&bits, &bias, 4);
+  mpDevice->SetTextureStageState(0, D3DTSS_MIPMAPLODBIAS, bits);
+  Quad(8, 0, 16, 8, 0xFFFFFFFF);
+  EXPECT_TRUE(Near({{4, 4, {255, 0, 0, -1}}, {12, 4, {255, 0, 0, -1}}}, "lod_bias"));
+  t->Release();
+}
+
+TEST_F(D3D8Draw, FullScreenGammaRampReachesTheShownFrame)
+{
+  // The ramp doubles every channel. A windowed device's ramp does nothing, as in Direct3D 8;
+  // a full-screen device's lies between its frames and the screen.
+  D3DGAMMARAMP ramp;
+  for (int i = 0; i < 256; i++)
+    ramp.red[i] = ramp.green[i] = ramp.blue[i] = (WORD)(i < 128 ? 2 * i * 257 : 0xFFFF);
+  for (BOOL windowed : {TRUE, FALSE})
+  {
+    SCOPED_TRACE(windowed);
+    D3DPRESENT_PARAMETERS p{};
+    p.Windowed = windowed;
+    p.BackBufferWidth = p.BackBufferHeight = kSize;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.hDeviceWindow = mhWnd;
+    IDirect3DDevice8* device = nullptr;
+    ASSERT_EQ(mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mhWnd, 0, &p, &device), D3D_OK);
+    device->SetGammaRamp(0, &ramp);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const SWindowFrame* frame = GetWindowFrame(mhWnd);
+    ASSERT_NE(frame, nullptr);
+    const int scale = windowed ? 1 : 2;
+    EXPECT_NEAR(frame->mPixels[0], 0x20 * scale, 1);
+    EXPECT_NEAR(frame->mPixels[1], 0x40 * scale, 1);
+    EXPECT_NEAR(frame->mPixels[2], 0x60 * scale, 1);
+    // What the renderer reads back is the buffer itself.
+    const std::vector<uint8_t> back = D3DFrameRGBA(device);
+    EXPECT_NEAR(back[0], 0x20, 1);
+    device->Release();
+  }
+}
+
 TEST_F(D3D8Draw, TextureTransformMovesAPairByItsThirdRowAndEyePositionsMakeCoordinates)
 {
   // Two texels, red then green; a shift of half the width shows green first.

@@ -100,6 +100,13 @@ TEST(D3DXAssemble, ProgramsGiveTheirTokens)
        {kPS13, Ins(eSO_texcoord, 1), Dst(eSR_Address, 1), Ins(eSO_texbem, 2), Dst(eSR_Address, 2), Src(eSR_Address, 1),
         Ins(eSO_lrp, 4), Dst(eSR_Temp, 0, 15, 2, true), Src(eSR_Const, 0), Src(eSR_Address, 2), Src(eSR_Input, 0),
         Ins(eSO_cnd, 4), Dst(eSR_Temp, 0), Src(eSR_Temp, 0, "wwww"), Src(eSR_Temp, 1), Src(eSR_Const, 7)}},
+      // exp and log at full precision, C-style values, block comments over lines, defines.
+      {"/* header\n  over two lines */ vs.1.1\n#define ROW c1\ndef c0, 1.0f, -2F, 0.5, 0\nexp r0.x, ROW.w /* inline */\n"
+       "log r1.y, v0.x",
+       {kVS11, Ins(eSO_def, 5), Dst(eSR_Const, 0), Bits(1.0f), Bits(-2.0f), Bits(0.5f), Bits(0.0f), Ins(eSO_exp, 2),
+        Dst(eSR_Temp, 0, 1), Src(eSR_Const, 1, "wwww"), Ins(eSO_log, 2), Dst(eSR_Temp, 1, 2), Src(eSR_Input, 0, "xxxx")}},
+      {"ps.1.2\ncmp r0, r1, c0, v0",
+       {0xFFFF0102, Ins(eSO_cmp, 4), Dst(eSR_Temp, 0), Src(eSR_Temp, 1), Src(eSR_Const, 0), Src(eSR_Input, 0)}},
   };
   for (const SCase& c : kCases)
   {
@@ -146,6 +153,14 @@ TEST(D3DXAssemble, MalformedProgramsNameTheirLine)
       {"vs.1.1\nadd a0.x, v0, v0", "line 2: a0 is written by mov only\n"},
       {"vs.1.1\nvs.1.1", "line 2: a second shader version\n"},
       {"ps.1.1\n+mov r0, v0", "line 2: nothing to co-issue with\n"},
+      // A matrix's rows must all be registers of the shader.
+      {"vs.1.1\nm4x4 oPos, v0, c93", "line 2: 'm4x4' reads registers 93 to 96, past the last one\n"},
+      {"vs.1.1\nm3x3 r0.xyz, v0, r10", "line 2: 'm3x3' reads registers 10 to 12, past the last one\n"},
+      {"ps.1.1\ncmp r0, r1, c0, v0", "line 2: 'cmp' needs ps.1.2 or later\n"},
+      {"ps.1.3\ntexdp3 t1, t0", "line 2: 'texdp3' is not taken by this assembler\n"},
+      {"ps.1.3\ntexdp3tex t1, t0", "line 2: 'texdp3tex' is not taken by this assembler\n"},
+      {"vs.1.1\n#include \"x.h\"", "line 2: only '#define NAME text' is taken, found '#include \"x.h\"'\n"},
+      {"vs.1.1\nmov r0, v0 /* open\n\n", "line 2: unterminated comment\n"},
       // Every bad line is reported, in order.
       {"vs.1.1\nfoo\nmov r0, v0\nmov r0\n", "line 2: unknown instruction 'foo'\nline 4: 'mov' takes 2 operands, found 1\n"},
   };
@@ -453,6 +468,8 @@ TEST_F(D3D8ShaderDraw, PixelShadersGiveTheirColours)
       {"ps.1.1\ntex t0\nmul r0, t0, v0", {64, 64, 0}},
       {"ps.1.1\ntex t0\nlrp r0, c0.a, t0, v0", {64, 128, 192}},
       {"ps.1.1\ndef c1, 0, 0, 0, 0.75\nmov r0, c1\ncnd r0, r0.a, c0, v0", {51, 102, 204}},
+      // cmp takes the second where the first is at least 0, per component.
+      {"ps.1.2\ndef c1, 0, -0.5, 0.5, 1\ncmp r0, c1, c0, v0", {51, 128, 204}},
       {"ps.1.1\ndp3 r0, c0, c0", {214, 214, 214}},
   };
   const float c0[4] = {0.2f, 0.4f, 0.8f, 1.0f};
@@ -537,12 +554,12 @@ TEST_F(D3D8ShaderDraw, EveryInstructionBecomesAProgramGLTakes)
       "slt r2, r0, r1\nsge r2.y, r1, r0\nexpp r3, r0.y\nlogp r3.z, r1\nm3x3 r4.xyz, v0, c10\nm4x3 r5.xyz, v0, c10\n"
       "m3x4 r6, v0, c10\nm3x2 r7.xy, v0, c10\nmax r5, r0, r1\nmin r5, r5, r1\ndp3 r6.x, r4, r4\nlit r7, r6\n"
       "dst r8, r7, r6\nfrc r9, r8\nsub r10, r9, r8\ndef c20, 0, 0, 0, 1\nmov oPos, v0\nmov oFog.x, r6.x\n"
-      "mov oPts.x, c1.w\nmov oD0, v4\nmov oD1, r10\nmov oT0, r9\n";
+      "mov oPts.x, c1.w\nmov oD0, v4\nmov oD1, r10\nexp r9.x, r8.y\nlog r9.y, r8.x\nmov oT0, r9\n";
   const char* kPixel[] = {
       "ps.1.1\ndef c7, 1.0, 0.5, 0.25, 0\ntex t0\ntexcoord t1\nmul_x2 r0.rgb, t0_bx2, 1-v0\n+mov_sat r0.a, -c2_bias.a\n"
       "lrp r1, c7, t1, r0\ncnd r0, r0.a, r1, c0\nsub_d2 r1, -t0_bias, -v1_bx2\nmad_x4 r0, r1, c3, r0\ndp3_sat r1, r0, t1\n"
       "dp4 r0, r1, c1\nadd r0, r0, r1",
-      "ps.1.3\ntex t0\ntexbem t1, t0\ntexkill t2\nadd_d2 r0, t1, v1",
+      "ps.1.3\ntex t0\ntexbem t1, t0\ntexkill t2\nadd_d2 r0, t1, v1\ncmp_sat r0.rgb, r0_bias, t1, -v0",
   };
   mpDevice->SetVertexShader(VertexShader(declaration, kVertex));
   // The signed form of texbem: stage 0 holds offsets.

@@ -10,9 +10,29 @@
 
 namespace {
 
+// A device and texture that outlive every test: released by a static destructor, after the
+// stand-in's own statics would have gone had they been destroyed at exit.
+struct SReleasedAtExit
+{
+  IDirect3D8* mpD3D = nullptr;
+  IDirect3DDevice8* mpDevice = nullptr;
+  IDirect3DTexture8* mpTexture = nullptr;
+  ~SReleasedAtExit()
+  {
+    if (mpTexture)
+      mpTexture->Release();
+    if (mpDevice)
+      mpDevice->Release();
+    if (mpD3D)
+      mpD3D->Release();
+  }
+} gReleasedAtExit;
+
 class D3D8StandInTest : public CTestHost
 {
 protected:
+  // Each test starts from the default adapter, whatever an earlier one scripted.
+  D3D8StandInTest() { ResetD3D8StandIn(); }
   // A windowed device on the default adapter, over a window of the given client size.
   IDirect3DDevice8* Device(int width, int height)
   {
@@ -43,6 +63,7 @@ protected:
 
 TEST_F(D3D8StandInTest, TexturesHoldTheirLevelsInMemory)
 {
+  const int live = D3D8StandIn().mnLiveObjects;   // those kept for the exit, when that ran first
   IDirect3DDevice8* device = Device(64, 32);
   ASSERT_NE(device, nullptr);
   struct Case { UINT w, h, levels; D3DFORMAT f; DWORD count; int pitch0, pitchLast; };
@@ -94,7 +115,7 @@ TEST_F(D3D8StandInTest, TexturesHoldTheirLevelsInMemory)
   device->Release();
   mpD3D->Release();
   mpD3D = nullptr;
-  EXPECT_EQ(D3D8StandIn().mnLiveObjects, 0);
+  EXPECT_EQ(D3D8StandIn().mnLiveObjects, live);
 }
 
 TEST_F(D3D8StandInTest, AdapterProfileAnswersTheChecks)
@@ -149,6 +170,119 @@ TEST_F(D3D8StandInTest, ErrorNamesVectorsAndTheAssemblersRefusal)
   EXPECT_STREQ((const char*)errors->GetBufferPointer(), "line 2: 'mov' takes 2 operands, found 1\n");
   errors->Release();
   EXPECT_EQ(D3DXAssembleShader(text, sizeof(text) - 1, 0, nullptr, &compiled, nullptr), D3DXERR_INVALIDDATA);
+}
+
+TEST_F(D3D8StandInTest, ObjectsReleasedAfterExitFindTheStandIn)
+{
+  // The release happens at exit (see SReleasedAtExit); the sanitizer run sees any use of a
+  // destroyed global there.
+  gReleasedAtExit.mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
+  gReleasedAtExit.mpDevice = Device(16, 16);
+  ASSERT_NE(gReleasedAtExit.mpDevice, nullptr);
+  ASSERT_EQ(gReleasedAtExit.mpDevice->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                    &gReleasedAtExit.mpTexture), D3D_OK);
+  gReleasedAtExit.mpDevice->SetTexture(0, gReleasedAtExit.mpTexture);
+}
+
+TEST_F(D3D8StandInTest, CallLogKeepsTheLatestCallsOnly)
+{
+  D3D8StandIn().mCalls.clear();
+  for (size_t i = 0; i < 3 * kD3D8MaxCalls; i++)
+    D3D8Record("Call(%zu)", i);
+  EXPECT_LE(D3D8StandIn().mCalls.size(), kD3D8MaxCalls);
+  EXPECT_GE(D3D8StandIn().mCalls.size(), kD3D8MaxCalls / 2);
+  EXPECT_EQ(D3D8StandIn().mCalls.back(), "Call(" + std::to_string(3 * kD3D8MaxCalls - 1) + ")");
+}
+
+TEST_F(D3D8StandInTest, ClearFailsWithoutTheBuffersItNames)
+{
+  struct SCase
+  {
+    bool mbDepth;
+    D3DFORMAT mFormat;
+    DWORD mFlags;
+    HRESULT mWant;
+  };
+  const SCase kCases[] = {
+      {true, D3DFMT_D24S8, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, D3D_OK},
+      {true, D3DFMT_D16, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3D_OK},
+      {true, D3DFMT_D16, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, D3DERR_INVALIDCALL},
+      {true, D3DFMT_D24X8, D3DCLEAR_STENCIL, D3DERR_INVALIDCALL},
+      {false, D3DFMT_UNKNOWN, D3DCLEAR_TARGET, D3D_OK},
+      {false, D3DFMT_UNKNOWN, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DERR_INVALIDCALL},
+  };
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.mFormat);
+    D3DPRESENT_PARAMETERS p{};
+    p.Windowed = TRUE;
+    p.BackBufferWidth = p.BackBufferHeight = 8;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.EnableAutoDepthStencil = c.mbDepth;
+    p.AutoDepthStencilFormat = c.mFormat;
+    IDirect3DDevice8* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &p, &device), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, c.mFlags, 0, 1.0f, 0), c.mWant);
+    device->Release();
+  }
+  d3d->Release();
+}
+
+TEST_F(D3D8StandInTest, DisplayModesAreReportedWithoutAlpha)
+{
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  int thirtyTwo = 0;
+  for (UINT i = 0; i < d3d->GetAdapterModeCount(0); i++)
+  {
+    D3DDISPLAYMODE m{};
+    ASSERT_EQ(d3d->EnumAdapterModes(0, i, &m), D3D_OK);
+    EXPECT_NE(m.Format, D3DFMT_A8R8G8B8);
+    thirtyTwo += m.Format == D3DFMT_X8R8G8B8;
+  }
+  EXPECT_GT(thirtyTwo, 0);
+  d3d->Release();
+}
+
+TEST_F(D3D8StandInTest, D3DXTexturesAreFittedToTheDevice)
+{
+  struct SCase
+  {
+    DWORD mTextureCaps;
+    UINT mMaxSize, mRatio;
+    UINT mWidth, mHeight, mWantWidth, mWantHeight;
+  };
+  const SCase kCases[] = {
+      {D3DPTEXTURECAPS_POW2, 2048, 2048, 48, 40, 64, 64},
+      {D3DPTEXTURECAPS_POW2, 2048, 2048, 300, 200, 512, 256},
+      {0, 2048, 2048, 300, 200, 300, 200},
+      {0, 2048, 2048, 0, 0, 1, 1},
+      {D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_SQUAREONLY, 2048, 2048, 64, 16, 64, 64},
+      {D3DPTEXTURECAPS_POW2, 256, 2048, 1024, 512, 256, 128},
+      {D3DPTEXTURECAPS_POW2, 2048, 4, 64, 2, 64, 16},
+  };
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(std::to_string(c.mWidth) + " x " + std::to_string(c.mHeight));
+    D3DCAPS8 caps{};
+    caps.TextureCaps = c.mTextureCaps;
+    caps.MaxTextureWidth = caps.MaxTextureHeight = c.mMaxSize;
+    caps.MaxTextureAspectRatio = c.mRatio;
+    UINT w = c.mWidth, h = c.mHeight;
+    D3DXFitTextureSize(caps, &w, &h);
+    EXPECT_EQ(w, c.mWantWidth);
+    EXPECT_EQ(h, c.mWantHeight);
+  }
+  // Through the device of the default adapter, which needs powers of two.
+  IDirect3DDevice8* device = Device(16, 16);
+  IDirect3DTexture8* t = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(device, 48, 40, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+  D3DSURFACE_DESC desc;
+  t->GetLevelDesc(0, &desc);
+  EXPECT_EQ(desc.Width, 64u);
+  EXPECT_EQ(desc.Height, 64u);
+  t->Release();
+  device->Release();
 }
 
 TEST_F(D3D8StandInTest, DeviceLossAndStates)

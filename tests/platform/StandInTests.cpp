@@ -63,3 +63,28 @@ TEST(StandInWindows, ClientSizeFollowsTheAdjustedStyle)
   EXPECT_EQ(CountWindows(), 0);
   EXPECT_TRUE(UnregisterClassA("test", nullptr));
 }
+
+TEST(StandInWindows, ShownFramesGoThroughTheDisplaysGammaRamp)
+{
+  ResetDisplayStandIn();
+  WNDCLASSA wc{};
+  wc.lpszClassName = "Gamma";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "Gamma", "", WS_POPUP, 0, 0, 2, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  WORD ramp[3][256];
+  for (int c = 0; c < 3; c++)
+    for (int i = 0; i < 256; i++)
+      ramp[c][i] = (WORD)(c == 0 ? (i < 128 ? 2 * i * 257 : 0xFFFF) : i * 257);
+  ASSERT_TRUE(SetDeviceGammaRamp(GetDC(w), ramp));
+  const unsigned char rgba[8] = {0x30, 0x40, 0x50, 0x60, 0x90, 0x10, 0x20, 0xFF};
+  PublishWindowFrame(GetDC(w), 2, 1, rgba);
+  const SWindowFrame* f = GetWindowFrame(w);
+  ASSERT_NE(f, nullptr);
+  // Red doubled (and held at full), green and blue as they were, alpha untouched.
+  EXPECT_EQ(std::vector<unsigned char>(f->mPixels.begin(), f->mPixels.end()),
+            (std::vector<unsigned char>{0x60, 0x40, 0x50, 0x60, 0xFF, 0x10, 0x20, 0xFF}));
+  DestroyWindow(w);
+  UnregisterClassA("Gamma", nullptr);
+  ResetDisplayStandIn();
+}
