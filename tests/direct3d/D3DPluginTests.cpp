@@ -359,7 +359,7 @@ protected:
   }
 
   SBoxRoom mBox;
-  unsigned char mLitTop[3] = {};  // the mesh's top as drawn without shadows
+  unsigned char mLitSide[3] = {};  // the mesh's side as drawn without shadows
   std::string mDir;
   std::filesystem::path mHome;
   SDemoOptions mOptions;
@@ -378,8 +378,8 @@ bool Dominant(const unsigned char* p, int channel)
 // The sample mesh (the writer's box) seen from above, its top green and its bottom red, over
 // a blue box farther away drawn after it: the top shows (the box is not inside out, its far sides
 // culled) and hides the blue box where they overlap (it wrote its depth), the blue box shows
-// beside it. Through Parvane with shadows on, the top keeps the colour it has with shadows off:
-// the model's own volume does not darken it.
+// beside it. Through Parvane with shadows on, the side away from the sun keeps the colour it has
+// with shadows off: the model's own volume does not darken it.
 TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
 {
   const uint8_t red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255};
@@ -405,11 +405,14 @@ TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
   ASSERT_TRUE(nearMesh.Write("root/Models/near.ymm"));
   ASSERT_TRUE(farMesh.Write("root/Models/far.ymm"));
 
-  const float camera[6] = {0, 0, 200, 90, 0, 0};
-  const float nearTop[3] = {8, 0, 80}, farTop[3] = {26, 0, 40};
-  int cx = 0, cy = 0, fx = 0, fy = 0;
+  // From above; and from the -x side, whose face turns away from the sun (the default light, high
+  // to the +x, +y side) and lies inside the box's own shadow volume.
+  const float camera[6] = {0, 0, 200, 90, 0, 0}, sideCamera[6] = {-120, 0, 64, 0, 0, 0};
+  const float nearTop[3] = {8, 0, 80}, farTop[3] = {26, 0, 40}, nearSide[3] = {-16, 0, 64};
+  int cx = 0, cy = 0, fx = 0, fy = 0, sx = 0, sy = 0;
   ASSERT_TRUE(DemoProject(camera, nearTop, kSize, &cx, &cy));
   ASSERT_TRUE(DemoProject(camera, farTop, kSize, &fx, &fy));
+  ASSERT_TRUE(DemoProject(sideCamera, nearSide, kSize, &sx, &sy));
   for (const char* plugin : kBothPlugins)
     for (const char* shadows : {"0", "1"})
     {
@@ -441,13 +444,14 @@ TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
           << "top " << (int)top[0] << " " << (int)top[1] << " " << (int)top[2] << ", behind "
           << (int)behind[0] << " " << (int)behind[1] << " " << (int)behind[2] << ": "
           << SaveTestImage(image.data(), kSize, kSize, name);
+      const std::vector<unsigned char> side = Frame(sideCamera, &entities);
       if (shadows[0] == '0')
-        memcpy(mLitTop, top, 3);
+        memcpy(mLitSide, Pixel(side, sx, sy), 3);
       else
       {
-        const int lit[3] = {mLitTop[0], mLitTop[1], mLitTop[2]};
-        EXPECT_TRUE(PixelsNear(image.data(), kSize, kSize, {SPixelProbe{cx, cy, {lit[0], lit[1], lit[2], -1}}},
-                               3, name));
+        const int lit[3] = {mLitSide[0], mLitSide[1], mLitSide[2]};
+        EXPECT_TRUE(PixelsNear(side.data(), kSize, kSize, {SPixelProbe{sx, sy, {lit[0], lit[1], lit[2], -1}}},
+                               3, name + "_side"));
       }
     }
 }
