@@ -2,6 +2,7 @@
 // light without one), plus the dynamic lights near it.
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
@@ -91,6 +92,15 @@ static void GridLight(const CModelBsp* world, const float* origin, float* ambien
   }
 }
 
+// The colours of each object lit this frame: the host's object record has no room for them, and a
+// light taken from the cache later in the frame must draw as it was computed.
+struct SKeptLight
+{
+  float mAmbient[3], mDirected[3];
+};
+static std::unordered_map<const CCObject*, SKeptLight> sKept;
+static int sKeptFrame = -1;
+
 // The current entity light's colours, which the colour generators read.
 static void SetEntityLight(const float* ambient, const float* directed)
 {
@@ -176,12 +186,22 @@ void CRender3D::mfCalcEntityLight(const float* origin)
   {
     VecNormalize(direction);
     memcpy(obj->mLightDir, direction, sizeof(obj->mLightDir));
-    memcpy(obj->mLightAmbient, ambient, sizeof(obj->mLightAmbient));
-    memcpy(obj->mLightDirected, directed, sizeof(obj->mLightDirected));
+    if (sKeptFrame != gnFrameID)
+    {
+      sKept.clear();
+      sKeptFrame = gnFrameID;
+    }
+    SKeptLight& kept = sKept[obj];
+    memcpy(kept.mAmbient, ambient, sizeof(kept.mAmbient));
+    memcpy(kept.mDirected, directed, sizeof(kept.mDirected));
   }
 }
 
 void UseEntityLight(const CCObject* obj)
 {
-  SetEntityLight(obj->mLightAmbient, obj->mLightDirected);
+  if (sKeptFrame != gnFrameID)
+    return;
+  const auto at = sKept.find(obj);
+  if (at != sKept.end())
+    SetEntityLight(at->second.mAmbient, at->second.mDirected);
 }
