@@ -2,6 +2,7 @@
 // light without one), plus the dynamic lights near it.
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
@@ -9,6 +10,7 @@
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendElements/CObject.h"
+#include "Shared/ColorF.h"
 
 // A dynamic light nearer than this lights as if it stood this far away.
 static const float MIN_LIGHT_DISTANCE = 16.0f;
@@ -90,6 +92,25 @@ static void GridLight(const CModelBsp* world, const float* origin, float* ambien
   }
 }
 
+// The colours of each object lit this frame: the host's object record has no room for them, and a
+// light taken from the cache later in the frame must draw as it was computed.
+struct SKeptLight
+{
+  float mAmbient[3], mDirected[3];
+};
+static std::unordered_map<const CCObject*, SKeptLight> sKept;
+static int sKeptFrame = -1;
+
+// The current entity light's colours, which the colour generators read.
+static void SetEntityLight(const float* ambient, const float* directed)
+{
+  memcpy(gEntityAmbient, ambient, sizeof(gEntityAmbient));
+  memcpy(gEntityDirected, directed, sizeof(gEntityDirected));
+  const uint8_t packed[4] = {(uint8_t)ClampByteTrunc(ambient[0]), (uint8_t)ClampByteTrunc(ambient[1]),
+                             (uint8_t)ClampByteTrunc(ambient[2]), 255};
+  memcpy(&gEntityAmbientPacked, packed, 4);
+}
+
 void CRender3D::mfCalcEntityLight(const float* origin)
 {
   CCObject* obj = gpCurObject;
@@ -160,16 +181,27 @@ void CRender3D::mfCalcEntityLight(const float* origin)
     directed[0] = directed[2];
     directed[2] = t;
   }
-  memcpy(gEntityAmbient, ambient, sizeof(gEntityAmbient));
-  memcpy(gEntityDirected, directed, sizeof(gEntityDirected));
-  uint8_t packed[4];
-  for (int k = 0; k < 3; k++)
-    packed[k] = (uint8_t)(ambient[k] < 0 ? 0 : ambient[k]);
-  packed[3] = 255;
-  memcpy(&gEntityAmbientPacked, packed, 4);
+  SetEntityLight(ambient, directed);
   if (obj)
   {
     VecNormalize(direction);
     memcpy(obj->mLightDir, direction, sizeof(obj->mLightDir));
+    if (sKeptFrame != gnFrameID)
+    {
+      sKept.clear();
+      sKeptFrame = gnFrameID;
+    }
+    SKeptLight& kept = sKept[obj];
+    memcpy(kept.mAmbient, ambient, sizeof(kept.mAmbient));
+    memcpy(kept.mDirected, directed, sizeof(kept.mDirected));
   }
+}
+
+void UseEntityLight(const CCObject* obj)
+{
+  if (sKeptFrame != gnFrameID)
+    return;
+  const auto at = sKept.find(obj);
+  if (at != sKept.end())
+    SetEntityLight(at->second.mAmbient, at->second.mDirected);
 }

@@ -35,6 +35,8 @@ struct SFillNote
   SEffector* mpEffector;
   CCObject* mpCurObject;
   CCObject* mpLightObject;
+  float mAmbient[3];          // the entity light the colour generators would read
+  float mDirected[3];
 };
 std::vector<SFillNote> gFills;
 
@@ -51,7 +53,9 @@ public:
     if (mbThrows)
       throw 7;
     SRenderBatch& rb = gRenderBatch;
-    gFills.push_back({mn, rb.mnVerts == 0, rb.mpEffector, gpCurObject, gpLightObject});
+    gFills.push_back({mn, rb.mnVerts == 0, rb.mpEffector, gpCurObject, gpLightObject,
+                      {gEntityAmbient[0], gEntityAmbient[1], gEntityAmbient[2]},
+                      {gEntityDirected[0], gEntityDirected[1], gEntityDirected[2]}});
     rb.mnVerts++;
   }
   int mn;
@@ -272,25 +276,48 @@ TEST_F(GLDrawAll, DepthHackObjectDrawsInTheNearSlice)
 }
 
 // Entity light is worked out once a frame per object and shared through the light parent: a
-// light already worked out this frame stays as it is.
+// light already worked out this frame stays as it is, colours and direction, whatever was lit
+// in between (a portal view, another entity), and the child draws with its parent's.
 TEST_F(GLDrawAll, EntityLightOnceAFrameThroughTheLightParent)
 {
   mEf[1].mFlags = EF_LIGHTING;
+  mEf[2].mFlags = EF_LIGHTING;
   mpGL->mfInvOverbright = 1.0f;  // the light of a world without a grid, toward the sun
+  mpGL->mnOverbright255 = 255;
   mObjects[1].mpLightParent = &mObjects[3];
-  mObjects[2].mnLightFrame = gnFrameID;
-  const float kept[3] = {7, 7, 7};
-  memcpy(mObjects[2].mLightDir, kept, sizeof(kept));
-  CNoteElement child(0, true), done(1, true);
-  Draw({{Key(1, 1), &child}, {Key(1, 2), &done}});
+  // A lamp by entity 2 (at x 200) alone: its light differs from entity 3's.
+  SDynLight lamp{};
+  lamp.mOrigin[0] = 200;
+  lamp.mOrigin[2] = 20;
+  lamp.mRadius = 4;
+  lamp.mColor[0] = 1;
+  gDynLights[0] = lamp;
+  gnDynLights = 1;
+  CNoteElement child(0, true), own(1, true), parent(2, true), again(3, true);
+  // Entity 2 again after entity 3, by a later sort value.
+  Draw({{Key(1, 1), &child}, {Key(1, 2), &own}, {Key(2, 3), &parent}, {Key(1, 2, 0, 0, 5), &again}});
+  gnDynLights = 0;
+  ASSERT_EQ(gFills.size(), 4u);
   EXPECT_EQ(mObjects[3].mnLightFrame, gnFrameID);
   EXPECT_NE(mObjects[1].mnLightFrame, gnFrameID);
-  EXPECT_EQ(memcmp(mObjects[1].mLightDir, mObjects[3].mLightDir, sizeof(kept)), 0);
+  EXPECT_EQ(memcmp(mObjects[1].mLightDir, mObjects[3].mLightDir, sizeof(mObjects[1].mLightDir)), 0);
   EXPECT_NEAR(mObjects[3].mLightDir[0] * mObjects[3].mLightDir[0] +
                   mObjects[3].mLightDir[1] * mObjects[3].mLightDir[1] +
                   mObjects[3].mLightDir[2] * mObjects[3].mLightDir[2],
               1.0f, 1e-3f);
-  EXPECT_EQ(memcmp(mObjects[2].mLightDir, kept, sizeof(kept)), 0);
+
+  auto same = [](const SFillNote& a, const SFillNote& b) {
+    return memcmp(a.mAmbient, b.mAmbient, sizeof(a.mAmbient)) == 0 &&
+           memcmp(a.mDirected, b.mDirected, sizeof(a.mDirected)) == 0;
+  };
+  // The parent's light (the identity light: 150 directed, 150 + 32 ambient) for the child and the
+  // parent; entity 2's own, with the lamp's red, both times.
+  EXPECT_EQ(gFills[0].mAmbient[0], 182.0f);
+  EXPECT_EQ(gFills[0].mDirected[1], 150.0f);
+  EXPECT_GT(gFills[1].mDirected[0], gFills[0].mDirected[0]);
+  EXPECT_TRUE(same(gFills[2], gFills[0]));
+  EXPECT_TRUE(same(gFills[3], gFills[1]));
+  EXPECT_FALSE(same(gFills[3], gFills[2]));
 }
 
 // The range is clamped to the frame's items; an empty range draws and counts nothing.
