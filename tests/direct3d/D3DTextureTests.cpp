@@ -422,20 +422,29 @@ TEST_F(D3DTextures, DxtChainEndsWhereThePayloadEnds)
 // device textures of that size.
 TEST_F(D3DTextures, UploadsAndUpdatesReadOnlyThePixelsTheHostGave)
 {
-  // Heights, 1 byte a texel, through slots 53, 50 and 51 with the layer bit.
+  // A bump kind with the layer bit: slots 53 and 50 turn texels into heights of 1 byte a texel,
+  // slot 51 takes heights as they are.
   d3d8_SquareTextures.mIntValue = 0;
   const int kHeights = BIND_BUMP | BIND_LAYER;
   std::vector<uint8_t> heights(8 * 8);
   for (size_t i = 0; i < heights.size(); i++)
     heights[i] = (uint8_t)(i * 3);
-  STexPic* bump = mpR->mfCreateTexture("Up/bump", 8, 8, FT_NOMIPS | FT_NOGAMMA, heights.data(), kHeights);
+  STexPic* bump = mpR->mfCreateTexture("Up/bump", 8, 8, FT_NOMIPS | FT_NOGAMMA, Texels(8, 8).data(), kHeights);
   ASSERT_TRUE(bump);
   STexPicD3D* b = D3DPic(bump);
-  mpR->mfUploadTexture(bump->mBind, heights.data(), 8, 8, 0, kHeights);
-  EXPECT_NE(mpR->mfUpdateTexture(bump, heights.data(), 8, 8, 0, kHeights, 0), 0);
-  ASSERT_EQ(b->mMips8.Num(), 1);
-  EXPECT_EQ(b->mMips8[0]->mPixels.Num(), 8 * 8);
-  EXPECT_EQ(b->mMips32.Num(), 0);
+  for (int slot : {53, 50, 51})
+  {
+    SCOPED_TRACE(slot);
+    if (slot == 50)
+      mpR->mfUploadTexture(bump->mBind, Texels(8, 8).data(), 8, 8, 0, kHeights);
+    if (slot == 51)
+    {
+      EXPECT_NE(mpR->mfUpdateTexture(bump, heights.data(), 8, 8, 0, kHeights, 0), 0);
+    }
+    ASSERT_EQ(b->mMips8.Num(), 1);
+    EXPECT_EQ(b->mMips8[0]->mPixels.Num(), 8 * 8);
+    EXPECT_EQ(b->mMips32.Num(), 0);
+  }
 
   // 16 x 4 made square (16 x 16); the procedure's update still hands 16 x 4 texels.
   d3d8_SquareTextures.mIntValue = 1;
