@@ -11,6 +11,17 @@ inline float ClampFloat(float v, float lo, float hi)
   return v;
 }
 
+// Float to byte: clamped to 0..255 before the conversion, so that no value overflows it (a NaN
+// gives 0).
+inline int ClampByteTrunc(float v)
+{
+  return !(v > 0.0f) ? 0 : (v >= 255.0f ? 255 : (int)v);
+}
+inline int ClampByteRound(float v)
+{
+  return !(v > 0.0f) ? 0 : (v >= 255.0f ? 255 : (int)(v + 0.5f));
+}
+
 // RGBA, each nominally 0..1; nothing clamps unless asked.
 struct SColorF
 {

@@ -1,7 +1,8 @@
 // ydefaultpacks: writes the texture packs every open loads into <out>/Textures: "T00" with the
 // default picture "notex", "white" and the fog ramp "fog" (for the back-end that loads it), "Lens"
-// with the flare dots "dot_r" and "dot_w" (red and white, fading to clear at the edge), and
-// "Procs" with the pictures of the sample world's procedural water, sparks and glass.
+// with the flare dots "dot_r" (red, fading to black and clear at the edge) and "dot_w" (white,
+// fading to clear), and "Procs" with the pictures of the sample world's procedural water, sparks
+// and glass.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,7 +45,9 @@ int main(int argc, char** argv)
     }
   t00.mfAdd("fog", TexPackLump(FOG_RAMP_WIDTH, FOG_RAMP_HEIGHT, 3, fog), true);
 
-  // dot_r: a soft red dot fading to clear at the edge.
+  // dot_r: a soft red dot fading to black and clear at the edge. The dynamic light's spot pass
+  // adds the dot's colour (times the frame's) whatever its alpha, with its coordinates clamped
+  // to the rim: a red rim would tint every face beyond the spot.
   const int dot = 32;
   TBytes dotTexels;
   for (int y = 0; y < dot; y++)
@@ -53,15 +56,15 @@ int main(int argc, char** argv)
       const float dx = (x + 0.5f) / dot * 2 - 1, dy = (y + 0.5f) / dot * 2 - 1;
       const float r = std::sqrt(dx * dx + dy * dy);
       const float a = r >= 1 ? 0.0f : (1 - r) * (1 - r);
-      dotTexels.push_back(255);
+      dotTexels.push_back((uint8_t)(255 * a));
       dotTexels.push_back((uint8_t)(96 * a));
       dotTexels.push_back((uint8_t)(64 * a));
       dotTexels.push_back((uint8_t)(255 * a));
     }
-  // dot_w: the same dot in white, for what takes its colour from elsewhere.
+  // dot_w: white, fading to clear, for what takes its colour from elsewhere and blends by alpha.
   TBytes whiteDot = dotTexels;
   for (size_t i = 0; i < whiteDot.size(); i += 4)
-    whiteDot[i + 1] = whiteDot[i + 2] = 255;
+    whiteDot[i] = whiteDot[i + 1] = whiteDot[i + 2] = 255;
   CPackWriter lens;
   lens.mfAdd("dot_r", TexPackLump(dot, dot, 3, dotTexels), true);
   lens.mfAdd("dot_w", TexPackLump(dot, dot, 3, whiteDot), true);

@@ -121,14 +121,17 @@ int CMotionWriter::NumFaces() const
 }
 
 // The 12 triangles of a box of corners numbered by bits (x 1, y 2, z 4), over coordinates 0 to 3.
+// Each quad is listed counter-clockwise seen from outside; its triangles are wound the other way
+// round, clockwise from outside, as world faces are: the renderer's default cull kind keeps the
+// faces it sees clockwise.
 static void BoxFaces(std::vector<SYmdFaceFile>& faces)
 {
   static const int kQuads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                                    {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
   for (const auto& q : kQuads)
   {
-    faces.push_back(SYmdFaceFile{{(int16_t)q[0], (int16_t)q[1], (int16_t)q[2]}, {0, 1, 2}, {}});
-    faces.push_back(SYmdFaceFile{{(int16_t)q[0], (int16_t)q[2], (int16_t)q[3]}, {0, 2, 3}, {}});
+    faces.push_back(SYmdFaceFile{{(int16_t)q[0], (int16_t)q[2], (int16_t)q[1]}, {0, 2, 1}, {}});
+    faces.push_back(SYmdFaceFile{{(int16_t)q[0], (int16_t)q[3], (int16_t)q[2]}, {0, 3, 2}, {}});
   }
 }
 

@@ -409,14 +409,16 @@ int CWorldWriter::Room(const SRoom& room)
     {
       verts[i] = {};
       memcpy(verts[i].mPos, p[i], sizeof(p[i]));
-      verts[i].mSt[0] = (float)(i & 1);
-      verts[i].mSt[1] = (float)(i >> 1 & 1);
+      // Texture coordinates in texels, as the faces' (the world's effectors scale them).
+      verts[i].mSt[0] = p[i][0] + p[i][1];
+      verts[i].mSt[1] = -p[i][2];
       verts[i].mNormal[2] = 1;
       verts[i].mColor[0] = 255, verts[i].mColor[1] = 200, verts[i].mColor[2] = 150;
       verts[i].mColor[3] = 255;
     }
+    // Its triangles clockwise seen from outside, as the world's faces are.
     leaf.mFaces.push_back(TriMesh(TexInfo("Models/Pyramid"), verts,
-                                  {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4}, fog));
+                                  {0, 4, 1, 1, 4, 2, 2, 4, 3, 3, 4, 0}, fog));
   }
   return index;
 }
@@ -950,6 +952,8 @@ bool WriteSampleTextures(const std::string& texturesDir)
     {"Ceilings/Plaster", PAT_PLAIN, 220, 214, 196},
     // The skins of the sample models that stand in the sample world.
     {"Models/SampleMesh", PAT_PLAIN, 60, 200, 180}, {"Models/SampleFigure", PAT_PLAIN, 230, 180, 50},
+    // The triangle mesh of the world's pyramid: tiles, so that its texture coordinates show.
+    {"Models/Pyramid", PAT_TILES, 200, 160, 100},
   };
   for (const STextureOut& t : kTextures)
   {

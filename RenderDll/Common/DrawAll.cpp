@@ -96,7 +96,9 @@ void EndBatch(SDrawState& s)
 }
 
 // The entity's light for this frame, shared through its light parent; at the viewer for an
-// object drawn over everything.
+// object drawn over everything. The object keeps its colours with its direction, so that a light
+// computed earlier in the frame (before a portal view, say) draws as it was computed, whatever
+// was lit in between.
 void EntityLight(CRender3D* r, CCObject* o, bool depthHack)
 {
   if (depthHack)
@@ -115,13 +117,15 @@ void EntityLight(CRender3D* r, CCObject* o, bool depthHack)
       gpCurObject = o;
     }
     memcpy(o->mLightDir, parent->mLightDir, sizeof(o->mLightDir));
-    return;
+    memcpy(o->mLightAmbient, parent->mLightAmbient, sizeof(o->mLightAmbient));
+    memcpy(o->mLightDirected, parent->mLightDirected, sizeof(o->mLightDirected));
   }
-  if (o->mnLightFrame != gnFrameID)
+  else if (o->mnLightFrame != gnFrameID)
   {
     o->mnLightFrame = gnFrameID;
     r->mfCalcEntityLight(o->mOrigin);
   }
+  UseEntityLight(o);
 }
 
 // A new transform entity: the world's matrix back, or the object's transform, light and the

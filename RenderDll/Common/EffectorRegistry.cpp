@@ -629,6 +629,9 @@ SEffector* CEffector::mfForName(const char* nameIn, int L, int t, int flags)
     memset((void*)&layer, 0, sizeof(layer));
     if (!layer.mfAddTexLayers(1))
       return ef;
+    // Opaque, so it writes depth as a script's opaque layer does: a model of such an effector
+    // would otherwise be covered by whatever farther away is drawn after it.
+    layer.mState = LS_DEPTHWRITE;
     if (t == 4 && L == -1)
     {
       layer.mnRgbGen = 7;

@@ -9,6 +9,7 @@
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendElements/CObject.h"
+#include "Shared/ColorF.h"
 
 // A dynamic light nearer than this lights as if it stood this far away.
 static const float MIN_LIGHT_DISTANCE = 16.0f;
@@ -90,6 +91,16 @@ static void GridLight(const CModelBsp* world, const float* origin, float* ambien
   }
 }
 
+// The current entity light's colours, which the colour generators read.
+static void SetEntityLight(const float* ambient, const float* directed)
+{
+  memcpy(gEntityAmbient, ambient, sizeof(gEntityAmbient));
+  memcpy(gEntityDirected, directed, sizeof(gEntityDirected));
+  const uint8_t packed[4] = {(uint8_t)ClampByteTrunc(ambient[0]), (uint8_t)ClampByteTrunc(ambient[1]),
+                             (uint8_t)ClampByteTrunc(ambient[2]), 255};
+  memcpy(&gEntityAmbientPacked, packed, 4);
+}
+
 void CRender3D::mfCalcEntityLight(const float* origin)
 {
   CCObject* obj = gpCurObject;
@@ -160,16 +171,17 @@ void CRender3D::mfCalcEntityLight(const float* origin)
     directed[0] = directed[2];
     directed[2] = t;
   }
-  memcpy(gEntityAmbient, ambient, sizeof(gEntityAmbient));
-  memcpy(gEntityDirected, directed, sizeof(gEntityDirected));
-  uint8_t packed[4];
-  for (int k = 0; k < 3; k++)
-    packed[k] = (uint8_t)(ambient[k] < 0 ? 0 : ambient[k]);
-  packed[3] = 255;
-  memcpy(&gEntityAmbientPacked, packed, 4);
+  SetEntityLight(ambient, directed);
   if (obj)
   {
     VecNormalize(direction);
     memcpy(obj->mLightDir, direction, sizeof(obj->mLightDir));
+    memcpy(obj->mLightAmbient, ambient, sizeof(obj->mLightAmbient));
+    memcpy(obj->mLightDirected, directed, sizeof(obj->mLightDirected));
   }
+}
+
+void UseEntityLight(const CCObject* obj)
+{
+  SetEntityLight(obj->mLightAmbient, obj->mLightDirected);
 }

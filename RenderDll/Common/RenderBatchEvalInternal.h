@@ -9,6 +9,7 @@
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/RenderBatchEval.h"
 #include "RenderDll/Common/RenderView.h"
+#include "Shared/ColorF.h"
 #include "Shared/VecMath.h"
 
 // Vertex i of the batch: its position (three floats first) and the bytes at `offset`.
@@ -34,15 +35,6 @@ inline uint32_t PackRGBA(unsigned r, unsigned g, unsigned b, unsigned a)
   return w;
 }
 
-// Float to byte: clamped to 0..255 before the conversion, so that no value overflows it.
-inline int ClampByteTrunc(float v)
-{
-  return !(v > 0.0f) ? 0 : (v >= 255.0f ? 255 : (int)v);
-}
-inline int ClampByteRound(float v)
-{
-  return !(v > 0.0f) ? 0 : (v >= 255.0f ? 255 : (int)(v + 0.5f));
-}
 
 
 // Normalises with the reciprocal square root estimate and one Newton step; a vector of length 0

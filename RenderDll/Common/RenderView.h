@@ -186,6 +186,8 @@ CCObject* FrameEntity(int entity);
 extern float gEntityAmbient[3];
 extern float gEntityDirected[3];
 extern uint32_t gEntityAmbientPacked;
+// The entity light an object keeps from its last computation becomes the current one again.
+void UseEntityLight(const CCObject* obj);
 // The light mask of the first `count` dynamic lights; all 32 bits from MAX_DYN_LIGHTS up.
 uint32_t DynLightMask(int count);
 

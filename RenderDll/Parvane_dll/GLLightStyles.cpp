@@ -159,6 +159,7 @@ struct SContextCaches
   unsigned char mTexStageMode[8];
   unsigned char mTexGenKind[2], mTexTarget[2];
   int mCullMode;
+  bool mbCullMirrored;
 };
 
 void SwapCaches(CRender3DOpenGL* r, SContextCaches& other)
@@ -171,6 +172,7 @@ void SwapCaches(CRender3DOpenGL* r, SContextCaches& other)
   memcpy(mine.mTexGenKind, r->mTexGenKind, sizeof(mine.mTexGenKind));
   memcpy(mine.mTexTarget, r->mTexTarget, sizeof(mine.mTexTarget));
   mine.mCullMode = gCullMode;
+  mine.mbCullMirrored = gbCullMirrored;
   r->mCurState = other.mCurState;
   memcpy(r->mBoundTex, other.mBoundTex, sizeof(other.mBoundTex));
   r->mnCurTMU = other.mnCurTMU;
@@ -178,6 +180,7 @@ void SwapCaches(CRender3DOpenGL* r, SContextCaches& other)
   memcpy(r->mTexGenKind, other.mTexGenKind, sizeof(other.mTexGenKind));
   memcpy(r->mTexTarget, other.mTexTarget, sizeof(other.mTexTarget));
   gCullMode = other.mCullMode;
+  gbCullMirrored = other.mbCullMirrored;
   other = mine;
 }
 

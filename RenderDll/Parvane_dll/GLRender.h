@@ -268,5 +268,6 @@ void GL_BuildNormalizeCubeMap(int size);
 // The texture name of the normalisation cube map, bound on unit 1 for DOT3 bump mapping.
 const unsigned GL_NORMALIZE_CUBE_MAP_NAME = 0x80;
 extern int gCullMode;        // the culling mode last applied: 0 front, 1 back, 2 none
+extern bool gbCullMirrored;  // whether it was applied in a mirrored view
 extern float gClearColor[4];
 

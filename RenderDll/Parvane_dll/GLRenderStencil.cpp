@@ -119,10 +119,11 @@ void CRender3DOpenGL::mfDrawStencilShadows()
     glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
     mfDrawShadowVolume();
 
-    // The counts are complete: what the range draws later leaves them as they are.
+    // The stencil test stays on with the second pass's decrement until the overlay: what the
+    // range draws later takes one off the count wherever it passes the depth test. The model
+    // drawn after its own volume lies on the volume's sides, which count it as shadowed; its own
+    // surface takes that count off again, so a model in the light keeps its lit colour.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    glDisable(GL_STENCIL_TEST);
   }
   RUNGUARD;
 }
@@ -161,10 +162,12 @@ void CRender3DOpenGL::mfShadowOverlay()
       return;
     const unsigned savedState = mCurState;
 
-    // Where a count is left, the frame buffer times the overlay's grey.
+    // Where a count is left, the frame buffer times the overlay's grey; the counts go back to 0
+    // as they are used, so that a later view of the frame (whose volumes the speed test may have
+    // skipped) darkens only with counts of its own.
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_NOTEQUAL, 0, 0xFF);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glStencilOp(GL_KEEP, GL_ZERO, GL_ZERO);
     glDisable(GL_CLIP_PLANE0);
     mfSetCullMode(2);
     if (mpWhiteTexture)
@@ -177,6 +180,7 @@ void CRender3DOpenGL::mfShadowOverlay()
       glVertex3f(corner[0], corner[1], SHADOW_OVERLAY_DEPTH);
     glEnd();
     glColor4f(1, 1, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glDisable(GL_STENCIL_TEST);
 
     // What the view draws afterwards (the sun flares among it) finds its matrix, depth writes and

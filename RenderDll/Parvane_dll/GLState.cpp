@@ -10,6 +10,7 @@
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 
 int gCullMode = 1;
+bool gbCullMirrored;
 
 namespace
 {
@@ -107,9 +108,18 @@ void CRender3DOpenGL::mfState(unsigned int state)
     gpConsole->ErrorPrintf("CRender3DOpenGL::mfState: invalid dst blend state bits '%d'", badDst);
 }
 
+// World faces and model triangles are wound clockwise seen from their front, and GL's front
+// faces are counter-clockwise: mode 0, the effectors' default, culls GL's front faces and so
+// keeps the faces the view sees from the front. The sample models drew inside out because their
+// writer wound the boxes the other way round (counter-clockwise from outside), and without depth
+// writes because the automatic effector of their skins had an opaque layer that wrote no depth;
+// both are mended where they arose (tools/ModelWriter.cpp, CEffector::mfForName), not here.
+// The cache is keyed on the mode and the view's mirror flag: the same mode in a mirrored view
+// culls the other faces.
 void CRender3DOpenGL::mfSetCullMode(int mode)
 {
-  if (mode == gCullMode)
+  const bool mirrored = (gCurView.mFlags & VIEW_MIRROR) != 0;
+  if (mode == gCullMode && (mode == 2 || mirrored == gbCullMirrored))
     return;
   if (mode == 2)
     glDisable(GL_CULL_FACE);
@@ -118,11 +128,12 @@ void CRender3DOpenGL::mfSetCullMode(int mode)
     glEnable(GL_CULL_FACE);
     bool back = mode == 1;
     // A mirrored view turns the faces round.
-    if (gCurView.mFlags & VIEW_MIRROR)
+    if (mirrored)
       back = !back;
     glCullFace(back ? GL_BACK : GL_FRONT);
   }
   gCullMode = mode;
+  gbCullMirrored = mirrored;
 }
 
 void CRender3DOpenGL::mfBindTexture(unsigned int texture)

@@ -308,6 +308,7 @@ extern const SEfShadeLayer* gpD3DShadeLayer;
 extern int gbRestart;                          // the restart argument of the last close
 extern unsigned char gTexVariants[256];        // texture variant per blend byte of a state word
 extern int gCullMode;                          // -1 until the first cull mode is set
+extern bool gbCullMirrored;                    // whether it was set in a mirrored view
 extern int gMaxTextureSize;                    // the lesser of the device's maximum sides
 extern IDirect3DCubeTexture8* gpNormalizeCube; // the DOT3 normalisation cube texture
 extern int gStencilTestState, gStencilTestFrames;

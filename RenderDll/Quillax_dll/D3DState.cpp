@@ -4,6 +4,7 @@
 #include "RenderDll/Quillax_dll/D3DRender.h"
 
 int gCullMode = -1;
+bool gbCullMirrored;
 
 namespace
 {
@@ -97,21 +98,31 @@ void CRender3DD3D::mfState(unsigned int state)
   mCurState = state;
 }
 
+// World faces and model triangles are wound clockwise seen from their front: mode 0, the
+// effectors' default, culls the faces the view sees counter-clockwise. The sample models drew
+// inside out because their writer wound the boxes the other way round (counter-clockwise from
+// outside), and without depth writes because the automatic effector of their skins had an opaque
+// layer that wrote no depth; both are mended where they arose (tools/ModelWriter.cpp,
+// CEffector::mfForName), not here.
+// The cache is keyed on the mode and the view's mirror flag: mode 0 in a mirrored view after mode
+// 0 in a plain one must cull the clockwise faces.
 void CRender3DD3D::mfSetCullMode(int mode)
 {
-  if (mode == gCullMode || !mpDevice)
+  const bool mirrored = (gCurView.mFlags & VIEW_MIRROR) != 0;
+  if ((mode == gCullMode && (mode == 2 || mirrored == gbCullMirrored)) || !mpDevice)
     return;
   DWORD cull = D3DCULL_NONE;
   if (mode != 2)
   {
     // A mirrored view turns the faces round.
     bool counterClockwise = mode == 0;
-    if (gCurView.mFlags & VIEW_MIRROR)
+    if (mirrored)
       counterClockwise = !counterClockwise;
     cull = counterClockwise ? D3DCULL_CCW : D3DCULL_CW;
   }
   mpDevice->SetRenderState(D3DRS_CULLMODE, cull);
   gCullMode = mode;
+  gbCullMirrored = mirrored;
 }
 
 void CRender3DD3D::mfSetStageColorOp(int code, int stage)

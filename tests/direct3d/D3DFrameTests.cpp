@@ -89,15 +89,24 @@ TEST_F(D3DFrame, StateWordAppliesOnlyWhatChanged)
 
 TEST_F(D3DFrame, CullAndStageCachesSkipWhatIsSet)
 {
-  // Cull mode 0 culls counter-clockwise faces, clockwise ones in a mirrored view.
+  // Cull mode 0 culls counter-clockwise faces, clockwise ones in a mirrored view. The cache
+  // knows the mirror: the same mode in a mirrored view after a plain one is set again, and
+  // back again after it; no culling is the same in both.
   gCullMode = -1;
   mpR->mfSetCullMode(0);
   mpR->mfSetCullMode(0);
-  gCullMode = -1;
   gCurView.mFlags |= VIEW_MIRROR;
   mpR->mfSetCullMode(0);
+  mpR->mfSetCullMode(0);
   mpR->mfSetCullMode(2);
-  EXPECT_EQ(Calls(), (Strings{"SetRenderState(22, 3)", "SetRenderState(22, 2)", "SetRenderState(22, 1)"}));
+  gCurView.mFlags &= ~VIEW_MIRROR;
+  mpR->mfSetCullMode(2);
+  gCurView.mFlags |= VIEW_MIRROR;
+  mpR->mfSetCullMode(1);
+  gCurView.mFlags &= ~VIEW_MIRROR;
+  mpR->mfSetCullMode(1);
+  EXPECT_EQ(Calls(), (Strings{"SetRenderState(22, 3)", "SetRenderState(22, 2)", "SetRenderState(22, 1)",
+                              "SetRenderState(22, 3)", "SetRenderState(22, 2)"}));
 
   // Combine code to colour operation; the codes not listed modulate.
   const DWORD kOps[12] = {D3DTOP_DISABLE, D3DTOP_MODULATE, D3DTOP_MODULATE2X, D3DTOP_MODULATE4X,

@@ -11,16 +11,20 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "tests/support/DemoSpots.h"
 #include "tests/support/ImageCheck.h"
+#include "tools/ModelWriter.h"
 #include "tools/Png.h"
+#include "tools/WorldWriter.h"
 
 TEST(D3DPlugin, OpensAndClosesThroughTheExportWithoutLeaks)
 {
@@ -275,4 +279,198 @@ TEST(D3DBothPlugins, TheSamePackTextureGivesTheSameTexels)
   for (size_t i = 0; i < gl.size(); i++)
     differ += gl[i] != d3d[i];
   EXPECT_EQ(differ, 0);
+}
+
+namespace
+{
+// A box room of one grey through each plug-in in a temporary working directory: the scenes that
+// both back-ends must draw alike, probed where their faults showed.
+class D3DBothPluginScenes : public ::testing::Test
+{
+protected:
+  static const int kSize = 192;
+
+  D3DBothPluginScenes()
+  {
+    char dir[] = "/tmp/yelvar-scenes-XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    mDir = dir;
+    mHome = std::filesystem::current_path();
+    std::filesystem::current_path(mDir);
+    mOptions.mDataDir = YELVAR_DATA_DIR;
+    mOptions.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+    mOptions.mDataRoot = "root";
+    mOptions.mWorld = "root/Worlds/scene.ylv";
+    mOptions.mWidth = mOptions.mHeight = kSize;
+    mOptions.mbEcho = false;
+    for (int s = 0; s < 6; s++)
+      for (int k = 0; k < 3; k++)
+      {
+        mBox.mColors[s][k] = 160;
+        mBox.mLights[s][k] = 48;
+      }
+  }
+  ~D3DBothPluginScenes() override
+  {
+    mpSession.reset();
+    std::filesystem::current_path(mHome);
+    if (!HasFailure())
+      std::filesystem::remove_all(mDir);
+  }
+  // Opens a session through `plugin` on the room, with `variables` (name, value) defined first.
+  void Open(const char* plugin, const std::vector<std::pair<const char*, const char*>>& variables = {})
+  {
+    mpSession.reset();
+    ASSERT_TRUE(WriteBoxRoom("root", "scene", mBox));
+    mOptions.mPlugin = plugin;
+    mpSession.reset(new CDemoSession(mOptions));
+    for (const auto& v : variables)
+      mpSession->mpHost->mVariables.Define(v.first, v.second);
+    ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
+    ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
+  }
+  std::vector<unsigned char> Frame(const float* camera, std::vector<CCObject*>* entities = nullptr,
+                                   SDynLight* light = nullptr)
+  {
+    std::vector<unsigned char> out;
+    SHostView view = mpSession->View(camera);
+    if (entities)
+    {
+      view.mnEntities = (int)entities->size();
+      view.mpEntities = entities->data();
+    }
+    view.mnDynLights = light ? 1 : 0;
+    view.mpDynLights = light;
+    mpSession->Frame(view, 1.0f, &out);
+    return out;
+  }
+  static const unsigned char* Pixel(const std::vector<unsigned char>& rgba, int x, int y)
+  {
+    return &rgba[((size_t)y * kSize + x) * 4];
+  }
+
+  SBoxRoom mBox;
+  unsigned char mLitTop[3] = {};  // the mesh's top as drawn without shadows
+  std::string mDir;
+  std::filesystem::path mHome;
+  SDemoOptions mOptions;
+  std::unique_ptr<CDemoSession> mpSession;
+};
+
+const char* const kBothPlugins[2] = {YELVAR_PARVANE_PATH, YELVAR_PLUGIN_PATH};
+
+// One of a colour's channels well over the other two.
+bool Dominant(const unsigned char* p, int channel)
+{
+  return p[channel] > p[(channel + 1) % 3] + 30 && p[channel] > p[(channel + 2) % 3] + 30;
+}
+}  // namespace
+
+// The sample mesh (the writer's box) seen from above, its top green and its bottom red, over
+// a blue box farther away drawn after it: the top shows (the box is not inside out, its far sides
+// culled) and hides the blue box where they overlap (it wrote its depth), the blue box shows
+// beside it. Through Parvane with shadows on, the top keeps the colour it has with shadows off:
+// the model's own volume does not darken it.
+TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
+{
+  const uint8_t red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255};
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/SampleMesh", red, green));
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/FarBox", blue));
+  std::filesystem::create_directories("root/Models");
+  CMeshWriter nearMesh, farMesh;
+  BuildSampleMesh(nearMesh);
+  // The skin across each face, s growing with x on the top (all corners with the z bit) and
+  // falling with x elsewhere: where x is 8 the top shows the skin's right half, the bottom its left.
+  nearMesh.mSt = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  for (SYmmTriFile& t : nearMesh.mTris)
+  {
+    const bool top = (t.verts[0] & 4) && (t.verts[1] & 4) && (t.verts[2] & 4);
+    for (int k = 0; k < 3; k++)
+    {
+      const int u = top ? (t.verts[k] & 1) : 1 - (t.verts[k] & 1), v = (t.verts[k] >> 1) & 1;
+      t.st[k] = (int16_t)(v ? 3 - u : u);
+    }
+  }
+  BuildSampleMeshLod(farMesh);
+  farMesh.mSkins = {"Models/FarBox"};
+  ASSERT_TRUE(nearMesh.Write("root/Models/near.ymm"));
+  ASSERT_TRUE(farMesh.Write("root/Models/far.ymm"));
+
+  const float camera[6] = {0, 0, 200, 90, 0, 0};
+  const float nearTop[3] = {8, 0, 80}, farTop[3] = {26, 0, 40};
+  int cx = 0, cy = 0, fx = 0, fy = 0;
+  ASSERT_TRUE(DemoProject(camera, nearTop, kSize, &cx, &cy));
+  ASSERT_TRUE(DemoProject(camera, farTop, kSize, &fx, &fy));
+  for (const char* plugin : kBothPlugins)
+    for (const char* shadows : {"0", "1"})
+    {
+      // Quillax draws no shadow volumes.
+      if (plugin == kBothPlugins[1] && shadows[0] == '1')
+        continue;
+      SCOPED_TRACE(std::string(plugin) + " r_Shadows " + shadows);
+      Open(plugin, {{"r_Shadows", shadows}, {"vid_stencildepth", "8"}});
+      if (HasFatalFailure())
+        return;
+      CModel* nearModel = mpSession->mpRenderer->mfLoadModel("near.ymm", 0);
+      CModel* farModel = mpSession->mpRenderer->mfLoadModel("far.ymm", 0);
+      ASSERT_NE(nearModel, nullptr);
+      ASSERT_NE(farModel, nullptr);
+      CCObject world{}, nearBox{}, farBox{};
+      nearBox.mnModel = (unsigned char)nearModel->mnRegistry;
+      farBox.mnModel = (unsigned char)farModel->mnRegistry;
+      nearBox.mOrigin[2] = 64;
+      farBox.mOrigin[0] = 12, farBox.mOrigin[2] = 24;
+      for (int k = 0; k < 3; k++)
+        nearBox.mAxes[k][k] = farBox.mAxes[k][k] = 1;
+      std::vector<CCObject*> entities = {&world, &nearBox, &farBox};
+      const std::vector<unsigned char> image = Frame(camera, &entities);
+      const std::string name = std::string(plugin == kBothPlugins[0] ? "parvane" : "quillax") +
+                               "_models_shadows" + shadows;
+      const unsigned char* top = Pixel(image, cx, cy);
+      const unsigned char* behind = Pixel(image, fx, fy);
+      EXPECT_TRUE(Dominant(top, 1) && Dominant(behind, 2))
+          << "top " << (int)top[0] << " " << (int)top[1] << " " << (int)top[2] << ", behind "
+          << (int)behind[0] << " " << (int)behind[1] << " " << (int)behind[2] << ": "
+          << SaveTestImage(image.data(), kSize, kSize, name);
+      if (shadows[0] == '0')
+        memcpy(mLitTop, top, 3);
+      else
+      {
+        const int lit[3] = {mLitTop[0], mLitTop[1], mLitTop[2]};
+        EXPECT_TRUE(PixelsNear(image.data(), kSize, kSize, {SPixelProbe{cx, cy, {lit[0], lit[1], lit[2], -1}}},
+                               3, name));
+      }
+    }
+}
+
+// A lamp whose spot ends inside the floor brightens the spot and leaves the floor beyond it as it
+// is without the lamp: the spot texture fades to black at its rim, where both back-ends clamp its
+// coordinates over the floor's two triangles.
+TEST_F(D3DBothPluginScenes, ALampLeavesTheFloorBeyondItsSpotAsItWas)
+{
+  SDynLight lamp{};
+  lamp.mOrigin[2] = 48;
+  lamp.mColor[0] = 1.0f;
+  lamp.mColor[1] = 0.4f;
+  lamp.mColor[2] = 0.3f;
+  lamp.mRadius = 64;
+  const float camera[6] = {0, 0, 200, 90, 0, 0};
+  const float centre[3] = {0, 0, 0}, beyond[3] = {100, 90, 0};
+  int sx = 0, sy = 0, bx = 0, by = 0;
+  ASSERT_TRUE(DemoProject(camera, centre, kSize, &sx, &sy));
+  ASSERT_TRUE(DemoProject(camera, beyond, kSize, &bx, &by));
+  for (const char* plugin : kBothPlugins)
+  {
+    SCOPED_TRACE(plugin);
+    Open(plugin);
+    if (HasFatalFailure())
+      return;
+    const std::vector<unsigned char> bare = Frame(camera);
+    const std::vector<unsigned char> lit = Frame(camera, nullptr, &lamp);
+    const std::string name = std::string(plugin == kBothPlugins[0] ? "parvane" : "quillax") + "_spot";
+    EXPECT_GT(Pixel(lit, sx, sy)[0], Pixel(bare, sx, sy)[0] + 20) << SaveTestImage(lit.data(), kSize, kSize, name);
+    const unsigned char* was = Pixel(bare, bx, by);
+    EXPECT_TRUE(PixelsNear(lit.data(), kSize, kSize, {SPixelProbe{bx, by, {was[0], was[1], was[2], -1}}}, 3,
+                           name));
+  }
 }

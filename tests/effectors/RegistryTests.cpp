@@ -113,6 +113,21 @@ TEST_F(EffectorRegistry, ScriptlessWorldTextureGetsTheAutomaticLightmapLayer)
   EXPECT_EQ(ef->mSort, 3);
 }
 
+// A model's skin without a script: one opaque layer lit by the entity that writes depth, so that
+// whatever farther away is drawn after the model does not cover it.
+TEST_F(EffectorRegistry, ScriptlessModelSkinIsLitOpaqueAndWritesDepth)
+{
+  Texture("Models/skin");
+  Init();
+  SEffector* ef = gEf.mfForName("Models/skin", -1, 4, 0);
+  EXPECT_TRUE(ef->mFlags & EF_AUTOMATIC);
+  EXPECT_TRUE(ef->mFlags & EF_LIGHTING);
+  ASSERT_EQ(ef->mLayers.Num(), 1);
+  EXPECT_EQ(ef->mLayers[0].mState & LS_BLENDMASK, 0u);
+  EXPECT_EQ(ef->mLayers[0].mState & LS_DEPTHWRITE, LS_DEPTHWRITE);
+  EXPECT_EQ(ef->mLayers[0].mnRgbGen, 7);
+}
+
 TEST_F(EffectorRegistry, LightmapVariantsAreCopiesAndTheFirstIsFoundAgain)
 {
   Texture("w");

@@ -2,6 +2,7 @@
 // batch index width of the build this file is compiled into (32 bits, and 16 in the second suite).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -264,6 +265,14 @@ TEST_F(ClientPolyFill, APolygonNoBatchHoldsIsReportedAndNotWritten)
 
 // The counters of the status report count what the world polygons filled; a copy is a polygon of
 // the same contents.
+// The host's float colours become bytes through a clamp: huge to 255, NaN and below 0 to 0.
+TEST(ClientPolyColour, FloatsAreClampedBeforeTheyBecomeBytes)
+{
+  const float rgba[4] = {1e10f, std::nanf(""), -2.0f, 0.5f};
+  const uint32_t packed = ClientPolyPackColor(rgba);
+  EXPECT_EQ(packed, 0x7F0000FFu);
+}
+
 TEST_F(ClientPolyFill, CountersAndClones)
 {
   SBatchFixture b(64, 64, 0);

@@ -329,6 +329,30 @@ TEST_F(EffectElements, PolyBlendQuadsFaceTheCameraFromEveryAngle)
   }
 }
 
+// A light style's colour from the host is clamped before it becomes bytes: huge to 255, NaN and
+// below 0 to 0.
+TEST_F(EffectElements, PolyBlendColoursFromTheHostAreClampedToBytes)
+{
+  gEf.gOrients[0] = SOrient{};
+  gEf.gOrients[0].mFlags = 1;
+  gEf.gnOrients = 1;
+  CREPolyBlend* pb = static_cast<CREPolyBlend*>(Keep(ClientEffectCreateForHost(RE_POLYBLEND)));
+  float styles[8] = {0, 0, 0, 0, 1e10f, std::nanf(""), -3.0f, 1};
+  gHostView.mpLightStyles = styles;
+  mObj.mLightStyle = 1;
+  gpCurObject = &mObj;
+  ViewAt(0, 0, 0, 0, 0);
+  SBatchFixture batch(64, 64, 3);
+  pb->mfFillRB();
+  gHostView.mpLightStyles = nullptr;
+  ASSERT_EQ(gRenderBatch.mnVerts, 4);
+  const uint8_t* c = (const uint8_t*)&batch.Vert(2)[3];
+  EXPECT_EQ(c[0], 255);
+  EXPECT_EQ(c[1], 0);
+  EXPECT_EQ(c[2], 0);
+  EXPECT_EQ(c[3], 255);
+}
+
 TEST_F(EffectElements, PolyBlendSizesAndOrientationLists)
 {
   gEf.gOrients[0] = SOrient{};

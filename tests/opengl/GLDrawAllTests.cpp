@@ -35,6 +35,8 @@ struct SFillNote
   SEffector* mpEffector;
   CCObject* mpCurObject;
   CCObject* mpLightObject;
+  float mAmbient[3];          // the entity light the colour generators would read
+  float mDirected[3];
 };
 std::vector<SFillNote> gFills;
 
@@ -51,7 +53,9 @@ public:
     if (mbThrows)
       throw 7;
     SRenderBatch& rb = gRenderBatch;
-    gFills.push_back({mn, rb.mnVerts == 0, rb.mpEffector, gpCurObject, gpLightObject});
+    gFills.push_back({mn, rb.mnVerts == 0, rb.mpEffector, gpCurObject, gpLightObject,
+                      {gEntityAmbient[0], gEntityAmbient[1], gEntityAmbient[2]},
+                      {gEntityDirected[0], gEntityDirected[1], gEntityDirected[2]}});
     rb.mnVerts++;
   }
   int mn;
@@ -236,17 +240,24 @@ TEST_F(GLDrawAll, DepthHackObjectDrawsInTheNearSlice)
 }
 
 // Entity light is worked out once a frame per object and shared through the light parent: a
-// light already worked out this frame stays as it is.
+// light already worked out this frame stays as it is, colours and direction, whatever was lit
+// in between (a portal view, another entity), and the child draws with its parent's.
 TEST_F(GLDrawAll, EntityLightOnceAFrameThroughTheLightParent)
 {
   mEf[1].mFlags = EF_LIGHTING;
+  mEf[2].mFlags = EF_LIGHTING;
   mpGL->mfInvOverbright = 1.0f;  // the light of a world without a grid, toward the sun
+  mpGL->mnOverbright255 = 255;
   mObjects[1].mpLightParent = &mObjects[3];
   mObjects[2].mnLightFrame = gnFrameID;
-  const float kept[3] = {7, 7, 7};
+  const float kept[3] = {7, 7, 7}, keptAmbient[3] = {35, 80, 72}, keptDirected[3] = {12, 13, 14};
   memcpy(mObjects[2].mLightDir, kept, sizeof(kept));
-  CNoteElement child(0, true), done(1, true);
-  Draw({{Key(1, 1), &child}, {Key(1, 2), &done}});
+  memcpy(mObjects[2].mLightAmbient, keptAmbient, sizeof(keptAmbient));
+  memcpy(mObjects[2].mLightDirected, keptDirected, sizeof(keptDirected));
+  CNoteElement child(0, true), done(1, true), other(2, true), again(3, true);
+  // Entity 2 again after entity 3, by a later sort value.
+  Draw({{Key(1, 1), &child}, {Key(1, 2), &done}, {Key(2, 3), &other}, {Key(1, 2, 0, 0, 5), &again}});
+  ASSERT_EQ(gFills.size(), 4u);
   EXPECT_EQ(mObjects[3].mnLightFrame, gnFrameID);
   EXPECT_NE(mObjects[1].mnLightFrame, gnFrameID);
   EXPECT_EQ(memcmp(mObjects[1].mLightDir, mObjects[3].mLightDir, sizeof(kept)), 0);
@@ -255,6 +266,20 @@ TEST_F(GLDrawAll, EntityLightOnceAFrameThroughTheLightParent)
                   mObjects[3].mLightDir[2] * mObjects[3].mLightDir[2],
               1.0f, 1e-3f);
   EXPECT_EQ(memcmp(mObjects[2].mLightDir, kept, sizeof(kept)), 0);
+
+  // The computed light: the identity light (150 directed, 150 + 32 ambient), kept by the parent
+  // and shared with the child.
+  const float computedAmbient[3] = {182, 182, 182}, computedDirected[3] = {150, 150, 150};
+  EXPECT_EQ(memcmp(mObjects[3].mLightAmbient, computedAmbient, sizeof(computedAmbient)), 0);
+  EXPECT_EQ(memcmp(gFills[0].mAmbient, computedAmbient, sizeof(computedAmbient)), 0);
+  EXPECT_EQ(memcmp(gFills[0].mDirected, computedDirected, sizeof(computedDirected)), 0);
+  // The cached object draws with its own colours both times, though entity 3 was lit between.
+  for (int i : {1, 3})
+  {
+    EXPECT_EQ(memcmp(gFills[i].mAmbient, keptAmbient, sizeof(keptAmbient)), 0) << "fill " << i;
+    EXPECT_EQ(memcmp(gFills[i].mDirected, keptDirected, sizeof(keptDirected)), 0) << "fill " << i;
+  }
+  EXPECT_EQ(memcmp(gFills[2].mAmbient, computedAmbient, sizeof(computedAmbient)), 0);
 }
 
 // The range is clamped to the frame's items; an empty range draws and counts nothing.

@@ -286,13 +286,23 @@ TEST_F(GLRecording, CullAndBindCaches)
   mpGL->mfSetCullMode(1);
   EXPECT_EQ(Calls(), (std::vector<std::string>{GLCallText("glEnable", GL_CULL_FACE),
                                                 GLCallText("glCullFace", GL_FRONT)}));
+  // The cache knows the mirror: the same mode in a plain view culls the other faces.
   gCurView.mFlags = 0;
   mpGL->mfSetCullMode(1);
-  EXPECT_EQ(Calls().size(), 2u);
+  EXPECT_EQ(Calls().back(), GLCallText("glCullFace", GL_BACK));
+  mpGL->mfSetCullMode(1);
+  EXPECT_EQ(Calls().size(), 4u);
   mpGL->mfSetCullMode(0);
   EXPECT_EQ(Calls().back(), GLCallText("glCullFace", GL_FRONT));
+  gCurView.mFlags = VIEW_MIRROR;
+  mpGL->mfSetCullMode(0);
+  EXPECT_EQ(Calls().back(), GLCallText("glCullFace", GL_BACK));
   mpGL->mfSetCullMode(2);
   EXPECT_EQ(Calls().back(), GLCallText("glDisable", GL_CULL_FACE));
+  gCurView.mFlags = 0;
+  const size_t before = Calls().size();
+  mpGL->mfSetCullMode(2);
+  EXPECT_EQ(Calls().size(), before);
 
   Calls().clear();
   mpGL->mfBindTexture(5);

@@ -221,16 +221,24 @@ TEST_F(GLStencilShadows, TwoPassesCountTheVolumeWithMirroredCullFaces)
   EXPECT_NE(Find(GLCallText("glVertex3fv", -16.0, -16.0, 80.0 - 512)), -1);
 }
 
-// After the volumes the counts stay as they are: colour writes back, the stencil operation
-// keeps, the test off.
-TEST_F(GLStencilShadows, VolumesLeaveTheStencilCountsAlone)
+// After the volumes, colour writes come back and the stencil test stays on with the second
+// pass's decrement until the overlay: the model drawn next, which lies on its own volume's sides,
+// takes back the count they gave its surface (a lit model is not darkened; see the probe of the
+// sample mesh).
+TEST_F(GLStencilShadows, VolumesLeaveTheStencilTestDecrementingUntilTheOverlay)
 {
   mpGL->mfDrawStencilShadows();
   const int last = Find(GLCallText("glStencilOp", GL_KEEP, GL_KEEP, GL_DECR));
   ASSERT_GE(last, 0);
   EXPECT_GT(Find(GLCallText("glColorMask", 1, 1, 1, 1), last), last);
-  EXPECT_GT(Find(GLCallText("glStencilOp", GL_KEEP, GL_KEEP, GL_KEEP), last), last);
-  EXPECT_GT(Find(GLCallText("glDisable", GL_STENCIL_TEST), last), last);
+  EXPECT_EQ(FindStarting("glStencilOp(", last + 1), -1);
+  EXPECT_EQ(Find(GLCallText("glDisable", GL_STENCIL_TEST), last), -1);
+
+  // The overlay switches the test off.
+  mpGL->mfShadowOverlay();
+  const int quad = Find(GLCallText("glBegin", GL_QUADS));
+  ASSERT_GT(quad, last);
+  EXPECT_GT(Find(GLCallText("glDisable", GL_STENCIL_TEST), quad), quad);
 }
 
 // No volumes without shadows, with a stencil buffer under 4 bits, or while the speed test's
@@ -290,6 +298,9 @@ TEST_F(GLStencilShadows, OverlayDarkensAndRestoresWhatItChanged)
   const int quad = Find(GLCallText("glBegin", GL_QUADS));
   ASSERT_GE(func, 0);
   ASSERT_GT(quad, func);
+  // The counts it darkens by go back to 0: a later view of the frame starts from none.
+  EXPECT_LT(Find(GLCallText("glStencilOp", GL_KEEP, GL_ZERO, GL_ZERO)), quad);
+  EXPECT_GT(Find(GLCallText("glStencilOp", GL_KEEP, GL_KEEP, GL_KEEP), quad), quad);
   EXPECT_LT(Find("glLoadIdentity()"), quad);
   EXPECT_LT(Find(GLCallText("glColor3f", 0.6, 0.6, 0.6)), quad);
   EXPECT_LT(Find(GLCallText("glBlendFunc", GL_DST_COLOR, GL_ZERO)), quad);

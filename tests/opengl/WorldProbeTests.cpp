@@ -384,6 +384,7 @@ TEST_F(WorldProbe, LightStyleLevelScalesALitWall)
 
 // A dynamic light low by the +x wall brightens the wall's lower half (the light is spread over the
 // faces' corners, and the lower ones lie within its reach), and leaves the far -x wall as it was.
+// The spot fades to black at its rim: the probe lies halfway out from its centre.
 TEST_F(WorldProbe, DynamicLightBrightensTheNearestWall)
 {
   SBoxRoom box;
@@ -395,7 +396,7 @@ TEST_F(WorldProbe, DynamicLightBrightensTheNearestWall)
   }
   Start(box);
   SDynLight lamp{};
-  lamp.mOrigin[0] = 96;
+  lamp.mOrigin[0] = 112;
   lamp.mOrigin[2] = 16;
   lamp.mColor[0] = lamp.mColor[1] = lamp.mColor[2] = 1.0f;
   lamp.mRadius = 120;

@@ -213,14 +213,13 @@ TEST_F(CWorldElementTest, AFaceFillsWhatTheBatchKindAsksForAfterTheVerticesBefor
   f.face.mfFillRB();
   EXPECT_FLOAT_EQ(inVertex.Vert(2)[4], 2);
   EXPECT_FLOAT_EQ(inVertex.Vert(2)[7], 1);
-  // A kind the face does not fill gets positions only.
-  SBatchFixture odd(64, 64, 4);
+  // Every kind is written in full: lightmap coordinates alone, after the texture's place.
+  SBatchFixture lightmapOnly(64, 64, 4);
   f.face.mfFillRB();
-  const float* w = odd.Vert(1);
+  const float* w = lightmapOnly.Vert(1);
   EXPECT_FLOAT_EQ(w[1], 10);
-  uint32_t untouched;
-  memcpy(&untouched, &w[6], 4);
-  EXPECT_EQ(untouched, 0xEEEEEEEEu);
+  EXPECT_FLOAT_EQ(w[6], 0);
+  EXPECT_FLOAT_EQ(w[7], 0.5f);
 }
 
 TEST_F(CWorldElementTest, AFullBatchStartsAgainAndATooBigElementWritesNothing)
@@ -265,7 +264,7 @@ TEST_F(CWorldElementTest, AFullBatchStartsAgainAndATooBigElementWritesNothing)
   EXPECT_NE(Errors().find("gfRB_CheckOverflow: numIndices > MAX (60 > 48)\n"), std::string::npos);
 }
 
-TEST_F(CWorldElementTest, AMeshFillsItsColoursInTheBackEndsOrderAndItsNormals)
+TEST_F(CWorldElementTest, AMeshFillsItsColoursInTheBackEndsOrderItsNormalsAndEveryStreamOfItsKind)
 {
   CRETriMesh mesh;
   std::vector<SWorldElementVertex> v(3);
@@ -297,6 +296,20 @@ TEST_F(CWorldElementTest, AMeshFillsItsColoursInTheBackEndsOrderAndItsNormals)
     EXPECT_EQ(apart.colours[2] & 0xFF, 10u);
   }
   gbSwapRB = 0;
+
+  // Texture, colour and lightmap in the vertex (the kind of a mesh whose effector has a
+  // lightmap layer): every stream is the mesh's, none is left from an earlier batch.
+  v[2].mSt[0] = 0.25f, v[2].mSt[1] = 0.75f;
+  v[2].mLmSt[0] = 0.5f, v[2].mLmSt[1] = 0.125f;
+  SBatchFixture all(16, 16, 1 | 2 | 4);
+  mesh.mfFillRB();
+  const float* w = all.Vert(2);
+  const uint8_t* c = (const uint8_t*)&w[3];
+  EXPECT_EQ(c[0], 10);
+  EXPECT_EQ(c[3], 40);
+  const float st[4] = {0.25f, 0.75f, 0.5f, 0.125f};
+  for (int k = 0; k < 4; k++)
+    EXPECT_FLOAT_EQ(w[4 + k], st[k]) << k;
 }
 
 TEST_F(CWorldElementTest, ClonesShareTheArraysAndFreeThemOnce)

@@ -188,15 +188,13 @@ void CRECurve::mfTessellate(int first, const int* rowTable, const int* columnTab
                             int columns)
 {
   const int kind = gRenderBatch.mnVertexKind;
-  const bool full = FaceFillsKind(kind);
   for (int r = first; r < first + rows; r++)
   {
     const SCurveVertex* row = mpVerts + (size_t)rowTable[r] * mnWidth;
     for (int c = 0; c < columns; c++)
     {
       const SCurveVertex& v = row[columnTable[c]];
-      RBWriteVertex(SRBFillVertex{v.mPos, v.mSt, v.mLmSt, kWhite, false, false, v.mNormal}, kind,
-                    full);
+      RBWriteVertex(SRBFillVertex{v.mPos, v.mSt, v.mLmSt, kWhite, false, false, v.mNormal}, kind);
     }
   }
 }

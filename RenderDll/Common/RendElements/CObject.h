@@ -62,7 +62,9 @@ public:
                               // has ended (also called mSequenceDone)
   CCObject* mpLightParent;    // the object whose light this one shares; null for its own
   int mnLightFrame;           // gnFrameID of the draw loop's last light computation; the
-                              // computed light is mLightDir
+                              // computed light is mLightDir, mLightAmbient and mLightDirected
+  float mLightAmbient[3];     // written by the entity lighting: its colours, in the back-end's
+  float mLightDirected[3];    // colour order, so that a cached light draws as it was computed
 
   // What the render elements keep on the object.
   float mOldOrigin[3];        // the previous origin; a beam spray's start point

@@ -7,6 +7,7 @@
 #include "RenderDll/Common/RenderStatus.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
+#include "Shared/ColorF.h"
 
 CREClientPoly gClientPolys[MAX_CLIENTPOLYS];
 CREClientPoly2D gClientPolys2D[MAX_CLIENTPOLYS];
@@ -105,7 +106,7 @@ uint32_t ClientPolyPackColor(const float* rgba)
 {
   uint32_t packed = 0;
   for (int k = 0; k < 4; k++)
-    packed |= (uint32_t)(uint8_t)(int)(rgba[k] * 255.0f) << (8 * k);
+    packed |= (uint32_t)ClampByteTrunc(rgba[k] * 255.0f) << (8 * k);
   return packed;
 }
 
@@ -151,7 +152,7 @@ void CREClientPoly::mfFillRB()
       const SClientPolyVertex& v = mVerts[i];
       const bool apart = kind == VK_TEX || kind == VK_TEX_APART;
       SRBFillVertex out{v.mPos, v.mSt, nullptr, v.mColor, gbSwapRB != 0, apart, nullptr};
-      RBWriteVertex(out, kind, true);
+      RBWriteVertex(out, kind);
     }
   gnClientPolyVerts += mnVerts;
   gnClientPolyIndices += mnIndices;

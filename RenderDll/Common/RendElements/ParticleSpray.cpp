@@ -491,7 +491,7 @@ static bool SprayQuad(const float* p, const SSprayCorners& c, const uint8_t* col
   {
     const float v[3] = {p[0] + c.mCorner[i][0], p[1] + c.mCorner[i][1], p[2] + c.mCorner[i][2]};
     SRBFillVertex out{v, kSt[i], kSt[i], color, gbSwapRB != 0, true, kNormal};
-    RBWriteVertex(out, rb.mnVertexKind, true);
+    RBWriteVertex(out, rb.mnVertexKind);
   }
   return true;
 }

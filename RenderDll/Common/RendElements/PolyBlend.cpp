@@ -14,6 +14,7 @@
 #include "RenderDll/Common/RenderStatus.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
+#include "Shared/ColorF.h"
 #include "Shared/FastSqrt.h"
 #include "Shared/Parser.h"
 #include "Shared/RendMemory.h"
@@ -212,16 +213,6 @@ int PolyBlendColor(const CREPolyBlend_Base* pb, CCObject* obj, float* pos, float
 // ---------------------------------------------------------------------------------------------
 // The quad.
 
-// Vertex kinds the quads are written in full under; others get positions only.
-static bool PolyBlendFillsKind(int kind)
-{
-  switch (kind & ~0x20)
-  {
-    case 0: case 1: case 2: case 3: case 8: case 10: return true;
-    default: return false;
-  }
-}
-
 // Writes one quad at the batch's next place: four corners with their coordinates and colour,
 // and two triangles.
 static void PolyBlendWriteQuad(const CREPolyBlend_Base* pb, const CCObject* obj, const float* at,
@@ -309,7 +300,7 @@ static void PolyBlendWriteQuad(const CREPolyBlend_Base* pb, const CCObject* obj,
   for (int i = 0; i < 4; i++)
   {
     SRBFillVertex v{corner[i], kSt[i], kSt[i], color, gbSwapRB != 0, base == 1 || base == 8, back};
-    RBWriteVertex(v, kind, PolyBlendFillsKind(kind));
+    RBWriteVertex(v, kind);
   }
 }
 
@@ -372,7 +363,7 @@ void CREPolyBlend_Base::mfFillQuads(bool anim)
     return;
   uint8_t packed[4];
   for (int k = 0; k < 4; k++)
-    packed[k] = (uint8_t)(color[k] * 255);
+    packed[k] = (uint8_t)ClampByteTrunc(color[k] * 255);
   if (anim && rb.mnVerts == 0)
     memset(gAnimPolyTextures, 0, sizeof(gAnimPolyTextures));
   for (int i = 0; i < mnOrients && i < MAX_POLYBLEND_ORIENTS; i++)

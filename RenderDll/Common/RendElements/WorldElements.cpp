@@ -25,30 +25,6 @@ enum
   VK_TEX = 1, VK_COLOR = 2, VK_LMTEX = 4, VK_TEX_APART = 8, VK_LMTEX_APART = 16, VK_NORMAL = 32,
 };
 
-// The kinds the fills write in full; any other kind gets positions only.
-static const unsigned char kFaceKinds[] = {0,  1,  2,  3,  5,  7,  8,  10, 12, 14, 24, 26, 32, 33,
-                                           34, 35, 37, 38, 39, 40, 42, 44, 46, 50, 56, 58};
-static const unsigned char kTriMeshKinds[] = {0, 1, 2, 3, 8, 10, 32, 33, 34, 35, 40, 42};
-
-template <size_t N>
-static bool KindListed(const unsigned char (&kinds)[N], int kind)
-{
-  for (unsigned char k : kinds)
-    if (k == kind)
-      return true;
-  return false;
-}
-
-bool FaceFillsKind(int kind)
-{
-  return KindListed(kFaceKinds, kind);
-}
-
-bool TriMeshFillsKind(int kind)
-{
-  return KindListed(kTriMeshKinds, kind);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The fill into the render batch, shared by faces and meshes.
 
@@ -106,7 +82,7 @@ struct SFillSource
   const float* mpNormals;      // meshes: 3 floats a vertex
 };
 
-void RBWriteVertex(const SRBFillVertex& v, int kind, bool full)
+void RBWriteVertex(const SRBFillVertex& v, int kind)
 {
   SRenderBatch& rb = gRenderBatch;
   const int at = rb.mnVerts;
@@ -114,8 +90,6 @@ void RBWriteVertex(const SRBFillVertex& v, int kind, bool full)
   rb.mpFillVerts += rb.mnStride;
   rb.mnVerts++;
   memcpy(out, v.mpPos, sizeof(float[3]));
-  if (!full)
-    return;
   if (kind & VK_TEX)
     memcpy(out + rb.mnTexCoordOffset, v.mpSt, sizeof(float[2]));
   if (kind & VK_LMTEX)
@@ -146,7 +120,7 @@ void RBWriteVertex(const SRBFillVertex& v, int kind, bool full)
 
 static const uint8_t kWhite[4] = {255, 255, 255, 255};
 
-static void RBAppendVerts(const SFillSource& src, int kind, bool full)
+static void RBAppendVerts(const SFillSource& src, int kind)
 {
   for (int i = 0; i < src.mnVerts; i++)
   {
@@ -154,7 +128,7 @@ static void RBAppendVerts(const SFillSource& src, int kind, bool full)
     SRBFillVertex out{v.mPos, v.mSt, v.mLmSt, src.mbWhite ? kWhite : v.mColor,
                       gbSwapRB && !src.mbWhite, src.mbColorApart,
                       src.mpNormals ? src.mpNormals + 3 * i : src.mpPlaneNormal};
-    RBWriteVertex(out, kind, full);
+    RBWriteVertex(out, kind);
   }
 }
 
@@ -189,7 +163,7 @@ void CREFace::mfFillRB()
     return;
   RBAppendIndices(mpIndices, mnIndices);
   SFillSource src{mpVerts, mnVerts, true, false, mPlane.mNormal, nullptr};
-  RBAppendVerts(src, rb.mnVertexKind, FaceFillsKind(rb.mnVertexKind));
+  RBAppendVerts(src, rb.mnVertexKind);
 }
 
 int CREFace::mfMarkDynLights(int mask)
@@ -352,7 +326,7 @@ void CRETriMesh::mfFillRB()
     return;
   RBAppendIndices(mpIndices, mnIndices);
   SFillSource src{mpVerts, mnVerts, false, true, nullptr, mpNormals};
-  RBAppendVerts(src, rb.mnVertexKind, TriMeshFillsKind(rb.mnVertexKind));
+  RBAppendVerts(src, rb.mnVertexKind);
 }
 
 int CRETriMesh::mfMarkDynLights(int)

@@ -102,13 +102,9 @@ extern SWorldElementStats gWorldElementStats;
 // for any batch: it is reported and not written.
 bool RBMakeRoom(int verts, int indices);
 
-// The vertex kinds each fill writes beyond the position (batch vertex-kind bits: 1 texture s, t
-// in the vertex, 2 colour in the vertex, 4 lightmap s, t in the vertex, 8 texture s, t apart, 16
-// lightmap s, t apart, 32 normal apart).
-bool FaceFillsKind(int kind);     // the curves' fill writes the same kinds
-bool TriMeshFillsKind(int kind);
-
 // One vertex as a fill hands it to the batch; what the batch's kind has no place for is skipped.
+// The batch's vertex-kind bits: 1 texture s, t in the vertex, 2 colour in the vertex, 4 lightmap
+// s, t in the vertex, 8 texture s, t apart, 16 lightmap s, t apart, 32 normal apart.
 struct SRBFillVertex
 {
   const float* mpPos;
@@ -119,9 +115,10 @@ struct SRBFillVertex
   bool mbColorApart;           // without a colour place in the vertex, into the batch's colours
   const float* mpNormal;
 };
-// Writes the vertex at the batch's next place (all parts when `full`, else the position only)
-// and counts it.
-void RBWriteVertex(const SRBFillVertex& v, int kind, bool full);
+// Writes the vertex at the batch's next place, every part the batch's kind has a place for, and
+// counts it. Every kind is written in full: a layer reads whatever its kind asks for, and a part
+// left out would draw with what the batch's previous element left there.
+void RBWriteVertex(const SRBFillVertex& v, int kind);
 // Draws the batch so far and starts the next one with the same effector and fog volume.
 void RBNextBatch();
 // The sort key of a world surface's item: its effector's key and its fog volume.
