@@ -347,18 +347,20 @@ bool SkyZoneView(SRenderView* out)
   return true;
 }
 
-void SmoothDLightFan(const float* origin, float size, float (*out)[3])
+void SmoothDLightFan(const float* origin, float size, EFanRim rim, float (*out)[3])
 {
   const float kPi = 3.14159265358979f;
   const float* forward = gCurView.mAxes[0];
   const float* left = gCurView.mAxes[1];
   const float* up = gCurView.mAxes[2];
+  // The right axis is the negated left one.
+  const float side = rim == FAN_RIM_LEFT ? 1.0f : -1.0f;
   for (int k = 0; k < 3; k++)
     out[0][k] = origin[k] - size * forward[k];
   for (int i = 16, v = 1; i >= 0; i--, v++)
   {
     const float a = (float)i * kPi / 8.0f;
     for (int k = 0; k < 3; k++)
-      out[v][k] = origin[k] + size * (sinf(a) * up[k] - cosf(a) * left[k]);
+      out[v][k] = origin[k] + size * (sinf(a) * up[k] - cosf(a) * side * left[k]);
   }
 }

@@ -70,6 +70,13 @@ int CollectViewItems(CRender3D* r);
 bool SkyZoneView(SRenderView* out);
 
 // The fan of a dynamic light's glow facing the viewer: the centre pulled toward the eye, then the
-// rim from angle 2 pi down to 0 in 16 steps; `size` is the fan's radius.
+// rim from angle 2 pi down to 0 in 16 steps; `size` is the fan's radius. The rim runs along
+// sin a * up - cos a * (the view's left or right axis): each back-end takes the one that winds the
+// fan toward the viewer in its own conventions, since the draw-all loop leaves culling on.
 const int SMOOTH_DLIGHT_VERTS = 18;
-void SmoothDLightFan(const float* origin, float size, float (*out)[3]);
+enum EFanRim
+{
+  FAN_RIM_LEFT,
+  FAN_RIM_RIGHT,
+};
+void SmoothDLightFan(const float* origin, float size, EFanRim rim, float (*out)[3]);

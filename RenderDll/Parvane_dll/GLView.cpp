@@ -252,7 +252,7 @@ void CRender3DOpenGL::mfDrawSmoothDLight(SDynLight* light)
 {
   // A fan facing the viewer: bright at its centre, pulled toward the eye, black at the rim.
   float v[SMOOTH_DLIGHT_VERTS][3];
-  SmoothDLightFan(light->mOrigin, light->mRadius * 0.35f, v);
+  SmoothDLightFan(light->mOrigin, light->mRadius * 0.35f, FAN_RIM_LEFT, v);
   glBegin(GL_TRIANGLE_FAN);
   glColor3f(light->mColor[0] * 0.2f, light->mColor[1] * 0.2f, light->mColor[2] * 0.2f);
   glVertex3fv(v[0]);

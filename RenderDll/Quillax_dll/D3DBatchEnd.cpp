@@ -136,6 +136,13 @@ void CRender3DD3D::mfRB_End()
     const uint64_t complexStart = logging ? ReadTimeStamp() : 0;
     if (!ef || !mbOpened)
       return;
+    // This back-end has no shadow-volume pass: the models' shadow items would otherwise be drawn
+    // as plain white copies of every caster. Their buffers are handed over like any other batch's.
+    if (ef == gpStencilShadowEffector)
+    {
+      mfRB_SetBuffers();
+      return;
+    }
     if (ef->mHW.Num())
     {
       mfRB_EndHW();

@@ -418,6 +418,7 @@ HRESULT CRender3DD3D::mfCreateDevice()
     mpDevice = nullptr;
     return hr;
   }
+  gnD3DDeviceGeneration++;
   mpDevice->SetRenderState(D3DRS_SOFTWAREVERTEXPROCESSING, (DWORD)mbSoftwareVP);
   if (dev.mbWindowed)
     SetWindowPos(mhWnd, HWND_NOTOPMOST, mWindowRect.left, mWindowRect.top,

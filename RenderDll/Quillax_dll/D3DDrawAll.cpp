@@ -112,7 +112,7 @@ void CRender3DD3D::mfDrawSmoothDLight(SDynLight* light)
     // A fan facing the viewer: the light's colour at its centre, black at the rim.
     static SGlowVertex verts[SMOOTH_DLIGHT_VERTS];
     float pos[SMOOTH_DLIGHT_VERTS][3];
-    SmoothDLightFan(light->mOrigin, light->mRadius * 0.35f, pos);
+    SmoothDLightFan(light->mOrigin, light->mRadius * 0.35f, FAN_RIM_RIGHT, pos);
     for (int i = 0; i < SMOOTH_DLIGHT_VERTS; i++)
     {
       memcpy(verts[i].mPos, pos[i], sizeof(pos[i]));

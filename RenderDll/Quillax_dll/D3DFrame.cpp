@@ -19,6 +19,7 @@
 #include "Shared/Parser.h"
 
 int gbDeviceLost;
+int gnD3DDeviceGeneration;
 int gLastKey;
 float gClearColor[4] = {0.8f, 0.7f, 0.4f, 1.0f};
 SHostCVar* gpVidGamma;

@@ -385,15 +385,7 @@ void CRender3DD3D::mfFreeVideoSurface(int number)
   gnVideoSurface = 0;
   if (number < 0 || number >= MAX_TEXPICS || !gTexPics[number])
     return;
-  // No stage keeps showing the record that goes.
-  for (int s = 0; s < 8; s++)
-    if (mStages[s].mpTexPic == gTexPics[number])
-    {
-      mStages[s].mpTexPic = nullptr;
-      mStages[s].mnBoundKey = 0;
-      if (mpDevice)
-        mpDevice->SetTexture((DWORD)s, nullptr);
-    }
+  mfUnbindRecord(gTexPics[number]);
   D3D_ReleaseTexSurfs(gTexPics[number]);
   D3D_FreeMips(gTexPics[number]);
   GL_FreeTexPic(number);
@@ -405,15 +397,14 @@ void CRender3DD3D::mfUpdateVideoSurface(int number, int bits, const unsigned cha
   if (!pic || !frame || !gpVideoTexels || number != gnVideoSurface ||
       (bits != 32 && bits != 24 && bits != 16))
     return;
-  // The frame's rows bottom-up, the texture's top-down; only where both reach.
-  const int texW = pic->mWidth, texH = pic->mHeight;
-  const int w = gVideoFrameWidth < texW ? gVideoFrameWidth : texW;
-  const int h = gVideoFrameHeight < texH ? gVideoFrameHeight : texH;
+  // The host sends frames of the texture's size (the one the surface's creation returned), rows
+  // bottom-up; the texture's rows are top-down.
+  const int w = pic->mWidth, h = pic->mHeight;
   const int bytes = bits / 8;
   for (int y = 0; y < h; y++)
   {
-    const unsigned char* in = frame + (size_t)(gVideoFrameHeight - 1 - y) * gVideoFrameWidth * bytes;
-    uint8_t* out = gpVideoTexels + (size_t)y * texW * 4;
+    const unsigned char* in = frame + (size_t)(h - 1 - y) * w * bytes;
+    uint8_t* out = gpVideoTexels + (size_t)y * w * 4;
     if (bits == 32)
       memcpy(out, in, (size_t)w * 4);
     else

@@ -231,6 +231,8 @@ public:
   // Textures: the bind of a handle on the current stage, the default textures, the fillers of
   // the device's formats and the device textures they make.
   int mfBindTexture(int handle, int kind);
+  // Takes the record's device textures off every stage that shows them, before they go.
+  void mfUnbindRecord(STexPic* pic);
   void mfLoadDefaultTextures();
   void mfInitTexFillers();
   void mfFreeTexFillers();
@@ -312,6 +314,7 @@ extern IDirect3DCubeTexture8* gpNormalizeCube; // the DOT3 normalisation cube te
 extern int gStencilTestState, gStencilTestFrames;
 extern float gStencilTestTime;                 // when the timed shadowed frame started, seconds
 extern int gbDeviceLost;                       // the device was lost; the next lock makes it again
+extern int gnD3DDeviceGeneration;              // counts the devices made; a handle of an older one is void
 extern int gLastKey;                           // the host's last key code
 extern float gClearColor[4];                   // the background without a sky (r_SkyColor)
 extern SHostCVar* gpVidGamma;                  // the host's "vid_gamma", found at the first need

@@ -5,6 +5,8 @@
 #include "RenderDll/Common/HWShaders.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderBatchEnd.h"
+#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 
@@ -100,7 +102,13 @@ void CRender3DD3D::mfRenderNone(SEfLayer*) {}
 void CRender3DD3D::mfRenderEffector(SEfLayer* layer)
 {
   CRender3DD3D* r = gpRenderD3D;
-  if (!r || !r->mpDevice || FogFoldedIn(layer) || DrawMultiEntry(layer))
+  if (!r || !r->mpDevice || FogFoldedIn(layer))
+    return;
+  // A client effect whose sequence has run out shows nothing more.
+  const SEffector* ef = gRenderBatch.mpEffector;
+  if (ef && ef->mpClientEffect && gpCurObject && gpCurObject->mbSeqFinished)
+    return;
+  if (DrawMultiEntry(layer))
     return;
   r->mfState(layer->mState);
   STexLayer* tl = Entry(layer, 0);

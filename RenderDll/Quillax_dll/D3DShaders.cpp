@@ -135,7 +135,8 @@ void CPShader::mfClearAll()
 CPShader_D3D::~CPShader_D3D()
 {
   mfFreeCode();
-  if (mHandle && Device())
+  // A handle of a device that is gone means nothing to the one that replaced it.
+  if (mHandle && Device() && mnHandleDevice == gnD3DDeviceGeneration)
     Device()->DeletePixelShader(mHandle);
 }
 
@@ -161,23 +162,30 @@ int CPShader_D3D::mfActivate()
     mbActivated = 1;
     D3DCheckRegisters(this, (int)D3DPS_CONSTANTS, "Pixel Shader", mName);
     IDirect3DDevice8* device = Device();
-    LPD3DXBUFFER compiled = device ? D3DAssembleScript(mpScript) : nullptr;
-    if (!compiled)
-      return 0;
-    HRESULT hr = device->CreatePixelShader((const DWORD*)compiled->GetBufferPointer(), &mHandle);
-    compiled->Release();
-    if (FAILED(hr))
-    {
-      mHandle = 0;
-      return 0;
-    }
-    device->SetPixelShader(mHandle);
-    LoadPSConstants(device, mStatParams);
-    device->SetPixelShader(0);
-    result = 1;
+    result = device ? mfCreateOnDevice(device) : 0;
   }
   RUNGUARD;
   return result;
+}
+
+int CPShader_D3D::mfCreateOnDevice(IDirect3DDevice8* device)
+{
+  mHandle = 0;
+  mnHandleDevice = gnD3DDeviceGeneration;
+  LPD3DXBUFFER compiled = D3DAssembleScript(mpScript);
+  if (!compiled)
+    return 0;
+  HRESULT hr = device->CreatePixelShader((const DWORD*)compiled->GetBufferPointer(), &mHandle);
+  compiled->Release();
+  if (FAILED(hr))
+  {
+    mHandle = 0;
+    return 0;
+  }
+  device->SetPixelShader(mHandle);
+  LoadPSConstants(device, mStatParams);
+  device->SetPixelShader(0);
+  return 1;
 }
 
 int CPShader_D3D::mfSet(int enable)
@@ -194,6 +202,9 @@ int CPShader_D3D::mfSet(int enable)
       device->SetPixelShader(0);
       return 1;
     }
+    // A device made again (lost and reset, or a restart) has none of the old one's shaders.
+    if (mHandle && mnHandleDevice != gnD3DDeviceGeneration)
+      mfCreateOnDevice(device);
     device->SetPixelShader(mHandle);
     LoadPSConstants(device, mDynParams);
   }

@@ -19,6 +19,7 @@ struct SD3DShaderCode
 
   char* mpScript;                       // from the header to the end of its section; owned
   DWORD mHandle;                        // the device shader, 0 when there is none
+  int mnHandleDevice;                   // gnD3DDeviceGeneration of the device mHandle belongs to
   TArray<SShaderParam> mStatParams;     // loaded once, at activation
   TArray<SShaderParam> mDynParams;      // loaded at every use
 };
@@ -37,6 +38,10 @@ public:
   int mfSet(int enable) override;
 
   int mbActivated;                      // 1 after the first mfActivate
+
+private:
+  // Assembles and creates the device shader on `device` and loads the static parameters.
+  int mfCreateOnDevice(IDirect3DDevice8* device);
 };
 
 class CVProgram_D3D : public CVProgram, public SD3DShaderCode
@@ -57,6 +62,11 @@ public:
   int mfCompileDeclarations(char* text, SEffector* ef);
 
   TArray<DWORD> mDeclaration;           // declaration tokens in script order; the script ends them
+
+private:
+  // Assembles and creates the device shader on `device` with the declaration and loads the
+  // static parameters.
+  int mfCreateOnDevice(IDirect3DDevice8* device);
 };
 
 // The count of tokens of a declaration up to and including its end token, a constant's data

@@ -35,7 +35,7 @@ int OwnStage(int kind, int features)
 
 bool ReadsBytes(const STexPicD3D* pic, int kind)
 {
-  return (kind & ~BIND_LAYER) == BIND_BUMP ||
+  return IsHeightKind(kind) ||
          (pic->mFlags & (FT_DXT1 | FT_DXT3 | FT_DXT5 | FT_HWPALETTE));
 }
 }  // namespace
@@ -96,7 +96,7 @@ int CRender3DD3D::mfBindTexture(int handle, int kind)
       return 0;
     int v = (kind & BIND_ALPHATEST_MASK) ? (int)TV_ALPHA : (int)gTexVariants[kind & 0xFF];
     const bool bytes = ReadsBytes(pic, kind);
-    if (bytes && (kind & ~BIND_LAYER) != BIND_BUMP)
+    if (bytes && !IsHeightKind(kind))
       v = TV_COLOR;
     const TMipList& list = bytes ? pic->mMips8 : pic->mMips32;
     const uint32_t bit = 1u << v;
@@ -266,6 +266,18 @@ STexPic* CRender3DD3D::mfLoadPalTexture(const char* name, int flags, int handle,
   return D3D_LoadPalTexture(name, (uint32_t)flags, kind, type, handle, -1);
 }
 
+void CRender3DD3D::mfUnbindRecord(STexPic* pic)
+{
+  for (int s = 0; s < 8; s++)
+    if (pic && mStages[s].mpTexPic == pic)
+    {
+      mStages[s].mpTexPic = nullptr;
+      mStages[s].mnBoundKey = 0;
+      if (mpDevice)
+        mpDevice->SetTexture((DWORD)s, nullptr);
+    }
+}
+
 void CRender3DD3D::mfUploadTexture(int handle, const unsigned char* pixels, int width, int height,
                                    int paletted, int kind)
 {
@@ -281,11 +293,27 @@ void CRender3DD3D::mfUploadTexture(int handle, const unsigned char* pixels, int 
   RUNGUARD;
 }
 
-int CRender3DD3D::mfUpdateTexture(STexPic* pic, const unsigned char* pixels, int, int, int procedure,
-                                  int kind, int paletted)
+int CRender3DD3D::mfUpdateTexture(STexPic* pic, const unsigned char* pixels, int width, int height,
+                                  int procedure, int kind, int paletted)
 {
   STexPicD3D* rec = pic ? D3D_PicForHandle(pic->mBind) : nullptr;
-  return rec ? D3D_UpdateTexture(rec, pixels, kind, procedure, paletted) : 0;
+  if (!rec)
+    return 0;
+  if (!pixels || (width == rec->mWidth && height == rec->mHeight))
+    return D3D_UpdateTexture(rec, pixels, kind, procedure, paletted);
+  if (width <= 0 || height <= 0)
+    return 0;
+
+  // The record was fitted to another size (square textures) after the caller's buffer was made:
+  // the update reads the record's size, so the caller's pixels are scaled to it first. Indices and
+  // heights take the nearest texel; they cannot be blended.
+  const int bytes = (IsHeightKind(kind) || paletted) ? 1 : 4;
+  uint8_t* fitted = D3D_FitPixels(pixels, width, height, bytes, rec->mWidth, rec->mHeight);
+  if (!fitted)
+    return 0;
+  const int result = D3D_UpdateTexture(rec, fitted, kind, procedure, paletted);
+  RendDelete(fitted);
+  return result;
 }
 
 void CRender3DD3D::mfSetTexture(int handle, int kind)

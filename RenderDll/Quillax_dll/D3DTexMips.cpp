@@ -59,7 +59,8 @@ void SetLevel(STexMip* mip, int w, int h, const uint8_t* src, size_t bytes)
   mip->mDataWidth = w;
   mip->mDataHeight = h;
   mip->mPixels.mnUse = 0;
-  if (!mip->mPixels.Grow((int)bytes))
+  // A level of no bytes (a compressed payload that ends before it) has no array to copy into.
+  if (!bytes || !mip->mPixels.Grow((int)bytes))
     return;
   memcpy(mip->mPixels.mData, src, bytes);
 }
@@ -82,7 +83,7 @@ void BeginList(STexPicD3D* pic, TMipList& list, int keep)
 
 bool IsBytes(const STexPicD3D* pic, int kind)
 {
-  return kind == BIND_BUMP || (pic->mFlags & FT_HWPALETTE);
+  return IsHeightKind(kind) || (pic->mFlags & FT_HWPALETTE);
 }
 
 // The 32-bit chain, down to 1 x 1, built in a work copy of the picture.
@@ -183,7 +184,7 @@ void D3D_MipsOneLevel(STexPicD3D* pic, const uint8_t* src, int kind, int keep)
 
 void D3D_MipsChain(STexPicD3D* pic, const uint8_t* src, int kind, int keep)
 {
-  if (kind == BIND_BUMP)
+  if (IsHeightKind(kind))
   {
     BeginList(pic, pic->mMips8, keep);
     HeightChain(pic, src, keep);

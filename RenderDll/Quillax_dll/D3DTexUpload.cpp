@@ -128,13 +128,11 @@ STexPicD3D* D3D_UploadTexture(const char* name, int w, int h, uint32_t flags, ui
       return pic;
     if (!pic)
       pic = NewRecord(name, w, h, flags);
-    else
-    {
-      pic->mWidth = w;
-      pic->mHeight = h;
-    }
     if (!pic)
       return nullptr;
+    const int oldW = pic->mWidth, oldH = pic->mHeight;
+    pic->mWidth = w;
+    pic->mHeight = h;
 
     // 2. Pixels kept as they are.
     if (flags & FT_NOUPLOAD)
@@ -175,7 +173,7 @@ STexPicD3D* D3D_UploadTexture(const char* name, int w, int h, uint32_t flags, ui
         src = TexExpandPalette(pic, pic->Data, pic->mWidth, pic->mHeight, gD3DExpandBuffer,
                                sizeof(gD3DExpandBuffer) / 4, &owned);
       uint8_t* heights = nullptr;
-      if (src && !compressed && (kind & ~BIND_LAYER) == BIND_BUMP &&
+      if (src && !compressed && IsHeightKind(kind) &&
           !(pic->mFlags & FT_HWPALETTE))
         src = heights = TexHeightBytes(src, pic, pic->mFlags);
       const bool wanted = (pic->mFlags & FT_PALETTED) ? d3d8_MipProcedures.mIntValue != 0
@@ -197,8 +195,15 @@ STexPicD3D* D3D_UploadTexture(const char* name, int w, int h, uint32_t flags, ui
       RendDelete(owned);
     }
 
-    // 6. The bind fills the device texture.
+    // 6. The bind fills the device texture; one of the old size would show the picture cropped,
+    // so a record that changed size gets new ones.
     RendDelete(texels);
+    if (pic->mWidth != oldW || pic->mHeight != oldH)
+    {
+      if (gpRenderD3D)
+        gpRenderD3D->mfUnbindRecord(pic);
+      D3D_ReleaseTexSurfs(pic);
+    }
     if (!gbNoGraphics && gpRenderD3D)
       gpRenderD3D->mfBindTexture(pic->mBind, kind);
     result = pic;
@@ -223,7 +228,7 @@ int D3D_UpdateTexture(STexPicD3D* pic, const uint8_t* pixels, int kind, int proc
 
     // 2. Indices of a record without the hardware palette go through its palette to texels;
     // without a palette they cannot be shown.
-    const bool bump = (kind & ~BIND_LAYER) == BIND_BUMP;
+    const bool bump = IsHeightKind(kind);
     uint8_t* owned = nullptr;
     if (paletted && !bump && !(pic->mFlags & FT_HWPALETTE))
     {
@@ -252,6 +257,25 @@ int D3D_UpdateTexture(STexPicD3D* pic, const uint8_t* pixels, int kind, int proc
   }
   RUNGUARD;
   return result;
+}
+
+uint8_t* D3D_FitPixels(const uint8_t* src, int sw, int sh, int bytes, int dw, int dh)
+{
+  uint8_t* out = (uint8_t*)RendAlloc((size_t)dw * dh * bytes + 4, "malloc");
+  if (!out)
+    return nullptr;
+  if (bytes == 4)
+  {
+    txImgResample(out, dw, dh, src, sw, sh);
+    return out;
+  }
+  for (int y = 0; y < dh; y++)
+  {
+    const uint8_t* row = src + (size_t)((long long)y * sh / dh) * sw;
+    for (int x = 0; x < dw; x++)
+      out[(size_t)y * dw + x] = row[(long long)x * sw / dw];
+  }
+  return out;
 }
 
 STexPicD3D* D3D_CreateTextureFromData(const char* name, int w, int h, uint32_t flags,
@@ -290,8 +314,7 @@ bool TexUploadIsBgra()
   return true;
 }
 
-// Quillax has no round-down setting: sizes that are not powers of two round up.
 bool TexRoundDown()
 {
-  return false;
+  return d3d8_Round_Down.mIntValue != 0;
 }

@@ -20,6 +20,13 @@ const int BIND_BUMP = 0xA0;
 const int BIND_BUMP_THIRD = 0xB0;
 // A bind made for an effector layer; ignored by the stage rule.
 const int BIND_LAYER = 0x1000;
+// Whether a bind kind asks for heights (the bump map): the layer bit does not change that, and
+// every step that builds or reads a record's levels must agree on it, or a 1-byte height buffer is
+// read as 4-byte texels.
+inline bool IsHeightKind(int kind)
+{
+  return (kind & ~BIND_LAYER) == BIND_BUMP;
+}
 // The layer's alpha-test function: these binds take the alpha variant.
 const int BIND_ALPHATEST_MASK = 0x70000000;
 
@@ -142,6 +149,9 @@ STexPicD3D* D3D_UploadTexture(const char* name, int width, int height, uint32_t 
                               uint8_t* pixels, int kind, int payload, STexPicD3D* pic);
 // New pixels for a record of its current size; the result of the bind.
 int D3D_UpdateTexture(STexPicD3D* pic, const uint8_t* pixels, int kind, int procedure, int paletted);
+// A copy of `src` (sw x sh texels of `bytes` bytes, 1 or 4) scaled to dw x dh, tag "malloc";
+// 1-byte texels by point sampling. Null when out of memory.
+uint8_t* D3D_FitPixels(const uint8_t* src, int sw, int sh, int bytes, int dw, int dh);
 STexPicD3D* D3D_CreateTextureFromData(const char* name, int width, int height, uint32_t flags,
                                       const uint8_t* pixels, int kind);
 

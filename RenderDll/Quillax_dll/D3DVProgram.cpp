@@ -107,14 +107,13 @@ bool FindNamed(const SNamedValue (&table)[N], const char* name, int* out)
   return false;
 }
 
-// The two words of a D3DVSD_REG value as numbers: 1 when read, 0 for a name outside the tables
-// (reported), -1 when the value has fewer than two words.
-int ReadRegisterWords(const char* v, long long values[2], const char* efName)
+// The two words of a D3DVSD_REG value as numbers: true when read, false for a word that is
+// missing or outside the tables (reported by its name, empty when missing).
+bool ReadRegisterWords(const char* v, long long values[2], const char* efName)
 {
   char reg[64] = {};
   char type[64] = {};
-  if (sscanf(v, "%63s %63s", reg, type) < 2)
-    return -1;
+  sscanf(v, "%63s %63s", reg, type);
   int n = 0;
   if (reg[0] >= '0' && reg[0] <= '9')
     values[0] = strtoll(reg, nullptr, 10);
@@ -124,54 +123,45 @@ int ReadRegisterWords(const char* v, long long values[2], const char* efName)
   {
     gpConsole->LevelPrintf(3, "Unknown Vertex register '%s' for token D3DVSD_REG in Vertex Shader Declarations for Effector '%s'\n",
                            reg, efName);
-    return 0;
+    return false;
   }
   if (!FindNamed(kVertexTypes, type, &n))
   {
     gpConsole->LevelPrintf(3, "Unknown Vertex register type '%s' for token D3DVSD_REG in Vertex Shader Declarations for Effector '%s'\n",
                            type, efName);
-    return 0;
+    return false;
   }
   values[1] = n;
-  return 1;
+  return true;
 }
 
-// The token of one entry; false when the entry adds none (its fault reported).
+// The token of one entry; false when the entry adds none (its fault reported). A number that is
+// not written reads as 0, as the script reader gives it; the register words of D3DVSD_REG must
+// name something.
 bool MakeDeclToken(const SDeclKeyword& k, char* name, char* data, const char* efName, DWORD* token)
 {
   const char* v = EfValue(name, data);
+  if (!v)
+    v = "";
   long long values[2] = {0, 0};
   int count = 0;
-  bool read = true;
   switch (k.mValue)
   {
   case DV_NONE:
     break;
   case DV_INT:
     count = 1;
-    read = !EfEmpty(v);
-    if (read)
-      values[0] = strtoll(v, nullptr, 0);
+    values[0] = strtoll(v, nullptr, 0);
     break;
   case DV_TWO_INTS:
     count = 2;
-    read = !EfEmpty(v) && sscanf(v, "%lld %lld", &values[0], &values[1]) == 2;
+    sscanf(v, "%lld %lld", &values[0], &values[1]);
     break;
   case DV_REG:
-  {
     count = 2;
-    const int words = EfEmpty(v) ? -1 : ReadRegisterWords(v, values, efName);
-    if (!words)
+    if (!ReadRegisterWords(v, values, efName))
       return false;
-    read = words > 0;
     break;
-  }
-  }
-  if (!read)
-  {
-    gpConsole->LevelPrintf(3, "Missing value for token %s in Vertex Shader Declarations for Effector '%s'\n",
-                           k.mToken.name, efName);
-    return false;
   }
 
   // Each value must fit its bits, or it would change the token's kind or another field.
@@ -222,7 +212,8 @@ void CVProgram::mfClearAll()
 CVProgram_D3D::~CVProgram_D3D()
 {
   mfFreeCode();
-  if (mHandle && Device())
+  // A handle of a device that is gone means nothing to the one that replaced it.
+  if (mHandle && Device() && mnHandleDevice == gnD3DDeviceGeneration)
   {
     if (gpRenderD3D->mCurVertexShader == mHandle)
       gpRenderD3D->mCurVertexShader = 0;
@@ -291,24 +282,31 @@ int CVProgram_D3D::mfActivate()
         gpConsole->LevelPrintf(3, "Vertex Shader Declarations of '%s' don't end with D3DVSD_END\n", mName);
       return 0;
     }
-    LPD3DXBUFFER compiled = D3DAssembleScript(mpScript);
-    if (!compiled)
-      return 0;
-    HRESULT hr = device->CreateVertexShader(mDeclaration.mData, (const DWORD*)compiled->GetBufferPointer(),
-                                            &mHandle, 0);
-    compiled->Release();
-    if (FAILED(hr))
-    {
-      mHandle = 0;
-      return 0;
-    }
-    device->SetVertexShader(mHandle);
-    LoadVSConstants(device, mStatParams);
-    device->SetVertexShader(kFVFPositions);
-    result = 1;
+    result = mfCreateOnDevice(device);
   }
   RUNGUARD;
   return result;
+}
+
+int CVProgram_D3D::mfCreateOnDevice(IDirect3DDevice8* device)
+{
+  mHandle = 0;
+  mnHandleDevice = gnD3DDeviceGeneration;
+  LPD3DXBUFFER compiled = D3DAssembleScript(mpScript);
+  if (!compiled)
+    return 0;
+  HRESULT hr = device->CreateVertexShader(mDeclaration.mData, (const DWORD*)compiled->GetBufferPointer(),
+                                          &mHandle, 0);
+  compiled->Release();
+  if (FAILED(hr))
+  {
+    mHandle = 0;
+    return 0;
+  }
+  device->SetVertexShader(mHandle);
+  LoadVSConstants(device, mStatParams);
+  device->SetVertexShader(kFVFPositions);
+  return 1;
 }
 
 int CVProgram_D3D::mfSet(int enable)
@@ -320,6 +318,10 @@ int CVProgram_D3D::mfSet(int enable)
     IDirect3DDevice8* device = Device();
     if (!device)
       return 1;
+    // A device made again (lost and reset, or a restart) has none of the old one's shaders; only
+    // a program that was made once is made again (its declaration was checked then).
+    if (enable && mHandle && mnHandleDevice != gnD3DDeviceGeneration)
+      mfCreateOnDevice(device);
     // The batch's hand-overs to the device keep the shader that is on.
     gpRenderD3D->mCurVertexShader = enable ? mHandle : 0;
     if (!enable)

@@ -12,6 +12,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/CObject.h"
 #include "RenderDll/Common/RenderBatch.h"
 #include "RenderDll/Common/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
@@ -150,6 +151,9 @@ TEST_F(D3DBatchEnd, EachLayerIsHandedOverDrawnAndLockedAgainAndTheBatchEndsUnloc
   EXPECT_TRUE(BuffersUnlocked());
 }
 
+// Batches that draw nothing: empty ones, kinds without a routine here, r_NoDraw, the models'
+// stencil-shadow items (this back-end has no shadow-volume pass: drawn as geometry they would be
+// white copies of every caster) and a client effect whose sequence has ended.
 TEST_F(D3DBatchEnd, BatchesThatDrawNothingStillLeaveTheBuffersUnlocked)
 {
   struct Case
@@ -158,14 +162,25 @@ TEST_F(D3DBatchEnd, BatchesThatDrawNothingStillLeaveTheBuffersUnlocked)
     int kind;
     int indices;
     const char* noDraw;
+    bool shadow;
+    bool ended;
   };
-  const Case cases[] = {{"no indices", 0, 0, "0"}, {"kind 2", 2, 6, "0"}, {"kind 3", 3, 6, "0"},
-                        {"r_NoDraw", 0, 6, "1"}};
+  const Case cases[] = {{"no indices", 0, 0, "0", false, false}, {"kind 2", 2, 6, "0", false, false},
+                        {"kind 3", 3, 6, "0", false, false},     {"r_NoDraw", 0, 6, "1", false, false},
+                        {"stencil shadow", 0, 6, "0", true, false},
+                        {"ended sequence", 0, 6, "0", false, true}};
+  SEffector* const shadowEf = gpStencilShadowEffector;
+  CCObject* const object = gpCurObject;
+  CCObject ended{};
+  ended.mbSeqFinished = 1;
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
     Kind(c.kind);
     mHost.mVariables.Set("r_NoDraw", c.noDraw);
+    gpStencilShadowEffector = c.shadow ? &mEf : shadowEf;
+    mEf.mpClientEffect = c.ended ? (CRendElement*)&ended : nullptr;  // only tested for null here
+    gpCurObject = c.ended ? &ended : object;
     Quad(0, 0, 8, 8);
     gRenderBatch.mnIndices = c.indices;
     const std::vector<std::string> calls = End();
@@ -173,7 +188,19 @@ TEST_F(D3DBatchEnd, BatchesThatDrawNothingStillLeaveTheBuffersUnlocked)
     EXPECT_TRUE(BuffersUnlocked());
     EXPECT_TRUE(Has(calls, "SetIndices(buffer, 0)"));
   }
+  gpStencilShadowEffector = shadowEf;
+  mEf.mpClientEffect = nullptr;
+  gpCurObject = object;
   mHost.mVariables.Set("r_NoDraw", "0");
+  // The same effect while its sequence runs draws.
+  ended.mbSeqFinished = 0;
+  mEf.mpClientEffect = (CRendElement*)&ended;
+  gpCurObject = &ended;
+  Kind(0);
+  Quad(0, 0, 8, 8);
+  EXPECT_EQ(Count(End(), "DrawIndexedPrimitive"), 1);
+  mEf.mpClientEffect = nullptr;
+  gpCurObject = object;
 }
 
 TEST_F(D3DBatchEnd, TwoTextureLayerDrawsOpaqueOnTwoStagesAndLeavesStageOneOff)

@@ -7,12 +7,17 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderView.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/WorldWriter.h"
@@ -28,7 +33,7 @@ const double kOutliers = 0.002;
 // lies in the gallery's floor and the trees' leaves are cut out by alpha, so the lines where
 // surfaces cross and the leaves' rims round apart.
 const double kSampleOutliers = 0.008;
-// The same with the gallery's mirror in view: see SampleWorldFromTheDemosRooms.
+// The same with the gallery's mirror in view: see SampleWorldWithTheDemosModelsShadowsAndLamp.
 const double kMirrorOutliers = 0.025;
 
 struct SFrames
@@ -44,24 +49,73 @@ struct SShot
   std::vector<SDynLight> mLights;
 };
 
+// What a scene sets besides its world: console variables before the open, and whether the demo's
+// models stand in the sample world's hall as the demo places them (the breathing box, the figure,
+// and the low box whose shadow falls on the floor).
+struct SScene
+{
+  std::vector<std::pair<std::string, std::string>> mVariables;
+  bool mbDemoModels = false;
+};
+
+struct SPlacedModels
+{
+  CCObject mWorld{}, mMesh{}, mFigure{}, mShadowBox{};
+  std::vector<CCObject*> mList;
+};
+
+void PlaceModel(CDemoSession& session, const char* name, const float* origin, CCObject& object,
+                std::vector<CCObject*>& list)
+{
+  CModel* model = session.mpRenderer->mfLoadModel(name, 0);
+  if (!model || !model->mbLoaded)
+    return;
+  object.mnModel = (unsigned char)model->mnRegistry;
+  memcpy(object.mOrigin, origin, sizeof(object.mOrigin));
+  for (int k = 0; k < 3; k++)
+    object.mAxes[k][k] = 1;
+  list.push_back(&object);
+}
+
+void PlaceDemoModels(CDemoSession& session, SPlacedModels& out)
+{
+  out.mList = {&out.mWorld};
+  const float mesh[3] = {-48, 4, 80}, figure[3] = {-48, 56, 64}, shadowBox[3] = {-20, 60, 40};
+  PlaceModel(session, "sample.ymm", mesh, out.mMesh, out.mList);
+  PlaceModel(session, "sample.ymd", figure, out.mFigure, out.mList);
+  out.mFigure.mAngles[0] = 90;  // stood up, as the demo does
+  PlaceModel(session, "sample.ymm", shadowBox, out.mShadowBox, out.mList);
+}
+
 // The frames of the options' world from each shot through one plug-in.
-SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SShot>& shots)
+SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SShot>& shots,
+                      const SScene& scene)
 {
   SFrames out;
   o.mPlugin = plugin;
   o.mbEcho = false;
   CDemoSession session(o);
+  for (const auto& v : scene.mVariables)
+    session.mpHost->mVariables.Define(v.first.c_str(), v.second.c_str());
   if (!session.Open() || !session.LoadWorld())
   {
     out.mError = std::string(plugin) + ": " + session.mError;
     return out;
   }
+  SPlacedModels models;
+  if (scene.mbDemoModels)
+    PlaceDemoModels(session, models);
   for (const SShot& shot : shots)
   {
     SHostView view = session.View(shot.mCamera.data());
     std::vector<SDynLight> lights = shot.mLights;
     view.mnDynLights = (int)lights.size();
     view.mpDynLights = lights.empty() ? nullptr : lights.data();
+    if (scene.mbDemoModels)
+    {
+      view.mnEntities = (int)models.mList.size();
+      view.mpEntities = models.mList.data();
+    }
     std::vector<unsigned char> pixels;
     session.Frame(view, 1.0f, &pixels);
     for (size_t i = 3; i < pixels.size(); i += 4)
@@ -74,7 +128,8 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
 // Both frames agree but for a few pixels; on failure both and their difference are saved.
 ::testing::AssertionResult FramesAgree(const std::vector<unsigned char>& gl,
                                        const std::vector<unsigned char>& d3d, int w, int h,
-                                       const std::string& name, double outliers)
+                                       const std::string& name, double outliers,
+                                       const std::vector<bool>& masked = {})
 {
   if (gl.size() != d3d.size() || gl.size() != (size_t)w * h * 4)
     return ::testing::AssertionFailure() << name << ": frames of " << gl.size() << " and " << d3d.size()
@@ -89,6 +144,12 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
       const int d = abs(gl[p * 4 + c] - d3d[p * 4 + c]);
       worst = std::max(worst, d);
       diff[p * 4 + c] = (unsigned char)std::min(255, 4 * d);
+    }
+    if (!masked.empty() && masked[p])
+    {
+      diff[p * 4 + 0] = diff[p * 4 + 2] = 0;  // masked pixels show green in the difference
+      diff[p * 4 + 1] = 128;
+      continue;
     }
     if (worst > kTolerance && bad++ == 0)
       firstBad = (int)p;
@@ -128,13 +189,17 @@ protected:
       std::filesystem::remove_all(mDir);
   }
 
-  // Renders through both plug-ins and compares camera by camera; Quillax's frames.
+  // Renders through both plug-ins and compares camera by camera; Quillax's frames. `masks` name
+  // differences that the back-ends are meant to have: each masks the pixels that Parvane's frame
+  // changes when the masked feature is switched off by its variables.
   std::vector<std::vector<unsigned char>> Compare(const std::vector<SShot>& cameras,
                                                   const std::string& name,
-                                                  double outliers = kOutliers)
+                                                  double outliers = kOutliers,
+                                                  const SScene& scene = SScene(),
+                                                  const std::vector<SScene>& masks = {})
   {
-    const SFrames gl = FramesThrough(YELVAR_PARVANE_PATH, mOptions, cameras);
-    const SFrames d3d = FramesThrough(YELVAR_PLUGIN_PATH, mOptions, cameras);
+    const SFrames gl = FramesThrough(YELVAR_PARVANE_PATH, mOptions, cameras, scene);
+    const SFrames d3d = FramesThrough(YELVAR_PLUGIN_PATH, mOptions, cameras, scene);
     EXPECT_EQ(gl.mError, "");
     EXPECT_EQ(d3d.mError, "");
     if (gl.mFrames.size() != cameras.size() || d3d.mFrames.size() != cameras.size())
@@ -142,9 +207,23 @@ protected:
       ADD_FAILURE() << name << ": not every frame was drawn";
       return {};
     }
+    const size_t pixels = (size_t)mOptions.mWidth * mOptions.mHeight;
+    std::vector<std::vector<bool>> masked(cameras.size(), std::vector<bool>(masks.empty() ? 0 : pixels));
+    for (const SScene& mask : masks)
+    {
+      SScene without = scene;
+      without.mVariables.insert(without.mVariables.end(), mask.mVariables.begin(), mask.mVariables.end());
+      const SFrames off = FramesThrough(YELVAR_PARVANE_PATH, mOptions, cameras, without);
+      EXPECT_EQ(off.mError, "");
+      for (size_t i = 0; i < off.mFrames.size() && i < cameras.size(); i++)
+        for (size_t p = 0; p < pixels; p++)
+          for (int c = 0; c < 3; c++)
+            if (abs(off.mFrames[i][p * 4 + c] - gl.mFrames[i][p * 4 + c]) > kTolerance)
+              masked[i][p] = true;
+    }
     for (size_t i = 0; i < cameras.size(); i++)
       EXPECT_TRUE(FramesAgree(gl.mFrames[i], d3d.mFrames[i], mOptions.mWidth, mOptions.mHeight,
-                              name + std::to_string(i), outliers));
+                              name + std::to_string(i), outliers, masked[i]));
     return d3d.mFrames;
   }
 
@@ -166,30 +245,35 @@ TEST_F(D3DParity, BoxRoomsOfSingleColourWalls)
     const char* mName;
     void (*mpfnSetUp)(SBoxRoom& box);
     std::vector<SShot> mShots;
+    SScene mScene;
   };
-  // The lamp's spot covers every wall whole: Quillax clamps the spot's coordinates where Parvane
-  // repeats them, which shows only on triangles reaching past the spot's edge.
+  // A low lamp whose spot (a square of 100 units, drawn on the floor below it) ends inside the
+  // floor: the triangles that reach past the spot's edge show how its coordinates are taken there.
   SDynLight lamp{};
-  lamp.mOrigin[0] = 64;
-  lamp.mOrigin[2] = 128;
+  lamp.mOrigin[0] = 100;
+  lamp.mOrigin[2] = 20;
   lamp.mColor[0] = 0.9f;
   lamp.mColor[1] = 0.5f;
   lamp.mColor[2] = 0.2f;
-  lamp.mRadius = 600;
+  lamp.mRadius = 50;
+
   const SRoomCase kRooms[] = {
     {"walls", [](SBoxRoom&) {},
      {{{0, 0, 128, 0, 0, 0}, {}}, {{0, 0, 128, 0, 90, 0}, {}}, {{0, 0, 128, 20, 180, 0}, {}},
-      {{0, 0, 128, -30, 270, 0}, {}}, {{-100, -100, 40, -20, 45, 10}, {}}}},
+      {{0, 0, 128, -30, 270, 0}, {}}, {{-100, -100, 40, -20, 45, 10}, {}}},
+     {}},
     {"additive",
      [](SBoxRoom& box) { box.mLayers[1] = "  Layer { Map = parity/side1 Blend (ONE ONE) }\n"; },
-     {{{0, 0, 128, 0, 0, 0}, {}}, {{-100, 60, 60, 10, -20, 0}, {}}}},
+     {{{0, 0, 128, 0, 0, 0}, {}}, {{-100, 60, 60, 10, -20, 0}, {}}},
+     {}},
     {"fog",
      [](SBoxRoom& box) {
        box.mMins[0] = -512;
        box.mbFog = true;
        box.mFogParams = "FogParms ( Color (Red) Density = 256 Axis = 1 )";
      },
-     {{{96, 0, 128, 0, 0, 0}, {}}, {{-128, 0, 128, 0, 0, 0}, {}}, {{-472, 0, 128, 0, 0, 0}, {}}}},
+     {{{96, 0, 128, 0, 0, 0}, {}}, {{-128, 0, 128, 0, 0, 0}, {}}, {{-472, 0, 128, 0, 0, 0}, {}}},
+     {}},
     // The sample world's kind of mirror (a white image multiplied in, on a face without a
     // lightmap) standing before a wall, seen straight and from aside.
     {"mirror",
@@ -198,9 +282,11 @@ TEST_F(D3DParity, BoxRoomsOfSingleColourWalls)
        box.mMirrorLo[0] = -64, box.mMirrorLo[1] = 64;
        box.mMirrorHi[0] = 64, box.mMirrorHi[1] = 192;
      },
-     {{{0, 0, 128, 0, 0, 0}, {}}, {{-80, -90, 100, 0, 30, 0}, {}}}},
+     {{{0, 0, 128, 0, 0, 0}, {}}, {{-80, -90, 100, 0, 30, 0}, {}}},
+     {}},
     {"light", [](SBoxRoom&) {},
-     {{{0, 0, 128, 0, 0, 0}, {}}, {{0, 0, 128, 0, 0, 0}, {lamp}}, {{0, 0, 60, 30, 20, 0}, {lamp}}}},
+     {{{0, 0, 60, 30, 0, 0}, {}}, {{0, 0, 60, 30, 0, 0}, {lamp}}, {{0, 0, 128, 0, 0, 0}, {lamp}}},
+     {}},
   };
   const uint8_t colours[6][3] = {{200, 40, 90}, {30, 100, 160}, {240, 200, 10},
                                  {90, 20, 180}, {150, 110, 60}, {20, 160, 120}};
@@ -219,8 +305,9 @@ TEST_F(D3DParity, BoxRoomsOfSingleColourWalls)
     ASSERT_TRUE(WriteBoxRoom(root, "parity", box));
     mOptions.mDataRoot = root;
     mOptions.mWorld = root + "/Worlds/parity.ylv";
-    const std::vector<std::vector<unsigned char>> frames = Compare(room.mShots, room.mName);
-    // The lamp brightens the wall it faces: its pass drew.
+    const std::vector<std::vector<unsigned char>> frames =
+        Compare(room.mShots, room.mName, kOutliers, room.mScene);
+    // The lamp brightens the floor below it: its pass drew.
     if (std::string(room.mName) == "light" && frames.size() == 3)
     {
       const size_t centre = ((size_t)mOptions.mHeight / 2 * mOptions.mWidth + mOptions.mWidth / 2) * 4;
@@ -229,21 +316,85 @@ TEST_F(D3DParity, BoxRoomsOfSingleColourWalls)
   }
 }
 
-// The demo's sample world (textures times lightmaps, light styles, fog, trees, the gallery's
-// mirror with the grove reflected behind the grove itself) from cameras in the demo's rooms, each
-// held below the open sky of the gallery and the yard: Parvane draws the sky's cloud layers as
-// their colour gradient alone where Quillax shows the cloud texture under it. That the mirror
-// shows the reflection, and not the wall behind it, each plug-in's demo probes check
-// (DemoPortalsShowTheirViews); here the two pictures agree.
-TEST_F(D3DParity, SampleWorldFromTheDemosRooms)
+// A lamp in the middle of a room that reaches no wall: all it adds is its glow disc, drawn by the
+// view after the draw-all loop, which leaves culling on. The disc shows through both plug-ins, at
+// each one's own strength (a fifth of the lamp's colour at the centre in Parvane, the whole colour
+// in Quillax), so the frames are not compared with each other.
+TEST_F(D3DParity, GlowDiscOfALampShowsThroughTheView)
 {
-  Compare({{{-200, 0, 96, 0, 0, 0}, {}}}, "sample", kSampleOutliers);  // the hall, down the rooms
+  SBoxRoom box;
+  for (int s = 0; s < 6; s++)
+    for (int c = 0; c < 3; c++)
+    {
+      box.mColors[s][c] = (uint8_t)(c == 2 ? 160 : 40);
+      box.mLights[s][c] = 255;
+    }
+  ASSERT_TRUE(WriteBoxRoom("root_glow", "parity", box));
+  mOptions.mDataRoot = "root_glow";
+  mOptions.mWorld = "root_glow/Worlds/parity.ylv";
+  SDynLight glow{};
+  glow.mOrigin[0] = 60;
+  glow.mOrigin[2] = 128;
+  glow.mColor[0] = 0.9f;
+  glow.mColor[1] = 0.5f;
+  glow.mColor[2] = 0.2f;
+  glow.mRadius = 60;
+  const std::vector<SShot> shots = {{{0, 0, 128, 0, 0, 0}, {}}, {{0, 0, 128, 0, 0, 0}, {glow}}};
+  SScene scene;
+  scene.mVariables = {{"r_SmoothDlights", "1"}};
+  const size_t centre = ((size_t)mOptions.mHeight / 2 * mOptions.mWidth + mOptions.mWidth / 2) * 4;
+  for (const char* plugin : {YELVAR_PARVANE_PATH, YELVAR_PLUGIN_PATH})
+  {
+    SCOPED_TRACE(plugin);
+    const SFrames f = FramesThrough(plugin, mOptions, shots, scene);
+    ASSERT_EQ(f.mError, "");
+    ASSERT_EQ(f.mFrames.size(), 2u);
+    EXPECT_GT(f.mFrames[1][centre], f.mFrames[0][centre] + 8)
+        << SaveTestImage(f.mFrames[1].data(), mOptions.mWidth, mOptions.mHeight, "glow");
+  }
+}
+
+// The demo's lamp at `time` seconds: circling 96 units around the camera, 32 above it.
+SDynLight DemoLamp(const std::vector<float>& camera, float time)
+{
+  SDynLight lamp{};
+  lamp.mOrigin[0] = camera[0] + 96.0f * cosf(time * 2.0f);
+  lamp.mOrigin[1] = camera[1] + 96.0f * sinf(time * 2.0f);
+  lamp.mOrigin[2] = camera[2] + 32.0f;
+  lamp.mColor[0] = 1.0f, lamp.mColor[1] = 0.8f, lamp.mColor[2] = 0.5f;
+  lamp.mRadius = 160.0f;
+  return lamp;
+}
+
+// The demo's sample world (textures times lightmaps, light styles, fog, trees, the gallery's
+// mirror with the grove reflected behind the grove itself) with the demo's models casting stencil
+// shadows (8 stencil bits) and its lamp, from cameras in the demo's rooms. That the mirror shows
+// the reflection, and not the wall behind it, each plug-in's demo probes check
+// (DemoPortalsShowTheirViews); here the two pictures agree. Two differences are the back-ends'
+// own and masked: Parvane darkens the models' shadows, Quillax draws no shadow volumes; and the
+// sky is drawn in a depth slice of [1, 1] by Parvane, of [0.99, 1] by Quillax, so that its layers
+// cover each other differently.
+TEST_F(D3DParity, SampleWorldWithTheDemosModelsShadowsAndLamp)
+{
+  const std::vector<std::vector<float>> cameras = {
+      {-200, 0, 96, 0, 0, 0},      // the hall, down the rooms, the models ahead
+      {-120, -40, 110, 25, 40, 0},  // the models and the shadow box from above
+      {128, -120, 80, 30, 30, 0},   // the misty room toward the gallery
+      {384, -60, 96, 30, 90, 0},    // the gallery, facing the mirror
+      {320, 0, 96, 30, 60, 0},      // the mirror from aside
+      {384, 0, 96, -60, 0, 0},      // the gallery, up at the sky
+  };
   // With a portal in view the main view and the portal's view each keep half of the depth buffer,
   // and the grove's leaves, crossing at nearly one depth, resolve apart in more places.
-  const std::vector<SShot> mirrored = {
-      {{128, -120, 80, 30, 30, 0}, {}},  // the misty room toward the gallery
-      {{384, -60, 96, 30, 90, 0}, {}},   // the gallery, facing the mirror
-      {{320, 0, 96, 30, 60, 0}, {}},     // the mirror from aside
-  };
-  Compare(mirrored, "sample_mirror", kMirrorOutliers);
+  std::vector<SShot> shots, mirrored;
+  for (size_t i = 0; i < cameras.size(); i++)
+    (i >= 2 && i <= 4 ? mirrored : shots).push_back({cameras[i], {DemoLamp(cameras[i], 0.4f * (float)i)}});
+  SScene scene;
+  scene.mVariables = {{"r_Shadows", "1"}, {"vid_stencildepth", "8"}};
+  scene.mbDemoModels = true;
+  SScene noShadows, flatSky;
+  noShadows.mVariables = {{"r_Shadows", "0"}};
+  flatSky.mVariables = {{"r_SkyFlat", "1"}};
+  Compare(shots, "sample", kSampleOutliers, scene, {noShadows, flatSky});
+  Compare(mirrored, "sample_mirror", kMirrorOutliers, scene, {noShadows, flatSky});
 }

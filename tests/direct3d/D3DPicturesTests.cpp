@@ -182,7 +182,8 @@ TEST_F(D3DPictures, FlashTintsTheScreenByItsStrength)
   }
 }
 
-// A dynamic light's disc is brightest, in the light's colour, at its centre.
+// A dynamic light's disc is brightest, in the light's colour, at its centre; it faces the viewer
+// under the cull kind the draw-all loop leaves (1).
 TEST_F(D3DPictures, GlowDiscShowsTheLightsColourAtItsCentre)
 {
   gHostView.mFovX = gHostView.mFovY = 90.0f;
@@ -193,7 +194,8 @@ TEST_F(D3DPictures, GlowDiscShowsTheLightsColourAtItsCentre)
   memcpy(view.m, gViewToEyeMatrix, sizeof(view.m));
   mpR->mpDevice->SetTransform(D3DTS_VIEW, &view);
   mpR->mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-  mpR->mfSetCullMode(2);
+  gCullMode = -1;
+  mpR->mfSetCullMode(1);
   mpR->mfBindTexture(mpR->mpWhiteTexture->mBind, 0);
   mpR->mfState(0x22);
   SDynLight light{};
@@ -223,12 +225,13 @@ TEST_F(D3DPictures, VideoSurfaceSizeFollowsTheDevicesLimits)
   EXPECT_EQ(gpVideoTexels, nullptr);
 }
 
-// Frames go in bottom row first and only where frame and texture overlap: a frame smaller than
-// the texture leaves the rest black, a larger one is cut; 24- and 16-bit texels are widened.
-TEST_F(D3DPictures, VideoFramesFillTheOverlapOfFrameAndTexture)
+// The host sends frames of the texture's size (the one the surface's creation returned), bottom
+// row first: every texel comes from the frame's pixel at that place, 24- and 16-bit texels widened.
+// 48 x 40 videos on devices of 16 and 32 texels read whole frames.
+TEST_F(D3DPictures, VideoFramesOfTheTextureSizeFillTheWholeTexture)
 {
   struct SVideoCase { int w, h, bits, max; };
-  const SVideoCase kCases[] = {{3, 2, 32, 0}, {3, 2, 24, 0}, {3, 2, 16, 0}, {40, 20, 32, 16}, {40, 20, 16, 16}};
+  const SVideoCase kCases[] = {{3, 2, 32, 0}, {3, 2, 24, 0}, {3, 2, 16, 0}, {48, 40, 32, 16}, {48, 40, 16, 32}};
   for (const SVideoCase& c : kCases)
   {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.bits);
@@ -238,11 +241,11 @@ TEST_F(D3DPictures, VideoFramesFillTheOverlapOfFrameAndTexture)
     ASSERT_GT(number, 0);
     // Frame pixel (x, y) from the top: red x * 20, green y * 40 (bottom row stored first).
     const int bytes = c.bits / 8;
-    std::vector<uint8_t> frame((size_t)c.w * c.h * bytes);
-    for (int y = 0; y < c.h; y++)
-      for (int x = 0; x < c.w; x++)
+    std::vector<uint8_t> frame((size_t)tw * th * bytes);
+    for (int y = 0; y < th; y++)
+      for (int x = 0; x < tw; x++)
       {
-        uint8_t* p = &frame[((size_t)(c.h - 1 - y) * c.w + x) * bytes];
+        uint8_t* p = &frame[((size_t)(th - 1 - y) * tw + x) * bytes];
         const int r = (x * 20) & 0xF8, g = (y * 40) & 0xF8;
         if (c.bits == 16)
         {
@@ -266,20 +269,18 @@ TEST_F(D3DPictures, VideoFramesFillTheOverlapOfFrameAndTexture)
       for (int x = 0; x < tw; x++)
       {
         const uint8_t* t = texels + ((size_t)y * tw + x) * 4;
-        const bool inside = x < c.w && y < c.h;
-        const int alpha = !inside ? 0 : c.bits == 32 ? 0x80 : c.bits == 24 ? 255 : 0;
-        const int want[4] = {inside ? 0xF8 : 0, inside ? (y * 40) & 0xF8 : 0, inside ? (x * 20) & 0xF8 : 0, alpha};
+        const int alpha = c.bits == 32 ? 0x80 : c.bits == 24 ? 255 : 0;
+        const int want[4] = {0xF8, (y * 40) & 0xF8, (x * 20) & 0xF8, alpha};
         for (int k = 0; k < 4; k++)
           ASSERT_EQ(t[k], want[k]) << "texel " << x << ", " << y << " byte " << k;
       }
     RendDelete(texels);
-    // On the screen: the frame's top left pixel at the picture's top left, black beyond the frame.
+    // On the screen, eight pixels a texel: the frame's top left pixel at the picture's top left,
+    // its bottom right pixel at the picture's bottom right.
     mpR->mfClearColor(1, 0, 0, 0, 1);
     mpR->mfDrawPicForNum(number, 0, 0, tw * 8, th * 8, 0);
-    std::vector<SPixelProbe> probes = {{4, 4, {0, 0, 0xF8, -1}}};
-    if (c.w < tw)
-      probes.push_back({tw * 8 - 4, 4, {0, 0, 0, -1}});
-    EXPECT_TRUE(Near(probes, "video"));
+    const int r = ((tw - 1) * 20) & 0xF8, g = ((th - 1) * 40) & 0xF8;
+    EXPECT_TRUE(Near({{4, 4, {0, 0, 0xF8, -1}}, {tw * 8 - 4, th * 8 - 4, {r, g, 0xF8, -1}}}, "video"));
     mpR->mfFreeVideoSurface(number);
   }
 }

@@ -206,6 +206,9 @@ TEST_F(D3DShaders, DeclarationsBecomeTheTokensOfTheirMacros)
        {D3DVSD_CONST(4, 2), 0x3F800000, 0xBF800000, 0, 1, 2, 3, 4, 5}},
       {"D3DVSD_SKIP = 2 D3DVSD_TESSNORMAL (0 3) D3DVSD_TESSUV = 7 D3DVSD_NOP",
        {D3DVSD_SKIP(2), D3DVSD_TESSNORMAL(0, 3), D3DVSD_TESSUV(7), D3DVSD_NOP()}},
+      // Numbers left out read as 0, as the script reader gives them.
+      {"D3DVSD_STREAM D3DVSD_TESSUV D3DVSD_TESSNORMAL (5) D3DVSD_END",
+       {0x20000000, D3DVSD_TESSUV(0), D3DVSD_TESSNORMAL(5, 0), D3DVSD_END()}},
   };
   for (const Case& c : cases)
   {
@@ -226,7 +229,7 @@ TEST_F(D3DShaders, FaultyDeclarationEntriesAreReportedAndAddNoToken)
                     "D3DVSD_REG (D3DVSDE_NORMAL D3DVSDT_SHORT2)\n"
                     "D3DVSD_REG (" + longWord + " D3DVSDT_FLOAT3)\n"
                     "D3DVSD_REG (D3DVSDE_NORMAL)\n"
-                    "D3DVSD_CONST (0 16)\nD3DVSD_CONST (0 0)\nD3DVSD_STREAM\n"
+                    "D3DVSD_CONST (0 16)\nD3DVSD_CONST (0 0)\nD3DVSD_CONST\n"
                     "D3DVSD_REG (70000 D3DVSDT_FLOAT1)\nD3DVSD_TESSNORMAL (256 0)\n",
                     &result),
             std::vector<DWORD>{});
@@ -235,10 +238,10 @@ TEST_F(D3DShaders, FaultyDeclarationEntriesAreReportedAndAddNoToken)
   EXPECT_EQ(Level3(), "Unknown Vertex register 'D3DVSDE_BLENDINDICES' for token D3DVSD_REG" + tail +
                           "Unknown Vertex register type 'D3DVSDT_SHORT2' for token D3DVSD_REG" + tail +
                           "Unknown Vertex register '" + std::string(63, 'R') + "' for token D3DVSD_REG" + tail +
-                          "Missing value for token D3DVSD_REG" + tail +
+                          "Unknown Vertex register type '' for token D3DVSD_REG" + tail +
                           "Value 16 out of range for token D3DVSD_CONST" + tail +
                           "Value 0 out of range for token D3DVSD_CONST" + tail +
-                          "Missing value for token D3DVSD_STREAM" + tail +
+                          "Value 0 out of range for token D3DVSD_CONST" + tail +
                           "Value 70000 out of range for token D3DVSD_REG" + tail +
                           "Value 256 out of range for token D3DVSD_TESSNORMAL" + tail);
 }
@@ -497,6 +500,39 @@ TEST_F(D3DShaders, VertexShaderOffsetsPositionsByItsDynamicConstant)
     EXPECT_TRUE(PixelsNear(rgba.data(), w, h, probes, kTolerance, "offset" + std::to_string(d.left)));
   }
 }
+// The device made again (a lost device's recovery and a restart both make a new one): the
+// shaders made on the old one are made again on it at their next use, with their constants, and
+// draw; the new device never sees an old handle.
+TEST_F(D3DShaders, ShadersAreMadeAgainOnANewDevice)
+{
+  CPShader_D3D* ps = Shader("Again", "Script { ps.1.0\n mov r0, c1\n}\nStatParam { Reg = 1 Comp = 1 Comp = 0.5 "
+                                     "Comp = 0.25 Comp = 1 }");
+  CVProgram_D3D* vp = Program("AgainVS", "Declarations { D3DVSD_STREAM = 0 D3DVSD_REG (D3DVSDE_POSITION "
+                                         "D3DVSDT_FLOAT3) D3DVSD_END }\nScript { vs.1.0\n mov oPos, v0\n}");
+  ASSERT_EQ(ps->mfActivate(), 1);
+  ASSERT_EQ(vp->mfActivate(), 1);
+  ASSERT_EQ(SetRes(), 1) << Printed();
+  Clear();
+  ps->mfSet(1);
+  vp->mfSet(1);
+  EXPECT_EQ(D3D8Calls("CreatePixelShader").size(), 1u);
+  EXPECT_EQ(D3D8Calls("CreateVertexShader").size(), 1u);
+  EXPECT_EQ(PSConstant(1), (std::vector<float>{1, 0.5f, 0.25f, 1}));
+  ps->mfSet(1);
+  EXPECT_EQ(D3D8Calls("CreatePixelShader").size(), 1u) << "made once per device";
+  vp->mfSet(0);
+  if (MesaEGL())
+  {
+    DrawState();
+    ps->mfSet(1);
+    ScreenQuad(100, 100, 300, 200, 0xFF00FF00);
+    ps->mfSet(0);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgba = Frame(&w, &h);
+    EXPECT_TRUE(PixelsNear(rgba.data(), w, h, {{200, 150, {255, 128, 64, -1}}}, kTolerance, "again"));
+  }
+}
+
 // A hardware pass hands the batch's buffers to the device with the vertex shader that is on, not
 // with the batch's vertex format, which would switch the shader off before the draw.
 TEST_F(D3DShaders, BatchHandOverKeepsTheVertexShaderThatIsOn)

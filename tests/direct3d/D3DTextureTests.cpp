@@ -416,6 +416,94 @@ TEST_F(D3DTextures, DxtChainEndsWhereThePayloadEnds)
   EXPECT_EQ(mpR->mStages[0].mnBoundKey, pic->mVariantKey[TV_COLOR]);
 }
 
+// The host's pixels are read at the size the host gave and as what the bind kind makes them:
+// heights of a bump kind with the layer bit are one byte a texel in every step; an update of a
+// record that square textures resized is scaled to the record; a re-upload at a new size gets
+// device textures of that size.
+TEST_F(D3DTextures, UploadsAndUpdatesReadOnlyThePixelsTheHostGave)
+{
+  // A bump kind with the layer bit: slots 53 and 50 turn texels into heights of 1 byte a texel,
+  // slot 51 takes heights as they are.
+  d3d8_SquareTextures.mIntValue = 0;
+  const int kHeights = BIND_BUMP | BIND_LAYER;
+  std::vector<uint8_t> heights(8 * 8);
+  for (size_t i = 0; i < heights.size(); i++)
+    heights[i] = (uint8_t)(i * 3);
+  STexPic* bump = mpR->mfCreateTexture("Up/bump", 8, 8, FT_NOMIPS | FT_NOGAMMA, Texels(8, 8).data(), kHeights);
+  ASSERT_TRUE(bump);
+  STexPicD3D* b = D3DPic(bump);
+  for (int slot : {53, 50, 51})
+  {
+    SCOPED_TRACE(slot);
+    if (slot == 50)
+      mpR->mfUploadTexture(bump->mBind, Texels(8, 8).data(), 8, 8, 0, kHeights);
+    if (slot == 51)
+    {
+      EXPECT_NE(mpR->mfUpdateTexture(bump, heights.data(), 8, 8, 0, kHeights, 0), 0);
+    }
+    ASSERT_EQ(b->mMips8.Num(), 1);
+    EXPECT_EQ(b->mMips8[0]->mPixels.Num(), 8 * 8);
+    EXPECT_EQ(b->mMips32.Num(), 0);
+  }
+
+  // 16 x 4 made square (16 x 16); the procedure's update still hands 16 x 4 texels.
+  d3d8_SquareTextures.mIntValue = 1;
+  d3d8_MipProcedures.mIntValue = 0;
+  STexPicD3D* wide = Create("Up/wide", 16, 4, FT_NOMIPS, Texels(16, 4));
+  ASSERT_EQ(wide->mWidth, 16);
+  ASSERT_EQ(wide->mHeight, 16);
+  const std::vector<uint8_t> update = Texels(16, 4);
+  EXPECT_NE(mpR->mfUpdateTexture(wide, update.data(), 16, 4, 1, 0, 0), 0);
+  ASSERT_EQ(wide->mMips32.Num(), 1);
+  EXPECT_EQ(wide->mMips32[0]->mPixels.Num(), 16 * 16 * 4);
+  EXPECT_EQ(LevelBytes(wide->mDevTex8888, 0, 16 * 4, 1), std::vector<uint8_t>(update.begin(), update.begin() + 64));
+
+  // A re-upload at a new size: the device texture follows, and shows the new texels whole.
+  d3d8_SquareTextures.mIntValue = 0;
+  STexPicD3D* pic = Create("Up/grow", 4, 4, FT_NOMIPS, Texels(4, 4));
+  ASSERT_NE(pic->mDevTex8888, nullptr);
+  mpR->mfUploadTexture(pic->mBind, Texels(8, 8).data(), 8, 8, 0, 0);
+  D3DSURFACE_DESC desc{};
+  ASSERT_NE(pic->mDevTex8888, nullptr);
+  ASSERT_EQ(pic->mDevTex8888->GetLevelDesc(0, &desc), D3D_OK);
+  EXPECT_EQ(desc.Width, 8u);
+  EXPECT_EQ(desc.Height, 8u);
+  EXPECT_EQ(LevelBytes(pic->mDevTex8888, 0, 32, 8), Texels(8, 8));
+  EXPECT_EQ(mpR->mpDevice->mpTextures[0], pic->mDevTex8888);
+}
+
+// d3d8_Round_Down rounds each side down to a power of two before the square's lesser side is taken.
+TEST_F(D3DTextures, RoundDownGoesToTheLowerPowersOfTwo)
+{
+  struct SRoundCase { int roundDown; int side; };
+  const SRoundCase kCases[] = {{0, 512}, {1, 128}};
+  for (const SRoundCase& c : kCases)
+  {
+    SCOPED_TRACE(c.roundDown);
+    d3d8_SquareTextures.mIntValue = 1;
+    d3d8_Round_Down.mIntValue = c.roundDown;
+    STexPicD3D* pic = Create(c.roundDown ? "Up/down" : "Up/up", 300, 200, FT_NOMIPS | FT_FULLRES,
+                             Texels(300, 200));
+    EXPECT_EQ(pic->mWidth, c.side);
+    EXPECT_EQ(pic->mHeight, c.side);
+  }
+  d3d8_Round_Down.mIntValue = 0;
+}
+
+// A compressed payload that ends before its first level: an empty level, nothing copied.
+TEST_F(D3DTextures, CompressedLevelOfNoBytesStaysEmpty)
+{
+  STexPicD3D* pic = (STexPicD3D*)D3D_TextureInfoForName("Mip/nodxt", -1, 0, nullptr);
+  pic->mLoaded = 1;
+  pic->mBind = pic->mNumber + 1;
+  pic->mFlags = FT_DXT1 | FT_NOMIPS;
+  uint8_t none = 0;
+  D3D_UploadTexture(nullptr, 8, 8, FT_DXT1 | FT_NOMIPS, &none, 0, 0, pic);
+  ASSERT_EQ(pic->mMips8.Num(), 1);
+  EXPECT_EQ(pic->mMips8[0]->mDataSize, 0);
+  EXPECT_EQ(pic->mMips8[0]->mPixels.Num(), 0);
+}
+
 TEST_F(D3DTextures, ProcedureUpdatesRewriteTheirOneLevelInPlace)
 {
   d3d8_MipProcedures.mIntValue = 0;
