@@ -189,12 +189,13 @@ TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheWallsMatchTheDefault)
   const int all = (w / 2) * (h / 2);
   EXPECT_GT(DemoCoverPixels(yard[0], w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all * 3 / 4)
       << SaveTestImage(yard[0].data(), w, h, "yard_one_unit");
-  // The rooms, but for the video picture in the top-left corner.
+  // The rooms, but for the video picture in the top-left corner and the pyramid in front: a
+  // triangle mesh, not a wall, whose shade on the single-unit path is not what this test checks.
   int differ = 0, counted = 0;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
     {
-      if (x < 128 && y < 128)
+      if ((x < 128 && y < 128) || (x >= w * 23 / 64 && x < w * 41 / 64 && y >= h * 45 / 64))
         continue;
       counted++;
       const unsigned char* a = &rooms[0][((size_t)y * w + x) * 4];
