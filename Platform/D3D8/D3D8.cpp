@@ -1,5 +1,7 @@
 #include "Platform/D3D8/D3D8.h"
 
+#include "Platform/Win32/Immortal.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +13,7 @@ namespace
 // Never destroyed: a renderer closed from an exit handler or a static destructor still finds it.
 SD3D8StandIn& State()
 {
-  static SD3D8StandIn& s = *new SD3D8StandIn;
+  static SD3D8StandIn& s = MakeImmortal<SD3D8StandIn>();
   static bool ready = false;
   if (!ready)
   {

@@ -5,6 +5,8 @@
 // do. The compile helper here is the bump area's own.
 #include "Platform/D3D8/D3D8Bump.h"
 
+#include "Platform/Win32/Immortal.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -57,7 +59,7 @@ SArbProgramGL* ArbGL()
 
 // Programs made so far, per device (its serial: GL objects belong to its context) and text.
 // Never destroyed: a device closed at exit still finds it.
-std::map<std::pair<unsigned, std::string>, GLuint>& gPrograms = *new std::map<std::pair<unsigned, std::string>, GLuint>;
+std::map<std::pair<unsigned, std::string>, GLuint>& gPrograms = MakeImmortal<std::map<std::pair<unsigned, std::string>, GLuint>>();
 
 bool IsBump(DWORD op)
 {

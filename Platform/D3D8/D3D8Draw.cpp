@@ -2,6 +2,8 @@
 // each draw, textures uploaded on bind (every format the stand-in accepts, converted to RGBA or
 // handed to Mesa's S3TC), and vertices of any vertex format sent from buffers or user memory.
 #include <cstring>
+
+#include "Platform/Win32/Immortal.h"
 #include <dlfcn.h>
 #include <vector>
 
@@ -54,8 +56,8 @@ bool gbGLTried = false, gbGLReady = false;
 // device that went took its textures with its context.
 // Never destroyed, as every global of the stand-ins: textures released from a static destructor
 // or an exit handler still find them.
-std::vector<std::pair<unsigned, unsigned>>& gOrphanTextures = *new std::vector<std::pair<unsigned, unsigned>>;
-std::vector<unsigned>& gLiveDevices = *new std::vector<unsigned>;
+std::vector<std::pair<unsigned, unsigned>>& gOrphanTextures = MakeImmortal<std::vector<std::pair<unsigned, unsigned>>>();
+std::vector<unsigned>& gLiveDevices = MakeImmortal<std::vector<unsigned>>();
 
 // ---- tables: Direct3D codes to GL ----
 

@@ -1,5 +1,7 @@
 #include "Platform/EGL/MesaEGL.h"
 
+#include "Platform/Win32/Immortal.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -21,7 +23,7 @@ const EGLenum EGL_OPENGL_API = 0x30A2;
 const EGLenum EGL_PLATFORM_SURFACELESS_MESA = 0x31DD;
 
 // Never destroyed: contexts released from an exit handler or a static destructor still find it.
-SMesaEGL& gEGL = *new SMesaEGL;
+SMesaEGL& gEGL = MakeImmortal<SMesaEGL>();
 
 template <class F>
 bool Bind(void* lib, const char* name, F& out)

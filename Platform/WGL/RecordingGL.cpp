@@ -1,5 +1,7 @@
 #include "Platform/WGL/RecordingGL.h"
 
+#include "Platform/Win32/Immortal.h"
+
 #include <cstring>
 #include <utility>
 
@@ -10,7 +12,7 @@
 namespace
 {
 // Never destroyed: a renderer closed at exit still finds it.
-SRecordingGL& gRec = *new SRecordingGL;
+SRecordingGL& gRec = MakeImmortal<SRecordingGL>();
 
 #define GL_GROUP(group)
 #define GL_FUNC(group, ret, name, params) typedef ret(APIENTRY* RPFN_##name) params;

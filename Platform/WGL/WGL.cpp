@@ -1,5 +1,7 @@
 #include "Platform/WGL/WGL.h"
 
+#include "Platform/Win32/Immortal.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -85,7 +87,7 @@ const std::vector<PIXELFORMATDESCRIPTOR>& Formats()
 // The driver's extension string with the WGL extensions of the stand-in behind it.
 const char* Extensions()
 {
-  static std::string& text = *new std::string;
+  static std::string& text = MakeImmortal<std::string>();
   static const GLubyte* from;
   const GLubyte* mesa = Egl().glGetString(GL_EXTENSIONS);
   if (!mesa)
@@ -198,7 +200,7 @@ BOOL APIENTRY Wgl_ShareLists(HGLRC first, HGLRC second)
 // WGL_ARB_pixel_format and WGL_ARB_pbuffer: one format, the stand-in's RGBA configuration, which
 // has double buffering, depth, stencil and alpha besides; colour-index pixels are never offered.
 // Never destroyed: a renderer closed at exit still finds it.
-std::set<HPBUFFERARB>& gPixelBuffers = *new std::set<HPBUFFERARB>;
+std::set<HPBUFFERARB>& gPixelBuffers = MakeImmortal<std::set<HPBUFFERARB>>();
 
 BOOL APIENTRY Wgl_ChoosePixelFormatARB(HDC hdc, const int* ints, const FLOAT*, UINT max,
                                        int* formats, UINT* count)

@@ -1,5 +1,7 @@
 #include "Platform/Win32/FileSystem.h"
 
+#include "Platform/Win32/Immortal.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -147,7 +149,7 @@ struct SFindSearch
   size_t mNext = 0;
 };
 
-static std::map<intptr_t, SFindSearch>& sSearches = *new std::map<intptr_t, SFindSearch>;
+static std::map<intptr_t, SFindSearch>& sSearches = MakeImmortal<std::map<intptr_t, SFindSearch>>();
 static intptr_t sNextHandle = 1;
 
 static bool FillEntry(const std::string& dir, const std::string& name, _finddata_t* out)

@@ -1,5 +1,7 @@
 #include "Platform/Win32/Modules.h"
 
+#include "Platform/Win32/Immortal.h"
+
 #include <memory>
 #include <strings.h>
 
@@ -13,7 +15,7 @@ namespace
 std::vector<std::unique_ptr<SStandInModule>>& Registry()
 {
   // Never destroyed: modules freed at exit still find it.
-  static std::vector<std::unique_ptr<SStandInModule>>& modules = *new std::vector<std::unique_ptr<SStandInModule>>;
+  static std::vector<std::unique_ptr<SStandInModule>>& modules = MakeImmortal<std::vector<std::unique_ptr<SStandInModule>>>();
   static bool builtIns = false;
   if (!builtIns)
   {

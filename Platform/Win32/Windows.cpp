@@ -1,5 +1,7 @@
 #include "Platform/Win32/Windows.h"
 
+#include "Platform/Win32/Immortal.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +40,7 @@ struct SState
 SState& State()
 {
   // Never destroyed: windows and device contexts released at exit still find it.
-  static SState& s = *new SState;
+  static SState& s = MakeImmortal<SState>();
   if (!s.mbReady)
   {
     s.mbReady = true;
