@@ -110,7 +110,7 @@ void PlaceEffect(CDemoSession& session, const char* effector, const float* origi
   if (!ef || !ef->mpClientEffect)
     return;
   object.mFlags = FOB_CLIENT_EFFECT;
-  object.mpEffector = ef;
+  object.mEffector = ef;
   memcpy(object.mOrigin, origin, sizeof(object.mOrigin));
   memcpy(object.mColor, color, sizeof(object.mColor));
   for (int k = 0; k < 3; k++)
@@ -351,7 +351,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
     const Clock::time_point begin = Clock::now();
     session.Frame(view, now, keep || !o.mShotsDir.empty() ? &pixels : nullptr);
     const double total = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-    r.mFrames.push_back({total, renderer->mFrontEndTime * 1000.0, renderer->mnFrameElements});
+    r.mFrames.push_back({total, renderer->mFrontEndTime * 1000.0, renderer->mnRendElements});
     gShownFrame = r.mFrames.back();
 
     if (keep)

@@ -89,9 +89,9 @@ void BM_ConsoleTextFlush(benchmark::State& state)
       gpRender->mfDrawPartialEf(run.mpEf[i / kLine % kFonts], &dst, &src, colour, 1.0f / 256,
                                 1.0f / 256);
     }
-    const int before = gpRenderOGL->mnFrameEffectors;
+    const int before = gpRenderOGL->mnRendEffectors;
     gpRender->mfFlush2D(0);
-    batches = gpRenderOGL->mnFrameEffectors - before;
+    batches = gpRenderOGL->mnRendEffectors - before;
   }
   state.SetItemsProcessed(state.iterations() * kQuads);
   state.counters["batches"] = batches;

@@ -104,7 +104,7 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
   gWorldMs[state.range(0)] = world / n;
   state.counters["world_per_empty"] = empty > 0 ? world / empty : 0;
   state.counters["front_end_ms"] = front / n;
-  state.counters["items"] = r->mnFrameElements;
+  state.counters["items"] = r->mnRendElements;
 }
 BENCHMARK(BM_SampleWorldFrameAgainstEmpty)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

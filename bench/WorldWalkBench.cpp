@@ -80,7 +80,7 @@ struct SBenchWalk
     {
       mObjects[e] = CCObject{};
       mObjects[e].mOrigin[0] = kRoomLength * kRooms * e / kEntities;
-      mObjects[e].mpEffector = &mEntityEf;
+      mObjects[e].mEffector = &mEntityEf;
       mList.push_back(&mObjects[e]);
     }
   }

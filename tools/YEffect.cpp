@@ -130,7 +130,7 @@ static void PrintEffector(const SEffector* ef, const char* file, int category)
   for (int l = 0; l < ef->mLayers.Num(); l++)
     PrintLayer("layer", l, ef->mLayers[l]);
   if (ef->mpClientEffect)
-    printf("  clientEffect type %d\n", ef->mpClientEffect->mnType);
+    printf("  clientEffect type %d\n", ef->mpClientEffect->mType);
   for (int h = 0; h < ef->mHW.Num(); h++)
   {
     const SEfHW* hw = ef->mHW[h];

@@ -251,7 +251,7 @@ bool DrawAllBegin(CRender3D* r, int& start, int& end, const char* badSortFormat)
   const int n = end - start;
   if (n < 1)
     return false;
-  r->mnFrameElements += n;
+  r->mnRendElements += n;
   gpLightObject = nullptr;
 
   // Sorted; the portal surfaces at the head go to the portal pass.
@@ -336,7 +336,7 @@ bool SkyZoneView(SRenderView* out)
   if (!gEf.gpCurSkyZone || (gCurView.mFlags & VIEW_SKYZONE) || r_SkyFlat.mIntValue || !gbSkyVisible)
     return false;
   // The element's own type says what it is: the renderer is built without run-time types.
-  if (gEf.gpCurSkyZone->mnType != RE_SKYZONE)
+  if (gEf.gpCurSkyZone->mType != RE_SKYZONE)
     return false;
   const CRESkyZone* zone = static_cast<const CRESkyZone*>(gEf.gpCurSkyZone);
   // The same view seen from the sky zone's point.

@@ -9,7 +9,7 @@
 // a time and frames.
 static long long SequenceStep(CCObject* obj, float time, const STexSequence* seq, long long offset)
 {
-  float start = obj ? obj->mSeqStartTime : 0.0f;
+  float start = obj ? obj->mStartTime : 0.0f;
   double f = (double)(time - start) / (double)seq->mTime;
   if (!(f > -2e9 && f < 2e9))
     f = 0;
@@ -17,7 +17,7 @@ static long long SequenceStep(CCObject* obj, float time, const STexSequence* seq
   if (n < 0)
   {
     if (obj)
-      obj->mSeqStartTime = time;
+      obj->mStartTime = time;
     n = 0;
   }
   if (seq->mbLoop)
@@ -40,7 +40,7 @@ void STexLayer::mfUpdateSequence(CCObject* obj, int offset)
   STexPic* frame = SequenceFrame(seq, SequenceStep(obj, gObjTime, seq, offset));
   // Past the last frame of a sequence that does not loop: the object's run is over.
   if (!frame && obj)
-    obj->mbSeqFinished = 1;
+    obj->mSequenceDone = 1;
   mpTexture = frame;
 }
 

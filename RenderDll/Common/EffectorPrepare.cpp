@@ -96,7 +96,7 @@ static bool PrepareSortAndRender(SEffector* ef)
     ef->mFlags |= EF_POLYGONOFFSET;
   if (ef->mFlags & EF_FOGONLY)
     ef->mSort = 12;
-  bool animBlend = ef->mpClientEffect && ef->mpClientEffect->mnType == 6;
+  bool animBlend = ef->mpClientEffect && ef->mpClientEffect->mType == 6;
   if (animBlend)
     ef->mpfnRender = gpRender ? gpRender->mfGetRenderRoutine(5) : nullptr;
   return animBlend;

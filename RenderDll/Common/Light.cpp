@@ -79,7 +79,7 @@ void CLight::mfResetStyles(int flags)
   {
     SSurface& s = world->mSurfaces[i];
     // Only faces (1) and curves (2) blend styles into a page.
-    if (!s.mpRE || (s.mpRE->mnType != 1 && s.mpRE->mnType != 2) || s.mnLightStyles <= 0 ||
+    if (!s.mpRE || (s.mpRE->mType != 1 && s.mpRE->mType != 2) || s.mnLightStyles <= 0 ||
         !s.mpLightStyles)
       continue;
     bool touched = false;

@@ -83,7 +83,7 @@ int PortalItems(const SRendItem* items, int count)
 
 bool OnPlane(const SRendItem& item, const SPlane* plane)
 {
-  return item.mpRE && item.mpRE->mnType == RE_FACE && FacePlane(item.mpRE) == plane;
+  return item.mpRE && item.mpRE->mType == RE_FACE && FacePlane(item.mpRE) == plane;
 }
 
 // Moves the portal faces on `plane` to the head of the first `count` items, keeping the order of
@@ -109,7 +109,7 @@ int CollectPortals(const SRendItem* items, int count, SPortalCandidate* list)
   {
     const SRendItem& item = items[i];
     CRendElement* re = item.mpRE;
-    if (!re || re->mnType != RE_FACE)
+    if (!re || re->mType != RE_FACE)
       continue;
     const int entity = (int)((item.mSortKey >> REND_KEY_ENTITY_SHIFT) & kKeyEntityMask);
     list[found++] = {KeyEffector(item.mSortKey), re, FacePlane(re), entity ? entity : -1};

@@ -132,15 +132,15 @@ void CRender3D::mfPrintRenderStatus(int)
       case 9: TerrainPrintStatus(); break;
       case 10: mfPrintUsage(); break;
       default:
-        StatusLine(this, "Render Elements: %i\n", mnFrameElements);
-        StatusLine(this, "Render Effectors: %i\n", mnFrameEffectors);
-        StatusLine(this, "Render vertexes: %i\n", mnFrameVerts);
-        StatusLine(this, "Render triangles: %i\n", mnFrameIndices / 3);
-        StatusLine(this, "Render triangles by pass: %i\n", mnFrameIndicesByPass / 3);
+        StatusLine(this, "Render Elements: %i\n", mnRendElements);
+        StatusLine(this, "Render Effectors: %i\n", mnRendEffectors);
+        StatusLine(this, "Render vertexes: %i\n", mnRendVerts);
+        StatusLine(this, "Render triangles: %i\n", mnRendPassIndices / 3);
+        StatusLine(this, "Render triangles by pass: %i\n", mnRendIndices / 3);
         if (gnBackEndKind == 4)  // only Parvane keeps fenced vertex memory
         {
-          StatusLine(this, "Num non finished fences: %i\n", mnFencesPending);
-          StatusLine(this, "Num fences: %i\n", mnFences);
+          StatusLine(this, "Num non finished fences: %i\n", mnStalledFences);
+          StatusLine(this, "Num fences: %i\n", mnFenceUses);
         }
         if (r_MeasureOverdraw.mIntValue)
         {
@@ -218,13 +218,15 @@ void CRender3D::mfResetFrameStats()
 {
   gnRendItems = 0;
   gWorldElementStats = SWorldElementStats{};
-  gPolyBlendStats = SPolyBlendStats{};
-  gSprayStats = SSprayStats{};
+  gnPolysRendered = gnPolysOccluding = gnAnimPolysRendered = gnAnimPolysOccluding = 0;
+  gnPolyBlendVerts = gnPolyBlendIndices = 0;
+  gnSprayIndices = gnSprayVerts = gnParticlesRendered = gnSpraysRendered = gnSpraysAdded = 0;
   gModelStats = SModelStats{};
   gTerrainStats = STerrainStats{};
   gbSurfaceWithoutElement = 0;
   gnEntities = gHostView.mnEntities;
-  mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = mnFrameElements = 0;
+  mnRendEffectors = mnRendVerts = mnRendPassIndices = mnRendIndices = mnRendElements = 0;
+  mnStalledFences = mnFenceUses = 0;
   mbFrameCleared = 0;
   mnPortalDepth = 0;
   mpCurPortal = nullptr;

@@ -272,9 +272,12 @@ public:
                                           // being drawn (0 the main view); the portal pass
                                           // writes them, the frame's reset clears them
   FILE* mLogFile;                      // the renderer log, null when closed
-  int mnFrameEffectors, mnFrameVerts, mnFrameIndices, mnFrameIndicesByPass, mnFrameElements;
+  // The frame's counts: effectors drawn, vertices, indices times layers ("Render triangles"),
+  // indices (also called mnFrameIndicesByPass), elements.
+  int mnRendEffectors, mnRendVerts, mnRendPassIndices, mnRendIndices, mnRendElements;
   float mfOverdrawSamples;             // stencil samples summed by the overdraw measurement
-  int mnFencesPending, mnFences;       // fast vertex memory fences
+  int mnStalledFences, mnFenceUses;    // fast vertex memory: waits on unfinished fences, and fence
+                                       // slots taken (also called mnFencesPending, mnFences)
   STexPic* mpNoTexture;                // "T00/notex"
   STexPic* mpWhiteTexture;             // "T00/white"
   STexPic* mpFlareDotTexture;          // "Lens/dot_r"; also called mpDotTexture

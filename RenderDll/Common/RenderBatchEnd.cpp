@@ -41,10 +41,10 @@ void RBCheckLimits(const char* maxTrisText, const char* maxVertsText)
 void RBCountBatch(CRender3D* r)
 {
   const SRenderBatch& rb = gRenderBatch;
-  r->mnFrameEffectors++;
-  r->mnFrameVerts += rb.mnVerts;
-  r->mnFrameIndicesByPass += rb.mnIndices;
-  r->mnFrameIndices += rb.mnIndices * rb.mnLayers;
+  r->mnRendEffectors++;
+  r->mnRendVerts += rb.mnVerts;
+  r->mnRendIndices += rb.mnIndices;
+  r->mnRendPassIndices += rb.mnIndices * rb.mnLayers;
 }
 
 void RBEvalBatch(CRender3D* r)

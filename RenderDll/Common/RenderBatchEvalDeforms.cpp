@@ -113,7 +113,7 @@ void RBEvalDFromCentre(const void* param, int)
   if (!gpCurObject)
     return;
   const SRenderBatch& rb = gRenderBatch;
-  const float f = EvalWaveForm2(&((const SDeform*)param)->mWave, gObjTime - gpCurObject->mSeqStartTime);
+  const float f = EvalWaveForm2(&((const SDeform*)param)->mWave, gObjTime - gpCurObject->mStartTime);
   for (int i = 0; i < rb.mnVerts; i++)
   {
     float* p = RBPos(rb, i);

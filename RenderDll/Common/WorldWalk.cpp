@@ -120,15 +120,15 @@ static void AddLeafSurfaces(const SBspLeaf& leaf, const SWalkMarks& marks, bool 
       if (!re)
         gbSurfaceWithoutElement = 1;
       else if (!s->mpEffector)
-        gbSkyVisible = gbSkyVisible || re->mnType != RE_EMPTY;  // the sky pass draws these
+        gbSkyVisible = gbSkyVisible || re->mType != RE_EMPTY;  // the sky pass draws these
       else if (lit)
         re->mfAddSurfaceLit(s, (int)lights);
       else
         re->mfAddSurface(s);
       continue;
     }
-    if (lit && lights && re && s->mpEffector && re->mnValues[0] &&
-        (lights & ~(uint32_t)re->mnValues[1]))
+    if (lit && lights && re && s->mpEffector && re->mbTakesLights &&
+        (lights & ~(uint32_t)re->mDLightMask))
       re->mfMarkDynLights((int)lights);
   }
 }
@@ -256,11 +256,11 @@ static void OccludeEntity(CRender3D* r, CCObject* obj, int entity)
   // Inside one they go the way of every entity below, so that a mirror shows them too.
   if ((obj->mFlags & (FOB_CLIENT_EFFECT | FOB_CLIENT_EFFECT2)) && !r->mpCurPortal)
   {
-    if (!obj->mpEffector || !obj->mpEffector->mpClientEffect)
+    if (!obj->mEffector || !obj->mEffector->mpClientEffect)
       return;
-    CRendElement* re = obj->mpEffector->mpClientEffect;
+    CRendElement* re = obj->mEffector->mpClientEffect;
     re->mfOccludeObject(obj);
-    AddClientEffectItem(re, obj->mpEffector, entity);
+    AddClientEffectItem(re, obj->mEffector, entity);
     return;
   }
 
@@ -274,11 +274,11 @@ static void OccludeEntity(CRender3D* r, CCObject* obj, int entity)
     gpCurModel = gModels[model];
     gpCurModel->mfOcclude();
   }
-  if (obj->mpEffector && obj->mpEffector->mpClientEffect)
+  if (obj->mEffector && obj->mEffector->mpClientEffect)
   {
-    CRendElement* re = obj->mpEffector->mpClientEffect;
+    CRendElement* re = obj->mEffector->mpClientEffect;
     if (!re->mfOccludeObject(obj))
-      AddClientEffectItem(re, obj->mpEffector, entity);
+      AddClientEffectItem(re, obj->mEffector, entity);
   }
 }
 

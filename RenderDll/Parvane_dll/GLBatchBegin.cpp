@@ -19,11 +19,11 @@ static void ChooseVertexMemory(CRender3D* r, const SEffector* ef)
   {
     if (!rb.mnSlot)
       glEnableClientState(GL_VERTEX_ARRAY_RANGE_NV);
-    r->mnFences++;
+    r->mnFenceUses++;
     const int slot = rb.mnSlotUses % rb.mnFences + 1;
     if (rb.mnSlotUses >= rb.mnFences && !glTestFenceNV(rb.mSlots[slot].mFence))
     {
-      r->mnFencesPending++;
+      r->mnStalledFences++;
       glFinishFenceNV(rb.mSlots[slot].mFence);
     }
     rb.mpVerts = rb.mSlots[slot].mpVerts;

@@ -61,10 +61,10 @@ void CRender3DOpenGL::mfAllocRenderBuffer()
       glEnableClientState(GL_VERTEX_ARRAY);
 
     RBFinishAllocation();
-    mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = 0;
-    mnFrameElements = 0;
+    mnRendEffectors = mnRendVerts = mnRendPassIndices = mnRendIndices = 0;
+    mnRendElements = 0;
     mfOverdrawSamples = 0;
-    mnFencesPending = mnFences = 0;
+    mnStalledFences = mnFenceUses = 0;
     gnRendItems = 0;
   }
   RUNGUARD;

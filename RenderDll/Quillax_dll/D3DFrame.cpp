@@ -227,7 +227,7 @@ int CRender3DD3D::mfLock(int, float stamp, float time, float objTime)
     mfApplyChangedVariables();
 
     // 4. The frame counters of the renderer and of the texture formats.
-    mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = mnFrameElements = 0;
+    mnRendEffectors = mnRendVerts = mnRendPassIndices = mnRendIndices = mnRendElements = 0;
     memset(mnFrameCounts, 0, sizeof(mnFrameCounts));
     for (SD3DPixelFormat* pf = mpFirstFormat; pf; pf = pf->mpNext)
       memset(pf->mnFrameCounts, 0, sizeof(pf->mnFrameCounts));

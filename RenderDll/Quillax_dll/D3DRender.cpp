@@ -19,7 +19,7 @@ CRender3DD3D::CRender3DD3D(int, int)
   mOldViews[1].mnCluster = -1;
   gnFrameID = 1;
   mLogFile = nullptr;
-  mnFrameEffectors = mnFrameVerts = 0;
+  mnRendEffectors = mnRendVerts = 0;
   mfRegisterVariables();
   memset(mStageColorOp, 0xFF, sizeof(mStageColorOp));
   mnCurAdapter = mnAdapters = 0;

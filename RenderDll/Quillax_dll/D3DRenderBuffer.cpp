@@ -165,8 +165,8 @@ void CRender3DD3D::mfAllocRenderBuffer()
 
     // 5. The tables and the frame counters.
     RBFinishAllocation();
-    mnFrameEffectors = mnFrameVerts = mnFrameIndices = mnFrameIndicesByPass = 0;
-    mnFrameElements = 0;
+    mnRendEffectors = mnRendVerts = mnRendPassIndices = mnRendIndices = 0;
+    mnRendElements = 0;
     gnRendItems = 0;
   }
   RUNGUARD;

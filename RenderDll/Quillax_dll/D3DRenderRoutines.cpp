@@ -106,7 +106,7 @@ void CRender3DD3D::mfRenderEffector(SEfLayer* layer)
     return;
   // A client effect whose sequence has run out shows nothing more.
   const SEffector* ef = gRenderBatch.mpEffector;
-  if (ef && ef->mpClientEffect && gpCurObject && gpCurObject->mbSeqFinished)
+  if (ef && ef->mpClientEffect && gpCurObject && gpCurObject->mSequenceDone)
     return;
   if (DrawMultiEntry(layer))
     return;

@@ -154,7 +154,7 @@ TEST_F(LightStyles, ResetKeepsBadPagesOffTheListsAndReadsNoAbsentColours)
   memset((void*)world->mSurfaces.mData, 0, sizeof(SSurface) * 3);
   world->mnSurfaces = 3;
   CRendElement face;
-  face.mnType = 1;
+  face.mType = 1;
   SLightStyle styles[3] = {};
   const int pages[3] = {-2, 512, 4};
   const int numbers[3] = {5, 400, 5};

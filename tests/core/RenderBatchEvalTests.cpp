@@ -659,7 +659,7 @@ TEST_F(CBatchEval, FromCentreDeformPushesAwayFromTheBoneOnTheObjectsClock)
   EXPECT_EQ(Pos(0)[0], 3.0f);
 
   CCObject obj{};
-  obj.mSeqStartTime = 1.0f;
+  obj.mStartTime = 1.0f;
   gpCurObject = &obj;
   gObjTime = 1.25f;
   gpRender->mfEvalDeforms();

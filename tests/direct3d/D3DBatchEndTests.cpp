@@ -172,7 +172,7 @@ TEST_F(D3DBatchEnd, BatchesThatDrawNothingStillLeaveTheBuffersUnlocked)
   SEffector* const shadowEf = gpStencilShadowEffector;
   CCObject* const object = gpCurObject;
   CCObject ended{};
-  ended.mbSeqFinished = 1;
+  ended.mSequenceDone = 1;
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
@@ -193,7 +193,7 @@ TEST_F(D3DBatchEnd, BatchesThatDrawNothingStillLeaveTheBuffersUnlocked)
   gpCurObject = object;
   mHost.mVariables.Set("r_NoDraw", "0");
   // The same effect while its sequence runs draws.
-  ended.mbSeqFinished = 0;
+  ended.mSequenceDone = 0;
   mEf.mpClientEffect = (CRendElement*)&ended;
   gpCurObject = &ended;
   Kind(0);

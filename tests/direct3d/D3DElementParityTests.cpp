@@ -122,8 +122,8 @@ protected:
     ASSERT_TRUE(session.Open()) << session.mError;
     ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
     CCObject world{}, obj{};
-    obj.mpEffector = session.mpRenderer->mfEfForName("probe/tree", -1, 0, 0);
-    ASSERT_TRUE(obj.mpEffector && obj.mpEffector->mpClientEffect);
+    obj.mEffector = session.mpRenderer->mfEfForName("probe/tree", -1, 0, 0);
+    ASSERT_TRUE(obj.mEffector && obj.mEffector->mpClientEffect);
     memcpy(obj.mOrigin, kTreeOrigin, sizeof(obj.mOrigin));
     for (int k = 0; k < 3; k++)
       obj.mAxes[k][k] = 1;
@@ -135,7 +135,7 @@ protected:
     session.Frame(frameView, 1.0f, image);
 
     // The tree's arrays as the other renderer's memory holds them.
-    const CRETree* t = static_cast<const CRETree*>(obj.mpEffector->mpClientEffect);
+    const CRETree* t = static_cast<const CRETree*>(obj.mEffector->mpClientEffect);
     ASSERT_TRUE(t->mpBranches && t->mpLeaves);
     tree->mSides = t->mpBranches->mnSides;
     tree->mBarkPositions = Copy(t->mpBranches->mPositions);
@@ -151,8 +151,8 @@ protected:
 
     // The spray's frame: it emits when its entity is seen; its live particles, unlinked.
     CCObject spray{};
-    spray.mpEffector = session.mpRenderer->mfEfForName("probe/points", -1, 0, 0);
-    ASSERT_TRUE(spray.mpEffector && spray.mpEffector->mpClientEffect);
+    spray.mEffector = session.mpRenderer->mfEfForName("probe/points", -1, 0, 0);
+    ASSERT_TRUE(spray.mEffector && spray.mEffector->mpClientEffect);
     memcpy(spray.mOrigin, kSprayOrigin, sizeof(spray.mOrigin));
     for (int k = 0; k < 3; k++)
       spray.mAxes[k][k] = 1;
@@ -161,7 +161,7 @@ protected:
     frameView.mnEntities = (int)entities.size();
     frameView.mpEntities = entities.data();
     session.Frame(frameView, 2.0f, &sSprayFrame);
-    const CREParticleSpray* ps = static_cast<const CREParticleSpray*>(spray.mpEffector->mpClientEffect);
+    const CREParticleSpray* ps = static_cast<const CREParticleSpray*>(spray.mEffector->mpClientEffect);
     for (const SParticle* p = ps->mLive; p; p = p->mpNext)
       sParticles.push_back(*p);
   }

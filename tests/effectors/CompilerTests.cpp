@@ -200,7 +200,7 @@ TEST_F(EffectorCompiler, ClientEffects)
 {
   SEffector* ef = Compile("ClientEffect 'PolyBlend' { }\nClientEffect 'Tree' { }\nClientEffect 'Rain' { }");
   ASSERT_NE(ef->mpClientEffect, nullptr);
-  EXPECT_EQ(ef->mpClientEffect->mnType, 5);
+  EXPECT_EQ(ef->mpClientEffect->mType, 5);
   EXPECT_TRUE(Has("ClientEffect already defined in Effector 'T' (skipping)!\n"));
   gEf.mfClearAll();
   ef = Compile("ClientEffect 'Rain' { }");
@@ -209,7 +209,7 @@ TEST_F(EffectorCompiler, ClientEffects)
   // A flare without a usable corona effector is dropped and the client effect before it stays (the
   // fixture checks the tags).
   ef = Compile("ClientEffect 'PolyBlend' { }\nFlare { }");
-  EXPECT_EQ(ef->mpClientEffect->mnType, 5);
+  EXPECT_EQ(ef->mpClientEffect->mType, 5);
 }
 
 TEST_F(EffectorCompiler, SurfaceBlockOnlyInMapEditorMode)

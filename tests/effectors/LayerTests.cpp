@@ -293,11 +293,11 @@ TEST_F(EffectorLayers, SequenceSteppingWrapsOrFinishes)
     }
     else
       EXPECT_EQ(tl->mpTexture, nullptr);
-    EXPECT_EQ(obj.mbSeqFinished, c.finished) << c.time;
+    EXPECT_EQ(obj.mSequenceDone, c.finished) << c.time;
     EXPECT_EQ(ef->mfIsPlaying(&obj, c.time), c.finished ? 0 : 1);
     if (c.time < 0)
     {
-      EXPECT_EQ(obj.mSeqStartTime, c.time);
+      EXPECT_EQ(obj.mStartTime, c.time);
     }
     gEf.mfClearAll();
   }

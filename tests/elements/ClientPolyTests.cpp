@@ -286,7 +286,7 @@ TEST_F(ClientPolyFill, CountersAndClones)
 
   CRendElement* copy = poly.mfClone();
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->mnType, RE_CLIENTPOLY);
+  EXPECT_EQ(copy->mType, RE_CLIENTPOLY);
   const CREClientPoly* c = static_cast<CREClientPoly*>(copy);
   EXPECT_EQ(c->mnVerts, 5);
   EXPECT_EQ(memcmp(c->mVerts, poly.mVerts, sizeof(poly.mVerts)), 0);

@@ -186,7 +186,7 @@ TEST_F(EffectElements, ACappedSprayEmitsItsTotalThenEndsTheObjectsSequence)
     gRenderBatch.mnVerts = gRenderBatch.mnIndices = 0;
     gRenderBatch.mpFillVerts = gRenderBatch.mpVerts;
     ps->mfFillRB();
-    EXPECT_EQ(obj.mbSeqFinished, live[f] ? 0 : 1) << f;
+    EXPECT_EQ(obj.mSequenceDone, live[f] ? 0 : 1) << f;
   }
 }
 
@@ -247,7 +247,7 @@ TEST_F(EffectElements, TrailsAndEmissionsStayBounded)
     gpCurObject = &obj;
     ps->mfFillRB();
     EXPECT_EQ(gRenderBatch.mnVerts, 5 * 4 * c.quadsEach);
-    EXPECT_EQ(obj.mbSeqFinished, 0);
+    EXPECT_EQ(obj.mSequenceDone, 0);
   }
 
   // Two thousand million emissions a frame fill the pool at once and no further.
@@ -521,7 +521,7 @@ TEST_F(EffectElements, AnimatedPolyBlendsPlayUntilASequenceThatDoesNotLoopRunsOu
   layer.mTexLayers.AddElem(tl);
   CREAnimPolyBlend* pb = static_cast<CREAnimPolyBlend*>(Keep(ClientEffectCreate("AnimPolyBlend")));
   CCObject obj{};
-  obj.mSeqStartTime = 20;
+  obj.mStartTime = 20;
   for (const SPlayCase& c : kCases)
   {
     tl->mpSequence->mbLoop = c.mbLoop;
@@ -717,10 +717,10 @@ TEST_F(EffectElements, ClientEffectKindsByNameAndByType)
     EXPECT_EQ(ClientEffectType(k.mName), k.mnType) << k.mName;
     CRendElement* byName = Keep(ClientEffectCreate(k.mName));
     ASSERT_NE(byName, nullptr) << k.mName;
-    EXPECT_EQ(byName->mnType, k.mnType);
+    EXPECT_EQ(byName->mType, k.mnType);
     CRendElement* byType = Keep(gpRender->mfCreateRE(k.mnType));
     ASSERT_NE(byType, nullptr) << k.mName;
-    EXPECT_EQ(byType->mnType, k.mnType);
+    EXPECT_EQ(byType->mType, k.mnType);
   }
   EXPECT_EQ(gpRender->mfCreateRE(RE_FACE), nullptr);
   EXPECT_EQ(ClientEffectCreate("Sparkle"), nullptr);

@@ -158,7 +158,7 @@ TEST_F(Terrain, KeywordsSetTheFieldsAndTheDerivedSizes)
   CRETerrain* t = Compile("TWidth = 1000 THeight = 1000 ScaleDetail = 0.5 CoverWrap = 64 "
                           "MaxDistance = 600 ScaleX = 2 ScaleY = 2 Detail = rock "
                           "Lightmap 'lm' CoverTex = cover WaterLevel = 3");
-  EXPECT_EQ(t->mnType, RE_TERRAIN);
+  EXPECT_EQ(t->mType, RE_TERRAIN);
   EXPECT_EQ(t->mFlags, 7);
   EXPECT_EQ(t->TWidth, 1024);
   EXPECT_EQ(t->THeight, 1024);
@@ -813,7 +813,7 @@ TEST_F(Terrain, OcclusionAddsAnItemOnlyWithAnEffectorAndWhenSeen)
   EXPECT_FLOAT_EQ(obj->mAxes[0][2], 0);
   EXPECT_EQ(obj->mREFlags, 512);
   EXPECT_EQ(obj->mElement, t);
-  EXPECT_EQ(obj->mpEffector, nullptr);
+  EXPECT_EQ(obj->mEffector, nullptr);
   // Without a surface or a record the shared element comes back and nothing is made.
   SSurface bare{};
   EXPECT_EQ(t->mfCreateObject(&ef, &bare, nullptr), t);

@@ -288,7 +288,7 @@ TEST_F(Trees, CompileReadsTheParameters)
     SCOPED_TRACE(c.mText);
     SEffector* ef = Compile(std::string("ClientEffect 'Tree' { ") + c.mText + " }");
     ASSERT_NE(ef->mpClientEffect, nullptr);
-    ASSERT_EQ(ef->mpClientEffect->mnType, RE_TREE);
+    ASSERT_EQ(ef->mpClientEffect->mType, RE_TREE);
     const CRETree* t = static_cast<const CRETree*>(ef->mpClientEffect);
     EXPECT_GE(t->*c.mpField, c.mMin - 1e-5f);
     EXPECT_LE(t->*c.mpField, c.mMax + 1e-5f);
@@ -451,10 +451,10 @@ TEST_F(Trees, FillsTakeTheBatchOverAndCountTheirGeometry)
   t->mpLeaves->mfFillRB();
   EXPECT_EQ(gRenderBatch.mpSelfDraw, t->mpLeaves);
   const int bv = 14329, bi = 28644, lv = 4 * 1024, li = 4 * lv;
-  EXPECT_EQ(gpRender->mnFrameElements, 2);
-  EXPECT_EQ(gpRender->mnFrameVerts, bv + lv);
-  EXPECT_EQ(gpRender->mnFrameIndicesByPass, bi + li);
-  EXPECT_EQ(gpRender->mnFrameIndices, 2 * (bi + li));
+  EXPECT_EQ(gpRender->mnRendElements, 2);
+  EXPECT_EQ(gpRender->mnRendVerts, bv + lv);
+  EXPECT_EQ(gpRender->mnRendIndices, bi + li);
+  EXPECT_EQ(gpRender->mnRendPassIndices, 2 * (bi + li));
   gRenderBatch = SRenderBatch{};
 }
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(CMeshModelTest, TheSampleLoadsWithItsCountsBoundsSkinAndWeldedElement)
   EXPECT_EQ(m->mMins[2], -24);
   EXPECT_EQ(m->mMaxs[2], 24);
   ASSERT_NE(m->mpElement, nullptr);
-  EXPECT_EQ(m->mpElement->mnType, RE_MODELMESH);
+  EXPECT_EQ(m->mpElement->mType, RE_MODELMESH);
   EXPECT_EQ(m->mpElement->mIndices.Num(), 36);
   // Eight corners, each met with up to three coordinates: 8 own entries and 12 more.
   EXPECT_EQ(m->mpElement->mWelded.Num(), 20);

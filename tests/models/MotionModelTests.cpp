@@ -106,7 +106,7 @@ TEST_F(CMotionModelTest, TheSampleFigureLoadsWithItsBonesJointsAndAxes)
   {
     EXPECT_EQ(m->mBones[n]->mFlags & BONE_RIGID, 0) << n;
     ASSERT_NE(m->mBones[n]->mpRE, nullptr);
-    EXPECT_EQ(m->mBones[n]->mpRE->mnType, RE_MOTIONBONE);
+    EXPECT_EQ(m->mBones[n]->mpRE->mType, RE_MOTIONBONE);
     EXPECT_EQ(m->mBones[n]->mIndices.Num(), 36);
   }
   // File axes become the renderer's; texture rows turn over.

@@ -325,16 +325,16 @@ TEST_F(GLDrawAll, RangeIsClampedAndAnEmptyRangeDoesNothing)
 {
   CNoteElement last(0, true);
   gRendItems[MAX_REND_ITEMS - 1] = {Key(1), &last};
-  const int before = mpGL->mnFrameElements;
+  const int before = mpGL->mnRendElements;
   mpGL->mfRB_DrawAll(MAX_REND_ITEMS - 1, MAX_REND_ITEMS + 500);
   EXPECT_EQ(gFills.size(), 1u);
-  EXPECT_EQ(mpGL->mnFrameElements, before + 1);
+  EXPECT_EQ(mpGL->mnRendElements, before + 1);
 
   RecordingGL().mCalls.clear();
   mpGL->mfRB_DrawAll(5, 5);
   mpGL->mfRB_DrawAll(7, 3);
   EXPECT_TRUE(RecordingGL().mCalls.empty());
-  EXPECT_EQ(mpGL->mnFrameElements, before + 1);
+  EXPECT_EQ(mpGL->mnRendElements, before + 1);
 }
 
 // A first item whose effector has no sort value is reported and still drawn.

@@ -379,9 +379,9 @@ TEST_F(GLFrame, LightStyleSwitchesBlendTheWorldsStyledPagesAgain)
       c = 0.5f;
   }
   CRendElement face, curve, other;
-  face.mnType = 1;
-  curve.mnType = 2;
-  other.mnType = 6;
+  face.mType = 1;
+  curve.mType = 2;
+  other.mType = 6;
   const struct { CRendElement* re; int page, first, count; } kSurfaces[3] = {
     {&face, 0, 0, 2}, {&curve, 1, 2, 1}, {&other, 1, 3, 1}};
   for (int i = 0; i < 3; i++)

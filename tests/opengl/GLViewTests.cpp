@@ -276,7 +276,7 @@ TEST_F(GLView, MissingWorldIsReportedAndTheViewDrawn)
 TEST_F(GLView, SkyZoneViewIsDrawnOnlyWhileTheSkyIsSeen)
 {
   CRESkyZone zone;
-  zone.mnType = RE_SKYZONE;
+  zone.mType = RE_SKYZONE;
   zone.mOrigin[0] = 1000;
   gEf.gpCurSkyZone = &zone;
   SRenderView view{};

@@ -765,8 +765,8 @@ TEST_F(RBDraw, DynamicBatchesRotateThroughTheFencedRing)
       expected = {GLCallText("glTestFenceNV", 701u), GLCallText("glFinishFenceNV", 701u)};
     EXPECT_EQ(Listing(Calls()), Listing(expected)) << n;
   }
-  EXPECT_EQ(mpGL->mnFences, RB_MAX_FENCES + 1);      // uses
-  EXPECT_EQ(mpGL->mnFencesPending, 1);               // stalls
+  EXPECT_EQ(mpGL->mnFenceUses, RB_MAX_FENCES + 1);      // uses
+  EXPECT_EQ(mpGL->mnStalledFences, 1);               // stalls
   // A static batch: system memory, the range switched off once.
   mpEf->mFlags2 = 0;
   Clear();
@@ -858,10 +858,10 @@ TEST_F(RBDraw, BatchEndPointsTheArraysOnceForOneLayer)
   EXPECT_EQ(Listing(Calls()), Listing(kSingleLayerEnd(S1, 8)));
   EXPECT_EQ(gRenderBatch.mbArraysSet, 1);
   EXPECT_EQ(PointerOffsets(), (std::vector<long>{12, 16, 0}));
-  EXPECT_EQ(mpGL->mnFrameEffectors, 1);
-  EXPECT_EQ(mpGL->mnFrameVerts, 8);
-  EXPECT_EQ(mpGL->mnFrameIndicesByPass, 12);
-  EXPECT_EQ(mpGL->mnFrameIndices, 12);
+  EXPECT_EQ(mpGL->mnRendEffectors, 1);
+  EXPECT_EQ(mpGL->mnRendVerts, 8);
+  EXPECT_EQ(mpGL->mnRendIndices, 12);
+  EXPECT_EQ(mpGL->mnRendPassIndices, 12);
 }
 
 TEST_F(RBDraw, BatchEndWithTwoLayersLeavesTheArraysToTheRoutines)
@@ -880,8 +880,8 @@ TEST_F(RBDraw, BatchEndWithTwoLayersLeavesTheArraysToTheRoutines)
                      "glUnlockArraysEXT()", DisableClient(GL_TEXTURE_COORD_ARRAY),
                      DisableClient(GL_COLOR_ARRAY)}));
   EXPECT_EQ(gRenderBatch.mbArraysSet, 0);
-  EXPECT_EQ(mpGL->mnFrameIndicesByPass, 6);
-  EXPECT_EQ(mpGL->mnFrameIndices, 12);
+  EXPECT_EQ(mpGL->mnRendIndices, 6);
+  EXPECT_EQ(mpGL->mnRendPassIndices, 12);
 }
 
 // What the batch end does around the layers: decal offset, ring fence, limits, nothing to draw.
@@ -925,7 +925,7 @@ TEST_F(RBDraw, BatchEndAroundTheLayers)
   EXPECT_NE(std::find(Calls().begin(), Calls().end(), Elements(GL_TRIANGLES, 3 * MAX_RENDTRIS)), Calls().end());
 
   // Nothing to draw: no indices; a fog-only effector outside fog; "r_NoDraw" (counted, not drawn).
-  mpGL->mnFrameEffectors = 0;
+  mpGL->mnRendEffectors = 0;
   Fill(0);
   Clear();
   mpGL->mfRB_End();
@@ -933,13 +933,13 @@ TEST_F(RBDraw, BatchEndAroundTheLayers)
   Fill(1);
   mpGL->mfRB_End();
   EXPECT_TRUE(Calls().empty());
-  EXPECT_EQ(mpGL->mnFrameEffectors, 0);
+  EXPECT_EQ(mpGL->mnRendEffectors, 0);
   mpEf->mFlags = 0;
   mHost.mVariables.Set("r_NoDraw", "1");
   Fill(1);
   mpGL->mfRB_End();
   EXPECT_TRUE(Calls().empty());
-  EXPECT_EQ(mpGL->mnFrameEffectors, 1);
+  EXPECT_EQ(mpGL->mnRendEffectors, 1);
 }
 
 TEST_F(RBDraw, BatchEndLogsTheBatch)
@@ -975,7 +975,7 @@ TEST_F(RBDraw, SelfDrawnBatchGoesToItsElement)
   EXPECT_EQ(element.mEf, mpEf);
   EXPECT_EQ(element.mLayers, (std::vector<SEfLayer*>{&mpEf->mLayers[0], &mpEf->mLayers[1]}));
   EXPECT_EQ(Listing(Calls()), Listing({Enable(GL_CULL_FACE), GLCallText("glCullFace", GL_BACK)}));
-  EXPECT_EQ(mpGL->mnFrameEffectors, 0);
+  EXPECT_EQ(mpGL->mnRendEffectors, 0);
 }
 
 // Animated entries show the frame of the shader time; a sequence without frames or frame time
@@ -1062,7 +1062,7 @@ TEST_F(RBDraw, HardwarePassesDrawTheirOwnLayers)
       binds.push_back(c);
   EXPECT_EQ(Listing(binds), Listing({Bind(302), Elements(GL_TRIANGLES, 6), Elements(GL_TRIANGLES, 6),
                                      Bind(303), Elements(GL_TRIANGLES, 6)}));
-  EXPECT_EQ(mpGL->mnFrameEffectors, 1);
+  EXPECT_EQ(mpGL->mnRendEffectors, 1);
 
   // A self-drawn hardware batch: the first pass's program around the element's layers.
   CSelfDrawn element;

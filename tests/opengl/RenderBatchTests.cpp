@@ -137,12 +137,12 @@ TEST_F(RenderBatch, FreeForgetsTheBlockAndASecondFreeDoesNothing)
 
 TEST_F(RenderBatch, TablesAndEvaluatorsAreFilledAndCountersCleared)
 {
-  gpRenderOGL->mnFrameVerts = 7;
-  gpRenderOGL->mnFences = 3;
+  gpRenderOGL->mnRendVerts = 7;
+  gpRenderOGL->mnFenceUses = 3;
   srand_msvc(1);
   Alloc("1024", "2048");
-  EXPECT_EQ(gpRenderOGL->mnFrameVerts, 0);
-  EXPECT_EQ(gpRenderOGL->mnFences, 0);
+  EXPECT_EQ(gpRenderOGL->mnRendVerts, 0);
+  EXPECT_EQ(gpRenderOGL->mnFenceUses, 0);
   for (int i = 0; i < RB_NUM_EVAL_FUNCS; i++)
     EXPECT_EQ(gRBEvalFuncs[i], RBEvalFuncsDefault[i]);
 

@@ -72,9 +72,9 @@ protected:
     ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
     ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
     mTree = CCObject{};
-    mTree.mpEffector = mpSession->mpRenderer->mfEfForName("probe/tree", -1, 0, 0);
-    ASSERT_NE(mTree.mpEffector, nullptr);
-    ASSERT_NE(mTree.mpEffector->mpClientEffect, nullptr);
+    mTree.mEffector = mpSession->mpRenderer->mfEfForName("probe/tree", -1, 0, 0);
+    ASSERT_NE(mTree.mEffector, nullptr);
+    ASSERT_NE(mTree.mEffector->mpClientEffect, nullptr);
     Place(64, 0, 72);
   }
 

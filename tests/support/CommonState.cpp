@@ -45,7 +45,10 @@ std::vector<CKeptValue> CommonValues()
                                   // the procedures' tables are rebuilt from the reseeded generator
                                   gbProcTablesBuilt, gProcRandomPos, gWaterTouch, gGlassTouch,
                                   // the client-effect elements' counters and shared state
-                                  gPolyBlendStats, gSprayStats, gSparkOrigin,
+                                  gnPolysRendered, gnPolysOccluding, gnAnimPolysRendered,
+                                  gnAnimPolysOccluding, gnPolyBlendVerts, gnPolyBlendIndices,
+                                  gnSprayIndices, gnSprayVerts, gnParticlesRendered, gnSpraysRendered,
+                                  gnSpraysAdded, gSparkOrigin,
                                   gObjAxes, gObjViewPos,
                                   // the trees' generator starts again from its state at load
                                   gTreeRandomState,

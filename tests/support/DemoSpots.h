@@ -93,8 +93,8 @@ inline bool DemoHallFrame(CDemoSession& session, bool effects, int frames, SDynL
   for (int i = 0; effects && i < 2; i++)
   {
     CCObject& o = objects[i];
-    o.mpEffector = session.mpRenderer->mfEfForName(kDemoHallEffects[i].mEffector, -1, 2, 0);
-    if (!o.mpEffector)
+    o.mEffector = session.mpRenderer->mfEfForName(kDemoHallEffects[i].mEffector, -1, 2, 0);
+    if (!o.mEffector)
       return false;
     o.mFlags = FOB_CLIENT_EFFECT;
     memcpy(o.mOrigin, kDemoHallEffects[i].mOrigin, sizeof(o.mOrigin));

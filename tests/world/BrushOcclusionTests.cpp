@@ -22,7 +22,7 @@ class CFakeFace : public CRendElement
 public:
   CFakeFace(float nx, float ny, float nz, float dist)
   {
-    mnType = RE_FACE;
+    mType = RE_FACE;
     mPlane.mNormal[0] = nx;
     mPlane.mNormal[1] = ny;
     mPlane.mNormal[2] = nz;
@@ -53,7 +53,7 @@ public:
   CFakeCurve()
   {
     mFlags = 0;
-    mnValues[RE_TAKES_LIGHTS] = 0;
+    mbTakesLights = 0;
     mbShared = 1;
     Hide(false);
   }
@@ -452,7 +452,7 @@ TEST_F(CBrushOcclusionTest, WhatCannotBeDrawnAddsNothing)
   CSeenFace face, other;
   CRendElement empty;                      // type 0: a surface without geometry
   CRendElement mesh;
-  mesh.mnType = RE_TRIMESH;
+  mesh.mType = RE_TRIMESH;
   SetSurfaces({&face, &empty, &mesh, &other});
   mpWorld->mSurfaces[3].mpEffector = nullptr;  // the sky's surfaces have no effector
   std::vector<SRendItem> items = Occlude();

@@ -138,7 +138,7 @@ TEST_F(CCurveTest, TheGridLiesOnTheBiquadraticSurfaceWithItsErrorsAndNormals)
 {
   CRECurve* c = Arch();
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->mnType, RE_CURVE);
+  EXPECT_EQ(c->mType, RE_CURVE);
   EXPECT_EQ(c->mFlags, 3);
   ASSERT_EQ(c->mnWidth, 9);
   ASSERT_EQ(c->mnHeight, 5);
@@ -449,7 +449,7 @@ TEST_F(CCurveTest, AClonesArraysBelongToTheOriginal)
   CRECurve* copy = static_cast<CRECurve*>(c->mfClone());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->mpVerts, c->mpVerts);
-  EXPECT_EQ(copy->mnType, RE_CURVE);
+  EXPECT_EQ(copy->mType, RE_CURVE);
   RendElementDelete(copy);
   // The original's arrays are still whole (a second free would show under the sanitizers).
   EXPECT_FLOAT_EQ(c->mpVerts[44].mPos[0], 128);
@@ -484,7 +484,7 @@ protected:
   static const SSurface* PatchSurface(const CModelBsp* world)
   {
     for (int i = 0; i < world->mnSurfaces; i++)
-      if (world->mSurfaces[i].mpRE && world->mSurfaces[i].mpRE->mnType == RE_CURVE)
+      if (world->mSurfaces[i].mpRE && world->mSurfaces[i].mpRE->mType == RE_CURVE)
         return &world->mSurfaces[i];
     return nullptr;
   }
@@ -563,7 +563,7 @@ TEST_F(CCurveWorldTest, APatchWithMoreVerticesThanPointsIsReportedAndStillTessel
   ASSERT_NE(world, nullptr);
   const SSurface& last = world->mSurfaces[world->mnSurfaces - 1];
   ASSERT_NE(last.mpRE, nullptr);
-  EXPECT_EQ(last.mpRE->mnType, RE_CURVE);
+  EXPECT_EQ(last.mpRE->mType, RE_CURVE);
   EXPECT_NE(Errors().find("Bad Curve patch definition"), std::string::npos);
 }
 

@@ -51,31 +51,31 @@ TEST_F(CWorldElementTest, EachSurfaceRecordBecomesTheElementOfItsType)
   {
     const SSurface& s = world->mSurfaces[i];
     ASSERT_NE(s.mpRE, nullptr) << i;  // every surface has an element
-    if (s.mpRE->mnType == RE_FACE)
+    if (s.mpRE->mType == RE_FACE)
     {
       faces++;
       const CREFace* face = static_cast<const CREFace*>(s.mpRE);
       EXPECT_EQ(face->mpSurface, &s);
       EXPECT_EQ(face->mnVerts, 4);
       EXPECT_EQ(face->mnIndices, 6);
-      EXPECT_EQ(face->mnValues[RE_TAKES_LIGHTS], 1);
+      EXPECT_EQ(face->mbTakesLights, 1);
       // The plane goes through the vertices, with the record's normal.
       for (int v = 0; v < face->mnVerts; v++)
         EXPECT_FLOAT_EQ(VecDot(face->mPlane.mNormal, face->mpVerts[v].mPos), face->mPlane.mDist);
       EXPECT_EQ(face->mPlane.mType, PlaneAxialType(face->mPlane.mNormal));
     }
-    else if (s.mpRE->mnType == RE_TRIMESH)
+    else if (s.mpRE->mType == RE_TRIMESH)
     {
       meshes++;
       const CRETriMesh* mesh = static_cast<const CRETriMesh*>(s.mpRE);
       EXPECT_EQ(mesh->mnVerts, 5);
       EXPECT_EQ(mesh->mnIndices, 12);
-      EXPECT_EQ(mesh->mnValues[RE_TAKES_LIGHTS], 0);
+      EXPECT_EQ(mesh->mbTakesLights, 0);
       EXPECT_GT(mesh->mRadius, 0);
       EXPECT_FLOAT_EQ(mesh->mpNormals[2], 1);
       EXPECT_EQ(mesh->mpVerts[4].mColor[1], 200);
     }
-    else if (s.mpRE->mnType == RE_CURVE)
+    else if (s.mpRE->mType == RE_CURVE)
       curves++;
     else
       empty++;
@@ -193,7 +193,7 @@ TEST_F(CWorldElementTest, AFaceFillsWhatTheBatchKindAsksForAfterTheVerticesBefor
   SBatchFixture b(64, 64, 2 | 16 | 32);
   gRenderBatch.mnVerts = 3;  // three vertices of an earlier element
   gRenderBatch.mpFillVerts += 3 * 32;
-  f.face.mnValues[RE_LIGHT_MASK] = 5;
+  f.face.mDLightMask = 5;
   f.face.mfFillRB();
   EXPECT_EQ(gRenderBatch.mnVerts, 7);
   EXPECT_EQ(gRenderBatch.mnIndices, 6);
@@ -321,8 +321,8 @@ TEST_F(CWorldElementTest, ClonesShareTheArraysAndFreeThemOnce)
     CRendElement* re = world->mSurfaces[i].mpRE;
     CRendElement* copy = re->mfClone();
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->mnType, re->mnType);
-    if (re->mnType == RE_FACE)
+    EXPECT_EQ(copy->mType, re->mType);
+    if (re->mType == RE_FACE)
     {
       EXPECT_EQ(static_cast<CREFace*>(copy)->mpVerts, static_cast<CREFace*>(re)->mpVerts);
       SPlane a, b;

@@ -286,7 +286,7 @@ TEST_F(CWorldWalkTest, DynamicLightsStopAt32WithTheDetailLightLastAndMarkTheFace
     {
       if (item.mpRE == floor)
       {
-        EXPECT_EQ((uint32_t)floor->mnValues[RE_LIGHT_MASK], c.floorMask);
+        EXPECT_EQ((uint32_t)floor->mDLightMask, c.floorMask);
         EXPECT_EQ(item.mSortKey & REND_KEY_LIT, 1u);
       }
       if (item.mpRE == farWall)
@@ -348,7 +348,7 @@ TEST_F(CWorldWalkTest, EntitiesAddTheirClientEffectsAndSkipWhatTheViewDoesNotDra
   objs[4].mFlags = FOB_SUN;
   objs[4].mOrigin[0] = 2000;
   for (CCObject& o : objs)
-    o.mpEffector = &ef;
+    o.mEffector = &ef;
   CCObject* list[5] = {&objs[0], &objs[1], &objs[2], &objs[3], &objs[4]};
   gHostView.mnEntities = 5;
   gHostView.mpEntities = list;

@@ -88,7 +88,7 @@ public:
   int mnWidth, mnHeight;
   float* mpWidthLodErrors;     // per column; owned unless mbShared
   float* mpHeightLodErrors;    // per row; owned unless mbShared
-  // The dynamic light mask is the base's value RE_LIGHT_MASK, which the world walk reads.
+  // The dynamic light mask is the base's mDLightMask, which the world walk reads.
   SPatchCollide* mpPatchCollide;  // null when the patch has no collision; owned unless mbShared
   int mbShared;                // a clone: the arrays belong to the element it was copied from
 };

@@ -68,9 +68,9 @@ CRECurve::CRECurve()
     mpVerts(nullptr), mnWidth(0), mnHeight(0), mpWidthLodErrors(nullptr),
     mpHeightLodErrors(nullptr), mpPatchCollide(nullptr), mbShared(0)
 {
-  mnType = RE_CURVE;
+  mType = RE_CURVE;
   mFlags = 3;
-  mnValues[RE_TAKES_LIGHTS] = 1;
+  mbTakesLights = 1;
 }
 
 CRECurve::~CRECurve()
@@ -96,12 +96,12 @@ int CRECurve::mfMarkDynLights(int mask)
 int CRECurve::mfMarkLights(int mask)
 {
   // A mask belongs to one frame: the first mark of a frame starts from none.
-  if (mnValues[RE_LIGHT_FRAME] != gnFrameID)
+  if (mDLightFrame != gnFrameID)
   {
-    mnValues[RE_LIGHT_FRAME] = gnFrameID;
-    mnValues[RE_LIGHT_MASK] = 0;
+    mDLightFrame = gnFrameID;
+    mDLightMask = 0;
   }
-  const uint32_t have = (uint32_t)mnValues[RE_LIGHT_MASK];
+  const uint32_t have = (uint32_t)mDLightMask;
   uint32_t add = 0;
   for (int i = 0; i < gnDynLights && i < MAX_DYN_LIGHTS; i++)
   {
@@ -116,8 +116,8 @@ int CRECurve::mfMarkLights(int mask)
     if (reaches)
       add |= bit;
   }
-  mnValues[RE_LIGHT_MASK] = (int)(have | add);
-  return mnValues[RE_LIGHT_MASK];
+  mDLightMask = (int)(have | add);
+  return mDLightMask;
 }
 
 int CRECurve::mfAdd(SSurface* s, int mask, bool lit)
@@ -129,14 +129,14 @@ int CRECurve::mfAdd(SSurface* s, int mask, bool lit)
     return culled;
 
   // The light mask: none for the plain add, this frame's lights for the lit one.
-  if (!lit || mnValues[RE_LIGHT_FRAME] != gnFrameID)
+  if (!lit || mDLightFrame != gnFrameID)
   {
-    mnValues[RE_LIGHT_FRAME] = gnFrameID;
-    mnValues[RE_LIGHT_MASK] = 0;
+    mDLightFrame = gnFrameID;
+    mDLightMask = 0;
   }
   if (lit && mask)
     mfMarkLights(mask);
-  RendItemAdd(SurfaceKey(s) | (lit && mnValues[RE_LIGHT_MASK] ? REND_KEY_LIT : 0), this);
+  RendItemAdd(SurfaceKey(s) | (lit && mDLightMask ? REND_KEY_LIT : 0), this);
 
   return SurfaceCheckStyles(s);
 }
@@ -198,7 +198,7 @@ void CRECurve::mfFillRB()
 {
   SRenderBatch& rb = gRenderBatch;
   gWorldElementStats.mnCurvesFilled++;
-  rb.mDynLightMask |= (uint32_t)mnValues[RE_LIGHT_MASK];
+  rb.mDynLightMask |= (uint32_t)mDLightMask;
   if (!mpVerts || mnWidth < 2 || mnHeight < 2 || !rb.mpFillVerts || !rb.mpIndices)
     return;
 
@@ -240,7 +240,7 @@ void CRECurve::mfFillRB()
         break;
       }
       RBNextBatch();
-      rb.mDynLightMask |= (uint32_t)mnValues[RE_LIGHT_MASK];  // the new batch starts without them
+      rb.mDynLightMask |= (uint32_t)mDLightMask;  // the new batch starts without them
       fresh = true;
       continue;
     }

@@ -89,14 +89,14 @@ void CModelBrush::mfOcclude()
         continue;
 
       int mask;
-      if (re->mnType == RE_CURVE)
+      if (re->mType == RE_CURVE)
       {
         // A curve's own cull, not its slot 2: that places an element at an object.
         if (!r_Curves.mIntValue || static_cast<CRECurve*>(re)->mfCull())
           continue;
         mask = re->mfMarkDynLights((int)lights);
       }
-      else if (re->mnType == RE_FACE)
+      else if (re->mType == RE_FACE)
       {
         SPlane plane;
         re->mfGetPlane(&plane);

@@ -198,7 +198,7 @@ int ModelFillBatch(const SModelFill& f)
 
 CREModelMesh::CREModelMesh() : mpModel(nullptr)
 {
-  mnType = RE_MODELMESH;
+  mType = RE_MODELMESH;
   mFlags = 1;
 }
 

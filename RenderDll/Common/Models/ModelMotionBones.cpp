@@ -146,13 +146,13 @@ void BoundsOrder(float* mins, float* maxs)
 
 CREMotionBone::CREMotionBone() : mnBone(0), mpModel(nullptr)
 {
-  mnType = RE_MOTIONBONE;
+  mType = RE_MOTIONBONE;
   mFlags = 1;
 }
 
 CREMotionBoneType0::CREMotionBoneType0() : mnBone(0), mpModel(nullptr)
 {
-  mnType = RE_MOTIONBONE;
+  mType = RE_MOTIONBONE;
   mFlags = 1;
 }
 

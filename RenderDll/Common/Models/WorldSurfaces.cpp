@@ -288,7 +288,7 @@ static int GroupFor(TArray<SSurfaceGroup>& groups, TArray<int>& buckets, const c
 // effector's texture.
 static void ScaleTexCoords(SSurface* s)
 {
-  if ((s->mFlags & 1) || !s->mpRE || (s->mpRE->mnType != RE_FACE && s->mpRE->mnType != RE_CURVE))
+  if ((s->mFlags & 1) || !s->mpRE || (s->mpRE->mType != RE_FACE && s->mpRE->mType != RE_CURVE))
     return;
   int width = DEFAULT_TEXTURE_SIZE, height = DEFAULT_TEXTURE_SIZE;
   EffectorFontTextureSize(s->mpEffector, &width, &height);
@@ -298,7 +298,7 @@ static void ScaleTexCoords(SSurface* s)
     st[0] /= (float)width;
     st[1] /= (float)height;
   };
-  if (s->mpRE->mnType == RE_CURVE)
+  if (s->mpRE->mType == RE_CURVE)
   {
     CRECurve* curve = (CRECurve*)s->mpRE;
     for (int i = 0; i < curve->mnWidth * curve->mnHeight; i++)
@@ -360,8 +360,8 @@ static void ListMarkedElements(CModelBsp* world)
       SSurface* s = leaf.mpFirstLeafFace[i];
       if (!s || !s->mpRE || !(s->mpRE->mFlags & 2))
         continue;
-      s->mpRE->mnValues[RE_LIGHT_MASK] = -1;
-      s->mpRE->mnValues[RE_LIGHT_FRAME] = -1;
+      s->mpRE->mDLightMask = -1;
+      s->mpRE->mDLightFrame = -1;
       leaf.mpMarked[leaf.mnMarked++] = s->mpRE;
     }
   }
@@ -450,7 +450,7 @@ void CModelBsp::mfMakeVertBuffers()
   for (int i = 0; i < mnSurfaces; i++)
   {
     SSurface& s = mSurfaces[i];
-    if (!s.mpRE || s.mpRE->mnType != RE_FACE || !s.mpEffector)
+    if (!s.mpRE || s.mpRE->mType != RE_FACE || !s.mpEffector)
       continue;
     if (!s.mpEffector->mDeforms.Num() || !(s.mpEffector->mFlags & EF_NODEFORMEDGES))
       continue;

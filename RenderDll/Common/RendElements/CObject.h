@@ -58,8 +58,8 @@ public:
   int mFlags;                 // 32: FOB_
   unsigned char mColor[4];    // 36: red, green, blue, alpha
   float mLightDir[3];         // 40: written by the entity lighting
-  int mbSeqFinished;          // 52: set when a sequence that does not loop runs out, or a spray
-                              // has ended (also called mSequenceDone)
+  int mSequenceDone;          // 52: set when a sequence that does not loop runs out, or a spray
+                              // has ended
   float mObjLightDir[3];      // 56: the light direction in the entity's space
   int mnLightFrame;           // 68: gnFrameID of the draw loop's last light computation; the
                               // computed light is mLightDir
@@ -84,10 +84,10 @@ public:
   float mGroupDamage[MAX_ENTITY_GROUPS];  // 736
   uint8_t mHost776[72];       // 776: the host's
   int mREFlags;               // 848: FOB_RE_
-  SEffector* mpEffector;      // 856: null for world-effect objects (also called mEffector)
+  SEffector* mEffector;       // 856: null for world-effect objects
   CRendElement* mElement;     // 864: the attached element (see mREFlags); not owned
-  float mSeqStartTime;        // 872: seconds: when the object's effect started; reset by the
-                              // sequence stepping (also called mStartTime)
+  float mStartTime;           // 872: seconds: when the object's effect started; reset by the
+                              // sequence stepping
   uint8_t mHost876[76];       // 876: the host's
   CCObject* mTarget;          // 952: a beam spray's target object; null when none
   int mEmitted;               // 960: particles the object's spray emitted so far
@@ -96,13 +96,13 @@ public:
 
 static_assert(sizeof(CCObject) == 1024, "the host allocates 1024 bytes an object");
 static_assert(offsetof(CCObject, mOldOrigin) == 4 && offsetof(CCObject, mFlags) == 32 &&
-                  offsetof(CCObject, mColor) == 36 && offsetof(CCObject, mbSeqFinished) == 52 &&
+                  offsetof(CCObject, mColor) == 36 && offsetof(CCObject, mSequenceDone) == 52 &&
                   offsetof(CCObject, mLightStyle) == 156 && offsetof(CCObject, mOrigin) == 352 &&
                   offsetof(CCObject, mAxes) == 364 && offsetof(CCObject, mREFlags) == 848 &&
                   offsetof(CCObject, mTarget) == 952,
               "the host's offsets");
-static_assert(offsetof(CCObject, mpEffector) == 856 && offsetof(CCObject, mElement) == 864 &&
-                  offsetof(CCObject, mSeqStartTime) == 872 && offsetof(CCObject, mEmitted) == 960,
+static_assert(offsetof(CCObject, mEffector) == 856 && offsetof(CCObject, mElement) == 864 &&
+                  offsetof(CCObject, mStartTime) == 872 && offsetof(CCObject, mEmitted) == 960,
               "the host's fields after its pointers, at 8-byte places");
 static_assert(offsetof(CCObject, mGroupOffsets) == 160 && offsetof(CCObject, mAnimState) == 400 &&
                   offsetof(CCObject, mGroupDamage) == 736 && offsetof(CCObject, mHost876) == 876,

@@ -130,7 +130,7 @@ void ClientPolyPrintStatus()
 
 CREClientPoly::CREClientPoly() : SClientPolyHeader{}, mVerts{}
 {
-  mnType = RE_CLIENTPOLY;
+  mType = RE_CLIENTPOLY;
   mFlags = 1;
 }
 
@@ -168,7 +168,7 @@ CRendElement* CREClientPoly::mfClone()
 
 CREClientPoly2D::CREClientPoly2D() : SClientPolyHeader{}, mVerts{}
 {
-  mnType = RE_CLIENTPOLY2D;
+  mType = RE_CLIENTPOLY2D;
   mFlags = 1;
 }
 

@@ -26,7 +26,7 @@ CREFlareProp::CREFlareProp()
   : mFlareEffector(nullptr), mRgbStyle(0), mColorScale(1.0f), mFixedColor{}, mStyleNumber(0),
     mOffset(0), mEmitType(1)
 {
-  mnType = RE_FLAREPROP;
+  mType = RE_FLAREPROP;
   mFlags = RE_FLAG_OBJECT_SPACE;
 }
 
@@ -130,7 +130,7 @@ int CREFlareProp::mfCompile(SEffector* ef, char* params)
 CREFlare::CREFlare()
   : mViews{}, mSurfColor{}, mColorScale(1.0f), mNormal{}, mLightStyle(0), mSwitchStyle(-1), mReserved{}
 {
-  mnType = RE_FLARE;
+  mType = RE_FLARE;
   mFlags = RE_FLAG_OBJECT_SPACE;
   for (SFlareView& v : mViews)
     v.mLastFrame = -1;
@@ -197,7 +197,7 @@ void CREFlare::mfAddSurface(void* surface)
 {
   SSurface* s = static_cast<SSurface*>(surface);
   CRendElement* prop = s && s->mpEffector ? s->mpEffector->mpClientEffect : nullptr;
-  if (s && s->mpObject && prop && prop->mnType == RE_FLAREPROP)
+  if (s && s->mpObject && prop && prop->mType == RE_FLAREPROP)
     mfAddFlare(s->mpObject, static_cast<CREFlareProp*>(prop));
 }
 

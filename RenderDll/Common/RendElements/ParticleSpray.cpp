@@ -16,7 +16,8 @@
 #include "Shared/RendMemory.h"
 
 float gSparkOrigin[3];
-SSprayStats gSprayStats;
+int gnSprayIndices, gnSprayVerts;
+int gnParticlesRendered, gnSpraysRendered, gnSpraysAdded;
 
 // A variation factor in about -1 .. 1, a fresh draw each time.
 static inline float SprayRand()
@@ -39,7 +40,7 @@ CREParticleSpray::CREParticleSpray()
     mnLiveMain(0), mnLiveSparks(0), mnEmits(100), mnVarEmits(15), mCollide(0), mPlaneAxis{},
     mPlaneOffs{}, mSparkParticle{}, mnSparks(0), mLife(0), mMain{}, mSparks{}, mLastFrame(0)
 {
-  mnType = RE_PARTICLESPRAY;
+  mType = RE_PARTICLESPRAY;
   mFlags = RE_FLAG_OBJECT_SPACE;
   ParticleSprayInit(this);
 }
@@ -216,7 +217,7 @@ void ParticleEmit(CREParticleSpray* ps, CCObject* obj, const SParticleInfo* pi, 
 // ---------------------------------------------------------------------------------------------
 // Motion.
 
-static void ApplyMoves(const SParticleInfo* pi, SParticle* p)
+static void ParticleApplyMoves(const SParticleInfo* pi, SParticle* p)
 {
   for (int m = 0; m < pi->mnMoves; m++)
   {
@@ -264,7 +265,7 @@ static void ParticleStep(const SParticleInfo* pi, SParticle* p, const CCObject* 
     for (int k = 0; k < 3; k++)
       p->mPos[k] += p->mVelocity[k];
     memcpy(p->mDrawPos, p->mPos, sizeof(p->mPos));
-    ApplyMoves(pi, p);
+    ParticleApplyMoves(pi, p);
     if (pi->mSqueeze != 0)
     {
       const float s = pi->mSqueeze * (float)p->mLife / (float)p->mTotalLife;
@@ -402,7 +403,7 @@ static bool KindKeepsTrail(int kind)
 int CREParticleSpray::mfOccludeObject(CCObject* obj)
 {
   ParticleSprayUpdate(this, obj);
-  gSprayStats.mnSpraysAdded++;
+  gnSpraysAdded++;
   if (r_NoCull.mIntValue)
     return 0;
   if (r_NoParticles.mIntValue)
@@ -543,7 +544,7 @@ SEfLayer* ParticleBatchLayer()
 
 void CREParticleSpray::mfFillRB()
 {
-  gSprayStats.mnSpraysRendered++;
+  gnSpraysRendered++;
   if (mParticle.mKind == PART_POINTS || mParticle.mKind == PART_LINES)
   {
     if (gpRender)
@@ -557,7 +558,7 @@ void CREParticleSpray::mfFillRB()
   int drawn = 0, written = 0;
   for (const SParticle* p = mLive; p; p = p->mpNext)
   {
-    gSprayStats.mnParticlesRendered++;
+    gnParticlesRendered++;
     const SParticleInfo* pi = p->mbSpark ? &mSparkParticle : &mParticle;
     const float h = p->mSize * 0.5f;
     if (h != corners.mHalf)
@@ -574,22 +575,21 @@ void CREParticleSpray::mfFillRB()
 
   // The effect's end for the object: a capped spray that has nothing left, or its time is up.
   CCObject* obj = RendItemObject();
-  if (obj && ((mLife < 0 && !drawn) || (mLife > 0 && gObjTime - obj->mSeqStartTime >= mLife)))
+  if (obj && ((mLife < 0 && !drawn) || (mLife > 0 && gObjTime - obj->mStartTime >= mLife)))
   {
-    obj->mbSeqFinished = 1;
+    obj->mSequenceDone = 1;
     return;
   }
-  gSprayStats.mnVerts += 4 * written;
-  gSprayStats.mnIndices += 6 * written;
+  gnSprayVerts += 4 * written;
+  gnSprayIndices += 6 * written;
 }
 
 void ParticleSprayPrintStatus()
 {
-  const SSprayStats& s = gSprayStats;
-  ElementStatusLine("Num Indices: %i\n", s.mnIndices);
-  ElementStatusLine("Num Verts: %i\n", s.mnVerts);
-  ElementStatusLine("Num Render Particles: %i\n", s.mnParticlesRendered);
-  ElementStatusLine("Num Render Particle Sprays: %i\n", s.mnSpraysRendered);
-  ElementStatusLine("Num Added Particle Sprays: %i\n", s.mnSpraysAdded);
+  ElementStatusLine("Num Indices: %i\n", gnSprayIndices);
+  ElementStatusLine("Num Verts: %i\n", gnSprayVerts);
+  ElementStatusLine("Num Render Particles: %i\n", gnParticlesRendered);
+  ElementStatusLine("Num Render Particle Sprays: %i\n", gnSpraysRendered);
+  ElementStatusLine("Num Added Particle Sprays: %i\n", gnSpraysAdded);
   ElementStatusLine("\nParticles status info:\n", 0);
 }

@@ -151,9 +151,6 @@ void ParticleListVertices(const CREParticleSpray* spray, Emit&& emit)
 extern float gSparkOrigin[3];
 
 // Per-frame counters of the sprays, zeroed with the frame statistics.
-struct SSprayStats
-{
-  int mnIndices, mnVerts;
-  int mnParticlesRendered, mnSpraysRendered, mnSpraysAdded;
-};
-extern SSprayStats gSprayStats;
+// The sprays' frame counters, zeroed by the frame statistics reset.
+extern int gnSprayIndices, gnSprayVerts;
+extern int gnParticlesRendered, gnSpraysRendered, gnSpraysAdded;

@@ -19,7 +19,9 @@
 #include "Shared/Parser.h"
 #include "Shared/RendMemory.h"
 
-SPolyBlendStats gPolyBlendStats;
+int gnPolysRendered, gnPolysOccluding;
+int gnAnimPolysRendered, gnAnimPolysOccluding;
+int gnPolyBlendVerts, gnPolyBlendIndices;
 
 // The near-white the original's colour ramps end at.
 static const float POLYBLEND_WHITE = 0.988235f;
@@ -35,12 +37,12 @@ CREPolyBlend_Base::CREPolyBlend_Base()
 
 CREPolyBlend::CREPolyBlend()
 {
-  mnType = RE_POLYBLEND;
+  mType = RE_POLYBLEND;
 }
 
 CREAnimPolyBlend::CREAnimPolyBlend()
 {
-  mnType = RE_ANIMPOLYBLEND;
+  mType = RE_ANIMPOLYBLEND;
 }
 
 void PolyBlendHostDefaults(CREPolyBlend_Base* pb)
@@ -172,7 +174,7 @@ int PolyBlendColor(const CREPolyBlend_Base* pb, CCObject* obj, float* pos, float
     color[0] = color[1] = color[2] = color[3] = 1.0f;
 
   // A flare's corona: the depth test's faded visibility scales the colour.
-  if ((obj->mREFlags & FOB_RE_FLARE) && obj->mElement && obj->mElement->mnType == RE_FLARE)
+  if ((obj->mREFlags & FOB_RE_FLARE) && obj->mElement && obj->mElement->mType == RE_FLARE)
   {
     static_cast<CREFlare*>(obj->mElement)->mfCoronaVisibility(color);
     if (color[3] == 0)
@@ -192,7 +194,7 @@ int PolyBlendColor(const CREPolyBlend_Base* pb, CCObject* obj, float* pos, float
         color[k] = styles[4 * obj->mLightStyle + k];
     color[3] = 1.0f;
   }
-  const float age = gObjTime - obj->mSeqStartTime;
+  const float age = gObjTime - obj->mStartTime;
   if (pb->mRgbStyle)
   {
     color[0] = color[1] = color[2] = POLYBLEND_WHITE;
@@ -203,7 +205,7 @@ int PolyBlendColor(const CREPolyBlend_Base* pb, CCObject* obj, float* pos, float
   if (pb->mAlphaStyle)
   {
     float f = 1.0f;
-    if (gObjTime - 0.001f <= obj->mSeqStartTime + pb->mAlphaDuration && pb->mAlphaDuration != 0)
+    if (gObjTime - 0.001f <= obj->mStartTime + pb->mAlphaDuration && pb->mAlphaDuration != 0)
       f = age / pb->mAlphaDuration;
     color[3] = pb->mAlphaDecay[0] + f * (pb->mAlphaDecay[1] - pb->mAlphaDecay[0]);
   }
@@ -374,8 +376,8 @@ void CREPolyBlend_Base::mfFillQuads(bool anim)
     PolyBlendWriteQuad(this, obj, pos, packed, mOrients[i]);
     if (anim)
       PolyBlendAddRuns(obj, i, first, firstIndex);
-    gPolyBlendStats.mnVerts += 4;
-    gPolyBlendStats.mnIndices += 6;
+    gnPolyBlendVerts += 4;
+    gnPolyBlendIndices += 6;
   }
 }
 
@@ -383,7 +385,7 @@ void CREPolyBlend::mfFillRB()
 {
   if (!RendItemObject())
     return;
-  gPolyBlendStats.mnPolysRendered++;
+  gnPolysRendered++;
   mfFillQuads(false);
 }
 
@@ -391,7 +393,7 @@ void CREAnimPolyBlend::mfFillRB()
 {
   if (!RendItemObject())
     return;
-  gPolyBlendStats.mnAnimPolysRendered++;
+  gnAnimPolysRendered++;
   mfFillQuads(true);
 }
 
@@ -400,13 +402,13 @@ void CREAnimPolyBlend::mfFillRB()
 
 int CREPolyBlend::mfOccludeObject(CCObject*)
 {
-  gPolyBlendStats.mnPolysOccluding++;
+  gnPolysOccluding++;
   return 0;
 }
 
 int CREAnimPolyBlend::mfOccludeObject(CCObject* obj)
 {
-  gPolyBlendStats.mnAnimPolysOccluding++;
+  gnAnimPolysOccluding++;
   return CullSphere(obj->mOrigin, 100) == 2;
 }
 
@@ -431,7 +433,7 @@ CRendElement* CREAnimPolyBlend::mfClone()
 
 int CREPolyBlend::mfIsPlaying(SEffector*, CCObject* obj, float time)
 {
-  return mRgbDuration == 0 || time < obj->mSeqStartTime + mRgbDuration;
+  return mRgbDuration == 0 || time < obj->mStartTime + mRgbDuration;
 }
 
 int CREAnimPolyBlend::mfIsPlaying(SEffector* ef, CCObject* obj, float time)
@@ -447,7 +449,7 @@ int CREAnimPolyBlend::mfIsPlaying(SEffector* ef, CCObject* obj, float time)
       const STexSequence* seq = tl ? tl->mpSequence : nullptr;
       if (!seq || seq->mTime == 0 || !seq->mFrames.Num() || seq->mbLoop)
         continue;
-      const long long frames = (long long)((time - obj->mSeqStartTime) / seq->mTime);
+      const long long frames = (long long)((time - obj->mStartTime) / seq->mTime);
       if (frames >= seq->mFrames.Num())
         return 0;
     }
@@ -459,12 +461,11 @@ int CREAnimPolyBlend::mfIsPlaying(SEffector* ef, CCObject* obj, float time)
 
 void PolyBlendPrintStatus()
 {
-  const SPolyBlendStats& s = gPolyBlendStats;
-  ElementStatusLine("Num Indices: %i\n", s.mnIndices);
-  ElementStatusLine("Num Verts: %i\n", s.mnVerts);
-  ElementStatusLine("Num Render AnimPolys: %i\n", s.mnAnimPolysRendered);
-  ElementStatusLine("Num Occluding AnimPolys: %i\n", s.mnAnimPolysOccluding);
-  ElementStatusLine("Num Render Polys: %i\n", s.mnPolysRendered);
-  ElementStatusLine("Num Occluding Polys: %i\n", s.mnPolysOccluding);
+  ElementStatusLine("Num Indices: %i\n", gnPolyBlendIndices);
+  ElementStatusLine("Num Verts: %i\n", gnPolyBlendVerts);
+  ElementStatusLine("Num Render AnimPolys: %i\n", gnAnimPolysRendered);
+  ElementStatusLine("Num Occluding AnimPolys: %i\n", gnAnimPolysOccluding);
+  ElementStatusLine("Num Render Polys: %i\n", gnPolysRendered);
+  ElementStatusLine("Num Occluding Polys: %i\n", gnPolysOccluding);
   ElementStatusLine("\nBlended Polygons status info:\n", 0);
 }

@@ -65,10 +65,7 @@ void PolyBlendHostDefaults(CREPolyBlend_Base* pb);
 int PolyBlendColor(const CREPolyBlend_Base* pb, CCObject* obj, float* pos, float* color);
 
 // Per-frame counters of the poly blends, zeroed with the frame statistics.
-struct SPolyBlendStats
-{
-  int mnPolysRendered, mnPolysOccluding;
-  int mnAnimPolysRendered, mnAnimPolysOccluding;
-  int mnVerts, mnIndices;
-};
-extern SPolyBlendStats gPolyBlendStats;
+// The poly blends' frame counters, zeroed by the frame statistics reset.
+extern int gnPolysRendered, gnPolysOccluding;
+extern int gnAnimPolysRendered, gnAnimPolysOccluding;
+extern int gnPolyBlendVerts, gnPolyBlendIndices;

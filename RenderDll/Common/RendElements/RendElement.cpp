@@ -7,7 +7,7 @@
 
 int CRendElement::snBuildGeometry;
 
-CRendElement::CRendElement() : mnType(0), mFlags(0), mnValues{0, 0, 0} {}
+CRendElement::CRendElement() : mType(0), mFlags(0), mbTakesLights(0), mDLightMask(0), mDLightFrame(0) {}
 CRendElement::~CRendElement() {}
 void CRendElement::mfFillRB() {}
 int CRendElement::mfOcclude(CCObject*, SEffector*) { return 0; }
@@ -22,10 +22,11 @@ CRendElement* CRendElement::mfClone()
   CRendElement* copy = RendNewTagged<CRendElement>("new CRendElement");
   if (copy)
   {
-    copy->mnType = mnType;
+    copy->mType = mType;
     copy->mFlags = mFlags;
-    for (int i = 0; i < 3; i++)
-      copy->mnValues[i] = mnValues[i];
+    copy->mbTakesLights = mbTakesLights;
+    copy->mDLightMask = mDLightMask;
+    copy->mDLightFrame = mDLightFrame;
   }
   return copy;
 }

@@ -8,7 +8,7 @@ struct SEffector;
 struct SEfLayer;
 struct SPlane;
 
-// Element types, kept in CRendElement::mnType.
+// Element types, kept in CRendElement::mType.
 enum ERendElementType
 {
   RE_EMPTY = 0,            // a world surface without geometry
@@ -72,9 +72,12 @@ public:
   virtual void mfBuildGeometry();                                       // 14
   virtual int mfCompile(SEffector* ef, char* params);                   // 15
 
-  int mnType;                 // element type, 0 for the empty element
+  int mType;                  // element type, 0 for the empty element
   int mFlags;                 // RE_FLAG_
-  int mnValues[3];
+  int mbTakesLights;          // the base's reserved int; world elements: non-zero when the
+                              // element takes dynamic lights (faces)
+  int mDLightMask;            // one bit per current dynamic light that reaches the element
+  int mDLightFrame;           // the frame mDLightMask belongs to
 
   // Counters the tests read: geometry rebuilds of every element since start-up.
   static int snBuildGeometry;

@@ -6,7 +6,7 @@
 
 CRESkyZone::CRESkyZone() : mOrigin{}
 {
-  mnType = RE_SKYZONE;
+  mType = RE_SKYZONE;
   mFlags = RE_FLAG_OBJECT_SPACE | RE_FLAG_SHARED;
 }
 

@@ -94,7 +94,7 @@ CRETerrain::CRETerrain()
       ScaleX(1), ScaleY(1), mpDistTable(nullptr), mFadeScale(0), CoverWrap(0), mbUsable(0),
       mpCoverTex(nullptr)
 {
-  mnType = RE_TERRAIN;
+  mType = RE_TERRAIN;
   mFlags = 7;
 }
 

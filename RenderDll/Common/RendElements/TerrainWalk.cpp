@@ -119,7 +119,7 @@ int CRETerrain::mfWalk()
 {
   // 1. A new frame's choice.
   if (gpRender)
-    gpRender->mnFrameEffectors++;
+    gpRender->mnRendEffectors++;
   mVisible.Empty();
   mbLowOrNear = 0;
   if (!mNodes.Num())

@@ -152,9 +152,9 @@ CREFace::CREFace()
   : mPlane{}, mpSurface(nullptr), mnVerts(0), mnIndices(0), mpVerts(nullptr),
     mpVertBuffer(nullptr), mpIndices(nullptr), mFaceValue(0), mbShared(0)
 {
-  mnType = RE_FACE;
+  mType = RE_FACE;
   mFlags = 1;
-  mnValues[RE_TAKES_LIGHTS] = 1;
+  mbTakesLights = 1;
 }
 
 CREFace::~CREFace()
@@ -174,7 +174,7 @@ void CREFace::mfFillRB()
   if (!RBMakeRoom(mnVerts, mnIndices))
     return;
   // After the room is made: a new batch starts without lights.
-  rb.mDynLightMask |= (uint32_t)mnValues[RE_LIGHT_MASK];
+  rb.mDynLightMask |= (uint32_t)mDLightMask;
   RBAppendIndices(mpIndices, mnIndices);
   SFillSource src{mpVerts, mnVerts, true, false, mPlane.mNormal, nullptr};
   RBAppendVerts(src, rb.mnVertexKind);
@@ -188,12 +188,12 @@ int CREFace::mfMarkDynLights(int mask)
 int CREFace::mfMarkLights(int mask)
 {
   // A mask belongs to one frame: the first mark of a frame starts from none.
-  if (mnValues[RE_LIGHT_FRAME] != gnFrameID)
+  if (mDLightFrame != gnFrameID)
   {
-    mnValues[RE_LIGHT_FRAME] = gnFrameID;
-    mnValues[RE_LIGHT_MASK] = 0;
+    mDLightFrame = gnFrameID;
+    mDLightMask = 0;
   }
-  uint32_t have = (uint32_t)mnValues[RE_LIGHT_MASK];
+  uint32_t have = (uint32_t)mDLightMask;
   uint32_t add = 0;
   for (int i = 0; i < gnDynLights && i < MAX_DYN_LIGHTS; i++)
   {
@@ -205,8 +205,8 @@ int CREFace::mfMarkLights(int mask)
     if (d >= -light.mRadius && d <= light.mRadius)
       add |= bit;
   }
-  mnValues[RE_LIGHT_MASK] = (int)(have | add);
-  return mnValues[RE_LIGHT_MASK];
+  mDLightMask = (int)(have | add);
+  return mDLightMask;
 }
 
 // The common part of both adds: culls against the viewer, counts, and places the sun for flare
@@ -251,8 +251,8 @@ void CREFace::mfAddSurface(void* surface)
   SSurface* s = (SSurface*)surface;
   if (!s || !s->mpEffector || !FaceFacesViewer(this, s))
     return;
-  mnValues[RE_LIGHT_MASK] = 0;
-  mnValues[RE_LIGHT_FRAME] = gnFrameID;
+  mDLightMask = 0;
+  mDLightFrame = gnFrameID;
   RendItemAdd(SurfaceKey(s), this);
   SurfaceCheckStyles(s);
 }
@@ -262,14 +262,14 @@ void CREFace::mfAddSurfaceLit(void* surface, int mask)
   SSurface* s = (SSurface*)surface;
   if (!s || !s->mpEffector || !FaceFacesViewer(this, s))
     return;
-  if (mnValues[RE_LIGHT_FRAME] != gnFrameID)
+  if (mDLightFrame != gnFrameID)
   {
-    mnValues[RE_LIGHT_FRAME] = gnFrameID;
-    mnValues[RE_LIGHT_MASK] = 0;
+    mDLightFrame = gnFrameID;
+    mDLightMask = 0;
   }
   if (mask)
     mfMarkLights(mask);
-  RendItemAdd(SurfaceKey(s) | (mnValues[RE_LIGHT_MASK] ? REND_KEY_LIT : 0), this);
+  RendItemAdd(SurfaceKey(s) | (mDLightMask ? REND_KEY_LIT : 0), this);
   SurfaceCheckStyles(s);
 }
 
@@ -317,7 +317,7 @@ CRETriMesh::CRETriMesh()
   : mMins{}, mMaxs{}, mCentre{}, mRadius(0), mnVerts(0), mnIndices(0), mpVerts(nullptr),
     mpIndices(nullptr), mpNormals(nullptr), mbShared(0)
 {
-  mnType = RE_TRIMESH;
+  mType = RE_TRIMESH;
   mFlags = 1;
 }
 

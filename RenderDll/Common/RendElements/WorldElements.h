@@ -13,15 +13,6 @@ struct SEffector;
 // effector's shared client effect; returns that element for the surface to refer to.
 CRendElement* WorldEffectCreateObject(SEffector* ef, void* surface, void* rec);
 
-// A world element's three values: whether it takes dynamic lights, its light mask for the
-// current frame, and the frame that mask belongs to.
-enum
-{
-  RE_TAKES_LIGHTS = 0,
-  RE_LIGHT_MASK = 1,
-  RE_LIGHT_FRAME = 2,
-};
-
 // A vertex of a face or mesh: position, texture s and t, lightmap s and t (a mesh leaves them 0),
 // colour bytes R, G, B, A.
 struct SWorldElementVertex

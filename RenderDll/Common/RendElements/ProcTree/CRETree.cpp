@@ -58,7 +58,7 @@ CRETree::CRETree()
       mpRandomRoot(RendNewTagged<SRandomNode>("new SRandomNode")), mReserved{0, 0, 0, 0},
       mRadius(0), mCentre{0, 0, 0}, mBounds{0, 0, 0, 0, 0, 0}, mnSegments(0), mnSegmentsRefused(0)
 {
-  mnType = RE_TREE;
+  mType = RE_TREE;
   mFlags = kTreeFlags;
 }
 
@@ -325,7 +325,7 @@ void ForEachTreeGeometry(void (*release)(uintptr_t* geometry))
   for (int i = 0; i < gEffectors.Num(); i++)
   {
     SEffector* ef = gEffectors[i];
-    if (!ef || !ef->mpClientEffect || ef->mpClientEffect->mnType != RE_TREE)
+    if (!ef || !ef->mpClientEffect || ef->mpClientEffect->mType != RE_TREE)
       continue;
     CRETree* tree = static_cast<CRETree*>(ef->mpClientEffect);
     if (tree->mpLeaves)

@@ -24,17 +24,17 @@ void SelfDraw(CRendElement* re, int verts, int indices)
   rb.mnIndices = 0;
   if (!gpRender)
     return;
-  gpRender->mnFrameElements++;
-  gpRender->mnFrameVerts += verts;
-  gpRender->mnFrameIndicesByPass += indices;
-  gpRender->mnFrameIndices += indices * rb.mnLayers;
+  gpRender->mnRendElements++;
+  gpRender->mnRendVerts += verts;
+  gpRender->mnRendIndices += indices;
+  gpRender->mnRendPassIndices += indices * rb.mnLayers;
 }
 }  // namespace
 
 CREBranches::CREBranches(SEffector* ef, int sides)
     : mpEffector(ef), mGeometry{0, 0}, mnSides(sides < 1 ? 1 : sides), mRingTable(nullptr)
 {
-  mnType = 15;
+  mType = 15;
   mFlags = kObjectSpaceFlags;
   mRingTable = (double(*)[2])RendAlloc(sizeof(double[2]) * (size_t)(mnSides + 1), "CREBranches");
   for (int i = 0; mRingTable && i <= mnSides; i++)
@@ -65,7 +65,7 @@ CRELeaves::CRELeaves(SEffector* ef, int value, float leafSize)
     : mpEffector(ef), mReserved(0), mLeafSize(leafSize), mValue(value), mnLeaves(0),
       mGeometry{0, 0}, mUnused(1.0)
 {
-  mnType = 14;
+  mType = 14;
   mFlags = kObjectSpaceFlags;
 }
 
