@@ -876,6 +876,23 @@ float Trace(CRETerrain* t, float half, const float* start, const float* end, int
   return r.mFraction;
 }
 
+// Traces and positions from the far ends of the float range (which clip to NaN) and NaN itself
+// find nothing, without converting a NaN to a sector number.
+TEST_F(Terrain, TracesFromTheEndsOfTheFloatRangeFindNothing)
+{
+  CRETerrain* t = Flat(128, 10);
+  const float n = std::nanf("");
+  const float ends[][2][3] = {{{3e38f, 3e38f, 100}, {-3e38f, -3e38f, -100}},
+                              {{-3e38f, 40, 3e38f}, {3e38f, 50, -3e38f}},
+                              {{n, 50, 50}, {40, n, -50}}};
+  for (const auto& e : ends)
+    for (int variant : {0, 1})
+      EXPECT_EQ(Trace(t, variant ? 0 : 4, e[0], e[1], variant), 1.0f);
+  const float far[3] = {n, 3e38f, 10};
+  STraceWork w = Box(4, far, far);
+  EXPECT_EQ(t->mfPositionTest(&w, far, nullptr, nullptr), 0);
+}
+
 TEST_F(Terrain, APointDroppedOnFlatLandStopsShortOfIt)
 {
   CRETerrain* t = Flat(128, 10);

@@ -442,6 +442,10 @@ void CRETerrain::mfTrace(const STraceWork* work, const float* start, const float
   float p0[2], p1[2];
   for (int k = 0; k < 2; k++)
     p0[k] = (s[k] - mMins[k]) / size[k], p1[k] = (e[k] - mMins[k]) / size[k];
+  // A segment from the far ends of the float range clips to NaN: no sector to convert.
+  for (int k = 0; k < 2; k++)
+    if (!std::isfinite(p0[k]) || !std::isfinite(p1[k]))
+      return;
   int cell[2] = {(int)floorf(p0[0]), (int)floorf(p0[1])};
   const int last[2] = {(int)floorf(p1[0]), (int)floorf(p1[1])};
 
@@ -517,7 +521,10 @@ int CRETerrain::mfPositionTest(const STraceWork* box, const float* position, SPl
   if (!TerrainClipToBox(this, p, q, box))
     return 0;
 
-  // 2. The sector under the position and its neighbours.
+  // 2. The sector under the position and its neighbours; a position beyond the float range has
+  // none.
+  if (!std::isfinite(position[0]) || !std::isfinite(position[1]))
+    return 0;
   const int bx = (int)floorf((position[0] - mMins[0]) / ScaleX / TERRAIN_SECTOR);
   const int by = (int)floorf((position[1] - mMins[1]) / ScaleY / TERRAIN_SECTOR);
   const bool wantPlane = plane && depth;
