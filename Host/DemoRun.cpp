@@ -15,12 +15,12 @@
 #include <iterator>
 
 #include "Host/Host.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/AnimState.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RendElements/CObject.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/CObject.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tools/Png.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "RenderDll/Common/Models/ModelMotion.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tools/ModelWriter.h"
 #include "tools/WorldLoadHost.h"
 

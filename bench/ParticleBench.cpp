@@ -9,8 +9,8 @@
 
 #include "Host/Host.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "Shared/FastSqrt.h"
 #include "tools/NullBackEnd/NullRender.h"

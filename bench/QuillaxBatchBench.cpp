@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Host/Host.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DRenderBuffer.h"

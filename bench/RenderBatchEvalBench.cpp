@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Host/Host.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderBatchEval.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Batch/RenderBatchEval.h"
 #include "RenderDll/Parvane_dll/GLRenderBatch.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);

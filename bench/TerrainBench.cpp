@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tools/TerrainWriter.h"
 #include "tools/WorldLoadHost.h"
 #if defined(YELVAR_BENCH_QUILLAX)

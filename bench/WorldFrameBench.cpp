@@ -12,7 +12,7 @@
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "Shared/ResFile.h"
 #include "tools/WorldLoadHost.h"

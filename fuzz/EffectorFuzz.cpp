@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Host/Host.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"

@@ -6,14 +6,14 @@
 
 #include <vector>
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "tools/NullBackEnd/NullTextures.h"
 
 #include "RenderDll/Common/Models/Model.h"
-#include "RenderDll/Common/RendElements/CObject.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/CObject.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 

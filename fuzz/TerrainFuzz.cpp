@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "Shared/HostServices.h"
 #include "tools/NullBackEnd/NullRender.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Host/Host.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/ProcTextures/GlassProcedure.h"
 #include "RenderDll/Common/ProcTextures/SparksProcedure.h"
 #include "RenderDll/Common/ProcTextures/WaterProcedure.h"

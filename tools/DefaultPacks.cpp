@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "RenderDll/Common/FogRamp.h"
+#include "RenderDll/Common/Batch/FogRamp.h"
 #include "tools/TexPackWriter.h"
 #include "tools/ToolMain.h"
 

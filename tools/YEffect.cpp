@@ -14,9 +14,9 @@
 
 #include "Host/Host.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/HWShaders.h"
-#include "RenderDll/Common/LightMaterial.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/HWShaders.h"
+#include "RenderDll/Common/Effectors/LightMaterial.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
 #include "Shared/Parser.h"

@@ -8,7 +8,7 @@
 
 #include "Host/Host.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/ResFile.h"
 #include "tools/NullBackEnd/NullRender.h"

@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/HWShaders.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/HWShaders.h"
 
 class CImageFile;
 struct STexPic;

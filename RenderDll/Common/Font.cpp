@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Render3D.h"
 
 static const char* const kFontNames[4] = {"Font_medium", "Font_large", "Font_Menu",

@@ -4,7 +4,7 @@
 
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/CRuntime.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"

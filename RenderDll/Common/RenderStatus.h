@@ -16,3 +16,6 @@ void TerrainPrintStatus();
 
 // The world leaf that holds the view origin, 0 without a world.
 int ViewLeafIndex();
+
+// Drops the report's cached host variable, which belongs to the host of the renderer going away.
+void RenderStatusForget();

@@ -1,7 +1,7 @@
 // Parvane's batch start: the shared layer steps, and the vertex memory of the batch: a fenced
 // fast-memory ring slot for effectors whose vertices change every frame, system memory otherwise.
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 

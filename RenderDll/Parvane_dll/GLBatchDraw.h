@@ -2,7 +2,7 @@
 // "gl_Primitives", the immediate-mode emitters behind it, and the strip list of render kind 2.
 #pragma once
 
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 
 // Sends one vertex by number in immediate mode.
 typedef void (*PFN_RBEmitVertex)(int n);

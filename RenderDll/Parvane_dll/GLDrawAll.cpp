@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "Platform/Win32/Clock.h"
-#include "RenderDll/Common/DrawAll.h"
-#include "RenderDll/Common/Portals.h"
-#include "RenderDll/Common/RendElements/CObject.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/DrawAll.h"
+#include "RenderDll/Common/View/Portals.h"
+#include "RenderDll/Common/View/CObject.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"

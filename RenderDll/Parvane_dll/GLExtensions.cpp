@@ -1,6 +1,6 @@
 // The extension check: which of the driver's extensions are used, and the capability word.
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Common/HostVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"

@@ -2,8 +2,8 @@
 // handed to it.
 #include <initializer_list>
 
-#include "RenderDll/Common/LightMaterial.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Effectors/LightMaterial.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 

@@ -5,7 +5,7 @@
 
 #include "Platform/nvparse/nvparse.h"
 #include "RenderDll/Common/BackEnd.h"
-#include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "Shared/Parser.h"
 #include "Shared/RendMemory.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "RenderDll/Common/HWShaders.h"
+#include "RenderDll/Common/Effectors/HWShaders.h"
 #include "Shared/TArray.h"
 
 // Bits of CPShader_GL::mFlags.

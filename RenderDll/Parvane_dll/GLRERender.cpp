@@ -1,9 +1,9 @@
 // Parvane's halves of the coronas and particles: the depth-buffer test of a flare's corona and
 // the drawing of a particle list as points or lines.
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"

@@ -2,7 +2,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/RendElements/TerrainGeometry.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"

@@ -2,7 +2,7 @@
 // each under "gl_PreBuildGeometry", drawn in immediate mode otherwise, and their release.
 #include "RenderDll/Parvane_dll/GLRETree.h"
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"

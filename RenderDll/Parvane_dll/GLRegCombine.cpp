@@ -1,8 +1,8 @@
 // The fixed register-combiner set-ups of DOT3 bump mapping: mode 0 switches the combiners off,
 // 1 and 2 the diffuse term (2 with the self-shadowing weight), 3 and 4 the specular term, 5 the
 // vertex-colour form. Each set-up is a table of combiner calls.
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"

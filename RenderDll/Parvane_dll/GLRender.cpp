@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Platform/Win32/CRuntime.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RenderEntry.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 

@@ -2,7 +2,7 @@
 // tables the evaluators read.
 #include <cstring>
 
-#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Parvane_dll/GLRenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"

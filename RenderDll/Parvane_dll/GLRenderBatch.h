@@ -2,4 +2,4 @@
 // and the vertex arrays of the fast-memory ring.
 #pragma once
 
-#include "RenderDll/Common/RenderBatchBlock.h"
+#include "RenderDll/Common/Batch/RenderBatchBlock.h"

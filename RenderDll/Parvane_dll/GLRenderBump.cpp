@@ -4,9 +4,9 @@
 // multiplied into it and, where the frame buffer keeps alpha, one additive specular pass a light.
 #include <cstring>
 
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Parvane_dll/GLBump.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"

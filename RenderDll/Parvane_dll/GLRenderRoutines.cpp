@@ -1,8 +1,8 @@
 // Parvane's render routines, one per effector render kind: each draws one layer of the current
 // batch. Routines leave unit 0 current and unit 1 disabled.
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/HWShaders.h"
-#include "RenderDll/Common/RenderBatchEnd.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/HWShaders.h"
+#include "RenderDll/Common/Batch/RenderBatchEnd.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLBatchDraw.h"
 #include "RenderDll/Parvane_dll/GLBump.h"

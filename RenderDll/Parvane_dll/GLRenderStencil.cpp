@@ -4,8 +4,8 @@
 // is darkened by one screen-filling quad.
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/ShadowOverlay.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "RenderDll/Common/Passes/ShadowOverlay.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 
 // The volume pass's limits: it reads at most this many vertices and indices of a batch.
 const int SHADOW_MAX_VERTS = 1024;

@@ -1,8 +1,8 @@
 // The sky pass on GL: the common pass's fans in immediate mode, with the depth range squeezed to
 // the far plane so that whatever the view draws afterwards covers it.
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/SkyPass.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Passes/SkyPass.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"

@@ -1,9 +1,9 @@
 // The sun flares on GL: the common chain as immediate-mode quads over the finished view. The
 // pass also stamps the frame in which the sun was seen, for the screen blend's glare.
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/SunFlares.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "RenderDll/Common/Passes/SunFlares.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"

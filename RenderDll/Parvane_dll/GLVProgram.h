@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Platform/WGL/GLDefsNV.h"
-#include "RenderDll/Common/HWShaders.h"
+#include "RenderDll/Common/Effectors/HWShaders.h"
 #include "Shared/TArray.h"
 
 // One matrix the driver keeps in four constant registers.

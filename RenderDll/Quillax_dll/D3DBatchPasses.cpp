@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "RenderDll/Common/BatchSpots.h"
+#include "RenderDll/Common/Batch/BatchSpots.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DRenderBuffer.h"

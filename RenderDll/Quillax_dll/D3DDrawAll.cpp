@@ -5,10 +5,10 @@
 
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/DrawAll.h"
-#include "RenderDll/Common/Portals.h"
-#include "RenderDll/Common/RendElements/CObject.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/DrawAll.h"
+#include "RenderDll/Common/View/Portals.h"
+#include "RenderDll/Common/View/CObject.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "Platform/D3DX8/D3DX8.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/LightMaterial.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/LightMaterial.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "Shared/VecMath.h"
 

@@ -7,7 +7,7 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DLight.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"

@@ -6,7 +6,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/RendElements/TerrainGeometry.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "Shared/RendMemory.h"

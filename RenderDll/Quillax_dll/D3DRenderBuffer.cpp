@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderBatchBlock.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/Batch/RenderBatchBlock.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Platform/D3D8/D3D8.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 
 struct SEffector;
 

@@ -3,12 +3,12 @@
 // the texture it looks up), and the shadow overlay at the end of a view.
 #include <cstring>
 
-#include "RenderDll/Common/BumpEnvMatrix.h"
+#include "RenderDll/Common/Passes/BumpEnvMatrix.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/ShadowOverlay.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "RenderDll/Common/Passes/ShadowOverlay.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DVertices.h"

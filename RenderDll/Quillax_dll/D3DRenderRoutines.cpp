@@ -1,12 +1,12 @@
 // Quillax's render routines, one per effector render kind: each draws one layer of the current
 // batch from the device's buffers, which the batch end has handed to the device. Two-texture
 // draws leave stage 0 modulating and stage 1 disabled.
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/HWShaders.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderBatchEnd.h"
-#include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/HWShaders.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatchEnd.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 

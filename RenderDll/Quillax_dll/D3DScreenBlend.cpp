@@ -1,6 +1,6 @@
 // Over the view: the full-screen tint (the liquid the eye is in, the sun's glare), drawn as world
 // vertices under the view's projection.
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 

@@ -4,7 +4,7 @@
 
 #include "Platform/D3DX8/D3DX8.h"
 #include "RenderDll/Common/BackEnd.h"
-#include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DShadersInternal.h"
 #include "Shared/Parser.h"

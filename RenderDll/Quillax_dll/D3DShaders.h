@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Platform/D3D8/D3D8.h"
-#include "RenderDll/Common/HWShaders.h"
+#include "RenderDll/Common/Effectors/HWShaders.h"
 #include "Shared/TArray.h"
 
 // What the two kinds of shader keep alike: the text, the device's handle and the constants.

@@ -2,10 +2,10 @@
 // vertices (position, Direct3D colour, texture coordinates) drawn from user memory. The sky sits
 // in the far hundredth of the depth range, so that whatever the view draws afterwards covers it.
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/SkyPass.h"
-#include "RenderDll/Common/SunFlares.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "RenderDll/Common/Passes/SkyPass.h"
+#include "RenderDll/Common/Passes/SunFlares.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 

@@ -1,6 +1,6 @@
 // The cached setters of the device's fixed state: the render-state word, the cull mode and the
 // colour operation of each stage.
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 
 int gCullMode = -1;

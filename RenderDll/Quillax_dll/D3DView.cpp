@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "Shared/VecMath.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "tests/support/TestHost.h"
 #include "tools/FontWriter.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 
 static_assert(std::is_same<RBIndex, uint16_t>::value, "this test builds with 16-bit indices");
 

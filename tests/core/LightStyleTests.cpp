@@ -6,7 +6,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Light.h"
-#include "RenderDll/Common/LightMaterial.h"
+#include "RenderDll/Common/Effectors/LightMaterial.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"

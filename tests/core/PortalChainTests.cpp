@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/Portals.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/Portals.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/RendItems.h"
 #include "tests/support/TestHost.h"
 
 namespace {

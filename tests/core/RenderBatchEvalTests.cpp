@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RendElements/CObject.h"
-#include "RenderDll/Common/RenderBatchEval.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/CObject.h"
+#include "RenderDll/Common/Batch/RenderBatchEval.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Parvane_dll/GLRenderBatch.h"
 #include "tests/support/TestHost.h"
 

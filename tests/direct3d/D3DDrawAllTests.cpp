@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "Platform/Win32/Clock.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/Portals.h"
-#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/Portals.h"
+#include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tests/direct3d/D3DTestRenderer.h"
 
 namespace

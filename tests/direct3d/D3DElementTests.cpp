@@ -10,9 +10,9 @@
 
 #include "Platform/EGL/MesaEGL.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeElements.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DRenderBuffer.h"
 #include "tests/direct3d/D3DTestRenderer.h"
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Platform/EGL/MesaEGL.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Light.h"
-#include "RenderDll/Common/LightMaterial.h"
+#include "RenderDll/Common/Effectors/LightMaterial.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
 #include "tests/direct3d/D3DTestRenderer.h"
 #include "tests/support/ImageCheck.h"

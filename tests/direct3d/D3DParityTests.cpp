@@ -16,9 +16,9 @@
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Models/Model.h"
-#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/WorldWriter.h"
 

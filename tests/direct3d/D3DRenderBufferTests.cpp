@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
-#include "RenderDll/Common/RenderBatchBlock.h"
+#include "RenderDll/Common/Batch/RenderBatchBlock.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRenderBuffer.h"
 #include "tests/direct3d/D3DTestRenderer.h"

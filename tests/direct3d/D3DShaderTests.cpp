@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Platform/EGL/MesaEGL.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DShaders.h"
 #include "tests/direct3d/D3DTestRenderer.h"
 #include "tests/support/ImageCheck.h"

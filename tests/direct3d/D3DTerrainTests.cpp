@@ -16,7 +16,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DRETerrain.h"
 #include "tests/direct3d/D3DTestRenderer.h"
 #include "tests/direct3d/TerrainScene.h"

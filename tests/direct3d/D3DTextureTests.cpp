@@ -8,9 +8,9 @@
 #include <fstream>
 #include <vector>
 
-#include "RenderDll/Common/FogRamp.h"
+#include "RenderDll/Common/Batch/FogRamp.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
 #include "tests/direct3d/D3DTestRenderer.h"

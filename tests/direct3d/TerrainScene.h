@@ -8,10 +8,10 @@
 #include <string>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "Shared/VecMath.h"
 #include "tests/support/TerrainTestSupport.h"
 #include "tools/TerrainWriter.h"

@@ -1,8 +1,8 @@
 // Hardware sections, the global blocks (sky, lightning, orients, sun flares) and the preparation.
 #include <gtest/gtest.h>
 
-#include "RenderDll/Common/EffectorInternal.h"
-#include "RenderDll/Common/HWShaders.h"
+#include "RenderDll/Common/Effectors/EffectorInternal.h"
+#include "RenderDll/Common/Effectors/HWShaders.h"
 #include "RenderDll/Common/TexPic.h"
 #include "tests/effectors/EffectorTestHost.h"
 

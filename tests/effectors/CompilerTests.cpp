@@ -2,8 +2,8 @@
 // the surface block, and keywords whose value is missing.
 #include <gtest/gtest.h>
 
-#include "RenderDll/Common/EffectorInternal.h"
-#include "RenderDll/Common/LightMaterial.h"
+#include "RenderDll/Common/Effectors/EffectorInternal.h"
+#include "RenderDll/Common/Effectors/LightMaterial.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "tests/effectors/EffectorTestHost.h"
 

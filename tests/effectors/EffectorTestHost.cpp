@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "RenderDll/Common/LightMaterial.h"
+#include "RenderDll/Common/Effectors/LightMaterial.h"
 #include "tools/NullBackEnd/NullTextures.h"
 #include "Shared/Basic/Names.h"
 #include "tests/support/ProcessState.h"

@@ -1,7 +1,7 @@
 // Layers: blends, depth, generators, modifiers, texture kinds and sequences.
 #include <gtest/gtest.h>
 
-#include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sys/stat.h>
 
-#include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/TexPic.h"
 #include "tools/NullBackEnd/NullTextures.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/ProcTextures/GlassProcedure.h"
 #include "RenderDll/Common/ProcTextures/SparksProcedure.h"
 #include "RenderDll/Common/ProcTextures/WaterProcedure.h"

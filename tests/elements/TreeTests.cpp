@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "RenderDll/Common/View/RendItems.h"
 #include "tests/effectors/EffectorTestHost.h"
 
 namespace

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tests/models/AnimTestSupport.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/View/RenderView.h"
 
 CModelTest::CModelTest()
 {

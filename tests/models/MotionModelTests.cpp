@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tests/models/ModelTestSupport.h"
 #include "tests/support/BatchFixture.h"
 

@@ -15,9 +15,9 @@
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
-#include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/CObject.h"
 #include "tests/support/DemoRestart.h"
 #include "tests/support/DemoSpots.h"
 #include "tests/support/ImageCheck.h"

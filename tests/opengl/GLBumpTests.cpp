@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLBump.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "tests/opengl/GLTestRenderer.h"

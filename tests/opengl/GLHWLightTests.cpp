@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Platform/WGL/RecordingGL.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/LightMaterial.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/LightMaterial.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tests/opengl/GLTestRenderer.h"
 
 namespace {

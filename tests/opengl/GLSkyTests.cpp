@@ -11,11 +11,11 @@
 
 #include "Platform/WGL/RecordingGL.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
-#include "RenderDll/Common/SkyPass.h"
+#include "RenderDll/Common/Passes/SkyPass.h"
 #include "Shared/HostServices.h"
 #include "tests/opengl/GLTestRenderer.h"
 

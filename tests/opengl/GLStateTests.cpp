@@ -4,8 +4,8 @@
 #include "Platform/WGL/RecordingGL.h"
 #include "Platform/Win32/Modules.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
 

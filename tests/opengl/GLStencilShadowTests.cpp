@@ -12,9 +12,9 @@
 
 #include "Platform/WGL/RecordingGL.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/ShadowOverlay.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "RenderDll/Common/Passes/ShadowOverlay.h"
 #include "RenderDll/Parvane_dll/GLShadowVolume.h"
 #include "tests/opengl/GLTestRenderer.h"
 #include "tests/support/BatchFixture.h"

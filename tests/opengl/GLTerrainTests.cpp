@@ -12,7 +12,7 @@
 #include "Platform/Win32/Modules.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Parvane_dll/GLRETerrain.h"
 #include "tests/opengl/GLTestRenderer.h"
 #include "tests/support/ImageCheck.h"

@@ -5,7 +5,7 @@
 
 #include "Platform/WGL/WGL.h"
 #include "Platform/Win32/Windows.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "Shared/Basic/Names.h"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderBatchEval.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatchEval.h"
 #include "RenderDll/Parvane_dll/GLVProgram.h"
 #include "tests/opengl/GLShaderTestSupport.h"
 

@@ -13,11 +13,11 @@
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Modules.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/CRESkyZone.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "tests/opengl/GLTestRenderer.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "RenderDll/Parvane_dll/GLLight.h"

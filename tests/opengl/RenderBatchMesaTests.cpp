@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Platform/WGL/WGL.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"

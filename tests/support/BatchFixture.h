@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 
 // A render batch of the test's own arrays, with a small limit.
 struct SBatchFixture

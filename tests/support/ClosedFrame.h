@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 
 // How many of the operations said they drew or made something, and whether the frame buffer

@@ -12,9 +12,9 @@
 
 #include "Host/DemoRun.h"
 #include "tests/support/ImageCheck.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/RendElements/CObject.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/View/CObject.h"
+#include "RenderDll/Common/View/RenderView.h"
 
 // Cameras (x, y, z, pitch down, yaw, roll).
 // The grove along the last room's +y wall, seen from the pool's far corner.

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "Shared/VecMath.h"
 #include "tools/TerrainWriter.h"
 

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "tests/world/WorldTestSupport.h"
 

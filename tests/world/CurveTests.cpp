@@ -7,11 +7,11 @@
 
 #include "engine/CurvWorld.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tests/world/WorldTestSupport.h"
 #include "tools/NullBackEnd/NullRender.h"
 

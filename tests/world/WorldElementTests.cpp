@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tests/support/BatchFixture.h"
 #include "tests/world/WorldTestSupport.h"
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "Shared/ResFile.h"
 #include "tests/world/WorldTestSupport.h"
 

@@ -6,7 +6,7 @@
 
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "Shared/ResFile.h"
 #include "tests/effectors/EffectorTestHost.h"

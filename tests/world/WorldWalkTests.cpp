@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Portals.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/View/Portals.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
-#include "RenderDll/Common/RendItems.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/RenderStatus.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "tests/world/WorldTestSupport.h"
 

@@ -8,7 +8,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/RenderEntry.h"
 #include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/Textures/Textures.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 
 static_assert(sizeof(SColorF) == 16 && sizeof(SWaveForm) == 24,
@@ -71,4 +71,11 @@ void FogVolumeFromEffector(SBspFogVolume* fog, SEffector* ef)
     fog->mPlaneNormal[2] = 1.0f;
     fog->mPlaneDist = fog->mMins[2];
   }
+}
+
+SBspFogVolume* WorldFogVolume(int fog)
+{
+  if (!gpWorld || fog <= 0 || fog >= gpWorld->mFogVolumes.Num())
+    return nullptr;
+  return &gpWorld->mFogVolumes[fog];
 }

@@ -351,3 +351,15 @@ int ModelIdForName(const char* name)
   CModel* model = gpRender ? gpRender->mfLoadModel(name, 1) : nullptr;
   return model ? model->mnRegistry : 0;
 }
+
+// The host's model request goes through the registry: flag 1 asks for no error on a miss.
+CModel* CRender3D::mfLoadModel(const char* name, int flags)
+{
+  CModel* model = nullptr;
+  RGUARD("CRender3D::mfLoadModel")
+  {
+    model = CModel::mfForName(name, (flags & 1) ? 0 : 1);
+  }
+  RUNGUARD;
+  return model;
+}

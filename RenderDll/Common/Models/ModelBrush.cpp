@@ -1,13 +1,13 @@
 // Brush sub-models drawn as entities: each frame the entity pass asks the model for the render
 // items of its surfaces.
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
-#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 
 // How far in front of a face's plane the viewer must be to see the face; it keeps faces seen
 // edge-on out.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "RenderDll/Common/Batch/FogVolume.h"
 #include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "Shared/VecMath.h"
@@ -33,19 +34,6 @@ struct SBspBrushSide
 {
   SPlane* mpPlane;      // never null: a bad number gives a spare zero plane
   SBspTexInfo* mpTexInfo;  // never null: none gives the "Clip" texinfo
-};
-
-struct SBspFogVolume
-{
-  int mnBrush;
-  float mMins[3], mMaxs[3];
-  uint32_t mColor;         // R, G, B bytes in that order, then 255; B, G, R for a back-end of
-                           // 0xAARRGGBB colours, whose effectors keep their colours exchanged
-  float mTexScale;         // fog texture-coordinate scale
-  float mFogValues[12];    // the fog effector's words, bit for bit: colour (4), axis (an int),
-                           // density, wave (6, type and clamp ints)
-  float mPlaneNormal[3];
-  float mPlaneDist;
 };
 
 struct SLightStyle

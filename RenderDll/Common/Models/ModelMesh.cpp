@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelFiles.h"
 #include "RenderDll/Common/Models/WorldLumps.h"
-#include "RenderDll/Common/RendElements/WorldElements.h"
-#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/Batch/BatchFill.h"
+#include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "Shared/ResFile.h"
 
 SModelVert gModelVertBuf[MAX_MODEL_VERTS];

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "RenderDll/Common/Models/ModelMesh.h"
-#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/View/CObject.h"
 
 class CMAnimation;
 struct SEffector;

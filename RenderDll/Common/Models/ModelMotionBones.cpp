@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
-#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderBatch.h"
-#include "RenderDll/Common/RenderBatchEval.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatchEval.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "Shared/VecMath.h"
 
 SBoneObject gBoneObjects[MAX_BONE_OBJECTS];

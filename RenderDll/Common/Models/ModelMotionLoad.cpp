@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelFiles.h"
 #include "RenderDll/Common/Models/ModelMotion.h"

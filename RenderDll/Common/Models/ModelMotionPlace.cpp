@@ -6,12 +6,12 @@
 #include <strings.h>
 
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RenderStatus.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "Shared/Paths.h"
 #include "Shared/VecMath.h"
 

@@ -4,13 +4,13 @@
 
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/WorldLumps.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 
 SEffector* gpLightningEffector;
 

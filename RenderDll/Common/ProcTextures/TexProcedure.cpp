@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Platform/Win32/CRuntime.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/ProcTextures/GlassProcedure.h"
 #include "RenderDll/Common/ProcTextures/SparksProcedure.h"
 #include "RenderDll/Common/ProcTextures/WaterProcedure.h"

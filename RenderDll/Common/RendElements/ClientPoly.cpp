@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/RenderStatus.h"
-#include "RenderDll/Common/RenderView.h"
-#include "RenderDll/Common/RendElements/WorldElements.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "RenderDll/Common/Batch/BatchFill.h"
 #include "Shared/ColorF.h"
 
 CREClientPoly gClientPolys[MAX_CLIENTPOLYS];

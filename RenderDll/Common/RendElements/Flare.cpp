@@ -7,12 +7,12 @@
 
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/CVars.h"
-#include "RenderDll/Common/Effector.h"
-#include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
-#include "RenderDll/Common/RendItems.h"
+#include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderView.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "Shared/Parser.h"
 #include "Shared/RendMemory.h"
 

@@ -6,7 +6,7 @@
 // effector shows the same ones.
 #pragma once
 
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 
 const int MAX_PART_MOVE_STAGES = 4;

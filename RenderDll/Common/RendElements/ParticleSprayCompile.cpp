@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Platform/Win32/CRuntime.h"
-#include "RenderDll/Common/EffectorInternal.h"
+#include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "Shared/Parser.h"
 

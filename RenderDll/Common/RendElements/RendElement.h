@@ -2,7 +2,7 @@
 // compiler makes by name.
 #pragma once
 
-#include "RenderDll/Common/RendElements/CObject.h"
+#include "RenderDll/Common/View/CObject.h"
 
 struct SEffector;
 struct SEfLayer;

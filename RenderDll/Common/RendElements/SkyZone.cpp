@@ -1,6 +1,6 @@
 // The sky zone: the world-effect surface of a "SkyZone" effector places the point the sky zone is
 // seen from.
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Common/RendElements/CRESkyZone.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Platform/Win32/FileSystem.h"
-#include "RenderDll/Common/Effector.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/TexPic.h"

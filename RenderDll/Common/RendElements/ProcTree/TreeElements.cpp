@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "RenderDll/Common/Render3D.h"
-#include "RenderDll/Common/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 #include "Shared/RendMemory.h"
 
 namespace

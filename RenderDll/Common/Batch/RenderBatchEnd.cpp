@@ -1,0 +1,113 @@
+// The common steps of a batch end.
+#include "RenderDll/Common/Batch/RenderBatchEnd.h"
+
+#include <cstdint>
+
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/TexPic.h"
+
+namespace
+{
+// Flag of an effector whose normals are one constant normal of the kind below.
+const uint32_t kConstantNormal = 0x4000;
+const int kCustomNormal = 3;
+}  // namespace
+
+void RBGuardFailed(const char* guard)
+{
+  RendGuardFailed(guard);
+  if (gpConsole)
+    gpConsole->AppendCallStack("(Effector: '%s')",
+                               gRenderBatch.mpEffector ? gRenderBatch.mpEffector->mName : "");
+}
+
+bool RBHasGeometry()
+{
+  const SRenderBatch& rb = gRenderBatch;
+  return rb.mnIndices && !((rb.mpEffector->mFlags & EF_FOGONLY) && !rb.mnFog);
+}
+
+void RBCheckLimits(const char* maxTrisText, const char* maxVertsText)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  if (rb.mnIndices >= 3 * MAX_RENDTRIS)
+    gpConsole->ErrorPrintf(maxTrisText);
+  if (rb.mnVerts >= MAX_RENDVERTS)
+    gpConsole->ErrorPrintf(maxVertsText);
+}
+
+void RBCountBatch(CRender3D* r)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  r->mnRendEffectors++;
+  r->mnRendVerts += rb.mnVerts;
+  r->mnRendIndices += rb.mnIndices;
+  r->mnRendPassIndices += rb.mnIndices * rb.mnLayers;
+}
+
+void RBEvalBatch(CRender3D* r)
+{
+  SRenderBatch& rb = gRenderBatch;
+  const SEffector* ef = rb.mpEffector;
+  // Animated textures: each entry up to the first with neither texture nor sequence.
+  if (ef->mFlags2 & EF2_SEQUENCE)
+    for (int l = 0; l < rb.mnLayers; l++)
+    {
+      const SEfLayer& layer = rb.mpLayers[l];
+      for (int t = 0; t < layer.mTexLayers.Num(); t++)
+      {
+        STexLayer* tl = layer.mTexLayers[t];
+        if (!tl || (!tl->mpTexture && !tl->mpSequence))
+          break;
+        RBPickFrame(tl);
+      }
+    }
+  if ((ef->mFlags & kConstantNormal) && ef->mNormalKind == kCustomNormal)
+    for (int i = 0; i < rb.mnVerts; i++)
+    {
+      rb.mpNormals[i].mX = ef->mNormal[0];
+      rb.mpNormals[i].mY = ef->mNormal[1];
+      rb.mpNormals[i].mZ = ef->mNormal[2];
+    }
+  r->mfEvalDeforms();
+  r->mfEvalFog();
+}
+
+namespace
+{
+// A vertex whose run record lies wholly among the batch's vertices.
+bool RunAt(long long v)
+{
+  return v >= 0 && v + 3 < gRenderBatch.mnVerts;
+}
+}  // namespace
+
+void RBForEachRunStretch(const STexPic* pic, void (*draw)(const SRBRunStretch& stretch))
+{
+  const SRenderBatch& rb = gRenderBatch;
+  const SRBNormal* n = rb.mpNormals;
+  long long v = (const SRBNormal*)pic->mRunList - n;
+  while (RunAt(v))
+  {
+    const long long firstVert = v, firstIndex = n[v + 1].mSpare;
+    long long verts = 0, indices = 0, next = 0;
+    for (;;)
+    {
+      verts += n[v].mSpare;
+      indices += n[v + 2].mSpare;
+      next = n[v + 3].mSpare;
+      if (next <= v || !RunAt(next))
+        next = 0;
+      if (!next || next != firstVert + verts)
+        break;
+      v = next;
+    }
+    if (firstIndex >= 0 && indices > 0 && firstIndex + indices <= rb.mnIndices)
+      draw(SRBRunStretch{(int)firstVert, (int)verts, (int)firstIndex, (int)indices});
+    if (!next)
+      break;
+    v = next;
+  }
+}

@@ -1,0 +1,359 @@
+#include "RenderDll/Common/View/Portals.h"
+
+#include <cstring>
+
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/View/CObject.h"
+#include "RenderDll/Common/RendElements/WorldElements.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/View/RenderView.h"
+
+int ChainPortalSurfaces(SPortalGroup* group, SEffector** chainEf, int* chainHead)
+{
+  // A group holds at most MAX_PORTAL_SURFACES surfaces, so it has at most as many effectors.
+  const int count = group->mnSurfaces < 0                     ? 0
+                    : group->mnSurfaces > MAX_PORTAL_SURFACES ? MAX_PORTAL_SURFACES
+                                                              : group->mnSurfaces;
+  int chains = 0;
+  for (int i = 0; i < count; i++)
+  {
+    SPortalSurface& surf = group->mSurfaces[i];
+    int c = 0;
+    while (c < chains && chainEf[c] != surf.mpEffector)
+      c++;
+    if (c == chains)
+    {
+      chainEf[chains] = surf.mpEffector;
+      chainHead[chains++] = -1;
+    }
+    surf.mnNext = chainHead[c];
+    chainHead[c] = i;
+  }
+  return chains;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The portal pass over a view's sorted items.
+
+namespace
+{
+const uint32_t kKeyEffectorShift = 7;
+const uint32_t kKeyEffectorMask = 0x7FF;
+const int kKeyEntityMask = 0x3FF;
+
+// Sort values up to this one are portals; the sort puts them first.
+const int kPortalSort = 1;
+
+SEffector* KeyEffector(uint32_t key)
+{
+  const int id = (int)((key >> kKeyEffectorShift) & kKeyEffectorMask);
+  return id < gEffectors.Num() ? gEffectors[id] : nullptr;
+}
+
+// The frame's render object of an entity number, null when the frame has none.
+CCObject* RenderObject(int entity)
+{
+  if (entity <= 0 || entity >= gHostView.mnEntities || !gHostView.mpEntities)
+    return nullptr;
+  return gHostView.mpEntities[entity];
+}
+
+const SPlane* FacePlane(CRendElement* re)
+{
+  const SSurface* s = static_cast<CREFace*>(re)->mpSurface;
+  return s ? s->mpPlane : nullptr;
+}
+
+// The number of portal items at the head of the sorted items.
+int PortalItems(const SRendItem* items, int count)
+{
+  int n = 0;
+  while (n < count)
+  {
+    const SEffector* ef = KeyEffector(items[n].mSortKey);
+    if (!ef || ef->mSort > kPortalSort)
+      break;
+    n++;
+  }
+  return n;
+}
+
+bool OnPlane(const SRendItem& item, const SPlane* plane)
+{
+  return item.mpRE && item.mpRE->mType == RE_FACE && FacePlane(item.mpRE) == plane;
+}
+
+// Moves the portal faces on `plane` to the head of the first `count` items, keeping the order of
+// the rest; returns how many there are.
+int PutPlaneFirst(SRendItem* items, int count, const SPlane* plane)
+{
+  int k = 0;
+  for (int i = 0; i < count; i++)
+    if (OnPlane(items[i], plane))
+    {
+      const SRendItem item = items[i];
+      memmove(&items[k + 1], &items[k], sizeof(SRendItem) * (size_t)(i - k));
+      items[k++] = item;
+    }
+  return k;
+}
+
+// The portal faces among the items, up to MAX_PORTAL_LIST of them.
+int CollectPortals(const SRendItem* items, int count, SPortalCandidate* list)
+{
+  int found = 0;
+  for (int i = 0; i < count && found < MAX_PORTAL_LIST; i++)
+  {
+    const SRendItem& item = items[i];
+    CRendElement* re = item.mpRE;
+    if (!re || re->mType != RE_FACE)
+      continue;
+    const int entity = (int)((item.mSortKey >> REND_KEY_ENTITY_SHIFT) & kKeyEntityMask);
+    list[found++] = {KeyEffector(item.mSortKey), re, FacePlane(re), entity ? entity : -1};
+  }
+  return found;
+}
+
+// A direction, and a point, of the current object's space in the world's.
+void ObjectDirToWorld(const float* d, float* out)
+{
+  for (int k = 0; k < 3; k++)
+    out[k] = d[0] * gObjAxes[0][k] + d[1] * gObjAxes[1][k] + d[2] * gObjAxes[2][k];
+}
+
+void ObjectToWorld(const float* p, float* out)
+{
+  ObjectDirToWorld(p, out);
+  for (int k = 0; k < 3; k++)
+    out[k] += gObjOrigin[k];
+}
+}  // namespace
+
+int CRender3D::mfAddPortalSurface(const SPortalCandidate& surface, int count, SPortalGroup* groups)
+{
+  int g = 0;
+  while (g < count && (groups[g].mpPlane != surface.mpPlane || groups[g].mnEntity != surface.mnEntity))
+    g++;
+  if (g == count)
+  {
+    if (count >= MAX_PORTAL_GROUPS)
+      return count;
+    groups[g].mpPlane = surface.mpPlane;
+    groups[g].mnEntity = surface.mnEntity;
+    groups[g].mnSurfaces = 0;
+    count++;
+  }
+  SPortalGroup& group = groups[g];
+  if (group.mnSurfaces < MAX_PORTAL_SURFACES)
+    group.mSurfaces[group.mnSurfaces++] = {surface.mpEffector, surface.mpRE, -1};
+  return count;
+}
+
+int CRender3D::mfRenderPortals(SRendItem* first, int count)
+{
+  int looked = 0;
+  RGUARD("CRender3D::mfRenderPortals")
+  {
+    if (r_NoPortals.mIntValue || !first)
+      return 0;
+
+    // Inside a portal view, the portal looked through lies on the view's clip plane and would
+    // cover the whole view: its faces are put first and never drawn. The portals at the head of
+    // the items follow.
+    SPortalGroup* const through = (SPortalGroup*)mpCurPortal;
+    const int portals = PortalItems(first, count);
+    const int skipped = through ? PutPlaneFirst(first, portals, through->mpPlane) : 0;
+
+    // At most MAX_PORTAL_DEPTH levels nest; inside a portal view its own portals are drawn only
+    // when asked for, else the draw loop draws them as surfaces.
+    if (mnPortalDepth >= MAX_PORTAL_DEPTH || (through && !r_PortalsRecursive.mIntValue))
+      return skipped;
+    SPortalCandidate list[MAX_PORTAL_LIST];
+    const int found = CollectPortals(first + skipped, portals - skipped, list);
+    looked = portals;
+    if (!found)
+      return looked;
+
+    // Grouped by plane and entity, one view each, one level further in.
+    const SRenderView saved = gCurView;
+    SPortalGroup groups[MAX_PORTAL_GROUPS];
+    int nGroups = 0;
+    for (int i = 0; i < found; i++)
+      nGroups = mfAddPortalSurface(list[i], nGroups, groups);
+    mnPortalGroups += nGroups;
+    mnPortalViews += nGroups;
+    mnPortalDepth++;
+    // The depth buffer in two halves for the rest of the frame: the portal views draw in the far
+    // half, the main view and the portal surfaces in the near one, so that a portal surface hides
+    // what lies behind it and nothing nearer. Every view through a portal shares the far half: its
+    // depths are cleared before the surfaces of its portal are drawn.
+    const int outerPartition = mnCurPartition;
+    mnDepthPartitions = 1;
+    mnCurPartition = 1;
+    for (int g = 0; g < nGroups; g++)
+    {
+      SRenderView view = saved;
+      if (!mfRenderWarpZone(&groups[g], &view))
+        mnPortalViews--;
+    }
+
+    // Back in the view that holds the portals; the groups die with this call, so the portal
+    // being looked through is the enclosing one again.
+    mnCurPartition = outerPartition;
+    mnPortalDepth--;
+    mpCurPortal = through;
+    gCurView = saved;
+  }
+  RUNGUARD;
+  return looked;
+}
+
+int CRender3D::mfRenderPortalView(SPortalGroup* group, int entity, SRenderView* cur,
+                                  SRenderView* out)
+{
+  // The view it starts from; an entity's portal makes the entity current.
+  *out = *cur;
+  if (entity > 0)
+    gpCurObject = RenderObject(entity);
+  mfSetWorldTransform();
+
+  // The first surface that gives vertices is the reference.
+  static float eye[MAX_PORTAL_VERTS * 4], clip[MAX_PORTAL_VERTS * 4];
+  CRendElement* reference = nullptr;
+  int verts = 0;
+  for (int i = 0; i < group->mnSurfaces && verts < MAX_PORTAL_VERTS; i++)
+  {
+    CRendElement* re = group->mSurfaces[i].mpRE;
+    if (!re)
+      continue;
+    const int n = re->mfTransformVerts(gCurView.mModelView, gCurView.mProjection, eye, clip,
+                                       MAX_PORTAL_VERTS - verts);
+    if (n > 0 && !reference)
+      reference = re;
+    verts += n > 0 ? n : 0;
+  }
+  if (!reference)
+    return 0;
+
+  // The frames of the surface and of its camera.
+  SOrientation surface, camera;
+  float visOrigin[3];
+  int mirror = 0;
+  if (!mfGetPortalOrientations(reference, entity, &surface, &camera, visOrigin, &mirror))
+    return 0;
+  out->mFlags |= VIEW_CLIP;
+  // A reflection turns the view's handedness: a mirror seen in a mirror is the right way round.
+  if (mirror)
+    out->mFlags ^= VIEW_MIRROR;
+
+  // The eye and axes carried through the portal, clipped at the camera's plane.
+  mfMirrorPoint(cur->mOrigin, surface, camera, out->mOrigin);
+  memcpy(out->mOrigin2, visOrigin, sizeof(out->mOrigin2));
+  for (int k = 0; k < 3; k++)
+    out->mClipPlane[k] = -camera.mAxes[0][k];
+  out->mClipPlane[3] = VecDot(camera.mOrigin, out->mClipPlane);
+  for (int a = 0; a < 3; a++)
+  {
+    float v[3] = {0, 0, 0};
+    for (int i = 0; i < 3; i++)
+    {
+      const float d = VecDot(cur->mAxes[a], surface.mAxes[i]);
+      for (int k = 0; k < 3; k++)
+        v[k] += d * camera.mAxes[i][k];
+    }
+    memcpy(out->mAxes[a], v, sizeof(v));
+  }
+
+  // The portal view adds its surfaces afresh.
+  mpCurPortal = group;
+  gnFrameCount++;
+  return 1;
+}
+
+int CRender3D::mfGetPortalOrientations(CRendElement* re, int entity, SOrientation* surface,
+                                       SOrientation* camera, float* visOrigin, int* mirror)
+{
+  // The plane, in the world's space for an entity's portal.
+  SPlane plane;
+  re->mfGetPlane(&plane);
+  float normal[3] = {plane.mNormal[0], plane.mNormal[1], plane.mNormal[2]};
+  float dist = plane.mDist;
+  CCObject* obj = nullptr;
+  if (entity >= 0)
+  {
+    obj = RenderObject(entity);
+    if (!obj)
+      return 0;
+    mfSetObjectTransform(obj->mOrigin, obj->mAxes);
+    float centre[3], worldCentre[3];
+    re->mfGetCenter(centre);
+    ObjectToWorld(centre, worldCentre);
+    ObjectDirToWorld(plane.mNormal, normal);
+    dist = VecDot(normal, worldCentre);
+  }
+
+  // The surface's frame: its normal and two axes across it.
+  memcpy(surface->mAxes[0], normal, sizeof(normal));
+  VecPerpendicular(surface->mAxes[1], surface->mAxes[0]);
+  VecCross(surface->mAxes[0], surface->mAxes[1], surface->mAxes[2]);
+
+  if (!obj)
+  {
+    // A mirror: the camera is the surface turned round; the leaves are looked up just before the
+    // mirror on the reflected side.
+    for (int k = 0; k < 3; k++)
+      surface->mOrigin[k] = normal[k] * dist;
+    *camera = *surface;
+    for (int k = 0; k < 3; k++)
+      camera->mAxes[0][k] = -surface->mAxes[0][k];
+    *mirror = 1;
+    const float* eye = gCurView.mOrigin;
+    const float d = 2.0f * (VecDot(eye, normal) - dist);
+    for (int k = 0; k < 3; k++)
+      visOrigin[k] = eye[k] + 0.499f * ((eye[k] - d * normal[k]) - eye[k]);
+    return 1;
+  }
+
+  // A camera portal: the surface at the entity, the camera where the entity says, turning at its
+  // roll rate.
+  memcpy(visOrigin, obj->mCameraPos, sizeof(obj->mCameraPos));
+  const float off = VecDot(obj->mOrigin, normal) - dist;
+  for (int k = 0; k < 3; k++)
+    surface->mOrigin[k] = obj->mOrigin[k] - off * normal[k];
+  memcpy(camera->mOrigin, obj->mCameraPos, sizeof(camera->mOrigin));
+  float forward[3], right[3], up[3];
+  AnglesToAxes(obj->mCameraAngles, forward, right, up);
+  for (int k = 0; k < 3; k++)
+  {
+    camera->mAxes[0][k] = -forward[k];
+    camera->mAxes[1][k] = right[k];
+  }
+  if (obj->mRollRate)
+  {
+    float turned[3];
+    VecRotateAroundAxis(turned, camera->mAxes[0], camera->mAxes[1],
+                        (float)obj->mRollRate * gObjTime);
+    memcpy(camera->mAxes[1], turned, sizeof(turned));
+  }
+  VecCross(camera->mAxes[0], camera->mAxes[1], camera->mAxes[2]);
+  *mirror = 0;
+  return 1;
+}
+
+void CRender3D::mfMirrorPoint(const float* point, const SOrientation& surface,
+                              const SOrientation& camera, float* out)
+{
+  float local[3];
+  for (int k = 0; k < 3; k++)
+    local[k] = point[k] - surface.mOrigin[k];
+  memcpy(out, camera.mOrigin, sizeof(camera.mOrigin));
+  for (int i = 0; i < 3; i++)
+  {
+    const float d = VecDot(local, surface.mAxes[i]);
+    for (int k = 0; k < 3; k++)
+      out[k] += d * camera.mAxes[i][k];
+  }
+}

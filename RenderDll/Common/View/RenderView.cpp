@@ -1,0 +1,318 @@
+#include "RenderDll/Common/View/RenderView.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Platform/Win32/CRuntime.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderStatus.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/View/RendItems.h"
+#include "RenderDll/Common/View/CObject.h"
+
+const float gViewToEyeMatrix[16] = {0, 0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+
+SHostView gHostView;
+SRenderView gCurView;
+SRenderView gMainView;
+int gnVisFrame;
+int gnSkyVisFrame;
+int gnFrameCount;
+int gnSkyFrameCount;
+int gbSkyVisible;
+CCObject* gTracePassEntity;
+float gSunGlareCos;
+int gSunGlareFrame;
+CCObject* gpCurObject;
+int gnCurEntity;
+CCObject* gpLightObject;
+CModel* gpCurModel;
+
+SDynLight gDynLights[MAX_DYN_LIGHTS];
+int gnDynLights;
+
+float gObjOrigin[3];
+float gObjAxes[3][3];
+float gObjViewPos[3];
+float gObjSunDir[3];
+float gObjLightDir[3];
+float gModelView[16];
+
+int gbSurfaceWithoutElement;
+int gnEntities;
+
+float gEntityAmbient[3];
+float gEntityDirected[3];
+uint32_t gEntityAmbientPacked;
+
+// The copy of the host's entity list that objects are appended to.
+static CCObject* sFrameEntities[MAX_REND_ENTITY + 1];
+
+CCObject** OwnFrameEntities()
+{
+  if (gHostView.mpEntities == sFrameEntities)
+    return sFrameEntities;
+  int n = gHostView.mnEntities < 0 ? 0 : gHostView.mnEntities;
+  if (n > MAX_REND_ENTITY + 1)
+    n = MAX_REND_ENTITY + 1;
+  if (n && gHostView.mpEntities)
+    memcpy(sFrameEntities, gHostView.mpEntities, sizeof(CCObject*) * (size_t)n);
+  // An appended object never becomes entity 0, which the draw loop takes for the world.
+  if (!n || !gHostView.mpEntities)
+  {
+    sFrameEntities[0] = nullptr;
+    n = 1;
+  }
+  gHostView.mpEntities = sFrameEntities;
+  gHostView.mnEntities = n;
+  return sFrameEntities;
+}
+
+int AppendFrameEntity(CCObject* obj)
+{
+  OwnFrameEntities();
+  if (gHostView.mnEntities > MAX_REND_ENTITY)
+    return -1;
+  sFrameEntities[gHostView.mnEntities] = obj;
+  return gHostView.mnEntities++;
+}
+
+CCObject* FrameEntity(int entity)
+{
+  if (entity <= 0 || !gHostView.mpEntities || entity >= gHostView.mnEntities)
+    return nullptr;
+  return gHostView.mpEntities[entity];
+}
+
+uint32_t DynLightMask(int count)
+{
+  if (count <= 0)
+    return 0;
+  if (count >= MAX_DYN_LIGHTS)
+    return 0xFFFFFFFFu;
+  return (1u << count) - 1;
+}
+
+// out = m x (v, w) for a column-order matrix.
+static void MulPoint(const float* m, const float* v, float w, float* out)
+{
+  for (int r = 0; r < 4; r++)
+    out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * w;
+}
+
+// A vector expressed along the object's axes.
+static void ToObjectAxes(const float* v, float* out)
+{
+  const float in[3] = {v[0], v[1], v[2]};  // out may be v
+  for (int k = 0; k < 3; k++)
+    out[k] = VecDot(in, gObjAxes[k]);
+}
+
+void CRender3D::mfSetWorldTransform()
+{
+  for (int k = 0; k < 3; k++)
+  {
+    gObjOrigin[k] = 0;
+    for (int j = 0; j < 3; j++)
+      gObjAxes[k][j] = k == j ? 1.0f : 0.0f;
+    gObjViewPos[k] = gCurView.mOrigin[k];
+    gObjSunDir[k] = gSunDir[k];
+  }
+  // World to view: the axes as rows, the origin moved to 0.
+  float view[16] = {};
+  for (int r = 0; r < 3; r++)
+  {
+    for (int c = 0; c < 3; c++)
+      view[c * 4 + r] = gCurView.mAxes[r][c];
+    view[12 + r] = -VecDot(gCurView.mAxes[r], gCurView.mOrigin);
+  }
+  view[15] = 1;
+  Mat4Multiply(gViewToEyeMatrix, view, gCurView.mModelView);
+  memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
+  memcpy(gCurView.mObjModelView, gCurView.mModelView, sizeof(gCurView.mObjModelView));
+}
+
+void CRender3D::mfSetObjectTransform(const float* origin, const float (*axes)[3])
+{
+  float object[16] = {};
+  for (int k = 0; k < 3; k++)
+  {
+    gObjOrigin[k] = origin[k];
+    for (int j = 0; j < 3; j++)
+    {
+      gObjAxes[k][j] = axes[k][j];
+      object[k * 4 + j] = axes[k][j];
+    }
+    object[12 + k] = origin[k];
+  }
+  object[15] = 1;
+  Mat4Multiply(gCurView.mModelView, object, gModelView);
+  memcpy(gCurView.mObjModelView, gModelView, sizeof(gCurView.mObjModelView));
+
+  float viewer[3];
+  for (int k = 0; k < 3; k++)
+    viewer[k] = gCurView.mOrigin[k] - origin[k];
+  ToObjectAxes(viewer, gObjViewPos);
+  ToObjectAxes(gSunDir, gObjSunDir);
+  if (gpCurObject)
+  {
+    ToObjectAxes(gpCurObject->mLightDir, gpCurObject->mObjLightDir);
+    memcpy(gObjLightDir, gpCurObject->mObjLightDir, sizeof(gObjLightDir));
+  }
+}
+
+void CRender3D::mfLightsToWorldSpace()
+{
+  for (int i = 0; i < gnDynLights; i++)
+    memcpy(gDynLights[i].mObjOrigin, gDynLights[i].mOrigin, sizeof(gDynLights[i].mObjOrigin));
+}
+
+void CRender3D::mfLightsToObjectSpace()
+{
+  for (int i = 0; i < gnDynLights; i++)
+  {
+    float d[3];
+    for (int k = 0; k < 3; k++)
+      d[k] = gDynLights[i].mOrigin[k] - gObjOrigin[k];
+    ToObjectAxes(d, gDynLights[i].mObjOrigin);
+  }
+}
+
+// Whole degrees of a frustum plane's turn from the forward axis: the half angle's complement,
+// truncated before and after halving.
+static int FrustumTurn(float fov)
+{
+  return (int)(180.0f - fov) / 2;
+}
+
+void CRender3D::mfSetFrustum()
+{
+  const int ax = FrustumTurn(gHostView.mFovX), ay = FrustumTurn(gHostView.mFovY);
+  const float* forward = gCurView.mAxes[0];
+  VecRotateAroundAxis(gCurView.mFrustum[0].mNormal, gCurView.mAxes[2], forward, (float)ax);
+  VecRotateAroundAxis(gCurView.mFrustum[1].mNormal, gCurView.mAxes[2], forward, (float)-ax);
+  VecRotateAroundAxis(gCurView.mFrustum[2].mNormal, gCurView.mAxes[1], forward, (float)ay);
+  VecRotateAroundAxis(gCurView.mFrustum[3].mNormal, gCurView.mAxes[1], forward, (float)-ay);
+  for (SPlane& plane : gCurView.mFrustum)
+  {
+    plane.mType = 5;
+    plane.mDist = VecDot(gCurView.mOrigin, plane.mNormal);
+    PlaneSignMask(&plane);
+  }
+}
+
+int CullBox(const float* mins, const float* maxs)
+{
+  if (r_NoCull.mIntValue)
+    return 0;
+  for (const SPlane& plane : gCurView.mFrustum)
+    if (BoxPlaneSide(mins, maxs, &plane) == 2)
+      return 1;
+  return 0;
+}
+
+int CullSphere(const float* centre, float radius)
+{
+  if (r_NoCull.mIntValue)
+    return 1;
+  int result = 0;
+  for (const SPlane& plane : gCurView.mFrustum)
+  {
+    const float d = VecDot(plane.mNormal, centre) - plane.mDist;
+    if (d < -radius)
+      return 2;
+    if (d <= radius)
+      result = 1;
+  }
+  return result;
+}
+
+int CullBoxTransformed(const float* mins, const float* maxs)
+{
+  if (r_NoCull.mIntValue)
+    return 1;
+  // Corner i takes the mins on the axes whose bit is set.
+  float corners[8][3];
+  for (int i = 0; i < 8; i++)
+  {
+    float local[3];
+    for (int k = 0; k < 3; k++)
+      local[k] = (i >> k & 1) ? mins[k] : maxs[k];
+    for (int k = 0; k < 3; k++)
+      corners[i][k] = gObjOrigin[k] + local[0] * gObjAxes[0][k] + local[1] * gObjAxes[1][k] +
+                      local[2] * gObjAxes[2][k];
+  }
+  bool crossing = false;
+  for (const SPlane& plane : gCurView.mFrustum)
+  {
+    bool anyFront = false;
+    for (const float* corner : corners)
+    {
+      if (VecDot(plane.mNormal, corner) > plane.mDist)
+        anyFront = true;
+      else
+        crossing = true;
+    }
+    if (!anyFront)
+      return 2;
+  }
+  return crossing ? 1 : 0;
+}
+
+void TransformToClip(const float* point, const float* modelView, const float* projection,
+                     float* eye, float* clip)
+{
+  MulPoint(modelView, point, 1.0f, eye);
+  MulPoint(projection, eye, eye[3], clip);
+}
+
+int ClipToScreen(const float* clip, float* normalised, float* window)
+{
+  const float w = clip[3];
+  const float depthDiv = clip[2] + 2 * w;
+  if (w == 0.0f || depthDiv == 0.0f)
+  {
+    normalised[0] = normalised[1] = normalised[2] = 0;
+    window[0] = window[1] = 0;
+    return 0;
+  }
+  normalised[0] = clip[0] / w;
+  normalised[1] = clip[1] / w;
+  normalised[2] = (clip[2] + w) / depthDiv;
+  const int x = (int)((normalised[0] + 1) * gCurView.mViewport[2] * 0.5f + 0.5f);
+  const int y = (int)((normalised[1] + 1) * gCurView.mViewport[3] * 0.5f + 0.5f);
+  window[0] = (float)(int)(x + 0.5f);
+  window[1] = (float)(int)(y + 0.5f);
+  return 1;
+}
+
+int ViewLeafIndex()
+{
+  if (!gpWorld || !gpWorld->mnLeafs)
+    return -1;
+  const SBspLeaf* leaf = gpWorld->mfPointInLeaf(gHostView.mOrigin);
+  return leaf ? (int)(leaf - &gpWorld->mLeafs[0]) : -1;
+}
+
+void ScenePassDepthRange(int main, int partitions, int partition, float& nearZ, float& farZ)
+{
+  if (!main || (partitions && !partition))
+  {
+    nearZ = 0.0f;
+    farZ = 0.5f;
+  }
+  else if (!partitions)
+  {
+    nearZ = 0.0f;
+    farZ = 1.0f;
+  }
+  else
+  {
+    const float step = 0.5f / (float)partitions;
+    nearZ = 0.5f + (float)(partition - 1) * step;
+    farZ = nearZ + step;
+  }
+}
