@@ -2,7 +2,7 @@
 // copy, gamma, square sizes and resampling, the palette's expansion and hardware-palette levels,
 // heights for the bump kind, and the mip lists of texels, indices, heights and compressed chains;
 // then the record's update (the renderer's slot 51, as procedures call it) with pixels of exactly
-// the record's size.
+// the size the host gave.
 #include <cstring>
 #include <vector>
 
@@ -74,14 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RendDelete(texels);
   }
 
-  // The update of what was uploaded: indices for a paletted record, else texels.
-  if (pic->mWidth > 0 && pic->mHeight > 0 && (size_t)pic->mWidth * pic->mHeight <= 512 * 512)
+  // The update of what was uploaded, as the renderer's slot 51 takes it from a procedure: pixels
+  // of the size the host gave (scaled to the record when square textures resized it), heights for
+  // the bump kind, indices for a paletted record, else texels, of exactly that size.
+  if (pic->mWidth > 0 && pic->mHeight > 0)
   {
     const bool paletted = (pic->mFlags & FT_PALETTED) != 0;
-    std::vector<uint8_t> pixels((size_t)pic->mWidth * pic->mHeight * (paletted ? 1 : 4));
+    const size_t step = IsHeightKind(kind) || paletted ? 1 : 4;
+    std::vector<uint8_t> pixels((size_t)lump.mWidth * lump.mHeight * step);
     for (size_t i = 0; i < pixels.size(); i++)
       pixels[i] = lump.mnData ? lump.mpData[i % lump.mnData] : (uint8_t)i;
-    D3D_UpdateTexture(pic, pixels.data(), kind, (choice & 0x80) != 0, paletted);
+    D3D_UpdateTextureFrom(pic, pixels.data(), lump.mWidth, lump.mHeight, kind, (choice & 0x80) != 0,
+                          paletted);
   }
   D3D_FreeMips(pic);
   TexFreeBuffers(pic);

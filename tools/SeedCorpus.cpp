@@ -2,6 +2,7 @@
 // DIR/<target>/, small files made by our writers.
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "tools/AnimWriter.h"
@@ -71,9 +72,13 @@ int main(int argc, char** argv)
   Put(root + "/image_tga", "mapped.tga", WriteTgaMapped(pal, 9, 3, 24, false));
   Put(root + "/image_tiff", "rgb.tif", WriteTiff(rgb));
 
-  // Texture lumps behind the texpack target's choice byte: bit 0 a shared palette, bit 1 alpha
-  // asked for, bit 2 a height copy, bits 3-4 the texture type (1 and 3 normal maps), bit 5 the
-  // indices kept with their palette.
+  // Texture lumps behind the texture-pack targets' choice bytes (see the targets for every bit).
+  // Both read bit 0 a shared palette, bit 1 alpha asked for, bit 5 the indices kept with their
+  // palette; Parvane's first byte: bit 2 a height copy, bits 3-4 the texture type (1 and 3 normal
+  // maps), bits 6-7 the bind kind (3: a layer's bump map); its second byte: square textures, mip
+  // chains, procedures' mips over a world, the recording driver, an update at the lump's size, as
+  // indices. Quillax's byte: bit 2 the bump kind, bit 3 square textures, bit 4 mip chains, bit 6 the
+  // hardware palette, bit 7 a layer's bind (with bit 2 the layer's bump map).
   auto texels = [](const SToolImage& img, int step) {
     TBytes out;
     for (uint32_t t : img.mPixels)
@@ -87,19 +92,40 @@ int main(int argc, char** argv)
                                    pal.mPalette[i * 3 + 2], (uint8_t)(i == 5 ? 128 : 255)});
   // The blocks of a DDS file, without its 128-byte header.
   auto blocks = [](const TBytes& dds) { return TBytes(dds.begin() + 128, dds.end()); };
-  auto lump = [&](uint8_t choice, const TBytes& body) {
-    TBytes out(body.size() + 1, choice);
-    std::copy(body.begin(), body.end(), out.begin() + 1);
+  auto lump = [](std::initializer_list<uint8_t> choices, const TBytes& body) {
+    TBytes out(choices);
+    out.insert(out.end(), body.begin(), body.end());
     return out;
   };
+  const TBytes rgbLump = TexPackLump(8, 6, 2, texels(rgb, 3)), rgbaLump = TexPackLump(8, 6, 3, texels(rgba, 4));
+  const TBytes palKept = TexPackLump(8, 6, 0, pal.mIndices, &palette), palShared = TexPackLump(8, 6, 0, pal.mIndices);
+  const TBytes dxt1 = TexPackLump(8, 6, 8, blocks(WriteDdsDxt(rgb, 1, 2)));
+  const TBytes dxt5 = TexPackLump(8, 6, 10, blocks(WriteDdsDxt(rgba, 5, 1)));
+  const TBytes dxt5More = TexPackLump(64, 64, 10, blocks(WriteDdsDxt(rgba, 5, 1)));
   const std::string tex = root + "/texpack";
-  Put(tex, "rgb_heights_normalmap", lump(0x0C, TexPackLump(8, 6, 2, texels(rgb, 3))));
-  Put(tex, "rgba_alpha", lump(0x02, TexPackLump(8, 6, 3, texels(rgba, 4))));
-  Put(tex, "pal_kept_heights", lump(0x24, TexPackLump(8, 6, 0, pal.mIndices, &palette)));
-  Put(tex, "pal_shared_normalmap", lump(0x29, TexPackLump(8, 6, 0, pal.mIndices)));
-  Put(tex, "dxt1_heights_normalmap", lump(0x1C, TexPackLump(8, 6, 8, blocks(WriteDdsDxt(rgb, 1, 2)))));
-  Put(tex, "dxt5_heights", lump(0x04, TexPackLump(8, 6, 10, blocks(WriteDdsDxt(rgba, 5, 1)))));
-  Put(tex, "dxt5_claims_more", lump(0x0C, TexPackLump(64, 64, 10, blocks(WriteDdsDxt(rgba, 5, 1)))));
+  Put(tex, "rgb_heights_normalmap", lump({0x0C, 0}, rgbLump));
+  Put(tex, "rgba_alpha", lump({0x02, 0}, rgbaLump));
+  Put(tex, "pal_kept_heights", lump({0x24, 0}, palKept));
+  Put(tex, "pal_shared_normalmap", lump({0x29, 0}, palShared));
+  Put(tex, "dxt1_heights_normalmap", lump({0x1C, 0}, dxt1));
+  Put(tex, "dxt5_heights", lump({0x04, 0}, dxt5));
+  Put(tex, "dxt5_claims_more", lump({0x0C, 0}, dxt5More));
+  Put(tex, "rgb_layer_bump_device_square_mips", lump({0xC0, 0x0B}, rgbLump));
+  Put(tex, "rgba_layer_update_at_lump_size", lump({0x82, 0x19}, rgbaLump));
+  Put(tex, "pal_kept_bump_world_mips_indices", lump({0x60, 0x2E}, palKept));
+  Put(tex, "dxt1_layer_bump_device", lump({0xDC, 0x0A}, dxt1));
+  const std::string d3d = root + "/d3d_texpack";
+  Put(d3d, "rgb_heights_normalmap", lump({0x0C}, rgbLump));
+  Put(d3d, "rgba_alpha", lump({0x02}, rgbaLump));
+  Put(d3d, "pal_kept_heights", lump({0x24}, palKept));
+  Put(d3d, "pal_shared_normalmap", lump({0x29}, palShared));
+  Put(d3d, "dxt1_heights_normalmap", lump({0x1C}, dxt1));
+  Put(d3d, "dxt5_heights", lump({0x04}, dxt5));
+  Put(d3d, "dxt5_claims_more", lump({0x0C}, dxt5More));
+  Put(d3d, "rgb_layer_bump_square_mips", lump({0x9C}, rgbLump));
+  Put(d3d, "pal_kept_layer_bump_hwpalette", lump({0xE5}, palKept));
+  Put(d3d, "dxt5_layer_bump", lump({0x84}, dxt5));
+  Put(d3d, "rgba_layer_square", lump({0x8A}, rgbaLump));
   // Mesh and motion models: the samples, a strip mesh, and figures of the two long-info layouts
   // with bone effectors and a render-command bone.
   auto modelPack = [](const std::vector<SWorldLumpOut>& lumps) {

@@ -297,8 +297,12 @@ int CRender3DD3D::mfUpdateTexture(STexPic* pic, const unsigned char* pixels, int
                                   int procedure, int kind, int paletted)
 {
   STexPicD3D* rec = pic ? D3D_PicForHandle(pic->mBind) : nullptr;
-  if (!rec)
-    return 0;
+  return rec ? D3D_UpdateTextureFrom(rec, pixels, width, height, kind, procedure, paletted) : 0;
+}
+
+int D3D_UpdateTextureFrom(STexPicD3D* rec, const uint8_t* pixels, int width, int height, int kind,
+                          int procedure, int paletted)
+{
   if (!pixels || (width == rec->mWidth && height == rec->mHeight))
     return D3D_UpdateTexture(rec, pixels, kind, procedure, paletted);
   if (width <= 0 || height <= 0)

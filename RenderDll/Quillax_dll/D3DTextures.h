@@ -149,6 +149,10 @@ STexPicD3D* D3D_UploadTexture(const char* name, int width, int height, uint32_t 
                               uint8_t* pixels, int kind, int payload, STexPicD3D* pic);
 // New pixels for a record of its current size; the result of the bind.
 int D3D_UpdateTexture(STexPicD3D* pic, const uint8_t* pixels, int kind, int procedure, int paletted);
+// New pixels of `width` x `height` for a record, as the renderer's update takes them: scaled to
+// the record's size first when it was fitted to another (square textures).
+int D3D_UpdateTextureFrom(STexPicD3D* pic, const uint8_t* pixels, int width, int height, int kind,
+                          int procedure, int paletted);
 // A copy of `src` (sw x sh texels of `bytes` bytes, 1 or 4) scaled to dw x dh, tag "malloc";
 // 1-byte texels by point sampling. Null when out of memory.
 uint8_t* D3D_FitPixels(const uint8_t* src, int sw, int sh, int bytes, int dw, int dh);
