@@ -19,8 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   char allowance[32];
   snprintf(allowance, sizeof(allowance), "%g", data[2] / 4.0);
   fuzz.mpHost->mVariables.Set("r_CurveSubdivisions", allowance);
-  memset(points, 0, sizeof(points));
-  memcpy(points, data + 3, size - 3 < sizeof(points) ? size - 3 : sizeof(points));
+  // Only the points a grid of this size reads are filled (the rest of the array is never read):
+  // clearing all of it took longer than a small patch's build.
+  const size_t wanted = (size_t)(width < 0 ? -width : width) * (size_t)(height < 0 ? -height : height);
+  const size_t bytes = (wanted < MAX_PGRID_SIZE * MAX_PGRID_SIZE ? wanted : MAX_PGRID_SIZE * MAX_PGRID_SIZE) *
+                       sizeof(SCurveVertex);
+  const size_t given = size - 3 < bytes ? size - 3 : bytes;
+  memcpy(points, data + 3, given);
+  memset((uint8_t*)points + given, 0, bytes - given);
 
   CRECurve* curve = gTess.mfTessCurve(width, height, points);
   SPatchCollide* pc = CCurvWorld::mfCreatePatchFacets(width, height, points[0].mPos,

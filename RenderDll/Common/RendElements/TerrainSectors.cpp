@@ -23,9 +23,13 @@ namespace
 {
 const int kGrid = TERRAIN_SECTOR + 1;   // heights along a sector's side
 
+// Gives back the room past the elements; an array without any is left as it is (a reallocation
+// would copy the whole tree for nothing).
 template <class T>
 void Trim(TUArray<T>& a)
 {
+  if (a.ArrayMax == a.ArrayNum)
+    return;
   a.ArrayMax = a.ArrayNum;
   a.Realloc((int)sizeof(T));
 }
