@@ -456,10 +456,52 @@ void CDemoSession::ClockAt(float seconds)
     mpHost->FixClock(seconds);
 }
 
+// The world's liquid brushes (all six sides axial, as the world writer makes them) become the
+// host's liquids, each answering a trace with the effector of its brush's sides.
+static void TakeLiquids(const CModel* world, CHostStandIn& host)
+{
+  host.mLiquids.clear();
+  if (!world || world->mType != MODEL_BSP)
+    return;
+  const CModelBsp* bsp = static_cast<const CModelBsp*>(world);
+  for (int b = 0; b < bsp->mnBrushes; b++)
+  {
+    const SBspBrush& brush = bsp->mBrushes[b];
+    if (!(brush.mContents & CHostStandIn::kLiquidContents) || brush.mnSides != 6)
+      continue;
+    CHostStandIn::SLiquid liquid{};
+    liquid.mContents = brush.mContents & CHostStandIn::kLiquidContents;
+    bool axial = true;
+    for (int i = 0; i < 6; i++)
+    {
+      const SBspBrushSide& side = bsp->mBrushSides[brush.mnFirstSide + i];
+      const SPlane* p = side.mpPlane;
+      int k = 0;
+      while (k < 3 && fabsf(p->mNormal[k]) != 1.0f)
+        k++;
+      if (k > 2)
+      {
+        axial = false;
+        break;
+      }
+      if (p->mNormal[k] > 0)
+        liquid.mMaxs[k] = p->mDist;
+      else
+        liquid.mMins[k] = -p->mDist;
+      liquid.mSurface.mpEffector = side.mpTexInfo->mpEffector;
+      snprintf(liquid.mSurface.mName, sizeof(liquid.mSurface.mName), "%s",
+               side.mpTexInfo->mName ? side.mpTexInfo->mName : "");
+    }
+    if (axial)
+      host.mLiquids.push_back(liquid);
+  }
+}
+
 CModel* CDemoSession::LoadWorld()
 {
   const size_t before = mpHost->mConsole.Count();
   CModel* world = mpRenderer->mfLoadModel(mWorldName.c_str(), 0);
+  TakeLiquids(world && world->mbLoaded ? world : nullptr, *mpHost);
   if (world && world->mbLoaded)
     return world;
   mError = "the world " + mWorldName + " did not load";
@@ -495,6 +537,7 @@ SHostView CDemoSession::View(const float* camera) const
                          (float)mOptions.mWidth) * 180.0f / kPi;
   memcpy(v.mOrigin, camera, sizeof(v.mOrigin));
   memcpy(v.mAngles, camera + 3, sizeof(v.mAngles));
+  v.mContents = mpHost->ContentsAt(v.mOrigin);
   return v;
 }
 

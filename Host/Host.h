@@ -172,6 +172,20 @@ public:
   void* mpMaterials = mMaterialArray;
   int mnMaterials = 0;
 
+  // The liquids of the world the host stands in: boxes that its traces stop at when their content
+  // mask takes the box's contents, answering the box's surface record (its effector), and whose
+  // contents the eye takes inside them.
+  struct SLiquid
+  {
+    float mMins[3], mMaxs[3];
+    int mContents;
+    STraceSurface mSurface;
+  };
+  std::vector<SLiquid> mLiquids;
+  // The contents of the liquids holding `point`; 0 outside them all.
+  static const int kLiquidContents = 0x38;
+  int ContentsAt(const float* point) const;
+
 private:
   static CHostStandIn* spCurrent;
   bool mbClockFixed = false;

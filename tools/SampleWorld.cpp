@@ -1,7 +1,7 @@
-// ysampleworld [--tiny] [--v50] [--textures DIR] [--terrains DIR] FILE.ylv: writes the demo's
-// sample world, or a one-room world small enough to seed a fuzzer; with --textures, also the
-// sample world's textures as loose image files under DIR; with --terrains, the files of its
-// yard's terrain under DIR.
+// ysampleworld [--tiny] [--v50] [--textures DIR] [--terrains DIR] [--second DIR] FILE.ylv: writes
+// the demo's sample world, or a one-room world small enough to seed a fuzzer; with --textures,
+// also the sample world's textures as loose image files under DIR; with --terrains, the files of
+// its yard's terrain under DIR; with --second, the demo's second world as the data root DIR.
 #include <cstdio>
 #include <cstring>
 
@@ -14,19 +14,24 @@ int main(int argc, char** argv)
   const char* path = nullptr;
   const char* textures = nullptr;
   const char* terrains = nullptr;
+  const char* second = nullptr;
   static const char kUsage[] =
-      "usage: ysampleworld [--tiny] [--v50] [--textures DIR] [--terrains DIR] FILE.ylv\n";
+      "usage: ysampleworld [--tiny] [--v50] [--textures DIR] [--terrains DIR] [--second DIR] "
+      "FILE.ylv\n";
   if (ToolAsksHelp(argc, argv))
     return ToolUsage(kUsage, true);
   for (int i = 1; i < argc; i++)
   {
-    const bool folder = !strcmp(argv[i], "--textures") || !strcmp(argv[i], "--terrains");
+    const bool folder = !strcmp(argv[i], "--textures") || !strcmp(argv[i], "--terrains") ||
+                        !strcmp(argv[i], "--second");
     if (folder && (i + 1 >= argc || ToolIsOption(argv[i + 1])))
       return ToolUsage(kUsage, false);
     if (!strcmp(argv[i], "--textures"))
       textures = argv[++i];
     else if (!strcmp(argv[i], "--terrains"))
       terrains = argv[++i];
+    else if (!strcmp(argv[i], "--second"))
+      second = argv[++i];
     else if (!strcmp(argv[i], "--tiny"))
       tiny = true;
     else if (!strcmp(argv[i], "--v50"))
@@ -65,6 +70,11 @@ int main(int argc, char** argv)
   if (terrains && !WriteSampleYardTerrain(terrains))
   {
     fprintf(stderr, "ysampleworld: cannot write the terrain into %s\n", terrains);
+    return 1;
+  }
+  if (second && !WriteSecondWorld(second))
+  {
+    fprintf(stderr, "ysampleworld: cannot write the second world into %s\n", second);
     return 1;
   }
   return 0;

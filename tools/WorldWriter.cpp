@@ -762,6 +762,135 @@ void BuildSampleWorld(CWorldWriter& writer)
   writer.Objects(std::vector<uint8_t>{'{', '}', 0});
 }
 
+const float kSecondPoolMins[3] = {-256, -128, 0}, kSecondPoolMaxs[3] = {-128, 128, 48};
+const float kSecondSkyZone[3] = {128, 0, 96};
+
+namespace
+{
+bool WriteBytes(const std::filesystem::path& path, const TBytes& bytes);
+
+// The second world's textures: flat walls and floor, the sky room's magenta, the water's blue;
+// for the bump-mapped wall a grey base, a height map of ridges across it and the picture its
+// bumped coordinates look up, red over its upper half and green over its lower.
+bool WriteSecondTextures(const std::filesystem::path& dir)
+{
+  struct SFlat
+  {
+    const char* mName;
+    uint8_t mRgb[3];
+  };
+  const SFlat kFlat[] = {{"wall", {150, 150, 140}}, {"floor", {110, 105, 100}},
+                         {"far", {230, 40, 210}},   {"water", {40, 90, 200}},
+                         {"bumpbase", {110, 110, 110}}};
+  for (const SFlat& f : kFlat)
+    if (!WriteFlatTexture(dir.string(), std::string("Second/") + f.mName, f.mRgb))
+      return false;
+  SToolImage img;
+  img.mWidth = img.mHeight = 64;
+  img.mPixels.resize(64 * 64);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++)
+    {
+      const unsigned h = (unsigned)(127.5f + 127.5f * sinf((float)x * 6.2831853f / 16.0f));
+      img.mPixels[(size_t)(y * 64 + x)] = ToolRGBA(h, h, h);
+    }
+  if (!WriteBytes(dir / "Second/bumpmap.png", WritePng(img, false)))
+    return false;
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++)
+      img.mPixels[(size_t)(y * 64 + x)] = y < 32 ? ToolRGBA(200, 0, 0) : ToolRGBA(0, 200, 0);
+  return WriteBytes(dir / "Second/bumpenv.png", WritePng(img, false));
+}
+
+const char kSecondEffectors[] = R"(.StartScript
+Version = 1.0
+
+.Effector 'Second/Wall'
+{
+  Layer { Map = $Lightmap }
+  Layer { Map = Second/wall Blend (DST_COLOR ZERO) }
+}
+
+.Effector 'Second/Floor'
+{
+  Layer { Map = $Lightmap }
+  Layer { Map = Second/floor Blend (DST_COLOR ZERO) }
+}
+
+.Effector 'Second/Far'
+{
+  Params { Cull = None }
+  Layer { Map = Second/far }
+}
+
+.Effector 'Second/Sky'
+{
+  Params { SkyBox = Second/none Sort = Sky }
+}
+
+.Effector 'Second/SkyZone'
+{
+  ClientEffect 'SkyZone' { Zone = Far }
+}
+
+.Effector 'Second/Water'
+{
+  Params { Cull = None }
+  Layer { Map = Second/water Blend (DST_COLOR ZERO) }
+}
+
+.Effector 'Second/Bumped'
+{
+  Params { Cull = None }
+  Layer { Map = Second/bumpbase TexType = Base }
+  Layer { Map = Second/bumpmap TexType = Bump }
+  Layer { Map = Second/bumpenv TexType = Env TexColorOp = Add }
+}
+
+.EndScript
+)";
+}  // namespace
+
+bool WriteSecondWorld(const std::string& root)
+{
+  const std::filesystem::path dir(root);
+  CWorldWriter w;
+  w.mbGrid = false;
+  w.mnVisRange = 0;  // neither room sees the other: the sky room is seen only as the sky zone
+  CWorldWriter::SRoom pool;
+  pool.mMins[0] = -256, pool.mMins[1] = -128, pool.mMins[2] = 0;
+  pool.mMaxs[0] = 0, pool.mMaxs[1] = 128, pool.mMaxs[2] = 192;
+  pool.mWalls = "Second/Wall";
+  pool.mFloor = "Second/Floor";
+  pool.mSides[3] = "Second/Bumped";
+  pool.mSides[5] = "Second/Sky";
+  pool.mbFlatLight = true;
+  for (int i = 0; i < 6; i++)
+    pool.mSideLight[i][0] = pool.mSideLight[i][1] = pool.mSideLight[i][2] = 255;
+  const int poolRoom = w.Room(pool);
+  // The water: a liquid brush and its surface, seen from above and from below.
+  const int water = w.TexInfo("Second/Water");
+  w.Brush(kSecondPoolMins, kSecondPoolMaxs, kSecondLiquidContents, water);
+  const float lo[2] = {kSecondPoolMins[0], kSecondPoolMins[1]};
+  const float hi[2] = {kSecondPoolMaxs[0], kSecondPoolMaxs[1]};
+  InsideQuad(w, poolRoom, "Second/Water", 2, kSecondPoolMaxs[2], 1, lo, hi);
+
+  CWorldWriter::SRoom far;
+  far.mMins[0] = 0, far.mMins[1] = -128, far.mMins[2] = 0;
+  far.mMaxs[0] = 256, far.mMaxs[1] = 128, far.mMaxs[2] = 192;
+  far.mWalls = far.mFloor = far.mCeiling = "Second/Far";
+  const int farRoom = w.Room(far);
+  w.LeafFace(farRoom, w.WorldEffect(w.TexInfo("Second/SkyZone"), kSecondSkyZone));
+  w.Objects(std::vector<uint8_t>{'{', '}', 0});
+
+  const std::string script(kSecondEffectors);
+  std::error_code ec;
+  std::filesystem::create_directories(dir / "Worlds", ec);
+  return WriteSecondTextures(dir / "Textures") &&
+         WriteBytes(dir / "Effectors" / "Second.yes", TBytes(script.begin(), script.end())) &&
+         WriteWorldPack((dir / "Worlds" / "second.ylv").string().c_str(), w.Lumps());
+}
+
 void BuildLargeWorld(CWorldWriter& writer, int megabytes)
 {
   CWorldWriter::SRoom room;

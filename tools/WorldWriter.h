@@ -220,5 +220,15 @@ struct SBoxRoom
   float mMirrorLo[2] = {}, mMirrorHi[2] = {};
 };
 bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRoom& room);
+// The second world of the demo, as a data root: Worlds/second.ylv, its textures under
+// Textures/Second and its effectors in Effectors/Second.yes. Two rooms that do not see each other:
+// the pool room, whose ceiling opens on the sky, with a pool of water (a liquid brush, contents
+// kSecondLiquidContents, under a translucent surface) on the -x half of its floor and a
+// bump-mapped +y wall; and, beyond its +x wall, the sky room of bright magenta, where the sky zone
+// stands, so that the sky over the pool room shows it. False when a file cannot be written.
+extern const float kSecondPoolMins[3], kSecondPoolMaxs[3];  // the water's box
+extern const float kSecondSkyZone[3];                        // the sky zone's point
+const int kSecondLiquidContents = 0x20;
+bool WriteSecondWorld(const std::string& root);
 // A world of about `megabytes` MiB, mostly triangle-mesh geometry, for the load benchmark.
 void BuildLargeWorld(CWorldWriter& writer, int megabytes);

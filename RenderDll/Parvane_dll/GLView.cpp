@@ -175,7 +175,7 @@ int CRender3DOpenGL::mfBeginScenePass(int main)
   {
     // The pass's slice of the depth buffer; the sky zone squeezed to the far end of it.
     float nearZ, farZ;
-    ScenePassDepthRange(main, mnDepthPartitions, mnCurPartition, nearZ, farZ);
+    ScenePassDepthRange(main, mnDepthPartitions, mnCurPartition, mnPortalDepth, nearZ, farZ);
     mDepthMin = nearZ;
     mDepthMax = farZ;
     if (gCurView.mFlags & VIEW_SKYZONE)

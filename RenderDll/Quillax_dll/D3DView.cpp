@@ -129,11 +129,14 @@ int CRender3DD3D::mfBeginScenePass(int main)
       return D3DERR_INVALIDCALL;
     // 1. The pass's slice of the depth buffer, over the view's rectangle (rows from the top).
     float nearZ, farZ;
-    ScenePassDepthRange(main, mnDepthPartitions, mnCurPartition, nearZ, farZ);
+    ScenePassDepthRange(main, mnDepthPartitions, mnCurPartition, mnPortalDepth, nearZ, farZ);
     mDepthMin = nearZ;
     mDepthMax = farZ;
-    // The record keeps the view's rectangle for the passes that change only its depth.
-    mViewport = mfViewViewport(nearZ, farZ);
+    // The record keeps the view's rectangle for the passes that change only its depth. The sky
+    // zone is squeezed to the far end of the slice, as in the other back-end, so that the view
+    // drawn after it covers it wherever it draws; at its own depths the sky room's walls, nearer
+    // to its point than the view's far walls are to the eye, would hide them.
+    mViewport = mfViewViewport((gCurView.mFlags & VIEW_SKYZONE) ? farZ - 0.001f : nearZ, farZ);
     mpDevice->SetViewport(&mViewport);
     mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
     mfState(0x100);

@@ -500,3 +500,85 @@ TEST_F(D3DBothPluginScenes, ALampLeavesTheFloorBeyondItsSpotAsItWas)
                            name));
   }
 }
+
+// The demo's second world through each plug-in, at fixed cameras (x, y, z, pitch down, yaw, roll)
+// of square frames: looking straight up, the sky over the pool room shows the sky zone's magenta
+// room (its walls, nearer to its point than the pool room's far walls are to the eye, must not
+// hide them, so the walls show beside it); from inside the water the view is tinted by the
+// water's mean colour, at 0.4, over the frame the same eye sees outside any liquid; facing the
+// bump-mapped wall, Quillax adds the looked-up picture (red over green) to the grey base through
+// the bumped coordinates, while Parvane, on Mesa without the combiners, draws the base plain.
+TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
+{
+  const int size = 96;
+  const float kUp[6] = {-128, 0, 100, -90, 0, 0};
+  const float kWallUp[6] = {-64, -100, 80, -30, 90, 0};
+  const float kInWater[6] = {-200, 0, 24, 0, 0, 0};
+  const float kBumpWall[6] = {-64, 0, 96, 0, 90, 0};
+  const std::string root = std::string(YELVAR_DATA_DIR) + "/Second";
+  for (const char* plugin : kBothPlugins)
+  {
+    const bool quillax = plugin == std::string(YELVAR_PLUGIN_PATH);
+    const std::string tag = quillax ? "d3d_second_" : "gl_second_";
+    SDemoOptions o;
+    o.mPlugin = plugin;
+    o.mDataDir = YELVAR_DATA_DIR;
+    o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+    o.mDataRoot = root;
+    o.mWorld = root + "/Worlds/second.ylv";
+    o.mWidth = o.mHeight = size;
+    o.mbEcho = false;
+    o.mSettings = {{"r_UseBumpmap", "1"}};
+    CDemoSession session(o);
+    ASSERT_TRUE(session.Open()) << session.mError;
+    ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+    ASSERT_EQ(session.mpHost->mLiquids.size(), 1u);
+    const auto frame = [&](const float* camera, bool liquid) {
+      std::vector<unsigned char> out;
+      SHostView view = session.View(camera);
+      if (!liquid)
+        view.mContents = 0;
+      session.Frame(view, 1.0f, &out);
+      return out;
+    };
+    const auto at = [&](const std::vector<unsigned char>& f, int x, int y) { return &f[((size_t)y * size + x) * 4]; };
+    const auto near = [](const unsigned char* p, int r, int g, int b, int tolerance) {
+      return abs(p[0] - r) <= tolerance && abs(p[1] - g) <= tolerance && abs(p[2] - b) <= tolerance;
+    };
+
+    // The sky zone over the middle of the frame, and the pool room's walls seen beside it.
+    const std::vector<unsigned char> up = frame(kUp, true);
+    EXPECT_TRUE(near(at(up, size / 2, size / 2), 230, 40, 210, 12)) << SaveTestImage(up.data(), size, size, tag + "up");
+    const std::vector<unsigned char> wallUp = frame(kWallUp, true);
+    EXPECT_TRUE(near(at(wallUp, size / 2, size / 8), 230, 40, 210, 12))
+        << SaveTestImage(wallUp.data(), size, size, tag + "wallup");
+    EXPECT_GT(at(wallUp, size / 2, size * 7 / 8)[1], 90)  // the bump-mapped wall, not magenta
+        << SaveTestImage(wallUp.data(), size, size, tag + "wallup");
+
+    // In the water, every probed pixel is the dry frame's at 0.6 plus the water's colour at 0.4.
+    const std::vector<unsigned char> wet = frame(kInWater, true), dry = frame(kInWater, false);
+    const int water[3] = {40, 90, 200};
+    int tinted = 0, probes = 0;
+    for (int y = size / 2; y < size; y += 8)
+      for (int x = 0; x < size; x += 8, probes++)
+      {
+        const unsigned char *w = at(wet, x, y), *d = at(dry, x, y);
+        bool ok = true;
+        for (int c = 0; c < 3; c++)
+          ok = ok && abs(w[c] - (int)(0.6f * d[c] + 0.4f * water[c] + 0.5f)) <= 3;
+        tinted += ok;
+      }
+    EXPECT_EQ(tinted, probes) << SaveTestImage(wet.data(), size, size, tag + "wet")
+                              << SaveTestImage(dry.data(), size, size, tag + "dry");
+
+    // The bump-mapped wall straight ahead.
+    const std::vector<unsigned char> bump = frame(kBumpWall, true);
+    const unsigned char* p = at(bump, size / 2, size / 2);
+    if (quillax)
+      EXPECT_TRUE(p[0] > 150 && p[1] > 150 && abs(p[2] - 110) <= 12)
+          << (int)p[0] << " " << (int)p[1] << " " << (int)p[2] << SaveTestImage(bump.data(), size, size, tag + "bump");
+    else
+      EXPECT_TRUE(near(p, 110, 110, 110, 8))
+          << (int)p[0] << " " << (int)p[1] << " " << (int)p[2] << SaveTestImage(bump.data(), size, size, tag + "bump");
+  }
+}

@@ -399,39 +399,54 @@ TEST_F(GLDrawAll, WarpZoneWithoutAViewDrawsNothing)
 // A mirror's group seen while the portal pass has the far half of the depth buffer: the view
 // through it, then its depths cleared with depth writes on (the clear obeys the depth mask, and
 // the portal view's last batch may have left it off: here a blended state), then the surface
-// filled through the portal routine in the near half; the effector's own routine is back after.
+// filled through the portal routine in the range of the view that holds it: the main view's near
+// half for a portal of the main view (one level open), the portal views' far half for a portal
+// seen inside a portal view (two levels), which would otherwise hide everything before it there.
+// The effector's own routine is back after.
 TEST_F(GLDrawAll, WarpZoneClearsTheViewsDepthsThenFillsItsSurfacesByThePortalRoutine)
 {
-  gHostView.mFlags = HOSTVIEW_NOWORLD;
-  gCurView.mAxes[0][0] = gCurView.mAxes[1][1] = gCurView.mAxes[2][2] = 1;
-  static SPortalGroup group;
-  group = SPortalGroup{};
-  static SPlane plane;
-  CMirrorElement mirror;
-  mirror.mfGetPlane(&plane);
-  group.mpPlane = &plane;
-  group.mnEntity = -1;
-  group.mnSurfaces = 1;
-  group.mSurfaces[0] = {&mEf[1], &mirror, -1};
-  mpGL->mnDepthPartitions = mpGL->mnCurPartition = 1;
-  mpGL->mfState(0x22);
-  SRenderView saved = gCurView;
-  RecordingGL().mCalls.clear();
-  EXPECT_EQ(mpGL->mfRenderWarpZone(&group, &saved), 1);
-
-  const std::vector<std::string>& calls = RecordingGL().mCalls;
-  const auto at = [&](const std::string& call) {
-    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  struct SCase
+  {
+    int mnLevel;
+    const char* mFill;
   };
-  const long depthOn = at(GLCallText("glDepthMask", GL_TRUE));
-  const long clear = at(GLCallText("glClear", (GLbitfield)GL_DEPTH_BUFFER_BIT));
-  const long fill = at("fill by the portal routine in [0, 0.5]");
-  EXPECT_LT(depthOn, clear) << ::testing::PrintToString(calls);
-  EXPECT_LT(clear, fill) << ::testing::PrintToString(calls);
-  EXPECT_LT(fill, (long)calls.size()) << ::testing::PrintToString(calls);
-  EXPECT_EQ(std::count(calls.begin() + depthOn, calls.begin() + clear, GLCallText("glDepthMask", GL_FALSE)),
-            0);
-  EXPECT_EQ(mEf[1].mpfnRender, &CRender3DOpenGL::mfRenderEffector);
+  const SCase kCases[] = {{1, "fill by the portal routine in [0, 0.5]"},
+                          {2, "fill by the portal routine in [0.5, 1]"}};
+  for (const SCase& c : kCases)
+  {
+    gHostView.mFlags = HOSTVIEW_NOWORLD;
+    gCurView = SRenderView{};
+    gCurView.mAxes[0][0] = gCurView.mAxes[1][1] = gCurView.mAxes[2][2] = 1;
+    static SPortalGroup group;
+    group = SPortalGroup{};
+    static SPlane plane;
+    CMirrorElement mirror;
+    mirror.mfGetPlane(&plane);
+    group.mpPlane = &plane;
+    group.mnEntity = -1;
+    group.mnSurfaces = 1;
+    group.mSurfaces[0] = {&mEf[1], &mirror, -1};
+    mpGL->mnDepthPartitions = mpGL->mnCurPartition = 1;
+    mpGL->mnPortalDepth = c.mnLevel;
+    mpGL->mfState(0x22);
+    SRenderView saved = gCurView;
+    RecordingGL().mCalls.clear();
+    EXPECT_EQ(mpGL->mfRenderWarpZone(&group, &saved), 1) << c.mnLevel;
+
+    const std::vector<std::string>& calls = RecordingGL().mCalls;
+    const auto at = [&](const std::string& call) {
+      return std::find(calls.begin(), calls.end(), call) - calls.begin();
+    };
+    const long depthOn = at(GLCallText("glDepthMask", GL_TRUE));
+    const long clear = at(GLCallText("glClear", (GLbitfield)GL_DEPTH_BUFFER_BIT));
+    const long fill = at(c.mFill);
+    EXPECT_LT(depthOn, clear) << ::testing::PrintToString(calls);
+    EXPECT_LT(clear, fill) << ::testing::PrintToString(calls);
+    EXPECT_LT(fill, (long)calls.size()) << ::testing::PrintToString(calls);
+    EXPECT_EQ(std::count(calls.begin() + depthOn, calls.begin() + clear, GLCallText("glDepthMask", GL_FALSE)),
+              0);
+    EXPECT_EQ(mEf[1].mpfnRender, &CRender3DOpenGL::mfRenderEffector);
+  }
   EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), "");
 }
 

@@ -297,8 +297,14 @@ int ViewLeafIndex()
   return leaf ? (int)(leaf - &gpWorld->mLeafs[0]) : -1;
 }
 
-void ScenePassDepthRange(int main, int partitions, int partition, float& nearZ, float& farZ)
+void ScenePassDepthRange(int main, int partitions, int partition, int portalDepth, float& nearZ,
+                         float& farZ)
 {
+  // Portal surfaces go into the range of the view that holds them: the main view's near half, or,
+  // for portals seen inside a portal view (two or more levels open), that view's slice, so that
+  // what stands before them in that view stays in front.
+  if (!main && portalDepth > 1)
+    main = 1;
   if (!main || (partitions && !partition))
   {
     nearZ = 0.0f;

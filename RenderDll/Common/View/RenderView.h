@@ -215,7 +215,9 @@ bool ScreenBlendColour(float* rgba);
 // box overlaps.
 void AddWorldPolys();
 
-// The depth range of a scene pass: portal views draw into the near half; the main view fills it
-// all, or, partitioned by the portals, its near half first and then one slice of the far half
-// per partition.
-void ScenePassDepthRange(int main, int partitions, int partition, float& nearZ, float& farZ);
+// The depth range of a scene pass: portal surfaces (`main` 0) draw into the near half, or into the
+// slice of the portal view that holds them when `portalDepth` (levels of portal views open) is two
+// or more; the main view fills it all, or, partitioned by the portals, its near half first and
+// then one slice of the far half per partition.
+void ScenePassDepthRange(int main, int partitions, int partition, int portalDepth, float& nearZ,
+                         float& farZ);
