@@ -771,7 +771,7 @@ bool WriteBytes(const std::filesystem::path& path, const TBytes& bytes);
 
 // The second world's textures: flat walls and floor, the sky room's magenta, the water's blue;
 // for the bump-mapped wall a grey base, a height map of ridges across it and the picture its
-// bumped coordinates look up, red over its upper half and green over its lower.
+// bumped coordinates look up, red on its left half and green on its right.
 bool WriteSecondTextures(const std::filesystem::path& dir)
 {
   struct SFlat
@@ -798,7 +798,7 @@ bool WriteSecondTextures(const std::filesystem::path& dir)
     return false;
   for (int y = 0; y < 64; y++)
     for (int x = 0; x < 64; x++)
-      img.mPixels[(size_t)(y * 64 + x)] = y < 32 ? ToolRGBA(200, 0, 0) : ToolRGBA(0, 200, 0);
+      img.mPixels[(size_t)(y * 64 + x)] = x < 32 ? ToolRGBA(200, 0, 0) : ToolRGBA(0, 200, 0);
   return WriteBytes(dir / "Second/bumpenv.png", WritePng(img, false));
 }
 

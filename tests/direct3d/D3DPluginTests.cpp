@@ -506,7 +506,7 @@ TEST_F(D3DBothPluginScenes, ALampLeavesTheFloorBeyondItsSpotAsItWas)
 // room (its walls, nearer to its point than the pool room's far walls are to the eye, must not
 // hide them, so the walls show beside it); from inside the water the view is tinted by the
 // water's mean colour, at 0.4, over the frame the same eye sees outside any liquid; facing the
-// bump-mapped wall, Quillax adds the looked-up picture (red over green) to the grey base through
+// bump-mapped wall, Quillax adds the looked-up picture (red beside green) to the grey base through
 // the bumped coordinates, while Parvane, on Mesa without the combiners, draws the base plain.
 TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
 {
@@ -514,7 +514,7 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
   const float kUp[6] = {-128, 0, 100, -90, 0, 0};
   const float kWallUp[6] = {-64, -100, 80, -30, 90, 0};
   const float kInWater[6] = {-200, 0, 24, 0, 0, 0};
-  const float kBumpWall[6] = {-64, 0, 96, 0, 90, 0};
+  const float kBumpWall[6] = {-128, 96, 96, 0, 90, 0};
   const std::string root = std::string(YELVAR_DATA_DIR) + "/Second";
   for (const char* plugin : kBothPlugins)
   {
@@ -571,14 +571,22 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
     EXPECT_EQ(tinted, probes) << SaveTestImage(wet.data(), size, size, tag + "wet")
                               << SaveTestImage(dry.data(), size, size, tag + "dry");
 
-    // The bump-mapped wall straight ahead.
+    // The bump-mapped wall straight ahead, along the middle row: through Quillax the ridges of the
+    // bump map move the lookup to either half of the picture, red and green by turns; through
+    // Parvane the grey base alone.
     const std::vector<unsigned char> bump = frame(kBumpWall, true);
-    const unsigned char* p = at(bump, size / 2, size / 2);
+    int red = 0, green = 0, grey = 0;
+    for (int x = 0; x < size; x++)
+    {
+      const unsigned char* p = at(bump, x, size / 2);
+      red += p[0] > p[1] + 40;
+      green += p[1] > p[0] + 40;
+      grey += near(p, 110, 110, 110, 8);
+    }
     if (quillax)
-      EXPECT_TRUE(p[0] > 150 && p[1] > 150 && abs(p[2] - 110) <= 12)
-          << (int)p[0] << " " << (int)p[1] << " " << (int)p[2] << SaveTestImage(bump.data(), size, size, tag + "bump");
+      EXPECT_TRUE(red > size / 8 && green > size / 8)
+          << red << " " << green << SaveTestImage(bump.data(), size, size, tag + "bump");
     else
-      EXPECT_TRUE(near(p, 110, 110, 110, 8))
-          << (int)p[0] << " " << (int)p[1] << " " << (int)p[2] << SaveTestImage(bump.data(), size, size, tag + "bump");
+      EXPECT_EQ(grey, size) << SaveTestImage(bump.data(), size, size, tag + "bump");
   }
 }
