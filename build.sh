@@ -86,10 +86,11 @@ case "${1:-}" in
     configure_asan
     cmake --build build-asan -j "$JOBS"
     # The sanitizer's tracking of dynamic TLS blocks can misread those of the GL driver loaded at
-    # run time. Leak checking is off for now: the stand-ins keep objects on purpose past the
-    # unloading of a plug-in, which loses their last pointer, and the leak checker's tracer
-    # fails at exit in one Direct3D test.
-    export ASAN_OPTIONS=detect_leaks=0:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1
+    # run time. The leak checker is on: the objects the stand-ins keep on purpose are marked for
+    # it where they are made. Mesa's rasterizer threads are still alive when it stops the process
+    # at exit; two per process (not one per core in each of the parallel tests) keep that short.
+    export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1
+    export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
     ctest --test-dir build-asan -j "$JOBS" --output-on-failure
     shuffle_suites build-asan
     ;;

@@ -523,6 +523,10 @@ void CDemoSession::Frame(SHostView& view, float time, std::vector<unsigned char>
   {
     pixels->resize((size_t)mOptions.mWidth * mOptions.mHeight * 4);
     mpRenderer->mfReadPixels(pixels->data());
+    // The frame as the window shows it: opaque. What blending left in the frame buffer's alpha
+    // (GL keeps it, a Direct3D back buffer has none) would show through as paler patches.
+    for (size_t i = 3; i < pixels->size(); i += 4)
+      (*pixels)[i] = 255;
   }
   mpRenderer->mfUnLock();
 }

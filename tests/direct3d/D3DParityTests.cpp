@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -34,7 +35,7 @@ const double kOutliers = 0.002;
 // surfaces cross and the leaves' rims round apart.
 const double kSampleOutliers = 0.008;
 // The same with the gallery's mirror in view: see SampleWorldWithTheDemosModelsShadowsAndLamp.
-const double kMirrorOutliers = 0.025;
+const double kMirrorOutliers = 0.02;
 
 struct SFrames
 {
@@ -118,8 +119,6 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
     }
     std::vector<unsigned char> pixels;
     session.Frame(view, 1.0f, &pixels);
-    for (size_t i = 3; i < pixels.size(); i += 4)
-      pixels[i] = 255;  // alpha is not compared
     out.mFrames.push_back(pixels);
   }
   return out;
@@ -154,6 +153,8 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
     if (worst > kTolerance && bad++ == 0)
       firstBad = (int)p;
   }
+  printf("%s: %d pixels (%.2f%%) differ by more than %d\n", name.c_str(), bad, 100.0 * bad / (w * h),
+         kTolerance);
   if (bad <= (int)(outliers * w * h))
     return ::testing::AssertionSuccess();
   const unsigned char* a = &gl[(size_t)firstBad * 4];
@@ -373,7 +374,9 @@ SDynLight DemoLamp(const std::vector<float>& camera, float time)
 // (DemoPortalsShowTheirViews); here the two pictures agree. Two differences are the back-ends'
 // own and masked: Parvane darkens the models' shadows, Quillax draws no shadow volumes; and the
 // sky is drawn in a depth slice of [1, 1] by Parvane, of [0.99, 1] by Quillax, so that its layers
-// cover each other differently.
+// cover each other differently. A third is masked too: Quillax reads depth for the hall lamp's
+// corona only from a lockable 16-bit depth buffer, and with 8 stencil bits its buffer is D24S8,
+// so it draws no coronas where Parvane reads its depth and fades the corona in.
 TEST_F(D3DParity, SampleWorldWithTheDemosModelsShadowsAndLamp)
 {
   const std::vector<std::vector<float>> cameras = {
@@ -383,6 +386,7 @@ TEST_F(D3DParity, SampleWorldWithTheDemosModelsShadowsAndLamp)
       {384, -60, 96, 30, 90, 0},    // the gallery, facing the mirror
       {320, 0, 96, 30, 60, 0},      // the mirror from aside
       {384, 0, 96, -60, 0, 0},      // the gallery, up at the sky
+      {128, 0, 96, 10, 180, 0},     // the misty room, back toward the hall, its lamp and models
   };
   // With a portal in view the main view and the portal's view each keep half of the depth buffer,
   // and the grove's leaves, crossing at nearly one depth, resolve apart in more places.
@@ -392,9 +396,10 @@ TEST_F(D3DParity, SampleWorldWithTheDemosModelsShadowsAndLamp)
   SScene scene;
   scene.mVariables = {{"r_Shadows", "1"}, {"vid_stencildepth", "8"}};
   scene.mbDemoModels = true;
-  SScene noShadows, flatSky;
+  SScene noShadows, flatSky, noCoronas;
   noShadows.mVariables = {{"r_Shadows", "0"}};
   flatSky.mVariables = {{"r_SkyFlat", "1"}};
-  Compare(shots, "sample", kSampleOutliers, scene, {noShadows, flatSky});
-  Compare(mirrored, "sample_mirror", kMirrorOutliers, scene, {noShadows, flatSky});
+  noCoronas.mVariables = {{"r_Coronas", "0"}};
+  Compare(shots, "sample", kSampleOutliers, scene, {noShadows, flatSky, noCoronas});
+  Compare(mirrored, "sample_mirror", kMirrorOutliers, scene, {noShadows, flatSky, noCoronas});
 }

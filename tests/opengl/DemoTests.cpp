@@ -104,9 +104,14 @@ TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
   EXPECT_EQ(w, mOptions.mWidth);
   EXPECT_EQ(h, mOptions.mHeight);
   // The video picture in the top-left corner shows its stripes: red, green and blue texels, not
-  // a plain square.
+  // a plain square. The frame is saved opaque, as the window shows it: the walls' blended alpha
+  // would make them pale beside the lamp's flare.
   std::vector<unsigned char> rgba;
   ASSERT_TRUE(ReadPNG("frame.png", w, h, rgba));
+  int translucent = 0;
+  for (size_t i = 3; i < rgba.size(); i += 4)
+    translucent += rgba[i] != 255;
+  EXPECT_EQ(translucent, 0);
   bool seen[3] = {};
   for (int y = 16; y < 100; y++)
     for (int x = 16; x < 100; x++)

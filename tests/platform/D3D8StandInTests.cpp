@@ -282,6 +282,13 @@ TEST_F(D3D8StandInTest, D3DXTexturesAreFittedToTheDevice)
   EXPECT_EQ(desc.Width, 64u);
   EXPECT_EQ(desc.Height, 64u);
   t->Release();
+  // No level count: the whole chain of the fitted size, down to 1 x 1.
+  ASSERT_EQ(D3DXCreateTexture(device, 48, 40, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+  ASSERT_EQ(t->GetLevelCount(), 7u);
+  t->GetLevelDesc(6, &desc);
+  EXPECT_EQ(desc.Width, 1u);
+  EXPECT_EQ(desc.Height, 1u);
+  t->Release();
   device->Release();
 }
 
