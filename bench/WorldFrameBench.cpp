@@ -1,13 +1,20 @@
 // The sample world's frames on Mesa at 640 x 480 along the demo's path, through each plug-in, each
 // against an empty frame (clear and present) measured beside it in the same run: the figure is the
 // ratio of the two (aim: within 5). The front end (walk, sort, fills) of the two plug-ins runs the
-// same common code: Quillax's within 10% of Parvane's. The last line gives Quillax's world frame
-// against Parvane's of the same run (aim: at most 1.3 times).
+// same common code: Quillax's within 10% of Parvane's.
+// Quillax's world frame against Parvane's (aim: at most 1.3 times) is measured in rounds that take
+// the plug-ins in turn, each round's ratio from frames a few seconds apart: a machine shared with
+// other work slows both sides of a round alike, where two separate runs drift apart. The median
+// round is reported, with the spread of the rounds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
@@ -58,9 +65,6 @@ SBenchSession& Session(const char* plugin)
   return *gpSession;
 }
 
-// Each plug-in's mean world frame of the latest run, in milliseconds (0: not run).
-double gWorldMs[2];
-
 const char* const kPlugins[] = {YELVAR_PLUGIN_PATH, YELVAR_QUILLAX_PATH};
 
 double Ms(Clock::time_point from)
@@ -101,12 +105,87 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
   const double n = (double)state.iterations();
   state.counters["empty_ms"] = empty / n;
   state.counters["world_ms"] = world / n;
-  gWorldMs[state.range(0)] = world / n;
   state.counters["world_per_empty"] = empty > 0 ? world / empty : 0;
   state.counters["front_end_ms"] = front / n;
   state.counters["items"] = r->mnRendElements;
 }
 BENCHMARK(BM_SampleWorldFrameAgainstEmpty)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The median of `v` (not empty).
+double Median(std::vector<double> v)
+{
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// One plug-in's mean world frame over `frames` frames along the path (a whole number of passes,
+// so that each camera counts alike), after a pass that warms its textures and shaders; 0 when
+// its session does not open.
+double MeanWorldMs(int plugin, int frames)
+{
+  SBenchSession& s = Session(kPlugins[plugin]);
+  if (!s.mbReady)
+    return 0;
+  for (int i = 0; i < kPathLength; i++)
+  {
+    SHostView view = s.mpSession->View(kPath[i]);
+    s.mpSession->Frame(view, 1.0f);
+  }
+  double ms = 0;
+  for (int i = 0; i < frames; i++)
+  {
+    SHostView view = s.mpSession->View(kPath[i % kPathLength]);
+    const Clock::time_point t = Clock::now();
+    s.mpSession->Frame(view, 1.0f);
+    ms += Ms(t);
+  }
+  return ms / frames;
+}
+
+struct SComparison
+{
+  double mParvaneMs = 0, mQuillaxMs = 0, mRatio = 0, mLowest = 0, mHighest = 0;
+  int mnRounds = 0;
+};
+SComparison gComparison;
+
+// Rounds of Parvane's and Quillax's frames in turn (the first of a round alternating, so that
+// neither always runs on a machine the other warmed); each round's ratio of medians.
+void BM_QuillaxAgainstParvane(benchmark::State& state)
+{
+  const int rounds = (int)state.range(0), frames = (int)state.range(1);
+  std::vector<double> parvane, quillax, ratios;
+  for (auto _ : state)
+  {
+    parvane.clear(), quillax.clear(), ratios.clear();
+    for (int r = 0; r < rounds; r++)
+    {
+      double ms[2];
+      const int first = r & 1;
+      ms[first] = MeanWorldMs(first, frames);
+      ms[1 - first] = MeanWorldMs(1 - first, frames);
+      if (ms[0] <= 0 || ms[1] <= 0)
+      {
+        state.SkipWithError("the sample world did not open");
+        return;
+      }
+      parvane.push_back(ms[0]), quillax.push_back(ms[1]), ratios.push_back(ms[1] / ms[0]);
+    }
+  }
+  SComparison& c = gComparison;
+  c.mParvaneMs = Median(parvane), c.mQuillaxMs = Median(quillax), c.mRatio = Median(ratios);
+  c.mLowest = *std::min_element(ratios.begin(), ratios.end());
+  c.mHighest = *std::max_element(ratios.begin(), ratios.end());
+  c.mnRounds = rounds;
+  state.counters["parvane_ms"] = c.mParvaneMs;
+  state.counters["quillax_ms"] = c.mQuillaxMs;
+  state.counters["quillax_per_parvane"] = c.mRatio;
+  state.counters["lowest_round"] = c.mLowest;
+  state.counters["highest_round"] = c.mHighest;
+}
+// 7 rounds of 6 passes of the path (30 frames) each side.
+BENCHMARK(BM_QuillaxAgainstParvane)->Args({7, 30})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -118,8 +197,14 @@ int main(int argc, char** argv)
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   gpSession.reset();
-  if (gWorldMs[0] > 0 && gWorldMs[1] > 0)
-    printf("Quillax's world frame: %.2f ms, %.2f times Parvane's %.2f ms\n", gWorldMs[1],
-           gWorldMs[1] / gWorldMs[0], gWorldMs[0]);
+  const SComparison& c = gComparison;
+  if (c.mnRounds)
+  {
+    const char* threads = getenv("LP_NUM_THREADS");
+    printf("Quillax's world frame: %.2f times Parvane's (median of %d rounds, %.2f to %.2f); "
+           "%.2f ms against %.2f ms (640 x 480, %u cores, LP_NUM_THREADS %s)\n",
+           c.mRatio, c.mnRounds, c.mLowest, c.mHighest, c.mQuillaxMs, c.mParvaneMs,
+           std::thread::hardware_concurrency(), threads ? threads : "unset");
+  }
   return 0;
 }

@@ -737,6 +737,7 @@ public:
   bool mbInScene = false;
   bool mbNeedsReset = false;           // lost once: Reset must come before drawing again
   int mnPresents = 0;
+  std::vector<BYTE> mPresentPixels;    // kept between frames: a fresh buffer each frame costs its page faults
   IDirect3DVertexBuffer8* mpStream = nullptr;   // held, as Direct3D holds what is set
   UINT mnStreamStride = 0;
   IDirect3DIndexBuffer8* mpIndexBuffer = nullptr;

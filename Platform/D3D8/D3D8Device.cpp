@@ -444,13 +444,12 @@ HRESULT IDirect3DDevice8::Present(const RECT*, const RECT*, HWND window, const v
     return D3DERR_DEVICELOST;
   }
   HWND target = window ? window : mParams.hDeviceWindow;
-  std::vector<BYTE> rgba;
+  std::vector<BYTE>& rgba = mPresentPixels;
   if (mpContext && MakeCurrent(true))
   {
     SMesaEGL* e = MesaEGL();
     const int w = (int)mParams.BackBufferWidth, h = (int)mParams.BackBufferHeight;
     rgba.resize((size_t)w * h * 4);
-    e->glFinish();
     e->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     RestoreCurrent();
     // A full-screen device's gamma ramp lies between its frames and the screen; a windowed
