@@ -1,9 +1,45 @@
 // The steps of a batch end that both back-ends run alike, between the effector's checks and the
-// draws of its layers.
+// draws of its layers, and the steps their render routines share.
 #pragma once
 
+#include <cstddef>
+
+#include <cstdint>
+
 class CRender3D;
+struct SEfLayer;
+struct STexLayer;
 struct STexPic;
+
+// The limit texts of one batch end, each naming the back-end's method.
+struct SRBEndTexts
+{
+  const char* mpMaxTris;
+  const char* mpMaxVerts;
+};
+
+// What a batch end asks of the back-end's device.
+struct SRBEndDevice
+{
+  SRBEndTexts mEnd, mEndHW;            // limit texts of the plain and the hardware-pass end
+  const char* mpLogFormat;             // the log line of a drawn batch: effector name, id,
+                                       // lightmap, object, fog, vertices, indices
+  void (*pfnSetBuffers)();             // hands the batch's buffers to the device where a batch
+                                       // stops undrawn or an element draws it; null for none
+  void (*pfnSetCullMode)(int mode);    // the effector's culling
+  void (*pfnStencilShadows)();         // draws the shadow-volume batch; null where the back-end
+                                       // stops that batch before the common steps
+  void (*pfnDrawBegin)();              // before the layers: decals pulled toward the eye
+  void (*pfnDrawEnd)();                // after the layers; null for none
+  void (*pfnDrawPass)(SEfLayer* layers, int count, size_t stride, bool shadeLayers);
+};
+
+// The steps of a batch end after the back-end's own checks, for a batch no element draws itself:
+// geometry and limits checked, the batch counted and evaluated, logged, then drawn as the
+// effector's layers or, with `hw`, once per hardware pass with the pass's vertex program around
+// it. True when the layers were drawn. The caller's guard stays around it, so that a failure
+// names the back-end's method.
+bool RBEndBatch(CRender3D* r, const SRBEndDevice& device, bool hw);
 
 // False when the batch has nothing to draw: no indices, or a fog-only effector without fog.
 bool RBHasGeometry();
@@ -31,3 +67,13 @@ struct SRBRunStretch
 // written, so a chain only moves forward: a next vertex that does not lies about the chain, which
 // ends there.
 void RBForEachRunStretch(const STexPic* pic, void (*draw)(const SRBRunStretch& stretch));
+
+// An appended fog layer is not drawn when the layer before it already folded the fog in.
+bool RBFogFoldedIn(const SEfLayer* layer);
+// The layer's entry `i`, null past its entries.
+STexLayer* RBLayerEntry(const SEfLayer* layer, int i);
+// The animated poly blends' textures recorded for `layer`'s row (four rows at most), in order up
+// to the first empty slot: each with runs is made the layer's first entry, bound by `bind` (with
+// the layer's state word; false skips it), and its stretches drawn by `draw`.
+void RBDrawAnimSequence(SEfLayer* layer, bool (*bind)(STexLayer* entry, uint32_t state),
+                        void (*draw)(const SRBRunStretch& stretch));
