@@ -19,16 +19,6 @@ namespace
 // it has a single layer.
 const uint32_t kArraysPerLayer = 0x4000000;
 
-void SetCullMode(int mode)
-{
-  gpRenderOGL->mfSetCullMode(mode);
-}
-
-void DrawStencilShadows()
-{
-  gpRenderOGL->mfDrawStencilShadows();
-}
-
 // Decals are pulled toward the eye; each pass switches the offset off again at its end.
 void DecalOffsetOn()
 {
@@ -52,23 +42,18 @@ void SetArrays(bool on)
   }
 }
 
-void DrawPass(SEfLayer* layers, int count, size_t stride, bool shadeLayers)
-{
-  gpRenderOGL->mfRB_DrawPass(layers, count, stride, shadeLayers);
-}
-
 const SRBEndDevice kEndDevice = {
-  {"CRender3DOpenGL::mfRB_End: Effector MAX_RENDTRIS hit\n",
-   "CRender3DOpenGL::mRB_End: Effector MAX_RENDVERTS hit\n"},
-  {"CRender3DOpenGL::mfRB_EndHW: Effector MAX_RENDTRIS hit\n",
-   "CRender3DOpenGL::mRB_EndHW: Effector MAX_RENDVERTS hit\n"},
-  " RendEffector '%s', ID: %d, LM: %d, Obj: 0x%x, Fog: %d (%d verts, %d inds)\n",
+  "CRender3DOpenGL",
+  "Fog",
   nullptr,  // the arrays point into the batch itself
-  SetCullMode,
-  DrawStencilShadows,
+  [](int mode) { gpRenderOGL->mfSetCullMode(mode); },
+  [] { gpRenderOGL->mfDrawStencilShadows(); },
   DecalOffsetOn,
-  nullptr,  // the pass ends the offset
-  DrawPass,
+  nullptr,  // each pass ends the offset
+  [](SEfLayer* layers, int count, size_t stride, bool shadeLayers) {
+    gpRenderOGL->mfRB_DrawPass(layers, count, stride, shadeLayers);
+  },
+  RBDrawSelf,
 };
 }  // namespace
 
@@ -135,41 +120,22 @@ void CRender3DOpenGL::mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, 
 
 void CRender3DOpenGL::mfRB_End()
 {
-  const char* const guard = "CRender3DOpenGL::mfRB_End";
-  try
-  {
+  RBGuarded("CRender3DOpenGL::mfRB_End", [this] {
     SEffector* ef = gRenderBatch.mpEffector;
     if (!ef || !mbOpened)
       return;
     if (ef->mHW.Num())
-    {
       mfRB_EndHW();
-      return;
-    }
-    if (gRenderBatch.mpSelfDraw)
-      RBDrawSelf(kEndDevice, false);
     else
       RBEndBatch(this, kEndDevice, false);
-  }
-  catch (const char*)
-  {
-    throw;
-  }
-  catch (...)
-  {
-    RBGuardFailed(guard);
-    throw;
-  }
+  });
 }
 
 void CRender3DOpenGL::mfRB_EndHW()
 {
   RGUARD("CRender3DOpenGL::mfRB_EndHW")
   {
-    if (gRenderBatch.mpSelfDraw)
-      RBDrawSelf(kEndDevice, true);
-    else
-      RBEndBatch(this, kEndDevice, true);
+    RBEndBatch(this, kEndDevice, true);
   }
   RUNGUARD;
 }

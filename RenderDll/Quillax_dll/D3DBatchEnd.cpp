@@ -26,16 +26,6 @@ double StampMs(uint64_t start)
 // When the batch's layers began to draw, for the log's buffer time.
 uint64_t gDrawStart;
 
-void SetBuffers()
-{
-  gpRenderD3D->mfRB_SetBuffers();
-}
-
-void SetCullMode(int mode)
-{
-  gpRenderD3D->mfSetCullMode(mode);
-}
-
 bool IsDecal()
 {
   return (gRenderBatch.mpEffector->mFlags & EF_POLYGONOFFSET) != 0;
@@ -58,23 +48,18 @@ void DrawEnd()
     r->mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
 }
 
-void DrawPass(SEfLayer* layers, int count, size_t stride, bool shadeLayers)
-{
-  gpRenderD3D->mfRB_DrawPass(layers, count, stride, shadeLayers);
-}
-
 const SRBEndDevice kEndDevice = {
-  {"CRender3DD3D::mfRB_End: Effector MAX_RENDTRIS hit\n",
-   "CRender3DD3D::mRB_End: Effector MAX_RENDVERTS hit\n"},
-  {"CRender3DD3D::mfRB_EndHW: Effector MAX_RENDTRIS hit\n",
-   "CRender3DD3D::mRB_EndHW: Effector MAX_RENDVERTS hit\n"},
-  " RendEffector '%s', ID: %d, LM: %d, Obj: 0x%x, FB: %d (%d verts, %d inds)\n",
-  SetBuffers,
-  SetCullMode,
+  "CRender3DD3D",
+  "FB",
+  [] { gpRenderD3D->mfRB_SetBuffers(); },
+  [](int mode) { gpRenderD3D->mfSetCullMode(mode); },
   nullptr,  // stopped in mfRB_End before the common steps
   DrawBegin,
   DrawEnd,
-  DrawPass,
+  [](SEfLayer* layers, int count, size_t stride, bool shadeLayers) {
+    gpRenderD3D->mfRB_DrawPass(layers, count, stride, shadeLayers);
+  },
+  RBDrawSelf,
 };
 }  // namespace
 
@@ -144,9 +129,7 @@ void CRender3DD3D::mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, boo
 
 void CRender3DD3D::mfRB_End()
 {
-  const char* const guard = "CRender3DD3D::mfRB_End";
-  try
-  {
+  RBGuarded("CRender3DD3D::mfRB_End", [this] {
     SEffector* ef = gRenderBatch.mpEffector;
     const bool logging = mLogFile != nullptr;
     const uint64_t complexStart = logging ? ReadTimeStamp() : 0;
@@ -155,40 +138,20 @@ void CRender3DD3D::mfRB_End()
     // This back-end has no shadow-volume pass: the models' shadow items would otherwise be drawn
     // as plain white copies of every caster. Their buffers are handed over like any other batch's.
     if (ef == gpStencilShadowEffector)
-    {
       mfRB_SetBuffers();
-      return;
-    }
-    if (ef->mHW.Num())
-    {
+    else if (ef->mHW.Num())
       mfRB_EndHW();
-      return;
-    }
-    if (gRenderBatch.mpSelfDraw)
-      RBDrawSelf(kEndDevice, false);
     else if (RBEndBatch(this, kEndDevice, false) && logging)
       mfLog("  **Time 'RB_End' (Complex: %f msec, RenderBuf: %f msec)\n", StampMs(complexStart),
             StampMs(gDrawStart));
-  }
-  catch (const char*)
-  {
-    throw;
-  }
-  catch (...)
-  {
-    RBGuardFailed(guard);
-    throw;
-  }
+  });
 }
 
 void CRender3DD3D::mfRB_EndHW()
 {
   RGUARD("CRender3DD3D::mfRB_EndHW")
   {
-    if (gRenderBatch.mpSelfDraw)
-      RBDrawSelf(kEndDevice, true);
-    else
-      RBEndBatch(this, kEndDevice, true);
+    RBEndBatch(this, kEndDevice, true);
   }
   RUNGUARD;
 }

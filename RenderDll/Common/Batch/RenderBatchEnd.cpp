@@ -32,15 +32,6 @@ bool RBHasGeometry()
   return rb.mnIndices && !((rb.mpEffector->mFlags & EF_FOGONLY) && !rb.mnFog);
 }
 
-void RBCheckLimits(const char* maxTrisText, const char* maxVertsText)
-{
-  const SRenderBatch& rb = gRenderBatch;
-  if (rb.mnIndices >= 3 * MAX_RENDTRIS)
-    gpConsole->ErrorPrintf(maxTrisText);
-  if (rb.mnVerts >= MAX_RENDVERTS)
-    gpConsole->ErrorPrintf(maxVertsText);
-}
-
 void RBCountBatch(CRender3D* r)
 {
   const SRenderBatch& rb = gRenderBatch;
@@ -80,14 +71,26 @@ void RBEvalBatch(CRender3D* r)
 
 namespace
 {
-void LogBatch(CRender3D* r, const char* format)
+void LogBatch(CRender3D* r, const char* fogLabel)
 {
   const SRenderBatch& rb = gRenderBatch;
   if (!r->mLogFile)
     return;
   const SEffector* ef = rb.mpEffector;
-  r->mfLog(format, ef->mName, ef->mId, ef->mnLightmap, (unsigned)(uintptr_t)gpCurObject, rb.mnFog,
-           rb.mnVerts, rb.mnIndices);
+  r->mfLog(" RendEffector '%s', ID: %d, LM: %d, Obj: 0x%x, %s: %d (%d verts, %d inds)\n", ef->mName,
+           ef->mId, ef->mnLightmap, (unsigned)(uintptr_t)gpCurObject, fogLabel, rb.mnFog, rb.mnVerts,
+           rb.mnIndices);
+}
+
+// A batch at a limit is reported under the back-end's method; it draws with the counts it has.
+void CheckLimits(const SRBEndDevice& device, bool hw)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  const char* const method = hw ? "RB_EndHW" : "RB_End";
+  if (rb.mnIndices >= 3 * MAX_RENDTRIS)
+    gpConsole->ErrorPrintf("%s::mf%s: Effector MAX_RENDTRIS hit\n", device.mpClass, method);
+  if (rb.mnVerts >= MAX_RENDVERTS)
+    gpConsole->ErrorPrintf("%s::m%s: Effector MAX_RENDVERTS hit\n", device.mpClass, method);
 }
 
 // A batch that stops undrawn leaves its buffers with the device all the same.
@@ -122,10 +125,14 @@ bool RBEndBatch(CRender3D* r, const SRBEndDevice& device, bool hw)
 {
   SRenderBatch& rb = gRenderBatch;
   SEffector* ef = rb.mpEffector;
+  if (rb.mpSelfDraw)
+  {
+    device.pfnDrawSelf(device, hw);
+    return false;
+  }
   if (!RBHasGeometry())
     return Stop(device);
-  const SRBEndTexts& texts = hw ? device.mEndHW : device.mEnd;
-  RBCheckLimits(texts.mpMaxTris, texts.mpMaxVerts);
+  CheckLimits(device, hw);
   if (!hw && device.pfnStencilShadows && ef == gpStencilShadowEffector)
   {
     device.pfnStencilShadows();
@@ -135,7 +142,7 @@ bool RBEndBatch(CRender3D* r, const SRBEndDevice& device, bool hw)
   RBEvalBatch(r);
   if (r_NoDraw.mIntValue)
     return Stop(device);
-  LogBatch(r, device.mpLogFormat);
+  LogBatch(r, device.mpFogLabel);
 
   device.pfnDrawBegin();
   if (hw)

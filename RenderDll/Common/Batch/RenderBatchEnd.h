@@ -11,19 +11,11 @@ struct SEfLayer;
 struct STexLayer;
 struct STexPic;
 
-// The limit texts of one batch end, each naming the back-end's method.
-struct SRBEndTexts
-{
-  const char* mpMaxTris;
-  const char* mpMaxVerts;
-};
-
 // What a batch end asks of the back-end's device.
 struct SRBEndDevice
 {
-  SRBEndTexts mEnd, mEndHW;            // limit texts of the plain and the hardware-pass end
-  const char* mpLogFormat;             // the log line of a drawn batch: effector name, id,
-                                       // lightmap, object, fog, vertices, indices
+  const char* mpClass;                 // the back-end's class, which the limit texts name
+  const char* mpFogLabel;              // the log line's label of the batch's fog volume
   void (*pfnSetBuffers)();             // hands the batch's buffers to the device where a batch
                                        // stops undrawn or an element draws it; null for none
   void (*pfnSetCullMode)(int mode);    // the effector's culling
@@ -32,10 +24,12 @@ struct SRBEndDevice
   void (*pfnDrawBegin)();              // before the layers: decals pulled toward the eye
   void (*pfnDrawEnd)();                // after the layers; null for none
   void (*pfnDrawPass)(SEfLayer* layers, int count, size_t stride, bool shadeLayers);
+  // A batch an element draws itself (RBDrawSelf, which lives with the elements).
+  void (*pfnDrawSelf)(const SRBEndDevice& device, bool hw);
 };
 
-// The steps of a batch end after the back-end's own checks, for a batch no element draws itself:
-// geometry and limits checked, the batch counted and evaluated, logged, then drawn as the
+// The steps of a batch end after the back-end's own checks: a batch an element draws itself goes to
+// it; else geometry and limits checked, the batch counted and evaluated, logged, then drawn as the
 // effector's layers or, with `hw`, once per hardware pass with the pass's vertex program around
 // it. True when the layers were drawn. The caller's guard stays around it, so that a failure
 // names the back-end's method.
@@ -43,12 +37,27 @@ bool RBEndBatch(CRender3D* r, const SRBEndDevice& device, bool hw);
 
 // False when the batch has nothing to draw: no indices, or a fog-only effector without fog.
 bool RBHasGeometry();
-// Reports a batch at either limit with the back-end's texts; the batch is drawn with the counts
-// it has.
-void RBCheckLimits(const char* maxTrisText, const char* maxVertsText);
 // A batch end's guard failed: the guard joins the call history, followed by the batch's
 // effector.
 void RBGuardFailed(const char* guard);
+// Runs `end` in the batch end's guard named `guard` (see RBGuardFailed).
+template <class F>
+void RBGuarded(const char* guard, F&& end)
+{
+  try
+  {
+    end();
+  }
+  catch (const char*)
+  {
+    throw;
+  }
+  catch (...)
+  {
+    RBGuardFailed(guard);
+    throw;
+  }
+}
 // Adds the batch to the frame's counters of `r`.
 void RBCountBatch(CRender3D* r);
 // Evaluations that hold for every layer: frames of animated textures, the constant normal, the
