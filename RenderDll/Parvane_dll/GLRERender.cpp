@@ -34,12 +34,8 @@ void CREFlare::mfCoronaVisibility(float* color)
 
 int CRender3DOpenGL::mfDrawParticles(CREParticleSpray* spray, int)
 {
-  if (!mbOpened)
-    return 0;
   // The batch's first layer gives the texture and the state.
-  if (SEfLayer* layer = ParticleBatchLayer())
-    mfState(layer->mState);
-  if (!spray)
+  if (!ParticleDrawBegin(this, spray, [](unsigned int state) { gpRenderOGL->mfState(state); }))
     return 0;
 
   // Points or lines of the start size (1 pixel for none).

@@ -19,21 +19,10 @@ bool HasMultitexture()
   return gpRenderOGL && (gpRenderOGL->mFeatures & RFT_MULTITEXTURE);
 }
 
-// An appended fog layer is not drawn when the layer before it already folded the fog in.
-bool FogFoldedIn(const SEfLayer* layer)
-{
-  return layer->mbTemporary && gRenderBatch.mbFogInLayer;
-}
-
-STexLayer* Entry(const SEfLayer* layer, int i)
-{
-  return i < layer->mTexLayers.Num() ? layer->mTexLayers[i] : nullptr;
-}
-
 // The plain draw of a layer: its first entry with the first coordinate pair, in state `state`.
 void DrawFirstEntry(const SEfLayer* layer, uint32_t state, bool pointCoords)
 {
-  STexLayer* tl = Entry(layer, 0);
+  STexLayer* tl = RBLayerEntry(layer, 0);
   if (pointCoords)
     RBPointTexCoords(0);
   if (!tl || !tl->mfSetTexture(0, -1))
@@ -53,6 +42,20 @@ void SecondUnitOn()
 // Units past the two the state caches follow, which only the hardware routine uses: it binds
 // them directly and leaves them off again, so the caches stay true.
 const int kMaxHWUnits = 4;
+
+// An animated blend's texture on unit 0 and the layer's state.
+bool BindAnimTexture(STexLayer* entry, uint32_t state)
+{
+  if (!entry->mfSetTexture(0, -1))
+    return false;
+  gpRenderOGL->mfState(state);
+  return true;
+}
+
+void DrawAnimStretch(const SRBRunStretch& st)
+{
+  RBDrawIndexed(st.mnIndices, gRenderBatch.mpIndices + st.mnFirstIndex);
+}
 
 void SelectRawUnit(int unit)
 {
@@ -83,7 +86,7 @@ void ExtraUnitOff(int unit)
 void CRender3DOpenGL::mfRenderEffector(SEfLayer* layer)
 {
   const SRenderBatch& rb = gRenderBatch;
-  if (FogFoldedIn(layer))
+  if (RBFogFoldedIn(layer))
     return;
   if (!rb.mbArraysSet)
     RBPointColors();
@@ -105,8 +108,8 @@ void CRender3DOpenGL::mfRenderEffector(SEfLayer* layer)
 
 void CRender3DOpenGL::mfMTDrawMesh(SEfLayer* layer)
 {
-  STexLayer* first = Entry(layer, 0);
-  STexLayer* second = Entry(layer, 1);
+  STexLayer* first = RBLayerEntry(layer, 0);
+  STexLayer* second = RBLayerEntry(layer, 1);
   gpRenderOGL->mfState(layer->mState);
   // The second entry (the lightmap of a merged layer) on unit 0 with the second pair.
   second->mfSetTexture(0, -1);
@@ -128,9 +131,9 @@ void CRender3DOpenGL::mfMTDrawMesh(SEfLayer* layer)
 
 void CRender3DOpenGL::mfRenderPortalEffector(SEfLayer* layer)
 {
-  if (FogFoldedIn(layer))
+  if (RBFogFoldedIn(layer))
     return;
-  const STexLayer* first = Entry(layer, 0);
+  const STexLayer* first = RBLayerEntry(layer, 0);
   if (first && first->mbLightmap)
     return;
   RBPointColors();
@@ -140,7 +143,7 @@ void CRender3DOpenGL::mfRenderPortalEffector(SEfLayer* layer)
 void CRender3DOpenGL::mfRenderStripEffector(SEfLayer* layer)
 {
   const SRenderBatch& rb = gRenderBatch;
-  if (FogFoldedIn(layer))
+  if (RBFogFoldedIn(layer))
     return;
   if (!rb.mbArraysSet)
     RBPointColors();
@@ -151,7 +154,7 @@ void CRender3DOpenGL::mfRenderStripEffector(SEfLayer* layer)
   }
   if (!rb.mbArraysSet)
     RBPointTexCoords(0);
-  STexLayer* tl = Entry(layer, 0);
+  STexLayer* tl = RBLayerEntry(layer, 0);
   if (!tl || !tl->mfSetTexture(0, -1))
     return;
   gpRenderOGL->mfState(layer->mState);
@@ -177,8 +180,7 @@ void CRender3DOpenGL::mfMTDrawStrips(SEfLayer* layer)
 
 void CRender3DOpenGL::mfRenderAnimEffector(SEfLayer* layer)
 {
-  const SRenderBatch& rb = gRenderBatch;
-  if (FogFoldedIn(layer))
+  if (RBFogFoldedIn(layer))
     return;
   RBPointColors();
   RBPointTexCoords(0);
@@ -187,25 +189,7 @@ void CRender3DOpenGL::mfRenderAnimEffector(SEfLayer* layer)
     DrawFirstEntry(layer, layer->mState, false);
     return;
   }
-  // The row of this layer; the blends record the textures of four layers at most.
-  const long long row = layer - rb.mpLayers;
-  STexLayer* tl = Entry(layer, 0);
-  if (row < 0 || row >= RB_ANIM_ROWS || !tl)
-    return;
-  for (STexPic* pic : gAnimPolyTextures[row])
-  {
-    if (!pic)
-      break;
-    if (!pic->mRunList)
-      continue;
-    tl->mpTexture = pic;
-    if (!tl->mfSetTexture(0, -1))
-      continue;
-    gpRenderOGL->mfState(layer->mState);
-    RBForEachRunStretch(pic, [](const SRBRunStretch& st) {
-      RBDrawIndexed(st.mnIndices, gRenderBatch.mpIndices + st.mnFirstIndex);
-    });
-  }
+  RBDrawAnimSequence(layer, BindAnimTexture, DrawAnimStretch);
 }
 
 void CRender3DOpenGL::mfMTDrawMeshHW(SEfLayer* layer)

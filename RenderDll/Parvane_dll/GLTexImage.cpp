@@ -13,12 +13,21 @@
 
 namespace
 {
-void CountLoaded(const STexPic* pic)
+void Upload(STexPic* pic, uint8_t* pixels, int bindKind, int payload)
 {
-  if (pic->mNumber == gnTexPics)
-    gnTexPics++;
+  GL_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pixels, bindKind, payload, pic,
+                   pic->mBind);
+}
+
+// Loose image files load with bind kind 0 here, whatever kind the pack load had.
+STexPic* LoadImages(const char* name, uint32_t flags, int, int type, int number)
+{
+  return GL_LoadImageTexture(name, flags, 0, type, number);
 }
 }  // namespace
+
+// A texture without a handle takes the GL name of its number + 256.
+const STexLoadDevice gGLTexLoad = {GL_TextureInfoForName, LoadImages, Upload, nullptr, 256};
 
 STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* /*tag*/,
                         uint32_t flags, int bindKind, int type, int number)
@@ -33,11 +42,8 @@ STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* /
       return nullptr;
     // A kept palette uploads from the indices; the expanded texels serve the conversions
     // (heights, normal maps) and every other texture.
-    GL_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pixels, bindKind, payload,
-                     pic, pic->mBind);
-    if (pic->Data != pixels)
-      RendDelete(pixels);
-    CountLoaded(pic);
+    TexUploadLoaded(gGLTexLoad, pic, pixels, bindKind, payload);
+    TexCountLoaded(pic);
     result = pic;
   }
   RUNGUARD;
@@ -54,34 +60,7 @@ STexPic* GL_LoadPalTexture(const char* name, uint32_t flags, int type, int handl
   STexPic* result = nullptr;
   RGUARD("GL_LoadPalTexture")
   {
-    char packPath[HOST_MAX_PATH];
-    STexPic* pic = GL_TextureInfoForName(name, number, type, packPath);
-    if (!pic || pic->mLoaded)
-      return pic;
-    pic->mLoaded = 1;
-    pic->mFlags = flags | FT_PALETTED;
-    pic->mBindKind = 0;
-
-    const int read = TexReadPalFromPack(pic, packPath);
-    if (read == TEXREAD_MISSING)
-    {
-      pic->mLoaded = 0;
-      char fullName[sizeof(pic->mFullName)];
-      memcpy(fullName, pic->mFullName, sizeof(fullName));
-      return GL_LoadImageTexture(fullName, flags | FT_PALETTED, 0, type, number);
-    }
-    if (read != TEXREAD_DONE)
-    {
-      // A missing shared palette or a kind with no palette form: no texture, the record
-      // left for the next lookup.
-      pic->mLoaded = 0;
-      return nullptr;
-    }
-    pic->mBind = handle ? handle : pic->mNumber + 256;
-    GL_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pic->Data, 0, 0, pic,
-                     pic->mBind);
-    CountLoaded(pic);
-    result = pic;
+    result = TexLoadPalTexture(gGLTexLoad, name, flags, type, handle, number);
   }
   RUNGUARD;
   return result;

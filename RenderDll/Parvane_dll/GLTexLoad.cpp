@@ -13,63 +13,13 @@
 #include "Shared/RendMemory.h"
 #include "Shared/ResFile.h"
 
-namespace
-{
-enum ELoad { LOAD_DONE, LOAD_MISSING, LOAD_NO_PALETTE };
-
-ELoad LoadFromPack(STexPic* pic, const char* packPath, int handle)
-{
-  uint8_t* pixels = nullptr;
-  int payload = 0;
-  const int read = TexReadFromPack(pic, packPath, &pixels, &payload);
-  if (read != TEXREAD_DONE)
-    return read == TEXREAD_NO_PALETTE ? LOAD_NO_PALETTE : LOAD_MISSING;
-  pic->mBind = handle ? handle : pic->mNumber + 256;
-  GL_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pixels, pic->mBindKind,
-                   payload, pic, pic->mBind);
-  // Pixels kept under FT_NOUPLOAD belong to the record now.
-  if (pic->Data != pixels)
-    RendDelete(pixels);
-  return LOAD_DONE;
-}
-}  // namespace
-
 STexPic* GL_LoadTexture(const char* name, uint32_t flags, int type, int handle, int number,
                         int bindKind)
 {
   STexPic* result = nullptr;
   RGUARD("GL_LoadTexture")
   {
-    char packPath[HOST_MAX_PATH];
-    STexPic* pic = GL_TextureInfoForName(name, number, type, packPath);
-    if (!pic || pic->mLoaded)
-      return pic;
-    pic->mLoaded = 1;
-    pic->mFlags = flags;
-    pic->mBindKind = bindKind;
-
-    ELoad load = packPath[0] ? LoadFromPack(pic, packPath, handle) : LOAD_MISSING;
-    if (load == LOAD_NO_PALETTE)
-    {
-      pic->mLoaded = 0;
-      return nullptr;
-    }
-    if (load == LOAD_DONE)
-    {
-      if (pic->mNumber == gnTexPics)
-        gnTexPics++;
-      return pic;
-    }
-    // Then the loose image files; found nowhere: the default picture under its own name.
-    // Slot 0 itself stays unloaded.
-    pic->mLoaded = 0;
-    char fullName[sizeof(pic->mFullName)];
-    memcpy(fullName, pic->mFullName, sizeof(fullName));
-    if (STexPic* loose = GL_LoadImageTexture(fullName, pic->mFlags, 0, type, number))
-      return loose;
-    if (pic->mNumber != 0 && gTexPics[0] && gTexPics[0]->mLoaded)
-      GL_ShowDefaultTexture(pic);
-    result = pic;
+    result = TexLoadTexture(gGLTexLoad, name, flags, type, handle, number, bindKind);
   }
   RUNGUARD;
   return result;

@@ -46,6 +46,8 @@ STexPic* GL_LoadTexture(const char* name, uint32_t flags, int type, int handle, 
 // into slot `number` (a kept texture coming back into its own record), or -1 for the lookup's.
 STexPic* GL_LoadImageTexture(const char* name, uint32_t flags, int bindKind, int type,
                              int number = -1);
+// The shared loaders' hooks into this back-end (TexLoadTexture, TexLoadPalTexture).
+extern const STexLoadDevice gGLTexLoad;
 // A paletted texture keeping its palette (mPalette) and indices (Data); true-colour lumps are
 // quantised. Without a pack lump the loose files are tried; null when nothing loads.
 STexPic* GL_LoadPalTexture(const char* name, uint32_t flags, int type, int handle, int number);

@@ -6,12 +6,9 @@
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
-#include "RenderDll/Common/Effectors/HWShaders.h"
-#include "RenderDll/Common/Effectors/LightMaterial.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/Batch/RenderBatchEnd.h"
-#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DRenderBuffer.h"
@@ -26,39 +23,44 @@ double StampMs(uint64_t start)
   return ((double)(ReadTimeStamp() - start) - kStampTicks) * gSecondsPerTick * 1000.0;
 }
 
-// A batch an element draws itself, layer by layer; `program` (may be null) around it.
-void DrawSelf(CRender3DD3D* r, CVProgram* program)
-{
-  SRenderBatch& rb = gRenderBatch;
-  SEffector* ef = rb.mpEffector;
-  r->mfRB_SetBuffers();
-  const bool lights = ef->mpLightMaterial && r_HWLights.mIntValue;
-  if (lights)
-    SLightMaterial::mfSetCurrent(ef->mpLightMaterial);
-  r->mfSetCullMode(ef->mCull);
-  if (program)
-    program->mfSet(1);
-  for (int i = 0; i < rb.mnLayers; i++)
-    rb.mpSelfDraw->mfDraw(ef, &rb.mpLayers[i]);
-  if (program)
-    program->mfSet(0);
-  if (lights)
-    SLightMaterial::mfClearCurrent();
-}
-
-void LogBatch(CRender3D* r)
-{
-  const SRenderBatch& rb = gRenderBatch;
-  const SEffector* ef = rb.mpEffector;
-  r->mfLog(" RendEffector '%s', ID: %d, LM: %d, Obj: 0x%x, FB: %d (%d verts, %d inds)\n", ef->mName,
-           ef->mId, ef->mnLightmap, (unsigned)(uintptr_t)gpCurObject, rb.mnFog, rb.mnVerts,
-           rb.mnIndices);
-}
+// When the batch's layers began to draw, for the log's buffer time.
+uint64_t gDrawStart;
 
 bool IsDecal()
 {
   return (gRenderBatch.mpEffector->mFlags & EF_POLYGONOFFSET) != 0;
 }
+
+// Decals are pulled toward the eye while their layers draw.
+void DrawBegin()
+{
+  CRender3DD3D* r = gpRenderD3D;
+  if (r->mLogFile)
+    gDrawStart = ReadTimeStamp();
+  if (IsDecal() && r->mpDevice)
+    r->mpDevice->SetRenderState(D3DRS_ZBIAS, (DWORD)d3d8_DecalOffset.mIntValue);
+}
+
+void DrawEnd()
+{
+  CRender3DD3D* r = gpRenderD3D;
+  if (IsDecal() && r->mpDevice)
+    r->mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
+}
+
+const SRBEndDevice kEndDevice = {
+  "CRender3DD3D",
+  "FB",
+  [] { gpRenderD3D->mfRB_SetBuffers(); },
+  [](int mode) { gpRenderD3D->mfSetCullMode(mode); },
+  nullptr,  // stopped in mfRB_End before the common steps
+  DrawBegin,
+  DrawEnd,
+  [](SEfLayer* layers, int count, size_t stride, bool shadeLayers) {
+    gpRenderD3D->mfRB_DrawPass(layers, count, stride, shadeLayers);
+  },
+  RBDrawSelf,
+};
 }  // namespace
 
 void CRender3DD3D::mfRB_SetBuffers()
@@ -127,11 +129,8 @@ void CRender3DD3D::mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, boo
 
 void CRender3DD3D::mfRB_End()
 {
-  const char* const guard = "CRender3DD3D::mfRB_End";
-  try
-  {
-    SRenderBatch& rb = gRenderBatch;
-    SEffector* ef = rb.mpEffector;
+  RBGuarded("CRender3DD3D::mfRB_End", [this] {
+    SEffector* ef = gRenderBatch.mpEffector;
     const bool logging = mLogFile != nullptr;
     const uint64_t complexStart = logging ? ReadTimeStamp() : 0;
     if (!ef || !mbOpened)
@@ -139,106 +138,20 @@ void CRender3DD3D::mfRB_End()
     // This back-end has no shadow-volume pass: the models' shadow items would otherwise be drawn
     // as plain white copies of every caster. Their buffers are handed over like any other batch's.
     if (ef == gpStencilShadowEffector)
-    {
       mfRB_SetBuffers();
-      return;
-    }
-    if (ef->mHW.Num())
-    {
+    else if (ef->mHW.Num())
       mfRB_EndHW();
-      return;
-    }
-    if (rb.mpSelfDraw)
-    {
-      DrawSelf(this, nullptr);
-      return;
-    }
-    if (!RBHasGeometry())
-    {
-      mfRB_SetBuffers();
-      return;
-    }
-    RBCheckLimits("CRender3DD3D::mfRB_End: Effector MAX_RENDTRIS hit\n",
-                  "CRender3DD3D::mRB_End: Effector MAX_RENDVERTS hit\n");
-    RBCountBatch(this);
-    RBEvalBatch(this);
-    if (r_NoDraw.mIntValue)
-    {
-      mfRB_SetBuffers();
-      return;
-    }
-    uint64_t bufferStart = 0;
-    if (logging)
-    {
-      LogBatch(this);
-      bufferStart = ReadTimeStamp();
-    }
-
-    // Decals are pulled toward the eye while their layers draw.
-    if (IsDecal() && mpDevice)
-      mpDevice->SetRenderState(D3DRS_ZBIAS, (DWORD)d3d8_DecalOffset.mIntValue);
-    mfRB_DrawPass(rb.mpLayers, rb.mnLayers, sizeof(SEfLayer), false);
-    if (IsDecal() && mpDevice)
-      mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
-
-    if (logging)
+    else if (RBEndBatch(this, kEndDevice, false) && logging)
       mfLog("  **Time 'RB_End' (Complex: %f msec, RenderBuf: %f msec)\n", StampMs(complexStart),
-            StampMs(bufferStart));
-  }
-  catch (const char*)
-  {
-    throw;
-  }
-  catch (...)
-  {
-    RBGuardFailed(guard);
-    throw;
-  }
+            StampMs(gDrawStart));
+  });
 }
 
 void CRender3DD3D::mfRB_EndHW()
 {
   RGUARD("CRender3DD3D::mfRB_EndHW")
   {
-    SRenderBatch& rb = gRenderBatch;
-    SEffector* ef = rb.mpEffector;
-    if (rb.mpSelfDraw)
-    {
-      DrawSelf(this, ef->mHW[0] ? ef->mHW[0]->mpVProgram : nullptr);
-      return;
-    }
-    if (!RBHasGeometry())
-    {
-      mfRB_SetBuffers();
-      return;
-    }
-    RBCheckLimits("CRender3DD3D::mfRB_EndHW: Effector MAX_RENDTRIS hit\n",
-                  "CRender3DD3D::mRB_EndHW: Effector MAX_RENDVERTS hit\n");
-    RBCountBatch(this);
-    RBEvalBatch(this);
-    if (r_NoDraw.mIntValue)
-    {
-      mfRB_SetBuffers();
-      return;
-    }
-    if (mLogFile)
-      LogBatch(this);
-    if (IsDecal() && mpDevice)
-      mpDevice->SetRenderState(D3DRS_ZBIAS, (DWORD)d3d8_DecalOffset.mIntValue);
-    for (int p = 0; p < ef->mHW.Num(); p++)
-    {
-      SEfHW* pass = ef->mHW[p];
-      if (!pass || !pass->mShadeLayers.Num())
-        continue;
-      if (pass->mpVProgram)
-        pass->mpVProgram->mfSet(1);
-      rb.mpLayers = &pass->mShadeLayers[0];
-      mfRB_DrawPass(rb.mpLayers, pass->mShadeLayers.Num(), sizeof(SEfShadeLayer), true);
-      if (pass->mpVProgram)
-        pass->mpVProgram->mfSet(0);
-    }
-    if (IsDecal() && mpDevice)
-      mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
+    RBEndBatch(this, kEndDevice, true);
   }
   RUNGUARD;
 }

@@ -167,12 +167,8 @@ int CRender3DD3D::mfDrawParticles(CREParticleSpray* spray, int)
   int result = 0;
   RGUARD("CRender3DD3D::mfDrawParticles")
   {
-    if (!mbOpened)
-      return 0;
     // The batch's first layer gives the state, the flare dot the texture.
-    if (SEfLayer* layer = ParticleBatchLayer())
-      mfState(layer->mState);
-    if (!spray)
+    if (!ParticleDrawBegin(this, spray, [](unsigned int state) { gpRenderD3D->mfState(state); }))
       return 0;
     result = 1;
     if (!mpDevice)

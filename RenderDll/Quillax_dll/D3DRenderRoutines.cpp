@@ -31,22 +31,11 @@ const PFN_RenderRoutine kRenderRoutines[] = {
 };
 const int kRenderKinds = (int)(sizeof(kRenderRoutines) / sizeof(kRenderRoutines[0]));
 
-// An appended fog layer is not drawn when the layer before it already folded the fog in.
-bool FogFoldedIn(const SEfLayer* layer)
-{
-  return layer->mbTemporary && gRenderBatch.mbFogInLayer;
-}
-
-STexLayer* Entry(const SEfLayer* layer, int i)
-{
-  return i < layer->mTexLayers.Num() ? layer->mTexLayers[i] : nullptr;
-}
-
 // The plain draw of a layer's first entry in state `state`.
 void DrawFirstEntry(const SEfLayer* layer, uint32_t state, const char* message)
 {
   CRender3DD3D* r = gpRenderD3D;
-  STexLayer* tl = Entry(layer, 0);
+  STexLayer* tl = RBLayerEntry(layer, 0);
   r->mfState(state);
   if (!tl || !tl->mfSetTexture((int)state, -1))
     return;
@@ -62,6 +51,15 @@ bool DrawMultiEntry(SEfLayer* layer)
   else if (entries == 2)
     CRender3DD3D::mfMTDrawMesh(layer);
   return entries == 2 || entries == 3;
+}
+
+// An animated blend's texture bound with the layer's state word, which is then set.
+bool BindAnimTexture(STexLayer* entry, uint32_t state)
+{
+  if (!entry->mfSetTexture((int)state, -1))
+    return false;
+  gpRenderD3D->mfState(state);
+  return true;
 }
 
 void DrawStretch(const SRBRunStretch& st)
@@ -102,7 +100,7 @@ void CRender3DD3D::mfRenderNone(SEfLayer*) {}
 void CRender3DD3D::mfRenderEffector(SEfLayer* layer)
 {
   CRender3DD3D* r = gpRenderD3D;
-  if (!r || !r->mpDevice || FogFoldedIn(layer))
+  if (!r || !r->mpDevice || RBFogFoldedIn(layer))
     return;
   // A client effect whose sequence has run out shows nothing more.
   const SEffector* ef = gRenderBatch.mpEffector;
@@ -111,7 +109,7 @@ void CRender3DD3D::mfRenderEffector(SEfLayer* layer)
   if (DrawMultiEntry(layer))
     return;
   r->mfState(layer->mState);
-  STexLayer* tl = Entry(layer, 0);
+  STexLayer* tl = RBLayerEntry(layer, 0);
   if (!tl)
     return;
   if (tl->mnColorOp != r->mStageColorOp[0])
@@ -131,9 +129,9 @@ void CRender3DD3D::mfRenderScreenEffector(SEfLayer* layer)
 void CRender3DD3D::mfRenderPortalEffector(SEfLayer* layer)
 {
   CRender3DD3D* r = gpRenderD3D;
-  if (!r || !r->mpDevice || FogFoldedIn(layer))
+  if (!r || !r->mpDevice || RBFogFoldedIn(layer))
     return;
-  STexLayer* tl = Entry(layer, 0);
+  STexLayer* tl = RBLayerEntry(layer, 0);
   if (!tl || tl->mbLightmap)
     return;
   if (!tl->mfSetTexture((int)layer->mPortalState, -1))
@@ -145,8 +143,7 @@ void CRender3DD3D::mfRenderPortalEffector(SEfLayer* layer)
 void CRender3DD3D::mfRenderAnimEffector(SEfLayer* layer)
 {
   CRender3DD3D* r = gpRenderD3D;
-  const SRenderBatch& rb = gRenderBatch;
-  if (!r || !r->mpDevice || FogFoldedIn(layer))
+  if (!r || !r->mpDevice || RBFogFoldedIn(layer))
     return;
   r->mfSetStageColorOp(kModulate, 0);
   if (!(layer->mState & LS_ANIMSEQUENCE))
@@ -154,23 +151,7 @@ void CRender3DD3D::mfRenderAnimEffector(SEfLayer* layer)
     DrawFirstEntry(layer, layer->mState, "CRender3DD3D::mfRenderAnimEffector: DrawIndexedPrimitive error");
     return;
   }
-  // The row of this layer; the blends record the textures of four layers at most.
-  const long long row = layer - rb.mpLayers;
-  STexLayer* tl = Entry(layer, 0);
-  if (row < 0 || row >= RB_ANIM_ROWS || !tl)
-    return;
-  for (STexPic* pic : gAnimPolyTextures[row])
-  {
-    if (!pic)
-      break;
-    if (!pic->mRunList)
-      continue;
-    tl->mpTexture = pic;
-    if (!tl->mfSetTexture((int)layer->mState, -1))
-      continue;
-    r->mfState(layer->mState);
-    RBForEachRunStretch(pic, DrawStretch);
-  }
+  RBDrawAnimSequence(layer, BindAnimTexture, DrawStretch);
 }
 
 void CRender3DD3D::mfMTDrawMesh(SEfLayer* layer)
@@ -181,8 +162,8 @@ void CRender3DD3D::mfMTDrawMesh(SEfLayer* layer)
   TwoStagesOn(r);
   // A two-texture layer draws opaque whatever its own state word says.
   r->mfState(0x100);
-  STexLayer* first = Entry(layer, 0);
-  STexLayer* second = Entry(layer, 1);
+  STexLayer* first = RBLayerEntry(layer, 0);
+  STexLayer* second = RBLayerEntry(layer, 1);
   if (first && second && first->mfSetTexture(0, 0) && second->mfSetTexture(0, 1))
     r->mfRB_DrawTriangles("CRender3DD3D::mfMTDrawMesh: DrawIndexedPrimitive error");
   TwoStagesOff(r);

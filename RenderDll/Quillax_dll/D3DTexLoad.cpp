@@ -11,12 +11,6 @@
 
 namespace
 {
-void CountLoaded(const STexPic* pic)
-{
-  if (pic->mNumber == gnTexPics)
-    gnTexPics++;
-}
-
 bool IsBumpKind(int kind)
 {
   const int k = kind & ~BIND_LAYER;
@@ -30,22 +24,13 @@ void UnbindBumpStage(int kind)
     gpRenderD3D->mfBindTexture(0, kind);
 }
 
-// Uploads loader pixels into the record; pixels kept under FT_NOUPLOAD belong to it afterwards.
-void UploadLoaded(STexPic* pic, uint8_t* pixels, int kind, int payload)
+void Upload(STexPic* pic, uint8_t* pixels, int kind, int payload)
 {
   D3D_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pixels, kind, payload, D3DPic(pic));
-  if (pic->Data != pixels)
-    RendDelete(pixels);
 }
 
-// Found nowhere: the default picture (slot 0) under the record's own name; slot 0 itself stays
-// unloaded.
-STexPic* ShowDefault(STexPic* pic)
-{
-  if (pic->mNumber != 0 && gTexPics[0] && gTexPics[0]->mLoaded)
-    GL_ShowDefaultTexture(pic);
-  return pic;
-}
+const STexLoadDevice kTexLoad = {D3D_TextureInfoForName, D3D_LoadAllImages, Upload, UnbindBumpStage,
+                                 1};
 }  // namespace
 
 STexPic* D3D_LoadTexture(const char* name, uint32_t flags, int kind, int type, int handle, int number)
@@ -53,42 +38,7 @@ STexPic* D3D_LoadTexture(const char* name, uint32_t flags, int kind, int type, i
   STexPic* result = nullptr;
   RGUARD("D3D_LoadTexture")
   {
-    char packPath[HOST_MAX_PATH];
-    STexPic* pic = D3D_TextureInfoForName(name, number, type, packPath);
-    if (!pic || pic->mLoaded)
-      return pic;
-    pic->mLoaded = 1;
-    pic->mFlags = flags;
-    pic->mBindKind = kind;
-
-    // The pack first.
-    uint8_t* pixels = nullptr;
-    int payload = 0;
-    const int read = packPath[0] ? TexReadFromPack(pic, packPath, &pixels, &payload) : TEXREAD_MISSING;
-    if (read == TEXREAD_NO_PALETTE)
-    {
-      pic->mLoaded = 0;
-      return nullptr;
-    }
-    if (read == TEXREAD_DONE)
-    {
-      pic->mBind = handle ? handle : pic->mNumber + 1;
-      UploadLoaded(pic, pixels, kind, payload);
-      UnbindBumpStage(kind);
-      CountLoaded(pic);
-      return pic;
-    }
-
-    // Then the loose image files; found nowhere: the default picture under its own name.
-    pic->mLoaded = 0;
-    char fullName[sizeof(pic->mFullName)];
-    memcpy(fullName, pic->mFullName, sizeof(fullName));
-    if (STexPic* loose = D3D_LoadAllImages(fullName, pic->mFlags, kind, type, number))
-    {
-      UnbindBumpStage(kind);
-      return loose;
-    }
-    result = ShowDefault(pic);
+    result = TexLoadTexture(kTexLoad, name, flags, type, handle, number, kind);
   }
   RUNGUARD;
   return result;
@@ -99,31 +49,7 @@ STexPic* D3D_LoadPalTexture(const char* name, uint32_t flags, int, int type, int
   STexPic* result = nullptr;
   RGUARD("D3D_LoadPalTexture")
   {
-    char packPath[HOST_MAX_PATH];
-    STexPic* pic = D3D_TextureInfoForName(name, number, type, packPath);
-    if (!pic || pic->mLoaded)
-      return pic;
-    pic->mLoaded = 1;
-    pic->mFlags = flags | FT_PALETTED;
-    pic->mBindKind = 0;
-
-    const int read = packPath[0] ? TexReadPalFromPack(pic, packPath) : TEXREAD_MISSING;
-    if (read == TEXREAD_MISSING)
-    {
-      pic->mLoaded = 0;
-      char fullName[sizeof(pic->mFullName)];
-      memcpy(fullName, pic->mFullName, sizeof(fullName));
-      return D3D_LoadAllImages(fullName, flags | FT_PALETTED, 0, type, number);
-    }
-    if (read != TEXREAD_DONE)
-    {
-      pic->mLoaded = 0;
-      return nullptr;
-    }
-    pic->mBind = handle ? handle : pic->mNumber + 1;
-    D3D_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pic->Data, 0, 0, D3DPic(pic));
-    CountLoaded(pic);
-    result = pic;
+    result = TexLoadPalTexture(kTexLoad, name, flags, type, handle, number);
   }
   RUNGUARD;
   return result;
@@ -153,8 +79,8 @@ STexPic* ImageToTexture(const CImageFile* image, const char* name, const char*, 
       return nullptr;
     pic->mBind = pic->mNumber + 1;
     // A kept palette uploads from the indices (the upload takes them from the record).
-    UploadLoaded(pic, pixels, kind, payload);
-    CountLoaded(pic);
+    TexUploadLoaded(kTexLoad, pic, pixels, kind, payload);
+    TexCountLoaded(pic);
     result = pic;
   }
   RUNGUARD;

@@ -3,10 +3,13 @@
 
 #include <cstdint>
 
+#include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/HWShaders.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/View/RenderView.h"
 
 namespace
 {
@@ -27,15 +30,6 @@ bool RBHasGeometry()
 {
   const SRenderBatch& rb = gRenderBatch;
   return rb.mnIndices && !((rb.mpEffector->mFlags & EF_FOGONLY) && !rb.mnFog);
-}
-
-void RBCheckLimits(const char* maxTrisText, const char* maxVertsText)
-{
-  const SRenderBatch& rb = gRenderBatch;
-  if (rb.mnIndices >= 3 * MAX_RENDTRIS)
-    gpConsole->ErrorPrintf(maxTrisText);
-  if (rb.mnVerts >= MAX_RENDVERTS)
-    gpConsole->ErrorPrintf(maxVertsText);
 }
 
 void RBCountBatch(CRender3D* r)
@@ -77,6 +71,91 @@ void RBEvalBatch(CRender3D* r)
 
 namespace
 {
+void LogBatch(CRender3D* r, const char* fogLabel)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  if (!r->mLogFile)
+    return;
+  const SEffector* ef = rb.mpEffector;
+  r->mfLog(" RendEffector '%s', ID: %d, LM: %d, Obj: 0x%x, %s: %d (%d verts, %d inds)\n", ef->mName,
+           ef->mId, ef->mnLightmap, (unsigned)(uintptr_t)gpCurObject, fogLabel, rb.mnFog, rb.mnVerts,
+           rb.mnIndices);
+}
+
+// A batch at a limit is reported under the back-end's method; it draws with the counts it has.
+void CheckLimits(const SRBEndDevice& device, bool hw)
+{
+  const SRenderBatch& rb = gRenderBatch;
+  const char* const method = hw ? "RB_EndHW" : "RB_End";
+  if (rb.mnIndices >= 3 * MAX_RENDTRIS)
+    gpConsole->ErrorPrintf("%s::mf%s: Effector MAX_RENDTRIS hit\n", device.mpClass, method);
+  if (rb.mnVerts >= MAX_RENDVERTS)
+    gpConsole->ErrorPrintf("%s::m%s: Effector MAX_RENDVERTS hit\n", device.mpClass, method);
+}
+
+// A batch that stops undrawn leaves its buffers with the device all the same.
+bool Stop(const SRBEndDevice& device)
+{
+  if (device.pfnSetBuffers)
+    device.pfnSetBuffers();
+  return false;
+}
+
+// One draw pass per hardware pass that has shade layers, its vertex program around it.
+void DrawHWPasses(const SRBEndDevice& device)
+{
+  SRenderBatch& rb = gRenderBatch;
+  SEffector* ef = rb.mpEffector;
+  for (int p = 0; p < ef->mHW.Num(); p++)
+  {
+    SEfHW* pass = ef->mHW[p];
+    if (!pass || !pass->mShadeLayers.Num())
+      continue;
+    if (pass->mpVProgram)
+      pass->mpVProgram->mfSet(1);
+    rb.mpLayers = &pass->mShadeLayers[0];
+    device.pfnDrawPass(rb.mpLayers, pass->mShadeLayers.Num(), sizeof(SEfShadeLayer), true);
+    if (pass->mpVProgram)
+      pass->mpVProgram->mfSet(0);
+  }
+}
+}  // namespace
+
+bool RBEndBatch(CRender3D* r, const SRBEndDevice& device, bool hw)
+{
+  SRenderBatch& rb = gRenderBatch;
+  SEffector* ef = rb.mpEffector;
+  if (rb.mpSelfDraw)
+  {
+    device.pfnDrawSelf(device, hw);
+    return false;
+  }
+  if (!RBHasGeometry())
+    return Stop(device);
+  CheckLimits(device, hw);
+  if (!hw && device.pfnStencilShadows && ef == gpStencilShadowEffector)
+  {
+    device.pfnStencilShadows();
+    return false;
+  }
+  RBCountBatch(r);
+  RBEvalBatch(r);
+  if (r_NoDraw.mIntValue)
+    return Stop(device);
+  LogBatch(r, device.mpFogLabel);
+
+  device.pfnDrawBegin();
+  if (hw)
+    DrawHWPasses(device);
+  else
+    device.pfnDrawPass(rb.mpLayers, rb.mnLayers, sizeof(SEfLayer), false);
+  if (device.pfnDrawEnd)
+    device.pfnDrawEnd();
+  return true;
+}
+
+namespace
+{
 // A vertex whose run record lies wholly among the batch's vertices.
 bool RunAt(long long v)
 {
@@ -109,5 +188,34 @@ void RBForEachRunStretch(const STexPic* pic, void (*draw)(const SRBRunStretch& s
     if (!next)
       break;
     v = next;
+  }
+}
+
+bool RBFogFoldedIn(const SEfLayer* layer)
+{
+  return layer->mbTemporary && gRenderBatch.mbFogInLayer;
+}
+
+STexLayer* RBLayerEntry(const SEfLayer* layer, int i)
+{
+  return i < layer->mTexLayers.Num() ? layer->mTexLayers[i] : nullptr;
+}
+
+void RBDrawAnimSequence(SEfLayer* layer, bool (*bind)(STexLayer* entry, uint32_t state),
+                        void (*draw)(const SRBRunStretch& stretch))
+{
+  const long long row = layer - gRenderBatch.mpLayers;
+  STexLayer* tl = RBLayerEntry(layer, 0);
+  if (row < 0 || row >= RB_ANIM_ROWS || !tl)
+    return;
+  for (STexPic* pic : gAnimPolyTextures[row])
+  {
+    if (!pic)
+      break;
+    if (!pic->mRunList)
+      continue;
+    tl->mpTexture = pic;
+    if (bind(tl, layer->mState))
+      RBForEachRunStretch(pic, draw);
   }
 }

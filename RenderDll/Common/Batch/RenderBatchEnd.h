@@ -1,18 +1,63 @@
 // The steps of a batch end that both back-ends run alike, between the effector's checks and the
-// draws of its layers.
+// draws of its layers, and the steps their render routines share.
 #pragma once
 
+#include <cstddef>
+
+#include <cstdint>
+
 class CRender3D;
+struct SEfLayer;
+struct STexLayer;
 struct STexPic;
+
+// What a batch end asks of the back-end's device.
+struct SRBEndDevice
+{
+  const char* mpClass;                 // the back-end's class, which the limit texts name
+  const char* mpFogLabel;              // the log line's label of the batch's fog volume
+  void (*pfnSetBuffers)();             // hands the batch's buffers to the device where a batch
+                                       // stops undrawn or an element draws it; null for none
+  void (*pfnSetCullMode)(int mode);    // the effector's culling
+  void (*pfnStencilShadows)();         // draws the shadow-volume batch; null where the back-end
+                                       // stops that batch before the common steps
+  void (*pfnDrawBegin)();              // before the layers: decals pulled toward the eye
+  void (*pfnDrawEnd)();                // after the layers; null for none
+  void (*pfnDrawPass)(SEfLayer* layers, int count, size_t stride, bool shadeLayers);
+  // A batch an element draws itself (RBDrawSelf, which lives with the elements).
+  void (*pfnDrawSelf)(const SRBEndDevice& device, bool hw);
+};
+
+// The steps of a batch end after the back-end's own checks: a batch an element draws itself goes to
+// it; else geometry and limits checked, the batch counted and evaluated, logged, then drawn as the
+// effector's layers or, with `hw`, once per hardware pass with the pass's vertex program around
+// it. True when the layers were drawn. The caller's guard stays around it, so that a failure
+// names the back-end's method.
+bool RBEndBatch(CRender3D* r, const SRBEndDevice& device, bool hw);
 
 // False when the batch has nothing to draw: no indices, or a fog-only effector without fog.
 bool RBHasGeometry();
-// Reports a batch at either limit with the back-end's texts; the batch is drawn with the counts
-// it has.
-void RBCheckLimits(const char* maxTrisText, const char* maxVertsText);
 // A batch end's guard failed: the guard joins the call history, followed by the batch's
 // effector.
 void RBGuardFailed(const char* guard);
+// Runs `end` in the batch end's guard named `guard` (see RBGuardFailed).
+template <class F>
+void RBGuarded(const char* guard, F&& end)
+{
+  try
+  {
+    end();
+  }
+  catch (const char*)
+  {
+    throw;
+  }
+  catch (...)
+  {
+    RBGuardFailed(guard);
+    throw;
+  }
+}
 // Adds the batch to the frame's counters of `r`.
 void RBCountBatch(CRender3D* r);
 // Evaluations that hold for every layer: frames of animated textures, the constant normal, the
@@ -31,3 +76,13 @@ struct SRBRunStretch
 // written, so a chain only moves forward: a next vertex that does not lies about the chain, which
 // ends there.
 void RBForEachRunStretch(const STexPic* pic, void (*draw)(const SRBRunStretch& stretch));
+
+// An appended fog layer is not drawn when the layer before it already folded the fog in.
+bool RBFogFoldedIn(const SEfLayer* layer);
+// The layer's entry `i`, null past its entries.
+STexLayer* RBLayerEntry(const SEfLayer* layer, int i);
+// The animated poly blends' textures recorded for `layer`'s row (four rows at most), in order up
+// to the first empty slot: each with runs is made the layer's first entry, bound by `bind` (with
+// the layer's state word; false skips it), and its stretches drawn by `draw`.
+void RBDrawAnimSequence(SEfLayer* layer, bool (*bind)(STexLayer* entry, uint32_t state),
+                        void (*draw)(const SRBRunStretch& stretch));

@@ -534,12 +534,18 @@ static int SprayParticleQuads(const SParticleInfo* pi, const SParticle* p, const
   return n;
 }
 
-SEfLayer* ParticleBatchLayer()
+bool ParticleDrawBegin(const CRender3D* r, const CREParticleSpray* spray,
+                       void (*setState)(unsigned int state))
 {
-  SEfLayer* layer = gRenderBatch.mpLayers;
-  if (layer && layer->mTexLayers.Num() && layer->mTexLayers[0])
-    layer->mTexLayers[0]->mfSetTexture(0, -1);
-  return layer;
+  if (!r->mbOpened)
+    return false;
+  if (SEfLayer* layer = gRenderBatch.mpLayers)
+  {
+    if (layer->mTexLayers.Num() && layer->mTexLayers[0])
+      layer->mTexLayers[0]->mfSetTexture(0, -1);
+    setState(layer->mState);
+  }
+  return spray != nullptr;
 }
 
 void CREParticleSpray::mfFillRB()

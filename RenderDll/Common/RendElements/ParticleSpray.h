@@ -25,6 +25,8 @@ enum EParticleKind
   PART_BEAM = 4,        // quads from the object's old origin (or its target) to its origin
 };
 
+class CRender3D;
+
 // One move stage: the wave moves the drawn position along, around or toward the move direction.
 struct SParticleMove
 {
@@ -129,9 +131,12 @@ void ParticleEmit(CREParticleSpray* ps, CCObject* obj, const SParticleInfo* pi, 
 bool ParticleMove(CREParticleSpray* ps, CCObject* obj, SParticle* p);
 
 // The renderer's drawing of a spray as points or lines, shared by the back-ends.
-// The current batch's first layer, its first texture bound (flags 0, the current stage); null when
-// the batch has no layer. The back-end applies the layer's state word.
-SEfLayer* ParticleBatchLayer();
+// The first steps of a back-end's draw of a spray: nothing while the renderer `r` is closed; the
+// current batch's first layer, when it has one, binds its first texture (flags 0, the current
+// stage) and passes its state word to `setState`. False when there is nothing to draw (closed, or
+// no spray).
+bool ParticleDrawBegin(const CRender3D* r, const CREParticleSpray* spray,
+                       void (*setState)(unsigned int state));
 // The vertices of a spray drawn as points or lines, in drawing order: for lines each live
 // particle's newest kept position in its previous colour, then for both kinds its drawn position
 // in its colour. `emit(position, colour)` takes each (colour: r, g, b, a, 0..1).

@@ -2,6 +2,12 @@
 // inherits.
 #include "RenderDll/Common/RendElements/RendElement.h"
 
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/HWShaders.h"
+#include "RenderDll/Common/Effectors/LightMaterial.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/Batch/RenderBatchEnd.h"
 #include "Shared/RendMemory.h"
 #include "Shared/VecMath.h"
 
@@ -47,3 +53,24 @@ int CRendElement::mfIsPlaying(SEffector*, CCObject*, float) { return 1; }
 void CRendElement::mfDraw(SEffector*, SEfLayer*) {}
 void CRendElement::mfBuildGeometry() { snBuildGeometry++; }
 int CRendElement::mfCompile(SEffector*, char*) { return 1; }
+
+void RBDrawSelf(const SRBEndDevice& device, bool hw)
+{
+  SRenderBatch& rb = gRenderBatch;
+  SEffector* ef = rb.mpEffector;
+  CVProgram* program = hw && ef->mHW.Num() && ef->mHW[0] ? ef->mHW[0]->mpVProgram : nullptr;
+  if (device.pfnSetBuffers)
+    device.pfnSetBuffers();
+  const bool lights = ef->mpLightMaterial && r_HWLights.mIntValue;
+  if (lights)
+    SLightMaterial::mfSetCurrent(ef->mpLightMaterial);
+  device.pfnSetCullMode(ef->mCull);
+  if (program)
+    program->mfSet(1);
+  for (int i = 0; i < rb.mnLayers; i++)
+    rb.mpSelfDraw->mfDraw(ef, &rb.mpLayers[i]);
+  if (program)
+    program->mfSet(0);
+  if (lights)
+    SLightMaterial::mfClearCurrent();
+}

@@ -114,6 +114,36 @@ int TexReadPalFromPack(STexPic* pic, const char* packPath);
 // `number` is the slot to fill (a kept texture coming back into its own record), or -1.
 STexPic* TexLoadImageFiles(const char* name, uint32_t flags, int bindKind, int type, int number,
                            bool softDecoder);
+// What the loaders below ask of the back-end.
+struct STexLoadDevice
+{
+  // The back-end's lookup in the shared table (GL_TextureInfoForName or its own records).
+  STexPic* (*pfnInfoForName)(const char* name, int number, int type, char* packPath);
+  // A texture from loose image files (TexLoadImageFiles with the back-end's decoder choice).
+  STexPic* (*pfnLoadImages)(const char* name, uint32_t flags, int bindKind, int type, int number);
+  // Uploads loader pixels (or the record's palette indices) into the record's device texture.
+  void (*pfnUpload)(STexPic* pic, uint8_t* pixels, int bindKind, int payload);
+  // After a texture of a bind kind came from a pack or loose files; null for nothing.
+  void (*pfnLoaded)(int bindKind);
+  int mnBindBase;  // a texture without a handle binds as its number plus this
+};
+// A texture by name: the record found loaded, or filled from its pack, else from the loose image
+// files, else made to show the default picture under its own name (slot 0 itself stays
+// unloaded). Null for a paletted lump without a palette or a failed lookup. `handle` is the bind
+// to take (0 for the number's), `number` the slot to fill or -1. The caller's guard stays around.
+STexPic* TexLoadTexture(const STexLoadDevice& device, const char* name, uint32_t flags, int type,
+                        int handle, int number, int bindKind);
+// A paletted texture (FT_PALETTED) kept with its palette and indices, or from the loose image
+// files when its pack has none; null when the lump has no palette form.
+STexPic* TexLoadPalTexture(const STexLoadDevice& device, const char* name, uint32_t flags,
+                           int type, int handle, int number);
+// Uploads a loader's pixels (host "malloc" block) into the record and frees them, unless the
+// record kept them (FT_NOUPLOAD, a kept palette's indices).
+void TexUploadLoaded(const STexLoadDevice& device, STexPic* pic, uint8_t* pixels, int bindKind,
+                     int payload);
+// Raises the table's high-water count past a record just loaded into its first free slot.
+void TexCountLoaded(const STexPic* pic);
+
 // Makes a record show the default texture (slot 0) under its own names and number, borrowing
 // slot 0's device texture and owning no buffer.
 void GL_ShowDefaultTexture(STexPic* pic);
