@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
@@ -12,25 +13,33 @@
 #include "tools/AnimWriter.h"
 #include "tools/ModelWriter.h"
 #include "tools/WorldLoadHost.h"
+#include "fuzz/FuzzFile.h"
 
-static void WriteText(const std::string& path, const std::string& text)
+
+// The files beside the figure that an input may replace: their names and texts, made once.
+struct SScript
 {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
-    return;
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+  std::string mName, mText;
+};
+static const std::vector<SScript>& Scripts()
+{
+  static const std::vector<SScript> scripts = [] {
+    CAnimWriter anim, aliases;
+    BuildSampleAnimation(anim);
+    BuildSampleAliases(aliases);
+    return std::vector<SScript>{{"figure.txt", "FileAnim = fuzz_anim\nFileAlias = fuzz_alias\n"},
+                                {"fuzz_anim.yms", anim.Script()},
+                                {"fuzz_alias.yms", aliases.Script()}};
+  }();
+  return scripts;
 }
 
-// The files beside the figure that an input may replace.
-static void WriteScripts(const std::string& dir)
+// Writes the script `name` (every script when null) as it stands before any input.
+static void WriteScripts(const std::string& dir, const char* name = nullptr)
 {
-  CAnimWriter anim, aliases;
-  BuildSampleAnimation(anim);
-  BuildSampleAliases(aliases);
-  WriteText(dir + "/figure.txt", "FileAnim = fuzz_anim\nFileAlias = fuzz_alias\n");
-  WriteText(dir + "/fuzz_anim.yms", anim.Script());
-  WriteText(dir + "/fuzz_alias.yms", aliases.Script());
+  for (const SScript& s : Scripts())
+    if (!name || s.mName == name)
+      FuzzWriteFile(dir + "/" + s.mName, s.mText.data(), s.mText.size());
 }
 
 static void Play(CRModelMotion* m)
@@ -64,11 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }();
   (void)once;
   const std::string input = fuzz.mDir + "/" + YELVAR_ANIM_FILE;
-  FILE* f = fopen(input.c_str(), "wb");
-  if (!f)
+  if (!FuzzWriteFile(input, data, size))
     return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
   // The pack, when there is one, is read in place of the text.
   const std::string pack = fuzz.mDir + "/fuzz_anim.yma";
   if (input != pack)
@@ -79,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Play(static_cast<CRModelMotion*>(model));
   CModel::mfClearAll();
   ResFileCloseAll();
-  WriteScripts(fuzz.mDir);
+  // Only the file the input took the place of is put back.
+  WriteScripts(fuzz.mDir, YELVAR_ANIM_FILE);
   fuzz.mpHost->mConsole.Clear();
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "Host/Host.h"
 #include "RenderDll/Common/Font.h"
+#include "fuzz/FuzzFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,11 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static int fd = mkstemp(path);
   if (fd < 0)
     return 0;
-  FILE* f = fopen(path, "wb");
-  if (!f)
+  if (!FuzzWriteFile(path, data, size))
     return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
   SFontInfo font{};
   FontLoadGlyphTable(font, path, 256, 256);
   host->mConsole.Clear();

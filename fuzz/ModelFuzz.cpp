@@ -10,6 +10,7 @@
 #include "Shared/ResFile.h"
 #include "fuzz/FuzzPlacement.h"
 #include "tools/WorldLoadHost.h"
+#include "fuzz/FuzzFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,11 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static const bool effectors = (SetUpEffectors(&fuzz.mpHost->mServices), true);
   (void)effectors;
   const std::string name = std::string("fuzz.") + YELVAR_MODEL_EXT;
-  FILE* f = fopen((fuzz.mDir + "/" + name).c_str(), "wb");
-  if (!f)
+  if (!FuzzWriteFile(fuzz.mDir + "/" + name, data, size))
     return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
 
   fuzz.mpHost->mVariables.Set("r_MotModelRenderType", size & 1 ? "0" : "1");
   CModel* model = CModel::mfForName(name.c_str(), 1);

@@ -9,6 +9,7 @@
 
 #include "Host/Host.h"
 #include "Shared/ResFile.h"
+#include "fuzz/FuzzFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   host->mConsole.Clear();  // each input reads its own messages
   (void)host;
   static const std::string path = "/tmp/yelvar-fuzz-pack-" + std::to_string(getpid()) + ".ypk";
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
+  if (!FuzzWriteFile(path, data, size))
     return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
 
   {
     CResFile pack(path.c_str());

@@ -17,6 +17,7 @@
 #include "Shared/HostServices.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "tools/WorldLoadHost.h"
+#include "fuzz/FuzzFile.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
@@ -58,15 +59,6 @@ private:
   STexPic mCover{};
   std::vector<uint8_t> mPixels;
 };
-
-void WriteFile(const std::string& path, const uint8_t* data, size_t size)
-{
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
-    return;
-  fwrite(data, 1, size, f);
-  fclose(f);
-}
 
 float Trace(CRETerrain* t, float half, const float* start, const float* end, int variant)
 {
@@ -117,11 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   size_t heightBytes = data[5] | data[6] << 8, staticBytes = data[7] | data[8] << 8;
   data += 9, size -= 9;
   heightBytes = heightBytes < size ? heightBytes : size;
-  WriteFile(dir + "/f.hmp", data, heightBytes);
+  FuzzWriteFile(dir + "/f.hmp", data, heightBytes);
   data += heightBytes, size -= heightBytes;
   staticBytes = staticBytes < size ? staticBytes : size;
-  WriteFile(dir + "/f.smp", data, staticBytes);
-  WriteFile(dir + "/f.txt", data + staticBytes, size - staticBytes);
+  FuzzWriteFile(dir + "/f.smp", data, staticBytes);
+  FuzzWriteFile(dir + "/f.txt", data + staticBytes, size - staticBytes);
 
   CRETerrain* t = static_cast<CRETerrain*>(TerrainCreate());
   std::string text = "HeightMap = f.hmp StaticMap = f.smp HeightScale = 1 CoverTex = cover CoverWrap = " +

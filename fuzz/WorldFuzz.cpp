@@ -7,16 +7,14 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/ResFile.h"
 #include "tools/WorldLoadHost.h"
+#include "fuzz/FuzzFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static SWorldLoadHost fuzz("yelvar-fuzz");
   std::string path = fuzz.mDir + "/fuzz.ylv";
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
+  if (!FuzzWriteFile(path, data, size))
     return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
 
   gbNoGraphics = size & 1;
   CModel* model = CModel::mfForName("fuzz.ylv", 1);

@@ -210,8 +210,11 @@ TEST_F(EffectElements, SprayLimitsAreKeptWithAMessage)
   ASSERT_EQ(Live(ps), 1);
   EXPECT_TRUE(std::isfinite(ps->mLive->mColorStep[0]));
   EXPECT_TRUE(std::isfinite(ps->mLive->mSizeStep));
+  const SParticle* first = ps->mLive;
+  EXPECT_EQ(first, ps->mMain.mpBlock);
   Step(ps, &obj);
   EXPECT_EQ(ps->mnLiveMain, 1);  // the first died, the second was emitted
+  EXPECT_EQ(ps->mLive, first);   // in the place the first gave back
 
   // A segment spacing of 0 (the default) draws one quad of finite corners.
   SBatchFixture batch(64, 64, 3);

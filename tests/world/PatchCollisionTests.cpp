@@ -558,6 +558,42 @@ TEST_F(CPatchCollisionTest, PlaneLookupsFindTheFirstPlaneASearchInOrderFinds)
       ASSERT_EQ(CCurvWorld::mfFindOrAppendPlane(plane, &flipped), expect);
       EXPECT_EQ(flipped, expectFlipped);
     }
+    // Slivers, whose planes may turn about their long edge, in groups along a few lines as a thin
+    // patch's cells come; at the end a plane of numbers that are not finite, which every later
+    // search meets.
+    for (int i = 0; i < 900; i++)
+    {
+      SCOPED_TRACE(std::to_string(round) + " sliver " + std::to_string(i));
+      if (i == 850)
+      {
+        const float odd[4] = {NAN, 0, 1, 0};
+        int flipped = -1;
+        CCurvWorld::mfFindOrAppendPlane(odd, &flipped);
+      }
+      uint32_t lineSeed = (uint32_t)(i / 8 % 12) * 7919u + (uint32_t)round;
+      auto lineUnit = [&lineSeed] {
+        lineSeed = lineSeed * 1103515245u + 12345u;
+        return (float)((lineSeed >> 8) & 0xFFFF) / 65535.0f * 2 - 1;
+      };
+      float dir[3] = {lineUnit(), lineUnit(), lineUnit()}, side[3] = {lineUnit(), lineUnit(), lineUnit()};
+      VecNormalize(dir);
+      const float across = VecDot(side, dir);
+      for (int k = 0; k < 3; k++)
+        side[k] -= across * dir[k];
+      VecNormalize(side);
+      const float far = round == 3 ? 60000.0f : 300.0f;
+      const float length = i % 3 == 0 ? 20.0f : i % 3 == 1 ? 800.0f : 30000.0f;
+      const float along = unit() * length, off = around(i % 4 == 0 ? 0.02f : 0.3f);
+      float pts[3][3];
+      for (int k = 0; k < 3; k++)
+      {
+        pts[0][k] = lineUnit() * far + around(0.05f);
+        pts[1][k] = pts[0][k] + length * dir[k];
+        pts[2][k] = pts[0][k] + along * dir[k] + off * side[k];
+      }
+      const int expect = firstForTriangle(pts[0], pts[1], pts[2]);
+      ASSERT_EQ(CCurvWorld::mfFindPlane(pts[0], pts[1], pts[2]), expect);
+    }
     EXPECT_EQ(Errors(), "");
   }
 }

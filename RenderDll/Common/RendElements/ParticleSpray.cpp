@@ -66,12 +66,30 @@ static bool PoolAlloc(SParticlePool& pool, int size)
   pool.mpBlock = (SParticle*)RendAlloc(RendArrayBytes((size_t)size, sizeof(SParticle)), "new CREParticleSpray");
   if (!pool.mpBlock)
     return false;
-  memset(pool.mpBlock, 0, (size_t)size * sizeof(SParticle));
-  for (int i = 0; i < size - 1; i++)
-    pool.mpBlock[i].mpNext = &pool.mpBlock[i + 1];
-  pool.mpFree = pool.mpBlock;
+  // Particles are cleared as they are first handed out: a large pool of which few are ever used
+  // then costs no more than its address space.
+  pool.mpFree = nullptr;
+  pool.mnFresh = 0;
   pool.mnSize = size;
   return true;
+}
+
+// The next particle to hand out, first those given back (the last first), then the block's in
+// order; null when the pool is used up.
+static SParticle* PoolTake(SParticlePool& pool)
+{
+  if (pool.mnLive >= pool.mnSize)
+    return nullptr;
+  if (SParticle* p = pool.mpFree)
+  {
+    pool.mpFree = p->mpNext;
+    return p;
+  }
+  if (pool.mnFresh >= pool.mnSize)
+    return nullptr;
+  SParticle* p = &pool.mpBlock[pool.mnFresh++];
+  memset(p, 0, sizeof(*p));
+  return p;
 }
 
 bool ParticleSprayAllocPools(CREParticleSpray* ps)
@@ -151,10 +169,9 @@ void ParticleEmit(CREParticleSpray* ps, CCObject* obj, const SParticleInfo* pi, 
 {
   // A particle from the pool's free list, at the head of the live list.
   SParticlePool& pool = spark ? ps->mSparks : ps->mMain;
-  SParticle* p = pool.mpFree;
-  if (!p || pool.mnLive >= pool.mnSize)
+  SParticle* p = PoolTake(pool);
+  if (!p)
     return;
-  pool.mpFree = p->mpNext;
   p->mpPrev = nullptr;
   p->mpNext = ps->mLive;
   if (ps->mLive)
@@ -388,7 +405,8 @@ void ParticleSprayUpdate(CREParticleSpray* ps, CCObject* obj)
     }
   }
   // Emitting stops with the pool full: the rest would be refused one by one.
-  for (int i = 0; i < n && ps->mMain.mpFree && ps->mMain.mnLive < ps->mMain.mnSize; i++)
+  const SParticlePool& main = ps->mMain;
+  for (int i = 0; i < n && (main.mpFree || main.mnFresh < main.mnSize) && main.mnLive < main.mnSize; i++)
     ParticleEmit(ps, obj, &ps->mParticle, false);
 }
 

@@ -78,9 +78,10 @@ struct SParticle
 struct SParticlePool
 {
   SParticle* mpBlock;   // mnSize particles; null when empty
-  SParticle* mpFree;    // head of the free list
+  SParticle* mpFree;    // head of the list of particles given back
   int mnSize;
   int mnLive;
+  int mnFresh;          // particles of the block handed out so far; the rest are untouched
 };
 
 class CREParticleSpray : public CRendElement
