@@ -121,3 +121,12 @@ unsigned int PictureState(int flags)
 {
   return (flags & 1) ? 0x10065u : ((unsigned int)flags | 0x10000u);
 }
+
+const char* HWEffectorsLine(int features)
+{
+  if (features & RFT_HW_GF2)
+    return " Use Hardware Effectors for GeForce2 Chip\n";
+  if (features & RFT_HW_GF3)
+    return " Use Hardware Effectors for GeForce3 Chip\n";
+  return " Hardware Effectors not supported\n";
+}

@@ -67,6 +67,10 @@ enum ERenderFeature
   RFT_DEPTH_READ = 0x4000000,
 };
 
+// The open's line on the hardware effectors the capability word chose (GeForce2 or GeForce3
+// chips, or none), with its newline.
+const char* HWEffectorsLine(int features);
+
 class CRender3D
 {
 public:

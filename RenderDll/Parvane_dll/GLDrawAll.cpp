@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Platform/Win32/Clock.h"
+#include "RenderDll/Common/RenderFrame.h"
 #include "RenderDll/Common/View/DrawAll.h"
 #include "RenderDll/Common/View/Portals.h"
 #include "RenderDll/Common/View/CObject.h"
@@ -59,16 +60,16 @@ void CRender3DOpenGL::mfDrawItems(int start, int end, bool log)
   // The scene pass and the sky behind everything.
   GL_SetTexEnv(1, 0);
   mfBeginScenePass(1);
-  const int skyStart = log ? GLMilliseconds() : 0;
+  const int skyStart = log ? RenderMilliseconds() : 0;
   mfDrawSky();
   if (log)
-    mfLog(" Time 'RenderSky': %d ms\n", GLMilliseconds() - skyStart);
+    mfLog(" Time 'RenderSky': %d ms\n", RenderMilliseconds() - skyStart);
 
   // The items as batches.
-  const int effectorsStart = log ? GLMilliseconds() : 0;
+  const int effectorsStart = log ? RenderMilliseconds() : 0;
   DrawAllItems(this, start, end, log, kDevice);
   if (log)
-    mfLog("  Time 'RenderEffectors': %d ms\n", GLMilliseconds() - effectorsStart);
+    mfLog("  Time 'RenderEffectors': %d ms\n", RenderMilliseconds() - effectorsStart);
 
   // The world's matrix and the normal depth range for what is drawn after the view.
   memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));

@@ -8,7 +8,9 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/FrameLock.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
+#include "RenderDll/Common/RenderFrame.h"
 #include "RenderDll/Common/Batch/RenderBatchEval.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
@@ -17,53 +19,11 @@
 #include "Shared/ColorF.h"
 #include "Shared/Parser.h"
 
-int gLastKey;
-SHostCVar* gpVidGamma;
-
-int gStencilTestState;
-int gStencilTestFrames;
-float gStencilTestTime;
-
 static const char* const kLogFileName = "OpenGL.log";
-// A log longer than this is started afresh when logging starts.
-static const long kLogFileLimit = 65536;
-
-static bool IsModified(const SHostCVar& var)
-{
-  return (var.mFlags & VF_MODIFIED) != 0;
-}
-
-static void ClearModified(SHostCVar& var)
-{
-  var.mFlags &= ~VF_MODIFIED;
-}
-
-// Sets a host variable and clears the change mark that setting it leaves.
-static void SetHostVariable(const char* name, const char* value)
-{
-  if (gpfnSetVariable)
-    gpfnSetVariable(name, value);
-  SHostCVar* var = gpfnFindVariable ? gpfnFindVariable(name) : nullptr;
-  if (var)
-    ClearModified(*var);
-}
-
-static float NowSeconds()
-{
-  return (float)((double)ReadTimeStamp() * gSecondsPerTick);
-}
 
 static bool DrawsToFront()
 {
   return gl_DrawBuffer.mStringValue && !_stricmp(gl_DrawBuffer.mStringValue, "GL_FRONT");
-}
-
-void LogFileBanner(FILE* file, const char* what, const char* lead)
-{
-  char date[16], time[16];
-  fprintf(file, "%s==========================================\n", lead);
-  fprintf(file, "OpenGL Log file %s: %s (%s)\n", what, _strdate(date), _strtime(time));
-  fprintf(file, "==========================================\n");
 }
 
 const char* GL_ErrorString(GLenum code)
@@ -81,78 +41,18 @@ const char* GL_ErrorString(GLenum code)
   }
 }
 
-// The one-time test of whether the stencil buffer is fast enough for shadows.
-void CRender3DOpenGL::mfStencilShadowTest()
-{
-  if (IsModified(r_Shadows))
-  {
-    ClearModified(r_Shadows);
-    gStencilTestFrames = 0;
-    if (!r_Shadows.mIntValue)
-      gStencilTestState &= ~(0x1 | 0x2);
-    else if (mStencilBits < 4 || (gStencilTestState & 0x8))
-    {
-      SetHostVariable("r_shadows", "0");
-      gpConsole->LevelPrintf(3, "Stencil shadows is disabled (No Stencil buffer)\n");
-    }
-    else if (!(gStencilTestState & 0x4))
-      gStencilTestState = 0x1;
-    return;
-  }
-  if (!(gStencilTestState & 0x2))
-    return;
-  gStencilTestState |= 0x4;
-  // The first sample after a change is dropped: its span covers the start-up of the shadows.
-  if (gStencilTestFrames++ == 0)
-  {
-    gStencilTestState &= ~0x2;
-    return;
-  }
-  const float span = NowSeconds() - gStencilTestTime;
-  gStencilTestState &= ~(0x1 | 0x2);
-  if (span > 0.4f)
-  {
-    gStencilTestState |= 0x8;
-    SetHostVariable("r_shadows", "0");
-    gpConsole->LevelPrintf(3, "Stencil shadows is disabled (Stencil buffer isn't hardware)\n");
-  }
-  else
-    gStencilTestState |= 0x10;
-}
-
 // Opens or closes the log file and the GL call log as gl_Log says.
 void CRender3DOpenGL::mfApplyLogVariable()
 {
   if (!gl_Log.mIntValue)
   {
     mfSetGLLog(0);
-    if (mLogFile)
-    {
-      LogFileBanner(mLogFile, "close", "\n");
-      fclose(mLogFile);
-      mLogFile = nullptr;
-    }
+    CloseRenderLog(this, "OpenGL");
     return;
   }
   if (gl_Log.mIntValue == 2)
     mfSetGLLog(1);
-  if (mLogFile)
-    return;
-  gpConsole->LevelPrintf(5, "OpenGL log file '%s'\n", kLogFileName);
-  mLogFile = fopen(kLogFileName, "a+");
-  if (!mLogFile)
-    return;
-  fseek(mLogFile, 0, SEEK_END);
-  long length = ftell(mLogFile);
-  fseek(mLogFile, 0, SEEK_SET);
-  if (length > kLogFileLimit)
-  {
-    fclose(mLogFile);
-    mLogFile = fopen(kLogFileName, "w");
-    if (!mLogFile)
-      return;
-  }
-  LogFileBanner(mLogFile, "open", "\n");
+  OpenRenderLog(this, kLogFileName, "OpenGL");
 }
 
 int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
@@ -192,11 +92,8 @@ int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
         glStencilOp(GL_KEEP, GL_INCR, GL_INCR);
       }
     }
-    else if (IsModified(r_MeasureOverdraw))
-    {
+    else if (TakeModified(r_MeasureOverdraw))
       glDisable(GL_STENCIL_TEST);
-      ClearModified(r_MeasureOverdraw);
-    }
 
     // Draw buffer of this eye. Without a stereo format there is no right buffer: asking for it
     // would raise an error every frame, so that eye draws to the one back buffer there is.
@@ -212,78 +109,28 @@ int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
       buffer = GL_BACK;
     glDrawBuffer(buffer);
 
-    if (IsModified(gl_TextureFilter))
-    {
-      ClearModified(gl_TextureFilter);
+    if (TakeModified(gl_TextureFilter))
       GL_SetTextureFilter(gl_TextureFilter.mStringValue);
-    }
-    if (IsModified(cv_GL_EXT_texture_filter_anisotropic) || IsModified(r_Texture_Filter_Anisotropic))
-    {
-      ClearModified(cv_GL_EXT_texture_filter_anisotropic);
-      ClearModified(r_Texture_Filter_Anisotropic);
-      if (mFeatures & RFT_ANISOTROPIC)
-        GL_SetTextureFilter(gl_TextureFilter.mStringValue);
-    }
-    if (IsModified(r_SkyColor))
-    {
-      ClearModified(r_SkyColor);
-      SColorF c;
-      ParseGetColor(r_SkyColor.mStringValue, c);
-      gClearColor[0] = c.r;
-      gClearColor[1] = c.g;
-      gClearColor[2] = c.b;
-      gClearColor[3] = c.a;
-    }
-    // Light styles switched on or off: every lit surface's page is blended again, frozen styles
-    // black. A view without a world leaves the switches marked for the next one with it.
-    if (!(gHostView.mFlags & HOSTVIEW_NOWORLD))
-    {
-      if (IsModified(r_NoLightStyles))
-      {
-        ClearModified(r_NoLightStyles);
-        if (gpLight)
-          gpLight->mfResetStyles(r_NoLightStyles.mIntValue ? 1 : 2);
-      }
-      if (IsModified(r_NoLightStylesFlare))
-      {
-        ClearModified(r_NoLightStylesFlare);
-        if (gpLight)
-          gpLight->mfResetStyles(r_NoLightStylesFlare.mIntValue ? 4 : 8);
-      }
-    }
-    if (IsModified(gl_SwapInterval))
-    {
-      ClearModified(gl_SwapInterval);
-      if (!(mFeatures & RFT_STEREO) && wglSwapIntervalEXT)
-        wglSwapIntervalEXT(gl_SwapInterval.mIntValue);
-    }
+    const bool anisotropic = TakeModified(cv_GL_EXT_texture_filter_anisotropic);
+    if ((TakeModified(r_Texture_Filter_Anisotropic) || anisotropic) && (mFeatures & RFT_ANISOTROPIC))
+      GL_SetTextureFilter(gl_TextureFilter.mStringValue);
+    ApplyViewVariables();
+    if (TakeModified(gl_SwapInterval) && !(mFeatures & RFT_STEREO) && wglSwapIntervalEXT)
+      wglSwapIntervalEXT(gl_SwapInterval.mIntValue);
 
-    mfStencilShadowTest();
+    // The first sample after a change is dropped: its span covers the start-up of the shadows.
+    StencilShadowTest(this, 1);
 
-    if (IsModified(r_Shininess))
-    {
-      ClearModified(r_Shininess);
-      for (int i = 0; i < SHININESS_TABLE_SIZE; i++)
-        gShininessTable[i] = powf((float)i * (1.0f / SHININESS_TABLE_SIZE), r_Shininess.mFloatValue);
-    }
-
-    if (!gpVidGamma && gpfnFindVariable)
-      gpVidGamma = gpfnFindVariable("vid_gamma");
-    if (gpVidGamma && IsModified(*gpVidGamma))
-    {
-      ClearModified(*gpVidGamma);
+    ApplyShininessVariable();
+    if (TakeGammaChange())
       mfSetGamma();
-    }
 
     mfSet2DMode(-1, -1);
     if (gl_Clear.mIntValue)
       glClear(GL_COLOR_BUFFER_BIT);
 
-    if (IsModified(gl_Log))
-    {
-      ClearModified(gl_Log);
+    if (TakeModified(gl_Log))
       mfApplyLogVariable();
-    }
   }
   RUNGUARD;
   return 1;
@@ -335,19 +182,8 @@ void CRender3DOpenGL::mfStartRenderFrame()
 {
   RGUARD("CRender3DOpenGL::mfStartRenderFrame")
   {
-    mnPortalDepth = 0;
-    // The sun's default direction, high in the sky; the frame's sun surfaces and entities may
-    // replace it.
-    gSunDir[0] = 0.441835f;
-    gSunDir[1] = 0.568070f;
-    gSunDir[2] = 0.694313f;
-    // Every view places its motion models' bones afresh.
-    gnBoneObjects = 0;
-    // The frame starts on the world, before any entity.
-    gpCurModel = gpWorld;
-    gpCurObject = gHostView.mnEntities > 0 && gHostView.mpEntities ? gHostView.mpEntities[0] : nullptr;
-    gnCurEntity = -1;
-    mfResetFrameStats();
+    RenderFrameStart(this);
+    // This back-end's frame counter moves at the frame's start, not at the lock.
     gnFrameID++;
   }
   RUNGUARD;

@@ -92,12 +92,7 @@ void CRender3DOpenGL::mfPrintDriverReport()
   say("Paletted textures: %s\n", OnOff(mFeatures & RFT_PALETTED));
   say("Near Z plane: %d\n", r_ZNear.mIntValue);
   say("Far Z plane: %d\n\n", r_ZFar.mIntValue);
-  if (mFeatures & RFT_HW_GF2)
-    say(" Use Hardware Effectors for GeForce2 Chip\n");
-  else if (mFeatures & RFT_HW_GF3)
-    say(" Use Hardware Effectors for GeForce3 Chip\n");
-  else
-    say(" Hardware Effectors not supported\n");
+  say("%s", HWEffectorsLine(mFeatures));
 }
 
 int CRender3DOpenGL::mfOpenDrv(const char* caption)
@@ -339,9 +334,10 @@ int CRender3DOpenGL::mfClose(int restart)
     mfDestroyWindow();
     mfUnloadLibrary();
 
+    // The close's banner stands two lines apart from the frames.
     if (mLogFile)
     {
-      LogFileBanner(mLogFile, "close", "\n\n");
+      RenderLogBanner(mLogFile, "OpenGL", "close", "\n\n");
       fclose(mLogFile);
       mLogFile = nullptr;
     }

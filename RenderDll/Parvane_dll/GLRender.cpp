@@ -8,7 +8,6 @@
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
 
 CRender3DOpenGL* gpRenderOGL;
-float gClearColor[4] = {0.8f, 0.7f, 0.4f, 1.0f};
 
 CRender3DOpenGL::CRender3DOpenGL(int, int)
 {

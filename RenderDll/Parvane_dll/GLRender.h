@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/Win32/Win32Types.h"
+#include "RenderDll/Common/FrameLock.h"
 #include "RenderDll/Common/Render3D.h"
 
 struct SDynLight;
@@ -154,7 +155,6 @@ public:
   // Frame begin and end (around the host's frame) and the per-view steps around the drawing.
   void mfStartRenderFrame();
   void mfEndRenderFrame();
-  void mfStencilShadowTest();
   void mfApplyLogVariable();
   // Screen-space drawing over the window, or over width x height when both are above 0.
   void mfSet2DMode(int width, int height);
@@ -239,23 +239,8 @@ extern CRender3DOpenGL* gpRenderOGL;
 // ordinary layers are drawn.
 extern const SEfShadeLayer* gpRBShadeLayer;
 
-// Set by frame begin for the rest of the renderer.
-extern int gLastKey;                    // the host's last key code
-extern SHostCVar* gpVidGamma;           // the host's "vid_gamma", found at the first need
-
-// The stencil-shadow speed test: state bits 0x1 requested, 0x2 a sample was taken in the last
-// frame, 0x4 counting samples, 0x8 failed, 0x10 passed; cleared by the close.
-extern int gStencilTestState;
-extern int gStencilTestFrames;          // samples since r_Shadows last changed
-extern float gStencilTestTime;          // seconds, when the sample was taken
-
-// The time-stamp counter in whole milliseconds, for the log's times.
-int GLMilliseconds();
 // The constant text of a GL error code; null for codes that are not errors of GL.
 const char* GL_ErrorString(unsigned int code);
-// Writes the log file's "open" or "close" banner with the date and the time, after `lead` (the
-// newlines that set it apart: one when gl_Log switches, two when the renderer closes).
-void LogFileBanner(FILE* file, const char* what, const char* lead);
 // The restart argument of the last close; cleared by a successful open.
 extern int gbRestart;
 // Re-creates the kept textures on a new context, and loads the default textures.
@@ -269,5 +254,4 @@ void GL_BuildNormalizeCubeMap(int size);
 const unsigned GL_NORMALIZE_CUBE_MAP_NAME = 0x80;
 extern int gCullMode;        // the culling mode last applied: 0 front, 1 back, 2 none
 extern bool gbCullMirrored;  // whether it was applied in a mirrored view
-extern float gClearColor[4];
 

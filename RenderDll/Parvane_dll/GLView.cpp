@@ -10,6 +10,7 @@
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RenderFrame.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
@@ -19,7 +20,6 @@
 
 namespace
 {
-const float kPi = 3.14159265358979f;
 
 void RenderNothing(SEfLayer*) {}
 
@@ -40,62 +40,11 @@ const GLenum kFogModes[] = {0, GL_LINEAR, GL_EXP, GL_EXP2};
 
 }  // namespace
 
-int GLMilliseconds()
-{
-  return (int)((double)ReadTimeStamp() * gSecondsPerTick * 1000.0);
-}
-
 void CRender3DOpenGL::mfRenderFrame(SHostView* view)
 {
   RGUARD("CRender3DOpenGL::mfRenderFrame")
   {
-    // The world switched off, or no driver to draw with (a renderer that closed itself, or a
-    // host going on after a failed reopen): nothing is drawn and the host's record stays as it is.
-    if (!r_DrawWorld.mIntValue || !view || !mbOpened)
-      return;
-    mfLog("\n--Start Render frame %i\n", gnFrameID);
-    const int start = mLogFile ? GLMilliseconds() : 0;
-
-    // The host's record for the frame, its light-style colours for the walk and the next
-    // frame's style reset, and the frame state.
-    memcpy(&gHostView, view, sizeof(gHostView));
-    gpLightStyleColors = gHostView.mpLightStyles;
-    mfStartRenderFrame();
-
-    // The main view from the host's eye; GL counts the viewport's rows from the bottom.
-    SRenderView main;
-    memset(&main, 0, sizeof(main));
-    for (int i = 0; i < 3; i++)
-      main.mOrigin[i] = main.mOrigin2[i] = gHostView.mOrigin[i];
-    main.mViewport[0] = (short)gHostView.mViewport[0];
-    main.mViewport[1] = (short)(mHeight - gHostView.mViewport[1] - gHostView.mViewport[3]);
-    main.mViewport[2] = (short)gHostView.mViewport[2];
-    main.mViewport[3] = (short)gHostView.mViewport[3];
-    float right[3];
-    AnglesToAxes(gHostView.mAngles, main.mAxes[0], right, main.mAxes[2]);
-    for (int i = 0; i < 3; i++)
-    {
-      main.mAxes[1][i] = 0.0f - right[i];
-      main.mAngles[i] = gHostView.mAngles[i];
-    }
-    main.mFov[0] = gHostView.mFovX;
-    main.mFov[1] = gHostView.mFovY;
-    mfRenderView(&main);
-
-    // Over the view: the sun flares, the tint, then the host's 2D layer.
-    mfDrawSunFlares(gCurFlare);
-    mfDrawScreenBlend();
-    mfSet2DMode(-1, -1);
-    mfEndRenderFrame();
-    mfClearRendItems();
-
-    // What the host reads back.
-    view->mnVisFrame = gnVisFrame;
-    view->mFlags = gHostView.mFlags;
-
-    const int end = mLogFile ? GLMilliseconds() : 0;
-    mfLog("TotalTime 'RenderWorld': %d ms\n", end - start);
-    mfLog("--End Render frame\n");
+    RenderFrame(this, view, [] { gpRenderOGL->mfSet2DMode(-1, -1); });
   }
   RUNGUARD;
 }
@@ -150,20 +99,9 @@ void CRender3DOpenGL::mfRenderSkyZone()
 
 void CRender3DOpenGL::mfSetProjection()
 {
-  // A centred frustum from the host's fields of view.
-  const float n = r_ZNear.mFloatValue, f = r_ZFar.mFloatValue;
-  const float x = n * tanf(gHostView.mFovX * kPi / 360.0f);
-  const float y = n * tanf(gHostView.mFovY * kPi / 360.0f);
-  float* p = gCurView.mProjection;
-  memset(p, 0, sizeof(gCurView.mProjection));
-  p[0] = 2.0f * n / (2.0f * x);
-  p[5] = 2.0f * n / (2.0f * y);
-  p[10] = -(f + n) / (f - n);
-  p[11] = -1.0f;
-  p[14] = -2.0f * f * n / (f - n);
-
+  SetViewProjection(CLIP_DEPTH_MINUS_ONE);
   glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(p);
+  glLoadMatrixf(gCurView.mProjection);
   glMatrixMode(GL_MODELVIEW);
   const short* v = gCurView.mViewport;
   glViewport(v[0], v[1], v[2], v[3]);
@@ -174,14 +112,11 @@ int CRender3DOpenGL::mfBeginScenePass(int main)
   RGUARD("CRender3DOpenGL::mfBeginScenePass")
   {
     // The pass's slice of the depth buffer; the sky zone squeezed to the far end of it.
-    float nearZ, farZ;
-    ScenePassDepthRange(main, mnDepthPartitions, mnCurPartition, mnPortalDepth, nearZ, farZ);
-    mDepthMin = nearZ;
-    mDepthMax = farZ;
+    SetScenePassDepth(this, main);
     if (gCurView.mFlags & VIEW_SKYZONE)
-      glDepthRange(farZ - 0.001f, farZ);
+      glDepthRange(mDepthMax - 0.001f, mDepthMax);
     else
-      glDepthRange(nearZ, farZ);
+      glDepthRange(mDepthMin, mDepthMax);
     mfState(0x100);
 
     // The frame's first pass clears and sets the fog, once.
@@ -191,18 +126,10 @@ int CRender3DOpenGL::mfBeginScenePass(int main)
       if (gl_Finish.mIntValue)
         glFinish();
       mfSetViewFog();
-      GLbitfield buffers = GL_DEPTH_BUFFER_BIT;
-      if (!(gHostView.mFlags & HOSTVIEW_NOWORLD))
-      {
-        if (r_MeasureOverdraw.mIntValue || r_Shadows.mIntValue)
-          buffers |= GL_STENCIL_BUFFER_BIT;
-        // Without a sky to cover it, the background is the clear colour.
-        if (r_SkyFlat.mIntValue || !gpSkyEffector)
-        {
-          glClearColor(gClearColor[0], gClearColor[1], gClearColor[2], gClearColor[3]);
-          buffers |= GL_COLOR_BUFFER_BIT;
-        }
-      }
+      const GLbitfield buffers =
+        FrameClearBuffers(GL_DEPTH_BUFFER_BIT, GL_STENCIL_BUFFER_BIT, GL_COLOR_BUFFER_BIT);
+      if (buffers & GL_COLOR_BUFFER_BIT)
+        glClearColor(gClearColor[0], gClearColor[1], gClearColor[2], gClearColor[3]);
       glClear(buffers);
       glColor4f(1, 1, 1, 1);
     }

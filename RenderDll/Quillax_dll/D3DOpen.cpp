@@ -26,7 +26,6 @@
 
 int gbRestart;
 unsigned char gTexVariants[256];
-int gStencilTestState, gStencilTestFrames;
 
 namespace
 {
@@ -277,12 +276,7 @@ void CRender3DD3D::mfPrintStats()
   say(" Use trilinear texture filter: %s\n", YesNo(d3d8_UseTrilinear.mIntValue));
   say(" Use %d bits textures\n", mnTextureBits);
   say(" Gamma control: %s\n", (mFeatures & RFT_HWGAMMA) ? "Hardware" : "Software");
-  if (mFeatures & RFT_HW_GF2)
-    say(" Use Hardware Effectors for GeForce2 Chip\n");
-  else if (mFeatures & RFT_HW_GF3)
-    say(" Use Hardware Effectors for GeForce3 Chip\n");
-  else
-    say(" Hardware Effectors not supported\n");
+  say("%s", HWEffectorsLine(mFeatures));
   say(" Near Z plane: %d\n", r_ZNear.mIntValue);
   say(" Far Z plane: %d\n\n", r_ZFar.mIntValue);
   say(" *****************************************\n\n");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Platform/D3D8/D3D8.h"
+#include "RenderDll/Common/FrameLock.h"
 #include "RenderDll/Common/Render3D.h"
 
 struct SSunFlares;
@@ -175,7 +176,6 @@ public:
   void mfEndRenderFrame();
   int mfRecoverDevice();
   void mfApplyChangedVariables();
-  void mfStencilShadowTest();
   void mfApplyLogVariable();
   // Per view: the 2D state over the whole window, the projection, the fog.
   void mfSetViewport();
@@ -311,13 +311,8 @@ extern int gCullMode;                          // -1 until the first cull mode i
 extern bool gbCullMirrored;                    // whether it was set in a mirrored view
 extern int gMaxTextureSize;                    // the lesser of the device's maximum sides
 extern IDirect3DCubeTexture8* gpNormalizeCube; // the DOT3 normalisation cube texture
-extern int gStencilTestState, gStencilTestFrames;
-extern float gStencilTestTime;                 // when the timed shadowed frame started, seconds
 extern int gbDeviceLost;                       // the device was lost; the next lock makes it again
 extern int gnD3DDeviceGeneration;              // counts the devices made; a handle of an older one is void
-extern int gLastKey;                           // the host's last key code
-extern float gClearColor[4];                   // the background without a sky (r_SkyColor)
-extern SHostCVar* gpVidGamma;                  // the host's "vid_gamma", found at the first need
 // Stages 0 and 1 modulating with stage 1 passing the alpha of stage 0 on, for two textures; and
 // back to one stage (binds to stage 0, which modulates; stage 1 off).
 void TwoStagesOn(CRender3DD3D* r);

@@ -11,7 +11,6 @@
 
 namespace
 {
-const float kPi = 3.14159265358979f;
 
 // The device's fog table mode for each of the renderer's fog modes; 0 none.
 const DWORD kFogModes[] = {D3DFOG_NONE, D3DFOG_LINEAR, D3DFOG_EXP, D3DFOG_EXP2};
@@ -66,20 +65,8 @@ void CRender3DD3D::mfSetViewport()
 
 void CRender3DD3D::mfSetProjection()
 {
-  // A centred frustum from the host's fields of view, in Direct3D's form: the near plane goes to
-  // depth 0 and the far one to 1, so that no part of the near range is clipped and the whole
-  // depth buffer serves the view.
-  const float n = r_ZNear.mFloatValue, f = r_ZFar.mFloatValue;
-  const float x = n * tanf(gHostView.mFovX * kPi / 360.0f);
-  const float y = n * tanf(gHostView.mFovY * kPi / 360.0f);
-  float* p = gCurView.mProjection;
-  memset(p, 0, sizeof(gCurView.mProjection));
-  p[0] = 2.0f * n / (2.0f * x);
-  p[5] = 2.0f * n / (2.0f * y);
-  p[10] = f / (n - f);
-  p[11] = -1.0f;
-  p[14] = n * f / (n - f);
-  const D3DMATRIX m = AsD3D(p);
+  SetViewProjection(CLIP_DEPTH_ZERO);
+  const D3DMATRIX m = AsD3D(gCurView.mProjection);
   if (mpDevice)
     mpDevice->SetTransform(D3DTS_PROJECTION, &m);
 }
@@ -128,15 +115,13 @@ int CRender3DD3D::mfBeginScenePass(int main)
     if (!mpDevice)
       return D3DERR_INVALIDCALL;
     // 1. The pass's slice of the depth buffer, over the view's rectangle (rows from the top).
-    float nearZ, farZ;
-    ScenePassDepthRange(main, mnDepthPartitions, mnCurPartition, mnPortalDepth, nearZ, farZ);
-    mDepthMin = nearZ;
-    mDepthMax = farZ;
+    SetScenePassDepth(this, main);
     // The record keeps the view's rectangle for the passes that change only its depth. The sky
     // zone is squeezed to the far end of the slice, as in the other back-end, so that the view
     // drawn after it covers it wherever it draws; at its own depths the sky room's walls, nearer
     // to its point than the view's far walls are to the eye, would hide them.
-    mViewport = mfViewViewport((gCurView.mFlags & VIEW_SKYZONE) ? farZ - 0.001f : nearZ, farZ);
+    const float nearZ = (gCurView.mFlags & VIEW_SKYZONE) ? mDepthMax - 0.001f : mDepthMin;
+    mViewport = mfViewViewport(nearZ, mDepthMax);
     mpDevice->SetViewport(&mViewport);
     mpDevice->SetRenderState(D3DRS_ZBIAS, 0);
     mfState(0x100);
@@ -146,15 +131,7 @@ int CRender3DD3D::mfBeginScenePass(int main)
     {
       mbFrameCleared = 1;
       mfSetViewFog();
-      DWORD buffers = D3DCLEAR_ZBUFFER;
-      if (!(gHostView.mFlags & HOSTVIEW_NOWORLD))
-      {
-        if (r_MeasureOverdraw.mIntValue || r_Shadows.mIntValue)
-          buffers |= D3DCLEAR_STENCIL;
-        // Without a sky to cover it, the background is the clear colour.
-        if (r_SkyFlat.mIntValue || !gpSkyEffector)
-          buffers |= D3DCLEAR_TARGET;
-      }
+      const DWORD buffers = FrameClearBuffers(D3DCLEAR_ZBUFFER, D3DCLEAR_STENCIL, D3DCLEAR_TARGET);
       const DWORD colour = ColourByte(gClearColor[3]) << 24 | ColourByte(gClearColor[0]) << 16 |
                            ColourByte(gClearColor[1]) << 8 | ColourByte(gClearColor[2]);
       mpDevice->Clear(0, nullptr, buffers, colour, 1.0f, 0);

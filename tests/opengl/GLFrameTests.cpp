@@ -306,7 +306,7 @@ void RunShadowSteps(CHostStandIn& host, CRender3DOpenGL* gl, const std::vector<S
       gStencilTestTime = (float)s.sampleAt;
     }
     sTicks = (uint64_t)(s.beginAt * 1000);
-    gl->mfStencilShadowTest();
+    StencilShadowTest(gl, 1);  // as the lock runs it
     EXPECT_EQ(gStencilTestState, s.state);
     std::string printed;
     for (const SConsoleMessage& m : host.mConsole.mMessages)

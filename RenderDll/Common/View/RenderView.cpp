@@ -322,3 +322,44 @@ void ScenePassDepthRange(int main, int partitions, int partition, int portalDept
     farZ = nearZ + step;
   }
 }
+
+void SetScenePassDepth(CRender3D* r, int main)
+{
+  ScenePassDepthRange(main, r->mnDepthPartitions, r->mnCurPartition, r->mnPortalDepth, r->mDepthMin,
+                      r->mDepthMax);
+}
+
+unsigned FrameClearBuffers(unsigned depth, unsigned stencil, unsigned colour)
+{
+  unsigned buffers = depth;
+  if (gHostView.mFlags & HOSTVIEW_NOWORLD)
+    return buffers;
+  if (r_MeasureOverdraw.mIntValue || r_Shadows.mIntValue)
+    buffers |= stencil;
+  if (r_SkyFlat.mIntValue || !gpSkyEffector)
+    buffers |= colour;
+  return buffers;
+}
+
+void SetViewProjection(EClipDepth depth)
+{
+  const float kPi = 3.14159265358979f;
+  const float n = r_ZNear.mFloatValue, f = r_ZFar.mFloatValue;
+  const float x = n * tanf(gHostView.mFovX * kPi / 360.0f);
+  const float y = n * tanf(gHostView.mFovY * kPi / 360.0f);
+  float* p = gCurView.mProjection;
+  memset(p, 0, sizeof(gCurView.mProjection));
+  p[0] = 2.0f * n / (2.0f * x);
+  p[5] = 2.0f * n / (2.0f * y);
+  p[11] = -1.0f;
+  if (depth == CLIP_DEPTH_MINUS_ONE)
+  {
+    p[10] = -(f + n) / (f - n);
+    p[14] = -2.0f * f * n / (f - n);
+  }
+  else
+  {
+    p[10] = f / (n - f);
+    p[14] = n * f / (n - f);
+  }
+}

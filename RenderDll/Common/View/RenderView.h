@@ -8,6 +8,7 @@
 
 class CCObject;
 class CModel;
+class CRender3D;
 struct SEffector;
 
 // One dynamic light of the host's list (14 words).
@@ -221,3 +222,22 @@ void AddWorldPolys();
 // then one slice of the far half per partition.
 void ScenePassDepthRange(int main, int partitions, int partition, int portalDepth, float& nearZ,
                          float& farZ);
+// The scene pass's slice as the renderer's current depth range (mDepthMin, mDepthMax).
+void SetScenePassDepth(CRender3D* r, int main);
+
+// The buffers the frame's first scene pass clears, as the device's own bits of the depth, stencil
+// and colour buffers: the depth, and besides it the stencil for shadows or the overdraw count and
+// the colour where no sky covers the background; neither of those in a view without a world.
+unsigned FrameClearBuffers(unsigned depth, unsigned stencil, unsigned colour);
+
+// Where the projection puts the near and far planes: the depths -1 and 1 (OpenGL), or 0 and 1
+// (Direct3D, so that no part of the near range is clipped and the whole depth buffer serves the
+// view).
+enum EClipDepth
+{
+  CLIP_DEPTH_MINUS_ONE,
+  CLIP_DEPTH_ZERO,
+};
+// A centred frustum from the host's fields of view between r_ZNear and r_ZFar, into
+// gCurView.mProjection (column order).
+void SetViewProjection(EClipDepth depth);

@@ -1,0 +1,77 @@
+// The host's frame and the frame start that both back-ends run.
+#include "RenderDll/Common/RenderFrame.h"
+
+#include <cstring>
+
+#include "Platform/Win32/Clock.h"
+#include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "Shared/VecMath.h"
+
+int RenderMilliseconds()
+{
+  return (int)((double)ReadTimeStamp() * gSecondsPerTick * 1000.0);
+}
+
+void HostMainView(int height, SRenderView* out)
+{
+  memset(out, 0, sizeof(*out));
+  for (int i = 0; i < 3; i++)
+    out->mOrigin[i] = out->mOrigin2[i] = gHostView.mOrigin[i];
+  out->mViewport[0] = (short)gHostView.mViewport[0];
+  out->mViewport[1] = (short)(height - gHostView.mViewport[1] - gHostView.mViewport[3]);
+  out->mViewport[2] = (short)gHostView.mViewport[2];
+  out->mViewport[3] = (short)gHostView.mViewport[3];
+  float right[3];
+  AnglesToAxes(gHostView.mAngles, out->mAxes[0], right, out->mAxes[2]);
+  for (int i = 0; i < 3; i++)
+  {
+    out->mAxes[1][i] = 0.0f - right[i];
+    out->mAngles[i] = gHostView.mAngles[i];
+  }
+  out->mFov[0] = gHostView.mFovX;
+  out->mFov[1] = gHostView.mFovY;
+}
+
+bool RenderFrameBegin(CRender3D* r, const SHostView* view, int* start)
+{
+  *start = 0;
+  if (!r_DrawWorld.mIntValue || !view || !r->mbOpened)
+    return false;
+  r->mfLog("\n--Start Render frame %i\n", gnFrameID);
+  *start = r->mLogFile ? RenderMilliseconds() : 0;
+  memcpy(&gHostView, view, sizeof(gHostView));
+  gpLightStyleColors = gHostView.mpLightStyles;
+  return true;
+}
+
+void RenderFrameEnd(CRender3D* r, SHostView* view, int start)
+{
+  view->mnVisFrame = gnVisFrame;
+  view->mFlags = gHostView.mFlags;
+  const int end = r->mLogFile ? RenderMilliseconds() : 0;
+  r->mfLog("TotalTime 'RenderWorld': %d ms\n", end - start);
+  r->mfLog("--End Render frame\n");
+}
+
+void RenderFrameStart(CRender3D* r)
+{
+  r->mnPortalDepth = 0;
+  // The sun's default direction, high in the sky; the frame's sun surfaces and entities may
+  // replace it.
+  gSunDir[0] = 0.441835f;
+  gSunDir[1] = 0.568070f;
+  gSunDir[2] = 0.694313f;
+  // Every view places its motion models' bones afresh.
+  gnBoneObjects = 0;
+  // The frame starts on the world, before any entity.
+  gpCurModel = gpWorld;
+  gpCurObject = gHostView.mnEntities > 0 && gHostView.mpEntities ? gHostView.mpEntities[0] : nullptr;
+  gnCurEntity = -1;
+  r->mfResetFrameStats();
+}
+
