@@ -86,18 +86,7 @@ void CRender3DOpenGL::mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, 
     SetArrays(true);
 
   // The layers.
-  rb.mbFogInLayer = 0;
-  unsigned char* at = (unsigned char*)layers;
-  for (int i = 0; i < count; i++, at += stride)
-  {
-    SEfLayer* layer = (SEfLayer*)at;
-    mfEvalTexCoords(layer);
-    mfEvalColors(layer);
-    gpRBShadeLayer = shadeLayers ? (const SEfShadeLayer*)layer : nullptr;
-    if (ef->mpfnRender)
-      ef->mpfnRender(layer);
-  }
-  gpRBShadeLayer = nullptr;
+  RBDrawLayers(this, layers, count, stride, shadeLayers, &gpRBShadeLayer, nullptr, nullptr);
 
   // The passes over the whole batch.
   if (rb.mDynLightMask)

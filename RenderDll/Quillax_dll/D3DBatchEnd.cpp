@@ -90,6 +90,22 @@ HRESULT CRender3DD3D::mfRB_DrawTriangles(const char* message)
 // One pass over `count` layers laid `stride` bytes apart: each layer evaluated into the locked
 // buffers, handed to the device and drawn by the effector's routine; then the batch passes and
 // the overlays.
+// Each routine draws from unlocked buffers; the next evaluation writes into locked ones.
+struct SLayerDrawContext
+{
+  CRender3DD3D* mpRender;
+  SEffector* mpEffector;
+};
+
+static void AroundLayerDraw(void* context, bool before)
+{
+  SLayerDrawContext* c = (SLayerDrawContext*)context;
+  if (before)
+    c->mpRender->mfRB_SetBuffers();
+  else
+    mfRB_Lock(-1, c->mpEffector);
+}
+
 void CRender3DD3D::mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, bool shadeLayers)
 {
   SRenderBatch& rb = gRenderBatch;
@@ -98,20 +114,9 @@ void CRender3DD3D::mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, boo
 
   // The layers: the routines draw from unlocked buffers, the next evaluation writes into locked
   // ones.
-  rb.mbFogInLayer = 0;
-  unsigned char* at = (unsigned char*)layers;
-  for (int i = 0; i < count; i++, at += stride)
-  {
-    SEfLayer* layer = (SEfLayer*)at;
-    mfEvalTexCoords(layer);
-    mfEvalColors(layer);
-    gpD3DShadeLayer = shadeLayers ? (const SEfShadeLayer*)layer : nullptr;
-    mfRB_SetBuffers();
-    if (ef->mpfnRender)
-      ef->mpfnRender(layer);
-    mfRB_Lock(-1, ef);
-  }
-  gpD3DShadeLayer = nullptr;
+  SLayerDrawContext context{this, ef};
+  RBDrawLayers(this, layers, count, stride, shadeLayers, &gpD3DShadeLayer, &AroundLayerDraw,
+               &context);
 
   // The passes over the whole batch write into the locked vertices and draw from them.
   if (rb.mDynLightMask)

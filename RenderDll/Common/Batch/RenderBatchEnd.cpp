@@ -26,6 +26,30 @@ void RBGuardFailed(const char* guard)
                                gRenderBatch.mpEffector ? gRenderBatch.mpEffector->mName : "");
 }
 
+void RBDrawLayers(CRender3D* r, SEfLayer* layers, int count, size_t stride, bool shadeLayers,
+                  const SEfShadeLayer** shade, void (*around)(void* context, bool before),
+                  void* context)
+{
+  SRenderBatch& rb = gRenderBatch;
+  SEffector* ef = rb.mpEffector;
+  rb.mbFogInLayer = 0;
+  unsigned char* at = (unsigned char*)layers;
+  for (int i = 0; i < count; i++, at += stride)
+  {
+    SEfLayer* layer = (SEfLayer*)at;
+    r->mfEvalTexCoords(layer);
+    r->mfEvalColors(layer);
+    *shade = shadeLayers ? (const SEfShadeLayer*)layer : nullptr;
+    if (around)
+      around(context, true);
+    if (ef->mpfnRender)
+      ef->mpfnRender(layer);
+    if (around)
+      around(context, false);
+  }
+  *shade = nullptr;
+}
+
 bool RBHasGeometry()
 {
   const SRenderBatch& rb = gRenderBatch;

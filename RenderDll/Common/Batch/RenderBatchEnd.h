@@ -8,6 +8,7 @@
 
 class CRender3D;
 struct SEfLayer;
+struct SEfShadeLayer;
 struct STexLayer;
 struct STexPic;
 
@@ -34,6 +35,14 @@ struct SRBEndDevice
 // it. True when the layers were drawn. The caller's guard stays around it, so that a failure
 // names the back-end's method.
 bool RBEndBatch(CRender3D* r, const SRBEndDevice& device, bool hw);
+
+// The layers of one pass, `count` of them laid `stride` bytes apart: each evaluated into the batch
+// and drawn by the effector's routine, with `*shade` naming the layer for routines that read its
+// shading (when `shadeLayers`). `around`, when given, runs just before each routine's draw (true)
+// and just after it (false), with `context`.
+void RBDrawLayers(CRender3D* r, SEfLayer* layers, int count, size_t stride, bool shadeLayers,
+                  const SEfShadeLayer** shade, void (*around)(void* context, bool before),
+                  void* context);
 
 // False when the batch has nothing to draw: no indices, or a fog-only effector without fog.
 bool RBHasGeometry();
