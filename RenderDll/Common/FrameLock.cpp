@@ -153,3 +153,18 @@ bool TakeGammaChange()
     gpVidGamma = HostVar("vid_gamma");
   return gpVidGamma && TakeModified(*gpVidGamma);
 }
+
+void LogFrameMark(CRender3D* r, bool begin)
+{
+  r->mfLog("***********************************\n");
+  if (begin)
+  {
+    r->mfLog("*********** BeginFrame ************\n");
+    r->mfLog("***********************************\n");
+  }
+  else
+  {
+    r->mfLog("************ EndFrame *************\n");
+    r->mfLog("***********************************\n\n\n");
+  }
+}

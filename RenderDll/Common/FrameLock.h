@@ -34,6 +34,9 @@ void SetHostVariable(const char* name, const char* value);
 // The renderer log's "open" or "close" banner with the date and the time, after `lead` (the
 // newlines that set it apart); `api` names the back-end ("OpenGL", "Direct3D").
 void RenderLogBanner(FILE* file, const char* api, const char* what, const char* lead);
+// The log's frame marks around the lock and unlock: "BeginFrame", or "EndFrame" followed by
+// blank lines.
+void LogFrameMark(CRender3D* r, bool begin);
 // Opens the log file `name` for appending, started afresh when it has grown past 64 KiB, with its
 // banner; nothing when it is open already.
 void OpenRenderLog(CRender3D* r, const char* name, const char* api);

@@ -66,9 +66,7 @@ int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
     gObjTime = objTime;
     gLastKey = gpLastKey ? *gpLastKey : 0;
 
-    mfLog("***********************************\n");
-    mfLog("*********** BeginFrame ************\n");
-    mfLog("***********************************\n");
+    LogFrameMark(this, true);
 
     // Overdraw: every fragment drawn counts up in the stencil buffer.
     if (r_MeasureOverdraw.mIntValue)
@@ -158,9 +156,7 @@ void CRender3DOpenGL::mfUnLock()
       }
     }
 
-    mfLog("***********************************\n");
-    mfLog("************ EndFrame *************\n");
-    mfLog("***********************************\n\n\n");
+    LogFrameMark(this, false);
 
     // The system library presents through GDI itself, not through the dispatch table (so the
     // call log never shows it), and GDI's result says nothing useful.

@@ -81,9 +81,7 @@ int CRender3DD3D::mfLock(int, float stamp, float time, float objTime)
     if (!mpDevice)
       return 0;
 
-    mfLog("***********************************\n");
-    mfLog("*********** BeginFrame ************\n");
-    mfLog("***********************************\n");
+    LogFrameMark(this, true);
 
     // 2. A lost device draws nothing until it can be reset; one that can is made again.
     HRESULT hr = D3D_OK;
@@ -135,9 +133,7 @@ void CRender3DD3D::mfUnLock()
   {
     if (!mpDevice)
       return;
-    mfLog("***********************************\n");
-    mfLog("************ EndFrame *************\n");
-    mfLog("***********************************\n\n\n");
+    LogFrameMark(this, false);
     mpDevice->EndScene();
     mfSwapBuffers();
   }
