@@ -135,8 +135,10 @@ void ResetD3D8StandIn()
 {
   SD3D8StandIn& s = State();
   int live = s.mnLiveObjects;
+  bool recording = s.mbRecording;
   s = SD3D8StandIn();
   s.mnLiveObjects = live;
+  s.mbRecording = recording;
   s.mAdapters = {D3D8DefaultAdapter()};
 }
 

@@ -852,7 +852,8 @@ struct SD3D8StandIn
                                    // at most (the older half goes when it is full)
   int mnLiveObjects = 0;           // objects made and not yet released
   // Benchmarks: the renderer timed, not the stand-in.
-  bool mbRecording = true;         // false: calls are answered but not kept in mCalls
+  bool mbRecording = false;        // true: each call is kept in mCalls (tests that read the log
+                                   // turn it on; a reset keeps it as it was)
   bool mbNoDraw = false;           // draws are answered at once: not checked, not sent to Mesa
 };
 
@@ -861,7 +862,7 @@ SD3D8StandIn& D3D8StandIn();
 // format the renderer asks about, and a REF device; desktop 1280 x 1024 X8R8G8B8, modes 640 x 480
 // up to 1280 x 1024 in R5G6B5, X8R8G8B8 and A8R8G8B8. Tests start from it and take away.
 SD3DAdapterProfile D3D8DefaultAdapter();
-// Back to the default adapter, no scripted failure, an empty call log.
+// Back to the default adapter, no scripted failure, an empty call log (recording stays on or off).
 void ResetD3D8StandIn();
 // Adds a line to the call log.
 void D3D8Record(const char* format, ...) __attribute__((format(printf, 1, 2)));

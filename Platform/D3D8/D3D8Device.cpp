@@ -304,12 +304,17 @@ bool IDirect3DDevice8::MakeCurrent(bool backBuffer)
       return false;
     }
   }
+  // Only this device makes its context current, always over its pbuffer: where the context is
+  // current already the surfaces are too, and two of the three queries (each a getpid in the
+  // dispatch) are spared on every draw.
   mpSavedContext = e->GetCurrentContext();
-  mpSavedDraw = e->GetCurrentSurface(EGL_DRAW);
-  mpSavedRead = e->GetCurrentSurface(EGL_READ);
-  const bool current = mpSavedContext == mpContext && mpSavedDraw == mpSurface && mpSavedRead == mpSurface;
-  if (!current && !e->MakeCurrent(e->mDisplay, mpSurface, mpSurface, mpContext))
-    return false;
+  if (mpSavedContext != mpContext)
+  {
+    mpSavedDraw = e->GetCurrentSurface(EGL_DRAW);
+    mpSavedRead = e->GetCurrentSurface(EGL_READ);
+    if (!e->MakeCurrent(e->mDisplay, mpSurface, mpSurface, mpContext))
+      return false;
+  }
   D3D8BindFramebuffer(backBuffer || !mpRenderTarget ? 0 : mnTargetFBO);
   return true;
 }

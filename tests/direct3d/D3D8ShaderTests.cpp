@@ -286,6 +286,7 @@ protected:
   void SetUp() override
   {
     ResetD3D8StandIn();
+    D3D8StandIn().mbRecording = true;
     WNDCLASSA wc{};
     wc.lpszClassName = "D3DShaders";
     RegisterClassA(&wc);

@@ -31,8 +31,12 @@ struct SReleasedAtExit
 class D3D8StandInTest : public CTestHost
 {
 protected:
-  // Each test starts from the default adapter, whatever an earlier one scripted.
-  D3D8StandInTest() { ResetD3D8StandIn(); }
+  // Each test starts from the default adapter, whatever an earlier one scripted, and keeps a log.
+  D3D8StandInTest()
+  {
+    ResetD3D8StandIn();
+    D3D8StandIn().mbRecording = true;
+  }
   // A windowed device on the default adapter, over a window of the given client size.
   IDirect3DDevice8* Device(int width, int height)
   {

@@ -33,6 +33,8 @@ void ReleaseDeviceState()
     gpRenderD3D->mfDestroyWindow();
   }
   ResetD3D8StandIn();
+  // Quillax's suites check the calls the renderer made.
+  D3D8StandIn().mbRecording = true;
   RendDelete(gpVideoTexels);
   gpVideoTexels = nullptr;
   gnVideoSurface = 0;
