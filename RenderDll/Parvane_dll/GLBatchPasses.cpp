@@ -63,9 +63,11 @@ int CollectTriangles()
   return CollectSpotTriangles(gSpot.mClip.data(), gSpot.mIndices.data());
 }
 
+// Clamped before the conversion: a light brighter than 1 (or a NaN from the host) would wrap.
 unsigned char ColorByte(float channel, float intensity)
 {
-  return (unsigned char)lrintf(channel * 255.0f * intensity);
+  const float v = channel * 255.0f * intensity;
+  return !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : (unsigned char)lrintf(v);
 }
 
 // A plain light: the dot texture over the triangles the spot reaches, coloured by the light.

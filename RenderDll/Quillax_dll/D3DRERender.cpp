@@ -115,7 +115,7 @@ SParticleVertex gParticleScratch[kParticleScratch];
 
 DWORD ColorByte(float c)
 {
-  return c <= 0.0f ? 0 : c >= 1.0f ? 255 : (DWORD)(c * 255.0f);
+  return !(c > 0.0f) ? 0 : c >= 1.0f ? 255 : (DWORD)(c * 255.0f);   // a NaN gives 0
 }
 
 // 0xAARRGGBB for a device that takes colours as words, else with red and blue exchanged.

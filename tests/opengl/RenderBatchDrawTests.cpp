@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -1168,6 +1169,13 @@ TEST_F(RBDynLight, PlainSpotsLightTheTrianglesTheyReach)
     EXPECT_EQ(RecordingGL().mDrawnIndices, std::vector<std::vector<unsigned>>{c.mDrawn});
     EXPECT_EQ(ColourOf(0), c.mColour0);
   }
+  // Channels beyond 1 (an overbright light) or NaN from the host clamp, not wrap.
+  SDynLight& bright = Light(0, 5, 5, 5, 20);
+  bright.mColor[0] = 1.5f, bright.mColor[1] = NAN, bright.mColor[2] = -2.0f;
+  FillLit();
+  Clear();
+  mpGL->mfRB_DynLM();
+  EXPECT_EQ(ColourOf(0), (std::vector<int>{255, 0, 0, 255}));
   // Only the lights of the batch's mask.
   Light(0, 5, 5, 0, 20);
   Light(1, 5, 5, 0, 20);
