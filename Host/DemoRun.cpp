@@ -467,10 +467,10 @@ static void TakeLiquids(const CModel* world, CHostStandIn& host)
   for (int b = 0; b < bsp->mnBrushes; b++)
   {
     const SBspBrush& brush = bsp->mBrushes[b];
-    if (!(brush.mContents & CHostStandIn::kLiquidContents) || brush.mnSides != 6)
+    if (!(brush.mContents & kLiquidContents) || brush.mnSides != 6)
       continue;
     CHostStandIn::SLiquid liquid{};
-    liquid.mContents = brush.mContents & CHostStandIn::kLiquidContents;
+    liquid.mContents = brush.mContents & kLiquidContents;
     bool axial = true;
     for (int i = 0; i < 6; i++)
     {

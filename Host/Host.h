@@ -183,7 +183,6 @@ public:
   };
   std::vector<SLiquid> mLiquids;
   // The contents of the liquids holding `point`; 0 outside them all.
-  static const int kLiquidContents = 0x38;
   int ContentsAt(const float* point) const;
 
 private:

@@ -129,6 +129,9 @@ struct STraceResult
   void* mpEntity;
 };
 
+// Content bits of a liquid: water, slime, lava.
+const int kLiquidContents = 0x38;
+
 // The host's work record of a box trace, as the renderer's elements read it.
 struct STraceWork
 {

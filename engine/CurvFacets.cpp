@@ -520,8 +520,7 @@ int CCurvWorld::mfFindPlane(const float* p1, const float* p2, const float* p3)
   // A matching plane's distance is p1 . its normal within the epsilon.
   const double reach = radius * (fabs((double)p1[0]) + fabs((double)p1[1]) + fabs((double)p1[2])) +
                        PLANE_TRI_EPSILON + 1e-5 * (1 + far);
-  const double along = VecDot(normal, p1);
-  const SPlaneBox box{{normal[0], normal[1], normal[2]}, (float)radius, (float)(along - reach), (float)(along + reach)};
+  const SPlaneBox box{{normal[0], normal[1], normal[2]}, (float)radius, (float)(dist - reach), (float)(dist + reach)};
   const int found = FirstPlane(&box, 1, matches);
   return found >= 0 ? found : AppendPlane(normal, dist);
 }

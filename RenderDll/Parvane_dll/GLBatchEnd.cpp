@@ -53,7 +53,6 @@ const SRBEndDevice kEndDevice = {
   [](SEfLayer* layers, int count, size_t stride, bool shadeLayers) {
     gpRenderOGL->mfRB_DrawPass(layers, count, stride, shadeLayers);
   },
-  RBDrawSelf,
 };
 }  // namespace
 
@@ -86,7 +85,7 @@ void CRender3DOpenGL::mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, 
     SetArrays(true);
 
   // The layers.
-  RBDrawLayers(this, layers, count, stride, shadeLayers, &gpRBShadeLayer, nullptr, nullptr);
+  RBDrawLayers(this, layers, count, stride, shadeLayers, &gpRBShadeLayer, nullptr);
 
   // The passes over the whole batch.
   if (rb.mDynLightMask)

@@ -27,7 +27,7 @@ STexPic* LoadImages(const char* name, uint32_t flags, int, int type, int number)
 }  // namespace
 
 // A texture without a handle takes the GL name of its number + 256.
-const STexLoadDevice gGLTexLoad = {GL_TextureInfoForName, LoadImages, Upload, nullptr, 256};
+const STexLoadDevice gGLTexLoad = {LoadImages, Upload, nullptr, 256};
 
 STexPic* ImageToTexture(const CImageFile* image, const char* name, const char* /*tag*/,
                         uint32_t flags, int bindKind, int type, int number)

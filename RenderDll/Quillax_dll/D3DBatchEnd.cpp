@@ -59,7 +59,6 @@ const SRBEndDevice kEndDevice = {
   [](SEfLayer* layers, int count, size_t stride, bool shadeLayers) {
     gpRenderD3D->mfRB_DrawPass(layers, count, stride, shadeLayers);
   },
-  RBDrawSelf,
 };
 }  // namespace
 
@@ -87,24 +86,18 @@ HRESULT CRender3DD3D::mfRB_DrawTriangles(const char* message)
   return hr;
 }
 
+// Each routine draws from unlocked buffers; the next evaluation writes into locked ones.
+static void AroundLayerDraw(bool before)
+{
+  if (before)
+    gpRenderD3D->mfRB_SetBuffers();
+  else
+    mfRB_Lock(-1, gRenderBatch.mpEffector);
+}
+
 // One pass over `count` layers laid `stride` bytes apart: each layer evaluated into the locked
 // buffers, handed to the device and drawn by the effector's routine; then the batch passes and
 // the overlays.
-// Each routine draws from unlocked buffers; the next evaluation writes into locked ones.
-struct SLayerDrawContext
-{
-  CRender3DD3D* mpRender;
-  SEffector* mpEffector;
-};
-
-static void AroundLayerDraw(void* context, bool before)
-{
-  SLayerDrawContext* c = (SLayerDrawContext*)context;
-  if (before)
-    c->mpRender->mfRB_SetBuffers();
-  else
-    mfRB_Lock(-1, c->mpEffector);
-}
 
 void CRender3DD3D::mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, bool shadeLayers)
 {
@@ -114,9 +107,7 @@ void CRender3DD3D::mfRB_DrawPass(SEfLayer* layers, int count, size_t stride, boo
 
   // The layers: the routines draw from unlocked buffers, the next evaluation writes into locked
   // ones.
-  SLayerDrawContext context{this, ef};
-  RBDrawLayers(this, layers, count, stride, shadeLayers, &gpD3DShadeLayer, &AroundLayerDraw,
-               &context);
+  RBDrawLayers(this, layers, count, stride, shadeLayers, &gpD3DShadeLayer, &AroundLayerDraw);
 
   // The passes over the whole batch write into the locked vertices and draw from them.
   if (rb.mDynLightMask)

@@ -29,7 +29,7 @@ void Upload(STexPic* pic, uint8_t* pixels, int kind, int payload)
   D3D_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pixels, kind, payload, D3DPic(pic));
 }
 
-const STexLoadDevice kTexLoad = {D3D_TextureInfoForName, D3D_LoadAllImages, Upload, UnbindBumpStage,
+const STexLoadDevice kTexLoad = {D3D_LoadAllImages, Upload, UnbindBumpStage,
                                  1};
 }  // namespace
 

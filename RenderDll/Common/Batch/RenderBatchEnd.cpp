@@ -27,8 +27,7 @@ void RBGuardFailed(const char* guard)
 }
 
 void RBDrawLayers(CRender3D* r, SEfLayer* layers, int count, size_t stride, bool shadeLayers,
-                  const SEfShadeLayer** shade, void (*around)(void* context, bool before),
-                  void* context)
+                  const SEfShadeLayer** shade, void (*around)(bool before))
 {
   SRenderBatch& rb = gRenderBatch;
   SEffector* ef = rb.mpEffector;
@@ -41,11 +40,11 @@ void RBDrawLayers(CRender3D* r, SEfLayer* layers, int count, size_t stride, bool
     r->mfEvalColors(layer);
     *shade = shadeLayers ? (const SEfShadeLayer*)layer : nullptr;
     if (around)
-      around(context, true);
+      around(true);
     if (ef->mpfnRender)
       ef->mpfnRender(layer);
     if (around)
-      around(context, false);
+      around(false);
   }
   *shade = nullptr;
 }
@@ -151,7 +150,7 @@ bool RBEndBatch(CRender3D* r, const SRBEndDevice& device, bool hw)
   SEffector* ef = rb.mpEffector;
   if (rb.mpSelfDraw)
   {
-    device.pfnDrawSelf(device, hw);
+    RBDrawSelf(device, hw);
     return false;
   }
   if (!RBHasGeometry())

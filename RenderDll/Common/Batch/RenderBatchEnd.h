@@ -25,8 +25,6 @@ struct SRBEndDevice
   void (*pfnDrawBegin)();              // before the layers: decals pulled toward the eye
   void (*pfnDrawEnd)();                // after the layers; null for none
   void (*pfnDrawPass)(SEfLayer* layers, int count, size_t stride, bool shadeLayers);
-  // A batch an element draws itself (RBDrawSelf, which lives with the elements).
-  void (*pfnDrawSelf)(const SRBEndDevice& device, bool hw);
 };
 
 // The steps of a batch end after the back-end's own checks: a batch an element draws itself goes to
@@ -36,13 +34,18 @@ struct SRBEndDevice
 // names the back-end's method.
 bool RBEndBatch(CRender3D* r, const SRBEndDevice& device, bool hw);
 
+// A batch that an element draws itself (gRenderBatch.mpSelfDraw), drawn layer by layer as the
+// batch end of either back-end does: the buffers handed to the device, the effector's light
+// material and culling set, and with `hw` the first hardware pass's vertex program around it.
+// It lives with the elements, whose draw it is.
+void RBDrawSelf(const SRBEndDevice& device, bool hw);
+
 // The layers of one pass, `count` of them laid `stride` bytes apart: each evaluated into the batch
 // and drawn by the effector's routine, with `*shade` naming the layer for routines that read its
 // shading (when `shadeLayers`). `around`, when given, runs just before each routine's draw (true)
-// and just after it (false), with `context`.
+// and just after it (false).
 void RBDrawLayers(CRender3D* r, SEfLayer* layers, int count, size_t stride, bool shadeLayers,
-                  const SEfShadeLayer** shade, void (*around)(void* context, bool before),
-                  void* context);
+                  const SEfShadeLayer** shade, void (*around)(bool before));
 
 // False when the batch has nothing to draw: no indices, or a fog-only effector without fog.
 bool RBHasGeometry();

@@ -9,8 +9,6 @@
 
 namespace
 {
-// Content bits of the eye inside a liquid: water, slime, lava.
-const int kLiquidContents = 0x38;
 // The liquid is found by tracing down to the eye from this far above it.
 const float kLiquidTraceHeight = 500.0f;
 

@@ -7,7 +7,6 @@
 struct SEffector;
 struct SEfLayer;
 struct SPlane;
-struct SRBEndDevice;
 
 // Element types, kept in CRendElement::mType.
 enum ERendElementType
@@ -94,8 +93,3 @@ CRendElement* ClientEffectCreateForHost(int type);
 int ClientEffectType(const char* kind);
 // Destroys and frees an element made here (slot 0 with the delete flag).
 void RendElementDelete(CRendElement* re);
-
-// A batch that an element draws itself (gRenderBatch.mpSelfDraw), drawn layer by layer as the
-// batch end of either back-end does: the buffers handed to the device, the effector's light
-// material and culling set, and with `hw` the first hardware pass's vertex program around it.
-void RBDrawSelf(const SRBEndDevice& device, bool hw);

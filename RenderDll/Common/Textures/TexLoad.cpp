@@ -2,6 +2,7 @@
 // then the default picture; and a paletted texture kept with its palette and indices.
 #include <cstring>
 
+#include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/HostServices.h"
 #include "Shared/RendMemory.h"
@@ -24,10 +25,10 @@ namespace
 {
 // The record of the name to be filled: marked loaded with its flags and bind kind. Null when the
 // lookup failed or the record is loaded already, which the loader then returns as it is.
-STexPic* StartLoad(const STexLoadDevice& device, const char* name, uint32_t flags, int bindKind,
+STexPic* StartLoad(const char* name, uint32_t flags, int bindKind,
                    int type, int number, char* packPath, STexPic** done)
 {
-  STexPic* pic = device.pfnInfoForName(name, number, type, packPath);
+  STexPic* pic = TexInfoForName(name, number, type, packPath);
   *done = pic;
   if (!pic || pic->mLoaded)
     return nullptr;
@@ -59,7 +60,7 @@ STexPic* TexLoadTexture(const STexLoadDevice& device, const char* name, uint32_t
 {
   char packPath[HOST_MAX_PATH];
   STexPic* done = nullptr;
-  STexPic* pic = StartLoad(device, name, flags, bindKind, type, number, packPath, &done);
+  STexPic* pic = StartLoad(name, flags, bindKind, type, number, packPath, &done);
   if (!pic)
     return done;
 
@@ -98,7 +99,7 @@ STexPic* TexLoadPalTexture(const STexLoadDevice& device, const char* name, uint3
 {
   char packPath[HOST_MAX_PATH];
   STexPic* done = nullptr;
-  STexPic* pic = StartLoad(device, name, flags | FT_PALETTED, 0, type, number, packPath, &done);
+  STexPic* pic = StartLoad(name, flags | FT_PALETTED, 0, type, number, packPath, &done);
   if (!pic)
     return done;
 

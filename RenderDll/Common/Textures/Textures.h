@@ -117,8 +117,6 @@ STexPic* TexLoadImageFiles(const char* name, uint32_t flags, int bindKind, int t
 // What the loaders below ask of the back-end.
 struct STexLoadDevice
 {
-  // The back-end's lookup in the shared table (GL_TextureInfoForName or its own records).
-  STexPic* (*pfnInfoForName)(const char* name, int number, int type, char* packPath);
   // A texture from loose image files (TexLoadImageFiles with the back-end's decoder choice).
   STexPic* (*pfnLoadImages)(const char* name, uint32_t flags, int bindKind, int type, int number);
   // Uploads loader pixels (or the record's palette indices) into the record's device texture.
