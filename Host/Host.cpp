@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <strings.h>
+#include <string_view>
 
 #include "Platform/Win32/Clock.h"
 
@@ -17,22 +18,38 @@
 struct CHostMemoryStandIn::SBlockHeader
 {
   size_t mSize;
-  const std::string* mpTag;  // key of mLive; map nodes are stable
-  size_t mPad;               // keeps the user block 16-byte aligned
+  int* mpLive;         // the tag's count in mLive; map nodes are stable
+  uint64_t mSerial;    // of the host that made the block
+  size_t mPad;         // keeps the user block 16-byte aligned
 };
+
+namespace
+{
+uint64_t sHostSerial;
+}
+
+CHostMemoryStandIn::CHostMemoryStandIn() : mSerial(++sHostSerial)
+{
+  static_assert(sizeof(SBlockHeader) % 16 == 0, "user blocks stay 16-byte aligned");
+}
 
 void* CHostMemoryStandIn::Alloc(size_t size, const char* tag)
 {
-  std::string key = tag ? tag : "";
+  const std::string_view key = tag ? tag : "";
   if (!mFailTag.empty() && mFailTag == key)
     return nullptr;
   SBlockHeader* h = (SBlockHeader*)malloc(sizeof(SBlockHeader) + (size ? size : 1));
   if (!h)
     return nullptr;
-  auto it = mLive.emplace(key, 0).first;
+  // Every block of the renderer comes through here: the tag is looked up without making a string
+  // or a map node for it.
+  auto it = mLive.find(key);
+  if (it == mLive.end())
+    it = mLive.emplace(std::string(key), 0).first;
   it->second++;
   h->mSize = size;
-  h->mpTag = &it->first;
+  h->mpLive = &it->second;
+  h->mSerial = mSerial;
   return h + 1;
 }
 
@@ -55,14 +72,10 @@ void CHostMemoryStandIn::Free(void* block)
   if (!block)
     return;
   SBlockHeader* h = (SBlockHeader*)block - 1;
-  // A block of an earlier host (a renderer object outliving its test) names a tag this host
-  // never had: it is freed without being counted, and its stale tag is not read.
-  for (auto& live : mLive)
-    if (&live.first == h->mpTag)
-    {
-      live.second--;
-      break;
-    }
+  // A block of an earlier host (a renderer object outliving its test) counts in a map that is
+  // gone: it is freed without being counted, and its stale count is not touched.
+  if (h->mSerial == mSerial)
+    (*h->mpLive)--;
   free(h);
 }
 

@@ -3,6 +3,7 @@
 // messages, the variable store).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -30,9 +31,12 @@ public:
   std::string mFailTag;
   int mnCompacts = 0;
 
+  CHostMemoryStandIn();
+
 private:
   struct SBlockHeader;
-  std::map<std::string, int> mLive;
+  std::map<std::string, int, std::less<>> mLive;
+  uint64_t mSerial;   // tells this host's blocks from those of an earlier host at the same address
 };
 
 // One message of the console.

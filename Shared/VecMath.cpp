@@ -25,11 +25,14 @@ int VecNearestNormalIndex(const float* direction)
 {
   if (!direction)
     return 0;
+  // Every plane of a world and a patch asks this: the components are read once, and the table
+  // is indexed directly rather than through a pointer per normal.
+  const float x = direction[0], y = direction[1], z = direction[2];
   float best = 0.0f;
   int bestIndex = 0;
   for (int i = 0; i < 162; i++)
   {
-    float d = VecDot(direction, gVertexNormals[i]);
+    const float d = x * gVertexNormals[i][0] + y * gVertexNormals[i][1] + z * gVertexNormals[i][2];
     if (d > best)
     {
       best = d;

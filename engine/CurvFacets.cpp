@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/CurvWorld.h"
 #include "Shared/RendMemory.h"
@@ -63,16 +64,25 @@ int SignBits(const float* normal)
 // that can be close enough to match, yet finds the first match in plane order as a search of
 // every plane would. A plane whose normal or distance is not a finite number within the cells'
 // bounds (a NaN compares as matching everything) is visited by every lookup.
+// Distances are measured from a point of the patch, not from the origin: a matching plane's
+// distance from the origin is only known to the normal's tolerance times how far the patch lies
+// from the origin, which far out spans many cells.
+// Two indexes hold the same planes: one of wide distance cells for the triangles' lookups, whose
+// tolerance spans many units, and one of narrow cells for equal planes, so that the many
+// parallel bevels of a patch do not share a cell.
 const float NORMAL_CELLS_PER_UNIT = 16;
 const int NORMAL_CELL_BOUND = 4;          // components within +-4 have a cell
 const int CELLS_PER_AXIS = 2 * NORMAL_CELL_BOUND * 16;
-const float DIST_CELL = 64;               // units of distance a cell spans
-const float DIST_CELL_BOUND = 8.0e6f;     // distances within +-this have a cell
+const double WIDE_DIST_CELL = 16;         // units of distance a cell spans
+const double NARROW_DIST_CELL = 0.25;
+const double DIST_CELL_BOUND = 8.0e6;     // distances within +-this have a cell
 const int PLANE_HASH_SLOTS = 4096;
 const int MAX_LOOKUP_CELLS = 1024;        // a wider lookup searches every plane instead
+const float UNIT_LENGTH2_EPSILON = 1e-3f; // a normal this close to unit length squared is a unit one
 
 struct SPlaneIndex
 {
+  double mDistCell;
   int mHead[PLANE_HASH_SLOTS];            // first plane of the slot, -1 none
   int mTail[PLANE_HASH_SLOTS];
   int mNext[MAX_PATCH_PLANES];            // the slot's next plane, in plane order
@@ -80,28 +90,58 @@ struct SPlaneIndex
   int mOdd[MAX_PATCH_PLANES];             // the odd planes, in plane order
   int mnOdd;
 };
-SPlaneIndex sIndex;
+SPlaneIndex sWideIndex{WIDE_DIST_CELL, {}, {}, {}, {}, {}, 0};
+SPlaneIndex sNarrowIndex{NARROW_DIST_CELL, {}, {}, {}, {}, {}, 0};
+double sIndexOrigin[3];                   // where distances are measured from
 
-void ResetPlanes()
+void ResetPlanes(const float* origin = nullptr)
 {
   snPlanes = 0;
-  memset(sIndex.mHead, -1, sizeof(sIndex.mHead));
-  sIndex.mnOdd = 0;
+  for (SPlaneIndex* index : {&sWideIndex, &sNarrowIndex})
+  {
+    memset(index->mHead, -1, sizeof(index->mHead));
+    index->mnOdd = 0;
+  }
+  for (int k = 0; k < 3; k++)
+    sIndexOrigin[k] = origin && fabsf(origin[k]) < (float)DIST_CELL_BOUND ? origin[k] : 0.0;
 }
-// Planes found before the first build (tests) need the empty index too.
+// Planes found before the first build (tests) need the empty indexes too.
 struct SPlaneIndexInit
 {
   SPlaneIndexInit() { ResetPlanes(); }
 } sPlaneIndexInit;
 
-int NormalCell(float component)
+// The plane's distance from the indexes' origin: dist - normal . origin.
+double OriginDist(const float* normal, double dist)
 {
-  return (int)floorf(component * NORMAL_CELLS_PER_UNIT) + CELLS_PER_AXIS / 2;
+  return dist - (normal[0] * sIndexOrigin[0] + normal[1] * sIndexOrigin[1] + normal[2] * sIndexOrigin[2]);
 }
 
-int64_t DistCell(float dist)
+// The sum of the point's distances from the indexes' origin along each axis.
+double OriginSpan(const float* p)
 {
-  return (int64_t)floorf(dist / DIST_CELL) + (int64_t)(DIST_CELL_BOUND / DIST_CELL);
+  return fabs(p[0] - sIndexOrigin[0]) + fabs(p[1] - sIndexOrigin[1]) + fabs(p[2] - sIndexOrigin[2]);
+}
+
+// Cells are centred on whole sixteenths, so that the axial normals of bevels (0 and +-1 give or
+// take the epsilon) fall in one cell on each axis rather than straddling a boundary.
+int NormalCell(float component)
+{
+  return (int)floorf(component * NORMAL_CELLS_PER_UNIT + 0.5f) + CELLS_PER_AXIS / 2;
+}
+
+// The least and greatest square of a component in the normal cell.
+void CellSquares(int cell, float* least, float* most)
+{
+  const float lo = (cell - CELLS_PER_AXIS / 2 - 0.5f) / NORMAL_CELLS_PER_UNIT;
+  const float hi = (cell - CELLS_PER_AXIS / 2 + 0.5f) / NORMAL_CELLS_PER_UNIT;
+  *most = fmaxf(lo * lo, hi * hi);
+  *least = lo <= 0 && hi >= 0 ? 0.0f : fminf(lo * lo, hi * hi);
+}
+
+int64_t DistCell(const SPlaneIndex& index, double dist)
+{
+  return (int64_t)floor(dist / index.mDistCell) + (int64_t)(DIST_CELL_BOUND / index.mDistCell);
 }
 
 int64_t PackCell(int x, int y, int z, int64_t d)
@@ -114,43 +154,48 @@ int CellSlot(int64_t packed)
   return (int)(((uint64_t)packed * 0x9E3779B97F4A7C15ull) >> 52) & (PLANE_HASH_SLOTS - 1);
 }
 
-void IndexPlane(int i)
+void IndexPlane(SPlaneIndex* index, int i)
 {
   const SPatchPlane& p = sPlanes[i];
-  bool odd = !(fabsf(p.mDist) < DIST_CELL_BOUND);
+  const double dist = OriginDist(p.mNormal, p.mDist);
+  // Only unit normals have a cell, so that a lookup can pass over the cells the unit sphere does
+  // not reach.
+  const float length2 = p.mNormal[0] * p.mNormal[0] + p.mNormal[1] * p.mNormal[1] + p.mNormal[2] * p.mNormal[2];
+  bool odd = !(fabs(dist) < DIST_CELL_BOUND) || !(fabsf(length2 - 1) < UNIT_LENGTH2_EPSILON);
   for (int k = 0; k < 3; k++)
     odd |= !(fabsf(p.mNormal[k]) < NORMAL_CELL_BOUND);
   if (odd)
   {
-    sIndex.mCell[i] = -1;
-    sIndex.mOdd[sIndex.mnOdd++] = i;
+    index->mCell[i] = -1;
+    index->mOdd[index->mnOdd++] = i;
     return;
   }
   const int64_t cell = PackCell(NormalCell(p.mNormal[0]), NormalCell(p.mNormal[1]), NormalCell(p.mNormal[2]),
-                                DistCell(p.mDist));
+                                DistCell(*index, dist));
   const int slot = CellSlot(cell);
-  sIndex.mCell[i] = cell;
-  sIndex.mNext[i] = -1;
-  if (sIndex.mHead[slot] < 0)
-    sIndex.mHead[slot] = i;
+  index->mCell[i] = cell;
+  index->mNext[i] = -1;
+  if (index->mHead[slot] < 0)
+    index->mHead[slot] = i;
   else
-    sIndex.mNext[sIndex.mTail[slot]] = i;
-  sIndex.mTail[slot] = i;
+    index->mNext[index->mTail[slot]] = i;
+  index->mTail[slot] = i;
 }
 
 // The planes a lookup visits: each component of a matching plane's normal lies within
-// `mRadius` of `mCentre`, and its distance between `mDistLo` and `mDistHi`.
+// `mRadius` of `mCentre`, and its distance from the indexes' origin between `mDistLo` and
+// `mDistHi`.
 struct SPlaneBox
 {
   float mCentre[3];
   float mRadius;
-  float mDistLo, mDistHi;
+  double mDistLo, mDistHi;
 };
 
 // The first plane, in plane order, for which `matches` holds among those in one of the (at most
 // two) boxes; -1 when none. A box too wide or not of finite numbers searches every plane.
 template <class Match>
-int FirstPlane(const SPlaneBox* boxes, int count, const Match& matches)
+int FirstPlane(const SPlaneIndex& index, const SPlaneBox* boxes, int count, const Match& matches)
 {
   int lo[2][3], hi[2][3];
   int64_t dlo[2], dhi[2];
@@ -171,8 +216,8 @@ int FirstPlane(const SPlaneBox* boxes, int count, const Match& matches)
     }
     if (every)
       break;
-    dlo[b] = DistCell(box.mDistLo);
-    dhi[b] = DistCell(box.mDistHi);
+    dlo[b] = DistCell(index, box.mDistLo);
+    dhi[b] = DistCell(index, box.mDistHi);
     cells += n * (dhi[b] - dlo[b] + 1);
   }
   if (every || cells > MAX_LOOKUP_CELLS)
@@ -182,25 +227,40 @@ int FirstPlane(const SPlaneBox* boxes, int count, const Match& matches)
         return i;
     return -1;
   }
+  // A normal cell whose corners all lie inside the unit sphere less the epsilon, or all outside
+  // it, holds no plane (a little slack over the epsilon covers the rounding of the squares).
+  const float inside = 1 - 2 * UNIT_LENGTH2_EPSILON, outside = 1 + 2 * UNIT_LENGTH2_EPSILON;
   int best = snPlanes;
   for (int b = 0; b < count; b++)
     for (int64_t d = dlo[b]; d <= dhi[b]; d++)
       for (int x = lo[b][0]; x <= hi[b][0]; x++)
+      {
+        float leastX, mostX;
+        CellSquares(x, &leastX, &mostX);
         for (int y = lo[b][1]; y <= hi[b][1]; y++)
+        {
+          float leastY, mostY;
+          CellSquares(y, &leastY, &mostY);
           for (int z = lo[b][2]; z <= hi[b][2]; z++)
           {
+            float leastZ, mostZ;
+            CellSquares(z, &leastZ, &mostZ);
+            if (leastX + leastY + leastZ > outside || mostX + mostY + mostZ < inside)
+              continue;
             const int64_t cell = PackCell(x, y, z, d);
-            for (int i = sIndex.mHead[CellSlot(cell)]; i >= 0 && i < best; i = sIndex.mNext[i])
-              if (sIndex.mCell[i] == cell && matches(i))
+            for (int i = index.mHead[CellSlot(cell)]; i >= 0 && i < best; i = index.mNext[i])
+              if (index.mCell[i] == cell && matches(i))
               {
                 best = i;
                 break;
               }
           }
-  for (int o = 0; o < sIndex.mnOdd && sIndex.mOdd[o] < best; o++)
-    if (matches(sIndex.mOdd[o]))
+        }
+      }
+  for (int o = 0; o < index.mnOdd && index.mOdd[o] < best; o++)
+    if (matches(index.mOdd[o]))
     {
-      best = sIndex.mOdd[o];
+      best = index.mOdd[o];
       break;
     }
   return best < snPlanes ? best : -1;
@@ -219,7 +279,8 @@ int AppendPlane(const float* normal, float dist)
   p.mDist = dist;
   p.mSignBits = SignBits(normal);
   p.mNearestNormal = VecNearestNormalIndex(normal);
-  IndexPlane(snPlanes);
+  IndexPlane(&sWideIndex, snPlanes);
+  IndexPlane(&sNarrowIndex, snPlanes);
   return snPlanes++;
 }
 
@@ -263,25 +324,27 @@ bool RoomForBevel(const SFacet& facet)
 }
 
 // The winding of the facet's surface clipped by its borders (all but the surface plane itself
-// when `skipSurface`); null when nothing is left.
-SWinding* FacetWinding(const SFacet& facet, bool skipSurface)
+// when `skipSurface`), into the caller's winding; false when nothing is left.
+bool FacetWinding(const SFacet& facet, bool skipSurface, SWinding* w)
 {
   const SPatchPlane& surface = sPlanes[facet.mSurfacePlane];
-  SWinding* w = CCurvWorld::mfBaseWindingForPlane(surface.mNormal, surface.mDist);
-  for (int k = 0; k < facet.mnBorders && w; k++)
+  if (!CCurvWorld::mfBaseWindingInto(w, surface.mNormal, surface.mDist))
+    return false;
+  for (int k = 0; k < facet.mnBorders; k++)
   {
     if (facet.mBorderPlanes[k] < 0)
     {
-      CCurvWorld::mfFreeWinding(&w);
-      break;
+      w->mnPoints = 0;
+      return false;
     }
     if (skipSurface && facet.mBorderPlanes[k] == facet.mSurfacePlane)
       continue;
     float plane[4];
     BorderPlane(facet, k, plane);
-    CCurvWorld::mfClipWinding(&w, plane, plane[3], CLIP_EPSILON);
+    if (!CCurvWorld::mfClipWindingInPlace(w, plane, plane[3], CLIP_EPSILON))
+      return false;
   }
-  return w;
+  return true;
 }
 
 bool PointsEqual(const float* a, const float* b, float epsilon)
@@ -517,11 +580,15 @@ int CCurvWorld::mfFindPlane(const float* p1, const float* p2, const float* p3)
   const double edges = sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
   const double slack = 2 * PLANE_TRI_EPSILON + 1e-5 * (1 + far);
   const double radius = fmin(2 * slack * edges / area2 * 1.01 + 1e-4, 8.0);
-  // A matching plane's distance is p1 . its normal within the epsilon.
-  const double reach = radius * (fabs((double)p1[0]) + fabs((double)p1[1]) + fabs((double)p1[2])) +
-                       PLANE_TRI_EPSILON + 1e-5 * (1 + far);
-  const SPlaneBox box{{normal[0], normal[1], normal[2]}, (float)radius, (float)(dist - reach), (float)(dist + reach)};
-  const int found = FirstPlane(&box, 1, matches);
+  // A matching plane's distance from the origin is its normal . p1 within the epsilon; measured
+  // from the index's origin, its normal . (p1 - origin), which the triangle's normal gives to
+  // the radius times that offset.
+  const double span = OriginSpan(p1);
+  const double reach = radius * span + PLANE_TRI_EPSILON + 1e-5 * (1 + far + span);
+  const double centre = OriginDist(normal, 0) + (double)normal[0] * p1[0] + (double)normal[1] * p1[1] +
+                        (double)normal[2] * p1[2];
+  const SPlaneBox box{{normal[0], normal[1], normal[2]}, (float)radius, centre - reach, centre + reach};
+  const int found = FirstPlane(sWideIndex, &box, 1, matches);
   return found >= 0 ? found : AppendPlane(normal, dist);
 }
 
@@ -533,10 +600,13 @@ int CCurvWorld::mfFindOrAppendPlane(const float* plane, int* flipped)
   };
   // Equal planes have normal components and distances within the epsilons, one way round or the
   // other.
-  const float radius = NORMAL_EPSILON + 1e-6f, reach = DIST_EPSILON + 1e-6f * (1 + fabsf(plane[3]));
-  const SPlaneBox boxes[2] = {{{plane[0], plane[1], plane[2]}, radius, plane[3] - reach, plane[3] + reach},
-                              {{-plane[0], -plane[1], -plane[2]}, radius, -plane[3] - reach, -plane[3] + reach}};
-  const int found = FirstPlane(boxes, 2, matches);
+  const float radius = NORMAL_EPSILON + 1e-6f;
+  const double origin = fabs(sIndexOrigin[0]) + fabs(sIndexOrigin[1]) + fabs(sIndexOrigin[2]);
+  const double reach = DIST_EPSILON + radius * origin + 1e-6 * (1 + fabs(plane[3]) + origin);
+  const double centre = OriginDist(plane, plane[3]);
+  const SPlaneBox boxes[2] = {{{plane[0], plane[1], plane[2]}, radius, centre - reach, centre + reach},
+                              {{-plane[0], -plane[1], -plane[2]}, radius, -centre - reach, -centre + reach}};
+  const int found = FirstPlane(sNarrowIndex, boxes, 2, matches);
   if (found >= 0)
   {
     mfPlaneEqual(&sPlanes[found], plane, flipped);
@@ -713,12 +783,11 @@ int CCurvWorld::mfValidateFacet(SFacet* facet)
 {
   if (facet->mSurfacePlane < 0)
     return 0;
-  SWinding* w = FacetWinding(*facet, false);
-  if (!w)
+  SWinding w;
+  if (!FacetWinding(*facet, false, &w))
     return 0;
   float mins[3], maxs[3];
-  mfWindingBounds(w, mins, maxs);
-  mfFreeWinding(&w);
+  mfWindingBounds(&w, mins, maxs);
   for (int k = 0; k < 3; k++)
     if (!(maxs[k] - mins[k] <= MAX_FACET_SIZE))
       return 0;
@@ -766,16 +835,10 @@ bool BorderKeepsPolygon(const SFacet& facet, int k, const SWinding* w)
 {
   float side[4];
   BorderPlane(facet, k, side);
-  SWinding* copy = CCurvWorld::mfAllocWinding(w->mnPoints);
-  if (!copy)
-    return false;
-  memcpy(copy->mPoints, w->mPoints, sizeof(float[3]) * (size_t)w->mnPoints);
-  copy->mnPoints = w->mnPoints;
-  CCurvWorld::mfClipWinding(&copy, side, side[3], CLIP_EPSILON);
-  if (!copy)
-    return false;
-  CCurvWorld::mfFreeWinding(&copy);
-  return true;
+  SWinding copy;
+  memcpy(copy.mPoints, w->mPoints, sizeof(float[3]) * (size_t)w->mnPoints);
+  copy.mnPoints = w->mnPoints;
+  return CCurvWorld::mfClipWindingInPlace(&copy, side, side[3], CLIP_EPSILON);
 }
 
 // Edge bevels: planes along each slanted edge that the polygon lies wholly behind.
@@ -823,12 +886,11 @@ void AddEdgeBevels(SFacet* facet, const SWinding* w)
 
 void CCurvWorld::mfAddFacetBevels(SFacet* facet)
 {
-  SWinding* w = FacetWinding(*facet, true);
-  if (w)
+  SWinding w;
+  if (FacetWinding(*facet, true, &w))
   {
-    AddAxialBevels(facet, w);
-    AddEdgeBevels(facet, w);
-    mfFreeWinding(&w);
+    AddAxialBevels(facet, &w);
+    AddEdgeBevels(facet, &w);
   }
   // The back side closes the facet's volume, whatever the bevels made of it.
   AddBorder(facet, facet->mSurfacePlane, 1, 0);
@@ -836,7 +898,7 @@ void CCurvWorld::mfAddFacetBevels(SFacet* facet)
 
 void CCurvWorld::mfPatchCollideFromGrid(SPatchGrid* grid, SPatchCollide* pc)
 {
-  ResetPlanes();
+  ResetPlanes(grid->mPoints[0][0]);
   snFacets = 0;
   const int w = grid->mnWidth, h = grid->mnHeight;
 

@@ -34,8 +34,9 @@ void CCurvWorld::mfFreeWinding(SWinding** w)
   *w = nullptr;
 }
 
-SWinding* CCurvWorld::mfBaseWindingForPlane(const float* normal, float dist)
+bool CCurvWorld::mfBaseWindingInto(SWinding* w, const float* normal, float dist)
 {
+  w->mnPoints = 0;
   // The major axis picks an up vector that is not parallel to the normal.
   int axis = -1;
   float best = 0;
@@ -48,7 +49,7 @@ SWinding* CCurvWorld::mfBaseWindingForPlane(const float* normal, float dist)
   if (axis < 0)
   {
     gpConsole->ErrorPrintf("CCurvWorld::mfBaseWindingForPlane: no axis found");
-    return nullptr;
+    return false;
   }
   float up[3] = {0, 0, 0};
   up[axis == 2 ? 0 : 2] = 1;
@@ -66,29 +67,39 @@ SWinding* CCurvWorld::mfBaseWindingForPlane(const float* normal, float dist)
     right[k] *= BASE_WINDING_SIZE;
   }
 
-  SWinding* w = mfAllocWinding(8);
-  if (!w)
-    return nullptr;
   static const float kCorners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};  // right, up
   for (int i = 0; i < 4; i++)
     for (int k = 0; k < 3; k++)
       w->mPoints[i][k] = origin[k] + kCorners[i][0] * right[k] + kCorners[i][1] * up[k];
   w->mnPoints = 4;
+  return true;
+}
+
+SWinding* CCurvWorld::mfBaseWindingForPlane(const float* normal, float dist)
+{
+  SWinding base;
+  if (!mfBaseWindingInto(&base, normal, dist))
+    return nullptr;
+  SWinding* w = mfAllocWinding(8);
+  if (!w)
+    return nullptr;
+  memcpy(w->mPoints, base.mPoints, sizeof(float[3]) * (size_t)base.mnPoints);
+  w->mnPoints = base.mnPoints;
   return w;
 }
 
-void CCurvWorld::mfClipWinding(SWinding** pw, const float* normal, float dist, float epsilon)
+namespace
+{
+enum EClip { CLIP_NOTHING_LEFT, CLIP_UNCHANGED, CLIP_OVERFLOW, CLIP_SPLIT };
+
+// The part of the points in front of the plane, with a split point wherever an edge crosses,
+// into `out` (room for n + 4 points, at most MAX_POINTS_ON_WINDING): the count in *count.
+EClip ClipPoints(const float (*in)[3], int n, const float* normal, float dist, float epsilon,
+                 float (*out)[3], int* count)
 {
   enum { FRONT, BACK, ON };
-  SWinding* in = *pw;
-  if (!in)
-    return;
-  const int n = in->mnPoints;
   if (n < 1 || n > MAX_POINTS_ON_WINDING)
-  {
-    mfFreeWinding(pw);
-    return;
-  }
+    return CLIP_NOTHING_LEFT;
 
   // Sides of the points.
   float dists[MAX_POINTS_ON_WINDING + 1];
@@ -96,7 +107,7 @@ void CCurvWorld::mfClipWinding(SWinding** pw, const float* normal, float dist, f
   int counts[3] = {0, 0, 0};
   for (int i = 0; i < n; i++)
   {
-    const float d = VecDot(in->mPoints[i], normal) - dist;
+    const float d = VecDot(in[i], normal) - dist;
     dists[i] = d;
     sides[i] = d > epsilon ? FRONT : d < -epsilon ? BACK : ON;
     counts[sides[i]]++;
@@ -104,33 +115,24 @@ void CCurvWorld::mfClipWinding(SWinding** pw, const float* normal, float dist, f
   dists[n] = dists[0];
   sides[n] = sides[0];
   if (!counts[FRONT])
-  {
-    mfFreeWinding(pw);
-    return;
-  }
+    return CLIP_NOTHING_LEFT;
   if (!counts[BACK])
-    return;
+    return CLIP_UNCHANGED;
 
-  // The front part, with a split point wherever an edge crosses.
   const int room = n + 4;
-  SWinding* out = mfAllocWinding(room);
-  if (!out)
-  {
-    mfFreeWinding(pw);
-    return;
-  }
+  int made = 0;
   bool overflow = false;
   auto add = [&](const float* p) {
-    if (out->mnPoints >= room || out->mnPoints >= MAX_POINTS_ON_WINDING)
+    if (made >= room || made >= MAX_POINTS_ON_WINDING)
     {
       overflow = true;
       return;
     }
-    memcpy(out->mPoints[out->mnPoints++], p, sizeof(float[3]));
+    memcpy(out[made++], p, sizeof(float[3]));
   };
   for (int i = 0; i < n && !overflow; i++)
   {
-    const float* p1 = in->mPoints[i];
+    const float* p1 = in[i];
     if (sides[i] == ON)
     {
       add(p1);
@@ -140,7 +142,7 @@ void CCurvWorld::mfClipWinding(SWinding** pw, const float* normal, float dist, f
       add(p1);
     if (sides[i + 1] == ON || sides[i + 1] == sides[i])
       continue;
-    const float* p2 = in->mPoints[(i + 1) % n];
+    const float* p2 = in[(i + 1) % n];
     const float f = dists[i] / (dists[i] - dists[i + 1]);
     float mid[3];
     for (int k = 0; k < 3; k++)
@@ -155,15 +157,61 @@ void CCurvWorld::mfClipWinding(SWinding** pw, const float* normal, float dist, f
     }
     add(mid);
   }
-  mfFreeWinding(pw);
+  *count = made;
   if (overflow)
   {
-    gpConsole->ErrorPrintf(out->mnPoints >= MAX_POINTS_ON_WINDING
-                             ? "CCurvWorld::mfClipWinding: MAX_POINTS_ON_WINDING"
-                             : "CCurvWorld::mfClipWinding: points exceeded estimate");
-    mfFreeWinding(&out);
+    gpConsole->ErrorPrintf(made >= MAX_POINTS_ON_WINDING ? "CCurvWorld::mfClipWinding: MAX_POINTS_ON_WINDING"
+                                                         : "CCurvWorld::mfClipWinding: points exceeded estimate");
+    return CLIP_OVERFLOW;
   }
-  *pw = out;
+  return CLIP_SPLIT;
+}
+}  // namespace
+
+void CCurvWorld::mfClipWinding(SWinding** pw, const float* normal, float dist, float epsilon)
+{
+  SWinding* in = *pw;
+  if (!in)
+    return;
+  const int n = in->mnPoints;
+  float out[MAX_POINTS_ON_WINDING][3];
+  int count = 0;
+  switch (ClipPoints(in->mPoints, n, normal, dist, epsilon, out, &count))
+  {
+    case CLIP_UNCHANGED:
+      return;
+    case CLIP_SPLIT:
+      if (SWinding* w = mfAllocWinding(n + 4))
+      {
+        memcpy(w->mPoints, out, sizeof(float[3]) * (size_t)count);
+        w->mnPoints = count;
+        mfFreeWinding(pw);
+        *pw = w;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  mfFreeWinding(pw);
+}
+
+bool CCurvWorld::mfClipWindingInPlace(SWinding* w, const float* normal, float dist, float epsilon)
+{
+  float out[MAX_POINTS_ON_WINDING][3];
+  int count = 0;
+  switch (ClipPoints(w->mPoints, w->mnPoints, normal, dist, epsilon, out, &count))
+  {
+    case CLIP_UNCHANGED:
+      return true;
+    case CLIP_SPLIT:
+      memcpy(w->mPoints, out, sizeof(float[3]) * (size_t)count);
+      w->mnPoints = count;
+      return true;
+    default:
+      w->mnPoints = 0;
+      return false;
+  }
 }
 
 void CCurvWorld::mfWindingBounds(const SWinding* w, float* mins, float* maxs)

@@ -112,6 +112,10 @@ public:
   // Keeps the part in front of the plane: *w becomes the clipped winding, or null when nothing
   // is left (the old one is freed).
   static void mfClipWinding(SWinding** w, const float* normal, float dist, float epsilon);
+  // The same two on a winding of full size the caller owns (the builder's own, on its stack):
+  // false, and no points, when nothing is left.
+  static bool mfBaseWindingInto(SWinding* w, const float* normal, float dist);
+  static bool mfClipWindingInPlace(SWinding* w, const float* normal, float dist, float epsilon);
   static void mfWindingBounds(const SWinding* w, float* mins, float* maxs);
 
   // What the builder has made so far (the process-wide arrays): for tests.

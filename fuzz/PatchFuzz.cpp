@@ -1,6 +1,13 @@
 // A patch's control grid from arbitrary bytes, through the tessellator, the collision builder and
-// a few traces and position tests: width and height (signed bytes), the subdivision allowance in
-// quarter units, then control points of ten floats each (missing ones are zero).
+// a few traces and position tests. The input: width and height (signed bytes), the subdivision
+// allowance in quarter units, the patch's origin (three little-endian floats), then control
+// points of ten 16-bit little-endian values each (position from the origin, texture, lightmap,
+// normal; missing ones are zero). A value is in 256ths of a unit, but for four codes: 32767 NaN,
+// 32766 +infinity, -32768 -infinity, 32765 a huge number.
+// Offsets of at most 128 units keep the fuzzer on the shapes of patches: raw floats make nearly
+// every input the largest grid the builder allows, which costs a hundred times a real patch
+// (the world target still feeds patches raw floats). The origin takes the patch anywhere.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,24 +16,47 @@
 #include "RenderDll/Common/Models/Curve.h"
 #include "tools/WorldLoadHost.h"
 
+namespace
+{
+const size_t kHeader = 15;
+
+float Value(const uint8_t* at)
+{
+  const int16_t code = (int16_t)(at[0] | at[1] << 8);
+  switch (code)
+  {
+    case 32767: return NAN;
+    case 32766: return INFINITY;
+    case -32768: return -INFINITY;
+    case 32765: return 3e38f;
+    default: return code / 256.0f;
+  }
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static SWorldLoadHost fuzz("yelvar-patchfuzz");
   static SCurveVertex points[MAX_PGRID_SIZE * MAX_PGRID_SIZE];
-  if (size < 3)
+  if (size < kHeader)
     return 0;
   const int width = (int8_t)data[0], height = (int8_t)data[1];
   char allowance[32];
   snprintf(allowance, sizeof(allowance), "%g", data[2] / 4.0);
   fuzz.mpHost->mVariables.Set("r_CurveSubdivisions", allowance);
-  // Only the points a grid of this size reads are filled (the rest of the array is never read):
-  // clearing all of it took longer than a small patch's build.
+  float origin[3];
+  memcpy(origin, data + 3, sizeof(origin));
+  // Only the points a grid of this size reads are filled (the rest of the array is never read).
   const size_t wanted = (size_t)(width < 0 ? -width : width) * (size_t)(height < 0 ? -height : height);
-  const size_t bytes = (wanted < MAX_PGRID_SIZE * MAX_PGRID_SIZE ? wanted : MAX_PGRID_SIZE * MAX_PGRID_SIZE) *
-                       sizeof(SCurveVertex);
-  const size_t given = size - 3 < bytes ? size - 3 : bytes;
-  memcpy(points, data + 3, given);
-  memset((uint8_t*)points + given, 0, bytes - given);
+  const size_t count = wanted < MAX_PGRID_SIZE * MAX_PGRID_SIZE ? wanted : MAX_PGRID_SIZE * MAX_PGRID_SIZE;
+  const size_t given = (size - kHeader) / 2;
+  for (size_t v = 0; v < count * 10; v++)
+  {
+    float* value = &points[v / 10].mPos[0] + v % 10;
+    *value = v < given ? Value(data + kHeader + 2 * v) : 0.0f;
+    if (v % 10 < 3)
+      *value += origin[v % 10];
+  }
 
   CRECurve* curve = gTess.mfTessCurve(width, height, points);
   SPatchCollide* pc = CCurvWorld::mfCreatePatchFacets(width, height, points[0].mPos,

@@ -1,6 +1,7 @@
 // ycorpus DIR: writes the seed corpora of the pack, image, texture-pack and patch fuzz targets under
 // DIR/<target>/, small files made by our writers.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -167,23 +168,31 @@ int main(int argc, char** argv)
   Put(root + "/scriptlist", "paths.txt", asBytes("FileAnim = ../fuzz_anim\nFileAlias = sub/../fuzz_alias\n"
                                                "FileAnim = fuzz_anim.yms\n"));
   // Patch grids for the patch target: width, height, the subdivision allowance in quarter units,
-  // then ten floats a control point (position, texture, lightmap, normal).
-  auto patch = [](int width, int height, int allowance, float spacing, float rise) {
+  // the origin (three floats), then ten 16-bit values a control point in 256ths of a unit
+  // (position from the origin, texture, lightmap, normal).
+  auto patch = [](int width, int height, int allowance, float spacing, float rise, float x, float y, float z) {
     TBytes out = {(uint8_t)width, (uint8_t)height, (uint8_t)allowance};
+    const float origin[3] = {x, y, z};
+    const uint8_t* o = (const uint8_t*)origin;
+    out.insert(out.end(), o, o + sizeof(origin));
     for (int j = 0; j < height; j++)
       for (int i = 0; i < width; i++)
       {
-        const float v[10] = {spacing * i, spacing * j, (i % 2 ? rise : 0) + (j % 2 ? rise / 2 : 0),
-                             (float)i, (float)j, 0, 0, 0, 0, 0};
-        const uint8_t* b = (const uint8_t*)v;
-        out.insert(out.end(), b, b + sizeof(v));
+        const float v[10] = {spacing * (i - (width - 1) / 2), spacing * (j - (height - 1) / 2),
+                             (i % 2 ? rise : 0) + (j % 2 ? rise / 2 : 0), (float)i, (float)j, 0, 0, 0, 0, 0};
+        for (float f : v)
+        {
+          const int code = std::max(-32767, std::min(32764, (int)lroundf(f * 256)));
+          out.push_back((uint8_t)(code & 0xFF));
+          out.push_back((uint8_t)((code >> 8) & 0xFF));
+        }
       }
     return out;
   };
-  Put(root + "/patch", "mound.bin", patch(3, 3, 16, 64, 48));
-  Put(root + "/patch", "arch.bin", patch(5, 3, 4, 128, 256));
-  Put(root + "/patch", "rolling.bin", patch(9, 9, 8, 256, 192));
-  Put(root + "/patch", "even.bin", patch(4, 3, 16, 64, 48));
+  Put(root + "/patch", "mound.bin", patch(3, 3, 16, 64, 48, 0, 0, 0));
+  Put(root + "/patch", "arch.bin", patch(5, 3, 4, 48, 96, 1024, -512, 64));
+  Put(root + "/patch", "rolling.bin", patch(9, 9, 8, 24, 64, 20000, 20000, -300));
+  Put(root + "/patch", "even.bin", patch(4, 3, 16, 32, 48, 0, 0, 0));
 
   return sFailed.empty() ? 0 : 1;
 }

@@ -467,7 +467,8 @@ TEST_F(CPatchCollisionTest, BevelsStopOneBorderShortOfTheLimitAndTheBackSideStil
 // The builder's plane lookups against searches of every plane in order, on random triangles and
 // planes: triangles near a few planes (most find one), slivers and points far from the origin
 // (whose rounding the lookup must allow for), and planes within and just past the tolerances of
-// equal planes, either way round.
+// equal planes, either way round; the last round about a patch far from the origin, from whose
+// first point the lookups measure distances.
 TEST_F(CPatchCollisionTest, PlaneLookupsFindTheFirstPlaneASearchInOrderFinds)
 {
   uint32_t seed = 777;
@@ -507,9 +508,15 @@ TEST_F(CPatchCollisionTest, PlaneLookupsFindTheFirstPlaneASearchInOrderFinds)
     return CCurvWorld::mfNumPlanes();
   };
 
-  for (int round = 0; round < 4; round++)
+  for (int round = 0; round < 5; round++)
   {
-    ASSERT_NE(Build(Raised(0)), nullptr);  // starts the plane array afresh
+    float shift[3] = {0, 0, 0};
+    if (round == 4)
+      shift[0] = 45000, shift[1] = -38000, shift[2] = 700;
+    Points patch = Raised(0);
+    for (size_t v = 0; v < patch.size(); v++)
+      patch[v] += shift[v % 3];
+    ASSERT_NE(Build(patch), nullptr);  // starts the plane array afresh
     // A few base planes the triangles lie near.
     float bases[6][4];
     for (auto& b : bases)
@@ -519,7 +526,7 @@ TEST_F(CPatchCollisionTest, PlaneLookupsFindTheFirstPlaneASearchInOrderFinds)
         n[0] = n[1] = 0, n[2] = 1;
       VecNormalize(n);
       memcpy(b, n, sizeof(n));
-      b[3] = around(round == 3 ? 50000 : 500);
+      b[3] = around(round == 3 ? 50000 : 500) + VecDot(n, shift);
     }
     for (int i = 0; i < 500; i++)
     {
@@ -527,7 +534,7 @@ TEST_F(CPatchCollisionTest, PlaneLookupsFindTheFirstPlaneASearchInOrderFinds)
       const float* b = bases[i % 6];
       const float size = i % 7 == 0 ? 0.3f : i % 5 == 0 ? 2000.0f : 40.0f;
       const float far = round == 3 ? 60000.0f : 300.0f;
-      float centre[3] = {around(far), around(far), around(far)};
+      float centre[3] = {shift[0] + around(far), shift[1] + around(far), shift[2] + around(far)};
       // Onto the base plane, then each point moved off it by up to 0.12.
       const float off = VecDot(centre, b) - b[3];
       for (int k = 0; k < 3; k++)
@@ -587,7 +594,7 @@ TEST_F(CPatchCollisionTest, PlaneLookupsFindTheFirstPlaneASearchInOrderFinds)
       float pts[3][3];
       for (int k = 0; k < 3; k++)
       {
-        pts[0][k] = lineUnit() * far + around(0.05f);
+        pts[0][k] = shift[k] + lineUnit() * far + around(0.05f);
         pts[1][k] = pts[0][k] + length * dir[k];
         pts[2][k] = pts[0][k] + along * dir[k] + off * side[k];
       }
