@@ -566,8 +566,10 @@ int CCurvWorld::mfFindPlane(const float* p1, const float* p2, const float* p3)
              fabsf(VecDot(p3, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON);
   };
   // How far a matching plane's normal can lie from the triangle's: both edges from p1 lie within
-  // twice the epsilon of the plane, which bounds the normal's tilt by the edges over the
-  // triangle's area; the slack covers the rounding of points far from the origin.
+  // twice the epsilon of the plane, so the part of the normal in the triangle's plane is at most
+  // that times the edges' lengths over the triangle's area, and the part along its normal falls
+  // short of 1 by at most the square of that; the slack covers the rounding of points far from
+  // the origin and normals not quite of unit length.
   double e[3], f[3], far = 0;
   for (int k = 0; k < 3; k++)
   {
@@ -577,9 +579,10 @@ int CCurvWorld::mfFindPlane(const float* p1, const float* p2, const float* p3)
   }
   const double cross[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
   const double area2 = sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
-  const double edges = sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] + f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  const double edges = sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) + sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
   const double slack = 2 * PLANE_TRI_EPSILON + 1e-5 * (1 + far);
-  const double radius = fmin(2 * slack * edges / area2 * 1.01 + 1e-4, 8.0);
+  const double tilt = slack * edges / area2;
+  const double radius = fmin((tilt + tilt * tilt) * 1.01 + UNIT_LENGTH2_EPSILON, 8.0);
   // A matching plane's distance from the origin is its normal . p1 within the epsilon; measured
   // from the index's origin, its normal . (p1 - origin), which the triangle's normal gives to
   // the radius times that offset.
