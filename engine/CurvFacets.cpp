@@ -64,12 +64,12 @@ int SignBits(const float* normal)
 // that can be close enough to match, yet finds the first match in plane order as a search of
 // every plane would. A plane whose normal or distance is not a finite number within the cells'
 // bounds (a NaN compares as matching everything) is visited by every lookup.
-// Distances are measured from a point of the patch, not from the origin: a matching plane's
-// distance from the origin is only known to the normal's tolerance times how far the patch lies
-// from the origin, which far out spans many cells.
 // Two indexes hold the same planes: one of wide distance cells for the triangles' lookups, whose
 // tolerance spans many units, and one of narrow cells for equal planes, so that the many
-// parallel bevels of a patch do not share a cell.
+// parallel bevels of a patch do not share a cell. The wide one measures distances from a point of
+// the patch, not from the origin: a triangle's matching plane's distance from the origin is only
+// known to the normal's tolerance times how far the patch lies from the origin, which far out
+// spans many cells.
 const float NORMAL_CELLS_PER_UNIT = 16;
 const int NORMAL_CELL_BOUND = 4;          // components within +-4 have a cell
 const int CELLS_PER_AXIS = 2 * NORMAL_CELL_BOUND * 16;
@@ -83,6 +83,7 @@ const float UNIT_LENGTH2_EPSILON = 1e-3f; // a normal this close to unit length 
 struct SPlaneIndex
 {
   double mDistCell;
+  bool mbFromPatch;                       // distances from the patch's point, else the origin
   int mHead[PLANE_HASH_SLOTS];            // first plane of the slot, -1 none
   int mTail[PLANE_HASH_SLOTS];
   int mNext[MAX_PATCH_PLANES];            // the slot's next plane, in plane order
@@ -90,9 +91,9 @@ struct SPlaneIndex
   int mOdd[MAX_PATCH_PLANES];             // the odd planes, in plane order
   int mnOdd;
 };
-SPlaneIndex sWideIndex{WIDE_DIST_CELL, {}, {}, {}, {}, {}, 0};
-SPlaneIndex sNarrowIndex{NARROW_DIST_CELL, {}, {}, {}, {}, {}, 0};
-double sIndexOrigin[3];                   // where distances are measured from
+SPlaneIndex sWideIndex{WIDE_DIST_CELL, true, {}, {}, {}, {}, {}, 0};
+SPlaneIndex sNarrowIndex{NARROW_DIST_CELL, false, {}, {}, {}, {}, {}, 0};
+double sIndexOrigin[3];                   // the patch's point wide distances are measured from
 
 void ResetPlanes(const float* origin = nullptr)
 {
@@ -111,13 +112,13 @@ struct SPlaneIndexInit
   SPlaneIndexInit() { ResetPlanes(); }
 } sPlaneIndexInit;
 
-// The plane's distance from the indexes' origin: dist - normal . origin.
+// The plane's distance from the patch's point: dist - normal . origin.
 double OriginDist(const float* normal, double dist)
 {
   return dist - (normal[0] * sIndexOrigin[0] + normal[1] * sIndexOrigin[1] + normal[2] * sIndexOrigin[2]);
 }
 
-// The sum of the point's distances from the indexes' origin along each axis.
+// The sum of the point's distances from the patch's point along each axis.
 double OriginSpan(const float* p)
 {
   return fabs(p[0] - sIndexOrigin[0]) + fabs(p[1] - sIndexOrigin[1]) + fabs(p[2] - sIndexOrigin[2]);
@@ -157,7 +158,7 @@ int CellSlot(int64_t packed)
 void IndexPlane(SPlaneIndex* index, int i)
 {
   const SPatchPlane& p = sPlanes[i];
-  const double dist = OriginDist(p.mNormal, p.mDist);
+  const double dist = index->mbFromPatch ? OriginDist(p.mNormal, p.mDist) : p.mDist;
   // Only unit normals have a cell, so that a lookup can pass over the cells the unit sphere does
   // not reach.
   const float length2 = p.mNormal[0] * p.mNormal[0] + p.mNormal[1] * p.mNormal[1] + p.mNormal[2] * p.mNormal[2];
@@ -183,7 +184,7 @@ void IndexPlane(SPlaneIndex* index, int i)
 }
 
 // The planes a lookup visits: each component of a matching plane's normal lies within
-// `mRadius` of `mCentre`, and its distance from the indexes' origin between `mDistLo` and
+// `mRadius` of `mCentre`, and its distance (as the index measures it) between `mDistLo` and
 // `mDistHi`.
 struct SPlaneBox
 {
@@ -604,9 +605,8 @@ int CCurvWorld::mfFindOrAppendPlane(const float* plane, int* flipped)
   // Equal planes have normal components and distances within the epsilons, one way round or the
   // other.
   const float radius = NORMAL_EPSILON + 1e-6f;
-  const double origin = fabs(sIndexOrigin[0]) + fabs(sIndexOrigin[1]) + fabs(sIndexOrigin[2]);
-  const double reach = DIST_EPSILON + radius * origin + 1e-6 * (1 + fabs(plane[3]) + origin);
-  const double centre = OriginDist(plane, plane[3]);
+  const double reach = DIST_EPSILON + 1e-6 * (1 + fabs(plane[3]));
+  const double centre = plane[3];
   const SPlaneBox boxes[2] = {{{plane[0], plane[1], plane[2]}, radius, centre - reach, centre + reach},
                               {{-plane[0], -plane[1], -plane[2]}, radius, -centre - reach, -centre + reach}};
   const int found = FirstPlane(sNarrowIndex, boxes, 2, matches);
