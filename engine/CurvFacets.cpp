@@ -559,12 +559,17 @@ int CCurvWorld::mfFindPlane(const float* p1, const float* p2, const float* p3)
   if (!(VecNormalize(normal) > 0) || sReported.mbPlanes)
     return -1;
   const float dist = VecDot(normal, p1);
+  // The test runs for every plane a lookup visits: the points are read once, and each plane's
+  // numbers once (the same sums as VecDot's, in the same order).
+  const float a0 = p1[0], a1 = p1[1], a2 = p1[2], b0 = p2[0], b1 = p2[1], b2 = p2[2];
+  const float c0 = p3[0], c1 = p3[1], c2 = p3[2], n0 = normal[0], n1 = normal[1], n2 = normal[2];
   auto matches = [&](int i) {
     const SPatchPlane& p = sPlanes[i];
-    return !(VecDot(normal, p.mNormal) < 0) &&
-           !(fabsf(VecDot(p1, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON ||
-             fabsf(VecDot(p2, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON ||
-             fabsf(VecDot(p3, p.mNormal) - p.mDist) > PLANE_TRI_EPSILON);
+    const float x = p.mNormal[0], y = p.mNormal[1], z = p.mNormal[2], d = p.mDist;
+    return !(n0 * x + n1 * y + n2 * z < 0) &&
+           !(fabsf(a0 * x + a1 * y + a2 * z - d) > PLANE_TRI_EPSILON ||
+             fabsf(b0 * x + b1 * y + b2 * z - d) > PLANE_TRI_EPSILON ||
+             fabsf(c0 * x + c1 * y + c2 * z - d) > PLANE_TRI_EPSILON);
   };
   // How far a matching plane's normal can lie from the triangle's: both edges from p1 lie within
   // twice the epsilon of the plane, so the part of the normal in the triangle's plane is at most
