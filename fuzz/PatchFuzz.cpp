@@ -2,11 +2,12 @@
 // a few traces and position tests. The input: width and height (signed bytes), the subdivision
 // allowance in quarter units, the patch's origin (three little-endian floats), then control
 // points of ten 16-bit little-endian values each (position from the origin, texture, lightmap,
-// normal; missing ones are zero). A value is in 256ths of a unit, but for four codes: 32767 NaN,
-// 32766 +infinity, -32768 -infinity, 32765 a huge number.
+// normal; missing ones are zero). A value is in 256ths of a unit, but for three codes: 32767 NaN,
+// 32766 +infinity, -32768 -infinity.
 // Offsets of at most 128 units keep the fuzzer on the shapes of patches: raw floats make nearly
-// every input the largest grid the builder allows, which costs a hundred times a real patch
-// (the world target still feeds patches raw floats). The origin takes the patch anywhere.
+// every input the largest grid the builder allows (one huge point is enough), which costs a
+// hundred times a real patch; the world target still feeds patches raw floats. The origin takes
+// the patch anywhere, huge or not a number included.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +29,6 @@ float Value(const uint8_t* at)
     case 32767: return NAN;
     case 32766: return INFINITY;
     case -32768: return -INFINITY;
-    case 32765: return 3e38f;
     default: return code / 256.0f;
   }
 }
