@@ -1,6 +1,6 @@
 // Curved patches: 100,000 random boxes traced through the collision facets of a 9 x 9 patch
-// (the aim is a million traces a second), against a read of the facets' bytes per trace; and the
-// tessellation of the same patch at each subdivision level.
+// (the aim is a million traces a second), against a read of the facets' bytes per trace; the
+// collision build of the same patch; and its tessellation at each subdivision level.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -121,6 +121,27 @@ void BM_ReadFacetsPerTrace(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * kTraces);
 }
 BENCHMARK(BM_ReadFacetsPerTrace)->Unit(benchmark::kMillisecond);
+
+// The collision build of the same patch (a world's load makes one for each patch), and of the
+// patch moved 30,000 units from the origin.
+void BM_BuildPatchCollision(benchmark::State& state)
+{
+  SPatchBench& b = Bench();
+  std::vector<SCurveVertex> controls = b.mControls;
+  for (SCurveVertex& v : controls)
+    for (int k = 0; k < 3; k++)
+      v.mPos[k] += state.range(0) * (k == 2 ? 0.1f : 1.0f);
+  int facets = 0;
+  for (auto _ : state)
+  {
+    SPatchCollide* pc = CCurvWorld::mfCreatePatchFacets(kSide, kSide, controls[0].mPos,
+                                                        sizeof(SCurveVertex) / sizeof(float));
+    facets = pc ? pc->mnFacets : 0;
+    PatchCollideFree(pc);
+  }
+  state.counters["facets"] = facets;
+}
+BENCHMARK(BM_BuildPatchCollision)->Arg(0)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 // The tessellation at r_CurveSubdivisions of 1 to 64 units.
 void BM_TessellatePatch(benchmark::State& state)

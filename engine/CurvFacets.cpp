@@ -131,14 +131,22 @@ int NormalCell(float component)
   return (int)floorf(component * NORMAL_CELLS_PER_UNIT + 0.5f) + CELLS_PER_AXIS / 2;
 }
 
-// The least and greatest square of a component in the normal cell.
-void CellSquares(int cell, float* least, float* most)
+// The least and greatest square of a component in each normal cell.
+struct SCellSquares
 {
-  const float lo = (cell - CELLS_PER_AXIS / 2 - 0.5f) / NORMAL_CELLS_PER_UNIT;
-  const float hi = (cell - CELLS_PER_AXIS / 2 + 0.5f) / NORMAL_CELLS_PER_UNIT;
-  *most = fmaxf(lo * lo, hi * hi);
-  *least = lo <= 0 && hi >= 0 ? 0.0f : fminf(lo * lo, hi * hi);
-}
+  float mLeast[CELLS_PER_AXIS], mMost[CELLS_PER_AXIS];
+  SCellSquares()
+  {
+    for (int cell = 0; cell < CELLS_PER_AXIS; cell++)
+    {
+      const float lo = (cell - CELLS_PER_AXIS / 2 - 0.5f) / NORMAL_CELLS_PER_UNIT;
+      const float hi = (cell - CELLS_PER_AXIS / 2 + 0.5f) / NORMAL_CELLS_PER_UNIT;
+      mMost[cell] = fmaxf(lo * lo, hi * hi);
+      mLeast[cell] = lo <= 0 && hi >= 0 ? 0.0f : fminf(lo * lo, hi * hi);
+    }
+  }
+};
+const SCellSquares kCellSquares;
 
 int64_t DistCell(const SPlaneIndex& index, double dist)
 {
@@ -232,22 +240,21 @@ int FirstPlane(const SPlaneIndex& index, const SPlaneBox* boxes, int count, cons
   // it, holds no plane (a little slack over the epsilon covers the rounding of the squares).
   const float inside = 1 - 2 * UNIT_LENGTH2_EPSILON, outside = 1 + 2 * UNIT_LENGTH2_EPSILON;
   int best = snPlanes;
+  const float* least = kCellSquares.mLeast;
+  const float* most = kCellSquares.mMost;
   for (int b = 0; b < count; b++)
-    for (int64_t d = dlo[b]; d <= dhi[b]; d++)
-      for (int x = lo[b][0]; x <= hi[b][0]; x++)
+    for (int x = lo[b][0]; x <= hi[b][0]; x++)
+      for (int y = lo[b][1]; y <= hi[b][1]; y++)
       {
-        float leastX, mostX;
-        CellSquares(x, &leastX, &mostX);
-        for (int y = lo[b][1]; y <= hi[b][1]; y++)
+        const float leastXY = least[x] + least[y], mostXY = most[x] + most[y];
+        if (leastXY > outside)
+          continue;
+        for (int z = lo[b][2]; z <= hi[b][2]; z++)
         {
-          float leastY, mostY;
-          CellSquares(y, &leastY, &mostY);
-          for (int z = lo[b][2]; z <= hi[b][2]; z++)
+          if (leastXY + least[z] > outside || mostXY + most[z] < inside)
+            continue;
+          for (int64_t d = dlo[b]; d <= dhi[b]; d++)
           {
-            float leastZ, mostZ;
-            CellSquares(z, &leastZ, &mostZ);
-            if (leastX + leastY + leastZ > outside || mostX + mostY + mostZ < inside)
-              continue;
             const int64_t cell = PackCell(x, y, z, d);
             for (int i = index.mHead[CellSlot(cell)]; i >= 0 && i < best; i = index.mNext[i])
               if (index.mCell[i] == cell && matches(i))
