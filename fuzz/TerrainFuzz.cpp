@@ -6,6 +6,7 @@
 // static map; the rest is the static map's companion list.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "tools/NullBackEnd/NullRender.h"
 #include "tools/WorldLoadHost.h"
 #include "fuzz/FuzzFile.h"
+#include "fuzz/FuzzReusingMemory.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
@@ -80,18 +82,38 @@ float Trace(CRETerrain* t, float half, const float* start, const float* end, int
   return r.mFraction;
 }
 
+// The terrain's files go to memory where the system has a tmpfs: on a disk, creating three files
+// an input cost a tenth of its time. Removed at exit.
+char sShmDir[] = "/dev/shm/yelvar-terrainfuzz-XXXXXX";
+
+void RemoveShmDir()
+{
+  for (const char* name : {"/f.hmp", "/f.smp", "/f.txt"})
+    std::remove((std::string(sShmDir) + name).c_str());
+  std::remove(sShmDir);
+}
+
 // The host, the renderer and the terrain directory, once per process.
 struct SFuzzTerrainHost
 {
   SWorldLoadHost mFuzz{"yelvar-terrainfuzz"};
+  CFuzzReusingMemory mMemory{mFuzz.mpHost->mServices.mpMemory};
   CCoverRender* mpRender;
+  std::string mDir;
   SFuzzTerrainHost()
   {
+    mFuzz.mpHost->mServices.mpMemory = &mMemory;
     PackageRenderConstructor(0, 0, &mFuzz.mpHost->mServices);
     delete gpRender;
     mpRender = new CCoverRender();
     gpRender = mpRender;
-    gTerrainsPath = &mFuzz.mDir[0];
+    mDir = mFuzz.mDir;
+    if (mkdtemp(sShmDir))
+    {
+      mDir = sShmDir;
+      std::atexit(RemoveShmDir);
+    }
+    gTerrainsPath = &mDir[0];
     r_NoCull.mIntValue = 1;
   }
 };
@@ -99,8 +121,9 @@ struct SFuzzTerrainHost
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static SFuzzTerrainHost host;
-  const std::string& dir = host.mFuzz.mDir;
+  // Never destroyed: the renderer and the kept blocks outlive every input.
+  static SFuzzTerrainHost& host = *new SFuzzTerrainHost;
+  const std::string& dir = host.mDir;
   if (size < 9)
     return 0;
   const int cells = 32 * (1 + (data[0] & 3) % 3), coverKind = (data[0] >> 2) & 3;

@@ -510,6 +510,144 @@ TEST_F(Terrain, TheTreeHoldsEverySectorInTheDeepestNodeAroundIt)
   EXPECT_EQ(linked, 64);
 }
 
+// The tree is made in place; made the plain way (each node appended by value, children as
+// indices, the longer side split, Y when equal) over random land and scales, it is the same to the
+// last bit: boxes, axes, splits and children.
+TEST_F(Terrain, TheTreeIsTheOneAppendedNodeByNodeOnRandomLand)
+{
+  struct SRefNode
+  {
+    float mMins[3], mMaxs[3];
+    int mnAxis;
+    float mSplit;
+    int mChild[2];
+  };
+  std::vector<SRefNode> ref;
+  auto add = [&ref](auto&& self, int depth, const float* mins, const float* maxs) -> int {
+    SRefNode node{};
+    memcpy(node.mMins, mins, sizeof(node.mMins));
+    memcpy(node.mMaxs, maxs, sizeof(node.mMaxs));
+    node.mnAxis = -1;
+    node.mChild[0] = node.mChild[1] = -1;
+    ref.push_back(node);
+    const int index = (int)ref.size() - 1;
+    if (depth >= TERRAIN_TREE_DEPTH)
+      return index;
+    const int axis = maxs[0] - mins[0] > maxs[1] - mins[1] ? 0 : 1;
+    const float split = (mins[axis] + maxs[axis]) * 0.5f;
+    float upperMins[3], lowerMaxs[3];
+    memcpy(upperMins, mins, sizeof(upperMins));
+    memcpy(lowerMaxs, maxs, sizeof(lowerMaxs));
+    upperMins[axis] = split;
+    lowerMaxs[axis] = split;
+    const int upper = self(self, depth + 1, upperMins, maxs);
+    const int lower = self(self, depth + 1, mins, lowerMaxs);
+    ref[index].mnAxis = axis, ref[index].mSplit = split;
+    ref[index].mChild[0] = upper, ref[index].mChild[1] = lower;
+    return index;
+  };
+  srand_msvc(43);
+  auto uniform = [](float lo, float hi) { return lo + (hi - lo) * (float)rand_msvc() / 32767.0f; };
+  for (int n = 0; n < 6; n++)
+  {
+    const int size = 32 * (1 + n % 4);
+    HeightMap("t.hmp", size, [&](int, int) { return uniform(-300, 900); });
+    StaticMap("t.smp", size);
+    const std::string scale = " ScaleX = " + std::to_string(uniform(0.3f, 7)) +
+                              " ScaleY = " + std::to_string(uniform(0.3f, 7));
+    CRETerrain* t = Compile("TWidth = " + std::to_string(size) + " THeight = " +
+                            std::to_string(size) + " HeightScale = 1" + scale);
+    float mins[3], maxs[3];
+    for (int k = 0; k < 3; k++)
+      mins[k] = t->mMins[k] - 1, maxs[k] = t->mMaxs[k] + 1;
+    ref.clear();
+    add(add, 0, mins, maxs);
+    ASSERT_EQ(t->mNodes.Num(), (int)ref.size());
+    for (int i = 0; i < t->mNodes.Num(); i++)
+    {
+      const STerrainNode& got = t->mNodes(i);
+      const SRefNode& want = ref[(size_t)i];
+      ASSERT_EQ(memcmp(got.mMins, want.mMins, sizeof(got.mMins)), 0) << n << " node " << i;
+      ASSERT_EQ(memcmp(got.mMaxs, want.mMaxs, sizeof(got.mMaxs)), 0) << n << " node " << i;
+      ASSERT_EQ(got.mnAxis, want.mnAxis) << n << " node " << i;
+      for (int c = 0; c < 2; c++)
+      {
+        ASSERT_EQ(got.mpChild[c], want.mChild[c] < 0 ? nullptr : &t->mNodes(want.mChild[c]))
+            << n << " node " << i;
+      }
+      if (want.mnAxis >= 0)
+      {
+        ASSERT_EQ(memcmp(&got.mSplit, &want.mSplit, sizeof(float)), 0) << n << " node " << i;
+      }
+    }
+  }
+}
+
+// The plane lookup gives a plane up at the first test it fails; against the search that makes
+// every test of every plane, it finds the same plane (or adds the same new one) for points on,
+// near and just past 0.1 from random planes, facing either way, among degenerate planes too.
+TEST_F(Terrain, ThePlaneLookupFindsWhatTheFullSearchFinds)
+{
+  auto full = [](const STerrainCollision& c, const float* normal, const float* const* points) {
+    for (int i = 0; i < c.mPlanes.Num(); i++)
+    {
+      const STerrainPlane& p = c.mPlanes(i);
+      if (VecDot(p.mNormal, normal) < 0)
+        continue;
+      bool on = true;
+      for (int q = 0; q < 3; q++)
+      {
+        const float d = VecDot(p.mNormal, points[q]) - p.mDist;
+        on = on && d >= -0.1f && d <= 0.1f;
+      }
+      if (on)
+        return i;
+    }
+    return c.mPlanes.Num();
+  };
+  srand_msvc(4723);
+  auto uniform = [](float lo, float hi) { return lo + (hi - lo) * (float)rand_msvc() / 32767.0f; };
+  STerrainCollision c{};
+  int found = 0, added = 0;
+  for (int n = 0; n < 8000; n++)
+  {
+    // Points about a known plane (or anywhere), off it by up to 0.15, and the normal either way.
+    float normal[3] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+    if (n % 97 == 0)
+      normal[0] = normal[1] = normal[2] = 0;
+    else
+      VecNormalize(normal);
+    float dist = uniform(-50, 50);
+    if (c.mPlanes.Num() && n % 4)
+    {
+      const STerrainPlane& p = c.mPlanes(rand_msvc() % c.mPlanes.Num());
+      memcpy(normal, p.mNormal, sizeof(normal));
+      dist = p.mDist;
+    }
+    float points[3][3];
+    for (auto& q : points)
+    {
+      const float off = n % 3 ? uniform(-0.15f, 0.15f) : uniform(-0.0999f, 0.0999f);
+      for (int k = 0; k < 3; k++)
+        q[k] = uniform(-60, 60);
+      const float d = VecDot(normal, q) - dist;
+      for (int k = 0; k < 3; k++)
+        q[k] += normal[k] * (off - d);
+    }
+    if (n % 5 == 0)
+      for (float& v : normal)
+        v = -v;
+    const float* ps[3] = {points[0], points[1], points[2]};
+    const int want = full(c, normal, ps);
+    const int before = c.mPlanes.Num();
+    ASSERT_EQ(TerrainFindPlane(&c, normal, dist, points[0], points[1], points[2]), want) << n;
+    (want == before ? added : found)++;
+    ASSERT_EQ(c.mPlanes.Num(), before + (want == before ? 1 : 0)) << n;
+  }
+  EXPECT_GT(found, 1500);
+  EXPECT_GT(added, 1000);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Cover textures.
 

@@ -253,18 +253,18 @@ void STerrainSector::mfInit(int x0, int y0, CRETerrain* terrain)
 int TerrainFindPlane(STerrainCollision* c, const float* normal, float dist, const float* p0,
                      const float* p1, const float* p2)
 {
-  for (int i = 0; i < c->mPlanes.Num(); i++)
+  // The first plane facing the same way within 0.1 of the three points. A plane is given up at
+  // the first test it fails, the first point first: most planes lie elsewhere.
+  const int count = c->mPlanes.Num();
+  const STerrainPlane* const planes = (const STerrainPlane*)c->mPlanes.Data;
+  auto near = [](const STerrainPlane& p, const float* q) {
+    const float d = VecDot(p.mNormal, q) - p.mDist;
+    return d >= -0.1f && d <= 0.1f;
+  };
+  for (int i = 0; i < count; i++)
   {
-    const STerrainPlane& p = c->mPlanes(i);
-    if (VecDot(p.mNormal, normal) < 0)
-      continue;
-    bool on = true;
-    for (const float* q : {p0, p1, p2})
-    {
-      const float d = VecDot(p.mNormal, q) - p.mDist;
-      on = on && d >= -0.1f && d <= 0.1f;
-    }
-    if (on)
+    const STerrainPlane& p = planes[i];
+    if (near(p, p0) && !(VecDot(p.mNormal, normal) < 0) && near(p, p1) && near(p, p2))
       return i;
   }
   STerrainPlane p{};
@@ -502,29 +502,36 @@ void CRETerrain::mfBuildGeometry()
 
 int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
 {
-  STerrainNode node{};
-  memcpy(node.mMins, mins, sizeof(node.mMins));
-  memcpy(node.mMaxs, maxs, sizeof(node.mMaxs));
-  node.mnAxis = -1;
-  const int index = mNodes.AddItem(node);
-  if (index < 0 || depth >= TERRAIN_TREE_DEPTH)
+  // Made in place in the room the tree was given: a node handed over by value costs two copies
+  // of each of the 8191, and the checked growth most of the rest.
+  const int index = mNodes.ArrayNum < mNodes.ArrayMax ? mNodes.ArrayNum++ : mNodes.Add(1);
+  if (index < 0)
+    return index;
+  STerrainNode* node = (STerrainNode*)mNodes.Data + index;
+  // Written out: a loop's test is most of the work in an instrumented build.
+  node->mMins[0] = mins[0], node->mMins[1] = mins[1], node->mMins[2] = mins[2];
+  node->mMaxs[0] = maxs[0], node->mMaxs[1] = maxs[1], node->mMaxs[2] = maxs[2];
+  node->mnAxis = -1;
+  node->mSplit = 0;
+  node->mpChild[0] = node->mpChild[1] = nullptr;
+  node->mSectorList = STerrainLink{};
+  if (depth >= TERRAIN_TREE_DEPTH)
     return index;
 
   // Split the longer side (Y when equal) in the middle; children are indices until the tree is
   // complete, since the array moves as it grows.
   const int axis = maxs[0] - mins[0] > maxs[1] - mins[1] ? 0 : 1;
   const float split = (mins[axis] + maxs[axis]) * 0.5f;
-  float upperMins[3], lowerMaxs[3];
-  memcpy(upperMins, mins, sizeof(upperMins));
-  memcpy(lowerMaxs, maxs, sizeof(lowerMaxs));
+  float upperMins[3] = {mins[0], mins[1], mins[2]}, lowerMaxs[3] = {maxs[0], maxs[1], maxs[2]};
   upperMins[axis] = split;
   lowerMaxs[axis] = split;
   const int upper = mfAddNode(depth + 1, upperMins, maxs);
   const int lower = mfAddNode(depth + 1, mins, lowerMaxs);
-  mNodes(index).mnAxis = axis;
-  mNodes(index).mSplit = split;
-  mNodes(index).mpChild[0] = (STerrainNode*)(intptr_t)(upper + 1);
-  mNodes(index).mpChild[1] = (STerrainNode*)(intptr_t)(lower + 1);
+  node = (STerrainNode*)mNodes.Data + index;
+  node->mnAxis = axis;
+  node->mSplit = split;
+  node->mpChild[0] = (STerrainNode*)(intptr_t)(upper + 1);
+  node->mpChild[1] = (STerrainNode*)(intptr_t)(lower + 1);
   return index;
 }
 
@@ -545,15 +552,18 @@ void CRETerrain::mfCreateTree()
     // 2. The nodes.
     mfAddNode(0, mins, maxs);
 
-    // 3. Children become pointers; lists start empty.
+    // 3. Children become pointers; lists start empty. Through the storage itself: the checked
+    // element access would be most of the pass.
     Trim(mNodes);
-    for (int i = 0; i < mNodes.Num(); i++)
+    const int count = mNodes.Num();
+    STerrainNode* const nodes = (STerrainNode*)mNodes.Data;
+    for (int i = 0; i < count; i++)
     {
-      STerrainNode& n = mNodes(i);
+      STerrainNode& n = nodes[i];
       for (STerrainNode*& child : n.mpChild)
       {
         const intptr_t at = (intptr_t)child - 1;
-        child = at >= 0 && at < mNodes.Num() ? &mNodes((int)at) : nullptr;
+        child = at >= 0 && at < count ? nodes + at : nullptr;
       }
       if (!n.mpChild[0] || !n.mpChild[1])
         n.mnAxis = -1;
