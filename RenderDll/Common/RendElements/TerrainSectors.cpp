@@ -314,6 +314,11 @@ void STerrainSector::mfBuildCollision()
   mpCollision = new (block) STerrainCollision{};
   STerrainCollision* c = mpCollision;
   const int f = mErr[1] > 5 ? 4 : 8;
+  // Room for the most a sector can have (two triangles a quad, each with its plane and three
+  // edges), given back at the end: the arrays are not copied as they grow.
+  const int quads = (TERRAIN_SECTOR / f) * (TERRAIN_SECTOR / f);
+  c->mPlanes.Empty(8 * quads);
+  c->mFacets.Empty(2 * quads);
 
   // Adds a facet of `n` corners on plane `plane`; a plane or edge the points do not make
   // (a degenerate quad) leaves the facet out rather than index with -1.
@@ -502,24 +507,25 @@ void CRETerrain::mfBuildGeometry()
 
 int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
 {
-  // Made in place in the room the tree was given: a node handed over by value costs two copies
-  // of each of the 8191, and the checked growth most of the rest.
-  const int index = mNodes.ArrayNum < mNodes.ArrayMax ? mNodes.ArrayNum++ : mNodes.Add(1);
-  if (index < 0)
-    return index;
-  STerrainNode* node = (STerrainNode*)mNodes.Data + index;
-  // Written out: a loop's test is most of the work in an instrumented build.
+  // Made in place in the room the tree was given, which does not move: the node is final at once,
+  // its children pointers and its list empty. Handed over by value and fixed up afterwards, each
+  // of the 8191 nodes cost two copies and a second pass.
+  if (mNodes.ArrayNum >= mNodes.ArrayMax)
+    return -1;
+  const int index = mNodes.ArrayNum++;
+  STerrainNode* const node = (STerrainNode*)mNodes.Data + index;
+  // Written out: in an instrumented build the loops' tests were most of the work.
   node->mMins[0] = mins[0], node->mMins[1] = mins[1], node->mMins[2] = mins[2];
   node->mMaxs[0] = maxs[0], node->mMaxs[1] = maxs[1], node->mMaxs[2] = maxs[2];
   node->mnAxis = -1;
   node->mSplit = 0;
   node->mpChild[0] = node->mpChild[1] = nullptr;
-  node->mSectorList = STerrainLink{};
+  node->mSectorList.mpNext = node->mSectorList.mpPrev = &node->mSectorList;
+  node->mSectorList.mpSector = nullptr;
   if (depth >= TERRAIN_TREE_DEPTH)
     return index;
 
-  // Split the longer side (Y when equal) in the middle; children are indices until the tree is
-  // complete, since the array moves as it grows.
+  // Split the longer side (Y when equal) in the middle.
   const int axis = maxs[0] - mins[0] > maxs[1] - mins[1] ? 0 : 1;
   const float split = (mins[axis] + maxs[axis]) * 0.5f;
   float upperMins[3] = {mins[0], mins[1], mins[2]}, lowerMaxs[3] = {maxs[0], maxs[1], maxs[2]};
@@ -527,11 +533,14 @@ int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
   lowerMaxs[axis] = split;
   const int upper = mfAddNode(depth + 1, upperMins, maxs);
   const int lower = mfAddNode(depth + 1, mins, lowerMaxs);
-  node = (STerrainNode*)mNodes.Data + index;
-  node->mnAxis = axis;
-  node->mSplit = split;
-  node->mpChild[0] = (STerrainNode*)(intptr_t)(upper + 1);
-  node->mpChild[1] = (STerrainNode*)(intptr_t)(lower + 1);
+  if (upper >= 0 && lower >= 0)
+  {
+    STerrainNode* const nodes = (STerrainNode*)mNodes.Data;
+    node->mnAxis = axis;
+    node->mSplit = split;
+    node->mpChild[0] = nodes + upper;
+    node->mpChild[1] = nodes + lower;
+  }
   return index;
 }
 
@@ -539,12 +548,18 @@ void CRETerrain::mfCreateTree()
 {
   RGUARD("CRETerrain::mfCreateTree")
   {
-    // 1. The root's box; room for the whole tree at once, which would otherwise be copied at
-    // every growth.
+    // 1. The root's box; room for the whole tree at once, so that no node moves while it is
+    // made. Without that room there is no tree (the allocator has said why).
     mNodes.Empty();
     if (!mSectors.Num())
       return;
-    mNodes.Empty((1 << (TERRAIN_TREE_DEPTH + 1)) - 1);
+    const int nodes = (1 << (TERRAIN_TREE_DEPTH + 1)) - 1;
+    mNodes.Empty(nodes);
+    if (mNodes.ArrayMax < nodes)
+    {
+      mNodes.Empty();
+      return;
+    }
     float mins[3], maxs[3];
     for (int k = 0; k < 3; k++)
       mins[k] = mMins[k] - 1, maxs[k] = mMaxs[k] + 1;
@@ -552,26 +567,7 @@ void CRETerrain::mfCreateTree()
     // 2. The nodes.
     mfAddNode(0, mins, maxs);
 
-    // 3. Children become pointers; lists start empty. Through the storage itself: the checked
-    // element access would be most of the pass.
-    Trim(mNodes);
-    const int count = mNodes.Num();
-    STerrainNode* const nodes = (STerrainNode*)mNodes.Data;
-    for (int i = 0; i < count; i++)
-    {
-      STerrainNode& n = nodes[i];
-      for (STerrainNode*& child : n.mpChild)
-      {
-        const intptr_t at = (intptr_t)child - 1;
-        child = at >= 0 && at < count ? nodes + at : nullptr;
-      }
-      if (!n.mpChild[0] || !n.mpChild[1])
-        n.mnAxis = -1;
-      n.mSectorList.mpNext = n.mSectorList.mpPrev = &n.mSectorList;
-      n.mSectorList.mpSector = nullptr;
-    }
-
-    // 4. Every sector into the deepest node that holds it.
+    // 3. Every sector into the deepest node that holds it.
     for (int i = 0; i < mSectors.Num(); i++)
       if (mSectors(i))
         mSectors(i)->mfLinkToTree();
