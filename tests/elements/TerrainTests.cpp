@@ -1077,10 +1077,12 @@ TEST_F(Terrain, PointsAndBoxesDroppedOnTheHillStopAtItsHeight)
 }
 
 // A trace skips the sectors an earlier step tested, the planes of a facet it can no longer enter
-// and the sectors and facets whose bounds (widened by 1) its swept box does not reach; taking
-// none of these shortcuts (every facet of every sector tested) finds the same fraction and plane
-// for boxes and points of every size and direction, steep or slanting, from above the land or
-// inside it: the skip by the swept box loses no hit.
+// and the sectors and facets whose bounds (widened by 1) its swept box does not reach, and reads
+// the facets' kept volumes; taking none of these shortcuts (every facet of every sector tested,
+// each volume made afresh) finds the same fraction and plane for boxes and points of every size
+// and direction, steep or slanting, from above the land or inside it: the skip by the swept box
+// loses no hit, and a kept volume is the one made afresh. The second pass reads volumes the first
+// kept.
 TEST_F(Terrain, TracesWithShortcutsFindWhatTheFullTestFinds)
 {
   STerrainDesc d;
@@ -1089,11 +1091,12 @@ TEST_F(Terrain, TracesWithShortcutsFindWhatTheFullTestFinds)
   d.mValleyRow = d.mValleyColumn = 180, d.mValleyDepth = 40, d.mValleyRadius = 15;
   ASSERT_TRUE(WriteSampleTerrain(mDir, "t", d, false));
   CRETerrain* t = Compile("TWidth = 256 THeight = 256 HeightScale = 1 ScaleX = 1.5 ScaleY = 1.5");
-  srand_msvc(27);
   auto uniform = [](float lo, float hi) { return lo + (hi - lo) * (float)rand_msvc() / 32767.0f; };
   int hits = 0;
-  for (int n = 0; n < 4000; n++)
+  for (int n = 0; n < 8000; n++)
   {
+    if (n % 4000 == 0)
+      srand_msvc(27);
     const float half = n % 5 ? uniform(0.5f, 24) : 0.0f;
     const float reach = n % 3 ? 40.0f : 300.0f;
     const float start[3] = {uniform(-20, 400), uniform(-20, 400), uniform(60, 250)};
@@ -1114,7 +1117,7 @@ TEST_F(Terrain, TracesWithShortcutsFindWhatTheFullTestFinds)
     ASSERT_EQ(quick.mDist, full.mDist) << n;
     ASSERT_EQ(quick.mNearestNormal, full.mNearestNormal) << n;
   }
-  EXPECT_GT(hits, 1000);
+  EXPECT_GT(hits, 2000);
 }
 
 // The land the facets stand for, worked out from the heights alone: each sector in quads of 4

@@ -48,12 +48,29 @@ struct STerrainFacet
                              // box trace needs are made from it
 };
 
+// One plane of a facet's volume as a box trace tests it: normal and dist.
+struct STerrainVolumePlane
+{
+  float mPlane[4];
+};
+
+// Where a facet's volume lies in its record's list: mnFirst -1 until a box trace first needs it.
+struct STerrainVolumeSpan
+{
+  int mnFirst, mnCount;
+};
+
 // A sector's collision planes and facets: one facet per flat quad, two triangles otherwise.
 struct STerrainCollision
 {
   float mMins[3], mMaxs[3];           // the sector's bounds widened by 1
   TUArray<STerrainPlane> mPlanes;
   TUArray<STerrainFacet> mFacets;
+  // The facets' volumes (surface first, back side last), each made from its corners when a box
+  // trace first reaches the facet and kept: made again for every trace, they were most of its
+  // time. Empty until the first box trace; one span a facet after it.
+  TUArray<STerrainVolumeSpan> mVolumeSpans;
+  TUArray<STerrainVolumePlane> mVolumePlanes;
 };
 
 // A static object that the static map places at a cell; the renderer draws nothing of it.
@@ -252,7 +269,8 @@ int TerrainEdgePlane(STerrainCollision* c, const STerrainFacet& facet, const flo
                      const float* b);
 
 // Traces take no shortcut: every sector of every step, every facet whatever the swept box
-// reaches, and every plane of a facet on the way are tested (tests compare the two).
+// reaches, and every plane of a facet on the way are tested, each facet's volume made afresh
+// rather than the kept one read (tests compare the two).
 extern bool gbTerrainTraceNoShortcuts;
 
 // Clips the segment to the terrain's box widened by the box extent `offsets` (null: a point);

@@ -232,7 +232,6 @@ struct SFacetVolume
   static const int kMax = 2 + 4 + 6 + 4 * 6;   // surface, back, edges, box, edge bevels
   int mnPlanes = 0;
   float mPlanes[kMax][4];
-  float mPush[kMax];   // how far out the plane stands: the sides' slack, the back side's depth
   float mBack[4];      // the back side, kept out of the bevels and added last
 
   static bool Same(const float* p, const float* n, float dist)
@@ -253,7 +252,7 @@ struct SFacetVolume
       return;
     float* p = mPlanes[mnPlanes];
     p[0] = n[0], p[1] = n[1], p[2] = n[2], p[3] = dist;
-    mPush[mnPlanes++] = side ? kSideSlack : 0;
+    mnPlanes++;
   }
 };
 
@@ -311,8 +310,51 @@ void FacetVolume(const STerrainFacet& facet, SFacetVolume* v)
   // The back side closes the volume.
   const int last = v->mnPlanes;
   memcpy(v->mPlanes[last], v->mBack, sizeof(v->mBack));
-  v->mPush[last] = kBackDepth;
   v->mnPlanes++;
+}
+
+// How far out plane `plane` of a volume of `planes` stands: the surface not at all, the back side
+// by its depth, every other plane by the sides' slack.
+float VolumePush(int plane, int planes)
+{
+  return plane == 0 ? 0.0f : plane == planes - 1 ? kBackDepth : kSideSlack;
+}
+
+// The volume of facet `f`: the kept one, made and kept at its first use. Made afresh in `scratch`
+// when shortcuts are off or there is no room to keep it. Returns the planes and their number.
+const float (*KeptVolume(STerrainCollision* c, int f, SFacetVolume* scratch, int* count))[4]
+{
+  STerrainVolumeSpan* span = nullptr;
+  if (!gbTerrainTraceNoShortcuts)
+  {
+    const int facets = c->mFacets.Num();
+    if (c->mVolumeSpans.Num() != facets)
+    {
+      c->mVolumeSpans.Empty(facets);
+      if (c->mVolumeSpans.Add(facets) == 0)
+        for (int i = 0; i < facets; i++)
+          ((STerrainVolumeSpan*)c->mVolumeSpans.Data)[i] = {-1, 0};
+    }
+    if (c->mVolumeSpans.Num() == facets)
+      span = (STerrainVolumeSpan*)c->mVolumeSpans.Data + f;
+  }
+  const STerrainVolumePlane* const kept = (const STerrainVolumePlane*)c->mVolumePlanes.Data;
+  if (span && span->mnFirst >= 0)
+  {
+    *count = span->mnCount;
+    return (const float(*)[4])(kept + span->mnFirst);
+  }
+
+  scratch->mnPlanes = 0;
+  FacetVolume(c->mFacets(f), scratch);
+  *count = scratch->mnPlanes;
+  const int first = span ? c->mVolumePlanes.Add(scratch->mnPlanes) : -1;
+  if (first < 0)
+    return scratch->mPlanes;
+  STerrainVolumePlane* const planes = (STerrainVolumePlane*)c->mVolumePlanes.Data + first;
+  memcpy(planes, scratch->mPlanes, sizeof(STerrainVolumePlane) * (size_t)scratch->mnPlanes);
+  span->mnFirst = first, span->mnCount = scratch->mnPlanes;
+  return (const float(*)[4])planes;
 }
 }  // namespace
 
@@ -323,25 +365,26 @@ int STerrainSector::mfTrace(const STraceWork* work, const float* start, const fl
     return 0;
   if (variant)
     return mfTraceFacets(work, start, end, result);
-  const STerrainCollision* c = mpCollision;
+  STerrainCollision* c = mpCollision;
   int hit = 0;
+  SFacetVolume scratch;
   for (int f = 0; f < c->mFacets.Num(); f++)
   {
     const STerrainFacet& facet = c->mFacets(f);
     if (!Reaches(work, facet.mMins, facet.mMaxs, 2))
       continue;
-    SFacetVolume v;
-    FacetVolume(facet, &v);
+    int planes = 0;
+    const float(*volume)[4] = KeptVolume(c, f, &scratch, &planes);
 
     // Each plane pushed out by the box; the entry is the latest plane the segment enters.
     float enter = -1, leave = 1, best[4] = {0, 0, 0, 0};
     int entered = -1;
     bool inside = true;
-    for (int i = 0; i < v.mnPlanes && inside; i++)
+    for (int i = 0; i < planes && inside; i++)
     {
-      const float* n = v.mPlanes[i];
+      const float* n = volume[i];
       float plane[4] = {n[0], n[1], n[2],
-                        n[3] - VecDot(n, work->mOffsets[SignBits(n)]) + v.mPush[i]};
+                        n[3] - VecDot(n, work->mOffsets[SignBits(n)]) + VolumePush(i, planes)};
       int raised = 0;
       inside = ClipToPlane(plane, start, end, &enter, &leave, &raised) != 0;
       if (inside && raised)
@@ -356,7 +399,7 @@ int STerrainSector::mfTrace(const STraceWork* work, const float* start, const fl
         inside = false;
     }
     // A box that reaches the facet from below, through its back side, does not hit it.
-    if (!inside || entered < 0 || entered == v.mnPlanes - 1)
+    if (!inside || entered < 0 || entered == planes - 1)
       continue;
     if (enter < leave && enter >= 0 && enter < result->mFraction)
     {
