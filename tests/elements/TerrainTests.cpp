@@ -583,9 +583,11 @@ TEST_F(Terrain, TheTreeIsTheOneAppendedNodeByNodeOnRandomLand)
   }
 }
 
-// The plane lookup gives a plane up at the first test it fails; against the search that makes
-// every test of every plane, it finds the same plane (or adds the same new one) for points on,
-// near and just past 0.1 from random planes, facing either way, among degenerate planes too.
+// The plane lookup gives a plane up at the first test it fails, and with an index tests only the
+// planes whose normals lie near enough; against the search that makes every test of every plane,
+// both find the same plane (or add the same new one) for points on, near and just past 0.1 from
+// random planes, spread wide or close together or nearly in a line, with the normal given or made
+// from the points, facing either way, among degenerate planes too.
 TEST_F(Terrain, ThePlaneLookupFindsWhatTheFullSearchFinds)
 {
   auto full = [](const STerrainCollision& c, const float* normal, const float* const* points) {
@@ -607,45 +609,138 @@ TEST_F(Terrain, ThePlaneLookupFindsWhatTheFullSearchFinds)
   };
   srand_msvc(4723);
   auto uniform = [](float lo, float hi) { return lo + (hi - lo) * (float)rand_msvc() / 32767.0f; };
-  STerrainCollision c{};
   int found = 0, added = 0;
-  for (int n = 0; n < 8000; n++)
+  for (int round = 0; round < 30; round++)
   {
-    // Points about a known plane (or anywhere), off it by up to 0.15, and the normal either way.
-    float normal[3] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
-    if (n % 97 == 0)
-      normal[0] = normal[1] = normal[2] = 0;
-    else
-      VecNormalize(normal);
-    float dist = uniform(-50, 50);
-    if (c.mPlanes.Num() && n % 4)
+    // A fresh record for each round, so that the index keeps every plane.
+    STerrainCollision plain{}, indexed{};
+    STerrainPlaneIndex index;
+    for (int n = 0; n < 400; n++)
     {
-      const STerrainPlane& p = c.mPlanes(rand_msvc() % c.mPlanes.Num());
-      memcpy(normal, p.mNormal, sizeof(normal));
-      dist = p.mDist;
+      // Points about a known plane (or anywhere), off it by up to 0.15.
+      float normal[3] = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+      if (n % 97 == 0)
+        normal[0] = normal[1] = normal[2] = 0;
+      else
+        VecNormalize(normal);
+      float dist = uniform(-50, 50);
+      if (plain.mPlanes.Num() && n % 4)
+      {
+        const STerrainPlane& p = plain.mPlanes(rand_msvc() % plain.mPlanes.Num());
+        memcpy(normal, p.mNormal, sizeof(normal));
+        dist = p.mDist;
+      }
+      const float spread = n % 4 == 0 ? 60.0f : n % 4 == 1 ? 8.0f : n % 4 == 2 ? 3.0f : 1.0f;
+      const float centre[3] = {uniform(-60, 60), uniform(-60, 60), uniform(-60, 60)};
+      float points[3][3];
+      for (auto& q : points)
+      {
+        const float off = n % 3 ? uniform(-0.15f, 0.15f) : uniform(-0.0999f, 0.0999f);
+        for (int k = 0; k < 3; k++)
+          q[k] = centre[k] + uniform(-spread, spread);
+        const float d = VecDot(normal, q) - dist;
+        for (int k = 0; k < 3; k++)
+          q[k] += normal[k] * (off - d);
+      }
+      if (n % 7 == 0)   // nearly in a line
+        for (int k = 0; k < 3; k++)
+          points[2][k] = points[0][k] + (points[1][k] - points[0][k]) * 2 + uniform(-0.01f, 0.01f);
+      if (n % 5 == 0)
+        for (float& v : normal)
+          v = -v;
+      // The normal given, or made from the points (and facing as they make it).
+      if (n % 2)
+      {
+        float a[3], b[3];
+        for (int k = 0; k < 3; k++)
+          a[k] = points[2][k] - points[0][k], b[k] = points[1][k] - points[0][k];
+        VecCross(a, b, normal);
+        if (VecNormalize(normal) == 0)
+          continue;
+        dist = VecDot(normal, points[0]);
+      }
+      const float* ps[3] = {points[0], points[1], points[2]};
+      const int want = full(plain, normal, ps);
+      const int before = plain.mPlanes.Num();
+      ASSERT_EQ(TerrainFindPlane(&plain, normal, dist, points[0], points[1], points[2]), want)
+          << round << " " << n;
+      ASSERT_EQ(TerrainFindPlane(&indexed, normal, dist, points[0], points[1], points[2], &index),
+                want)
+          << round << " " << n;
+      (want == before ? added : found)++;
+      ASSERT_EQ(plain.mPlanes.Num(), before + (want == before ? 1 : 0)) << round << " " << n;
+      ASSERT_EQ(indexed.mPlanes.Num(), plain.mPlanes.Num()) << round << " " << n;
     }
-    float points[3][3];
-    for (auto& q : points)
-    {
-      const float off = n % 3 ? uniform(-0.15f, 0.15f) : uniform(-0.0999f, 0.0999f);
-      for (int k = 0; k < 3; k++)
-        q[k] = uniform(-60, 60);
-      const float d = VecDot(normal, q) - dist;
-      for (int k = 0; k < 3; k++)
-        q[k] += normal[k] * (off - d);
-    }
-    if (n % 5 == 0)
-      for (float& v : normal)
-        v = -v;
-    const float* ps[3] = {points[0], points[1], points[2]};
-    const int want = full(c, normal, ps);
-    const int before = c.mPlanes.Num();
-    ASSERT_EQ(TerrainFindPlane(&c, normal, dist, points[0], points[1], points[2]), want) << n;
-    (want == before ? added : found)++;
-    ASSERT_EQ(c.mPlanes.Num(), before + (want == before ? 1 : 0)) << n;
+    ASSERT_EQ(index.mnPlanes, indexed.mPlanes.Num());   // the index was used throughout
   }
-  EXPECT_GT(found, 1500);
+  EXPECT_GT(found, 2000);
   EXPECT_GT(added, 1000);
+}
+
+// A sector's record made with the index has the planes and facets of one made by the full
+// search, on rough random land: the planes of the surfaces and of the edges, in the build's order.
+TEST_F(Terrain, ARoughSectorsRecordIsTheOneTheFullSearchMakes)
+{
+  srand_msvc(4724);
+  HeightMap("t.hmp", 64, [](int, int) { return (float)(rand_msvc() % 4000) * 0.5f; });
+  StaticMap("t.smp", 64);
+  CRETerrain* t = Compile("TWidth = 64 THeight = 64 HeightScale = 1");
+  for (int i = 0; i < 2; i++)
+    for (int j = 0; j < 2; j++)
+    {
+      const STerrainSector* s = t->mfSector(i, j);
+      ASSERT_TRUE(s && s->mpCollision);
+      ASSERT_GT(s->mErr[1], 5);   // quads of 4 cells: the most planes
+      const STerrainCollision* built = s->mpCollision;
+      // The same lookups, in the build's order, through the full search.
+      STerrainCollision c{};
+      const int f = s->mErr[1] > 5 ? 4 : 8;
+      int facet = 0;
+      auto edges = [&](int plane, const float* const* corners, int n) {
+        if (plane < 0)
+          return;
+        STerrainFacet probe{};
+        probe.mnPlane = plane;
+        for (int e = 0; e < n; e++)
+        {
+          const int edge = TerrainEdgePlane(&c, probe, corners[e], corners[(e + 1) % n]);
+          ASSERT_LT(facet, built->mFacets.Num());
+          ASSERT_EQ(edge, built->mFacets(facet).mEdges[e]) << i << j << " facet " << facet;
+        }
+        ASSERT_EQ(plane, built->mFacets(facet).mnPlane);
+        facet++;
+      };
+      auto point = [&](int r, int col, float* out) {
+        out[0] = (float)(s->mnX + r) * t->ScaleX, out[1] = (float)(s->mnY + col) * t->ScaleY;
+        out[2] = s->mfHeight(r, col);
+      };
+      for (int r = 0; r < TERRAIN_SECTOR; r += f)
+        for (int a = 0; a < TERRAIN_SECTOR; a += f)
+        {
+          float A[3], B[3], C[3], D[3];
+          point(r, a, A), point(r, a + f, B), point(r + f, a + f, C), point(r + f, a, D);
+          const int abc = TerrainPlaneFromPoints(&c, A, B, C);
+          if (abc >= 0)
+          {
+            const STerrainPlane& p = c.mPlanes(abc);
+            const float d = VecDot(p.mNormal, D) - p.mDist;
+            if (d >= -0.1f && d <= 0.1f)
+            {
+              const float* quad[4] = {A, B, C, D};
+              edges(abc, quad, 4);
+              continue;
+            }
+          }
+          const float* first[3] = {A, B, C};
+          edges(abc, first, 3);
+          const float* second[3] = {A, C, D};
+          edges(TerrainPlaneFromPoints(&c, A, C, D), second, 3);
+        }
+      ASSERT_EQ(facet, built->mFacets.Num());
+      ASSERT_EQ(c.mPlanes.Num(), built->mPlanes.Num());
+      EXPECT_EQ(memcmp(c.mPlanes.Data, built->mPlanes.Data, sizeof(STerrainPlane) * c.mPlanes.Num()),
+                0);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

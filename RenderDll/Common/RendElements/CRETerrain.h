@@ -261,12 +261,29 @@ int TerrainReadStaticMap(CRETerrain* t);
 // count read. `file` names the list in messages.
 int TerrainReadStaticNames(CRETerrain* t, FILE* list, const char* file);
 
-// Collision helpers: plane indices, -1 when the points make no plane.
-int TerrainPlaneFromPoints(STerrainCollision* c, const float* p0, const float* p1, const float* p2);
+// A record's planes by the direction of their normals, while the record is made: the lookup
+// tests only the planes whose normals can be near enough to hold the points, in plane order, and
+// so finds the plane the full search finds. Planes whose normal is not of unit length are kept
+// aside and always tested; past its room the index is given up and the lookups search in full.
+struct STerrainPlaneIndex
+{
+  static const int kSide = 8;                   // cells along each component, from -1 to 1
+  static const int kCells = kSide * kSide * kSide;
+  static const int kRoom = 8 * (TERRAIN_SECTOR / 4) * (TERRAIN_SECTOR / 4);   // a sector's most
+  int mnPlanes = 0;                             // planes of the record it holds
+  int mFirst[kCells + 1], mLast[kCells + 1];    // each cell's list; the last one the odd planes
+  int mNext[kRoom];
+  STerrainPlaneIndex();
+};
+
+// Collision helpers: plane indices, -1 when the points make no plane. With an index (null: none),
+// the lookup reads it and notes a new plane in it.
+int TerrainPlaneFromPoints(STerrainCollision* c, const float* p0, const float* p1, const float* p2,
+                           STerrainPlaneIndex* index = nullptr);
 int TerrainFindPlane(STerrainCollision* c, const float* normal, float dist, const float* p0,
-                     const float* p1, const float* p2);
+                     const float* p1, const float* p2, STerrainPlaneIndex* index = nullptr);
 int TerrainEdgePlane(STerrainCollision* c, const STerrainFacet& facet, const float* a,
-                     const float* b);
+                     const float* b, STerrainPlaneIndex* index = nullptr);
 
 // Traces take no shortcut: every sector of every step, every facet whatever the swept box
 // reaches, and every plane of a facet on the way are tested, each facet's volume made afresh

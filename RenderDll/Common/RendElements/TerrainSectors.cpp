@@ -250,8 +250,88 @@ void STerrainSector::mfInit(int x0, int y0, CRETerrain* terrain)
 // ---------------------------------------------------------------------------------------------
 // Collision.
 
+STerrainPlaneIndex::STerrainPlaneIndex()
+{
+  for (int i = 0; i <= kCells; i++)
+    mFirst[i] = mLast[i] = -1;
+}
+
+namespace
+{
+// The index's cell along one component of a normal.
+int NormalCell(double v)
+{
+  const int cell = (int)floor((v + 1) * (STerrainPlaneIndex::kSide / 2));
+  return cell < 0 ? 0 : cell >= STerrainPlaneIndex::kSide ? STerrainPlaneIndex::kSide - 1 : cell;
+}
+
+// A plane's cell by its normal; the odd planes' list for a normal not of unit length.
+int PlaneCell(const float* n)
+{
+  const double length2 = (double)n[0] * n[0] + (double)n[1] * n[1] + (double)n[2] * n[2];
+  if (!(length2 >= 0.98 && length2 <= 1.02))
+    return STerrainPlaneIndex::kCells;
+  return (NormalCell(n[0]) * STerrainPlaneIndex::kSide + NormalCell(n[1])) *
+             STerrainPlaneIndex::kSide +
+         NormalCell(n[2]);
+}
+
+// How far from `normal` the unit normal of a plane can lie that holds the three points within 0.1
+// and faces the same way (within the lookup's rounding); negative when the points bound it too
+// loosely to be of use (close together, in a line, or beyond the float range).
+//
+// Both point differences u and v lie within 0.2 (and rounding) of such a plane, so the part of
+// its normal in their plane is at most 0.2 (|u| + |v|) / |u x v| long; the rest lies along their
+// plane's normal, facing as `normal` does (against it, the lookup's facing test fails).
+double NormalReach(const float* normal, const float* p0, const float* p1, const float* p2)
+{
+  double u[3], v[3], n2 = 0, far = 0;
+  for (int k = 0; k < 3; k++)
+  {
+    u[k] = (double)p1[k] - p0[k], v[k] = (double)p2[k] - p0[k];
+    n2 += (double)normal[k] * normal[k];
+  }
+  for (const float* p : {p0, p1, p2})
+    far = fmax(far, fabs((double)p[0]) + fabs((double)p[1]) + fabs((double)p[2]));
+  const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                           u[0] * v[1] - u[1] * v[0]};
+  const double area = sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+  const double lu = sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  const double lv = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!(area > 0) || !(n2 >= 0.98 && n2 <= 1.02))
+    return -1;
+  // 0.2 and the rounding of the dot products, generously.
+  const double slack = 0.2001 + 1e-6 * far;
+  const double in = slack * (lu + lv) / area * 1.01 + 1e-6;
+  const double facing =
+      fabs(cross[0] * normal[0] + cross[1] * normal[1] + cross[2] * normal[2]) / area;
+  if (!(in <= 0.5) || !(facing >= 0.995))
+    return -1;
+  const double off = sqrt(fmax(0.0, n2 - 2 * facing + 1));   // `normal` from their plane's
+  return (in + (1 - sqrt(0.98 - in * in)) + off) * 1.01 + 1e-3;
+}
+
+// Notes plane `plane` in the index, whose planes it follows; out of room, the index is given up.
+void NotePlane(STerrainPlaneIndex* index, int plane, const float* normal)
+{
+  if (plane != index->mnPlanes || plane >= STerrainPlaneIndex::kRoom)
+  {
+    index->mnPlanes = -1;
+    return;
+  }
+  const int cell = PlaneCell(normal);
+  if (index->mLast[cell] < 0)
+    index->mFirst[cell] = plane;
+  else
+    index->mNext[index->mLast[cell]] = plane;
+  index->mLast[cell] = plane;
+  index->mNext[plane] = -1;
+  index->mnPlanes++;
+}
+}  // namespace
+
 int TerrainFindPlane(STerrainCollision* c, const float* normal, float dist, const float* p0,
-                     const float* p1, const float* p2)
+                     const float* p1, const float* p2, STerrainPlaneIndex* index)
 {
   // The first plane facing the same way within 0.1 of the three points. A plane is given up at
   // the first test it fails, the first point first: most planes lie elsewhere.
@@ -261,12 +341,43 @@ int TerrainFindPlane(STerrainCollision* c, const float* normal, float dist, cons
     const float d = VecDot(p.mNormal, q) - p.mDist;
     return d >= -0.1f && d <= 0.1f;
   };
-  for (int i = 0; i < count; i++)
-  {
+  auto holds = [&](int i) {
     const STerrainPlane& p = planes[i];
-    if (near(p, p0) && !(VecDot(p.mNormal, normal) < 0) && near(p, p1) && near(p, p2))
-      return i;
+    return near(p, p0) && !(VecDot(p.mNormal, normal) < 0) && near(p, p1) && near(p, p2);
+  };
+  if (index && index->mnPlanes != count)
+    index = nullptr;   // not this record's, or given up
+  const double reach = index ? NormalReach(normal, p0, p1, p2) : -1;
+  int found = count;
+  if (reach < 0)
+  {
+    for (int i = 0; i < count && found == count; i++)
+      if (holds(i))
+        found = i;
   }
+  else
+  {
+    // Only the cells within reach of `normal`, and the odd planes; the lowest plane that holds.
+    auto scan = [&](int cell) {
+      for (int i = index->mFirst[cell]; i >= 0 && i < found; i = index->mNext[i])
+        if (holds(i))
+        {
+          found = i;
+          return;
+        }
+    };
+    int lo[3], hi[3];
+    for (int k = 0; k < 3; k++)
+      lo[k] = NormalCell(normal[k] - reach), hi[k] = NormalCell(normal[k] + reach);
+    for (int x = lo[0]; x <= hi[0]; x++)
+      for (int y = lo[1]; y <= hi[1]; y++)
+        for (int z = lo[2]; z <= hi[2]; z++)
+          scan((x * STerrainPlaneIndex::kSide + y) * STerrainPlaneIndex::kSide + z);
+    scan(STerrainPlaneIndex::kCells);
+  }
+  if (found < count)
+    return found;
+
   STerrainPlane p{};
   for (int k = 0; k < 3; k++)
   {
@@ -276,10 +387,14 @@ int TerrainFindPlane(STerrainCollision* c, const float* normal, float dist, cons
   }
   p.mDist = dist;
   p.mNearestNormal = VecNearestNormalIndex(normal);
-  return c->mPlanes.AddItem(p);
+  const int added = c->mPlanes.AddItem(p);
+  if (index)
+    NotePlane(index, added, normal);
+  return added;
 }
 
-int TerrainPlaneFromPoints(STerrainCollision* c, const float* p0, const float* p1, const float* p2)
+int TerrainPlaneFromPoints(STerrainCollision* c, const float* p0, const float* p1, const float* p2,
+                           STerrainPlaneIndex* index)
 {
   float a[3], b[3], n[3];
   for (int k = 0; k < 3; k++)
@@ -287,11 +402,11 @@ int TerrainPlaneFromPoints(STerrainCollision* c, const float* p0, const float* p
   VecCross(a, b, n);
   if (VecNormalize(n) == 0)
     return -1;
-  return TerrainFindPlane(c, n, VecDot(n, p0), p0, p1, p2);
+  return TerrainFindPlane(c, n, VecDot(n, p0), p0, p1, p2, index);
 }
 
 int TerrainEdgePlane(STerrainCollision* c, const STerrainFacet& facet, const float* a,
-                     const float* b)
+                     const float* b, STerrainPlaneIndex* index)
 {
   const STerrainPlane& plane = c->mPlanes(facet.mnPlane);
   float edge[3], n[3], up[3];
@@ -299,7 +414,7 @@ int TerrainEdgePlane(STerrainCollision* c, const STerrainFacet& facet, const flo
     edge[k] = b[k] - a[k], up[k] = a[k] + 4 * plane.mNormal[k];
   VecCross(plane.mNormal, edge, n);
   VecNormalize(n);
-  return TerrainFindPlane(c, n, VecDot(n, a), a, b, up);
+  return TerrainFindPlane(c, n, VecDot(n, a), a, b, up, index);
 }
 
 void STerrainSector::mfBuildCollision()
@@ -322,7 +437,9 @@ void STerrainSector::mfBuildCollision()
 
   // Adds a facet of `n` corners on plane `plane`; a plane or edge the points do not make
   // (a degenerate quad) leaves the facet out rather than index with -1.
-  auto addFacet = [c](int plane, const float* const* corners, int n) {
+  // The planes by their normals' directions, for the lookups.
+  STerrainPlaneIndex index;
+  auto addFacet = [c, &index](int plane, const float* const* corners, int n) {
     if (plane < 0)
       return;
     STerrainFacet facet{};
@@ -341,7 +458,7 @@ void STerrainSector::mfBuildCollision()
     }
     for (int e = 0; e < n; e++)
     {
-      facet.mEdges[e] = TerrainEdgePlane(c, facet, corners[e], corners[(e + 1) % n]);
+      facet.mEdges[e] = TerrainEdgePlane(c, facet, corners[e], corners[(e + 1) % n], &index);
       if (facet.mEdges[e] < 0)
         return;
     }
@@ -357,7 +474,7 @@ void STerrainSector::mfBuildCollision()
       GridPoint(this, t, a + f, B);
       GridPoint(this, t + f, a + f, C);
       GridPoint(this, t + f, a, D);
-      const int abc = TerrainPlaneFromPoints(c, A, B, C);
+      const int abc = TerrainPlaneFromPoints(c, A, B, C, &index);
       if (abc >= 0)
       {
         const STerrainPlane& p = c->mPlanes(abc);
@@ -372,7 +489,7 @@ void STerrainSector::mfBuildCollision()
       const float* first[3] = {A, B, C};
       addFacet(abc, first, 3);
       const float* second[3] = {A, C, D};
-      addFacet(TerrainPlaneFromPoints(c, A, C, D), second, 3);
+      addFacet(TerrainPlaneFromPoints(c, A, C, D, &index), second, 3);
     }
 
   // 5. Bounds and trimmed arrays.
