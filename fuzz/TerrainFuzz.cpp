@@ -4,6 +4,7 @@
 // (bits 2-3: none, texels, DXT1, DXT5); a 16-bit little-endian CoverWrap; the cover's width and
 // height less one (a byte each); two 16-bit little-endian lengths, of the height map and of the
 // static map; the rest is the static map's companion list.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,13 +51,23 @@ public:
     const size_t bytes = kind == 1 ? (size_t)w * h * 4 : blocks * (kind == 2 ? 8 : 16);
     mCover.mFlags = kind == 2 ? FT_DXT1 : kind == 3 ? FT_DXT5 : 0;
     mCover.mDataSize = kind == 1 ? 0 : (int)bytes;
-    mPixels.assign(bytes, 0);
-    for (size_t i = 0; i < bytes; i++)
-      mPixels[i] = (uint8_t)(i * 31);
+    mPixels.assign(Pattern().begin(), Pattern().begin() + (std::ptrdiff_t)bytes);
     mCover.Data = mPixels.data();
   }
 
 private:
+  // The pixels of the largest cover (256 x 256 texels), made once: a cover takes its first bytes.
+  static const std::vector<uint8_t>& Pattern()
+  {
+    static const std::vector<uint8_t> pattern = [] {
+      std::vector<uint8_t> p((size_t)256 * 256 * 4);
+      for (size_t i = 0; i < p.size(); i++)
+        p[i] = (uint8_t)(i * 31);
+      return p;
+    }();
+    return pattern;
+  }
+
   bool mbCover = false;
   STexPic mCover{};
   std::vector<uint8_t> mPixels;
