@@ -187,7 +187,9 @@ void STerrainSector::mfInit(int x0, int y0, CRETerrain* terrain)
     terrain->mMaxs[k] = mMaxs[k] > terrain->mMaxs[k] ? mMaxs[k] : terrain->mMaxs[k];
   }
 
-  // 3. Each level's error: how far a grid point lies from the blend of its block's corners.
+  // 3. Each level's error: how far a grid point lies from the blend of its block's corners. The
+  // heights are read from the copy itself, as mfHeight reads them.
+  const float* const h = mpHeights;
   for (int p = 0; p < 4; p++)
   {
     const int s = 1 << p;
@@ -195,14 +197,14 @@ void STerrainSector::mfInit(int x0, int y0, CRETerrain* terrain)
     for (int r = 0; r < TERRAIN_SECTOR; r += s)
       for (int c = 0; c < TERRAIN_SECTOR; c += s)
       {
-        const float h00 = mfHeight(r, c), h01 = mfHeight(r, c + s);
-        const float h10 = mfHeight(r + s, c), h11 = mfHeight(r + s, c + s);
+        const float h00 = h[r * kGrid + c], h01 = h[r * kGrid + c + s];
+        const float h10 = h[(r + s) * kGrid + c], h11 = h[(r + s) * kGrid + c + s];
         for (int i = 0; i <= s; i++)
           for (int j = 0; j <= s; j++)
           {
             const float a = (float)i / s, b = (float)j / s;
             const float blend = (h00 * (1 - b) + h01 * b) * (1 - a) + (h10 * (1 - b) + h11 * b) * a;
-            const float d = fabsf(mfHeight(r + i, c + j) - blend);
+            const float d = fabsf(h[(r + i) * kGrid + c + j] - blend);
             worst = d > worst ? d : worst;
           }
       }
