@@ -1,6 +1,7 @@
 #include "Shared/VecMath.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Shared/ColorF.h"
@@ -21,6 +22,94 @@ float VecNormalize(float* v)
   return length;
 }
 
+namespace
+{
+// The normals that can be the nearest to some direction in each cell of a cube about the origin
+// (the face of the largest component, then 16 x 16 cells of the other two over it), in table
+// order: a direction compares only those. A normal is left out of a cell only when, for every
+// direction in the cell, it lies a hundredth of a radian further than one that is kept, far more
+// than a float product's rounding can make up.
+const int kNormalCellsPerSide = 16;
+const int kNormalCells = 6 * kNormalCellsPerSide * kNormalCellsPerSide;
+
+// The cell of a direction; -1 for one with a component that is not a finite number, or so large
+// or so small that the products could overflow or lose their precision.
+int NormalCell(float x, float y, float z)
+{
+  const float ax = fabsf(x), ay = fabsf(y), az = fabsf(z);
+  if (!(ax < 1e30f && ay < 1e30f && az < 1e30f))
+    return -1;
+  int axis = 0, a = 1, b = 2;
+  float major = ax;
+  if (ay > major)
+    axis = 1, a = 0, b = 2, major = ay;
+  if (az > major)
+    axis = 2, a = 0, b = 1, major = az;
+  if (!(major > 1e-30f))
+    return -1;
+  const float v[3] = {x, y, z};
+  const int face = axis * 2 + (v[axis] < 0);
+  auto index = [major](float c) {
+    const int i = (int)((c / major + 1) * (kNormalCellsPerSide / 2));
+    return i < 0 ? 0 : i >= kNormalCellsPerSide ? kNormalCellsPerSide - 1 : i;
+  };
+  return (face * kNormalCellsPerSide + index(v[a])) * kNormalCellsPerSide + index(v[b]);
+}
+
+struct SNormalCells
+{
+  int mStart[kNormalCells + 1];
+  uint8_t mList[kNormalCells * 162];
+
+  SNormalCells()
+  {
+    const double step = 2.0 / kNormalCellsPerSide;
+    int made = 0;
+    for (int face = 0; face < 6; face++)
+      for (int i = 0; i < kNormalCellsPerSide; i++)
+        for (int j = 0; j < kNormalCellsPerSide; j++)
+        {
+          const int axis = face / 2, a = axis == 0 ? 1 : 0, b = axis == 2 ? 1 : 2;
+          const double sign = face & 1 ? -1.0 : 1.0;
+          auto direction = [&](double u, double v, double* out) {
+            out[axis] = sign;
+            out[a] = u;
+            out[b] = v;
+            const double l = sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+            for (int k = 0; k < 3; k++)
+              out[k] /= l;
+          };
+          const double u0 = -1 + i * step, v0 = -1 + j * step;
+          double centre[3];
+          direction(u0 + step / 2, v0 + step / 2, centre);
+          // The cell's angular radius about its centre: the furthest of its corners.
+          double radius = 0;
+          for (int c = 0; c < 4; c++)
+          {
+            double corner[3];
+            direction(u0 + (c & 1) * step, v0 + (c >> 1) * step, corner);
+            const double dot = centre[0] * corner[0] + centre[1] * corner[1] + centre[2] * corner[2];
+            radius = fmax(radius, acos(fmin(1.0, dot)));
+          }
+          double angles[162], nearest = 10;
+          for (int n = 0; n < 162; n++)
+          {
+            const float* normal = gVertexNormals[n];
+            const double dot = centre[0] * normal[0] + centre[1] * normal[1] + centre[2] * normal[2];
+            angles[n] = acos(fmax(-1.0, fmin(1.0, dot)));
+            nearest = fmin(nearest, angles[n]);
+          }
+          const int cell = (face * kNormalCellsPerSide + i) * kNormalCellsPerSide + j;
+          mStart[cell] = made;
+          for (int n = 0; n < 162; n++)
+            if (angles[n] <= nearest + 2 * radius + 0.01)
+              mList[made++] = (uint8_t)n;
+        }
+    mStart[kNormalCells] = made;
+  }
+};
+}  // namespace
+
 int VecNearestNormalIndex(const float* direction)
 {
   if (!direction)
@@ -30,6 +119,23 @@ int VecNearestNormalIndex(const float* direction)
   const float x = direction[0], y = direction[1], z = direction[2];
   float best = 0.0f;
   int bestIndex = 0;
+  const int cell = NormalCell(x, y, z);
+  if (cell >= 0)
+  {
+    static const SNormalCells sCells;
+    for (int k = sCells.mStart[cell]; k < sCells.mStart[cell + 1]; k++)
+    {
+      const int i = sCells.mList[k];
+      const float d = x * gVertexNormals[i][0] + y * gVertexNormals[i][1] + z * gVertexNormals[i][2];
+      if (d > best)
+      {
+        best = d;
+        bestIndex = i;
+      }
+    }
+    if (best > 0)
+      return bestIndex;
+  }
   for (int i = 0; i < 162; i++)
   {
     const float d = x * gVertexNormals[i][0] + y * gVertexNormals[i][1] + z * gVertexNormals[i][2];

@@ -55,6 +55,51 @@ TEST(VecMath, NearestNormal)
   EXPECT_EQ(VecNearestNormalIndex(nullptr), 0);
 }
 
+// The lookup through cells of directions against a comparison with every normal, on random
+// directions of every length, on directions halfway between two normals (ties keep the lower
+// index) and on ones with zero, huge, tiny or non-finite components.
+TEST(VecMath, NearestNormalIsTheOneAComparisonWithEveryNormalFinds)
+{
+  auto everyNormal = [](const float* v) {
+    float best = 0;
+    int index = 0;
+    for (int i = 0; i < 162; i++)
+    {
+      const float d = v[0] * gVertexNormals[i][0] + v[1] * gVertexNormals[i][1] + v[2] * gVertexNormals[i][2];
+      if (d > best)
+        best = d, index = i;
+    }
+    return index;
+  };
+  uint32_t seed = 99;
+  auto unit = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (float)((seed >> 8) & 0xFFFF) / 65535.0f * 2 - 1;
+  };
+  const float scales[] = {1, 1e-20f, 3e-31f, 5e25f, 2e30f};
+  for (int i = 0; i < 200000; i++)
+  {
+    float v[3] = {unit(), unit(), unit()};
+    if (i % 7 == 0)
+      v[i % 3] = 0;
+    for (float& c : v)
+      c *= scales[i % 5];
+    ASSERT_EQ(VecNearestNormalIndex(v), everyNormal(v)) << v[0] << " " << v[1] << " " << v[2];
+  }
+  for (int i = 0; i < 162; i++)
+    for (int j = 0; j < 162; j++)
+    {
+      float v[3];
+      for (int k = 0; k < 3; k++)
+        v[k] = gVertexNormals[i][k] + gVertexNormals[j][k];
+      ASSERT_EQ(VecNearestNormalIndex(v), everyNormal(v)) << i << " " << j;
+    }
+  const float odd[][3] = {{NAN, 1, 0}, {1, NAN, 0}, {INFINITY, 1, 1}, {-INFINITY, 0, 0}, {1, 1, INFINITY},
+                          {1e-40f, 0, 0}, {0, 0, 0}, {3e38f, 3e38f, 3e38f}, {1, 1, 1}, {-1, -1, -1}};
+  for (const auto& v : odd)
+    EXPECT_EQ(VecNearestNormalIndex(v), everyNormal(v)) << v[0] << " " << v[1] << " " << v[2];
+}
+
 TEST(VecMath, ProjectOnPlaneDividesByTheNormalOnce)
 {
   const float p[3] = {1, 2, 3};
