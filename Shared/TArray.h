@@ -58,6 +58,20 @@ public:
     return true;
   }
 
+  // Makes room for n elements in all, for a caller that knows its count beforehand. A failure is
+  // not reported and changes nothing: the appends that follow grow the storage as usual.
+  void Reserve(int n)
+  {
+    if (n <= mnMax)
+      return;
+    const size_t bytes = RendArrayBytes((size_t)n, sizeof(T));
+    void* p = bytes ? gpMemory->Realloc(mData, bytes, "TArray") : nullptr;
+    if (!p)
+      return;
+    mData = (T*)p;
+    mnMax = n;
+  }
+
   // Fits the capacity to the count.
   void Shrink()
   {

@@ -243,6 +243,37 @@ TEST_F(Trees, UnevenTreeTakesItsLengthsFromTheRandomNodes)
                  t->mpBranches->mPositions[v].mV[2]);
 }
 
+// The growth counts the tree before it makes it, to size its arrays once: the count draws the
+// values of nodes not made yet and puts the generator back, so the generator moves by exactly one
+// draw per node made, on a fresh tree and on a deeper regrowth that reuses the first generations'
+// nodes; the count is exact in both.
+TEST_F(Trees, SizingTheArraysDrawsNothingAndChangesNothing)
+{
+  auto nodes = [](const SRandomNode* n, auto&& self) -> int {
+    return n ? 1 + self(n->mpChildren[0], self) + self(n->mpChildren[1], self) : 0;
+  };
+  auto expectDraws = [](int n) {
+    uint64_t state = 1;
+    for (int i = 0; i < n; i++)
+      state = state * 16807 % 2147483647;
+    EXPECT_EQ(gTreeRandomState, (double)state) << n << " draws";
+  };
+  TreeRandomSeed(1.0);
+  CRETree* t = Grow(kUneven);
+  ExpectConsistent(t);
+  expectDraws(nodes(t->mpRandomRoot, nodes));
+  // Leaves' normals and coordinates are never fitted afterwards: sized once, they hold no more.
+  EXPECT_EQ(t->mpLeaves->mNormals.mnMax, t->mpLeaves->mnLeaves);
+  EXPECT_EQ(t->mpLeaves->mTexCoords.mnMax, 4 * t->mpLeaves->mnLeaves);
+
+  const int deeper = 14;
+  t->mfSetTreeDepth(&deeper);
+  t->mfRebuild();
+  ExpectConsistent(t);
+  expectDraws(nodes(t->mpRandomRoot, nodes));
+  EXPECT_EQ(t->mpLeaves->mNormals.mnMax, t->mpLeaves->mnLeaves);
+}
+
 // A fullness that keeps most children at full length would grow some 2^63 segments at TreeDepth
 // 64: the growth stops at the limit, says so once, and what it grew holds together.
 TEST_F(Trees, SegmentLimitHoldsForAnExtremeFullness)
@@ -258,6 +289,8 @@ TEST_F(Trees, SegmentLimitHoldsForAnExtremeFullness)
                           std::to_string(t->mnSegmentsRefused) + " branches end in leaves\n");
   // Every branch ends somewhere: in a segment or a leaf.
   EXPECT_EQ(t->mpLeaves->mnLeaves, t->mnSegments + 1);
+  // The count before the growth stops at the limit as the growth does.
+  EXPECT_EQ(t->mpLeaves->mNormals.mnMax, t->mpLeaves->mnLeaves);
 }
 
 // The compile's keywords, each value a range or one number, through the effector compiler.

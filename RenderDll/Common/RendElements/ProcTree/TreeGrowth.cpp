@@ -153,6 +153,75 @@ void AxisRotation(double sx, double sy, float degrees, float q[3][3])
   q[2][2] = (float)(1 - 2 * (x * x + y * y));
 }
 
+// The two children's length factors from their random values.
+void ChildScales(const CRETree* tree, float u0, float u1, float scales[2])
+{
+  // A balance outside 0..1 would take the root of a negative number.
+  const float b = Clamp01(tree->mBalance), f = tree->mFullness;
+  scales[0] = Clamp01(std::sqrt(1 - b) + (0.3f * u0 - 0.1f) * f);
+  scales[1] = Clamp01(std::sqrt(b) + (0.3f * u1 - 0.1f) * f);
+}
+
+// Whether a child of that length below a segment at `depth` is long and shallow enough for a
+// segment of its own.
+bool ChildGrows(const CRETree* tree, int depth, float childLength)
+{
+  return depth + 1 < tree->mnTreeDepth && childLength >= tree->mMinLength;
+}
+
+struct SGrowthSize
+{
+  int mnSegments, mnLeaves;
+};
+
+// The segments and leaves a growth from `node` makes, decided as mfGrow decides them, without
+// making anything: a node not made yet (null) takes the value the generator gives next, in the
+// order the growth makes the nodes. The caller puts the generator's state back.
+void CountGrowth(const CRETree* tree, const SRandomNode* node, float length, int depth,
+                 SGrowthSize* size)
+{
+  size->mnSegments++;
+  const SRandomNode* nodes[2];
+  float u[2];
+  for (int c = 0; c < 2; c++)
+  {
+    nodes[c] = node ? node->mpChildren[c] : nullptr;
+    u[c] = nodes[c] ? nodes[c]->mValue : (float)TreeRandom();
+  }
+  float scales[2];
+  ChildScales(tree, u[0], u[1], scales);
+  for (int c = 0; c < 2; c++)
+  {
+    const float childLength = length * scales[c];
+    if (ChildGrows(tree, depth, childLength) && size->mnSegments < MAX_TREE_SEGMENTS)
+      CountGrowth(tree, nodes[c], childLength, depth + 1, size);
+    else
+      size->mnLeaves++;
+  }
+}
+
+// Sizes the arrays for the whole growth from `node`, so that they are not moved as they fill.
+void ReserveGrowth(const CRETree* tree, CREBranches* branches, CRELeaves* leaves,
+                   const SRandomNode* node)
+{
+  const double state = gTreeRandomState;
+  SGrowthSize size = {0, 0};
+  CountGrowth(tree, node, 1.0f, 0, &size);
+  gTreeRandomState = state;
+  // Two rings a segment and the base's; a side strip a segment, a joint strip a segment but the
+  // root, and the base's strip.
+  const int ring = branches->mnSides + 1;
+  const int vertices = ring * (2 * size.mnSegments + 1);
+  branches->mPositions.Reserve(vertices);
+  branches->mNormals.Reserve(vertices);
+  branches->mTexCoords.Reserve(vertices);
+  branches->mIndices.Reserve(2 * ring * 2 * size.mnSegments);
+  leaves->mPositions.Reserve(4 * size.mnLeaves);
+  leaves->mTexCoords.Reserve(4 * size.mnLeaves);
+  leaves->mColors.Reserve(4 * size.mnLeaves);
+  leaves->mNormals.Reserve(size.mnLeaves);
+}
+
 // One ring of sides + 1 vertices around the frame's Z axis: radius `radius` at height `height`,
 // texture row `v`; their indices into `ring`.
 void AddRing(CREBranches* branches, const TTreeFrame frame, float radius, float height, float v,
@@ -181,6 +250,7 @@ SBranchSegment::SBranchSegment(CRETree* tree, CREBranches* branches, CRELeaves* 
     : SBranchSegment()
 {
   static const TTreeFrame kIdentity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  ReserveGrowth(tree, branches, leaves, node);
   mfGrow(tree, branches, leaves, node, kIdentity, 0, 0, 1.0f, 0);
   if (!mRings[0])
     return;
@@ -229,10 +299,9 @@ void SBranchSegment::mfGrow(CRETree* tree, CREBranches* branches, CRELeaves* lea
   const float u0 = nodes[0] ? nodes[0]->mValue : 0.5f, u1 = nodes[1] ? nodes[1]->mValue : 0.5f;
 
   // 3. The children's length factors and bends; the top ring narrows to the longer child.
-  // A balance outside 0..1 would take the root of a negative number.
-  const float b = Clamp01(tree->mBalance), f = tree->mFullness, spread = tree->mSpread;
-  const float scales[2] = {Clamp01(std::sqrt(1 - b) + (0.3f * u0 - 0.1f) * f),
-                           Clamp01(std::sqrt(b) + (0.3f * u1 - 0.1f) * f)};
+  const float b = Clamp01(tree->mBalance), spread = tree->mSpread;
+  float scales[2];
+  ChildScales(tree, u0, u1, scales);
   const float bends[2] = {spread * b * 90.0f, -spread * (1 - b) * 90.0f};
   const float taper = scales[0] > scales[1] ? scales[0] : scales[1];
 
@@ -250,7 +319,7 @@ void SBranchSegment::mfGrow(CRETree* tree, CREBranches* branches, CRELeaves* lea
     TTreeFrame child;
     ChildFrame(frame, q, scales[c], child);
     const float childLength = length * scales[c];
-    const bool grows = depth + 1 < tree->mnTreeDepth && childLength >= tree->mMinLength;
+    const bool grows = ChildGrows(tree, depth, childLength);
     if (grows && tree->mnSegments >= MAX_TREE_SEGMENTS)
       tree->mnSegmentsRefused++;
     else if (grows && nodes[c])
