@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,24 @@ TEST(HostMemory, CountsLiveBlocksPerTag)
   mem.Free(nullptr);
   EXPECT_EQ(mem.LiveBlocks(), 0);
   EXPECT_TRUE(mem.LiveByTag().empty());
+}
+
+// A block that outlived its allocator (a renderer object kept past its test) is freed through the
+// next one without being counted there, even when the next allocator sits at the same address.
+TEST(HostMemory, BlocksOfAnEarlierAllocatorAreFreedUncounted)
+{
+  alignas(CHostMemoryStandIn) unsigned char storage[sizeof(CHostMemoryStandIn)];
+  CHostMemoryStandIn* first = new (storage) CHostMemoryStandIn;
+  void* old = first->Alloc(8, "new");
+  first->CHostMemoryStandIn::~CHostMemoryStandIn();
+  CHostMemoryStandIn* second = new (storage) CHostMemoryStandIn;
+  void* mine = second->Alloc(8, "new");
+  ASSERT_TRUE(old && mine);
+  second->Free(old);
+  EXPECT_EQ(second->LiveBlocks("new"), 1);
+  second->Free(mine);
+  EXPECT_EQ(second->LiveBlocks(), 0);
+  second->CHostMemoryStandIn::~CHostMemoryStandIn();
 }
 
 TEST(HostMemory, FailsTheChosenTag)
