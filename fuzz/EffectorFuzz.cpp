@@ -89,5 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   TexStandInFreeAll();
   CName::mfFreeTable();
   gnLightmapPics = 0;
+  // The input's messages go with it: kept to the next input, they would leave more blocks
+  // allocated than freed, and libFuzzer runs every such input again to look for a leak.
+  Host()->mConsole.Clear();
   return 0;
 }
