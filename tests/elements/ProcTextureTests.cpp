@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,59 @@ TEST(ProcFilterWater, StepsTheFieldAndWritesSlopes)
   EXPECT_EQ((int8_t)img2[7 * 16 + 3], -2 * d);
 }
 
+// Both directions at every size, on random fields through random tables, against the kernel's
+// formulas texel by texel: any texel read from the wrong place or table entry shows.
+TEST(ProcFilterWater, MatchesItsFormulasOnRandomFields)
+{
+  std::mt19937 random(43);
+  auto byte = [&] { return (uint8_t)(random() & 255); };
+  std::vector<uint8_t> clamp(1536), wave(1024);
+  for (uint8_t& b : clamp)
+    b = byte();
+  for (uint8_t& b : wave)
+    b = byte();
+  for (int w = 8; w <= 256; w *= 2)
+    for (int h = 8; h <= 256; h *= 2)
+      for (int direction = 0; direction < 2; direction++)
+      {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + " direction " +
+                     std::to_string(direction));
+        std::vector<uint8_t> field(w * h / 2), image(w * h);
+        for (uint8_t& b : field)
+          b = byte();
+        for (uint8_t& b : image)
+          b = byte();
+        const std::vector<uint8_t> before = field;
+        std::vector<uint8_t> wantField = field, wantImage = image;
+        const int half = w / 2, cw = half - 1, ch = h / 2 - 1;
+        const int srcAt = direction ? 0 : half, dstAt = direction ? half : 0;
+        auto S = [&](int x, int y) -> int { return before[(y & ch) * w + srcAt + (x & cw)]; };
+        const int step = direction ? 1 : -1;
+        for (int y = 0; y <= ch; y++)
+          for (int x = 0; x <= cw; x++)
+          {
+            uint8_t& d = wantField[y * w + dstAt + x];
+            d = clamp[512 + S(x, y) + S(x + step, y) + S(x, y + step) + S(x + step, y + step) - 2 * d];
+          }
+        auto D = [&](int x, int y) { return S(x, y) - S(x - 2, y); };
+        const int shift = direction;
+        for (int y = 0; y <= ch; y++)
+          for (int x = 0; x <= cw; x++)
+          {
+            const int v0 = (D(x, y) + D(x, y + 1)) >> 1, v1 = (D(x + 1, y) + D(x + 1, y + 1)) >> 1;
+            const int r0 = (2 * y - shift) & (h - 1), r1 = (2 * y + 1 - shift) & (h - 1);
+            const int c0 = (2 * x - shift) & (w - 1), c1 = (2 * x + 1 - shift) & (w - 1);
+            wantImage[r0 * w + c0] = wave[512 + 2 * D(x, y)];
+            wantImage[r0 * w + c1] = wave[512 + D(x, y) + D(x + 1, y)];
+            wantImage[r1 * w + c0] = wave[512 + 2 * v0];
+            wantImage[r1 * w + c1] = wave[512 + v0 + v1];
+          }
+        ProcFilterWater(image.data(), field.data(), wave.data(), clamp.data(), w, h, direction);
+        ASSERT_EQ(field, wantField);
+        ASSERT_EQ(image, wantImage);
+      }
+}
+
 // One drop of depth 200 at image point (2, 2) of an 8 x 8 water: the fields after two frames,
 // worked by hand.
 TEST_F(ProcTextures, OneDropRipplesAsWorkedByHand)
@@ -599,6 +653,36 @@ TEST(ProcFilterSparks, SpreadsAHotTexelAndWraps)
       want[y * 8 + x] = 50;
     EXPECT_EQ(pic, want) << c.rising << " " << c.x << "," << c.y;
   }
+}
+
+// Every size from one texel up, both ways, on random pictures through a random heat table,
+// against the pass's formula on the old picture.
+TEST(ProcFilterSparks, MatchesItsFormulaOnRandomPictures)
+{
+  std::mt19937 random(43);
+  std::vector<uint8_t> heat(1024);
+  for (uint8_t& b : heat)
+    b = (uint8_t)(random() & 255);
+  for (int w = 1; w <= 256; w *= 2)
+    for (int h = 1; h <= 256; h *= 2)
+      for (int rising = 0; rising < 2; rising++)
+      {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + (rising ? " rising" : ""));
+        std::vector<uint8_t> pic(w * h);
+        for (uint8_t& b : pic)
+          b = (uint8_t)(random() & 255);
+        const std::vector<uint8_t> old = pic;
+        auto P = [&](int x, int y) -> int { return old[(y & (h - 1)) * w + (x & (w - 1))]; };
+        std::vector<uint8_t> want(w * h);
+        for (int y = 0; y < h; y++)
+          for (int x = 0; x < w; x++)
+          {
+            const int a = y + rising, b = a + 1;
+            want[y * w + x] = heat[P(x - 1, a) + P(x, a) + P(x + 1, a) + P(x, b)];
+          }
+        ProcFilterSparks(pic.data(), heat.data(), w, h, rising);
+        ASSERT_EQ(pic, want);
+      }
 }
 
 TEST_F(ProcTextures, SparksLimitsAndHeat)

@@ -283,8 +283,8 @@ void CTexProcedure::mfUpload(int bindFlags)
   // Through the texture's palette, the procedure's own size (the bind checked the picture's).
   const uint32_t* palette = (const uint32_t*)mSource->mPalette;
   // Texel by texel: a procedure of one or two texels has no group of four to convert.
-  const int n = mWidth * mHeight;
-  for (int i = 0; i < n; i++)
+  const unsigned n = (unsigned)(mWidth * mHeight);
+  for (unsigned i = 0; i < n; i++)
     gProcScratch[i] = palette[mpImage[i]];
   gpRender->mfUpdateTexture(mSource, (const unsigned char*)gProcScratch, mWidth, mHeight, 1,
                             bindFlags, 0);

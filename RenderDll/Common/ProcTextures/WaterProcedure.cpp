@@ -569,13 +569,13 @@ void CWaterBaseProcedure::mfApplyWaterTexture()
     if (!mpImage || !mpShift || mSource->mSrcWidth != mWidth || mSource->mSrcHeight != mHeight)
       return;
     const uint8_t* src = mSource->Data;
-    const int mask = mWidth - 1;
+    const unsigned mask = (unsigned)(mWidth - 1), width = (unsigned)mWidth;
     for (int y = 0; y < mHeight; y++)
     {
       uint8_t* row = mpImage + (y << mWidthShift);
       const uint8_t* shift = mpShift + (y << mWidthShift);
       const uint8_t* srow = src + (y << mWidthShift);
-      for (int x = 0; x < mWidth; x++)
+      for (unsigned x = 0; x < width; x++)
         row[x] = srow[(uint8_t)(x + shift[x]) & mask];
     }
   }
