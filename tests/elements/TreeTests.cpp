@@ -274,6 +274,28 @@ TEST_F(Trees, SizingTheArraysDrawsNothingAndChangesNothing)
   EXPECT_EQ(t->mpLeaves->mNormals.mnMax, t->mpLeaves->mnLeaves);
 }
 
+// A host that refuses the segments or the rings: the growth goes on as one without that memory,
+// the root alone with a leaf for each child, or nothing at all; nothing is left allocated.
+TEST_F(Trees, GrowthWithoutSegmentsOrRings)
+{
+  struct SFailCase
+  {
+    const char* mTag;
+    int mnPositions, mnIndices, mnLeaves;
+  };
+  for (const SFailCase& c : {SFailCase{"new SBranchSegment", 21, 28, 2}, SFailCase{"SBranchSegment", 0, 0, 0}})
+  {
+    SCOPED_TRACE(c.mTag);
+    mHost.mMemory.mFailTag = c.mTag;
+    const CRETree* t = Grow(kEven);
+    mHost.mMemory.mFailTag.clear();
+    EXPECT_EQ(t->mnSegments, 1);
+    EXPECT_EQ(t->mpBranches->mPositions.Num(), c.mnPositions);
+    EXPECT_EQ(t->mpBranches->mIndices.Num(), c.mnIndices);
+    EXPECT_EQ(t->mpLeaves->mnLeaves, c.mnLeaves);
+  }
+}
+
 // A fullness that keeps most children at full length would grow some 2^63 segments at TreeDepth
 // 64: the growth stops at the limit, says so once, and what it grew holds together.
 TEST_F(Trees, SegmentLimitHoldsForAnExtremeFullness)

@@ -123,7 +123,8 @@ public:
 const int MAX_TREE_SEGMENTS = 16384;
 
 // One branch segment during a rebuild: the indices of its two vertex rings and its children.
-// The root lives on the stack, the others come from RendNewTagged; freed at the rebuild's end.
+// The root lives on the stack and owns two blocks, sized by counting the growth beforehand, from
+// which every segment takes its rings and its children in turn; they go at the rebuild's end.
 struct SBranchSegment
 {
   // Grows the whole tree from the root: the root segment, then its flared base.
@@ -134,10 +135,18 @@ struct SBranchSegment
   SBranchSegment(const SBranchSegment&) = delete;
   SBranchSegment& operator=(const SBranchSegment&) = delete;
 
-  // One segment on `frame` at depth `depth`, and its children or leaves below it.
+  // One segment on `frame` at depth `depth`, and its children or leaves below it; its rings and
+  // children come from `root`'s blocks.
   void mfGrow(CRETree* tree, CREBranches* branches, CRELeaves* leaves, SRandomNode* node,
-              const TTreeFrame frame, float vBase, float twist, float length, int depth);
+              const TTreeFrame frame, float vBase, float twist, float length, int depth,
+              SBranchSegment* root);
 
-  int* mRings[2];                  // bottom and top ring: sides + 1 vertex indices each; owned
-  SBranchSegment* mChildren[2];    // null where the branch ends in a leaf; owned
+  int* mRings[2];                  // bottom and top ring: sides + 1 vertex indices each; null
+                                   // when the ring block ran out
+  SBranchSegment* mChildren[2];    // null where the branch ends in a leaf
+  // The root's blocks (null elsewhere): segments and ring entries for the whole growth, and how
+  // many of each are taken.
+  SBranchSegment* mpSegmentBlock;
+  int* mpRingBlock;
+  int mnSegmentBlock, mnSegmentsTaken, mnRingBlock, mnRingsTaken;
 };

@@ -4,6 +4,7 @@
 // the next.
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
@@ -200,9 +201,10 @@ void CountGrowth(const CRETree* tree, const SRandomNode* node, float length, int
   }
 }
 
-// Sizes the arrays for the whole growth from `node`, so that they are not moved as they fill.
-void ReserveGrowth(const CRETree* tree, CREBranches* branches, CRELeaves* leaves,
-                   const SRandomNode* node)
+// Sizes the arrays for the whole growth from `node`, so that they are not moved as they fill;
+// what the growth makes at most.
+SGrowthSize ReserveGrowth(const CRETree* tree, CREBranches* branches, CRELeaves* leaves,
+                          const SRandomNode* node)
 {
   const double state = gTreeRandomState;
   SGrowthSize size = {0, 0};
@@ -220,6 +222,7 @@ void ReserveGrowth(const CRETree* tree, CREBranches* branches, CRELeaves* leaves
   leaves->mTexCoords.Reserve(4 * size.mnLeaves);
   leaves->mColors.Reserve(4 * size.mnLeaves);
   leaves->mNormals.Reserve(size.mnLeaves);
+  return size;
 }
 
 // One ring of sides + 1 vertices around the frame's Z axis: radius `radius` at height `height`,
@@ -243,15 +246,28 @@ void AddRing(CREBranches* branches, const TTreeFrame frame, float radius, float 
 }
 }  // namespace
 
-SBranchSegment::SBranchSegment() : mRings{nullptr, nullptr}, mChildren{nullptr, nullptr} {}
+SBranchSegment::SBranchSegment()
+    : mRings{nullptr, nullptr}, mChildren{nullptr, nullptr}, mpSegmentBlock(nullptr),
+      mpRingBlock(nullptr), mnSegmentBlock(0), mnSegmentsTaken(0), mnRingBlock(0), mnRingsTaken(0)
+{
+}
 
 SBranchSegment::SBranchSegment(CRETree* tree, CREBranches* branches, CRELeaves* leaves,
                                SRandomNode* node)
     : SBranchSegment()
 {
   static const TTreeFrame kIdentity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  ReserveGrowth(tree, branches, leaves, node);
-  mfGrow(tree, branches, leaves, node, kIdentity, 0, 0, 1.0f, 0);
+  // The blocks for every segment but the root and for every ring, as the count found them: a
+  // segment whose block ran out (or was not given) fails as an allocation that fails.
+  const SGrowthSize size = ReserveGrowth(tree, branches, leaves, node);
+  const size_t ring = (size_t)branches->mnSides + 1;
+  if (size.mnSegments > 1)
+    mpSegmentBlock = (SBranchSegment*)RendAlloc(sizeof(SBranchSegment) * (size_t)(size.mnSegments - 1),
+                                                "new SBranchSegment");
+  mnSegmentBlock = mpSegmentBlock ? size.mnSegments - 1 : 0;
+  mpRingBlock = (int*)RendAlloc(sizeof(int) * 2 * ring * (size_t)size.mnSegments, "SBranchSegment");
+  mnRingBlock = mpRingBlock ? (int)(2 * ring) * size.mnSegments : 0;
+  mfGrow(tree, branches, leaves, node, kIdentity, 0, 0, 1.0f, 0, this);
   if (!mRings[0])
     return;
 
@@ -272,26 +288,26 @@ SBranchSegment::SBranchSegment(CRETree* tree, CREBranches* branches, CRELeaves* 
 
 SBranchSegment::~SBranchSegment()
 {
-  RendDestroy(mChildren[0]);
-  RendDestroy(mChildren[1]);
-  RendDelete(mRings[0]);
-  RendDelete(mRings[1]);
+  for (int i = 0; i < mnSegmentsTaken; i++)
+    mpSegmentBlock[i].~SBranchSegment();
+  RendDelete(mpSegmentBlock);
+  RendDelete(mpRingBlock);
 }
 
 void SBranchSegment::mfGrow(CRETree* tree, CREBranches* branches, CRELeaves* leaves,
                             SRandomNode* node, const TTreeFrame frame, float vBase, float twist,
-                            float length, int depth)
+                            float length, int depth, SBranchSegment* root)
 {
   const int n = branches->mnSides;
   const float r = tree->mBranchSize, k = tree->mScale;
   tree->mnSegments++;
 
   // 1. The rings and this segment's twist.
-  const size_t ringBytes = sizeof(int) * (size_t)(n + 1);
-  mRings[0] = (int*)RendAlloc(ringBytes, "SBranchSegment");
-  mRings[1] = (int*)RendAlloc(ringBytes, "SBranchSegment");
-  if (!mRings[0] || !mRings[1])
+  if (root->mnRingsTaken + 2 * (n + 1) > root->mnRingBlock)
     return;
+  mRings[0] = root->mpRingBlock + root->mnRingsTaken;
+  mRings[1] = mRings[0] + n + 1;
+  root->mnRingsTaken += 2 * (n + 1);
   const float t = twist + tree->mTwist;
 
   // 2. The random values of the two children's positions.
@@ -324,12 +340,12 @@ void SBranchSegment::mfGrow(CRETree* tree, CREBranches* branches, CRELeaves* lea
       tree->mnSegmentsRefused++;
     else if (grows && nodes[c])
     {
-      SBranchSegment* segment = RendNewTagged<SBranchSegment>("new SBranchSegment");
-      if (segment)
+      if (root->mnSegmentsTaken < root->mnSegmentBlock)
       {
+        SBranchSegment* segment = new (&root->mpSegmentBlock[root->mnSegmentsTaken++]) SBranchSegment;
         mChildren[c] = segment;
         segment->mfGrow(tree, branches, leaves, nodes[c], child, vBase + 1, t, childLength,
-                        depth + 1);
+                        depth + 1, root);
         continue;
       }
     }
