@@ -274,6 +274,38 @@ TEST_F(Trees, SizingTheArraysDrawsNothingAndChangesNothing)
   EXPECT_EQ(t->mpLeaves->mNormals.mnMax, t->mpLeaves->mnLeaves);
 }
 
+// The geometry of two grown trees, every bit of it, as the growth has always made it: an uneven
+// tree at TreeDepth 12 and a tree at the segment limit. A change in how the growth fills its
+// arrays must leave these sums as they are.
+TEST_F(Trees, GeometryKeepsEveryBit)
+{
+  auto sum = [](const CRETree* t) {
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](const void* data, size_t bytes) {
+      for (size_t i = 0; i < bytes; i++)
+        h = (h ^ ((const unsigned char*)data)[i]) * 1099511628211ull;
+    };
+    const CREBranches* b = t->mpBranches;
+    const CRELeaves* l = t->mpLeaves;
+    add(b->mPositions.mData, sizeof(STreeVec3) * b->mPositions.Num());
+    add(b->mNormals.mData, sizeof(STreeVec3) * b->mNormals.Num());
+    add(b->mTexCoords.mData, sizeof(STreeVec2) * b->mTexCoords.Num());
+    add(b->mIndices.mData, sizeof(int) * b->mIndices.Num());
+    add(l->mPositions.mData, sizeof(STreeVec3) * l->mPositions.Num());
+    add(l->mNormals.mData, sizeof(STreeVec3) * l->mNormals.Num());
+    add(l->mTexCoords.mData, sizeof(STreeVec2) * l->mTexCoords.Num());
+    return h;
+  };
+  STreeShape uneven = kUneven;
+  uneven.mnTreeDepth = 12;
+  STreeShape wild = kUneven;
+  wild.mFullness = 100;
+  wild.mnTreeDepth = 64;
+  TreeRandomSeed(1.0);
+  EXPECT_EQ(sum(Grow(uneven)), 3988173559831908792ull);
+  EXPECT_EQ(sum(Grow(wild)), 8386456301426172581ull);
+}
+
 // A host that refuses the segments or the rings: the growth goes on as one without that memory,
 // the root alone with a leaf for each child, or nothing at all; nothing is left allocated.
 TEST_F(Trees, GrowthWithoutSegmentsOrRings)

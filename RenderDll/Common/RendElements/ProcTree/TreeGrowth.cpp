@@ -231,6 +231,13 @@ void AddRing(CREBranches* branches, const TTreeFrame frame, float radius, float 
              float scale, int* ring)
 {
   const int n = branches->mnSides;
+  // With room for the whole ring in arrays of one length (the growth sizes them beforehand), the
+  // vertices go straight in, as mfAddVertex would append them one by one.
+  const int first = branches->mPositions.Num();
+  const bool room = branches->mNormals.Num() == first && branches->mTexCoords.Num() == first &&
+                    first + n + 1 <= branches->mPositions.mnMax &&
+                    first + n + 1 <= branches->mNormals.mnMax &&
+                    first + n + 1 <= branches->mTexCoords.mnMax;
   for (int i = 0; i <= n; i++)
   {
     const float c = (float)branches->mRingTable[i][0], s = (float)branches->mRingTable[i][1];
@@ -241,8 +248,21 @@ void AddRing(CREBranches* branches, const TTreeFrame frame, float radius, float 
       position[k] = radius * normal[k] + height * frame[2][k] + frame[3][k];
     }
     const float st[2] = {(float)i / (float)n, v};
-    ring[i] = branches->mfAddVertex(normal, st, position, scale);
+    if (!room)
+    {
+      ring[i] = branches->mfAddVertex(normal, st, position, scale);
+      continue;
+    }
+    STreeVec3& nv = branches->mNormals.mData[first + i];
+    STreeVec3& pv = branches->mPositions.mData[first + i];
+    STreeVec2& tv = branches->mTexCoords.mData[first + i];
+    VecCopy(nv.mV, normal);
+    VecScale(pv.mV, position, scale);
+    tv.mV[0] = st[0], tv.mV[1] = st[1];
+    ring[i] = first + i;
   }
+  if (room)
+    branches->mPositions.mnUse = branches->mNormals.mnUse = branches->mTexCoords.mnUse = first + n + 1;
 }
 }  // namespace
 
