@@ -27,11 +27,6 @@ public:
   // Appends one element; growth to n + n/4 + 32. Returns its index, -1 when out of memory.
   int AddElem(const T& item)
   {
-    if (mnUse < mnMax)  // room: nothing moves
-    {
-      mData[mnUse] = item;
-      return mnUse++;
-    }
     T copy = item;  // the item may live inside the storage being moved
     if (!Grow(1))
       return -1;
