@@ -13,6 +13,7 @@
 #include "tools/NullBackEnd/NullRender.h"
 #include "tools/NullBackEnd/NullTextures.h"
 #include "Shared/Basic/Names.h"
+#include "fuzz/FuzzReusingMemory.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
@@ -29,6 +30,8 @@ static CHostStandIn* Host()
     SHostDirectories dirs;
     dirs.mEffectors = "/nonexistent-yelvar-effectors/";
     CHostStandIn* h = new CHostStandIn(dirs);
+    // A tree's arrays are large blocks: kept for the next input rather than mapped afresh.
+    h->mServices.mpMemory = new CFuzzReusingMemory(h->mServices.mpMemory);
     PackageRenderConstructor(0, 0, &h->mServices);
     delete gpRender;
     TexStandInRenderer();
