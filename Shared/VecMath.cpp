@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "Shared/ColorF.h"
 #include "Shared/MathTables.h"
@@ -59,12 +60,11 @@ int NormalCell(float x, float y, float z)
 struct SNormalCells
 {
   int mStart[kNormalCells + 1];
-  uint8_t mList[kNormalCells * 162];
+  std::vector<uint8_t> mList;   // each cell's normals, one cell after another
 
   SNormalCells()
   {
     const double step = 2.0 / kNormalCellsPerSide;
-    int made = 0;
     for (int face = 0; face < 6; face++)
       for (int i = 0; i < kNormalCellsPerSide; i++)
         for (int j = 0; j < kNormalCellsPerSide; j++)
@@ -100,12 +100,12 @@ struct SNormalCells
             nearest = fmin(nearest, angles[n]);
           }
           const int cell = (face * kNormalCellsPerSide + i) * kNormalCellsPerSide + j;
-          mStart[cell] = made;
+          mStart[cell] = (int)mList.size();
           for (int n = 0; n < 162; n++)
             if (angles[n] <= nearest + 2 * radius + 0.01)
-              mList[made++] = (uint8_t)n;
+              mList.push_back((uint8_t)n);
         }
-    mStart[kNormalCells] = made;
+    mStart[kNormalCells] = (int)mList.size();
   }
 };
 }  // namespace
