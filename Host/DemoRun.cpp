@@ -456,44 +456,34 @@ void CDemoSession::ClockAt(float seconds)
     mpHost->FixClock(seconds);
 }
 
-// The world's liquid brushes (all six sides axial, as the world writer makes them) become the
-// host's liquids, each answering a trace with the effector of its brush's sides.
-static void TakeLiquids(const CModel* world, CHostStandIn& host)
+// The world's brushes with contents become the host's, each side answering a trace with its
+// texinfo's name, flags (the sky's among them, as the world's loader left them) and effector.
+static void TakeBrushes(const CModel* world, CHostStandIn& host)
 {
-  host.mLiquids.clear();
+  host.mBrushes.clear();
   if (!world || world->mType != MODEL_BSP)
     return;
   const CModelBsp* bsp = static_cast<const CModelBsp*>(world);
   for (int b = 0; b < bsp->mnBrushes; b++)
   {
     const SBspBrush& brush = bsp->mBrushes[b];
-    if (!(brush.mContents & kLiquidContents) || brush.mnSides != 6)
+    if (!brush.mContents || brush.mnSides < 1)
       continue;
-    CHostStandIn::SLiquid liquid{};
-    liquid.mContents = brush.mContents & kLiquidContents;
-    bool axial = true;
-    for (int i = 0; i < 6; i++)
+    CHostStandIn::SBrush out;
+    out.mContents = brush.mContents;
+    for (int i = 0; i < brush.mnSides; i++)
     {
       const SBspBrushSide& side = bsp->mBrushSides[brush.mnFirstSide + i];
-      const SPlane* p = side.mpPlane;
-      int k = 0;
-      while (k < 3 && fabsf(p->mNormal[k]) != 1.0f)
-        k++;
-      if (k > 2)
-      {
-        axial = false;
-        break;
-      }
-      if (p->mNormal[k] > 0)
-        liquid.mMaxs[k] = p->mDist;
-      else
-        liquid.mMins[k] = -p->mDist;
-      liquid.mSurface.mpEffector = side.mpTexInfo->mpEffector;
-      snprintf(liquid.mSurface.mName, sizeof(liquid.mSurface.mName), "%s",
+      CHostStandIn::SBrushSide s{};
+      memcpy(s.mNormal, side.mpPlane->mNormal, sizeof(s.mNormal));
+      s.mDist = side.mpPlane->mDist;
+      s.mSurface.mFlags = side.mpTexInfo->mFlags;
+      s.mSurface.mpEffector = side.mpTexInfo->mpEffector;
+      snprintf(s.mSurface.mName, sizeof(s.mSurface.mName), "%s",
                side.mpTexInfo->mName ? side.mpTexInfo->mName : "");
+      out.mSides.push_back(s);
     }
-    if (axial)
-      host.mLiquids.push_back(liquid);
+    host.mBrushes.push_back(std::move(out));
   }
 }
 
@@ -501,7 +491,7 @@ CModel* CDemoSession::LoadWorld()
 {
   const size_t before = mpHost->mConsole.Count();
   CModel* world = mpRenderer->mfLoadModel(mWorldName.c_str(), 0);
-  TakeLiquids(world && world->mbLoaded ? world : nullptr, *mpHost);
+  TakeBrushes(world && world->mbLoaded ? world : nullptr, *mpHost);
   if (world && world->mbLoaded)
     return world;
   mError = "the world " + mWorldName + " did not load";

@@ -411,77 +411,11 @@ static void* HostSoundForName(const char*, int)
   return nullptr;
 }
 
-int CHostStandIn::ContentsAt(const float* point) const
-{
-  int contents = 0;
-  for (const SLiquid& l : mLiquids)
-    if (point[0] > l.mMins[0] && point[0] < l.mMaxs[0] && point[1] > l.mMins[1] &&
-        point[1] < l.mMaxs[1] && point[2] > l.mMins[2] && point[2] < l.mMaxs[2])
-      contents |= l.mContents;
-  return contents;
-}
-
-// Where the segment from `start` to `end` enters the box, as a fraction of it; false when it
-// starts inside or misses.
-static bool EnterBox(const float* start, const float* end, const float* mins, const float* maxs,
-                     float* fraction, int* axis)
-{
-  float enter = 0, leave = 1;
-  int at = -1;
-  for (int k = 0; k < 3; k++)
-  {
-    const float d = end[k] - start[k];
-    if (d == 0)
-    {
-      if (start[k] <= mins[k] || start[k] >= maxs[k])
-        return false;
-      continue;
-    }
-    float t0 = (mins[k] - start[k]) / d, t1 = (maxs[k] - start[k]) / d;
-    if (t0 > t1)
-      std::swap(t0, t1);
-    if (t0 > enter)
-      enter = t0, at = k;
-    leave = std::min(leave, t1);
-  }
-  if (at < 0 || enter > leave)
-    return false;
-  *fraction = enter;
-  *axis = at;
-  return true;
-}
-
-// The stand-in's world is its liquids: a point trace stops where it enters the first liquid of
-// the content mask; any other trace runs its whole length.
+// The engine's trace through the world's brushes (HostTrace.cpp).
 static void HostTrace(STraceResult* result, const float* start, const float* mins,
                       const float* maxs, const float* end, void*, int mask)
 {
-  memset(result, 0, sizeof(*result));
-  result->mFraction = 1.0f;
-  if (end)
-    memcpy(result->mEndPos, end, sizeof(result->mEndPos));
-  const CHostStandIn* host = CHostStandIn::Current();
-  const bool point = (!mins || (!mins[0] && !mins[1] && !mins[2])) &&
-                     (!maxs || (!maxs[0] && !maxs[1] && !maxs[2]));
-  if (!host || !start || !end || !point)
-    return;
-  for (const CHostStandIn::SLiquid& l : host->mLiquids)
-  {
-    float f;
-    int axis;
-    if (!(l.mContents & mask) || !EnterBox(start, end, l.mMins, l.mMaxs, &f, &axis) ||
-        f >= result->mFraction)
-      continue;
-    result->mFraction = f;
-    for (int k = 0; k < 3; k++)
-    {
-      result->mEndPos[k] = start[k] + f * (end[k] - start[k]);
-      result->mNormal[k] = 0;
-    }
-    result->mNormal[axis] = end[axis] > start[axis] ? -1.0f : 1.0f;
-    result->mContents = l.mContents;
-    result->mpSurface = const_cast<STraceSurface*>(&l.mSurface);
-  }
+  CHostStandIn::Current()->Trace(result, start, mins, maxs, end, mask);
 }
 
 static void HostTraceHeadNode(STraceResult* result, const float* start, const float* end,

@@ -176,18 +176,29 @@ public:
   void* mpMaterials = mMaterialArray;
   int mnMaterials = 0;
 
-  // The liquids of the world the host stands in: boxes that its traces stop at when their content
-  // mask takes the box's contents, answering the box's surface record (its effector), and whose
-  // contents the eye takes inside them.
-  struct SLiquid
+  // The world the host stands in, as its traces see it: the loaded world's brushes (solid walls,
+  // liquids, fog volumes), each a convex set of planes facing out. A trace stops on the nearest
+  // brush whose contents its mask takes, answering the side it stops on (its plane and surface
+  // record: name, flags with the sky's, effector); the eye takes the contents of the brushes
+  // holding it.
+  struct SBrushSide
   {
-    float mMins[3], mMaxs[3];
-    int mContents;
+    float mNormal[3];
+    float mDist;
     STraceSurface mSurface;
   };
-  std::vector<SLiquid> mLiquids;
-  // The contents of the liquids holding `point`; 0 outside them all.
+  struct SBrush
+  {
+    int mContents;
+    std::vector<SBrushSide> mSides;
+  };
+  std::vector<SBrush> mBrushes;
+  // The contents of the brushes holding `point`; 0 outside them all.
   int ContentsAt(const float* point) const;
+  // The engine's trace of a box (`mins`, `maxs` about the point; null for a point) from `start`
+  // to `end` through the brushes of the content mask.
+  void Trace(STraceResult* result, const float* start, const float* mins, const float* maxs,
+             const float* end, int mask) const;
 
 private:
   static CHostStandIn* spCurrent;

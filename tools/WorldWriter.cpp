@@ -359,7 +359,11 @@ int CWorldWriter::Room(const SRoom& room)
                              styled ? firstStyle : 0, styled ? numStyles : 0);
           leaf.mFaces.push_back(surface);
         }
-      // The solid slab behind the face.
+      // The solid slab behind the face, its sides the face's surface, so that a trace that stops on
+      // it meets what the face shows; where the side opens on the sky, the sky's flagged surface.
+      const int slab = axis * 2 + side == room.mSkySide
+                           ? TexInfo(room.mSides[room.mSkySide], kSkyFlag)
+                           : texinfo;
       float bmins[3] = {lo[0], lo[1], lo[2]}, bmaxs[3] = {hi[0], hi[1], hi[2]};
       if (side == 0)
       {
@@ -371,7 +375,7 @@ int CWorldWriter::Room(const SRoom& room)
         bmins[axis] = hi[axis];
         bmaxs[axis] = hi[axis] + thick;
       }
-      leaf.mBrushes.push_back(Brush(bmins, bmaxs, 1, walls));
+      leaf.mBrushes.push_back(Brush(bmins, bmaxs, 1, slab));
     }
 
   float cx = (lo[0] + hi[0]) / 2, cy = (lo[1] + hi[1]) / 2, fz = lo[2];
@@ -718,6 +722,7 @@ static void SampleYard(CWorldWriter& w)
   memcpy(yard.mMaxs, kSampleYardMaxs, sizeof(yard.mMaxs));
   yard.mWalls = "Walls/Stone";
   yard.mSides[5] = "Sky/Day";
+  yard.mSkySide = 5;
   const int room = w.Room(yard);
   w.LeafFace(room, w.WorldEffect(w.TexInfo("Terrain/Yard"), kSampleYardTerrain));
 }
@@ -751,6 +756,7 @@ void BuildSampleWorld(CWorldWriter& writer)
   gallery.mWalls = "Walls/Panel";
   // Open to the sky, where the sun and its flares show.
   gallery.mSides[5] = "Sky/Day";
+  gallery.mSkySide = 5;
   const int galleryRoom = writer.Room(gallery);
   SampleProcSurfaces(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
   SampleMirror(writer, galleryRoom, gallery.mMins, gallery.mMaxs);
@@ -864,6 +870,7 @@ bool WriteSecondWorld(const std::string& root)
   pool.mFloor = "Second/Floor";
   pool.mSides[3] = "Second/Bumped";
   pool.mSides[5] = "Second/Sky";
+  pool.mSkySide = 5;
   pool.mbFlatLight = true;
   for (int i = 0; i < 6; i++)
     pool.mSideLight[i][0] = pool.mSideLight[i][1] = pool.mSideLight[i][2] = 255;
@@ -1152,6 +1159,7 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
   if (sky)
   {
     room.mSides[box.mSkySide] = name + "/sky";
+    room.mSkySide = box.mSkySide;
     script += ".Effector '" + room.mSides[box.mSkySide] + "'\n{\n" + box.mSkyBody + "\n}\n\n";
   }
   const bool mirror = box.mMirrorSide >= 0 && box.mMirrorSide < 6;

@@ -85,6 +85,9 @@ public:
     bool mbFlatLight = false;
     uint8_t mSideLight[6][3] = {};
     uint8_t mPatchLight[3] = {};  // with mbFlatLight, the curved wall's lightmap colour
+    // The side that opens on the sky (-1 none; its effector names the sky in mSides): the solid
+    // slab behind it carries the sky flag, so that a trace that stops there reports the sky.
+    int mSkySide = -1;
   };
   int Room(const SRoom& room);
 

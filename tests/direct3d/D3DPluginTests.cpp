@@ -501,6 +501,50 @@ TEST_F(D3DBothPluginScenes, ALampLeavesTheFloorBeyondItsSpotAsItWas)
   }
 }
 
+// The sun's flares in the sample world through each plug-in: looking up in the hall and in the
+// misty room, the host's trace toward the sun stops on the ceiling, so the frame is the frame
+// without flares; looking up in the gallery, open to the sky, the trace ends on the sky and the
+// flares change most of the frame.
+TEST_F(D3DDemoSpots, SunFlaresHideUnderTheCeilingsAndShowUnderTheSky)
+{
+  struct SFlareCase
+  {
+    const char* mWhat;
+    float mCamera[6];
+    bool mbShown;
+  };
+  const SFlareCase kCases[] = {
+    {"hall", {-128, 0, 96, -70, 0, 0}, false},
+    {"misty", {128, 0, 96, -70, 0, 0}, false},
+    {"gallery", {384, -60, 96, -45, 90, 0}, true},
+  };
+  const int w = 160, h = 120;
+  for (const char* plugin : kBothPlugins)
+  {
+    const std::string tag = plugin == std::string(YELVAR_PLUGIN_PATH) ? "d3d_" : "gl_";
+    mOptions.mPlugin = plugin;
+    Open(w, h);
+    for (const SFlareCase& c : kCases)
+    {
+      SCOPED_TRACE(tag + c.mWhat);
+      Set("r_SunFlares", "1");
+      const std::vector<unsigned char> flares = Frame(c.mCamera);
+      Set("r_SunFlares", "0");
+      const std::vector<unsigned char> bare = Frame(c.mCamera);
+      int differ = 0;
+      for (size_t i = 0; i < flares.size(); i += 4)
+        differ += abs(flares[i] - bare[i]) > 8 || abs(flares[i + 1] - bare[i + 1]) > 8 ||
+                  abs(flares[i + 2] - bare[i + 2]) > 8;
+      if (c.mbShown)
+        EXPECT_GT(differ, w * h / 4) << SaveTestImage(flares.data(), w, h, tag + c.mWhat + "_flares")
+                                     << SaveTestImage(bare.data(), w, h, tag + c.mWhat + "_bare");
+      else
+        EXPECT_LE(differ, w * h / 100) << SaveTestImage(flares.data(), w, h, tag + c.mWhat + "_flares")
+                                       << SaveTestImage(bare.data(), w, h, tag + c.mWhat + "_bare");
+    }
+  }
+}
+
 // The demo's second world through each plug-in, at fixed cameras (x, y, z, pitch down, yaw, roll)
 // of square frames: looking straight up, the sky over the pool room shows the sky zone's magenta
 // room (its walls, nearer to its point than the pool room's far walls are to the eye, must not
@@ -532,7 +576,9 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
     CDemoSession session(o);
     ASSERT_TRUE(session.Open()) << session.mError;
     ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
-    ASSERT_EQ(session.mpHost->mLiquids.size(), 1u);
+    ASSERT_EQ(std::count_if(session.mpHost->mBrushes.begin(), session.mpHost->mBrushes.end(),
+                            [](const CHostStandIn::SBrush& b) { return (b.mContents & kLiquidContents) != 0; }),
+              1);
     const auto frame = [&](const float* camera, bool liquid) {
       std::vector<unsigned char> out;
       SHostView view = session.View(camera);

@@ -162,6 +162,28 @@ TEST_F(WorldProbe, WallCentresAreTextureTimesLightmap)
   }
 }
 
+// With vertex lighting the lightmap pages hold full light, not the file's: each wall's centre
+// shows its texture's own colour, whatever its lightmap, where black pages would draw it black.
+TEST_F(WorldProbe, VertexLightingShowsTheWallsLit)
+{
+  const uint8_t kTex[6][3] = {{200, 100, 50}, {255, 255, 255}, {40, 200, 120},
+                              {255, 128, 0},  {128, 128, 255}, {250, 250, 250}};
+  SBoxRoom box;
+  for (int i = 0; i < 6; i++)
+  {
+    std::copy(kTex[i], kTex[i] + 3, box.mColors[i]);
+    box.mLights[i][0] = box.mLights[i][1] = box.mLights[i][2] = (uint8_t)(8 * i);
+  }
+  Start(box, true, [](CHostStandIn& host) { host.mVariables.Define("r_VertexLight", "1"); });
+  for (int i = 0; i < 6; i++)
+  {
+    const int want[3] = {kTex[i][0], kTex[i][1], kTex[i][2]};
+    const std::vector<uint8_t> image = Frame(kSideCameras[i]);
+    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(kWidth / 2, kHeight / 2, want)},
+                           kTolerance, "vertexlight_side" + std::to_string(i)));
+  }
+}
+
 // Where a world point lands in a frame from `camera` (90-degree view, square pixels); false
 // when it lies behind the eye.
 bool ScreenOf(const float* camera, const float* point, int* x, int* y)
@@ -613,6 +635,86 @@ TEST_F(WorldProbe, SkyBoxFacesShowThroughAnOpenCeiling)
   }
 }
 
+// The host's trace as an engine's, through the brushes the world writer puts behind a box room's
+// sides (the +z side open on the sky) and the second world's pool of water: a point or a box
+// stops 1/32 unit before the first brush of the mask, on the plane it meets, with that side's
+// surface (the sky's flag where the room opens on the sky) and the brush's contents; a mask
+// without the brush's contents runs the whole way; a start inside a brush is marked.
+TEST_F(WorldProbe, TheHostsTraceStopsOnTheWorldsBrushes)
+{
+  struct STraceCase
+  {
+    const char* mWhat;
+    float mStart[3], mEnd[3];
+    float mHalf;            // the box's half size, 0 for a point
+    int mMask;
+    float mFraction;
+    float mNormal[3];
+    const char* mSurface;   // null: none
+    int mFlags, mContents;
+    bool mbStartSolid, mbAllSolid;
+  };
+  const float e = 1.0f / 32;
+  const STraceCase kRoom[] = {
+    {"up to the sky", {0, 0, 128}, {0, 0, 1128}, 0, 0x119, (128 - e) / 1000, {0, 0, -1}, "probe/sky", 0x4, 1, false, false},
+    {"to the +x wall", {0, 0, 128}, {1000, 0, 128}, 0, 0x119, (128 - e) / 1000, {-1, 0, 0}, "probe/side1", 0, 1, false, false},
+    {"down to the floor", {0, 64, 128}, {0, 64, -872}, 0, 1, (128 - e) / 1000, {0, 0, 1}, "probe/side4", 0, 1, false, false},
+    {"a box to the -y wall", {0, 0, 128}, {0, -1000, 128}, 16, 0x119, (112 - e) / 1000, {0, 1, 0}, "probe/side2", 0, 1, false, false},
+    {"liquids only", {0, 0, 128}, {1000, 0, 128}, 0, kLiquidContents, 1, {0, 0, 0}, nullptr, 0, 0, false, false},
+    {"out of the wall", {130, 0, 128}, {0, 0, 128}, 0, 0x119, 1, {0, 0, 0}, nullptr, 0, 0, true, false},
+    {"inside the wall", {130, 0, 128}, {134, 0, 100}, 0, 0x119, 0, {0, 0, 0}, nullptr, 0, 1, true, true},
+  };
+  const STraceCase kPool[] = {
+    {"into the water", {-200, 0, 100}, {-200, 0, -100}, 0, kLiquidContents, (52 - e) / 200, {0, 0, 1}, "Second/Water", 0, kSecondLiquidContents, false, false},
+    {"a box into the water", {-200, 0, 100}, {-200, 0, -100}, 8, kLiquidContents, (44 - e) / 200, {0, 0, 1}, "Second/Water", 0, kSecondLiquidContents, false, false},
+    {"through it to the floor", {-200, 0, 100}, {-200, 0, -100}, 0, 1, (100 - e) / 200, {0, 0, 1}, "Second/Floor", 0, 1, false, false},
+  };
+  const auto check = [&](const STraceCase& c) {
+    SCOPED_TRACE(c.mWhat);
+    const float mins[3] = {-c.mHalf, -c.mHalf, -c.mHalf}, maxs[3] = {c.mHalf, c.mHalf, c.mHalf};
+    STraceResult r;
+    mpSession->mpHost->mServices.pfnTrace(&r, c.mStart, mins, maxs, c.mEnd, nullptr, c.mMask);
+    EXPECT_NEAR(r.mFraction, c.mFraction, 1e-5f);
+    for (int k = 0; k < 3; k++)
+    {
+      EXPECT_NEAR(r.mEndPos[k], c.mStart[k] + c.mFraction * (c.mEnd[k] - c.mStart[k]), 1e-3f);
+      EXPECT_EQ(r.mNormal[k], c.mNormal[k]);
+    }
+    ASSERT_EQ(r.mpSurface != nullptr, c.mSurface != nullptr);
+    if (c.mSurface)
+    {
+      EXPECT_STRCASEEQ(r.mpSurface->mName, c.mSurface);
+      EXPECT_EQ(r.mpSurface->mFlags & 0x4, c.mFlags);
+      EXPECT_NE(r.mpSurface->mpEffector, nullptr);
+    }
+    EXPECT_EQ(r.mContents, c.mContents);
+    EXPECT_EQ(r.mbStartSolid != 0, c.mbStartSolid);
+    EXPECT_EQ(r.mbAllSolid != 0, c.mbAllSolid);
+  };
+
+  SBoxRoom box;
+  box.mSkySide = 5;
+  box.mSkyBody = "  Params { SkyBox = probe/sky }";
+  Start(box);
+  for (const STraceCase& c : kRoom)
+    check(c);
+  const float inWall[3] = {130, 0, 128}, inRoom[3] = {0, 0, 128};
+  EXPECT_EQ(mpSession->mpHost->ContentsAt(inWall), 1);
+  EXPECT_EQ(mpSession->mpHost->ContentsAt(inRoom), 0);
+
+  const std::string root = std::string(YELVAR_DATA_DIR) + "/Second";
+  mOptions.mDataRoot = root;
+  mOptions.mWorld = root + "/Worlds/second.ylv";
+  mpSession.reset();
+  mpSession.reset(new CDemoSession(mOptions));
+  ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
+  ASSERT_NE(mpSession->LoadWorld(), nullptr) << mpSession->mError;
+  for (const STraceCase& c : kPool)
+    check(c);
+  const float inWater[3] = {-200, 0, 24};
+  EXPECT_EQ(mpSession->mpHost->ContentsAt(inWater), kSecondLiquidContents);
+}
+
 // A cloud layer of two halves scrolling at 10 times the base rate (half its texture a second)
 // seen straight up: the half under the centre changes every second and is back after two.
 TEST_F(WorldProbe, CloudLayerScrollsBetweenFrames)
@@ -643,7 +745,8 @@ TEST_F(WorldProbe, CloudLayerScrollsBetweenFrames)
 
 namespace
 {
-// The host's trace when a wall stands between the eye and the sun.
+// The host's trace when a wall stands between the eye and the sun, and when nothing does (the
+// room's own +x wall, which carries the sun, would stop it).
 void BlockedTrace(STraceResult* result, const float*, const float*, const float*, const float* end,
                   void*, int)
 {
@@ -651,12 +754,19 @@ void BlockedTrace(STraceResult* result, const float*, const float*, const float*
   result->mFraction = 0.5f;
   std::copy(end, end + 3, result->mEndPos);
 }
+void OpenTrace(STraceResult* result, const float*, const float*, const float*, const float* end,
+               void*, int)
+{
+  *result = STraceResult{};
+  result->mFraction = 1.0f;
+  std::copy(end, end + 3, result->mEndPos);
+}
 }  // namespace
 
 // The +x wall carries the sun (its effector names the current flare set), so the sun lies towards
 // the wall's centre. Three flares of one colour each land where their locations put them on the
-// line from the view's centre through the sun's screen point, over the black room; when the
-// host's trace meets a wall on the way to the sun, none is drawn.
+// line from the view's centre through the sun's screen point, over the black room, while the
+// host's trace reaches the sun; when it meets a wall on the way, none is drawn.
 TEST_F(WorldProbe, SunFlaresLieOnTheLineThroughTheSunAndHideBehindAWall)
 {
   SBoxRoom box;
@@ -697,8 +807,7 @@ TEST_F(WorldProbe, SunFlaresLieOnTheLineThroughTheSunAndHideBehindAWall)
   for (bool blocked : {false, true})
   {
     Start(box, true, [blocked](CHostStandIn& host) {
-      if (blocked)
-        host.mServices.pfnTrace = BlockedTrace;
+      host.mServices.pfnTrace = blocked ? BlockedTrace : OpenTrace;
     });
     const std::vector<uint8_t> image = Frame(camera);
     EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, blocked ? dark : flares, kTolerance,

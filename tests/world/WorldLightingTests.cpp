@@ -72,7 +72,9 @@ TEST_F(CWorldLightingTest, TheIntensityViewReportsTheBrightestValue)
   EXPECT_NE(Levels().find("Brightest lightmap value: 107\n"), std::string::npos) << Levels();
 }
 
-TEST_F(CWorldLightingTest, VertexLightingUploadsBlackPages)
+// Vertex lighting leaves the file's light out, but the lightmapped layers still multiply by the
+// pages: full light, so that they draw the walls lit (black pages drew them black).
+TEST_F(CWorldLightingTest, VertexLightingUploadsFullLightPages)
 {
   SetVar("r_VertexLight", "1");
   CWorldWriter writer;
@@ -81,7 +83,7 @@ TEST_F(CWorldLightingTest, VertexLightingUploadsBlackPages)
   Write(writer, "vl.ylv");
   ASSERT_NE(Load("vl.ylv"), nullptr);
   ASSERT_EQ(mLight.mPages.size(), 1u);
-  EXPECT_EQ(mLight.mPages[0], std::vector<uint8_t>(LIGHTMAP_PAGE_BYTES, 0));
+  EXPECT_EQ(mLight.mPages[0], std::vector<uint8_t>(LIGHTMAP_PAGE_BYTES, 255));
 }
 
 TEST_F(CWorldLightingTest, StaticAndStylePagesComeInOrder)

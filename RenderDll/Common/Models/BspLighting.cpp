@@ -91,8 +91,11 @@ void CModelBsp::mfLoadLighting()
 
   if (r_VertexLight.mIntValue)
   {
-    // Vertex lighting uploads the pages without their light: black, not leftover memory.
-    memset(mpLightmaps, 0, (size_t)count * LIGHTMAP_PAGE_BYTES);
+    // Vertex lighting leaves the file's light out of the pages, but every lightmapped layer still
+    // multiplies by them: they hold full light (the texel the display shows as 1), so that the
+    // walls show their colours lit. Zero would draw them black.
+    const int full = gpRender && gpRender->mnOverbright255 > 0 ? gpRender->mnOverbright255 : 255;
+    memset(mpLightmaps, full > 255 ? 255 : full, (size_t)count * LIGHTMAP_PAGE_BYTES);
   }
   else
   {
