@@ -8,9 +8,17 @@
 
 static_assert(sizeof(RBIndex) == 4, "Parvane draws 32-bit indices");
 
-// The coordinate pair of the batch vertex that each unit's array reads, as the routines last
-// pointed them: the immediate emitter sends every unit the pair its texture was drawn with.
-static int sUnitPair[2];
+// The colour array and each unit's coordinate array as the routines last pointed and switched
+// them through the helpers below: the batch's vertices (its colours, a coordinate pair) or a
+// pass's own arrays. The immediate emitter sends what glArrayElement would read from them.
+struct SEmitArray
+{
+  const unsigned char* mpOwn;  // a pass's own array, null for the batch's vertices
+  int mnStride;                // bytes from one vertex to the next in mpOwn
+  int mnPair;                  // the batch vertex's coordinate pair, without mpOwn
+};
+static SEmitArray sColors, sUnitCoords[2];
+static bool sbColorArrayOn = true;
 
 static int CurrentUnit()
 {
@@ -54,21 +62,34 @@ void gfRB_DrawImmediate(int count, const RBIndex* indices, PFN_RBEmitVertex emit
   glEnd();
 }
 
+// Unit `unit`'s coordinates of vertex n.
+static const float* UnitCoords(int unit, int n)
+{
+  const SEmitArray& a = sUnitCoords[unit];
+  if (a.mpOwn)
+    return (const float*)(a.mpOwn + (size_t)n * (size_t)a.mnStride);
+  const SRenderBatch& rb = gRenderBatch;
+  return (const float*)(rb.mpVerts + (size_t)n * (size_t)rb.mnStride + rb.mnTexCoordOffset) +
+         2 * a.mnPair;
+}
+
 void gfRB_EmitVertex(int n)
 {
   const SRenderBatch& rb = gRenderBatch;
   const unsigned char* v = rb.mpVerts + (size_t)n * (size_t)rb.mnStride;
-  const float* st = (const float*)(v + rb.mnTexCoordOffset);
-  glColor4ubv(v + rb.mnColorOffset);
+  // With the colour array off, the current colour stays, as it does for an array draw.
+  if (sbColorArrayOn)
+    glColor4ubv(sColors.mpOwn ? sColors.mpOwn + (size_t)n * (size_t)sColors.mnStride
+                              : v + rb.mnColorOffset);
   if (CurrentUnit() != 0 && glMultiTexCoord2fARB)
   {
-    const float* first = st + 2 * sUnitPair[0];
-    const float* second = st + 2 * sUnitPair[1];
+    const float* first = UnitCoords(0, n);
+    const float* second = UnitCoords(1, n);
     glMultiTexCoord2fARB(GL_TEXTURE0_ARB, first[0], first[1]);
     glMultiTexCoord2fARB(GL_TEXTURE1_ARB, second[0], second[1]);
   }
   else
-    glTexCoord2fv(st + 2 * sUnitPair[0]);
+    glTexCoord2fv(UnitCoords(0, n));
   glVertex3fv((const float*)v);
 }
 
@@ -114,16 +135,38 @@ void RBPointColors()
 {
   const SRenderBatch& rb = gRenderBatch;
   glColorPointer(4, GL_UNSIGNED_BYTE, rb.mnStride, rb.mpVerts + rb.mnColorOffset);
+  sColors = {};
 }
 
 void RBResetUnitPairs()
 {
-  sUnitPair[0] = sUnitPair[1] = 0;
+  sColors = sUnitCoords[0] = sUnitCoords[1] = {};
 }
 
 void RBPointTexCoords(int pair)
 {
   const SRenderBatch& rb = gRenderBatch;
   glTexCoordPointer(2, GL_FLOAT, rb.mnStride, rb.mpVerts + rb.mnTexCoordOffset + 8 * pair);
-  sUnitPair[CurrentUnit()] = pair;
+  sUnitCoords[CurrentUnit()] = {nullptr, 0, pair};
+}
+
+void RBPointOwnColors(const unsigned char* rgba)
+{
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba);
+  sColors = {rgba, 4, 0};
+}
+
+void RBPointOwnTexCoords(const float* st)
+{
+  glTexCoordPointer(2, GL_FLOAT, 0, st);
+  sUnitCoords[CurrentUnit()] = {(const unsigned char*)st, 8, 0};
+}
+
+void RBColorArray(bool on)
+{
+  if (on)
+    glEnableClientState(GL_COLOR_ARRAY);
+  else
+    glDisableClientState(GL_COLOR_ARRAY);
+  sbColorArrayOn = on;
 }

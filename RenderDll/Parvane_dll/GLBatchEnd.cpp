@@ -31,15 +31,10 @@ void DecalOffsetOn()
 void SetArrays(bool on)
 {
   if (on)
-  {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-  }
   else
-  {
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-  }
+  RBColorArray(on);
 }
 
 const SRBEndDevice kEndDevice = {

@@ -86,8 +86,8 @@ void DrawSimpleSpot(CRender3DOpenGL* r, const SDynLight& light)
   const int count = CollectTriangles();
   if (!count)
     return;
-  glTexCoordPointer(2, GL_FLOAT, 0, gSpot.mSpot.data());
-  glColorPointer(4, GL_UNSIGNED_BYTE, 0, gSpot.mColors.data());
+  RBPointOwnTexCoords(gSpot.mSpot.data());
+  RBPointOwnColors((const unsigned char*)gSpot.mColors.data());
   if (r->mpFlareDotTexture)
     GL_BindTexture(r->mpFlareDotTexture->mBind);
   r->mfState(0x100023);
@@ -115,9 +115,9 @@ void DrawDetailSteps(CRender3DOpenGL* r, const SDynLight& light, const STexPic* 
     const int count = CollectTriangles();
     if (!count)
       break;
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, gSpot.mColors.data());
+    RBPointOwnColors((const unsigned char*)gSpot.mColors.data());
     GL_BindTexture(detail->mBind);
-    glTexCoordPointer(2, GL_FLOAT, 0, gSpot.mDetail.data());
+    RBPointOwnTexCoords(gSpot.mDetail.data());
     if (mt)
     {
       GL_SelectTMU(1);
@@ -125,7 +125,7 @@ void DrawDetailSteps(CRender3DOpenGL* r, const SDynLight& light, const STexPic* 
       glEnableClientState(GL_TEXTURE_COORD_ARRAY);
       if (r->mpFlareDotTexture)
         GL_BindTexture(r->mpFlareDotTexture->mBind);
-      glTexCoordPointer(2, GL_FLOAT, 0, gSpot.mSpot.data());
+      RBPointOwnTexCoords(gSpot.mSpot.data());
     }
     GL_SetTexEnv(5, r->mnCurTMU);
     r->mfState(0x100033);
@@ -161,7 +161,7 @@ void CRender3DOpenGL::mfRB_FogOverlay()
   const SBspFogVolume* fog = (const SBspFogVolume*)rb.mpFogVolume;
   if (!fog)
     return;
-  glEnableClientState(GL_COLOR_ARRAY);
+  RBColorArray(true);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   RBPointColors();
   RBPointTexCoords(0);
@@ -185,7 +185,7 @@ void CRender3DOpenGL::mfShowLines()
 {
   const SRenderBatch& rb = gRenderBatch;
   OverlayState(this);
-  glDisableClientState(GL_COLOR_ARRAY);
+  RBColorArray(false);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glVertexPointer(3, GL_FLOAT, rb.mnStride, rb.mpVerts);
   if (glLockArraysEXT)

@@ -7,6 +7,7 @@
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/View/RenderView.h"
+#include "RenderDll/Parvane_dll/GLBatchDraw.h"
 #include "RenderDll/Parvane_dll/GLBump.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
@@ -219,7 +220,7 @@ void CRender3DOpenGL::mfMTDrawMeshBump(SEfLayer* layer)
       mBoundTex[mnCurTMU & 1] = 0;
       glBindTexture(GL_TEXTURE_2D, 0);
     }
-    glEnableClientState(GL_COLOR_ARRAY);
+    RBColorArray(true);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   }
   RUNGUARD;

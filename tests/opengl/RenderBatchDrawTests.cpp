@@ -546,6 +546,55 @@ TEST_F(RBDraw, EmitterSendsEachUnitItsOwnPair)
   mHost.mVariables.Set("gl_Primitives", "0");
 }
 
+// "gl_Primitives" 3 sends what the arrays hold: a pass's own colours and coordinates once the
+// arrays point at them (the dynamic light's spot), the batch's again once they point back, and no
+// colour while the colour array is off, where an array draw keeps the current colour.
+TEST_F(RBDraw, EmitterSendsWhatTheArraysHold)
+{
+  AddLayer(1);
+  mHost.mVariables.Set("gl_Primitives", "3");
+  Open(kPlain, 0);
+  Fill(1);
+  const unsigned char own[4][4] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}};
+  const float ownSt[4][2] = {{0.5f, 1}, {1.5f, 2}, {2.5f, 3}, {3.5f, 4}};
+  struct SArraysCase
+  {
+    const char* mWhat;
+    bool mbOwn, mbColors;
+  };
+  const SArraysCase kCases[] = {{"own arrays", true, true},
+                                {"the batch's again", false, true},
+                                {"colour array off", false, false}};
+  for (const SArraysCase& c : kCases)
+  {
+    SCOPED_TRACE(c.mWhat);
+    if (c.mbOwn)
+      RBPointOwnColors(&own[0][0]), RBPointOwnTexCoords(&ownSt[0][0]);
+    else
+      RBPointColors(), RBPointTexCoords(0);
+    RBColorArray(c.mbColors);
+    Clear();
+    RBDrawTriangles();
+    std::vector<std::string> expected = {GLCallText("glBegin", GL_TRIANGLE_STRIP)};
+    for (int v = 0; v < 4; v++)
+    {
+      const float x = (float)(v & 1), y = (float)(v >> 1);
+      if (c.mbColors && c.mbOwn)
+        expected.push_back(GLCallText("glColor4ubv", own[v][0], own[v][1], own[v][2], own[v][3]));
+      else if (c.mbColors)
+        expected.push_back(GLCallText("glColor4ubv", (GLubyte)10, (GLubyte)20, (GLubyte)30, (GLubyte)255));
+      expected.push_back(c.mbOwn ? GLCallText("glTexCoord2fv", ownSt[v][0], ownSt[v][1])
+                                 : GLCallText("glTexCoord2fv", x, y));
+      expected.push_back(GLCallText("glVertex3fv", x, y, 0.0f));
+    }
+    expected.push_back("glEnd()");
+    EXPECT_EQ(Listing(Calls()), Listing(expected));
+  }
+  RBColorArray(true);
+  mpGL->mfFreeRenderBuffer();
+  mHost.mVariables.Set("gl_Primitives", "0");
+}
+
 // Through the batch end with fog passes (r_FogNoTess 0): a layer that folds the fog into its own
 // colours keeps the appended fog layers, evaluated after it, from fogging it again. A first
 // layer's fold is the batch start's to answer (it leaves the last fog layer out); the skip drops
