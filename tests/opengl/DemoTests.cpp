@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,66 @@ TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheWallsMatchTheDefault)
     }
   EXPECT_LE(differ, counted / 100) << SaveTestImage(rooms[0].data(), w, h, "rooms_one_unit")
                                    << SaveTestImage(rooms[1].data(), w, h, "rooms_default");
+}
+
+// "gl_Primitives" 3 sends each vertex by hand, from what the arrays hold: the hall under a
+// dynamic light, whose spot pass points the arrays at colours and coordinates of its own, and the
+// rooms beyond it draw as "gl_Primitives" 1 draws them from the arrays themselves.
+TEST_F(Demo, ImmediateVerticesDrawWhatTheArraysDraw)
+{
+  const int size = 160;
+  mOptions.mWidth = mOptions.mHeight = size;
+  SDynLight light{};
+  light.mOrigin[0] = -40, light.mOrigin[1] = -120, light.mOrigin[2] = 130;
+  light.mColor[0] = light.mColor[1] = light.mColor[2] = 0.5f;
+  light.mRadius = 100;
+  const char* const kModes[2] = {"1", "3"};
+  std::vector<unsigned char> frames[2];
+  for (int i = 0; i < 2; i++)
+  {
+    CDemoSession session(mOptions);
+    session.mpHost->mVariables.Set("gl_Primitives", kModes[i]);
+    ASSERT_TRUE(session.Open()) << session.mError;
+    ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+    ASSERT_TRUE(DemoHallFrame(session, false, 1, &light, &frames[i]));
+  }
+  int differ = 0;
+  for (size_t i = 0; i < frames[0].size(); i += 4)
+    differ += abs(frames[0][i] - frames[1][i]) > 8 || abs(frames[0][i + 1] - frames[1][i + 1]) > 8 ||
+              abs(frames[0][i + 2] - frames[1][i + 2]) > 8;
+  EXPECT_LE(differ, size * size / 100) << SaveTestImage(frames[0].data(), size, size, "primitives1")
+                                       << SaveTestImage(frames[1].data(), size, size, "primitives3");
+}
+
+// With "gl_Log" 2 the call log goes on through a restart: after the close's banner, the reopened
+// renderer opens the log again and records its frames' calls (small frames: a log past its size
+// limit would start afresh at the reopen).
+TEST_F(Demo, TheCallLogGoesOnAfterTheRestart)
+{
+  mOptions.mWidth = mOptions.mHeight = 64;
+  CDemoSession session(mOptions);
+  ASSERT_TRUE(session.Open()) << session.mError;
+  session.mpHost->mVariables.Set("gl_Log", "2");
+  ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+  SHostView view = session.View(kDemoHallCamera);
+  session.Frame(view, 1.0f, nullptr);
+  session.mpRenderer->mfClose(1);
+  ASSERT_NE(session.mpRenderer->mfOpen("Yelvar demo"), 0);
+  view = session.View(kDemoHallCamera);
+  session.Frame(view, 1.0f, nullptr);
+  session.mpRenderer->mfClose(0);
+
+  std::ifstream in("OpenGL.log", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t first = log.find("OpenGL Log file open");
+  ASSERT_NE(first, std::string::npos) << log.size();
+  EXPECT_NE(log.find("glVertexPointer (", first), std::string::npos);
+  const size_t close = log.find("OpenGL Log file close", first);
+  ASSERT_NE(close, std::string::npos);
+  const size_t reopen = log.find("OpenGL Log file open", close);
+  ASSERT_NE(reopen, std::string::npos);
+  const std::string after = log.substr(reopen);
+  EXPECT_NE(after.find("glVertexPointer ("), std::string::npos);
 }
 
 // The hall's client effects and its lamp, seen from its +x, -y corner over 30 frames of 50 ms
