@@ -162,12 +162,15 @@ protected:
   const CModel* mpWorld = nullptr;
 };
 
-// A close with restart keeps the frame through Quillax too, from the same hall cameras.
+// A close with restart keeps the frame through Quillax too, from the same hall cameras and in
+// the showcase frame.
 TEST_F(D3DDemoSpots, TheFrameAfterTheRestartIsTheFrameBefore)
 {
   mOptions.mWidth = mOptions.mHeight = 256;
   for (size_t i = 0; i < std::size(kDemoRestartCameras); i++)
     EXPECT_TRUE(DemoRestartKeepsTheFrame(mOptions, kDemoRestartCameras[i], "hall" + std::to_string(i)));
+  mOptions.mWidth = 320, mOptions.mHeight = 240;
+  EXPECT_TRUE(DemoRestartKeepsTheFrame(mOptions, nullptr, "showcase", kDemoShowcaseFrames));
 }
 
 // The grove's leaves fill a good part of the frame, and none of them is left with trees off.
