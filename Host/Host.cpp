@@ -324,6 +324,11 @@ void CHostVariables::Set(const char* name, const char* value)
     Define(name, value);
     return;
   }
+  // As an engine's console does: a value the variable already has changes nothing, so the
+  // renderer has nothing to react to.
+  const char* now = entry->mpVar->mStringValue;
+  if (now && !strcmp(now, value ? value : ""))
+    return;
   Store(*entry, value);
   entry->mpVar->mFlags |= VF_MODIFIED;
 }

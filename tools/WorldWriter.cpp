@@ -599,7 +599,7 @@ std::vector<SWorldLumpOut> CWorldWriter::Lumps() const
       for (int y = 0; y < bounds[1]; y++)
         for (int x = 0; x < bounds[0]; x++)
         {
-          SGridPointFile p{{(uint8_t)(40 + x * 8 % 64), 40, 40}, {120, 110, 90}, {64, 0}};
+          SGridPointFile p{{(uint8_t)(40 + x * 8 % 64), 40, 40}, {120, 110, 90}, {mGridDir[0], mGridDir[1]}};
           (void)z;
           (void)y;
           Append(grid, std::vector<SGridPointFile>{p});
@@ -731,6 +731,10 @@ void BuildSampleWorld(CWorldWriter& writer)
 {
   // The rooms stand in a row, and each sees the others through the doorways.
   writer.mnVisRange = 3;
+  // The models' light comes from high on the +x side (34 degrees from the zenith), so that
+  // their shadows fall on the floor beside them; a level light would throw them along it.
+  writer.mGridDir[0] = 24;
+  writer.mGridDir[1] = 0;
   CWorldWriter::SRoom hall;
   hall.mMins[0] = -256, hall.mMins[1] = -192, hall.mMins[2] = 0;
   hall.mMaxs[0] = 0, hall.mMaxs[1] = 192, hall.mMaxs[2] = 192;

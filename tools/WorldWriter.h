@@ -96,6 +96,8 @@ public:
   void Objects(const std::vector<uint8_t>& bytes) { mObjects = bytes; }
   bool mbLightmaps = true;   // give each room a lightmap page
   bool mbGrid = true;        // write a light grid over the rooms
+  uint8_t mGridDir[2] = {64, 0};  // the grid's light direction: latitude from the zenith and
+                                  // longitude from +x, 256 a turn (64, 0: level, from +x)
   bool mbVisibility = true;  // write PVS and PHS rows: each room sees itself and its neighbours
   int mnVisRange = 1;        // how many rooms on each side a room sees
 

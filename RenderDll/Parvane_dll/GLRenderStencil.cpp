@@ -86,8 +86,9 @@ void CRender3DOpenGL::mfDrawStencilShadows()
 {
   RGUARD("CRender3DOpenGL::mfDrawStencilShadows")
   {
-    // Not while the speed test waits for its sample to be judged.
-    if (!ShadowsOn(this) || (gStencilTestState & 0x2))
+    // The speed test's sample, once taken, waits for the next frame's lock; the volumes are
+    // drawn all the same, so that the frame it times is the frame the user sees.
+    if (!ShadowsOn(this))
       return;
     SRenderBatch& rb = gRenderBatch;
     gShadowFrame = gnFrameID;
@@ -143,8 +144,8 @@ void CRender3DOpenGL::mfDrawShadowVolume()
       glEnd();
     });
 
-    // The stencil speed test times from a volume of some size.
-    if (strips > kSpeedTestStrips && (gStencilTestState & 0x1))
+    // The stencil speed test times from the first volume of some size while it is armed.
+    if (strips > kSpeedTestStrips && (gStencilTestState & 0x3) == 0x1)
     {
       gStencilTestTime = (float)((double)ReadTimeStamp() * gSecondsPerTick);
       gStencilTestState |= 0x2;

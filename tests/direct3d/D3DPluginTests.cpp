@@ -162,12 +162,15 @@ protected:
   const CModel* mpWorld = nullptr;
 };
 
-// A close with restart keeps the frame through Quillax too, from the same hall cameras.
+// A close with restart keeps the frame through Quillax too, from the same hall cameras and in
+// the showcase frame.
 TEST_F(D3DDemoSpots, TheFrameAfterTheRestartIsTheFrameBefore)
 {
   mOptions.mWidth = mOptions.mHeight = 256;
   for (size_t i = 0; i < std::size(kDemoRestartCameras); i++)
     EXPECT_TRUE(DemoRestartKeepsTheFrame(mOptions, kDemoRestartCameras[i], "hall" + std::to_string(i)));
+  mOptions.mWidth = 320, mOptions.mHeight = 240;
+  EXPECT_TRUE(DemoRestartKeepsTheFrame(mOptions, nullptr, "showcase", kDemoShowcaseFrames));
 }
 
 // The grove's leaves fill a good part of the frame, and none of them is left with trees off.
@@ -467,6 +470,66 @@ TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
                                3, name + "_side"));
       }
     }
+}
+
+// A box hanging over the floor with the light above it (the room has no light grid: the
+// entity light comes from the sun, high to the +x, +y side), seen from above: through Parvane
+// with shadows on, the floor beside the box on the side away from the sun darkens to the
+// overlay's 0.6, the floor on the sun's side and the box's lit top keep the colours they have
+// with shadows off. Quillax draws no shadow volumes: its frame is the same either way.
+TEST_F(D3DBothPluginScenes, ABoxOverTheFloorCastsItsShadowOnTheFloor)
+{
+  const uint8_t green[3] = {0, 200, 0};
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/SampleMesh", green));
+  std::filesystem::create_directories("root/Models");
+  CMeshWriter mesh;
+  BuildSampleMeshLod(mesh);
+  ASSERT_TRUE(mesh.Write("root/Models/box.ymm"));
+
+  // The box's centre 64 over the floor: its shadow falls about 40 units towards -x and 52
+  // towards -y, where the camera sees the floor beside the box.
+  const float camera[6] = {0, 0, 200, 90, 0, 0};
+  const float top[3] = {0, 0, 80}, shadow[3] = {-40, -52, 0}, sunSide[3] = {40, 52, 0};
+  int tx = 0, ty = 0, sx = 0, sy = 0, lx = 0, ly = 0;
+  ASSERT_TRUE(DemoProject(camera, top, kSize, &tx, &ty));
+  ASSERT_TRUE(DemoProject(camera, shadow, kSize, &sx, &sy));
+  ASSERT_TRUE(DemoProject(camera, sunSide, kSize, &lx, &ly));
+  for (const char* plugin : kBothPlugins)
+  {
+    const bool parvane = plugin == kBothPlugins[0];
+    std::vector<unsigned char> frames[2];
+    for (int shadows : {0, 1})
+    {
+      SCOPED_TRACE(std::string(plugin) + " r_Shadows " + std::to_string(shadows));
+      Open(plugin, {{"r_Shadows", shadows ? "1" : "0"}, {"vid_stencildepth", "8"}});
+      if (HasFatalFailure())
+        return;
+      CModel* model = mpSession->mpRenderer->mfLoadModel("box.ymm", 0);
+      ASSERT_NE(model, nullptr);
+      CCObject world{}, box{};
+      box.mnModel = (unsigned char)model->mnRegistry;
+      box.mOrigin[2] = 64;
+      for (int k = 0; k < 3; k++)
+        box.mAxes[k][k] = 1;
+      std::vector<CCObject*> entities = {&world, &box};
+      frames[shadows] = Frame(camera, &entities);
+    }
+    const std::string name = std::string(parvane ? "parvane" : "quillax") + "_box_shadow";
+    const std::vector<unsigned char>& bare = frames[0];
+    const unsigned char* floor = Pixel(bare, sx, sy);
+    const int shade = parvane ? 6 : 10;   // tenths of the bare floor's colour
+    std::vector<SPixelProbe> probes;
+    probes.push_back({sx, sy, {floor[0] * shade / 10, floor[1] * shade / 10, floor[2] * shade / 10, -1}});
+    const int kept[2][2] = {{tx, ty}, {lx, ly}};
+    for (const auto& at : kept)
+    {
+      const unsigned char* was = Pixel(bare, at[0], at[1]);
+      probes.push_back({at[0], at[1], {was[0], was[1], was[2], -1}});
+    }
+    EXPECT_TRUE(PixelsNear(frames[1].data(), kSize, kSize, probes, 4, name))
+        << SaveTestImage(bare.data(), kSize, kSize, name + "_bare");
+    EXPECT_TRUE(Dominant(Pixel(frames[1], tx, ty), 1)) << name;
+  }
 }
 
 // A lamp whose spot ends inside the floor brightens the spot and leaves the floor beyond it as it

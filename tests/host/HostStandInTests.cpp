@@ -69,12 +69,20 @@ TEST(HostVariables, CaseInsensitiveAndMarksChanges)
   EXPECT_EQ(var.mIntValue, 2);
   EXPECT_EQ(var.mFlags, 0x10 | VF_MODIFIED);
 
+  // The value it already has changes nothing, in any letter case of the name; another value
+  // marks it again.
+  var.mFlags &= ~VF_MODIFIED;
+  host.mServices.pfnSetVariable("R_NoVis", "2.5");
+  EXPECT_EQ(var.mFlags, 0x10);
+  host.mVariables.Set("r_novis", "2.50");
+  EXPECT_EQ(var.mFlags, 0x10 | VF_MODIFIED);
+
   host.mServices.pfnUnRegisterVariable(&var);
   EXPECT_EQ(host.mVariables.Registered(), 0);
   SHostCVar* kept = host.mServices.pfnFindVariable("r_NoVis");  // the host keeps the value
   ASSERT_NE(kept, nullptr);
   EXPECT_NE(kept, &var);
-  EXPECT_STREQ(kept->mStringValue, "2.5");
+  EXPECT_STREQ(kept->mStringValue, "2.50");
 }
 
 TEST(HostVariables, HostValueWinsOverDefaultAtRegistration)

@@ -130,11 +130,67 @@ TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
 // the reopen is the frame before it. The models' textures come from loose image files and must
 // come back into their own records (the video surface's freed slot lies before them), the
 // light-style page is built again, and the styled wall shows its style's light.
+// The showcase frame too, shadows included: the camera portal before the curved wall (which its
+// brush's shadow once darkened, before the restart only) and the models' shadows on the floor
+// (which the stencil speed test's sample, taken after the reopen, once cut short).
 TEST_F(Demo, TheFrameAfterTheRestartIsTheFrameBefore)
 {
   mOptions.mWidth = mOptions.mHeight = 256;
   for (size_t i = 0; i < std::size(kDemoRestartCameras); i++)
     EXPECT_TRUE(DemoRestartKeepsTheFrame(mOptions, kDemoRestartCameras[i], "hall" + std::to_string(i)));
+  mOptions.mWidth = 320, mOptions.mHeight = 240;
+  EXPECT_TRUE(DemoRestartKeepsTheFrame(mOptions, nullptr, "showcase", kDemoShowcaseFrames));
+
+  // The portal and the curved wall before it (the frame's right part, x 200 to 317 and y 68 to
+  // 175) cast no shadow over themselves: they look as they do with shadows off.
+  const SDemoRestartFrames shaded = DemoRestartFrames(mOptions, nullptr, kDemoShowcaseFrames);
+  mOptions.mSettings = {{"r_Shadows", "0"}};
+  const SDemoRestartFrames bare = DemoRestartFrames(mOptions, nullptr, kDemoShowcaseFrames);
+  ASSERT_EQ(shaded.mError + bare.mError, "");
+  int darkened = 0;
+  for (int y = 68; y <= 175; y++)
+    for (int x = 200; x <= 317; x++)
+    {
+      const size_t at = ((size_t)y * 320 + x) * 4;
+      darkened += shaded.mBefore[at] + 8 < bare.mBefore[at];
+    }
+  EXPECT_EQ(darkened, 0) << SaveTestImage(shaded.mBefore.data(), 320, 240, "showcase_portal");
+}
+
+// From above the hall's models, their shadows fall on the floor: against the frame without
+// shadows, a good part of the floor is darkened to the overlay's 0.6, under the mesh box's shadow
+// among it, before the restart and after it alike; `--set r_Shadows=1`, the demo's own value,
+// changes nothing.
+TEST_F(Demo, TheModelsShadowsFallOnTheFloorBeforeAndAfterTheRestart)
+{
+  const int size = 256;
+  mOptions.mWidth = mOptions.mHeight = size;
+  mOptions.mSettings = {{"r_Shadows", "0"}};
+  const SDemoRestartFrames bare = DemoRestartFrames(mOptions, kDemoShadowCamera, 3);
+  ASSERT_EQ(bare.mError, "");
+  mOptions.mSettings = {{"r_Shadows", "1"}};
+  const SDemoRestartFrames shaded = DemoRestartFrames(mOptions, kDemoShadowCamera, 3);
+  ASSERT_EQ(shaded.mError, "");
+  mOptions.mSettings.clear();
+  const SDemoRestartFrames plain = DemoRestartFrames(mOptions, kDemoShadowCamera, 3);
+  ASSERT_EQ(plain.mError, "");
+  EXPECT_EQ(DemoDifferingPixels(plain.mBefore, shaded.mBefore, size, size, 0), 0);
+
+  int bx = 0, by = 0;
+  ASSERT_TRUE(DemoProject(kDemoShadowCamera, kDemoBoxShadowSpot, size, &bx, &by));
+  const int floorPixels = size * (size - kDemoStatusRows);
+  for (const auto* frame : {&shaded.mBefore, &shaded.mAfter})
+  {
+    const std::string name = frame == &shaded.mBefore ? "before" : "after";
+    const int dark = DemoShadowedPixels(*frame, bare.mBefore, size, size);
+    EXPECT_GT(dark * 100, floorPixels) << name << ": " << dark << " pixels in shadow; "
+                                       << SaveTestImage(frame->data(), size, size, name)
+                                       << SaveTestImage(bare.mBefore.data(), size, size, name + "_bare");
+    const unsigned char* was = &bare.mBefore[((size_t)by * size + bx) * 4];
+    EXPECT_TRUE(PixelsNear(frame->data(), size, size,
+                           {SPixelProbe{bx, by, {was[0] * 6 / 10, was[1] * 6 / 10, was[2] * 6 / 10, -1}}}, 4,
+                           name + "_box_shadow"));
+  }
 }
 
 // The yard beyond the gallery is covered by a terrain under the sky: looking down on it, its

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Win32/Clock.h"
 #include "Platform/WGL/RecordingGL.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
@@ -241,15 +242,15 @@ TEST_F(GLStencilShadows, VolumesLeaveTheStencilTestDecrementingUntilTheOverlay)
   EXPECT_GT(Find(GLCallText("glDisable", GL_STENCIL_TEST), quad), quad);
 }
 
-// No volumes without shadows, with a stencil buffer under 4 bits, or while the speed test's
-// sample waits; in a frame without volumes the overlay draws nothing.
+// No volumes without shadows or with a stencil buffer under 4 bits; in a frame without volumes
+// the overlay draws nothing.
 TEST_F(GLStencilShadows, RefusalsDrawNothing)
 {
   struct SCase
   {
     int mnShadows, mnStencil, mnTestState;
   };
-  const SCase kCases[] = {{0, 8, 0}, {1, 3, 0}, {1, 8, 0x2}};
+  const SCase kCases[] = {{0, 8, 0}, {1, 3, 0}, {0, 8, 0x3}};
   for (const SCase& c : kCases)
   {
     r_Shadows.mIntValue = c.mnShadows;
@@ -284,6 +285,19 @@ TEST_F(GLStencilShadows, SpeedTestSamplesAVolumeOfMoreThanFourStrips)
   mpGL->mfDrawStencilShadows();
   EXPECT_EQ(gStencilTestState, 0x3);
   EXPECT_EQ(Count(GLCallText("glBegin", GL_TRIANGLE_STRIP)), 12);
+
+  // While the sample waits for the next frame's lock, the frame's later volumes are drawn whole
+  // (the frame looks as it does without the test) and do not move the sample's time.
+  const float sampled = gStencilTestTime;
+  static uint64_t sLater;
+  sLater = ReadTimeStamp() + 5000000000ull;   // five seconds on
+  ClockSetSource([] { return sLater; });
+  Calls().clear();
+  mpGL->mfDrawStencilShadows();
+  ClockSetSource(nullptr);
+  EXPECT_EQ(Count(GLCallText("glBegin", GL_TRIANGLE_STRIP)), 12);
+  EXPECT_EQ(gStencilTestState, 0x3);
+  EXPECT_EQ(gStencilTestTime, sampled);
 }
 
 // The overlay multiplies where a count is left, then gives back the matrix, the depth writes

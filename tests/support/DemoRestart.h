@@ -31,13 +31,24 @@ struct SDemoRestartFrames
   std::vector<unsigned char> mBefore, mAfter;  // RGBA, rows from the top
 };
 
-// The last frame before and after the restart of a demo run from `camera`, `frames` frames of
-// 50 ms on each side.
+// The demo's showcase: the default path's last frame (frame 9 of each open at 50 ms a frame),
+// where the camera portal stands before the curved wall and the models cast their shadows.
+const int kDemoShowcaseFrames = 10;
+
+// The camera over the hall's models, looking straight down (+x up the frame): the floor around
+// them, where their shadows fall, and the point under the mesh box's shadow (the grid's light
+// comes from high on the +x side).
+const float kDemoShadowCamera[6] = {-80, 30, 180, 90, 0, 0};
+const float kDemoBoxShadowSpot[3] = {-97, -2, 0};
+
+// The last frame before and after the restart of a demo run from `camera` (the default path
+// when null), `frames` frames of 50 ms on each side.
 inline SDemoRestartFrames DemoRestartFrames(SDemoOptions o, const float* camera, int frames)
 {
   SDemoRestartFrames out;
-  o.mbCamera = true;
-  std::copy(camera, camera + 6, o.mCamera);
+  o.mbCamera = camera != nullptr;
+  if (camera)
+    std::copy(camera, camera + 6, o.mCamera);
   o.mFrameStep = 0.05f;
   o.mnFrames = frames;
   o.mShotsDir = "restart-shots";
@@ -79,12 +90,12 @@ inline int DemoDifferingPixels(const std::vector<unsigned char>& a,
   return n;
 }
 
-// The demo's frame from `camera` after the restart within 1% of differing pixels of the one
-// before it; on failure both frames are saved beside the test.
+// The demo's frame from `camera` (the default path when null) after the restart within 1% of
+// differing pixels of the one before it; on failure both frames are saved beside the test.
 inline ::testing::AssertionResult DemoRestartKeepsTheFrame(const SDemoOptions& o, const float* camera,
-                                                           const std::string& name)
+                                                           const std::string& name, int frames = 3)
 {
-  const SDemoRestartFrames f = DemoRestartFrames(o, camera, 3);
+  const SDemoRestartFrames f = DemoRestartFrames(o, camera, frames);
   if (!f.mError.empty())
     return ::testing::AssertionFailure() << name << ": " << f.mError;
   const int w = o.mWidth, h = o.mHeight;
@@ -96,4 +107,23 @@ inline ::testing::AssertionResult DemoRestartKeepsTheFrame(const SDemoOptions& o
          << " pixels differ after the restart; "
          << SaveTestImage(f.mBefore.data(), w, h, name + "_before") << ", "
          << SaveTestImage(f.mAfter.data(), w, h, name + "_after");
+}
+
+// Pixels of `shaded` that are the shadow overlay's 0.6 of `bare` (each channel within 0.5 to 0.7
+// of a channel bright enough to tell), above the status rows.
+inline int DemoShadowedPixels(const std::vector<unsigned char>& shaded,
+                              const std::vector<unsigned char>& bare, int width, int height)
+{
+  int n = 0;
+  for (int y = 0; y < height - kDemoStatusRows; y++)
+    for (int x = 0; x < width; x++)
+    {
+      const size_t at = ((size_t)y * width + x) * 4;
+      bool dark = true;
+      for (int c = 0; c < 3 && dark; c++)
+        dark = bare[at + c] < 40 ? abs(shaded[at + c] - bare[at + c] * 6 / 10) <= 8
+                                 : shaded[at + c] * 10 >= bare[at + c] * 5 && shaded[at + c] * 10 <= bare[at + c] * 7;
+      n += dark && (bare[at] >= 40 || bare[at + 1] >= 40 || bare[at + 2] >= 40);
+    }
+  return n;
 }

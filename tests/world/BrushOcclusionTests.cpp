@@ -384,23 +384,25 @@ struct ShadowCase
   int flags;
   int sort;          // the surface effector's sort value
   bool withEntity;   // the surface item carries the entity number
-  bool shadow;       // a second item with the stencil-shadow effector follows
 };
+// A brush surface is an open sheet: it never adds a stencil-shadow item, whose volume would not
+// close and would leave the portal or wall drawn before it darkened.
 const ShadowCase kShadows[] = {
-  {"0", 8, 0, 3, true, false},
-  {"1", 4, 0, 3, true, false},
-  {"1", 5, 0, 3, true, true},
-  {"1", 8, 0, 3, true, true},
-  // Drawn as world geometry: no entity in the key, and no shadow.
-  {"1", 8, 0x200, 3, false, false},
+  {"0", 8, 0, 3, true},
+  {"1", 4, 0, 3, true},
+  {"1", 8, 0, 3, true},
+  // Drawn as world geometry: no entity in the key ...
+  {"1", 8, 0x200, 3, false},
   // ... unless the surface's effector sorts first.
-  {"1", 8, 0x200, 1, true, true},
+  {"1", 8, 0x200, 1, true},
 };
 
-TEST_F(CBrushOcclusionTest, ShadowItemsAndBrushesDrawnAsWorldGeometry)
+TEST_F(CBrushOcclusionTest, NoShadowItemsAndBrushesDrawnAsWorldGeometry)
 {
   CSeenFace face;
-  SetSurfaces({&face});
+  CFakeCurve curve;
+  SetSurfaces({&face, &curve});
+  SetVar("r_Curves", "1");
   for (const ShadowCase& c : kShadows)
   {
     SetVar("r_Shadows", c.shadows);
@@ -409,13 +411,11 @@ TEST_F(CBrushOcclusionTest, ShadowItemsAndBrushesDrawnAsWorldGeometry)
     mEf.mSort = c.sort;
     mEf.mSortKey = (uint32_t)c.sort << 28 | 12u << 7;
     std::vector<SRendItem> items = Occlude();
-    ASSERT_EQ(items.size(), c.shadow ? 2u : 1u) << c.shadows << " " << c.stencilBits << " " << c.flags;
-    EXPECT_EQ(items[0].mpRE, &face);
-    EXPECT_EQ(items[0].mSortKey, mEf.mSortKey | (c.withEntity ? 5u << 18 : 0u));
-    if (c.shadow)
+    ASSERT_EQ(items.size(), 2u) << c.shadows << " " << c.stencilBits << " " << c.flags;
+    for (size_t i = 0; i < 2; i++)
     {
-      EXPECT_EQ(items[1].mpRE, &face);
-      EXPECT_EQ(items[1].mSortKey, mShadowEf.mSortKey | 5u << 18);
+      EXPECT_EQ(items[i].mpRE, i ? (CRendElement*)&curve : (CRendElement*)&face);
+      EXPECT_EQ(items[i].mSortKey & ~1u, mEf.mSortKey | (c.withEntity ? 5u << 18 : 0u));
     }
   }
 }

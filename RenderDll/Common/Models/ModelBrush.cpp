@@ -13,9 +13,6 @@
 // edge-on out.
 static const float FACE_FRONT_EPSILON = 0.031f;
 
-// Stencil shadows need more stencil bits than this.
-static const int MIN_SHADOW_STENCIL_BITS = 4;
-
 int OverlappingFogVolume(const CModelBsp* world, const float* mins, const float* maxs)
 {
   if (!world)
@@ -71,8 +68,6 @@ void CModelBrush::mfOcclude()
 
     const uint32_t lights = DynLightMask(gnDynLights);
     const uint32_t entityBits = (uint32_t)gnCurEntity << REND_KEY_ENTITY_SHIFT;
-    const bool shadows = r_Shadows.mIntValue && gpRender &&
-                         gpRender->mStencilBits > MIN_SHADOW_STENCIL_BITS && gpStencilShadowEffector;
 
     // The host fills the surface range; only the part that lies in the world is drawn.
     long long first = mnFirstSurface < 0 ? 0 : mnFirstSurface;
@@ -108,15 +103,17 @@ void CModelBrush::mfOcclude()
         continue;
 
       uint32_t key = ef->mSortKey | (uint32_t)fog << REND_KEY_FOG_SHIFT | (mask ? REND_KEY_LIT : 0);
-      // Drawn as world geometry: no entity in the key, so no entity transform and no shadow.
+      // Drawn as world geometry: no entity in the key, so no entity transform.
       if ((obj->mFlags & FOB_BRUSH_AS_WORLD) && ef->mSort != 1)
       {
         RendItemAdd(key, re);
         continue;
       }
+      // No stencil-shadow item: a face or a curve patch is an open sheet whose vertices no other
+      // surface shares, so its volume never closes. The count its sides leave is taken off only
+      // by what is drawn after it, and a portal or a wall drawn before its own volume stays
+      // darkened. Only closed meshes (the mesh and motion models) cast shadows.
       RendItemAdd(key | entityBits, re);
-      if (shadows)
-        RendItemAdd(gpStencilShadowEffector->mSortKey | entityBits, re);
     }
   }
   RUNGUARD;
