@@ -102,7 +102,8 @@ struct SHostViewHit
 
 // The host's material record. The renderer writes the type, the sound handles and the friction
 // (the effector compiler's "Materials" bodies); the name after them is the host's own, which the
-// status report reads back. Handles are pointers here, 32-bit words on the original host.
+// status report reads back. Handles are pointers here; the host
+// treats them as opaque.
 struct SHostMaterial
 {
   int mnType;                  // 0..10

@@ -54,7 +54,8 @@ void ParseSkipComments(char** cursor)
     else if (p[0] == '/' && p[1] == '*')
     {
       // Nesting: each "/*" inside raises the depth, so an inner pair does not end the comment.
-      // A comment that is never closed runs to the end of the text.
+      // A star is read with the character before it, so the slash of a closing "*/" followed at
+      // once by "*" opens a level again. A comment that is never closed runs to the end of the text.
       gParseCommentDepth = 0;
       do
       {
@@ -64,7 +65,7 @@ void ParseSkipComments(char** cursor)
           p += strlen(p);
           break;
         }
-        if (star > p && star[-1] == '/')
+        if (star[-1] == '/')
         {
           gParseCommentDepth++;
           p = star + 1;
@@ -378,6 +379,16 @@ void ParseGetColor(const char* text, SColorF& out)
     if (ColorByName(text, out))
       return;
     if (gpfnUnknownColorName)
+      gpfnUnknownColorName(text);
+  }
+  else if (gpfnUnknownColorName)
+  {
+    // A name after blanks is no name either: the checker says so.
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+      p++;
+    char c = (char)(*p | 0x20);
+    if (c >= 'a' && c <= 'z')
       gpfnUnknownColorName(text);
   }
 

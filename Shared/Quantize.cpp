@@ -311,60 +311,138 @@ void QuantMapPixels(const uint32_t* pixels, int count, uint8_t** indices)
     (*indices)[i] = sMap[PixelCell(pixels[i])];
 }
 
+// The squared distance from v to the nearest and to the farthest of the values lo..hi.
+static inline int NearSq(int v, int lo, int hi)
+{
+  const int d = std::max(std::max(lo - v, v - hi), 0);
+  return d * d;
+}
+static inline int FarSq(int v, int lo, int hi)
+{
+  const int d = std::max(v - lo, hi - v);
+  return d * d;
+}
+
+namespace
+{
+// One inverse-map build: the palette, the cell centres along each axis (8-bit units) and the
+// outputs.
+struct SInverseMap
+{
+  const SQuantColor* mpPalette;
+  int mCentreR[256], mCentreG[256], mCentreB[256];
+  int mnG, mnB;         // cells along green and blue
+  uint8_t* mpMap;
+  int* mpDist;          // null when not asked for
+};
+
+// Each cell of the box takes the nearest of the colours `list` (palette order; the first of equally
+// near ones).
+void FillCells(SInverseMap& m, const int* list, int n, int r0, int r1, int g0, int g1, int b0, int b1)
+{
+  int blue[256], redGreen[256];
+  for (int k = 0; k < n; k++)
+    blue[k] = m.mpPalette[list[k]].b;
+  for (int r = r0; r <= r1; r++)
+    for (int g = g0; g <= g1; g++)
+    {
+      // The red and green part of each colour's distance holds along the row of blue cells.
+      for (int k = 0; k < n; k++)
+      {
+        const SQuantColor& p = m.mpPalette[list[k]];
+        const int dr = m.mCentreR[r] - p.r, dg = m.mCentreG[g] - p.g;
+        redGreen[k] = dr * dr + dg * dg;
+      }
+      const size_t row = ((size_t)r * m.mnG + g) * m.mnB;
+      for (int b = b0; b <= b1; b++)
+      {
+        int best = INT_MAX, which = 0;
+        for (int k = 0; k < n; k++)
+        {
+          const int db = m.mCentreB[b] - blue[k];
+          const int d = redGreen[k] + db * db;
+          if (d < best)
+          {
+            best = d;
+            which = k;
+          }
+        }
+        m.mpMap[row + b] = (uint8_t)list[which];
+        if (m.mpDist)
+          m.mpDist[row + b] = best;
+      }
+    }
+}
+
+// The box r0..r1, g0..g1, b0..b1 of cells, given the colours `from` (palette indices in palette
+// order) among which its cells' nearest are. Keeps only the colours that can be nearest to one
+// of its cell centres: one whose nearest approach to the box is farther than some colour's
+// farthest reach wins no cell. Equally near colours stay in the list, which keeps the palette
+// order, so a cell takes the lowest index among them, as a walk over every colour would. One
+// colour left takes the whole box, a small box compares its cells with the list, and a larger
+// one goes on in halves with the shorter list.
+void FillBox(SInverseMap& m, const int* from, int count, int r0, int r1, int g0, int g1, int b0, int b1)
+{
+  const int lr = m.mCentreR[r0], hr = m.mCentreR[r1], lg = m.mCentreG[g0], hg = m.mCentreG[g1],
+            lb = m.mCentreB[b0], hb = m.mCentreB[b1];
+  int bound = INT_MAX;
+  for (int k = 0; k < count; k++)
+  {
+    const SQuantColor& p = m.mpPalette[from[k]];
+    bound = std::min(bound, FarSq(p.r, lr, hr) + FarSq(p.g, lg, hg) + FarSq(p.b, lb, hb));
+  }
+  int list[256];
+  int n = 0;
+  for (int k = 0; k < count; k++)
+  {
+    const SQuantColor& p = m.mpPalette[from[k]];
+    list[n] = from[k];
+    n += NearSq(p.r, lr, hr) + NearSq(p.g, lg, hg) + NearSq(p.b, lb, hb) <= bound;
+  }
+  if (n == 1)
+  {
+    FillCells(m, list, 1, r0, r1, g0, g1, b0, b1);
+    return;
+  }
+  // Small boxes compare each cell with the few colours left.
+  if ((r1 - r0 + 1) * (g1 - g0 + 1) * (b1 - b0 + 1) <= 64)
+  {
+    FillCells(m, list, n, r0, r1, g0, g1, b0, b1);
+    return;
+  }
+  const int rm = (r0 + r1) >> 1, gm = (g0 + g1) >> 1, bm = (b0 + b1) >> 1;
+  for (int rh = 0; rh < (r0 < r1 ? 2 : 1); rh++)
+    for (int gh = 0; gh < (g0 < g1 ? 2 : 1); gh++)
+      for (int bh = 0; bh < (b0 < b1 ? 2 : 1); bh++)
+        FillBox(m, list, n, rh ? rm + 1 : r0, r0 < r1 && !rh ? rm : r1, gh ? gm + 1 : g0,
+                g0 < g1 && !gh ? gm : g1, bh ? bm + 1 : b0, b0 < b1 && !bh ? bm : b1);
+}
+}  // namespace
+
 void InverseColorMap(int colors, const SQuantColor* palette, int rbits, int gbits, int bbits, uint8_t* map,
                      int* dist)
 {
-  const int nr = 1 << rbits, ng = 1 << gbits, nb = 1 << bbits;
-  const int rs = 8 - rbits, gs = 8 - gbits, bs = 8 - bbits;
-  const size_t cells = (size_t)nr * ng * nb;
-  int* own = nullptr;
-  if (!dist)
-  {
-    own = (int*)QAlloc(cells * sizeof(int));
-    if (!own)
-      return;
-    dist = own;
-  }
-  for (size_t i = 0; i < cells; i++)
-    dist[i] = INT_MAX;
-  // Per colour, the squared distances along each axis are separable: one table per axis, then
-  // a sweep that keeps a cell only for a strictly nearer colour (ties keep the lower index).
-  int dr[256], dg[256], db[256];
+  // The map holds bytes: more colours than a byte names could never be told apart.
+  colors = std::min(colors, 256);
+  if (colors <= 0)
+    return;
+  SInverseMap m;
+  m.mpPalette = palette;
+  m.mnG = 1 << gbits;
+  m.mnB = 1 << bbits;
+  m.mpMap = map;
+  m.mpDist = dist;
+  for (int r = 0; r < (1 << rbits); r++)
+    m.mCentreR[r] = (r << (8 - rbits)) + (1 << (8 - rbits)) / 2;
+  for (int g = 0; g < m.mnG; g++)
+    m.mCentreG[g] = (g << (8 - gbits)) + (1 << (8 - gbits)) / 2;
+  for (int b = 0; b < m.mnB; b++)
+    m.mCentreB[b] = (b << (8 - bbits)) + (1 << (8 - bbits)) / 2;
+  // The whole grid with every colour, halved box by box.
+  int all[256];
   for (int c = 0; c < colors; c++)
-  {
-    const SQuantColor& p = palette[c];
-    for (int r = 0; r < nr; r++)
-    {
-      int d = ((r << rs) + (1 << rs) / 2) - p.r;
-      dr[r] = d * d;
-    }
-    for (int g = 0; g < ng; g++)
-    {
-      int d = ((g << gs) + (1 << gs) / 2) - p.g;
-      dg[g] = d * d;
-    }
-    for (int b = 0; b < nb; b++)
-    {
-      int d = ((b << bs) + (1 << bs) / 2) - p.b;
-      db[b] = d * d;
-    }
-    size_t i = 0;
-    for (int r = 0; r < nr; r++)
-      for (int g = 0; g < ng; g++)
-      {
-        int rg = dr[r] + dg[g];
-        for (int b = 0; b < nb; b++, i++)
-        {
-          int d = rg + db[b];
-          if (d < dist[i])
-          {
-            dist[i] = d;
-            map[i] = (uint8_t)c;
-          }
-        }
-      }
-  }
-  QFree(own);
+    all[c] = c;
+  FillBox(m, all, colors, 0, (1 << rbits) - 1, 0, m.mnG - 1, 0, m.mnB - 1);
 }
 
 void QuantMapDither(const uint32_t* pixels, int count, int width, const SQuantColor* palette, int colors,

@@ -44,6 +44,7 @@ void QuantMapPixels(const uint32_t* pixels, int count, uint8_t** indices);
 void QuantMapDither(const uint32_t* pixels, int count, int width, const SQuantColor* palette, int colors,
                     uint8_t** indices);
 // For every cell of a red-major 5-6-5 grid, the index of the nearest palette colour to the cell's
-// centre (ties keep the lower index). `dist` (one int a cell) may be null.
+// centre (ties keep the lower index). `dist` (one int a cell) may be null; when given it receives
+// each cell's squared distance to its colour.
 void InverseColorMap(int colors, const SQuantColor* palette, int rbits, int gbits, int bbits, uint8_t* map,
                      int* dist);

@@ -2,8 +2,8 @@
 // differently.
 #pragma once
 
-// One process-wide generator with the Microsoft constants and 15-bit results, so that sequences
-// seeded alike match the original's. The renderer never calls the C library's rand.
+// One process-wide generator with the Microsoft constants (x 214013 + 2531011, bits 16 to 30 of
+// the state), so that a seed gives the same sequence on every platform and compiler. The renderer never calls the C library's rand.
 const int RAND_MAX_MSVC = 32767;
 void srand_msvc(unsigned int seed);
 int rand_msvc();

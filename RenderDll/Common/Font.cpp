@@ -1,4 +1,5 @@
 // Bitmap fonts: the ".ofs" glyph tables, line wrapping and measuring, and the text printer.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,6 +202,9 @@ static int BreakLines(const CRender3D* r, const char* text, const SFontInfo& fon
     }
     const SFontGlyph& g = GlyphOf(font, c);  // a lone backslash counts as its glyph
     x += g.mWidth + font.mnCharSpacing;
+    // The widest x reached counts the glyph that breaks the line too.
+    if (x > widest)
+      widest = x;
     if (x > r->mWidth && i > lineStart)
     {
       if (lastBlank >= lineStart)
@@ -220,8 +224,6 @@ static int BreakLines(const CRender3D* r, const char* text, const SFontInfo& fon
       continue;
     }
     // A single glyph wider than the screen stays on its line: breaking before it would never end.
-    if (x > widest)
-      widest = x;
   }
   if (lineStart < len)
     out.Add(text + lineStart, len - lineStart);
@@ -292,6 +294,7 @@ int CRender3D::mfPrintText(const char* text, int flags, int rightLimit, int flus
 {
   RGUARD("CRender3D::mfPrintText")
   {
+    // A closed renderer has no batch to fill: nothing is printed, and 0 says so.
     if (!mbOpened)
       return 0;
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -395,14 +398,17 @@ int CRender3D::mfDrawChar(int ch, int x, int y, const float* colour, float scale
   int w = 0;
   RGUARD("CRender3D::mfDrawChar")
   {
+    // Scales that are not numbers draw nothing and advance nothing.
+    if (!std::isfinite(scaleX) || !std::isfinite(scaleY))
+      return 0;
     const SFontInfo& font = mFonts[mnCurFont];
     const SFontGlyph& g = GlyphOf(font, ch);
     w = g.mWidth;
     int h = g.mHeight;
     if (scaleX != 1.0f)
-      w = (int)(w * scaleX + 0.5f);
+      w = PicSizeOf(w * scaleX + 0.5f);
     if (scaleY != 1.0f)
-      h = (int)(h * scaleY + 0.5f);
+      h = PicSizeOf(h * scaleY + 0.5f);
     SPicRect dst = {x, y, w, h};
     SPicRect src = {g.mX, g.mY, g.mWidth, g.mHeight};
     gpRender->mfDrawPartialEf(font.mpEffector, &dst, &src, colour, font.mfInvTexWidth,

@@ -1,6 +1,8 @@
 // The polygon lists: world and screen polygons added by effector, the effector quads of the 2D
 // layer (pictures drawn with an effector, the fonts' glyphs), the 2D flush that draws the screen
 // polygons batch by batch, and the world polygons' render items.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "RenderDll/Common/Effectors/Effector.h"
@@ -76,8 +78,9 @@ static_assert(sizeof(SScreenVertexIn) == 20, "5 words a vertex");
 void ScreenQuad(SScreenVertexIn (&q)[4], const SPicRect& r, float s0, float t0, float s1, float t1,
                 uint32_t colour)
 {
+  // The far edges are summed in 64 bits: the host's ints may add up past an int.
   const float x0 = (float)r.x, y0 = (float)r.y;
-  const float x1 = (float)(r.x + r.width), y1 = (float)(r.y + r.height);
+  const float x1 = (float)((int64_t)r.x + r.width), y1 = (float)((int64_t)r.y + r.height);
   q[0] = {x0, y0, colour, s0, t0};
   q[1] = {x1, y0, colour, s1, t0};
   q[2] = {x1, y1, colour, s1, t1};
@@ -182,6 +185,7 @@ int CRender3D::mfDrawEf(SEffector* ef, int x, int y, int w, int h, const float* 
   int drawn = 0;
   RGUARD("CRender3D::mfDrawEf")
   {
+    // A closed renderer has no batch to fill: nothing is queued, and 0 says so.
     if (!mbOpened)
       return 0;
     if (!ef)
@@ -215,6 +219,7 @@ int CRender3D::mfDrawPartialEf(SEffector* ef, SPicRect* dst, SPicRect* src, cons
   int drawn = 0;
   RGUARD("CRender3D::mfDrawPartialEf")
   {
+    // A closed renderer has no batch to fill: nothing is queued, and 0 says so.
     if (!mbOpened)
       return 0;
     if (!ef)
@@ -222,22 +227,23 @@ int CRender3D::mfDrawPartialEf(SEffector* ef, SPicRect* dst, SPicRect* src, cons
       gpConsole->LevelPrintf(3, "CRender3D::mfDrawPartialEf: NULL effector\n");
       return 0;
     }
-    if (!dst || !src)
+    // Scales that are not numbers give no texture rectangle: nothing is drawn.
+    if (!dst || !src || !std::isfinite(scaleS) || !std::isfinite(scaleT))
       return 0;
 
     // The texture rectangle: scaled texels, or texels of the effector's texture; a negative
-    // source size becomes the whole size and is written back.
+    // source size becomes the whole size and is written back. Far edges are summed in 64 bits.
     float s0, t0, s1, t1;
     if (scaleS != 0.0f)
     {
       if (src->width < 0)
-        src->width = (int)(1.0f / scaleS);
+        src->width = PicSizeOf(1.0f / scaleS);
       if (src->height < 0)
-        src->height = scaleT != 0.0f ? (int)(1.0f / scaleT) : 0;
+        src->height = scaleT != 0.0f ? PicSizeOf(1.0f / scaleT) : 0;
       s0 = scaleS * (float)src->x;
-      s1 = scaleS * (float)(src->x + src->width);
+      s1 = scaleS * (float)((int64_t)src->x + src->width);
       t0 = scaleT * (float)src->y;
-      t1 = scaleT * (float)(src->y + src->height);
+      t1 = scaleT * (float)((int64_t)src->y + src->height);
     }
     else
     {
@@ -248,9 +254,9 @@ int CRender3D::mfDrawPartialEf(SEffector* ef, SPicRect* dst, SPicRect* src, cons
       if (src->height < 0)
         src->height = height;
       s0 = (float)src->x / (float)width;
-      s1 = (float)(src->x + src->width) / (float)width;
+      s1 = (float)((int64_t)src->x + src->width) / (float)width;
       t0 = (float)src->y / (float)height;
-      t1 = (float)(src->y + src->height) / (float)height;
+      t1 = (float)((int64_t)src->y + src->height) / (float)height;
     }
 
     SScreenVertexIn q[4];

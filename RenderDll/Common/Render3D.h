@@ -2,6 +2,7 @@
 // each back-end implements the pure ones and the common code implements the rest.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 
 #include "RenderDll/Common/Font.h"
@@ -30,6 +31,19 @@ struct SPicRect
 {
   int x, y, width, height;
 };
+
+// A picture size computed in floats from the host's scales, truncated to an int: a NaN gives 0
+// and values beyond an int stop at its ends, so that no conversion overflows.
+inline int PicSizeOf(double v)
+{
+  if (!(v == v))
+    return 0;
+  if (v >= (double)INT_MAX)
+    return INT_MAX;
+  if (v <= (double)INT_MIN)
+    return INT_MIN;
+  return (int)v;
+}
 
 // The render-state word of the 2D layer's picture, point and line flags: bit 0 blends with the
 // source alpha without the depth test (0x10065); otherwise the flags are the state word, without

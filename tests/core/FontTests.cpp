@@ -1,7 +1,10 @@
 // Bitmap fonts: glyph tables, wrapping, measuring, printing with escapes.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -170,18 +173,20 @@ TEST_F(Fonts, SetFontOutsideTheFourSelectsFontZero)
   }
 }
 
-// Every glyph advances 10 (8 + spacing), a blank 4; the screen is 100 wide.
+// Every glyph advances 10 (8 + spacing), a blank 4; the screen is 100 wide. The widest x counts
+// the glyph that broke a line.
 struct WrapCase { const char* text; int cursor; std::vector<std::string> lines; int widest; };
 
 TEST_F(Fonts, WrapBreaksAtBlanksOrBeforeTheCharacterThatDoesNotFit)
 {
   const WrapCase kCases[] = {
     {"abc\ndef", 0, {"abc", "def"}, 30},
-    {"aaaa bbbb cccc", 0, {"aaaa bbbb", "cccc"}, 98},               // the blank is dropped
-    {"abcdefghijklmno", 0, {"abcdefghij", "klmno"}, 100},           // no blank: nothing lost
-    {"abcdefghijklmno", 50, {"abcde", "fghij", "klmno"}, 100},      // lines start at the cursor
+    {"aaaa bbbb cccc", 0, {"aaaa bbbb", "cccc"}, 108},              // the blank is dropped
+    {"abcdefghijklmno", 0, {"abcdefghij", "klmno"}, 110},           // no blank: nothing lost
+    {"abcdefghijklmno", 50, {"abcde", "fghij", "klmno"}, 110},      // lines start at the cursor
     {"a\\b255/0/0/255|bc", 0, {"a\\b255/0/0/255|bc"}, 30},         // colour escape takes no room
-    {"a\\t90bc", 0, {"a\\t90b", "c"}, 100},                        // tab moves x
+    {"a\\t90bc", 0, {"a\\t90b", "c"}, 110},                        // tab moves x
+    {"abcdefghij", 0, {"abcdefghij"}, 100},                         // exactly the screen: no break
     {"a\r\rb", 0, {"a\r\rb"}, 20},
     {"abc\n", 0, {"abc"}, 30},
     {"", 0, {}, 0},
@@ -297,6 +302,45 @@ TEST_F(Fonts, BottomAlignedPrintsStackUpwards)
   mHost.mTextX = 0;
   mpRender->mfPrintText("three", 3, -1, 1);
   EXPECT_EQ(mHost.mTextY, 50);
+}
+
+// A drawn character's size is its glyph's times the scale, rounded; scales past an int stop at
+// its ends, and scales that are not numbers draw nothing.
+TEST_F(Fonts, DrawCharScalesItsGlyph)
+{
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  struct Case { float sx, sy; int advance; size_t quads; int w, h; };
+  const Case kCases[] = {
+    {1, 1, 8, 1, 8, 10},
+    {1.5f, 0.5f, 12, 1, 12, 5},
+    {1e30f, -1e30f, INT_MAX, 1, INT_MAX, INT_MIN},
+    {nan, 1, 0, 0, 0, 0},
+    {1, -inf, 0, 0, 0, 0},
+  };
+  const float white[4] = {1, 1, 1, 1};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.sx << " " << c.sy);
+    mpRender->mQuads.clear();
+    EXPECT_EQ(mpRender->mfDrawChar('A', 3, 4, white, c.sx, c.sy), c.advance);
+    ASSERT_EQ(mpRender->mQuads.size(), c.quads);
+    if (c.quads)
+    {
+      EXPECT_EQ(mpRender->mQuads[0].dst.width, c.w);
+      EXPECT_EQ(mpRender->mQuads[0].dst.height, c.h);
+    }
+  }
+}
+
+// Centred text stands half the widest x (the glyph that broke a line included) left of the middle.
+TEST_F(Fonts, CentredPrintsStandByTheWidestX)
+{
+  mHost.mTextX = 0;
+  mHost.mTextY = 0;
+  mpRender->mfPrintText("aaaa bbbb cccc", 4, 0, 0);
+  ASSERT_EQ(mpRender->mQuads.size(), 12u);
+  EXPECT_EQ(mpRender->mQuads[0].dst.x, 100 / 2 - 108 / 2);
+  EXPECT_EQ(mpRender->mQuads[8].dst.x, 100 / 2 - 108 / 2);
 }
 
 TEST_F(Fonts, RightLimitEndsTheFirstLineAndDropsTheRest)

@@ -3,8 +3,10 @@
 // bounds and nesting of portal views.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -229,6 +231,38 @@ TEST_F(PolyLists, EffectorQuadsCoverTheirTextureRectangles)
       const uint8_t packed[4] = {255, 127, 63, 255};
       EXPECT_EQ(memcmp(v.mColor, packed, 4), 0);
     }
+}
+
+// The host's numbers at their extremes: a written-back size stops at the ends of an int, edges
+// sum past an int without wrapping, and scales that are not numbers draw nothing.
+TEST_F(PolyLists, EffectorQuadsHoldHostNumbersInRange)
+{
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  struct Case { SPicRect dst, src; float scaleS, scaleT; int drawn; SPicRect srcAfter; float x1, s1; };
+  const Case kCases[] = {
+    {{0, 0, 8, 8}, {0, 0, -1, -1}, 1e-30f, 1e-30f, 1, {0, 0, INT_MAX, INT_MAX}, 8, 1e-30f * 2147483647.0f},
+    {{0, 0, 8, 8}, {0, 0, -1, 4}, -1e-30f, 1, 1, {0, 0, INT_MIN, 4}, 8, -1e-30f * -2147483648.0f},
+    {{INT_MAX, 0, INT_MAX, 8}, {INT_MAX, 0, INT_MAX, 8}, 1.0f / 64, 1.0f / 64, 1,
+     {INT_MAX, 0, INT_MAX, 8}, 2.0f * 2147483647.0f, 2.0f * 2147483647.0f / 64},
+    {{0, 0, 8, 8}, {0, 0, -1, -1}, nan, 1, 0, {0, 0, -1, -1}, 0, 0},
+    {{0, 0, 8, 8}, {0, 0, -1, -1}, 1, -inf, 0, {0, 0, -1, -1}, 0, 0},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.scaleS << " " << c.scaleT << " " << c.src.x);
+    mpRender->mfClearPolys();
+    SPicRect dst = c.dst, src = c.src;
+    EXPECT_EQ(mpRender->mfDrawPartialEf(&mEf[1], &dst, &src, nullptr, c.scaleS, c.scaleT), c.drawn);
+    EXPECT_EQ(gnClientPolys2D, c.drawn);
+    EXPECT_TRUE(src.x == c.srcAfter.x && src.y == c.srcAfter.y && src.width == c.srcAfter.width &&
+                src.height == c.srcAfter.height)
+        << src.width << " " << src.height;
+    if (c.drawn)
+    {
+      EXPECT_FLOAT_EQ(gClientPolys2D[0].mVerts[1].mPos[0], c.x1);
+      EXPECT_FLOAT_EQ(gClientPolys2D[0].mVerts[1].mSt[0], c.s1);
+    }
+  }
 }
 
 // By id: an empty entry or an id outside the table draws with the default effector for the whole

@@ -580,8 +580,11 @@ TEST_F(CBatchEval, VertexDecayFadesDownFromTheTopVertex)
 
 TEST_F(CBatchEval, DeformsMoveAlongNormalsByTheirClosedForms)
 {
+  // The last x puts the triangle case at entry 512 (1) when the phase is added last, and at
+  // 511 (1/256) when time and phase are summed first.
+  const float kX[4] = {0, 10, 20, 0x1.febffcp+1f};
   for (int i = 0; i < 4; i++)
-    SetVert(i, 10.0f * (float)i, 3, -7, 0, 0.6f, 0.8f);
+    SetVert(i, kX[i], 3, -7, 0, 0.6f, 0.8f);
   gRenderBatch.mpNormals[2].mSpare = 1;   // an edge
   mEf.mFlags = EF_NODEFORMEDGES;
   gTime = 0.3f;
@@ -600,7 +603,7 @@ TEST_F(CBatchEval, DeformsMoveAlongNormalsByTheirClosedForms)
   {
     SCOPED_TRACE(testing::Message() << c.type << " wave " << c.wave.mType);
     for (int i = 0; i < 4; i++)
-      SetVert(i, 10.0f * (float)i, 3, -7, 0, 0.6f, 0.8f);
+      SetVert(i, kX[i], 3, -7, 0, 0.6f, 0.8f);
     gRenderBatch.mpNormals[2].mSpare = 1;
     const float& g = gTime;
     // The square deform's phase lands where rounding and truncation part.
@@ -617,25 +620,30 @@ TEST_F(CBatchEval, DeformsMoveAlongNormalsByTheirClosedForms)
     {
       const SWaveForm& w = c.wave;
       const float x = g * w.mFreq + w.mPhase;
-      const float sum = 10.0f * (float)i + 3.0f + -7.0f;
+      const float t = g * w.mFreq;   // the per-vertex sums add the phase last
+      const float sum = kX[i] + 3.0f + -7.0f;
       double move;
       if (c.type == 3)
         move = w.mLevel + w.mAmp * WaveEntry(4, Index(x));
       else if (c.type == 2)
       {
         const float all = gRenderBatch.mpTexCoords[2 * i] + gRenderBatch.mpTexCoords[2 * i + 1] +
-                          10.0f * (float)i + 3.0f + -7.0f;
-        move = Sine(Index(all * c.invDiv + x)) * w.mAmp * 2 + w.mLevel;
+                          kX[i] + 3.0f + -7.0f;
+        move = Sine(Index(all * c.invDiv + t + w.mPhase)) * w.mAmp * 2 + w.mLevel;
       }
       else if (w.mFreq == 0)
         move = 2 * w.mAmp * (Sine((int)(w.mPhase * 1024) & 1023) + w.mLevel);
       else if (w.mType == 2)
         move = 2 * ((int)(x * 1024) < 512 ? 1 : -1) * w.mAmp + w.mLevel;
       else
-        move = 2 * WaveEntry(w.mType, Index(sum * c.invDiv + x)) * w.mAmp + w.mLevel;
+        move = 2 * WaveEntry(w.mType, Index(sum * c.invDiv + t + w.mPhase)) * w.mAmp + w.mLevel;
       if (i == 2)
         move = 0;
-      EXPECT_NEAR(Pos(i)[0], 10.0 * i, 1e-4) << i;
+      if (i == 3 && c.type == 1 && w.mType == 3)
+      {
+        EXPECT_EQ(move, 2.0);
+      }
+      EXPECT_NEAR(Pos(i)[0], kX[i], 1e-4) << i;
       EXPECT_NEAR(Pos(i)[1], 3 + 0.6 * move, 1e-4) << i;
       EXPECT_NEAR(Pos(i)[2], -7 + 0.8 * move, 1e-4) << i;
     }

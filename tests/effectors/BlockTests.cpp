@@ -188,6 +188,7 @@ TEST_F(EffectorBlocks, PreparationCases)
     {"Layer { Map = t rgbGen 'LightingDiffuse' }", 0, 3, 33, EF2_STATICTC | EF2_OPAQUE},
     {"Layer { Map = t }", 6, 3, 1, EF2_STATICTC | EF2_OPAQUE},
     {"Params { Portal }\nLayer { Map = t }", 0, 1, 1, EF2_STATICTC | EF2_OPAQUE},
+    {"Params { NoMipmaps }", 0, 3, 2, EF2_OPAQUE},   // no layers: the layer walk passes them all
   };
   for (const Case& c : cases)
   {

@@ -90,15 +90,31 @@ TEST_F(EffectorCompiler, DeformsAndWaves)
   EXPECT_TRUE(ef->mFlags & EF_DYNVERTS);
 }
 
-TEST_F(EffectorCompiler, WaveBlockClearsClampWhenNotGiven)
+// Each block starts from the record {type 3, level 5, amp 6, phase 7, freq 8, clamp 1}.
+TEST_F(EffectorCompiler, WaveBlocks)
 {
-  SWaveForm w{};
-  w.mbClamp = 1;
-  char text[] = "Type = sin Phase = 0.25";
-  gEf.mfCompileWaveForm(&w, text);
-  EXPECT_EQ(w.mbClamp, 0);
-  EXPECT_EQ(w.mType, 1);
-  EXPECT_FLOAT_EQ(w.mPhase, 0.25f);
+  struct Case { const char* text; SWaveForm expect; };
+  const Case cases[] = {
+    {"Type = sin Phase = 0.25", {1, 5, 6, 0.25f, 8, 0}},      // no "Clamp": cleared
+    {"Type = InvSawTooth Clamp", {5, 5, 6, 7, 8, 1}},
+    {"Type = Wobble Level = 3", {0, 3, 6, 7, 8, 0}},          // a type outside the list is none
+    // a keyword without a value reads as empty: type 0, floats 0
+    {"Type", {0, 5, 6, 7, 8, 0}},
+    {"Level Amp = 2 Freq", {3, 0, 2, 7, 0, 0}},
+  };
+  for (const Case& c : cases)
+  {
+    SWaveForm w{3, 5, 6, 7, 8, 1};
+    std::string text = c.text;
+    gEf.mfCompileWaveForm(&w, &text[0]);
+    EXPECT_EQ(w.mType, c.expect.mType) << c.text;
+    EXPECT_EQ(w.mLevel, c.expect.mLevel) << c.text;
+    EXPECT_EQ(w.mAmp, c.expect.mAmp) << c.text;
+    EXPECT_EQ(w.mPhase, c.expect.mPhase) << c.text;
+    EXPECT_EQ(w.mFreq, c.expect.mFreq) << c.text;
+    EXPECT_EQ(w.mbClamp, c.expect.mbClamp) << c.text;
+  }
+  EXPECT_EQ(Level3(), "");
 }
 
 TEST_F(EffectorCompiler, SoundEnvironments)
@@ -238,11 +254,27 @@ TEST_F(EffectorCompiler, SurfaceBlockOnlyInMapEditorMode)
   EXPECT_FLOAT_EQ(ef->mpSurface->mSurfColor.r, 0.988235f);  // white, as a colour without a value
 }
 
-TEST_F(EffectorCompiler, FogColourWithoutAValueIsWhite)
+// A colour value is read as written: a name must begin it, so blanks ahead of one leave no name
+// (and no number), which reads as 1, 1, 1, 1.
+TEST_F(EffectorCompiler, FogColours)
 {
-  SEffector* ef = WithParams("FogParms ( Color )");
-  EXPECT_FLOAT_EQ(ef->mFogColor.r, 0.988235f);
-  EXPECT_FLOAT_EQ(ef->mFogColor.a, 1.0f);
+  struct Case { const char* params; SColorF expect; };
+  const Case cases[] = {
+    {"FogParms ( Color )", {0.988235f, 0.988235f, 0.988235f, 1}},    // no value: "White"
+    {"FogParms ( Color = Red )", {1, 0, 0, 1}},
+    {"FogParms ( Color (Red * 0.5) )", {0.5f, 0, 0, 1}},
+    {"FogParms ( Color ( Red ) )", {1, 1, 1, 1}},
+    {"FogParms ( Color ( 0.5 0.25 ) )", {0.5f, 0.25f, 1, 1}},
+  };
+  for (const Case& c : cases)
+  {
+    SEffector* ef = WithParams(c.params);
+    EXPECT_FLOAT_EQ(ef->mFogColor.r, c.expect.r) << c.params;
+    EXPECT_FLOAT_EQ(ef->mFogColor.g, c.expect.g) << c.params;
+    EXPECT_FLOAT_EQ(ef->mFogColor.b, c.expect.b) << c.params;
+    EXPECT_FLOAT_EQ(ef->mFogColor.a, c.expect.a) << c.params;
+    gEf.mfClearAll();
+  }
   EXPECT_FALSE(Has("missing Color argument"));
 }
 

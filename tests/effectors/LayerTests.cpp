@@ -77,8 +77,9 @@ TEST_F(EffectorLayers, ColourAndAlphaGenerators)
 {
   struct Case { const char* keywords; int swap; uint8_t color[4]; int rgb, alpha; const char* message; };
   const Case cases[] = {
-    {"rgbGen 'Fixed' ( Red )", 0, {255, 0, 0, 255}, 11, 0, nullptr},
-    {"rgbGen 'Fixed' ( Red )", 1, {0, 0, 255, 255}, 11, 0, nullptr},
+    {"rgbGen 'Fixed' (Red)", 0, {255, 0, 0, 255}, 11, 0, nullptr},
+    {"rgbGen 'Fixed' (Red)", 1, {0, 0, 255, 255}, 11, 0, nullptr},
+    {"rgbGen 'Fixed' ( Red )", 0, {0, 0, 0, 0}, 0, 0, nullptr},   // no name after a blank: white
     {"rgbGen 'Fixed'", 0, {255, 255, 255, 0}, 0, 0, "missing RgbGen Fixed value in Effector 'T' (use 1.0)\n"},
     {"AlphaGen 'Fixed' ( 0.5 )", 0, {0, 0, 0, 127}, 0, 12, nullptr},
     {"AlphaGen 'VertDecay' ( 1 0 16 )", 0, {0, 0, 0, 0}, 0, 14, nullptr},
@@ -196,6 +197,24 @@ TEST_F(EffectorLayers, NumberedSequenceStopsAtTheFirstMissingFrame)
   EXPECT_STREQ(tl->mpSequence->mFrames[2]->mFullName, "anim03");
   EXPECT_TRUE(tl->mpSequence->mbLoop);
   EXPECT_TRUE(ef->mFlags2 & EF2_SEQUENCE);
+}
+
+// A sequence's frames load when the keyword is read, with the state a new layer starts with; the
+// map loads after the keywords, with the layer's whole state.
+TEST_F(EffectorLayers, SequenceFramesLoadWithTheLayersFirstState)
+{
+  Texture("f1");
+  Texture("f2");
+  Texture("m");
+  SEffector* ef = Compile("Layer { Blend (ONE ONE) Sequence { Maps = f#1-2 Time = 1 } }\n"
+                          "Layer { Map = m Blend (ONE ONE) }");
+  ASSERT_EQ(ef->mLayers.Num(), 2);
+  const STexSequence* seq = ef->mLayers[0].mTexLayers[0]->mpSequence;
+  ASSERT_NE(seq, nullptr);
+  ASSERT_EQ(seq->mnFrames, 2);
+  EXPECT_EQ(seq->mFrames[0]->mBindKind, 0x100);
+  EXPECT_EQ(seq->mFrames[1]->mBindKind, 0x100);
+  EXPECT_EQ(ef->mLayers[1].mTexLayers[0]->mpTexture->mBindKind & 0x1FF, 0x22);
 }
 
 TEST_F(EffectorLayers, SequencesSharingFramesKeepTheirOwnOrder)

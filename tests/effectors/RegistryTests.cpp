@@ -341,14 +341,18 @@ TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
   for (const Case& c : cases)
     EXPECT_EQ(run(c.args), c.status) << c.args;
 
-  // A colour name the table lacks reads as white in the renderer without a word; the tool warns,
-  // naming the effector, and a known name gives no warning.
+  // A colour name the table lacks, or one after blanks, reads as white in the renderer without a
+  // word; the tool warns, naming the effector, and a known name gives no warning.
   Script("effectors/x.yes", ".Effector 'Mist' { Params { FogOnly FogParms ( Color (LightSlateGray) ) } }\n"
-                            ".Effector 'Haze' { Params { FogOnly FogParms ( Color (LightSteelBlue) ) } }");
+                            ".Effector 'Haze' { Params { FogOnly FogParms ( Color (LightSteelBlue) ) } }\n"
+                            ".Effector 'Dusk' { Params { FogOnly FogParms ( Color ( Red ) ) } }");
   EXPECT_EQ(run("-textures textures effectors"), 0);
   std::ifstream in("out.txt");
   std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(out.find("warning: colour 'LightSlateGray' is not in the colour table (read as white) in Effector 'Mist'"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("warning: colour ' Red ' is not in the colour table (read as white) in Effector 'Dusk'"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("'LightSteelBlue'"), std::string::npos) << out;

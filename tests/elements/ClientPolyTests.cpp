@@ -263,6 +263,28 @@ TEST_F(ClientPolyFill, APolygonNoBatchHoldsIsReportedAndNotWritten)
             "gfRB_CheckOverflow: numIndices > MAX (30 > 24)\n");
 }
 
+// A polygon that alone reaches a limit is reported, and still written: the arrays hold the limit.
+TEST_F(ClientPolyFill, APolygonThatReachesALimitAloneIsReportedAndWritten)
+{
+  struct Case { int maxVerts, maxTris, verts; const char* error; };
+  const Case kCases[] = {
+    {8, 8, 8, "gfRB_CheckOverflow: numVerts > MAX (8 > 8)\n"},
+    {16, 6, 8, "gfRB_CheckOverflow: numIndices > MAX (18 > 18)\n"},
+    {16, 8, 8, ""},
+  };
+  for (const Case& c : kCases)
+  {
+    mHost.mConsole.Clear();
+    SBatchFixture b(c.maxVerts, c.maxTris, 3);
+    static CREClientPoly poly;
+    MakeWorldPoly(poly, c.verts);
+    poly.mfFillRB();
+    EXPECT_EQ(gRenderBatch.mnVerts, c.verts) << c.maxVerts << " " << c.maxTris;
+    EXPECT_EQ(gRenderBatch.mnIndices, 3 * (c.verts - 2)) << c.maxVerts << " " << c.maxTris;
+    EXPECT_EQ(mHost.mConsole.Texts(SConsoleMessage::Error), c.error) << c.maxVerts << " " << c.maxTris;
+  }
+}
+
 // The counters of the status report count what the world polygons filled; a copy is a polygon of
 // the same contents.
 // The host's float colours become bytes through a clamp: huge to 255, NaN and below 0 to 0.

@@ -74,13 +74,15 @@ TEST_F(Parser, ReadsKeywordsNamesAndValues)
       // comments of every kind ahead of a keyword
       {"; line\n// other\n/* outer /* inner */ still */ Blend = add", {{5, N, "add"}}},
       {"/**/Blend=1 ;trailing", {{5, N, "1"}}},
-      // "*/*/" closes two levels: the slash that ends the inner comment does not open another
-      {"/* a /* b */*/ Map = v", {{2, N, "v"}}},
+      // the slash that ends an inner comment also opens one with the star after it: "*/*/"
+      // closes, opens and closes, and two more closers end the comment
+      {"/* a /* b */*/ */ */ Map = v", {{2, N, "v"}}},
       {"  ; x\n /* y */ \n\t", {}},
       {"", {}},
       // unclosed forms run to the end of the text
       {"/* never closed Blend = add", {}},
       {"/* outer /* inner */ Blend", {}},
+      {"/* a /* b */*/ Map = v", {}},
       {"Map 'unclosed", {{2, "unclosed", N}}},
       {"Params ( a ( b )", {{4, N, " a ( b )"}}},
       {"Blend = add ; last", {{5, N, "add"}}},

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Shared/Quantize.h"
+#include "tests/support/InverseColorMapReference.h"
 #include "tests/support/TestHost.h"
 #include "tools/ImageWriter.h"
 
@@ -124,4 +125,46 @@ TEST_F(Quantizer, InverseMapTakesTheNearestAndTheLowerOnTies)
     ASSERT_NE(m, 2);
   // Red major: cell (red 31, green 0, blue 0) is nearer black than white.
   EXPECT_EQ(map[31 * 2048], 0);
+}
+
+// Random palettes against the walk over every colour, on both grids the map is asked for. Most
+// palettes draw their components from a few values a cell half apart, so that colours lie
+// equally far from cell centres and repeat: ties are common and must keep the lower index.
+TEST_F(Quantizer, InverseMapEqualsTheWalkOverEveryColour)
+{
+  struct Grid { int rbits, gbits, bbits; };
+  const Grid kGrids[] = {{5, 6, 5}, {3, 3, 2}};
+  srand(12345);
+  for (const Grid& grid : kGrids)
+    for (int colors : {1, 2, 3, 17, 64, 255, 256})
+      for (int coarse : {0, 1})
+      {
+        SCOPED_TRACE(testing::Message() << grid.rbits << grid.gbits << grid.bbits << " " << colors
+                                        << (coarse ? " coarse" : " any"));
+        std::vector<SQuantColor> pal(colors);
+        for (SQuantColor& c : pal)
+        {
+          auto component = [&] { return (uint8_t)(coarse ? (rand() % 16) * 16 + (rand() % 2) * 4 : rand() % 256); };
+          c = {component(), component(), component(), 255};
+        }
+        const size_t cells = (size_t)1 << (grid.rbits + grid.gbits + grid.bbits);
+        std::vector<uint8_t> map(cells, 0xEE), expect(cells, 0xEE);
+        std::vector<int> dist(cells, -1);
+        InverseColorMap(colors, pal.data(), grid.rbits, grid.gbits, grid.bbits, map.data(), dist.data());
+        InverseColorMapByWalk(colors, pal.data(), grid.rbits, grid.gbits, grid.bbits, expect.data());
+        size_t differ = 0, wrongDistance = 0;
+        for (size_t i = 0; i < cells; i++)
+        {
+          differ += map[i] != expect[i];
+          // The distance given back is the cell centre's to its colour.
+          const int r = (int)(i >> (grid.gbits + grid.bbits)), g = (int)(i >> grid.bbits) & ((1 << grid.gbits) - 1),
+                    b = (int)i & ((1 << grid.bbits) - 1);
+          const int dr = (r << (8 - grid.rbits)) + (1 << (7 - grid.rbits)) - pal[expect[i]].r;
+          const int dg = (g << (8 - grid.gbits)) + (1 << (7 - grid.gbits)) - pal[expect[i]].g;
+          const int db = (b << (8 - grid.bbits)) + (1 << (7 - grid.bbits)) - pal[expect[i]].b;
+          wrongDistance += dist[i] != dr * dr + dg * dg + db * db;
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(wrongDistance, 0u);
+      }
 }

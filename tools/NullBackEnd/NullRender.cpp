@@ -56,14 +56,14 @@ void CRender3D::mfRB_Reset(SEffector* ef)
   RBSetVertexLayout(ef, 4);
 }
 
-STexPic* CRender3DNull::mfLoadTexture(const char* name, int flags, int, int kind)
+STexPic* CRender3DNull::mfLoadTexture(const char* name, int flags, int bindKind, int kind)
 {
-  return TexStandInLoad(name, flags, kind);
+  return TexStandInLoad(name, flags, bindKind, kind);
 }
 
-STexPic* CRender3DNull::mfLoadPalTexture(const char* name, int flags, int, int, int kind)
+STexPic* CRender3DNull::mfLoadPalTexture(const char* name, int flags, int, int bindKind, int kind)
 {
-  return TexStandInLoad(name, flags, kind);
+  return TexStandInLoad(name, flags, bindKind, kind);
 }
 
 STexPic* CRender3DNull::mfCreateTexture(const char* name, int width, int height, int flags,

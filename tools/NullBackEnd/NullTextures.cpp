@@ -63,14 +63,17 @@ static STexPic* TexStandInMake(const char* name, int flags, int type, int width,
   return t;
 }
 
-STexPic* TexStandInLoad(const char* name, int flags, int kind)
+STexPic* TexStandInLoad(const char* name, int flags, int bindKind, int kind)
 {
   if (!name || !*name)
     return nullptr;
   int type = kind == 4 ? TT_CUBEFACE : TT_PLAIN;
   int w = 0, h = 0;
   bool found = gpfnTexImageSize(name, &w, &h) != 0;
-  return TexStandInMake(name, flags, type, w, h, found);
+  STexPic* t = TexStandInMake(name, flags, type, w, h, found);
+  if (t)
+    t->mBindKind = bindKind;
+  return t;
 }
 
 STexPic* TexStandInCreate(const char* name, int width, int height, int flags)

@@ -12,8 +12,9 @@ typedef int (*PFN_TexImageSize)(const char* name, int* width, int* height);
 extern PFN_TexImageSize gpfnTexImageSize;
 int TexImageSizeFromFile(const char* name, int* width, int* height);
 
-// The record of a name for a texture kind (4 cube face, else plain).
-STexPic* TexStandInLoad(const char* name, int flags, int kind);
+// The record of a name for a texture kind (4 cube face, else plain), keeping the bind kind (the
+// layer state) that the load was given.
+STexPic* TexStandInLoad(const char* name, int flags, int bindKind, int kind);
 STexPic* TexStandInCreate(const char* name, int width, int height, int flags);
 // The four default textures of the renderer ("T00/notex", "T00/white", "Lens/dot_r", "T00/fog").
 void TexStandInLoadDefaults();

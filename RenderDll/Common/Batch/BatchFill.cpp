@@ -17,19 +17,14 @@ bool RBMakeRoom(int verts, int indices)
   if (rb.mnVerts + verts < MAX_RENDVERTS && rb.mnIndices + indices < 3 * MAX_RENDTRIS)
     return true;
   RBNextBatch();
-  bool fits = true;
-  if (verts > MAX_RENDVERTS)
-  {
+  // An element that alone reaches a limit is reported; one that goes past it is not written,
+  // since the batch's arrays hold just the limit.
+  if (verts >= MAX_RENDVERTS)
     gpConsole->ErrorPrintf("gfRB_CheckOverflow: numVerts > MAX (%d > %d)\n", verts, MAX_RENDVERTS);
-    fits = false;
-  }
-  if (indices > 3 * MAX_RENDTRIS)
-  {
+  if (indices >= 3 * MAX_RENDTRIS)
     gpConsole->ErrorPrintf("gfRB_CheckOverflow: numIndices > MAX (%d > %d)\n", indices,
                            3 * MAX_RENDTRIS);
-    fits = false;
-  }
-  return fits;
+  return verts <= MAX_RENDVERTS && indices <= 3 * MAX_RENDTRIS;
 }
 
 void RBNextBatch()

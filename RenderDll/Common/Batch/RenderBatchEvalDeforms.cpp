@@ -58,12 +58,12 @@ void fWaveDeform_C(const void* param, int)
     MoveAllAlongNormals(scale * w.mAmp * (s + w.mLevel));
     return;
   }
-  const float x = gTime * w.mFreq + w.mPhase;
+  const float t = gTime * w.mFreq;
 
   // The square wave is one value for the whole batch, its index truncated.
   if (w.mType == 2)
   {
-    const float h = gWaveTables.mWaves[WT_SQUARE][WaveIndexTrunc(x * 1024.0f)];
+    const float h = gWaveTables.mWaves[WT_SQUARE][WaveIndexTrunc((t + w.mPhase) * 1024.0f)];
     MoveAllAlongNormals(scale * h * w.mAmp + w.mLevel);
     return;
   }
@@ -77,7 +77,8 @@ void fWaveDeform_C(const void* param, int)
     if (KeepsEdge(rb, i, noEdges))
       continue;
     const float* p = RBPos(rb, i);
-    const float h = table[WaveIndex((p[0] + p[1] + p[2]) * q + x)];
+    // Summed from the left, the phase last: a float sum's rounding depends on its order.
+    const float h = table[WaveIndex((p[0] + p[1] + p[2]) * q + t + w.mPhase)];
     MoveAlongNormal(rb, i, scale * h * w.mAmp + w.mLevel);
   }
 }
@@ -88,7 +89,7 @@ void RBEvalDBulge(const void* param, int)
   const SWaveForm& w = deform->mWave;
   const SRenderBatch& rb = gRenderBatch;
   const float* sine = gWaveTables.mWaves[WT_SIN];
-  const float x = gTime * w.mFreq + w.mPhase, q = deform->mInvDiv;
+  const float t = gTime * w.mFreq, q = deform->mInvDiv;
   const float amp = w.mAmp * r_WaveScale.mFloatValue;
   const bool noEdges = NoDeformAtEdges();
   for (int i = 0; i < rb.mnVerts; i++)
@@ -97,7 +98,7 @@ void RBEvalDBulge(const void* param, int)
       continue;
     const float* p = RBPos(rb, i);
     const float* uv = rb.mpTexCoords + 2 * i;
-    const float s = sine[WaveIndex((uv[0] + uv[1] + p[0] + p[1] + p[2]) * q + x)];
+    const float s = sine[WaveIndex((uv[0] + uv[1] + p[0] + p[1] + p[2]) * q + t + w.mPhase)];
     MoveAlongNormal(rb, i, s * amp + w.mLevel);
   }
 }

@@ -79,19 +79,8 @@ bool EfMissing(const char* value, const char* keyword, const SEffector* ef)
 
 void EfColor(const char* text, SColorF& out, bool swap)
 {
-  if (!text)
-  {
-    ParseGetColor(nullptr, out);
-    return;
-  }
-  char buf[128];
-  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n')
-    text++;
-  StrCopy(buf, sizeof(buf), text);
-  size_t n = strlen(buf);
-  while (n && (buf[n - 1] == ' ' || buf[n - 1] == '\t' || buf[n - 1] == '\r' || buf[n - 1] == '\n'))
-    buf[--n] = 0;
-  ParseGetColor(buf, out);
+  // The value as written, blanks included: a colour reads alike in every block and variable.
+  ParseGetColor(text, out);
   if (swap && gbSwapRB)
   {
     float r = out.r;
@@ -521,15 +510,13 @@ void CEffector::mfCompileWaveForm(SWaveForm* w, char* text)
     int id;
     while ((id = ParseGetObject(&cur, gEfKwWaveForm, &name, &data)) > 0)
     {
-      char* v = EfValue(name, data);
+      // A keyword without a value reads as an empty text: wave type 0, or 0 for a float.
+      const char* v = EfValue(name, data);
+      if (!v)
+        v = "";
       if (id == 6)
       {
         w->mbClamp = 1;
-        continue;
-      }
-      if (EfEmpty(v))
-      {
-        gpConsole->LevelPrintf(3, "missing %s argument in wave form\n", gEfKwWaveForm[id - 1].name);
         continue;
       }
       switch (id)

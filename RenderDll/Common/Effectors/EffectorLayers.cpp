@@ -584,12 +584,10 @@ static void LayerKeyword(CEffector* reg, SEffector* ef, int index, SEfLayer* lay
       w.mDepth = (w.mDepth & ~LS_DEPTHWRITE) | LS_NODEPTHTEST;
       break;
     case 15:
+      // The frames load at once, with the state the layer has before its keywords are summed
+      // up (0x100 for a new layer; a shade layer's own).
       if (!EfMissing(data, "Sequence", ef))
-      {
-        // The sequence is read after the state is known: keep its text.
-        layer->mState = LayerStateWord(w);
         reg->mfCompileSequence(ef, layer, tl, index, data);
-      }
       break;
     case 23:
       if (EfEmpty(v))

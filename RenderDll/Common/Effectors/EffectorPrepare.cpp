@@ -410,7 +410,8 @@ static void PrepareVertexFormat(SEffector* ef, const STexCoordCensus& c)
       if (ef->mType != 1 && ef->mType != 3 && ef->mType != 6)
         break;
     }
-    if (layers.Num() && l == layers.Num())
+    // A walk that passed every layer (none, for an effector without layers) adds the 2.
+    if (l == layers.Num())
     {
       v += 2;
       for (int k = 0; k < layers.Num(); k++)

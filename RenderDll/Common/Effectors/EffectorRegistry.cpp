@@ -534,6 +534,7 @@ SEffector* CEffector::mfForName(const char* nameIn, int L, int t, int flags)
   SEffector* result = nullptr;
   RGUARD("CEffector::mfForName")
   {
+    // Pages are numbered from 0, so a lightmap number equal to the count names no page either.
     if (L >= gnLightmapPics)
       L = -1;
     char name[64];

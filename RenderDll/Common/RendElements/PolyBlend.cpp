@@ -23,7 +23,7 @@ int gnPolysRendered, gnPolysOccluding;
 int gnAnimPolysRendered, gnAnimPolysOccluding;
 int gnPolyBlendVerts, gnPolyBlendIndices;
 
-// The near-white the original's colour ramps end at.
+// The near-white that the colour ramps end at: the colour name "White" of the script parser.
 static const float POLYBLEND_WHITE = 0.988235f;
 
 // ---------------------------------------------------------------------------------------------
