@@ -988,6 +988,11 @@ const char* const kSideNames[6] = {"side0", "side1", "side2", "side3", "side4", 
 // The sample sky: the box's four sides a blue that pales toward the horizon (the lower rows),
 // its top a deep blue and its bottom a hazy grey; two cloud layers (soft white puffs, the second
 // with alpha); and the lens flares of the sun, round glows that fade to black at their edge.
+// The sides are drawn over the cloud layers with an alpha test: above the line where the higher
+// layer's square meets them (its height, 8192 sky units, shrunk to 512 of the sides' 1024 from
+// 256 below the eye to 768 above, lies at texture row 16.4) they are clear, so that the clouds
+// show ahead; the clear rows end a row above the line, so that no gap opens between the clouds
+// and the sides, and the script tints the clouds' edge toward the sides' colour there.
 bool WriteSampleSkyTextures(const std::string& texturesDir)
 {
   const std::filesystem::path dir(texturesDir);
@@ -1010,11 +1015,13 @@ bool WriteSampleSkyTextures(const std::string& texturesDir)
                     0.35f * sinf(k * 5 * v - k * 2 * u);
     return std::min(1.0f, std::max(0.0f, 0.5f + 0.4f * f));
   };
-  fill([](float, float v) {
-    return ToolRGBA((unsigned)(90 + 110 * v), (unsigned)(140 + 80 * v), 235);
+  const int kClearRows = 15;
+  fill([&](float, float v) {
+    const unsigned alpha = v * (n - 1) < kClearRows - 0.5f ? 0 : 255;
+    return ToolRGBA((unsigned)(90 + 110 * v), (unsigned)(140 + 80 * v), 235, alpha);
   });
   for (const char* side : {"rt", "bk", "lf", "ft"})
-    if (!save(std::string("Sky/day_") + side, false))
+    if (!save(std::string("Sky/day_") + side, true))
       return false;
   fill([](float, float) { return ToolRGBA(70, 115, 220); });
   if (!save("Sky/day_up", false))

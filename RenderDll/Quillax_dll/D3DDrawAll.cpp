@@ -39,11 +39,15 @@ D3DMATRIX AsD3D(const float* m)
   return out;
 }
 
+// The current transform as the view matrix, and the view's clip plane in the space it maps from.
 void LoadModelView()
 {
   const D3DMATRIX m = AsD3D(gModelView);
-  if (gpRenderD3D->mpDevice)
-    gpRenderD3D->mpDevice->SetTransform(D3DTS_VIEW, &m);
+  if (!gpRenderD3D->mpDevice)
+    return;
+  gpRenderD3D->mpDevice->SetTransform(D3DTS_VIEW, &m);
+  if (gCurView.mFlags & VIEW_CLIP)
+    gpRenderD3D->mfSetViewClipPlane(gpCurObject);
 }
 
 // The device has no depth range of its own: the viewport's far depth squeezes the slice.

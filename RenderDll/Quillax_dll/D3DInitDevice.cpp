@@ -355,8 +355,10 @@ HRESULT CRender3DD3D::mfInitDevice()
   }
   RUNGUARD;
 
-  // 18. No combine code is set on any stage yet.
+  // 18. No combine code is set on any stage yet, and every stage wraps.
   memset(mStageColorOp, 0, sizeof(mStageColorOp));
+  for (SD3DStage& stage : mStages)
+    stage.mbLightmapClamp = 0;
 
   // 19, 20. Stage 0 modulates texture and diffuse; further stages pass the result on.
   const DWORD mipFilter = !d3d8_UseMipmapping.mIntValue ? D3DTEXF_NONE

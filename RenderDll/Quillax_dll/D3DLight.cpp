@@ -160,11 +160,16 @@ int CLightD3D::mfUpdateStyles(STexPic* page)
     d->SetTransform(D3DTS_WORLD, &kIdentity);
     r->mfSetCullMode(2);
 
-    // 4, 5. The whole page into a fresh copy, then each surface's styles.
+    // 4, 5. The whole page into a fresh copy, then each surface's styles. Texel centres must
+    // land on pixel centres, which the device puts on whole coordinates: with the corners on
+    // whole pixels each texel would be read half and half with its neighbour, and a surface's
+    // edge row would take light from the next block.
+    r->mPictureShift = -0.5f;
     if (fresh)
       r->mfDrawPicForTex(page, 0, 0, kPageSize, kPageSize, 0);
     for (const SSurface* s = surfaces; s; s = s->mpNextDirty)
       DrawSurfaceStyles(r, page, *s, fresh);
+    r->mPictureShift = 0.0f;
 
     // 6. The back buffer and the view again.
     d->SetRenderTarget(r->mpBackBuffer, r->mpDepthStencil);

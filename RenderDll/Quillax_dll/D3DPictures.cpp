@@ -47,10 +47,13 @@ float ScreenDepth()
 }
 
 // The four corners of a screen rectangle as a fan: top left, bottom left, bottom right, top right.
+// The corners move by the renderer's picture shift (see mPictureShift).
 void Rectangle(SScreenVertex* v, float x, float y, float w, float h, DWORD colour, float u0,
                float v0, float u1, float v1)
 {
   const float z = ScreenDepth();
+  x += gpRenderD3D->mPictureShift;
+  y += gpRenderD3D->mPictureShift;
   v[0] = SScreenVertex{x, y, z, 1.0f, colour, 0, u0, v0};
   v[1] = SScreenVertex{x, y + h, z, 1.0f, colour, 0, u0, v1};
   v[2] = SScreenVertex{x + w, y + h, z, 1.0f, colour, 0, u1, v1};

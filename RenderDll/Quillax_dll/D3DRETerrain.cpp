@@ -191,7 +191,9 @@ int STerrainVBPool::mfInit(int cellsX, int cellsY, int number)
     if (!device)
       return 0;
 
-    // 2.-3. One index buffer: two triangles a cell, the same for every slot.
+    // 2.-3. One index buffer: two triangles a cell, the same for every slot, split along the
+    // diagonal that the immediate row strips (and the other back-end) use, from (r + 1, c) to
+    // (r, c + 1), so that a kept slot's silhouette is the strips' silhouette.
     HRESULT hr = device->CreateIndexBuffer((UINT)(cellsX * cellsY * 12), D3DUSAGE_WRITEONLY,
                                            D3DFMT_INDEX16, D3DPOOL_MANAGED, &mpIB);
     if (hr != D3D_OK || !mpIB)
@@ -208,7 +210,7 @@ int STerrainVBPool::mfInit(int cellsX, int cellsY, int number)
         for (int c = 0; c < cellsX; c++)
         {
           const int v = r * (cellsX + 1) + c;
-          const int cell[6] = {v, v + cellsX + 1, v + cellsX + 2, v, v + cellsX + 2, v + 1};
+          const int cell[6] = {v, v + cellsX + 1, v + 1, v + 1, v + cellsX + 1, v + cellsX + 2};
           for (int k : cell)
             *index++ = (uint16_t)k;
         }

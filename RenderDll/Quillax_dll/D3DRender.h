@@ -11,6 +11,7 @@ struct SEfLayer;
 struct SEfShadeLayer;
 struct SEffector;
 struct SDynLight;
+class CCObject;
 
 const int D3D_MAX_ADAPTERS = 10;
 const int D3D_MAX_DEVICES = 5;          // per adapter: HAL and REF are the ones enumerated
@@ -70,6 +71,7 @@ struct SD3DStage
   int mbMipmapped;             // the mip filter is on
   int mnAnisotropy;            // maximum anisotropy set; 0 = none set
   STexPic* mpTexPic;           // the record bound
+  int mbLightmapClamp;         // addresses with clamp because it shows a lightmap page
 };
 
 class STexFiller;
@@ -166,6 +168,11 @@ public:
   // Render state and its caches.
   void mfState(unsigned int state);
   void mfSetCullMode(int mode);
+  // The view's clip plane as user clip plane 0, in the space of an object whose placement the
+  // view matrix holds, or the world's (null).
+  void mfSetViewClipPlane(const CCObject* object);
+  // A stage's texture addressing in both directions: clamp, or wrap.
+  void mfSetStageAddress(int stage, bool clamp);
   // The colour operation of a stage by combine code (1 modulate, 6 add, 10 select, ...).
   void mfSetStageColorOp(int code, int stage);
 
@@ -282,6 +289,9 @@ public:
   float mfStamp;                       // the second argument of the last frame's lock
   int mnFrameCounts[10];               // per-frame counters, cleared at every lock
   unsigned int mCurState;              // the render-state word last applied
+  float mPictureShift = 0.0f;          // added to 2D pictures' corners: 0, on whole pixels, for
+                                       // the host's pictures; -0.5 while the light styles draw a
+                                       // page's texels one to one into its copy
   int mCurStage;                       // the stage whose address mode the state word sets
   STexFiller* mpFillers[11];           // one per device format found (ETexFiller order), owned
   STexFiller* mFillerChoice[2][5];     // [24-bit display and textures ? 0 : 1][variant]

@@ -1,6 +1,9 @@
 // The sky pass and the sun flares on the device: the common geometry as triangle fans of 24-byte
-// vertices (position, Direct3D colour, texture coordinates) drawn from user memory. The sky sits
-// in the far hundredth of the depth range, so that whatever the view draws afterwards covers it.
+// vertices (position, Direct3D colour, texture coordinates) drawn from user memory. The whole sky
+// sits at the far end of the depth range, so that whatever the view draws afterwards covers it and
+// the box's faces, drawn after the clouds, cover them at one depth (as in the other back-end); in a
+// slice of depths the nearer cloud squares would stay in front of the faces and layers of one
+// height would fight.
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/View/RenderView.h"
@@ -21,15 +24,15 @@ struct SD3DSkyVertex
 };
 static_assert(sizeof(SD3DSkyVertex) == 24, "the sky vertex is what the vertex format says");
 
-// The sky's slice of the depth range.
-const float kSkyMinZ = 0.99f, kSkyMaxZ = 1.0f;
+// The sky's depth: the far end, one depth for all of it.
+const float kSkyDepth = 1.0f;
 // Texture variants of the binds: the faces' blend, the flares' additive one.
 const int kFaceKind = 0x65;
 const int kFlareKind = 0x22;
 
-// Four floats in stored order, the first into the low byte: the effector compiler keeps red and
-// blue exchanged in this plug-in, so this is a Direct3D colour. A flash may push a component
-// past 1.
+// Four floats in stored order, the first into the low byte: the effector compiler keeps the sky's
+// colours (border and layer gradients) with red and blue exchanged in this plug-in, so this is a
+// Direct3D colour. A flash may push a component past 1.
 D3DCOLOR PackColor(const float* c)
 {
   D3DCOLOR out = 0;
@@ -110,7 +113,7 @@ void CRender3DD3D::mfDrawSky()
       return;
 
     // Behind everything, in the sky's vertex format.
-    SetDepthSlice(this, kSkyMinZ, kSkyMaxZ);
+    SetDepthSlice(this, kSkyDepth, kSkyDepth);
     mpDevice->SetVertexShader(kSkyFVF);
     CD3DSkyPainter painter(this);
     SkyPass(painter);

@@ -38,12 +38,9 @@ void CRender3DD3D::mfState(unsigned int state)
   if (!d || !mpDevice)
     return;
 
+  // The clamp bit addresses the current stage; a stage showing a lightmap page clamps anyway.
   if (d & 0x2000)
-  {
-    const DWORD address = (state & 0x2000) ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
-    mpDevice->SetTextureStageState((DWORD)mCurStage, D3DTSS_ADDRESSU, address);
-    mpDevice->SetTextureStageState((DWORD)mCurStage, D3DTSS_ADDRESSV, address);
-  }
+    mfSetStageAddress(mCurStage, (state & 0x2000) || mStages[mCurStage & 7].mbLightmapClamp);
   if (d & 0x100000)
     mpDevice->SetRenderState(D3DRS_ZFUNC, (state & 0x100000) ? D3DCMP_EQUAL : D3DCMP_LESSEQUAL);
 
@@ -96,6 +93,13 @@ void CRender3DD3D::mfState(unsigned int state)
     }
   }
   mCurState = state;
+}
+
+void CRender3DD3D::mfSetStageAddress(int stage, bool clamp)
+{
+  const DWORD address = clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP;
+  mpDevice->SetTextureStageState((DWORD)stage, D3DTSS_ADDRESSU, address);
+  mpDevice->SetTextureStageState((DWORD)stage, D3DTSS_ADDRESSV, address);
 }
 
 // World faces and model triangles are wound clockwise seen from their front: mode 0, the

@@ -174,6 +174,17 @@ int CRender3DD3D::mfBindTexture(int handle, int kind)
     if ((pic->mFlags & FT_HWPALETTE) && pic->mPalNumber >= 0)
       mpDevice->SetCurrentTexturePalette((UINT)pic->mPalNumber);
 
+    // 8a. A lightmap page is addressed with clamp, so that filtering at a block on the page's
+    // edge does not blend in the opposite edge's light; the stage wraps again (or keeps the state
+    // word's clamp) for the next texture that is not one.
+    const int lightmap = (pic->mFlags & FT_LIGHTMAP) != 0;
+    if (lightmap != mStages[s].mbLightmapClamp)
+    {
+      mStages[s].mbLightmapClamp = lightmap;
+      const bool clamp = lightmap || (s == mCurStage && (mCurState & 0x2000));
+      mfSetStageAddress(s, clamp);
+    }
+
     // 9. Mip filter, when mipmapping changes on this stage.
     const int mipmapped = d3d8_UseMipmapping.mIntValue && list.Num() >= 2;
     if (mipmapped != mStages[s].mbMipmapped)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
@@ -107,6 +108,25 @@ D3DVIEWPORT8 CRender3DD3D::mfViewViewport(float minZ, float maxZ) const
                       minZ, maxZ};
 }
 
+// Direct3D takes user clip planes in the space that the view matrix maps from. That is the
+// world's while the view matrix is the view's own; an entity's draws fold its placement into the
+// view matrix, so for them the plane goes into the entity's space, or it would cut the entity
+// where the plane would lie if the entity stood at the world's origin.
+void CRender3DD3D::mfSetViewClipPlane(const CCObject* object)
+{
+  if (!mpDevice)
+    return;
+  const float* n = gCurView.mClipPlane;
+  float plane[4] = {n[0], n[1], n[2], -n[3]};
+  if (object)
+  {
+    for (int k = 0; k < 3; k++)
+      plane[k] = VecDot(n, object->mAxes[k]);
+    plane[3] = VecDot(n, object->mOrigin) - n[3];
+  }
+  mpDevice->SetClipPlane(0, plane);
+}
+
 int CRender3DD3D::mfBeginScenePass(int main)
 {
   HRESULT hr = D3D_OK;
@@ -137,13 +157,11 @@ int CRender3DD3D::mfBeginScenePass(int main)
       mpDevice->Clear(0, nullptr, buffers, colour, 1.0f, 0);
     }
 
-    // 3. A portal or mirror view clips what lies behind its plane. Direct3D takes user clip
-    // planes in world space, so the view's plane goes as it is, and the plane is switched on.
+    // 3. A portal or mirror view clips what lies behind its plane: the plane in world space,
+    // switched on.
     if (gCurView.mFlags & VIEW_CLIP)
     {
-      const float* plane = gCurView.mClipPlane;
-      const float world[4] = {plane[0], plane[1], plane[2], -plane[3]};
-      mpDevice->SetClipPlane(0, world);
+      mfSetViewClipPlane(nullptr);
       mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
     }
     else

@@ -1,6 +1,7 @@
 // Render state and frames on the stand-in, read from the device calls they make: the state-word,
 // cull and stage caches, a frame's lock and unlock, the lost device and its recovery, the log
-// file, the view's fog, first clear, clip plane and projection.
+// file, the view's fog, first clear, clip plane (an entity's in its own space), a lightmap page's
+// clamp, and projection.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,8 +10,11 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DRenderBuffer.h"
+#include "RenderDll/Quillax_dll/D3DTextures.h"
 #include "tests/direct3d/D3DTestRenderer.h"
 
 namespace {
@@ -250,6 +254,56 @@ TEST_F(D3DFrame, FirstScenePassClearsAndAPortalViewClipsWithPlaneZero)
   mpR->mfBeginScenePass(1);
   EXPECT_EQ(Calls(), (Strings{"SetViewport(10, 260, 300, 200, 0, 1)", "SetRenderState(47, 0)",
                               "SetRenderState(152, 0)", "SetTransform(2)"}));
+}
+
+// An entity's draws fold its placement into the view matrix, and the device takes the clip plane
+// in the space that matrix maps from: the entity's. An entity at height 100, turned a quarter
+// about x (its y along the world's z), meets the plane z = 64 at its own y = -36.
+TEST_F(D3DFrame, AnEntitysClipPlaneIsInItsOwnSpace)
+{
+  memset(&gCurView, 0, sizeof(gCurView));
+  gCurView.mFlags = VIEW_CLIP;
+  const float plane[4] = {0, 0, 1, 64};
+  memcpy(gCurView.mClipPlane, plane, sizeof(plane));
+  CCObject entity{};
+  entity.mOrigin[2] = 100;
+  entity.mAxes[0][0] = 1;
+  entity.mAxes[1][2] = 1;
+  entity.mAxes[2][1] = -1;
+  mpR->mfSetViewClipPlane(&entity);
+  mpR->mfSetViewClipPlane(nullptr);
+  EXPECT_EQ(Calls(), (Strings{"SetClipPlane(0, 0 1 0 36)", "SetClipPlane(0, 0 0 1 -64)"}));
+}
+
+// A lightmap page clamps on the stage that shows it, so that filtering at a block on the page's
+// edge does not reach the opposite edge; the next texture that is not a page wraps again.
+TEST_F(D3DFrame, ALightmapPageClampsItsStage)
+{
+  const unsigned char texels[16 * 4] = {};
+  STexPicD3D* page = D3D_CreateTextureFromData("$lightmap0", 4, 4, FT_LIGHTMAP | FT_NOMIPS, texels, 0);
+  STexPicD3D* plain = D3D_CreateTextureFromData("plain", 4, 4, FT_NOMIPS, texels, 0);
+  ASSERT_TRUE(page && plain);
+  // Each bind and the addressing it sets on stage 1: 3 clamp, 1 wrap, 0 unchanged.
+  struct SBindCase
+  {
+    STexPicD3D* mpPic;
+    int mnAddress;
+  };
+  const SBindCase kBinds[] = {{page, 3}, {page, 0}, {plain, 1}, {plain, 0}, {page, 3}};
+  mpR->mCurStage = 1;
+  for (size_t i = 0; i < sizeof(kBinds) / sizeof(kBinds[0]); i++)
+  {
+    Forget();
+    mpR->mfBindTexture(kBinds[i].mpPic->mBind, 0);
+    int set[4] = {};
+    for (const std::string& c : Calls())
+      for (int a = 1; a <= 3; a += 2)
+        set[a] += c == "SetTextureStageState(1, 13, " + std::to_string(a) + ")" ||
+                  c == "SetTextureStageState(1, 14, " + std::to_string(a) + ")";
+    EXPECT_EQ(set[3], kBinds[i].mnAddress == 3 ? 2 : 0) << "bind " << i << ::testing::PrintToString(Calls());
+    EXPECT_EQ(set[1], kBinds[i].mnAddress == 1 ? 2 : 0) << "bind " << i << ::testing::PrintToString(Calls());
+  }
+  mpR->mCurStage = 0;
 }
 
 TEST_F(D3DFrame, ProjectionPutsTheNearPlaneAtDepthZeroAndTheFarOneAtOne)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Host/DemoRun.h"
@@ -34,8 +35,6 @@ const double kOutliers = 0.002;
 // lies in the gallery's floor and the trees' leaves are cut out by alpha, so the lines where
 // surfaces cross and the leaves' rims round apart.
 const double kSampleOutliers = 0.008;
-// The same with the gallery's mirror in view: see SampleWorldWithTheDemosModelsShadowsAndLamp.
-const double kMirrorOutliers = 0.02;
 
 struct SFrames
 {
@@ -127,8 +126,7 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
 // Both frames agree but for a few pixels; on failure both and their difference are saved.
 ::testing::AssertionResult FramesAgree(const std::vector<unsigned char>& gl,
                                        const std::vector<unsigned char>& d3d, int w, int h,
-                                       const std::string& name, double outliers,
-                                       const std::vector<bool>& masked = {})
+                                       const std::string& name, double outliers)
 {
   if (gl.size() != d3d.size() || gl.size() != (size_t)w * h * 4)
     return ::testing::AssertionFailure() << name << ": frames of " << gl.size() << " and " << d3d.size()
@@ -143,12 +141,6 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
       const int d = abs(gl[p * 4 + c] - d3d[p * 4 + c]);
       worst = std::max(worst, d);
       diff[p * 4 + c] = (unsigned char)std::min(255, 4 * d);
-    }
-    if (!masked.empty() && masked[p])
-    {
-      diff[p * 4 + 0] = diff[p * 4 + 2] = 0;  // masked pixels show green in the difference
-      diff[p * 4 + 1] = 128;
-      continue;
     }
     if (worst > kTolerance && bad++ == 0)
       firstBad = (int)p;
@@ -190,14 +182,13 @@ protected:
       std::filesystem::remove_all(mDir);
   }
 
-  // Renders through both plug-ins and compares camera by camera; Quillax's frames. `masks` name
-  // differences that the back-ends are meant to have: each masks the pixels that Parvane's frame
-  // changes when the masked feature is switched off by its variables.
+  // Renders through both plug-ins and compares camera by camera; Quillax's frames, and
+  // Parvane's into `parvane` when it is given.
   std::vector<std::vector<unsigned char>> Compare(const std::vector<SShot>& cameras,
                                                   const std::string& name,
                                                   double outliers = kOutliers,
                                                   const SScene& scene = SScene(),
-                                                  const std::vector<SScene>& masks = {})
+                                                  std::vector<std::vector<unsigned char>>* parvane = nullptr)
   {
     const SFrames gl = FramesThrough(YELVAR_PARVANE_PATH, mOptions, cameras, scene);
     const SFrames d3d = FramesThrough(YELVAR_PLUGIN_PATH, mOptions, cameras, scene);
@@ -208,23 +199,11 @@ protected:
       ADD_FAILURE() << name << ": not every frame was drawn";
       return {};
     }
-    const size_t pixels = (size_t)mOptions.mWidth * mOptions.mHeight;
-    std::vector<std::vector<bool>> masked(cameras.size(), std::vector<bool>(masks.empty() ? 0 : pixels));
-    for (const SScene& mask : masks)
-    {
-      SScene without = scene;
-      without.mVariables.insert(without.mVariables.end(), mask.mVariables.begin(), mask.mVariables.end());
-      const SFrames off = FramesThrough(YELVAR_PARVANE_PATH, mOptions, cameras, without);
-      EXPECT_EQ(off.mError, "");
-      for (size_t i = 0; i < off.mFrames.size() && i < cameras.size(); i++)
-        for (size_t p = 0; p < pixels; p++)
-          for (int c = 0; c < 3; c++)
-            if (abs(off.mFrames[i][p * 4 + c] - gl.mFrames[i][p * 4 + c]) > kTolerance)
-              masked[i][p] = true;
-    }
     for (size_t i = 0; i < cameras.size(); i++)
       EXPECT_TRUE(FramesAgree(gl.mFrames[i], d3d.mFrames[i], mOptions.mWidth, mOptions.mHeight,
-                              name + std::to_string(i), outliers, masked[i]));
+                              name + std::to_string(i), outliers));
+    if (parvane)
+      *parvane = gl.mFrames;
     return d3d.mFrames;
   }
 
@@ -367,39 +346,63 @@ SDynLight DemoLamp(const std::vector<float>& camera, float time)
   return lamp;
 }
 
-// The demo's sample world (textures times lightmaps, light styles, fog, trees, the gallery's
-// mirror with the grove reflected behind the grove itself) with the demo's models casting stencil
-// shadows (8 stencil bits) and its lamp, from cameras in the demo's rooms. That the mirror shows
-// the reflection, and not the wall behind it, each plug-in's demo probes check
-// (DemoPortalsShowTheirViews); here the two pictures agree. Two differences are the back-ends'
-// own and masked: Parvane darkens the models' shadows, Quillax draws no shadow volumes; and the
-// sky is drawn in a depth slice of [1, 1] by Parvane, of [0.99, 1] by Quillax, so that its layers
-// cover each other differently. A third is masked too: Quillax reads depth for the hall lamp's
-// corona only from a lockable 16-bit depth buffer, and with 8 stencil bits its buffer is D24S8,
-// so it draws no coronas where Parvane reads its depth and fades the corona in.
-TEST_F(D3DParity, SampleWorldWithTheDemosModelsShadowsAndLamp)
+// Pixels of a frame's rows from `top` to `bottom` that show a cloud: light in every channel,
+// where the sky box's sides are no lighter than 200 in red. Without clouds the yard's view has a
+// few dozen such pixels at the sun, with them some thousand.
+int CloudPixels(const std::vector<unsigned char>& rgba, int w, int top, int bottom)
+{
+  int n = 0;
+  for (int y = top; y < bottom; y++)
+    for (int x = 0; x < w; x++)
+    {
+      const unsigned char* p = &rgba[((size_t)y * w + x) * 4];
+      n += p[0] >= 220 && p[1] >= 220 && p[2] >= 220;
+    }
+  return n;
+}
+
+// The demo's sample world (textures times lightmaps, light styles, fog, trees, the sky, the
+// gallery's mirror with the grove reflected behind the grove itself, the terrain of the yard, the
+// camera portal in the hall) with the demo's models and its lamp, from cameras in every room: the
+// two pictures agree, sky and mirror included. What only Parvane draws is switched off in both:
+// shadow volumes (Quillax draws none) and coronas (Quillax reads depth for them only from a
+// lockable 16-bit depth buffer, and with 8 stencil bits its buffer is D24S8). Looking level from
+// the yard, the sky shows its clouds ahead through both plug-ins: the box's sides are clear above
+// the line where the cloud layers meet them.
+TEST_F(D3DParity, SampleWorldWithTheDemosModelsAndLamp)
 {
   const std::vector<std::vector<float>> cameras = {
-      {-200, 0, 96, 0, 0, 0},      // the hall, down the rooms, the models ahead
-      {-120, -40, 110, 25, 40, 0},  // the models and the shadow box from above
-      {128, -120, 80, 30, 30, 0},   // the misty room toward the gallery
+      {-200, 0, 96, 0, 0, 0},       // the hall, down the rooms, the models ahead
+      {-120, -40, 110, 25, 40, 0},  // the models from above
+      {-100, 0, 96, 0, 180, 0},     // the hall's end wall and its joints
+      {-90.7f, 0, 96, 0, -16, 0},   // the camera portal close up
+      {-40, 0, 96, 0, 180, 0},      // the hall's end wall from farther
+      {-200, -60, 96, 0, 0, 0},     // the hall, along its side
+      {100, 0, 96, 0, 0, 0},        // the misty room toward the gallery
+      {128, -120, 80, 30, 30, 0},   // the misty room, down toward the gallery
+      {128, 0, 96, 10, 180, 0},     // the misty room, back toward the hall, its lamp and models
       {384, -60, 96, 30, 90, 0},    // the gallery, facing the mirror
       {320, 0, 96, 30, 60, 0},      // the mirror from aside
+      {380, 60, 60, -10, 90, 0},    // the mirror at the grove, the trees reflected
       {384, 0, 96, -60, 0, 0},      // the gallery, up at the sky
-      {128, 0, 96, 10, 180, 0},     // the misty room, back toward the hall, its lamp and models
+      {384, -60, 96, 0, 90, 0},     // the yard, level: the clouds ahead
+      {600, -150, 60, 5, 45, 0},    // the terrain's silhouettes against the yard's walls
   };
-  // With a portal in view the main view and the portal's view each keep half of the depth buffer,
-  // and the grove's leaves, crossing at nearly one depth, resolve apart in more places.
-  std::vector<SShot> shots, mirrored;
+  const size_t kYardLevel = 13;
+  std::vector<SShot> shots;
   for (size_t i = 0; i < cameras.size(); i++)
-    (i >= 2 && i <= 4 ? mirrored : shots).push_back({cameras[i], {DemoLamp(cameras[i], 0.4f * (float)i)}});
+    shots.push_back({cameras[i], {DemoLamp(cameras[i], 0.4f * (float)i)}});
   SScene scene;
-  scene.mVariables = {{"r_Shadows", "1"}, {"vid_stencildepth", "8"}};
+  scene.mVariables = {{"r_Shadows", "0"}, {"r_Coronas", "0"}, {"vid_stencildepth", "8"}};
   scene.mbDemoModels = true;
-  SScene noShadows, flatSky, noCoronas;
-  noShadows.mVariables = {{"r_Shadows", "0"}};
-  flatSky.mVariables = {{"r_SkyFlat", "1"}};
-  noCoronas.mVariables = {{"r_Coronas", "0"}};
-  Compare(shots, "sample", kSampleOutliers, scene, {noShadows, flatSky, noCoronas});
-  Compare(mirrored, "sample_mirror", kMirrorOutliers, scene, {noShadows, flatSky, noCoronas});
+  std::vector<std::vector<unsigned char>> parvane;
+  const std::vector<std::vector<unsigned char>> quillax = Compare(shots, "sample", kSampleOutliers, scene, &parvane);
+  ASSERT_EQ(quillax.size(), cameras.size());
+  ASSERT_EQ(parvane.size(), cameras.size());
+  const int w = mOptions.mWidth, h = mOptions.mHeight;
+  const std::pair<const char*, const std::vector<unsigned char>*> yards[] = {
+      {"yard.parvane", &parvane[kYardLevel]}, {"yard.quillax", &quillax[kYardLevel]}};
+  for (const auto& yard : yards)
+    EXPECT_GT(CloudPixels(*yard.second, w, 0, h / 4), w * h / 4 / 100)
+        << SaveTestImage(yard.second->data(), w, h, yard.first);
 }

@@ -1,5 +1,5 @@
-// Quillax's sky, sun flares, bump mapping and shadow overlay on the stand-in: the sky's depth
-// slice, vertex format and face passes in recorded calls and on Mesa (faces, clouds, gradient
+// Quillax's sky, sun flares, bump mapping and shadow overlay on the stand-in: the sky's depth,
+// vertex format and face passes in recorded calls and on Mesa (faces, clouds, gradient
 // colours, the flash's brighter and clamped colours), the flare chain's colours and the cases
 // where it stores nothing; the bump set-up of the stages in its exact order with the matrix of
 // each evaluation kind, the third texture on stage 2, the bumped lookup on Mesa; the overlay's
@@ -180,7 +180,7 @@ protected:
 
 // ---- the sky ----
 
-// The pass runs in the far hundredth of the depth range of the view's rectangle in the sky's
+// The pass runs at the far end of the depth range of the view's rectangle in the sky's
 // vertex format, even with a sky zone; it gives the view its depth partition back. Six faces without cloud layers, the top
 // left to the clouds with one.
 TEST_F(D3DSky, DepthSliceVertexFormatAndFacesEvenWithASkyZone)
@@ -189,7 +189,7 @@ TEST_F(D3DSky, DepthSliceVertexFormatAndFacesEvenWithASkyZone)
   mpR->mfDrawSky();
   const Strings calls = Calls();
   ASSERT_GE(calls.size(), 3u);
-  EXPECT_EQ(calls[0], "SetViewport(0, 0, 640, 480, 0.99, 1)");
+  EXPECT_EQ(calls[0], "SetViewport(0, 0, 640, 480, 1, 1)");
   EXPECT_EQ(calls[1], "SetVertexShader(0x142)");
   EXPECT_EQ(Count(calls, "DrawPrimitiveUP(6, 2, 24)"), 6);
   char restore[80];
@@ -203,7 +203,7 @@ TEST_F(D3DSky, DepthSliceVertexFormatAndFacesEvenWithASkyZone)
   mpR->mfDrawSky();
   EXPECT_EQ(Count(Calls(), "DrawPrimitiveUP(6, 2, 24)"), 1 + 5);
 
-  // A view on part of the window keeps its rectangle (rows from the top) in the sky's slice.
+  // A view on part of the window keeps its rectangle (rows from the top) at the sky's depth.
   gCurView.mViewport[0] = 100;
   gCurView.mViewport[1] = 50;
   gCurView.mViewport[2] = 200;
@@ -212,7 +212,7 @@ TEST_F(D3DSky, DepthSliceVertexFormatAndFacesEvenWithASkyZone)
   D3D8StandIn().mCalls.clear();
   mpR->mfDrawSky();
   ASSERT_FALSE(Calls().empty());
-  EXPECT_EQ(Calls()[0], "SetViewport(100, 330, 200, 100, 0.99, 1)");
+  EXPECT_EQ(Calls()[0], "SetViewport(100, 330, 200, 100, 1, 1)");
 
   // Nothing with a flat sky.
   r_SkyFlat.mIntValue = 1;
@@ -224,7 +224,7 @@ TEST_F(D3DSky, DepthSliceVertexFormatAndFacesEvenWithASkyZone)
 
 // Each view direction shows the face the box puts there, in its texture's colour times the
 // border colour: "rt" ahead down +x, "lf" down -x, "bk" down +y, "ft" down -y, "dn" below; the
-// border colour is kept blue first and packs into the vertex colour as it stands, and a flash
+// border colour compiled from a script shows as the script names it, and a flash
 // makes it 1.5 times brighter, a full component staying at 255. As the other back-end draws it.
 TEST_F(D3DSky, FacesBorderAndFlashAsTheOtherBackEndDrawsThem)
 {
@@ -241,7 +241,7 @@ TEST_F(D3DSky, FacesBorderAndFlashAsTheOtherBackEndDrawsThem)
 
   View(kSkyViews[0]);
   gEf.mSkyBox[0] = mpWhite;
-  gEf.mSkyBorderColor = Stored(kSkyBorder);
+  CompileSkyColours(kSkyBorderScript);
   mpR->mfDrawSky();
   const int* b = kSkyBorderSeen;
   EXPECT_TRUE(Near({{320, 240, {b[0], b[1], b[2], -1}}}, "skyborder"));
@@ -269,7 +269,7 @@ TEST_F(D3DSky, CloudLayersPlainAndGradientAsTheOtherBackEndDrawsThem)
   gEf.mSkyTessPoint[0] = gEf.mSkyTessPoint[1] = 0;
   gEf.mSkySmoothZone0 = 256;
   gEf.mSkySmoothZone1 = 512;
-  gEf.mSkyPointColors[0] = gEf.mSkySmoothColors0[0] = gEf.mSkySmoothColors1[0] = Stored(kSkyPointColour);
+  CompileSkyColours(kSkyPointScript);
   mpR->mfClearColor(3, 0, 0, 0, 1);
   mpR->mfDrawSky();
   const int* p = kSkyPointSeen;

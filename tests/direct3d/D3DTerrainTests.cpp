@@ -361,8 +361,8 @@ TEST_F(D3DTerrain, TheResourcesTakeThePoolsAndTheCoverCount)
 
 // ---------------------------------------------------------------------------------------------
 // On Mesa: the same terrain and camera through Parvane (drawn by a program of its own, since one
-// program holds one back-end) and through Quillax agree but for the cells' other diagonal and
-// the edges of the cover pieces.
+// program holds one back-end) and through Quillax agree but for the edges of the cover pieces
+// (the kept slots split each cell along the strips' diagonal).
 
 class D3DTerrainMesa : public CD3DRendererTest
 {

@@ -138,7 +138,7 @@ TEST_F(GLSkyMesa, FacesBorderAndFlashAsTheOtherBackEndDrawsThem)
   }
   View(kSkyViews[0]);
   gEf.mSkyBox[0] = mpWhite;
-  gEf.mSkyBorderColor = SColorF(kSkyBorder[0], kSkyBorder[1], kSkyBorder[2], kSkyBorder[3]);
+  CompileSkyColours(kSkyBorderScript);
   mpGL->mfDrawSky();
   EXPECT_TRUE(Centre(kSkyBorderSeen, "glskyborder"));
   gHostView.mFlags = HOSTVIEW_FLASH;
@@ -162,8 +162,7 @@ TEST_F(GLSkyMesa, CloudLayersPlainAndGradientAsTheOtherBackEndDrawsThem)
   gEf.mSkyTessPoint[0] = gEf.mSkyTessPoint[1] = 0;
   gEf.mSkySmoothZone0 = 256;
   gEf.mSkySmoothZone1 = 512;
-  const float* p = kSkyPointColour;
-  gEf.mSkyPointColors[0] = gEf.mSkySmoothColors0[0] = gEf.mSkySmoothColors1[0] = SColorF(p[0], p[1], p[2], p[3]);
+  CompileSkyColours(kSkyPointScript);
   View(kSkyUp);
   mpGL->mfDrawSky();
   EXPECT_TRUE(Centre(kSkyPointSeen, "glskygradient"));

@@ -4,6 +4,24 @@
 // them otherwise converts them on the way in.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
+#include "RenderDll/Common/Effectors/Effector.h"
+
+// Compiles a sky script's colours into the effector tables, as a world's sky effector does, in
+// the order of the back-end that is running.
+inline void CompileSkyColours(const char* script)
+{
+  SEffector ef{};
+  snprintf(ef.mName, sizeof(ef.mName), "Sky/colours");
+  std::string text = script;
+  gEf.mfCompile(&ef, &text[0]);
+  for (int i = 0; i < ef.mLayers.Num(); i++)
+    LayerRelease(&ef.mLayers[i]);
+  ef.mLayers.Free();
+}
+
 // Face texture of sky-box slot i ("rt", "bk", "lf", "ft", "up", "dn").
 inline void SkyFaceColour(int i, int rgb[3])
 {
@@ -30,12 +48,16 @@ const SSkyViewCase kSkyUp = {"up", {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, 4};
 
 // A white face under this border colour, without and with a lightning flash (1.5 times brighter,
 // a full component staying full).
-const float kSkyBorder[4] = {1.0f, 0.4f, 0.2f, 1.0f};
+const char kSkyBorderScript[] = "Params { SkyBorderColor (1 0.4 0.2 1) }";
 const int kSkyBorderSeen[3] = {255, 102, 51};
 const int kSkyFlashSeen[3] = {255, 153, 76};
 
-// A gradient layer over a white texture shows the tess point's colour at the point.
-const float kSkyPointColour[4] = {0.2f, 0.4f, 0.8f, 1.0f};
+// A gradient layer over a white texture shows the tess point's colour at the point; the script
+// gives layer 0 that colour for the point and both smooth corners (the point lies within both
+// zones).
+const char kSkyPointScript[] =
+    "Layer { SkyPointColor (0.2 0.4 0.8 1) SkySmoothCornerColor0 (0.2 0.4 0.8 1) "
+    "SkySmoothCornerColor1 (0.2 0.4 0.8 1) }";
 const int kSkyPointSeen[3] = {51, 102, 204};
 
 // A white flare of this colour, added over black on the sun straight ahead.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/Effectors/EffectorInternal.h"
@@ -28,6 +29,16 @@ SEfEditorRecord* EditorRecordOf(const SEffector* ef)
 }
 
 static const SColorF kSkyDefault = {0.988235f, 0.988235f, 0.988235f, 1.0f};
+
+// The sky's colours (its border and the layers' gradient colours) are kept in the back-end's
+// order: red and blue exchanged where vertex colours are Direct3D words, so that the sky pass
+// packs them as they are. The editor's record keeps them as the script names them.
+static SColorF SkyColorForBackEnd(SColorF c)
+{
+  if (gbSwapRB)
+    std::swap(c.r, c.b);
+  return c;
+}
 
 void EfSkyParam(SEffector* ef, int id, char* v)
 {
@@ -92,16 +103,14 @@ void EfSkyParam(SEffector* ef, int id, char* v)
         rec->mnSkySmoothLayers = e.mnSkySmoothLayers;
       break;
     case 14:
-      EfColor(v, e.mSkyBorderColor);
+    {
+      SColorF c;
+      EfColor(v, c);
       if (rec)
-        rec->mSkyBorderColor = e.mSkyBorderColor;
-      if (gbSwapRB)
-      {
-        float r = e.mSkyBorderColor.r;
-        e.mSkyBorderColor.r = e.mSkyBorderColor.b;
-        e.mSkyBorderColor.b = r;
-      }
+        rec->mSkyBorderColor = c;
+      e.mSkyBorderColor = SkyColorForBackEnd(c);
       break;
+    }
   }
 }
 
@@ -118,7 +127,7 @@ void EfSkyLayerColor(SEffector* ef, int layer, int slot, const char* keyword, co
                         gEf.mSkySmoothColors1};
   // The tables hold 8 layers; colours of later layers have no place.
   if (layer >= 0 && layer < MAX_SKY_LAYERS)
-    tables[slot][layer] = c;
+    tables[slot][layer] = SkyColorForBackEnd(c);
   if (SEfEditorRecord* rec = EditorRecordOf(ef))
     if (layer >= 0 && layer < MAX_EDITOR_LAYERS)
       rec->mSkyColors[layer][slot] = c;
