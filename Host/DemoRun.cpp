@@ -605,9 +605,17 @@ CModel* CDemoSession::LoadWorld()
         text.pop_back();
       mError += "\n  " + text;
     }
+  // The program's own pack reader (the plug-in has its copy) runs on the session's host for this
+  // one question, and leaves whatever the process's services were as they were.
+  CHostMemory* const memory = gpMemory;
+  CHostConsole* const console = gpConsole;
+  gpMemory = mpHost->mServices.mpMemory;
+  gpConsole = mpHost->mServices.mpConsole;
   char why[1024];
   if (!ResFileOpens(mWorldPath.c_str(), why, sizeof(why)))
     mError += std::string("\n  ") + mWorldPath + ": " + why;
+  gpMemory = memory;
+  gpConsole = console;
   return nullptr;
 }
 
