@@ -730,15 +730,16 @@ SDemoResult RunDemo(const SDemoOptions& o)
     return Fail(r, "no data folder " + o.mDataRoot);
   if (!o.mWorld.empty() && !fs::is_regular_file(o.mWorld, ec))
     return Fail(r, "no world file " + o.mWorld);
-  // Where the frames go must take them before any is rendered.
+  // Where the frames go must take them before any is rendered: the shots' folder is made, the
+  // saved frame's must be there.
+  if (!o.mShotsDir.empty() && !fs::create_directories(o.mShotsDir, ec) &&
+      !fs::is_directory(o.mShotsDir, ec))
+    return Fail(r, "cannot make the folder " + o.mShotsDir);
   const fs::path outFolder = fs::path(o.mOutput).parent_path();
   if (!outFolder.empty() && !fs::is_directory(outFolder, ec))
     return Fail(r, "no folder " + outFolder.string() + " for " + o.mOutput);
   if (fs::is_directory(o.mOutput, ec))
     return Fail(r, "cannot write " + o.mOutput + ": a folder has its name");
-  if (!o.mShotsDir.empty() && !fs::create_directories(o.mShotsDir, ec) &&
-      !fs::is_directory(o.mShotsDir, ec))
-    return Fail(r, "cannot make the folder " + o.mShotsDir);
   {
     // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
     CDemoSession session(o);
