@@ -302,8 +302,10 @@ TEST_F(Demo, AWorldThatDoesNotLoadEndsTheRunWithItsMessages)
   EXPECT_EQ(r.mExitCode, 1);
   EXPECT_NE(r.mError.find("the world broken.ylv did not load"), std::string::npos) << r.mError;
   EXPECT_NE(r.mError.find("\n  "), std::string::npos) << r.mError;
-  // After the loader's "not found", the pack's own reason.
-  EXPECT_NE(r.mError.find("not found\n  ./broken.ylv: "), std::string::npos) << r.mError;
+  // After the loader's "not found" and its warning, the pack's own reason.
+  const size_t notFound = r.mError.find("<./broken.ylv> not found\n  ");
+  EXPECT_NE(notFound, std::string::npos) << r.mError;
+  EXPECT_NE(r.mError.find("\n  ./broken.ylv: CResFile::Open - ", notFound), std::string::npos) << r.mError;
   EXPECT_TRUE(r.mFrames.empty());
   EXPECT_EQ(r.mnLiveAfterClose, r.mnLiveBeforeOpen);
   EXPECT_FALSE(std::filesystem::exists("frame.png"));
