@@ -71,7 +71,8 @@ case "${1:-}" in
     install_packages
     configure build
     cmake --build build -j "$JOBS" --target ydemo
-    ./build/Host/ydemo
+    # The frame goes into the build folder, beside what the build made, not into the checkout.
+    ./build/Host/ydemo --out build/ydemo.png
     ;;
   test)
     install_packages

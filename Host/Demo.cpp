@@ -85,6 +85,9 @@ int main(int argc, char** argv)
     const char* arg = i + 1 < argc ? argv[++i] : nullptr;
     if (!arg)
       return BadArgument(opt, nullptr, "wants a value");
+    // An empty value is not a file, a folder or a setting: no option takes one.
+    if (!*arg)
+      return BadArgument(opt, "''", "wants a value, not an empty text");
     std::pair<std::string, std::string> setting;
     if (!strcmp(opt, "--plugin"))
       o.mPlugin = arg;

@@ -1,6 +1,8 @@
 #include "Host/DemoRun.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RenderView.h"
+#include "Shared/ResFile.h"
 #include "tools/Png.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +35,36 @@ const float kFovX = 90.0f;
 // The path keeps this far from the world's ends, and sways its yaw by this much each way.
 const float kPathMargin = 48.0f;
 const float kPathSway = 25.0f;
+
+// A finite number at the start of `text` (NaN, infinities and values beyond a float's range are
+// not); its end in `end`.
+bool ParseFiniteAt(const char* text, float* value, const char** end)
+{
+  if (!text || !*text || isspace((unsigned char)*text))
+    return false;
+  errno = 0;
+  char* stop = nullptr;
+  const float v = strtof(text, &stop);
+  if (stop == text || errno == ERANGE || !std::isfinite(v))
+    return false;
+  *value = v;
+  *end = stop;
+  return true;
+}
+
+// A number and nothing after it.
+bool IsNumber(const char* text)
+{
+  const char* end = nullptr;
+  float v = 0;
+  return ParseFiniteAt(text, &v, &end) && !*end;
+}
+
+// A variable of numbers is one whose default (or, for the host's own, its value) is a number.
+bool HoldsNumber(const SHostCVar& var)
+{
+  return IsNumber(var.mDefault ? var.mDefault : var.mStringValue);
+}
 
 SDemoResult& Fail(SDemoResult& r, const std::string& why)
 {
@@ -48,7 +81,7 @@ std::string DataDir(const std::string& build, const std::string& root, const cha
 {
   const fs::path over = fs::path(root) / kind;
   std::error_code ec;
-  if (root.empty() || !fs::is_directory(over, ec))
+  if (root.empty() || scratch.empty() || !fs::is_directory(over, ec))
     return build;
   const fs::path merged = fs::path(scratch) / kind;
   fs::create_directories(merged, ec);
@@ -371,8 +404,8 @@ CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
 {
   // The data: the build's, under the data root's where it has its own. The world is named in
   // its directory.
-  char scratchName[] = "/tmp/ydemo-data-XXXXXX";
-  mScratch = o.mDataRoot.empty() || !mkdtemp(scratchName) ? "" : scratchName;
+  if (!o.mDataRoot.empty())
+    MakeScratch();
   const std::string& build = o.mDataDir;
   SHostDirectories dirs;
   dirs.mSystem = DataDir(build + "/System", o.mDataRoot, "System", mScratch);
@@ -388,6 +421,7 @@ CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
     dirs.mWorlds = world.has_parent_path() ? world.parent_path().string() : ".";
     mWorldName = world.filename().string();
   }
+  mWorldPath = (fs::path(dirs.mWorlds) / mWorldName).string();
   // The selection text names the back-end's driver: Parvane's system OpenGL, any Direct3D adapter.
   const bool direct3d = o.mPlugin.find("Quillax") != std::string::npos;
   dirs.mDriverName = direct3d ? "Quillax.Auto" : "Parvane.Opengl32";
@@ -413,11 +447,61 @@ CDemoSession::~CDemoSession()
   delete mpPlugin;
   delete mpHost;
   if (!mScratch.empty())
-    fs::remove_all(mScratch);
+  {
+    std::error_code ec;
+    fs::remove_all(mScratch, ec);
+  }
+  if (mnScratchLock >= 0)
+    close(mnScratchLock);
+}
+
+// The scratch folders of runs that ended without their destructor (a signal, a crash) are
+// found by their lock: a run holds the lock of its folder's ".lock" for as long as it lives, and
+// the system releases it however the run ends. A folder whose lock can be taken is stale.
+static const char kScratchPrefix[] = "ydemo-data-";
+
+static void ClearStaleScratch(const fs::path& temp)
+{
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(temp, ec))
+  {
+    const std::string name = e.path().filename().string();
+    if (name.compare(0, sizeof(kScratchPrefix) - 1, kScratchPrefix) || !e.is_directory(ec) ||
+        e.is_symlink(ec))
+      continue;
+    const int fd = open((e.path() / ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+      continue;  // another user's, or one still being made
+    if (!flock(fd, LOCK_EX | LOCK_NB))
+      fs::remove_all(e.path(), ec);
+    close(fd);
+  }
+}
+
+void CDemoSession::MakeScratch()
+{
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec)
+    return;
+  ClearStaleScratch(temp);
+  std::string pattern = (temp / (std::string(kScratchPrefix) + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data()))
+    return;
+  mScratch = pattern;
+  mnScratchLock = open((fs::path(mScratch) / ".lock").c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (mnScratchLock >= 0)
+    flock(mnScratchLock, LOCK_EX | LOCK_NB);
 }
 
 bool CDemoSession::Open()
 {
+  if (!mOptions.mDataRoot.empty() && mScratch.empty())
+  {
+    mError = "cannot make a scratch folder for the data root " + mOptions.mDataRoot;
+    return false;
+  }
   mpPlugin = new SHostPlugin(HostLoadPlugin(mOptions.mPlugin.c_str()));
   if (!mpPlugin->pfnConstructor)
   {
@@ -430,12 +514,18 @@ bool CDemoSession::Open()
     mError = "the plug-in made no renderer";
     return false;
   }
-  // The options' settings, over the demo's own and over the renderer's defaults.
+  // The options' settings, over the demo's own and over the renderer's defaults: each names a
+  // variable someone defines, with a value it can hold.
   for (const auto& setting : mOptions.mSettings)
   {
-    if (!mpHost->mVariables.Find(setting.first.c_str()))
-    {
+    const SHostCVar* var = mpHost->mVariables.Find(setting.first.c_str());
+    if (!var)
       mError = "no console variable " + setting.first + " (--set)";
+    else if (HoldsNumber(*var) && !IsNumber(setting.second.c_str()))
+      mError = "--set " + setting.first + "=" + setting.second + ": " + setting.first +
+               " holds a number, not '" + setting.second + "'";
+    if (!mError.empty())
+    {
       mbBadSetting = true;
       return false;
     }
@@ -494,10 +584,28 @@ CModel* CDemoSession::LoadWorld()
   TakeBrushes(world && world->mbLoaded ? world : nullptr, *mpHost);
   if (world && world->mbLoaded)
     return world;
+  // The loader's errors and warnings, each on its line, and for a file that is not a pack the
+  // pack's own reason after the loader's "not found".
   mError = "the world " + mWorldName + " did not load";
   for (const SConsoleMessage& m : mpHost->mConsole.MessagesSince(before))
-    if (m.mKind == SConsoleMessage::Error)
-      mError += "\n  " + m.mText;
+    if (m.IsError() || m.IsWarning())
+    {
+      std::string text = m.mText;
+      while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+      mError += "\n  " + text;
+    }
+  // The program's own pack reader (the plug-in has its copy) runs on the session's host for this
+  // one question, and leaves whatever the process's services were as they were.
+  CHostMemory* const memory = gpMemory;
+  CHostConsole* const console = gpConsole;
+  gpMemory = mpHost->mServices.mpMemory;
+  gpConsole = mpHost->mServices.mpConsole;
+  char why[1024];
+  if (!ResFileOpens(mWorldPath.c_str(), why, sizeof(why)))
+    mError += std::string("\n  ") + mWorldPath + ": " + why;
+  gpMemory = memory;
+  gpConsole = console;
   return nullptr;
 }
 
@@ -537,9 +645,17 @@ SHostView CDemoSession::View(const float* camera) const
 
 bool ParseCamera(const char* text, float* out)
 {
-  char tail = 0;
-  return text && sscanf(text, "%f,%f,%f,%f,%f,%f%c", &out[0], &out[1], &out[2], &out[3], &out[4],
-                        &out[5], &tail) == 6;
+  float camera[6];
+  const char* at = text;
+  for (int k = 0; k < 6; k++)
+  {
+    const char* end = nullptr;
+    if (!ParseFiniteAt(at, &camera[k], &end) || *end != (k < 5 ? ',' : '\0'))
+      return false;
+    at = end + 1;
+  }
+  memcpy(out, camera, sizeof(camera));
+  return true;
 }
 
 // A decimal count from 1 to `most` at the start of `text`; its end in `end`.
@@ -576,11 +692,9 @@ bool ParseSize(const char* text, int* width, int* height)
 
 bool ParseStep(const char* text, float* seconds)
 {
-  if (!text || !*text)
-    return false;
-  char* end = nullptr;
-  const float v = strtof(text, &end);
-  if (*end || !std::isfinite(v) || v <= 0 || v > kDemoMaxStep)
+  const char* end = nullptr;
+  float v = 0;
+  if (!ParseFiniteAt(text, &v, &end) || *end || v <= 0 || v > kDemoMaxStep)
     return false;
   *seconds = v;
   return true;
@@ -606,8 +720,16 @@ SDemoResult RunDemo(const SDemoOptions& o)
     return Fail(r, "no data folder " + o.mDataRoot);
   if (!o.mWorld.empty() && !fs::is_regular_file(o.mWorld, ec))
     return Fail(r, "no world file " + o.mWorld);
-  if (!o.mShotsDir.empty())
-    fs::create_directories(o.mShotsDir, ec);
+  // Where the frames go must take them before any is rendered: the shots' folder is made, the
+  // saved frame's must be there.
+  if (!o.mShotsDir.empty() && !fs::create_directories(o.mShotsDir, ec) &&
+      !fs::is_directory(o.mShotsDir, ec))
+    return Fail(r, "cannot make the folder " + o.mShotsDir);
+  const fs::path outFolder = fs::path(o.mOutput).parent_path();
+  if (!outFolder.empty() && !fs::is_directory(outFolder, ec))
+    return Fail(r, "no folder " + outFolder.string() + " for " + o.mOutput);
+  if (fs::is_directory(o.mOutput, ec))
+    return Fail(r, "cannot write " + o.mOutput + ": a folder has its name");
   {
     // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
     CDemoSession session(o);

@@ -89,12 +89,18 @@ public:
   std::string mError;
   bool mbBadSetting = false;
   std::string mWorldName;       // the world's file name in the worlds directory
+  std::string mWorldPath;       // and its path
   int mnLiveBeforeOpen = 0;
   // Drawn over each frame's view before it is read back (the host's 2D layer), when set.
   std::function<void()> mOverlay;
 
 private:
-  std::string mScratch;         // the merged data directories, removed with the session
+  // Makes the scratch folder of a data root's merged directories, after removing the stale ones
+  // of runs that ended without their destructor.
+  void MakeScratch();
+  std::string mScratch;         // the merged data directories ("ydemo-data-XXXXXX" in the
+                                // temporary folder), removed with the session
+  int mnScratchLock = -1;       // the locked ".lock" of the scratch folder; -1 for none
 };
 
 // The sample world's camera portal on `portal`: its square as a brush model, standing in the hall

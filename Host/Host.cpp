@@ -125,9 +125,11 @@ void CHostConsoleStandIn::Add(SConsoleMessage::EKind kind, int level, const char
   const SConsoleMessage& m = mMessages.back();
   if (mbEcho && (!mbEchoQuiet || m.IsWarning() || m.IsError()))
   {
+    // The engine's texts mostly end without a newline: each message ends its own line, so that
+    // messages never run together.
     static const char* const kPrefix[] = {"warning: ", "", "error: ", "call stack: "};
-    fprintf(stderr, "%s%s%s", kPrefix[kind], text,
-            kind == SConsoleMessage::CallStack ? "\n" : "");
+    const size_t n = strlen(text);
+    fprintf(stderr, "%s%s%s", kPrefix[kind], text, n && text[n - 1] == '\n' ? "" : "\n");
   }
 }
 
@@ -525,7 +527,15 @@ void CHostStandIn::FreeClock()
 SHostPlugin HostLoadPlugin(const char* path)
 {
   SHostPlugin plugin;
-  plugin.mpLibrary = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  // A plug-in is a file: a bare name is one in the working folder. dlopen would search the
+  // system's libraries for it, and take an empty name for the program itself.
+  if (!path || !*path)
+  {
+    plugin.mError = "no plug-in file named";
+    return plugin;
+  }
+  const std::string file = strchr(path, '/') ? path : std::string("./") + path;
+  plugin.mpLibrary = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!plugin.mpLibrary)
   {
     const char* why = dlerror();

@@ -23,6 +23,15 @@ const char* ImageErrorReason()
   return sImageReason;
 }
 
+// Set by a loader once the data carries its format's signature: its refusal of what follows is
+// the file's reason, and the chain ends there rather than asking the other loaders.
+static bool sImageRecognised;
+
+void ImageRecognised()
+{
+  sImageRecognised = true;
+}
+
 void* ImageAlloc(size_t size)
 {
   return size ? gpMemory->Alloc(size, "malloc") : nullptr;
@@ -137,13 +146,14 @@ static CImageFile* TryLoader(const char* tag, const unsigned char* data, int siz
   void* block = gpMemory->Alloc(sizeof(T), tag);
   if (!block)
     return nullptr;
+  sImageRecognised = false;
   CImageFile* image = new (block) T(data, size);
   if (gImageError == IMGERR_OK)
   {
     stop = true;
     return image;
   }
-  if (gImageError != IMGERR_FORMAT)
+  if (gImageError != IMGERR_FORMAT || sImageRecognised)
     stop = true;
   RendDestroy(image);
   return nullptr;
@@ -174,8 +184,9 @@ CImageFile* ImageLoadMemory(const unsigned char* data, int size)
     if (stop)
       return image;
   }
-  if (gImageError == IMGERR_OK)
-    ImageSetError(IMGERR_FORMAT, "Unknown image format");
+  // No loader recognised the data: the last one's "not my format" would name a format the file
+  // never claimed.
+  ImageSetError(IMGERR_FORMAT, "Unknown image format");
   return nullptr;
 }
 
@@ -191,6 +202,7 @@ CImageDds::CImageDds(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Not a DDS file");
     return;
   }
+  ImageRecognised();
   if (size < kDdsHeader || ImgU32(data + 4) != 124)
   {
     ImageSetError(IMGERR_FORMAT, "Unknown DDS file header");
@@ -302,6 +314,7 @@ CImageBmp::CImageBmp(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Not a Windows BMP file");
     return;
   }
+  ImageRecognised();
   mType = IMGT_BMP;
   uint32_t dataOffset = ImgU32(data + 10);
   int width = (int)ImgU32(data + 18);
@@ -473,6 +486,8 @@ CImagePcx::CImagePcx(const unsigned char* data, int size)
     height = (int16_t)ImgU16(data + 10) - ymin + 1;
     bytesPerLine = ImgU16(data + 66);
   }
+  if (header)
+    ImageRecognised();
   // Images of at most 640 x 480, one plane of 8 bits; every row holds at least the width.
   if (!header || width <= 0 || height <= 0 || width > 640 || height > 480 || bytesPerLine < width)
   {

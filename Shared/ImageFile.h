@@ -69,6 +69,9 @@ CImageFile* ImageLoadMemory(const unsigned char* data, int size);
 // Sets gImageError; the reason is kept for whoever debugs a refusal, nothing prints it.
 void ImageSetError(int code, const char* reason);
 const char* ImageErrorReason();
+// Called by a loader once the data carries its format's signature: a refusal after it ends the
+// loader chain with that loader's reason, instead of the last loader's "not my format".
+void ImageRecognised();
 
 // Resets the colour map the TGA loader keeps between images.
 void TgaResetColorMap();

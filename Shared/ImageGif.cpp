@@ -63,6 +63,7 @@ CImageGif::CImageGif(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "not a GIF file");
     return;
   }
+  ImageRecognised();
   mType = IMGT_GIF;
   int packed = data[10];
   if (data[12] != 0)

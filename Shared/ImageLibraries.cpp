@@ -37,6 +37,7 @@ CImagePng::CImagePng(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Not a PNG file");
     return;
   }
+  ImageRecognised();
   mType = IMGT_PNG;
 
   // Only plain values live across libpng's long jump; what they point at is freed on both paths.
@@ -117,6 +118,9 @@ CImageJpeg::CImageJpeg(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Cannot initialize Intel JPEG library");
     return;
   }
+  // A JPEG stream starts with its start-of-image marker.
+  if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+    ImageRecognised();
   jp.JPGBytes = data;
   jp.JPGSizeBytes = (uint32_t)size;
   if (ijlRead(&jp, IJL_JBUFF_READPARAMS) != IJL_OK)
@@ -280,6 +284,7 @@ CImageTiff::CImageTiff(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Not a Tiff file");
     return;
   }
+  ImageRecognised();
   mType = IMGT_TIFF;
   uint32_t width = 0, height = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);

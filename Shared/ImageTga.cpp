@@ -156,6 +156,8 @@ CImageTga::CImageTga(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Unknown Targa image type");
     return;
   }
+  // A Targa file has no signature: a known image type is as close as it comes.
+  ImageRecognised();
   auto knownBits = [](int b) { return b == 8 || b == 15 || b == 16 || b == 24 || b == 32; };
   bool mapped = t == 1 || t == 9;
   if (mapped)

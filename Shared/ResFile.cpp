@@ -540,6 +540,15 @@ int CResFile::mfFileLength(const char* name)
   return mfFileLength(mfFileGetNum(name));
 }
 
+bool ResFileOpens(const char* path, char* why, size_t size)
+{
+  CResFile pack(path);
+  if (pack.Open(RA_READ))
+    return true;
+  snprintf(why, size, "%s", pack.mfGetError() ? pack.mfGetError() : "cannot open");
+  return false;
+}
+
 void ResFileCloseAll()
 {
   // The whole cache starts again: no slot keeps a use from before.

@@ -132,6 +132,11 @@ private:
 // Closes every slot (the renderer's close).
 void ResFileCloseAll();
 
+// Whether the file at `path` opens as a pack; when it does not, the pack's own reason (why it
+// cannot be read, or what its header lacks) into `why`. The loaders of worlds and models say only
+// "not found"; the tools and the demo add this.
+bool ResFileOpens(const char* path, char* why, size_t size);
+
 // Offers the main archive "<root>/Yelvar.ypk" to the archive lookup. This system keeps no main
 // archive, so nothing changes; packs are read by their own file names.
 void ResFileInitRoot(const char* dataRoot);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "engine/CurvWorld.h"
+#include "fuzz/FuzzReusingMemory.h"
 #include "RenderDll/Common/Models/Curve.h"
 #include "tools/WorldLoadHost.h"
 
@@ -34,9 +35,23 @@ float Value(const uint8_t* at)
 }
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The host, its large blocks kept from one input to the next: a fine tessellation's vertices and
+// their clone pass 128 KB, which the address sanitizer would map afresh for every input.
+static SWorldLoadHost& Host()
 {
   static SWorldLoadHost fuzz("yelvar-patchfuzz");
+  static const bool reusing = [] {
+    fuzz.mpHost->mServices.mpMemory = new CFuzzReusingMemory(fuzz.mpHost->mServices.mpMemory);
+    HostServicesCopy(&fuzz.mpHost->mServices);
+    return true;
+  }();
+  (void)reusing;
+  return fuzz;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  SWorldLoadHost& fuzz = Host();
   static SCurveVertex points[MAX_PGRID_SIZE * MAX_PGRID_SIZE];
   if (size < kHeader)
     return 0;

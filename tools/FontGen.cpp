@@ -2,7 +2,9 @@
 // their glyph textures into <out>/Textures/Fonts, rasterised from DejaVu TrueType files.
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tools/FontWriter.h"
 #include "tools/Png.h"
@@ -31,18 +33,32 @@ int main(int argc, char** argv)
     return ToolUsage(kUsage, false);
   const std::string out = argv[1];
   const std::string ttfDir = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu";
-  if (!ToolMakeFolder("yfontgen", out + "/System") ||
-      !ToolMakeFolder("yfontgen", out + "/Textures/Fonts"))
-    return 1;
-  for (const SFontSpec& f : kFonts)
+  // Every font is rasterised before anything is written: a font folder that lacks them leaves no
+  // half-made output behind.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(ttfDir, ec))
   {
-    SFontAtlas atlas;
+    fprintf(stderr, "yfontgen: no font folder %s\n", ttfDir.c_str());
+    return 1;
+  }
+  std::vector<SFontAtlas> atlases(std::size(kFonts));
+  for (size_t i = 0; i < atlases.size(); i++)
+  {
+    const SFontSpec& f = kFonts[i];
     std::string error;
-    if (!RasteriseFont(ttfDir + "/" + f.mFile, f.mPixels, 256, atlas, error))
+    if (!RasteriseFont(ttfDir + "/" + f.mFile, f.mPixels, 256, atlases[i], error))
     {
       fprintf(stderr, "yfontgen: %s: %s\n", f.mName, error.c_str());
       return 1;
     }
+  }
+  if (!ToolMakeFolder("yfontgen", out + "/System") ||
+      !ToolMakeFolder("yfontgen", out + "/Textures/Fonts"))
+    return 1;
+  for (size_t i = 0; i < atlases.size(); i++)
+  {
+    const SFontSpec& f = kFonts[i];
+    const SFontAtlas& atlas = atlases[i];
     const std::string table = out + "/System/" + f.mName + ".ofs";
     const std::string image = out + "/Textures/Fonts/" + f.mName + ".png";
     if (!WriteGlyphTable(table, atlas.mGlyphs) ||

@@ -2,14 +2,17 @@
 // would (the common category, then the hardware one for the back-end's hardware level), and prints
 // each effector's compiled fields, one block an effector in file order, then the console messages.
 //
-//   yeffect [-hw GF2|GF3] [-textures DIR] EFFECTORDIR [HARDWAREDIR]
+//   yeffect [--hw GF2|GF3] [--textures DIR] EFFECTORDIR [HARDWAREDIR]
 //
-// Without -textures every texture name counts as found (its size unknown), so that the scripts
-// can be checked without their images.
+// Without --textures every texture name counts as found (its size unknown), so that the scripts
+// can be checked without their images. Exit status 1 when a script drew a warning or an error.
+#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Host/Host.h"
@@ -19,6 +22,7 @@
 #include "RenderDll/Common/Effectors/LightMaterial.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/TexPic.h"
+#include "Shared/Basic/Names.h"
 #include "Shared/Parser.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "tools/NullBackEnd/NullRender.h"
@@ -62,6 +66,34 @@ static void UnknownColor(const char* text)
 {
   sWarnings.push_back("colour '" + std::string(text) + "' is not in the colour table (read as white) in Effector '" +
                       sCompiling + "'");
+}
+
+// What the run tells besides the warnings, without failing it.
+static std::vector<std::string> sNotes;
+
+// The renderer's listing of a file's effectors stops at MAX_EF_FILES names; the registry's index
+// of the scripts has every one. The names past the listing's, in file order, go after `names`,
+// so that every effector of the file is checked, and a note says so.
+static void TakeUnlisted(int category, int file, std::vector<std::string>& names)
+{
+  std::vector<std::pair<int, const char*>> indexed;  // offset in the file, name
+  const TMap<int, SEfScriptEntry*>* map = gEf.mScriptMaps[category];
+  const auto* pairs = map ? (const TMap<int, SEfScriptEntry*>::Pair*)map->Pairs.Data : nullptr;
+  for (int p = 0; pairs && p < map->Pairs.ArrayNum; p++)
+    for (const SEfScriptEntry* e = pairs[p].Value; e; e = e->mpNext)
+      if (e->mnFile == file && e->mNameId > 0 && e->mNameId < CName::mNames.Num() &&
+          CName::mNames[e->mNameId])
+        indexed.push_back({e->mnOffset, CName::mNames[e->mNameId]->mName});
+  std::sort(indexed.begin(), indexed.end());
+  const size_t listed = names.size();
+  std::set<std::string> seen(names.begin(), names.end());
+  for (const auto& e : indexed)
+    if (seen.insert(e.second).second)
+      names.push_back(e.second);
+  if (names.size() > listed)
+    sNotes.push_back(std::string(gEf.mScriptFileNames[category][file]) + " holds " +
+                     std::to_string(names.size()) + " effectors, more than the renderer's listing of " +
+                     std::to_string(MAX_EF_FILES) + " gives: every one is checked");
 }
 
 static const char* TexName(const STexPic* t)
@@ -150,18 +182,25 @@ int main(int argc, char** argv)
   const char* textures = nullptr;
   std::vector<const char*> dirs;
   static const char kUsage[] =
-      "usage: yeffect [-hw GF2|GF3] [-textures DIR] EFFECTORDIR [HARDWAREDIR]\n";
+      "usage: yeffect [--hw GF2|GF3] [--textures DIR] EFFECTORDIR [HARDWAREDIR]\n"
+      "  --hw        the hardware effectors of a GeForce 2 or 3 (-hw too)\n"
+      "  --textures  the images of the scripts' textures, whose sizes are then checked\n"
+      "              (-textures too); without it every texture counts as found\n";
   if (ToolAsksHelp(argc, argv))
     return ToolUsage(kUsage, true);
   bool wrong = false;
+  // Each option with one dash or two, as the other tools take theirs.
+  auto is = [](const char* arg, const char* name) {
+    return !strcmp(arg, name) || (arg[0] == '-' && !strcmp(arg + 1, name));
+  };
   for (int i = 1; i < argc; i++)
   {
-    const bool valued = !strcmp(argv[i], "-hw") || !strcmp(argv[i], "-textures");
+    const bool valued = is(argv[i], "-hw") || is(argv[i], "-textures");
     if (valued && (i + 1 >= argc || ToolIsOption(argv[i + 1])))
       wrong = true;
-    else if (!strcmp(argv[i], "-hw"))
+    else if (is(argv[i], "-hw"))
       hwLevel = argv[++i];
-    else if (!strcmp(argv[i], "-textures"))
+    else if (is(argv[i], "-textures"))
       textures = argv[++i];
     else if (ToolIsOption(argv[i]))
       wrong = true;
@@ -184,6 +223,11 @@ int main(int argc, char** argv)
       fprintf(stderr, "yeffect: no directory '%s'\n", d);
       return 1;
     }
+  if (textures && !std::filesystem::is_directory(textures, ec))
+  {
+    fprintf(stderr, "yeffect: no texture directory '%s'\n", textures);
+    return 1;
+  }
 
   SHostDirectories hostDirs;
   hostDirs.mEffectors = dirs[0];
@@ -219,6 +263,8 @@ int main(int argc, char** argv)
       if (char** list = renderer->mfListEfInFile(gEf.mScriptFileNames[c][f], c))
         for (int i = 0; list[i]; i++)
           names.push_back(list[i]);
+      if ((int)names.size() >= MAX_EF_FILES)
+        TakeUnlisted(c, f, names);
       for (const std::string& name : names)
       {
         sCompiling = name;
@@ -235,9 +281,18 @@ int main(int argc, char** argv)
   for (const std::string& w : sWarnings)
     printf("  warning: %s\n", w.c_str());
   gpfnUnknownColorName = nullptr;
-  int failures = 0;
+  for (const std::string& n : sNotes)
+    printf("  note: %s\n", n.c_str());
+  // A warning or an error of the compiler, or one of ours, fails the run; so does a folder
+  // without scripts, which checks nothing.
+  int failures = (int)sWarnings.size();
+  if (!gEf.mnScriptFiles[0])
+  {
+    fprintf(stderr, "yeffect: no effector scripts in '%s'\n", dirs[0]);
+    failures++;
+  }
   for (const SConsoleMessage& m : host.mConsole.mMessages)
-    if (m.IsWarning())
+    if (m.IsWarning() || m.IsError())
       failures++;
 
   EffectorShutdown();

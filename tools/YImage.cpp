@@ -120,14 +120,15 @@ int main(int argc, char** argv)
   CImageFile* image = ImageLoadFile(argv[1]);
   if (!image)
   {
-    gpConsole->Warning("yimage: can't load image <%s> (error %d: %s)\n", argv[1], gImageError, ImageErrorReason());
+    fprintf(stderr, "yimage: can't load image <%s> (error %d: %s)\n", argv[1], gImageError,
+            ImageErrorReason());
     return 1;
   }
   SToolImage rgba = ImageToRGBA(*image);
   RendDestroy(image);
   if (!WriteFileBytes(argv[2], WritePng(rgba, true)))
   {
-    gpConsole->Warning("yimage: can't write <%s>\n", argv[2]);
+    fprintf(stderr, "yimage: can't write <%s>\n", argv[2]);
     return 1;
   }
   return 0;

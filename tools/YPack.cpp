@@ -4,6 +4,7 @@
 //   ypack extract PACK NAME OUT         the lump's bytes as the renderer reads them
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ int main(int argc, char** argv)
     return ToolUsage(kUsage, true);
   // The verb and its count of arguments, before any file is touched.
   const std::string verb = argc > 1 ? argv[1] : "";
-  const bool create = verb == "create" && argc >= 3;
+  // create wants at least one file after OUT (and --lzss): a pack of no lumps is refused when read.
+  const bool lzss = argc > 3 && !strcmp(argv[3], "--lzss");
+  const bool create = verb == "create" && argc >= (lzss ? 5 : 4);
   if (!create && !(verb == "list" && argc == 3) && !(verb == "extract" && argc == 5))
     return Usage();
   for (int i = 2; i < argc; i++)
@@ -39,10 +42,7 @@ int main(int argc, char** argv)
 
   if (verb == "create")
   {
-    int first = 3;
-    bool lzss = argc > 3 && !strcmp(argv[3], "--lzss");
-    if (lzss)
-      first++;
+    const int first = lzss ? 4 : 3;
     CPackWriter w;
     for (int i = first; i < argc; i++)
     {
@@ -74,25 +74,56 @@ int main(int argc, char** argv)
     }
     else if (verb == "list" && argc == 3)
     {
+      // Each lump with what the renderer would read of it; a record that it would refuse is
+      // flagged on stderr and fails the listing.
+      std::error_code ec;
+      const int64_t fileSize = (int64_t)std::filesystem::file_size(argv[2], ec);
       for (int i = 0; i < pack.mfFileCount(); i++)
       {
         const SResDirEntry* e = pack.mfFileEntry(i);
-        std::string kind = e->mCompression == RES_STORED ? "stored"
-                           : e->mCompression == RES_LZSS ? "lzss"
-                                                         : std::to_string(e->mCompression);
-        printf("%s %d %s\n", e->mName, pack.mfFileLength(i), kind.c_str());
+        const bool known = e->mCompression == RES_STORED || e->mCompression == RES_LZSS;
+        const std::string kind = e->mCompression == RES_STORED ? "stored"
+                                 : e->mCompression == RES_LZSS ? "lzss"
+                                                               : std::to_string(e->mCompression);
+        const bool inFile = e->mOffset >= 0 && e->mSize >= 0 &&
+                            (int64_t)e->mOffset + e->mSize <= fileSize;
+        const int length = known && inFile ? pack.mfFileLength(i) : -1;
+        printf("%s %d %s\n", e->mName, length >= 0 ? length : e->mSize, kind.c_str());
+        std::string bad;
+        if (!known)
+          bad = "unknown compression " + kind;
+        else if (!inFile)
+          bad = "stored size " + std::to_string(e->mSize) + " at offset " +
+                std::to_string(e->mOffset) + " passes the end of the file (" +
+                std::to_string(fileSize) + " bytes)";
+        else if (length < 0)
+          bad = pack.mfGetError() ? pack.mfGetError() : "bad unpacked size";
+        if (!bad.empty())
+        {
+          fprintf(stderr, "ypack: %s: lump <%s>: %s\n", argv[2], e->mName, bad.c_str());
+          status = 1;
+        }
       }
     }
     else if (verb == "extract" && argc == 5)
     {
-      int n = pack.mfFileRead(argv[3]);
-      const void* data = n > 0 ? pack.mfFileGetBuf(argv[3]) : nullptr;
-      if (!data)
+      // The lump by name; an empty one is an empty file.
+      const int index = pack.mfFileFind(argv[3]);
+      const int n = index >= 0 ? pack.mfFileLength(index) : -1;
+      const void* data = n > 0 && pack.mfFileRead(index) == n ? pack.mfFileGetBuf(index) : nullptr;
+      if (index < 0)
       {
-        fprintf(stderr, "ypack: %s\n", pack.mfGetError() ? pack.mfGetError() : "empty lump");
+        fprintf(stderr, "ypack: no lump <%s> in <%s>\n", argv[3], argv[2]);
         status = 1;
       }
-      else if (!WriteFileBytes(argv[4], TBytes((const uint8_t*)data, (const uint8_t*)data + n)))
+      else if (n != 0 && !data)
+      {
+        fprintf(stderr, "ypack: lump <%s> of <%s>: %s\n", argv[3], argv[2],
+                pack.mfGetError() ? pack.mfGetError() : "cannot read");
+        status = 1;
+      }
+      else if (!WriteFileBytes(argv[4], n ? TBytes((const uint8_t*)data, (const uint8_t*)data + n)
+                                          : TBytes()))
       {
         fprintf(stderr, "ypack: can't write <%s>\n", argv[4]);
         status = 1;

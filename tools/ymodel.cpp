@@ -1,13 +1,17 @@
 // ymodel FILE: loads a mesh model (".ymm") or a motion model (".ymd") through the renderer's own
 // registry, without graphics, and prints its counts and what the loader said. Exit status 1 when
 // the model does not load.
+#include <strings.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "Host/Host.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
+#include "Shared/ResFile.h"
 #include "tools/ToolMain.h"
 
 static void PrintMesh(const CRModelMesh* m)
@@ -72,6 +76,20 @@ int main(int argc, char** argv)
   if (argc != 2 || ToolIsOption(argv[1]))
     return ToolUsage(kUsage, false);
   std::string path = argv[1];
+  // A model is a ".ymm" or ".ymd" file: anything else is named, not loaded in silence.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+  {
+    fprintf(stderr, "ymodel: %s is a folder, not a model file\n", path.c_str());
+    return 1;
+  }
+  const size_t dot = path.find_last_of("./");
+  const std::string ext = dot == std::string::npos || path[dot] != '.' ? "" : path.substr(dot);
+  if (strcasecmp(ext.c_str(), ".ymm") && strcasecmp(ext.c_str(), ".ymd"))
+  {
+    fprintf(stderr, "ymodel: %s: not a model file (.ymm or .ymd)\n", path.c_str());
+    return ToolUsage(kUsage, false);
+  }
   size_t slash = path.find_last_of('/');
   SHostDirectories dirs;
   dirs.mModels = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -88,6 +106,10 @@ int main(int argc, char** argv)
   else if (model && model->mType == MODEL_MOTION)
     PrintMotion((const CRModelMotion*)model);
   host.mConsole.Print(stdout);
+  // A file that is there but not a pack: the pack's own reason after the loader's "not found".
+  char why[1024];
+  if (!ResFileOpens(path.c_str(), why, sizeof(why)) && std::filesystem::exists(path, ec))
+    printf("error: %s: %s\n", path.c_str(), why);
   const bool loaded = model && (model->mType == MODEL_MESH || model->mType == MODEL_MOTION) && model->mbLoaded;
   CModel::mfClearAll();
   UnRegisterCommonVariables();

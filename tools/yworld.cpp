@@ -62,12 +62,11 @@ int main(int argc, char** argv)
   // Lighting and fog are skipped without graphics: their counts come from the pack itself.
   // A file that is not a pack: the pack's own reason, beside the loader's "not found".
   int lightmaps = 0, fogs = 0;
-  std::string packError;
+  char packError[1024] = "";
+  if (ResFileOpens(path.c_str(), packError, sizeof(packError)))
   {
     CResFile pack(path.c_str());
-    if (!pack.Open(1))
-      packError = pack.mfGetError() ? pack.mfGetError() : "cannot open";
-    else
+    if (pack.Open(RA_READ))
     {
       int n = pack.mfFileFind(LUMP_LIGHTING);
       lightmaps = n >= 0 ? pack.mfFileLength(n) / LIGHTMAP_FILE_BYTES : 0;
@@ -95,9 +94,9 @@ int main(int argc, char** argv)
     printf("bad records:     %d\n", s.mnBadRecords);
   }
   host.mConsole.Print(stdout);
-  if (!packError.empty())
-    printf("error: %s: %s\n", path.c_str(), packError.c_str());
-  int status = world ? 0 : 1;
+  if (packError[0])
+    printf("error: %s: %s\n", path.c_str(), packError);
+  int status = world && world->mbLoaded ? 0 : 1;
   CModel::mfClearAll();
   EffectorShutdown();
   TexStandInFreeAll();

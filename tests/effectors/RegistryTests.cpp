@@ -332,23 +332,38 @@ TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
 {
   Texture("a");
   Script("effectors/x.yes", ".Effector 'X' { Layer { Map = a } }");
+  std::filesystem::create_directories("noscripts");
   auto run = [](const std::string& args) {
     int status = std::system((std::string(YELVAR_YEFFECT) + " " + args + " > out.txt 2> err.txt").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
-  struct Case { const char* args; int status; };
-  const Case cases[] = {{"-textures textures effectors", 0}, {"missing", 1}, {"-hw GF4 effectors", 2}};
+  auto text = [](const char* file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // The options with one dash or two; what is not there is named.
+  struct Case { const char* args; int status; const char* err; };
+  const Case cases[] = {
+      {"-textures textures effectors", 0, ""},        {"--textures textures effectors", 0, ""},
+      {"--hw GF3 --textures textures effectors", 0, ""}, {"missing", 1, "'missing'"},
+      {"-hw GF4 effectors", 2, "GF4"},                  {"--hw GF4 effectors", 2, "GF4"},
+      {"-textures nothere effectors", 1, "no texture directory 'nothere'"},
+      {"--textures nothere effectors", 1, "no texture directory 'nothere'"},
+      {"noscripts", 1, "no effector scripts in 'noscripts'"},
+  };
   for (const Case& c : cases)
-    EXPECT_EQ(run(c.args), c.status) << c.args;
+  {
+    EXPECT_EQ(run(c.args), c.status) << c.args << "\n" << text("err.txt");
+    EXPECT_NE(text("err.txt").find(c.err), std::string::npos) << c.args << "\n" << text("err.txt");
+  }
 
   // A colour name the table lacks, or one after blanks, reads as white in the renderer without a
-  // word; the tool warns, naming the effector, and a known name gives no warning.
+  // word; the tool warns, naming the effector, and fails the run; a known name gives no warning.
   Script("effectors/x.yes", ".Effector 'Mist' { Params { FogOnly FogParms ( Color (LightSlateGray) ) } }\n"
                             ".Effector 'Haze' { Params { FogOnly FogParms ( Color (LightSteelBlue) ) } }\n"
                             ".Effector 'Dusk' { Params { FogOnly FogParms ( Color ( Red ) ) } }");
-  EXPECT_EQ(run("-textures textures effectors"), 0);
-  std::ifstream in("out.txt");
-  std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(run("-textures textures effectors"), 1);
+  std::string out = text("out.txt");
   EXPECT_NE(out.find("warning: colour 'LightSlateGray' is not in the colour table (read as white) in Effector 'Mist'"),
             std::string::npos)
       << out;
@@ -356,4 +371,19 @@ TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("'LightSteelBlue'"), std::string::npos) << out;
+  Script("effectors/x.yes", ".Effector 'Haze' { Params { FogOnly FogParms ( Color (LightSteelBlue) ) } }");
+  EXPECT_EQ(run("-textures textures effectors"), 0) << text("out.txt");
+
+  // A file of more effectors than the renderer's listing gives: every one is checked, and said.
+  std::string many;
+  for (int i = 0; i < 300; i++)
+    many += ".Effector 'E" + std::to_string(i) + "' { Layer { Map = a } }\n";
+  Script("effectors/x.yes", many);
+  EXPECT_EQ(run("-textures textures effectors"), 0) << text("out.txt");
+  out = text("out.txt");
+  EXPECT_NE(out.find("Effector 'E255' ("), std::string::npos);
+  EXPECT_NE(out.find("Effector 'E299' ("), std::string::npos);
+  EXPECT_NE(out.find("note: x.yes holds 300 effectors, more than the renderer's listing of 256 gives"),
+            std::string::npos)
+      << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
 }

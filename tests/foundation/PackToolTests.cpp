@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Shared/ImageFile.h"
@@ -57,8 +59,73 @@ TEST_F(PackTools, YpackRoundTripsStoredAndPackedLumps)
   ASSERT_TRUE(ReadFileBytes("packed.ypk", packedFile) && ReadFileBytes("stored.ypk", storedFile));
   EXPECT_LT(packedFile.size(), storedFile.size());
   EXPECT_EQ(Run(ypack + " extract stored.ypk missing back.bin"), 1);
-  EXPECT_EQ(Text("err.txt"), "ypack: CResFile::mfFileRead - error file number in resource file <stored.ypk>\n");
+  EXPECT_EQ(Text("err.txt"), "ypack: no lump <missing> in <stored.ypk>\n");
   EXPECT_EQ(Run(ypack + " list nothing.ypk"), 1);
+}
+
+// An empty file is an empty lump, stored or packed, and comes back as an empty file; a pack of
+// no lumps is not made.
+TEST_F(PackTools, YpackKeepsEmptyLumpsAndRefusesAnEmptyPack)
+{
+  const std::string ypack = YELVAR_YPACK;
+  ASSERT_TRUE(WriteFileBytes("empty.bin", TBytes()));
+  for (const char* how : {"", " --lzss"})
+  {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(Run(ypack + " create e.ypk" + how + " empty.bin"), 0) << Text("err.txt");
+    ASSERT_EQ(Run(ypack + " list e.ypk"), 0) << Text("err.txt");
+    EXPECT_EQ(Text("out.txt"), std::string("empty.bin 0 ") + (*how ? "lzss" : "stored") + "\n");
+    ASSERT_TRUE(WriteFileBytes("back.bin", TBytes(3, 1)));
+    ASSERT_EQ(Run(ypack + " extract e.ypk empty.bin back.bin"), 0) << Text("err.txt");
+    TBytes back(1);
+    ASSERT_TRUE(ReadFileBytes("back.bin", back));
+    EXPECT_TRUE(back.empty());
+    std::remove("e.ypk");
+    EXPECT_EQ(Run(ypack + " create e.ypk" + how), 2);
+    EXPECT_NE(Text("err.txt").find("usage: ypack"), std::string::npos);
+    EXPECT_FALSE(ReadFileBytes("e.ypk", back));
+  }
+}
+
+// A listing shows every lump and flags, naming the lump, each record the renderer would refuse.
+TEST_F(PackTools, YpackListFlagsRecordsTheRendererRefuses)
+{
+  const std::string ypack = YELVAR_YPACK;
+  ASSERT_TRUE(WriteFileBytes("a.bin", TBytes(100, 7)));
+  ASSERT_TRUE(WriteFileBytes("b.bin", TBytes(40, 9)));
+  ASSERT_EQ(Run(ypack + " create good.ypk a.bin b.bin"), 0) << Text("err.txt");
+  ASSERT_EQ(Run(ypack + " create --lzss packed.ypk a.bin b.bin"), 2);
+  ASSERT_EQ(Run(ypack + " create packed.ypk --lzss a.bin b.bin"), 0) << Text("err.txt");
+  TBytes good, packed;
+  ASSERT_TRUE(ReadFileBytes("good.ypk", good) && ReadFileBytes("packed.ypk", packed));
+  // The directory entry of a.bin: its name, then size, offset, next, reserved, flags, compression.
+  const auto entry = [](const TBytes& pack) {
+    const std::string name = "a.bin";
+    return (size_t)(std::search(pack.begin(), pack.end(), name.begin(), name.end()) - pack.begin());
+  };
+  const auto patched = [](TBytes b, size_t at, int32_t v) {
+    memcpy(&b[at], &v, 4);
+    return b;
+  };
+  int32_t packedData = 0;  // a.bin's data in the packed pack: its unpacked size comes first
+  memcpy(&packedData, &packed[entry(packed) + 68], 4);
+  struct Case { const char* what; TBytes pack; const char* says; };
+  const Case kCases[] = {
+      {"a size past the end", patched(good, entry(good) + 64, 0x7ffffff0), "passes the end"},
+      {"a negative size", patched(good, entry(good) + 64, -5), "passes the end"},
+      {"an offset past the end", patched(good, entry(good) + 68, 1 << 20), "passes the end"},
+      {"an unknown compression", patched(good, entry(good) + 84, 7), "unknown compression 7"},
+      {"an unpacked size too large", patched(packed, packedData, 0x7ffffff0), ""},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteFileBytes("bad.ypk", c.pack));
+    EXPECT_EQ(Run(ypack + " list bad.ypk"), 1);
+    EXPECT_NE(Text("out.txt").find("b.bin 40 "), std::string::npos) << Text("out.txt");
+    EXPECT_NE(Text("err.txt").find("ypack: bad.ypk: lump <a.bin>: "), std::string::npos) << Text("err.txt");
+    EXPECT_NE(Text("err.txt").find(c.says), std::string::npos) << Text("err.txt");  // "" for the pack's own
+  }
 }
 
 // One file of each of the eight formats through yimage comes out as the expected RGBA PNG.
@@ -106,5 +173,34 @@ TEST_F(PackTools, YimageConvertsEveryFormat)
   }
   ASSERT_TRUE(WriteFileBytes("junk.bin", TBytes(64, 0x55)));
   EXPECT_EQ(Run(std::string(YELVAR_YIMAGE) + " junk.bin out.png"), 1);
-  EXPECT_EQ(Text("err.txt"), "warning: yimage: can't load image <junk.bin> (error 3: Not a Tiff file)\n");
+  EXPECT_EQ(Text("err.txt"), "yimage: can't load image <junk.bin> (error 3: Unknown image format)\n");
+}
+
+// A file of a known format that its loader refuses fails with that loader's reason, not the
+// last loader's "not my format", and the failure is not called a warning.
+TEST_F(PackTools, YimageGivesTheReasonOfTheLoaderThatKnewTheFormat)
+{
+  const SToolPaletted pal = MakeTestPaletted(8, 4, 16);
+  const auto patched = [](TBytes b, size_t at, std::initializer_list<uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), b.begin() + at);
+    return b;
+  };
+  const TBytes dxt = WriteDdsDxt(MakeTestImage(16, 16, false), 1, 3);
+  const TBytes tga = WriteTga(MakeTestImage(8, 4, false), 2, 24, false);
+  struct Case { const char* file; TBytes data; const char* reason; };
+  const Case kCases[] = {
+      {"a.bmp", patched(WriteBmp(MakeTestImage(8, 4, false), 24), 22, {0, 1, 0, 0}), "Bad BMP file size"},
+      {"b.tga", TBytes(tga.begin(), tga.end() - 5), "Truncated Targa file"},
+      {"c.pcx", WritePcx(MakeTestPaletted(641, 2, 4)), "not a PCX file"},
+      {"d.gif", patched(WriteGif(pal, false), 12, {49}), "corrupt GIF file (bad screen descriptor)"},
+      {"e.dds", TBytes(dxt.begin(), dxt.end() - 8), "Bad DDS file size"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(WriteFileBytes(c.file, c.data));
+    EXPECT_EQ(Run(std::string(YELVAR_YIMAGE) + " " + c.file + " out.png"), 1);
+    EXPECT_EQ(Text("err.txt"), std::string("yimage: can't load image <") + c.file + "> (error 3: " +
+                                   c.reason + ")\n");
+  }
 }

@@ -1,6 +1,9 @@
 // The host loads the built plug-in the way the engine does: dlopen and the one export.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "Host/Host.h"
 
 TEST(PluginLoad, ConstructsThroughTheExportAndReleases)
@@ -24,9 +27,27 @@ TEST(PluginLoad, ConstructsThroughTheExportAndReleases)
   // The plug-in stays loaded, as in the engine: its process-wide objects live as long as it does.
 }
 
-TEST(PluginLoad, ReportsAMissingLibrary)
+// A plug-in is named by its path: a bare name is a file of the working folder, never a library
+// the system's search finds, and an empty name is no plug-in (not the program itself).
+TEST(PluginLoad, ReportsWhatIsNotAPlugInFile)
 {
-  SHostPlugin lib = HostLoadPlugin("/nonexistent/libNothing.so");
-  EXPECT_EQ(lib.pfnConstructor, nullptr);
-  EXPECT_FALSE(lib.mError.empty());
+  for (const char* name : {"/nonexistent/libNothing.so", "", "libc.so.6", "libm.so.6"})
+  {
+    SHostPlugin lib = HostLoadPlugin(name);
+    EXPECT_EQ(lib.pfnConstructor, nullptr) << name;
+    EXPECT_EQ(lib.mpLibrary, nullptr) << name;
+    EXPECT_FALSE(lib.mError.empty()) << name;
+  }
+}
+
+TEST(PluginLoad, ABareNameIsAFileOfTheWorkingFolder)
+{
+  const std::string here = "libPluginLoadHere.so";
+  std::error_code ec;
+  std::filesystem::remove(here, ec);
+  std::filesystem::create_symlink(YELVAR_PLUGIN_PATH, here, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  SHostPlugin lib = HostLoadPlugin(here.c_str());
+  EXPECT_NE(lib.pfnConstructor, nullptr) << lib.mError;  // stays loaded, as above
+  std::filesystem::remove(here, ec);
 }

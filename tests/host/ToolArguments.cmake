@@ -2,6 +2,9 @@
 # (stderr, exit 2), names the file or folder of a failure (exit 1), and never aborts or turns a
 # mistake into output.
 #   cmake -DTOOL=name -DBIN=build-dir -DWORK=scratch-dir -P ToolArguments.cmake
+# The tools are named by variables of their names: the tool checks below compare names, not
+# the variables' values.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(ydemo "${BIN}/Host/ydemo")
@@ -38,6 +41,31 @@ endfunction()
 absent(--help)
 absent(--bogus)
 
+# without_lump(LUMP OUT): the sample world without one lump, rebuilt with ypack.
+function(without_lump lump out)
+  set(world "${BIN}/data/Worlds/sample.ylv")
+  execute_process(COMMAND ${ypack} list ${world} OUTPUT_VARIABLE listing RESULT_VARIABLE got)
+  if(NOT got EQUAL 0)
+    message(SEND_ERROR "ypack list ${world}: exit ${got}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+  set(kept)
+  file(MAKE_DIRECTORY "${WORK}/lumps")
+  foreach(line ${lines})
+    string(REGEX REPLACE " .*" "" name "${line}")
+    if(NOT name STREQUAL lump)
+      execute_process(COMMAND ${ypack} extract ${world} ${name} ${name}
+                      WORKING_DIRECTORY "${WORK}/lumps")
+      list(APPEND kept ${name})
+    endif()
+  endforeach()
+  execute_process(COMMAND ${ypack} create ../${out} ${kept} WORKING_DIRECTORY "${WORK}/lumps"
+                  RESULT_VARIABLE got)
+  if(NOT got EQUAL 0)
+    message(SEND_ERROR "ypack create ${out}: exit ${got}")
+  endif()
+endfunction()
+
 # A path longer than the host's limit of 259 characters, in a folder that exists.
 string(REPEAT "d" 250 long)
 file(MAKE_DIRECTORY "${WORK}/${long}")
@@ -54,6 +82,11 @@ elseif(TOOL MATCHES "^(ysamplemodels|yfontgen|ydefaultpacks)$")
   expect(1 err "${nodir}" ${${TOOL}} ${nodir})
   expect(1 err "afile" ${${TOOL}} afile)
   expect(2 err "usage" ${${TOOL}})
+  if(TOOL STREQUAL "yfontgen")
+    # Fonts that cannot be read leave no half-made output.
+    expect(1 err "nothere" ${yfontgen} out nothere)
+    absent(out)
+  endif()
 elseif(TOOL STREQUAL "ysampleworld")
   expect(1 err "${nodir}/x.ylv" ${ysampleworld} ${nodir}/x.ylv)
   expect(2 err "usage" ${ysampleworld} --textures)
@@ -64,9 +97,24 @@ elseif(TOOL STREQUAL "yworld")
   expect(1 out "afile: .*" ${yworld} afile)
   expect(1 err "nothere" ${yworld} --effectors nothere missing.ylv)
   expect(2 err "usage" ${yworld} a.ylv b.ylv)
+  # A world without its tree is refused by the load, naming the lump.
+  without_lump(SNodes nonodes.ylv)
+  expect(1 out "no SNodes lump in resource <[^>]*nonodes.ylv>" ${yworld} nonodes.ylv)
 elseif(TOOL STREQUAL "ymodel")
   expect(1 out "missing.ymm" ${ymodel} missing.ymm)
   expect(2 err "usage" ${ymodel} a.ymm b.ymm)
+  # Names that are no model file.
+  file(MAKE_DIRECTORY "${WORK}/folder.ymm")
+  foreach(case "1;folder.ymm;folder.ymm is a folder" "2;x.txt;x.txt: not a model file"
+                "2;noext;noext: not a model file" "2;x.ymm.txt;not a model file")
+    list(GET case 0 status)
+    list(GET case 1 arg)
+    list(GET case 2 says)
+    expect(${status} err "${says}" ${ymodel} ${arg})
+  endforeach()
+  # A file that is there but not a pack: the pack's reason after the loader's "not found".
+  file(WRITE "${WORK}/junk.ymm" "not a model pack")
+  expect(1 out "not found\n.*junk.ymm: .+" ${ymodel} junk.ymm)
 elseif(TOOL STREQUAL "yeffect")
   expect(1 err "nothere" ${yeffect} nothere)
   expect(1 out "${long}.* is longer than 259" ${yeffect} "${WORK}/${long}")
@@ -75,12 +123,38 @@ elseif(TOOL STREQUAL "ypack")
   expect(1 err "missing.ypk" ${ypack} list missing.ypk)
   expect(2 err "usage" ${ypack} bogus missing.ypk)
   expect(2 err "usage" ${ypack} list)
+  expect(2 err "usage" ${ypack} create out.ypk)
+  expect(2 err "usage" ${ypack} create out.ypk --lzss)
+  absent(out.ypk)
+  expect(1 err "no lump <nolump> in <${BIN}/data/Worlds/sample.ylv>" ${ypack} extract
+         ${BIN}/data/Worlds/sample.ylv nolump out.bin)
+  absent(out.bin)
 elseif(TOOL STREQUAL "yimage")
   expect(1 err "missing.png" ${yimage} missing.png out.png)
   expect(1 err "missing.png" ${yimage} --compare missing.png missing.png)
   expect(2 err "usage" ${yimage} --compare a.png)
   absent(out.png)
 elseif(TOOL STREQUAL "ydemo")
+  # Values that are no value: numbers a camera cannot stand on, a value the variable cannot
+  # hold, an empty text (through the shell, which keeps an empty argument).
+  expect(2 err "--camera" ${ydemo} --camera nan,0,0,0,0,0)
+  expect(2 err "--camera" ${ydemo} --camera inf,1e39,0,0,0,0)
+  expect(2 err "r_Shadows holds a number, not 'banana'" ${ydemo} --set r_Shadows=banana)
+  expect(2 err "r_Shadows holds a number, not ''" ${ydemo} --set r_Shadows=)
+  foreach(opt --data --plugin --out --shots --world)
+    expect(2 err "${opt} '': wants a value" sh -c "'${ydemo}' ${opt} ''")
+  endforeach()
+  # A plug-in is a file: a bare name is one of the working folder.
+  expect(1 err "cannot load libc.so.6" ${ydemo} --plugin libc.so.6)
+  # The output's folder is checked before the first frame.
+  expect(1 err "no folder m1/m2 for m1/m2/x.png" ${ydemo} --out m1/m2/x.png)
+  absent(m1)
+  expect(1 err "cannot make the folder afile" ${ydemo} --shots afile)
+  # A world that does not load: each message on its line, the pack's reason after "not found".
+  file(WRITE "${WORK}/empty.ylv" "")
+  expect(1 err "not found\n.*empty.ylv: .+" ${ydemo} --world empty.ylv)
+  without_lump(SNodes nonodes.ylv)
+  expect(1 err "no SNodes lump in resource <[^>]*nonodes.ylv>\n" ${ydemo} --world nonodes.ylv)
   expect(2 err "no console variable NoSuchVariable" ${ydemo} --set NoSuchVariable=1 --frames 1)
   expect(2 err "--set" ${ydemo} --set =1)
   expect(2 err "--world" ${ydemo} --world sample.ymm)

@@ -419,9 +419,58 @@ TEST_F(Demo, AWorldThatDoesNotLoadEndsTheRunWithItsMessages)
   EXPECT_EQ(r.mExitCode, 1);
   EXPECT_NE(r.mError.find("the world broken.ylv did not load"), std::string::npos) << r.mError;
   EXPECT_NE(r.mError.find("\n  "), std::string::npos) << r.mError;
+  // After the loader's "not found" and its warning, the pack's own reason.
+  const size_t notFound = r.mError.find("<./broken.ylv> not found\n  ");
+  EXPECT_NE(notFound, std::string::npos) << r.mError;
+  EXPECT_NE(r.mError.find("\n  ./broken.ylv: CResFile::Open - ", notFound), std::string::npos) << r.mError;
   EXPECT_TRUE(r.mFrames.empty());
   EXPECT_EQ(r.mnLiveAfterClose, r.mnLiveBeforeOpen);
   EXPECT_FALSE(std::filesystem::exists("frame.png"));
+}
+
+// A data root's scratch folder lives as long as its run; one that a run ended by a signal left
+// behind goes at the next run's start, while those of live runs stay.
+TEST_F(Demo, ScratchFoldersOfEndedRunsAreCleared)
+{
+  namespace fs = std::filesystem;
+  const fs::path temp = fs::absolute("tmp");
+  fs::create_directories(temp / "ydemo-data-stale1");
+  fs::create_directories(temp / "ydemo-data-nolock");  // still being made: no lock yet
+  fs::create_directories(temp / "other-data");
+  for (const char* d : {"ydemo-data-stale1", "other-data"})
+    std::ofstream(temp / d / ".lock") << "";
+  fs::create_directories("root/Textures");
+  const char* before = getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  auto scratch = [&] {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(temp))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  mOptions.mDataRoot = "root";
+  {
+    CDemoSession first(mOptions);
+    std::vector<std::string> names = scratch();
+    std::string live;
+    for (const std::string& n : names)
+      if (n != "other-data" && n != "ydemo-data-nolock")
+        live = n;
+    ASSERT_EQ(names.size(), 3u);  // the stale one went, the run's own came
+    EXPECT_EQ(live.compare(0, 11, "ydemo-data-"), 0) << live;
+    EXPECT_TRUE(fs::exists(temp / live / "Textures")) << live;
+    CDemoSession second(mOptions);
+    names = scratch();
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_NE(std::find(names.begin(), names.end(), live), names.end());
+  }
+  EXPECT_EQ(scratch(), (std::vector<std::string>{"other-data", "ydemo-data-nolock"}));
+  if (before)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST(DemoOptions, CameraAndSizeTexts)
@@ -434,6 +483,9 @@ TEST(DemoOptions, CameraAndSizeTexts)
   const SCameraCase kCameras[] = {
     {"1,2,3,4,5,6", true}, {"-1.5,0,96,10,-90,0", true}, {"1,2,3,4,5", false},
     {"1,2,3,4,5,6,7", false}, {"1,2,3,4,5,x", false}, {"", false},
+    // Numbers a camera cannot stand on: not a number, infinite, beyond a float's range.
+    {"nan,0,0,0,0,0", false}, {"0,0,0,0,0,-nan", false}, {"inf,0,0,0,0,0", false},
+    {"0,1e39,0,0,0,0", false}, {"1,2,3,4,5,6,", false}, {"1,,3,4,5,6", false},
   };
   for (const SCameraCase& c : kCameras)
   {

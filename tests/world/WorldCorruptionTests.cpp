@@ -1,4 +1,5 @@
 // Worlds whose lumps are cut short or whose numbers lie: each loads or fails cleanly, and says so.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,15 @@ int Count(Lumps& lumps, const char* name, size_t size)
   return (int)(LumpBytes(lumps, name).size() / size);
 }
 
+// The edit that leaves a lump out of the pack.
+std::function<void(Lumps&)> Drop(const char* lump)
+{
+  return [lump](Lumps& l) {
+    l.erase(std::remove_if(l.begin(), l.end(), [&](const SWorldLumpOut& o) { return o.mName == lump; }),
+            l.end());
+  };
+}
+
 struct LieCase
 {
   const char* what;
@@ -31,6 +41,15 @@ struct LieCase
 };
 
 const LieCase kLies[] = {
+  // Without one of these there is nothing to walk or draw: refused, naming the lump.
+  {"no planes", Drop(LUMP_PLANES), "CModelBsp::mfLoadModel: no SPlanes lump in resource <%s>", false},
+  {"no nodes", Drop(LUMP_NODES), "CModelBsp::mfLoadModel: no SNodes lump in resource <%s>", false},
+  {"no leafs", Drop(LUMP_LEAFS), "CModelBsp::mfLoadModel: no SLeafs lump in resource <%s>", false},
+  {"no models", Drop(LUMP_MODELS), "CModelBsp::mfLoadModel: no SModels lump in resource <%s>", false},
+  {"no surfaces", Drop(LUMP_SURFACES), "CModelBsp::mfLoadModel: no SSurfaces lump in resource <%s>",
+   false},
+  {"no vertices", Drop(LUMP_VERTEXES), "CModelBsp::mfLoadModel: no SVertexes lump in resource <%s>",
+   false},
   {"header size", [](Lumps& l) { LumpBytes(l, LUMP_HEADER).resize(4); },
    "<%s> is not a YLV file\n", false},
   {"header id", [](Lumps& l) { LumpBytes(l, LUMP_HEADER)[0] = 'X'; },

@@ -7,6 +7,7 @@
 #include "RenderDll/Common/Models/WorldLumps.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Bounds.h"
+#include "Shared/ResFile.h"
 
 CModelBsp* gpWorld;
 int gWorldVersion51;
@@ -114,12 +115,29 @@ bool CModelBsp::mfLoadHeader()
   return true;
 }
 
+// The lumps without which there is no world to walk or draw: the tree, its planes, the world's
+// own bounds and its surfaces with their vertices. A world without one of them is refused by
+// name, rather than loaded to draw nothing.
+bool CModelBsp::mfHasRequiredLumps()
+{
+  static const char* const kRequired[] = {LUMP_PLANES, LUMP_NODES,    LUMP_LEAFS,
+                                          LUMP_MODELS, LUMP_SURFACES, LUMP_VERTEXES};
+  bool whole = true;
+  for (const char* lump : kRequired)
+    if (!gCurResFile || gCurResFile->mfFileFind(lump) < 0)
+    {
+      gpConsole->ErrorPrintf("CModelBsp::mfLoadModel: no %s lump in resource <%s>", lump, mName);
+      whole = false;
+    }
+  return whole;
+}
+
 void CModelBsp::mfLoadModel()
 {
   RGUARD("CModelBsp::mfLoadModel")
   {
     WorldLumpBegin();
-    if (!mfLoadHeader())
+    if (!mfLoadHeader() || !mfHasRequiredLumps())
       return;
     gpWorld = this;
 

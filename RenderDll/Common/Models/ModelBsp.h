@@ -201,6 +201,7 @@ public:
 
 private:
   bool mfLoadHeader();
+  bool mfHasRequiredLumps();  // false, naming each, when a lump the world needs is missing
   void mfLoadTexinfo();
   void mfLoadPlanes();
   void mfLoadBrushSides();
