@@ -1,5 +1,7 @@
 // Compiles arbitrary text as an effector script file: every effector it defines, as a general
-// effector and as a world effector with a lightmap.
+// effector and as a world effector with a lightmap; then draws a frame of the null back-end with
+// each, as the sky's effector and as an entity's (its own client effect, or a host's poly blend in
+// its place), so that the sky pass and every evaluator of its batches see what the input gave.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,10 +11,12 @@
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "tools/NullBackEnd/NullTextures.h"
 #include "Shared/Basic/Names.h"
+#include "fuzz/FuzzPlacement.h"
 #include "fuzz/FuzzReusingMemory.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
@@ -37,9 +41,37 @@ static CHostStandIn* Host()
     TexStandInRenderer();
     gpRender->mFeatures = RFT_MULTITEXTURE | RFT_BUMP_DOT3 | RFT_TEXENV_ADD;
     gpfnTexImageSize = FuzzImages;
+    h->mVariables.Set("r_SkyAlways", "1");
     return h;
   }();
   return host;
+}
+
+// A frame with `ef` as the sky's effector and as the effector of entity 1.
+static void DrawWithEffector(SEffector* ef)
+{
+  // The poly blend a host makes, standing in for an effector without a client effect of its own.
+  static CRendElement* const blend = ClientEffectCreateForHost(RE_POLYBLEND);
+  if (!ef)
+    return;
+  CRendElement* const own = ef->mpClientEffect;
+  if (!own)
+    ef->mpClientEffect = blend;
+  gpSkyEffector = ef;
+  for (STexPic*& face : gEf.mSkyBox)
+    face = gpRender->mpWhiteTexture;
+  CCObject obj{};
+  obj.mFlags = FOB_CLIENT_EFFECT;
+  obj.mEffector = ef;
+  obj.mColor[0] = obj.mColor[3] = 255;
+  obj.mOldOrigin[0] = -20;
+  for (int k = 0; k < 3; k++)
+    obj.mAxes[k][k] = 1;
+  DrawFrame(obj);
+  ef->mpClientEffect = own;
+  gpSkyEffector = nullptr;
+  for (STexPic*& face : gEf.mSkyBox)
+    face = nullptr;
 }
 
 // Copies `text` into a new host block with a NUL after it.
@@ -82,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         names.push_back(list[i]);
     for (const std::string& name : names)
     {
-      gEf.mfForName(name.c_str(), -1, 0, 0);
-      gEf.mfForName(name.c_str(), 0, 1, 0);
+      DrawWithEffector(gEf.mfForName(name.c_str(), -1, 0, 0));
+      DrawWithEffector(gEf.mfForName(name.c_str(), 0, 1, 0));
     }
   }
 

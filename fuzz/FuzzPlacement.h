@@ -1,15 +1,18 @@
 // The placement the model fuzzers end with: the model placed for one entity in front of a view
-// that sees everything, and the fill of every item it added into a small render batch. The
-// effector registry is up, as in the demo, so that skins and bone effectors are effectors and the
-// model's items reach the fill.
+// that sees everything, and the fill of every item it added into a small render batch; and a whole
+// frame of the null back-end with an entity, so that the walk, the entity light and the evaluation
+// of every batch see what the input gave. The effector registry is up, as in the demo, so that
+// skins and bone effectors are effectors and the model's items reach the fill.
 #pragma once
 
 #include <vector>
 
 #include "RenderDll/Common/Effectors/Effector.h"
+#include "tools/NullBackEnd/NullRender.h"
 #include "tools/NullBackEnd/NullTextures.h"
 
 #include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
@@ -48,6 +51,24 @@ inline void SetUpBatch()
   rb.mpNormals = normals.data();
   rb.mpTexCoords = tex.data();
   rb.mnVertexKind = 42;
+}
+
+// A frame of the null back-end with `obj` as entity 1 (and, when given, `light` as the frame's one
+// dynamic light), seen from 100 units down the -x axis without a world.
+inline void DrawFrame(CCObject& obj, SDynLight* light = nullptr)
+{
+  CCObject world{};
+  CCObject* entities[2] = {&world, &obj};
+  SHostView view{};
+  view.mViewport[2] = view.mViewport[3] = 64;
+  view.mFovX = view.mFovY = 90;
+  view.mOrigin[0] = -100;
+  view.mFlags = HOSTVIEW_NOWORLD;
+  view.mnEntities = 2;
+  view.mpEntities = entities;
+  view.mnDynLights = light ? 1 : 0;
+  view.mpDynLights = light;
+  static_cast<CRender3DNull*>(gpRender)->mfDrawFrame(&view);
 }
 
 // Places `model` for `obj` as entity 1 and fills what it drew.

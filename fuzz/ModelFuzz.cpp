@@ -1,5 +1,6 @@
 // Loads arbitrary bytes as a mesh model or a motion model pack (YELVAR_MODEL_EXT), and draws
-// what loads: a placement in front of the view and the fill of every item into a render batch.
+// what loads: a placement in front of the view and the fill of every item into a render batch,
+// then a whole frame of the null back-end with the model's entity.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -29,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int k = 0; k < 3; k++)
       obj.mAxes[k][k] = 1;
     OccludeAndFill(model, obj);
+    // The whole frame finds the model by the entity's number of it.
+    if (model->mnRegistry > 0 && model->mnRegistry <= 255)
+    {
+      obj.mnModel = (unsigned char)model->mnRegistry;
+      DrawFrame(obj);
+    }
   }
   CModel::mfClearAll();
   ResFileCloseAll();

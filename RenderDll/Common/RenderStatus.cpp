@@ -24,8 +24,10 @@
 // The status report's cached host variable and its frame timing.
 static SHostCVar* spPrintRenderStatus;
 static int snStatusCountdown = 1;
-static float sfStatusPrevTime = -1.0f;
-static float sfStatusFrameTime = 0.0f;
+// Seconds since the clock's start in double: a float's step at three days is 1/128 s, and the
+// mean of ten frames would read whole steps of it.
+static double sfStatusPrevTime = -1.0;
+static double sfStatusFrameTime = 0.0;
 
 void RenderStatusForget()
 {
@@ -74,20 +76,20 @@ void CRender3D::mfPrintRenderStatus(int)
     // The frame time is the mean over ten calls, renewed every ten calls.
     if (snStatusCountdown <= 0)
     {
-      float now = (float)((double)ReadTimeStamp() * gSecondsPerTick);
-      if (sfStatusPrevTime != -1.0f && sfStatusPrevTime != now)
-        sfStatusFrameTime = (now - sfStatusPrevTime) * 0.1f;
+      const double now = (double)ReadTimeStamp() * gSecondsPerTick;
+      if (sfStatusPrevTime != -1.0 && sfStatusPrevTime != now)
+        sfStatusFrameTime = (now - sfStatusPrevTime) * 0.1;
       sfStatusPrevTime = now;
       snStatusCountdown = 10;
     }
     snStatusCountdown--;
-    if (sfStatusFrameTime == 0.0f)
+    if (sfStatusFrameTime == 0.0)
       return;
 
     mfSetFont(0);
     if (gpTextY)
       *gpTextY = mHeight - 8;
-    StatusLine(this, "Game fps: %f\n", 1.0f / sfStatusFrameTime);
+    StatusLine(this, "Game fps: %f\n", 1.0 / sfStatusFrameTime);
 
     mfSetFont(0);
     switch (spPrintRenderStatus->mIntValue)

@@ -28,7 +28,11 @@ static void ChooseVertexMemory(CRender3D* r, const SEffector* ef)
     }
     rb.mpVerts = rb.mSlots[slot].mpVerts;
     rb.mnSlot = slot;
+    // Once every slot has been used the count only chooses the next slot: it stays within
+    // [mnFences, 2 mnFences) instead of running past the int's range after 2^31 batches.
     rb.mnSlotUses++;
+    if (rb.mnSlotUses >= 2 * rb.mnFences)
+      rb.mnSlotUses -= rb.mnFences;
   }
   else if (rb.mnSlot)
   {

@@ -532,6 +532,63 @@ TEST_F(D3DBothPluginScenes, ABoxOverTheFloorCastsItsShadowOnTheFloor)
   }
 }
 
+// A mesh and a figure without texture coordinates, their triangles naming coordinates they lack,
+// load and draw every corner at (0, 0) of their skins: from above, the mesh's top and the figure's
+// head show their skins' one colour through both plug-ins.
+TEST_F(D3DBothPluginScenes, ModelsWithoutTextureCoordinatesDrawTheirSkinsCornerColour)
+{
+  const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255};
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/SampleMesh", green));
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/SampleFigure", blue));
+  std::filesystem::create_directories("root/Models");
+  CMeshWriter mesh;
+  BuildSampleMeshLod(mesh);
+  mesh.mSt.clear();
+  for (SYmmTriFile& t : mesh.mTris)
+    for (int k = 0; k < 3; k++)
+      t.st[k] = (int16_t)(k + 5);
+  ASSERT_TRUE(mesh.Write("root/Models/bare.ymm"));
+  CMotionWriter figure;
+  BuildSampleMotion(figure);
+  figure.mSt.clear();
+  ASSERT_TRUE(figure.Write("root/Models/bare.ymd"));
+
+  // The mesh's top 40 units to the -x side; the figure right under the camera.
+  const float camera[6] = {0, 0, 200, 90, 0, 0};
+  const float meshTop[3] = {-40, 0, 80}, figureTop[3] = {0, 0, 100};
+  int mx = 0, my = 0, fx = 0, fy = 0;
+  ASSERT_TRUE(DemoProject(camera, meshTop, kSize, &mx, &my));
+  ASSERT_TRUE(DemoProject(camera, figureTop, kSize, &fx, &fy));
+  for (const char* plugin : kBothPlugins)
+  {
+    SCOPED_TRACE(plugin);
+    Open(plugin);
+    if (HasFatalFailure())
+      return;
+    CModel* meshModel = mpSession->mpRenderer->mfLoadModel("bare.ymm", 0);
+    CModel* figureModel = mpSession->mpRenderer->mfLoadModel("bare.ymd", 0);
+    ASSERT_NE(meshModel, nullptr);
+    ASSERT_NE(figureModel, nullptr);
+    CCObject world{}, box{}, man{};
+    box.mnModel = (unsigned char)meshModel->mnRegistry;
+    man.mnModel = (unsigned char)figureModel->mnRegistry;
+    box.mOrigin[0] = -40;
+    box.mOrigin[2] = 64;
+    man.mOrigin[2] = 48;
+    for (int k = 0; k < 3; k++)
+      box.mAxes[k][k] = man.mAxes[k][k] = 1;
+    std::vector<CCObject*> entities = {&world, &box, &man};
+    const std::vector<unsigned char> image = Frame(camera, &entities);
+    const unsigned char* top = Pixel(image, mx, my);
+    const unsigned char* head = Pixel(image, fx, fy);
+    EXPECT_TRUE(Dominant(top, 1) && Dominant(head, 2))
+        << "top " << (int)top[0] << " " << (int)top[1] << " " << (int)top[2] << ", head " << (int)head[0]
+        << " " << (int)head[1] << " " << (int)head[2] << ": "
+        << SaveTestImage(image.data(), kSize, kSize,
+                         plugin == kBothPlugins[0] ? "parvane_bare_models" : "quillax_bare_models");
+  }
+}
+
 // A lamp whose spot ends inside the floor brightens the spot and leaves the floor beyond it as it
 // is without the lamp: the spot texture fades to black at its rim, where both back-ends clamp its
 // coordinates over the floor's two triangles.

@@ -51,6 +51,32 @@ TEST_F(EffectorLayers, BlendAndDepthWords)
   }
 }
 
+// Cloud values that are not numbers are refused by name and the layer keeps what it had; a huge
+// speed is a number and stays (the sky pass takes its fraction).
+TEST_F(EffectorLayers, CloudValuesThatAreNotNumbersAreRefused)
+{
+  struct Case { const char* keywords; float depth, size, speed; const char* message; };
+  const Case cases[] = {
+    {"CloudsDepth = 1024 CloudsSize = 2 CloudsSpeed = 1e10", 1024, 2, 1e10f, nullptr},
+    {"CloudsSpeed = 3 CloudsSpeed = nan", 0, 0, 3,
+     "CloudsSpeed of layer 0 in Effector 'T' is not a number: 'nan' (skipped)\n"},
+    {"CloudsDepth = 1e39", 0, 0, 0, "CloudsDepth of layer 0 in Effector 'T' is not a number: '1e39' (skipped)\n"},
+    {"CloudsSize = -inf", 0, 0, 0, "CloudsSize of layer 0 in Effector 'T' is not a number: '-inf' (skipped)\n"},
+  };
+  for (const Case& c : cases)
+  {
+    SEfLayer& l = Layer(c.keywords);
+    EXPECT_EQ(l.mCloudsDepth.f, c.depth) << c.keywords;
+    EXPECT_EQ(l.mCloudsSize, c.size) << c.keywords;
+    EXPECT_EQ(l.mCloudsSpeed, c.speed) << c.keywords;
+    if (c.message)
+    {
+      EXPECT_TRUE(Has(c.message)) << c.keywords << "\n" << Level3();
+    }
+    gEf.mfClearAll();
+  }
+}
+
 TEST_F(EffectorLayers, StateBitsAndWordsOutsideTheirLists)
 {
   struct Case { const char* keywords; uint32_t bits; const char* message; };

@@ -495,6 +495,45 @@ TEST_F(EffectElements, AnimatedPolyBlendsGroupTheirQuadsByTexture)
   EXPECT_EQ(c.mRunList, &batch.normals[12].mSpare);
 }
 
+// Textures a, c, a, c in four fills of a batch that holds three quads: the fourth quad overflows,
+// the first three go to the device, and the new batch's rows list c alone, its run at the quad
+// now at vertex 0, not a's run from the batch that was drawn.
+TEST_F(EffectElements, AnimatedPolyBlendRowsStartAgainAfterABatchOverflow)
+{
+  gEf.gOrients[0] = SOrient{};
+  gEf.gOrients[0].mFlags = 1;
+  gEf.gnOrients = 1;
+  STexPic a{}, c{};
+  SEffector* ef = &mEf;
+  STexLayer* tl = (STexLayer*)RendAlloc(sizeof(STexLayer), "new STexLayer");
+  memset((void*)tl, 0, sizeof(STexLayer));
+  ASSERT_TRUE(ef->mLayers.Grow(1));
+  memset((void*)&ef->mLayers[0], 0, sizeof(SEfLayer));
+  ef->mLayers[0].mTexLayers.AddElem(tl);
+  CREAnimPolyBlend* pb = static_cast<CREAnimPolyBlend*>(Keep(ClientEffectCreate("AnimPolyBlend")));
+  pb->mnOrients = 1;
+  pb->mOrients[0] = &gEf.gOrients[0];
+  gpCurObject = &mObj;
+  SBatchFixture batch(16, 64, 3);
+  gRenderBatch.mpEffector = ef;
+  STexPic* const order[4] = {&a, &c, &a, &c};
+  // Without a device the overflow only empties the batch, which stays over the fixture's arrays.
+  CRender3D* const device = gpRender;
+  gpRender = nullptr;
+  for (STexPic* t : order)
+  {
+    tl->mpTexture = t;
+    pb->mfFillRB();
+  }
+  gpRender = device;
+  ASSERT_EQ(gRenderBatch.mnVerts, 4);
+  EXPECT_EQ(gAnimPolyTextures[0][0], &c);
+  EXPECT_EQ(gAnimPolyTextures[0][1], nullptr);
+  EXPECT_EQ(c.mRunList, &batch.normals[0].mSpare);
+  EXPECT_EQ(c.mRunTail, &batch.normals[3].mSpare);
+  EXPECT_EQ(batch.normals[3].mSpare, 0) << "c's run ends at its one quad";
+}
+
 // An animated blend plays while no sequence of its layers has run out: a sequence of three frames
 // of 0.5 s ends 1.5 s after the object started; a looping one never does, and one without a frame
 // time is not counted.

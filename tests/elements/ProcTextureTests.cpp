@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <random>
@@ -843,7 +844,7 @@ TEST_F(ProcTextures, GlassPansOverTimeAndDrawsThroughTheGlass)
     STestTexture tex(8, 8, 300);
     p->mSource = &tex.mPic;
     p->mfTick(1.0f);
-    EXPECT_FLOAT_EQ(p->mPanTime, 1200) << c.style;
+    EXPECT_DOUBLE_EQ(p->mPanTime, 1200) << c.style;
     EXPECT_FLOAT_EQ(p->mPanX, c.x) << c.style;
     EXPECT_FLOAT_EQ(p->mPanY, c.y) << c.style;
   }
@@ -868,6 +869,32 @@ TEST_F(ProcTextures, GlassPansOverTimeAndDrawsThroughTheGlass)
   p->mfAdvance(0);
   for (int x = 0; x < 8; x++)
     EXPECT_EQ(p->mpImage[8 + x], 10 + ((x + 1) & 7)) << x;
+
+  // Far pans: a host's touch billions of texels away, and three days of panning at once, keep the
+  // position within the wrap and on the same texel modulo the side (every value here is a
+  // multiple of 8), and the pan goes on moving; a touch that is not a number is not taken.
+  const float inf = std::numeric_limits<float>::infinity();
+  struct STouch { float x, y; };
+  const STouch kTouches[] = {{3e9f, 0}, {-3e9f, 5e9f}, {std::nanf(""), 8}, {0, inf}, {1e38f, -1e38f}};
+  for (const STouch& t : kTouches)
+  {
+    SCOPED_TRACE(::testing::Message() << t.x << " " << t.y);
+    gGlassTouch[0] = gGlassTouch[1] = 0;
+    p->mPanU = p->mPanV = 0;
+    p->mfTouch(0, t.x, t.y);
+    for (float pan : {p->mPanU, p->mPanV})
+    {
+      EXPECT_LT(fabsf(pan), GLASS_PAN_WRAP);
+      EXPECT_EQ(fmodf(pan, 8), 0);
+    }
+  }
+  p->mPanU = p->mPanV = 0;
+  p->mfAdvancePan(3 * 86400.0f);
+  EXPECT_LT(fabsf(p->mPanU), GLASS_PAN_WRAP);
+  EXPECT_EQ(fmodf(p->mPanU, 8), 0);
+  const float before = p->mPanU;
+  p->mfAdvancePan(1.0f / 64);
+  EXPECT_FLOAT_EQ(before - p->mPanU, 512.0f / 64);
 
   // Glass of another size is dropped: the procedure never draws.
   auto* other = Load<CGlassProcedure>("Glass", "Other", "USize = 8 VSize = 8 GlassTexture = Glass/small");

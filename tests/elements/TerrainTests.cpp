@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1012,6 +1013,19 @@ TEST_F(Terrain, FarSectorsFadeOverTheLastSixteenthOfTheRange)
   const STerrainSector* near = t->mfSector(1, 4);
   EXPECT_FLOAT_EQ(TerrainFadeAlpha(near, 6, 0), 1);   // row 38: 90 cells
   EXPECT_FLOAT_EQ(TerrainFadeAlpha(near, 3, 0), 0.5f);
+
+  // A camera far off, or at a place that is not a number (a submodel's bounds gone wrong): every
+  // point lies past the table, at the range's end, and fades out.
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  const float kFar[][3] = {{1e30f, 256, 100}, {-1e30f, 256, 100}, {256, 3e9f, 100}, {nan, 256, 100},
+                           {256, nan, 100}, {inf, -inf, 100}};
+  for (const float* far : kFar)
+  {
+    SCOPED_TRACE(::testing::Message() << far[0] << " " << far[1]);
+    TerrainSetCamera(t, far);
+    EXPECT_EQ(TerrainFadeAlpha(near, 6, 0), 0);
+    EXPECT_EQ(TerrainFadeAlpha(s, 0, 0), 0);
+  }
 }
 
 // As a host's entity the terrain only answers (its caller adds the item); at a world-effect

@@ -1,5 +1,7 @@
 // Animation controllers from compiled packs (".yma") and text scripts (".yms") through a motion
 // model's script list: the records they build, the list's paths, and hostile input.
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -284,6 +286,8 @@ Version = 2.0
 }
 
 // Hostile scripts: each is reported and the rest still loads; nothing crashes.
+const char* const kNotANumberKey =
+    "KeyFrame 0 for bone 'Spine' has a value that is not a number or is beyond 1e+06 (man_anim.yms)\n";
 struct SBadScript
 {
   const char* mpBody;
@@ -303,6 +307,12 @@ const SBadScript kBadScripts[] = {
   {"Aliases { Group { Bone = Tail } }", "Can't find bone 'Tail'(Model: 'man.ymd')\n"},
   {"Aliases { Group { TakeDamage } }", "Missing 'TakeDamage' parameters in script for model <man.ymd>\n"},
   {"Aliases { Group { Type = } }", "Missing 'Type' parameters in script for model <man.ymd>\n"},
+  // Values that are not numbers, or past any world, refuse their key and name the script.
+  {".Action 'a' { Bone 'Spine' { KeyFrame '0' { RotY = nan } } }", kNotANumberKey},
+  {".Action 'a' { Bone 'Spine' { KeyFrame '0' { TransY = 1e39 } } }", kNotANumberKey},
+  {".Action 'a' { Bone 'Spine' { KeyFrame '0' { Rot (0 -inf 0) } } }", kNotANumberKey},
+  {".Action 'a' { Bone 'Spine' { KeyFrame '0' { TransX = 2e6 } } }", kNotANumberKey},
+  // Last: the names it cuts are read after the loop.
   {".Action '0123456789012345678901234567890123456789' { Input { Var '01234567890123456789' = 5 } ",
    ""},
 };
@@ -396,6 +406,28 @@ TEST_F(CAnimLoadTest, HostilePacksFailCleanlyAndLeaveNoController)
   }
 }
 
+// A pack's key whose angle is not a number is refused by name, and the track goes on without it.
+TEST_F(CAnimLoadTest, APacksKeyThatIsNotANumberIsRefused)
+{
+  CAnimWriter w;
+  BuildSampleAnimation(w);
+  // The first key of the file: the walk's hips at frame 0.
+  CRModelMotion* m = FigureWithPack(w, [](auto& l) {
+    Poke(l, YMA_LUMP_KEYFRAMES, offsetof(SYmaKeyFile, angles) + 4, std::nanf(""));
+  });
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->mpAnimation, nullptr) << Levels();
+  EXPECT_NE(Levels().find("KeyFrame 0 for bone 'Hips' has a value that is not a number or is beyond 1e+06 "
+                          "(man_anim.yma)\n"),
+            std::string::npos)
+      << Levels();
+  const SAnimTrack* hips = Track(m, "walk", 0);
+  ASSERT_NE(hips, nullptr);
+  for (int k = 0; k < hips->mKeys.Num(); k++)
+    for (int c = 0; c < 3; c++)
+      EXPECT_TRUE(std::isfinite(hips->mKeys[k].mAngles[c])) << k;
+}
+
 // A pack that is not valid does not hide the good script beside it: the script is read, and
 // the console says so.
 TEST_F(CAnimLoadTest, ABadPackGivesWayToTheScriptBesideIt)
@@ -453,10 +485,11 @@ TEST_F(CAnimLoadTest, KeysPastTheControllersBudgetAreRefusedWithOneMessage)
   {
     const char* mpWhat;
     std::function<CRModelMotion*()> mLoad;
+    const char* mpFile;  // the file the message names
   };
   const SCase kCases[] = {
-    {"pack", [&] { return FigureWithPack(w); }},
-    {"script", [&] { return Figure("scripted.ymd", "FileAnim = scripted_anim\n"); }},
+    {"pack", [&] { return FigureWithPack(w); }, "man_anim.yma)\n"},
+    {"script", [&] { return Figure("scripted.ymd", "FileAnim = scripted_anim\n"); }, "scripted_anim.yms)\n"},
   };
   for (const SCase& c : kCases)
   {
@@ -469,6 +502,7 @@ TEST_F(CAnimLoadTest, KeysPastTheControllersBudgetAreRefusedWithOneMessage)
     const std::string levels = Levels();
     const size_t at = levels.find("key frames: KeyFrame 4095 for bone");
     ASSERT_NE(at, std::string::npos) << levels;
+    EXPECT_NE(levels.find(c.mpFile, at), std::string::npos) << levels;
     EXPECT_EQ(levels.find("key frames", at + 1), std::string::npos) << "told once";
     const CMAnimation* anim = m->mpAnimation;
     long long held = 0;
@@ -486,6 +520,84 @@ TEST_F(CAnimLoadTest, KeysPastTheControllersBudgetAreRefusedWithOneMessage)
       fit++;
     EXPECT_LE(held, MAX_ANIM_KEYS + 3LL * kActions);
     EXPECT_EQ(whole, fit) << "the tracks before the budget are whole";
+    EXPECT_EQ(anim->mnKeys, held) << "the budget counts the keys held";
+  }
+}
+
+long long KeysHeld(const CMAnimation* anim)
+{
+  long long held = 0;
+  for (int a = 0; a < anim->mActions.Num(); a++)
+    for (int t = 0; t < anim->mActions[a]->mTracks.Num(); t++)
+      if (const SAnimTrack* track = anim->mActions[a]->mTracks[t])
+        held += track->mKeys.Num();
+  return held;
+}
+
+// A pack that fills the key budget and then proves invalid gives way to its script whole: the
+// keys it left go out of the budget with it.
+TEST_F(CAnimLoadTest, APackGivenUpAfterFillingTheBudgetLeavesItsScriptEveryKey)
+{
+  CAnimWriter w;
+  const int kActions = MAX_ANIM_KEYS / (3 * (MAX_ANIM_FRAMES + 1)) + 1;
+  for (int a = 0; a < kActions; a++)
+  {
+    SAnimActionDesc action{"a" + std::to_string(a), {}, {}};
+    for (const char* bone : {"Hips", "Spine", "Head"})
+      action.mTracks.push_back({bone, {SAnimKeyDesc{MAX_ANIM_FRAMES - 1, {1, 2, 3}, {0, 0, 0}}}});
+    w.mActions.push_back(action);
+  }
+  // The last action's text lies past its lump, which only shows once the keys before it are in.
+  w.mActions.push_back({"late", {{"Side", "\"left\"", ""}}, {}});
+  CAnimWriter sample;
+  BuildSampleAnimation(sample);
+  Write("man_anim.yms", sample.Script());
+  CRModelMotion* m = FigureWithPack(w, [](auto& l) { LumpBytes(l, YMA_LUMP_PARAMDATA).clear(); });
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(m->mpAnimation, nullptr) << Levels();
+  EXPECT_NE(Levels().find("Reading <man_anim.yms> in place of <man_anim.yma>\n"), std::string::npos)
+      << Levels();
+  const CMAnimation* anim = m->mpAnimation;
+  ASSERT_EQ(anim->mActions.Num(), 2);
+  // The walk's three tracks of five keys and the wave's two of four, each with its appended copy.
+  EXPECT_EQ(KeysHeld(anim), 3 * 6 + 2 * 5);
+  EXPECT_EQ(anim->mnKeys, 3 * 6 + 2 * 5);
+}
+
+// A track written again for the same bone replaces the first, and the budget forgets its keys:
+// three hundred whole tracks for the hips hold one track's keys, and the head's still fit.
+TEST_F(CAnimLoadTest, ATrackWrittenAgainGivesItsKeysBackToTheBudget)
+{
+  CAnimWriter w;
+  SAnimActionDesc action{"a", {}, {}};
+  for (int i = 0; i < 300; i++)
+    action.mTracks.push_back({"Hips", {SAnimKeyDesc{MAX_ANIM_FRAMES - 1, {1, 2, 3}, {0, 0, 0}}}});
+  action.mTracks.push_back({"Head", {SAnimKeyDesc{MAX_ANIM_FRAMES - 1, {1, 2, 3}, {0, 0, 0}}}});
+  w.mActions.push_back(action);
+  Write("scripted_anim.yms", w.Script());
+  struct SCase
+  {
+    const char* mpWhat;
+    std::function<CRModelMotion*()> mLoad;
+  };
+  const SCase kCases[] = {
+    {"pack", [&] { return FigureWithPack(w); }},
+    {"script", [&] { return Figure("scripted.ymd", "FileAnim = scripted_anim\n"); }},
+  };
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.mpWhat);
+    Clear();
+    CModel::mfClearAll();
+    CRModelMotion* m = c.mLoad();
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->mpAnimation, nullptr) << Levels();
+    EXPECT_EQ(Levels().find("key frames"), std::string::npos) << Levels();
+    const SAnimTrack* head = Track(m, "a", 2);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->mKeys.Num(), MAX_ANIM_FRAMES + 1);
+    EXPECT_EQ(m->mpAnimation->mnKeys, 2 * (MAX_ANIM_FRAMES + 1));
+    EXPECT_EQ(KeysHeld(m->mpAnimation), m->mpAnimation->mnKeys);
   }
 }
 

@@ -97,7 +97,9 @@ TEST_F(CMeshModelTest, WeldingKeepsOneVertexPerPositionAndCoordinate)
 TEST_F(CMeshModelTest, TheWeldGivesTheNumbersOfASearchInOrder)
 {
   struct SCase { int verts, sts, corners; };
-  const SCase kCases[] = {{1, 3, 50}, {7, 5, 2000}, {40, 60, 6000}, {1, 32767, 3000}, {1000, 32767, 3000}};
+  // First an empty weld on the new welder, which has no table yet.
+  const SCase kCases[] = {{0, 1, 0}, {1, 3, 50}, {7, 5, 2000}, {40, 60, 6000}, {1, 32767, 3000},
+                          {1000, 32767, 3000}};
   uint32_t seed = 12345;
   auto next = [&seed](int n) {
     seed = seed * 1103515245u + 12345u;
@@ -159,7 +161,7 @@ TEST_F(CMeshModelTest, TheWeldGivesTheNumbersOfASearchInOrder)
 }
 
 // A mesh may have no coordinates ("has no st vertices" and the load goes on): every welded vertex
-// is filled with (0, 0), at each level of detail, and a model of more corners than one weld takes
+// of its triangles is filled with (0, 0), at each level of detail, and a model of more corners than one weld takes
 // is refused by name.
 TEST_F(CMeshModelTest, AMeshWithoutCoordinatesFillsZerosAtEveryLevel)
 {
@@ -167,6 +169,8 @@ TEST_F(CMeshModelTest, AMeshWithoutCoordinatesFillsZerosAtEveryLevel)
   w.mnVerts = 3;
   w.mSkins = {"m"};
   w.Frame({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  // Its triangle names coordinates the mesh lacks: every corner takes (0, 0).
+  w.mTris = {{{0, 1, 2}, {0, 3, 9}}};
   WriteLumps("bare.ymm", w.Lumps());
   WriteLumps("bare_1.ymm", w.Lumps());
   CRModelMesh* m = LoadMesh("bare.ymm");
@@ -182,6 +186,7 @@ TEST_F(CMeshModelTest, AMeshWithoutCoordinatesFillsZerosAtEveryLevel)
       SBatchFixture b(64, 64, kind);
       level->mpElement->mfFillRB();
       ASSERT_EQ(gRenderBatch.mnVerts, 3);
+      ASSERT_EQ(gRenderBatch.mnIndices, 3);
       for (int v = 0; v < 3; v++)
       {
         const float* st = kind == 1 ? b.Vert(v) + 4 : &b.tex[2 * v];

@@ -184,6 +184,9 @@ TEST_F(CMotionModelTest, HostilePacksFailCleanlyWithAMessage)
   auto i32 = [](const char* lump, size_t at, int32_t v) -> TEdit {
     return [=](std::vector<SWorldLumpOut>& l) { memcpy(LumpBytes(l, lump).data() + at, &v, 4); };
   };
+  auto f32 = [](const char* lump, size_t at, float v) -> TEdit {
+    return [=](std::vector<SWorldLumpOut>& l) { memcpy(LumpBytes(l, lump).data() + at, &v, 4); };
+  };
   auto u8 = [](const char* lump, size_t at, uint8_t v) -> TEdit {
     return [=](std::vector<SWorldLumpOut>& l) { LumpBytes(l, lump)[at] = v; };
   };
@@ -216,6 +219,10 @@ TEST_F(CMotionModelTest, HostilePacksFailCleanlyWithAMessage)
     {"dependbone", u8(YMD_LUMP_DEPENDS, 11, 3), "Bad shared vertex bone (3, 1 of 3) at record 0"},
     {"dependvert", i16(YMD_LUMP_DEPENDS, 4, 8), "Bad shared vertex (8, 1 of 8) at record 0"},
     {"loop", i16(YMD_LUMP_CHILDS, 1, 0), "Bone links of file <loop.ymd> are not a tree\n"},
+    {"posenan", f32(YMD_LUMP_BONES, bone1 + YMD_BONE_OFFSET + 4, std::nanf("")),
+     "Bad base pose (not a number or beyond 1e+06) at record 1 in file <posenan.ymd>\n"},
+    {"posefar", f32(YMD_LUMP_BONES, bone1 + YMD_BONE_OFFSET, -3e9f),
+     "Bad base pose (not a number or beyond 1e+06) at record 1 in file <posefar.ymd>\n"},
   };
   for (const SCase& c : cases)
   {
@@ -413,15 +420,13 @@ TEST_F(CMotionModelTest, BoneFillsStopAtTheBatchLimitsAndRenderType2WeldsNothing
   EXPECT_EQ(gRenderBatch.mnIndices, 0);
 }
 
-// A figure whose bones have vertices but the file no coordinates (and so no faces): every welded
-// vertex is filled with (0, 0), at the coarser level too.
+// A figure whose bones have vertices and faces but the file no coordinates: the faces' coordinate
+// numbers become 0, and every welded vertex is filled with (0, 0), at the coarser level too.
 TEST_F(CMotionModelTest, BonesWithoutCoordinatesFillZerosAtEveryLevel)
 {
   CMotionWriter w = TwoBones();
   w.mSt.clear();
   w.mJoints.clear();
-  for (SMotionBoneDesc& b : w.mBones)
-    b.mFaces.clear();
   WriteLumps("bare_1.ymd", w.Lumps());
   CRModelMotion* m = Load(w, "bare.ymd");
   ASSERT_NE(m, nullptr) << Levels() << Errors();
@@ -435,6 +440,8 @@ TEST_F(CMotionModelTest, BonesWithoutCoordinatesFillZerosAtEveryLevel)
     SBatchFixture batch(64, 64, 1);
     b->mpRE->mfFillRB();
     ASSERT_EQ(gRenderBatch.mnVerts, 8);
+    EXPECT_EQ(gRenderBatch.mnIndices, 3 * b->mFaces.Num());
+    EXPECT_GT(b->mFaces.Num(), 0);
     for (int v = 0; v < 8; v++)
     {
       EXPECT_EQ(batch.Vert(v)[4], 0.0f) << v;

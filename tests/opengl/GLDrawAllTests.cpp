@@ -257,6 +257,31 @@ TEST_F(GLDrawAll, ObjectsOfTransformAndLightingEntities)
   EXPECT_EQ(memcmp(gModelView, gCurView.mModelView, sizeof(gModelView)), 0);
 }
 
+// A poly blend the host made writes its quad where its entity stands in the world: the draw loop
+// lights it by the entity and loads no transform of the entity's, so that the entity at x = 100
+// has its quad around x = 100, not 200.
+TEST_F(GLDrawAll, AHostsPolyBlendIsPlacedOnceAtItsEntity)
+{
+  gEf.gOrients[0] = SOrient{};
+  gEf.gOrients[0].mFlags = 1;
+  gEf.gnOrients = 1;
+  CRendElement* blend = ClientEffectCreateForHost(RE_POLYBLEND);
+  ASSERT_NE(blend, nullptr);
+  Draw({{Key(1, 1), blend}});
+  for (const std::string& c : CallsOf("glLoadMatrixf"))
+    EXPECT_EQ(c.find("100"), std::string::npos) << c;
+  EXPECT_EQ(memcmp(gModelView, gCurView.mModelView, sizeof(gModelView)), 0);
+  // The quad's corners as the fill left them in the batch's memory: within its half size of 8
+  // around the entity's origin, in world space.
+  const SRenderBatch& rb = gRenderBatch;
+  for (int v = 0; v < 4; v++)
+  {
+    const float* p = (const float*)(rb.mpVerts + (size_t)v * rb.mnStride);
+    EXPECT_NEAR(p[0], 100, 8.01f) << v;
+  }
+  RendElementDelete(blend);
+}
+
 // An object with the view model's flag draws in the near slice of the depth range; the next world
 // item restores the pass's range, and so does the end of the loop.
 TEST_F(GLDrawAll, DepthHackObjectDrawsInTheNearSlice)

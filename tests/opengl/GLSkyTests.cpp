@@ -211,6 +211,20 @@ TEST_F(GLSky, PlainLayerScrollsByItsSpeed)
   }
 }
 
+// A layer far too fast for an int scrolls by the fraction of its float: the whole numbers such
+// speeds give have none, so its corner (1, 1) stays at (4, 4).
+TEST_F(GLSky, AFastLayersScrollIsTheFractionOfItsFloat)
+{
+  for (float speed : {1e10f, -3e12f, 3e38f})
+  {
+    Layers(1, speed, 2, 1600);
+    Calls().clear();
+    mpGL->mfDrawSky();
+    EXPECT_TRUE(Has(GLCallText("glTexCoord2f", 4.0f, 4.0f))) << speed;
+    EXPECT_TRUE(Has(GLCallText("glVertex3fv", -1024.0, -1024.0, 100.0))) << speed;
+  }
+}
+
 // The gradient grid around a tess point at the origin: zone 1 of 16384 gives the ring at
 // +-0.5 of the layer, zone 0 of 8192 the ring at +-0.25 (512 and 256 units out once shrunk);
 // 13 fans a layer. Layers past the eighth have no colours and draw plain, whatever the mask.

@@ -817,6 +817,15 @@ TEST_F(RBDraw, DynamicBatchesRotateThroughTheFencedRing)
   }
   EXPECT_EQ(mpGL->mnFenceUses, RB_MAX_FENCES + 1);      // uses
   EXPECT_EQ(mpGL->mnStalledFences, 1);               // stalls
+  // Ring after ring, the slots keep their turn and each is waited on before its reuse.
+  for (int n = RB_MAX_FENCES + 2; n <= 5 * RB_MAX_FENCES; n++)
+  {
+    Clear();
+    mpGL->mfRB_Begin(mpEf, 0);
+    EXPECT_EQ(rb.mnSlot, (n - 1) % RB_MAX_FENCES + 1) << n;
+    ASSERT_EQ(Calls().size(), 2u) << n;
+    EXPECT_LT(rb.mnSlotUses, 2 * RB_MAX_FENCES) << n;
+  }
   // A static batch: system memory, the range switched off once.
   mpEf->mFlags2 = 0;
   Clear();

@@ -1,5 +1,6 @@
 // Worlds whose lumps are cut short or whose numbers lie: each loads or fails cleanly, and says so.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -116,6 +117,10 @@ const LieCase kLies[] = {
    "CModelBsp::mfLoadVisibility: bad cluster count (536870912) in resource <%s>", true},
   {"vis offset", [](Lumps& l) { Rec<int32_t>(l, LUMP_VISIBILITY, 1) = 1 << 20; },
    "CModelBsp::mfLoadVisibility: bad row offset (1048576) in resource <%s>", true},
+  {"model bounds not numbers", [](Lumps& l) { Rec<SModelFile>(l, LUMP_MODELS, 0).mins[1] = std::nanf(""); },
+   "CModelBsp::mfLoadBModels: bad bounds of model 0 in resource <%s>", true},
+  {"model origin far off", [](Lumps& l) { Rec<SModelFile>(l, LUMP_MODELS, 0).origin[2] = -3e9f; },
+   "CModelBsp::mfLoadBModels: bad bounds of model 0 in resource <%s>", true},
 };
 
 std::string Fill(const char* message, const std::string& name)

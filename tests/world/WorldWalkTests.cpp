@@ -3,6 +3,7 @@
 // culling and projection helpers; entity lighting from the light grid.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -664,6 +665,43 @@ TEST_F(CWorldWalkTest, EntityLightComesFromTheLightGridAndTheDynamicLights)
   EXPECT_FLOAT_EQ(gEntityDirected[1], 150);
   EXPECT_FLOAT_EQ(obj.mLightDir[2], 1);
   gpWorld = world;
+}
+
+// Places far outside the grid, or not numbers at all (a bone or an entity gone wrong), light as the
+// grid's edge does: the cell is chosen without a float the int cannot hold.
+TEST_F(CWorldWalkTest, EntityLightOfAPlaceFarOutsideTheGridIsTheEdgesLight)
+{
+  CModelBsp* world = LoadRooms();
+  ASSERT_NE(world, nullptr);
+  ASSERT_GT(world->mnGridPoints, 1);
+  RBFillTables();
+  CCObject obj{};
+  gpCurObject = &obj;
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  struct SFarCase
+  {
+    float mX;         // the place's x; y and z lie on the grid's first row
+    float mEdgeX;     // the place on the grid whose light it takes; nan when only finite is asked
+  };
+  const float first = world->mGridOrigin[0];
+  const float last = first + (float)(world->mGridBounds[0] - 1) * world->mGridSize[0];
+  const SFarCase kFar[] = {{1e30f, last}, {-1e30f, first}, {inf, last}, {-inf, first}, {3e9f, last},
+                           {nan, nan}};
+  for (const SFarCase& c : kFar)
+  {
+    SCOPED_TRACE(c.mX);
+    float at[3] = {c.mX, world->mGridOrigin[1], world->mGridOrigin[2]};
+    mpRender->mfCalcEntityLight(at);
+    const float ambient[3] = {gEntityAmbient[0], gEntityAmbient[1], gEntityAmbient[2]};
+    for (float a : ambient)
+      EXPECT_TRUE(std::isfinite(a));
+    if (std::isnan(c.mEdgeX))
+      continue;
+    at[0] = c.mEdgeX;
+    mpRender->mfCalcEntityLight(at);
+    for (int k = 0; k < 3; k++)
+      EXPECT_FLOAT_EQ(ambient[k], gEntityAmbient[k]) << k;
+  }
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ CRender3DNull::CRender3DNull(int, int)
 
 CRender3DNull::~CRender3DNull()
 {
+  if (mpFrameBlock)
+  {
+    if (gRenderBatch.mpBlock == mpFrameBlock)
+      gRenderBatch = SRenderBatch{};
+    RendDelete(mpFrameBlock);
+  }
   UnRegisterCommonVariables();
   if (gpRender == this)
   {

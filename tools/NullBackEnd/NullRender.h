@@ -6,6 +6,8 @@
 
 #include "RenderDll/Common/Render3D.h"
 
+struct SSunFlares;
+
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
 // Opens nothing and draws nothing. Textures by name are records of the texture table with the
@@ -35,7 +37,8 @@ public:
     return 0;
   }
   int mfDrawPartialPicForNum(int, SPicRect*, SPicRect*, const float*, int) override { return 0; }
-  void mfRB_End() override {}
+  // Nothing, outside mfDrawFrame; in it, the batch end both back-ends run with nothing drawn.
+  void mfRB_End() override;
   int mfGetTexForName(const char*, int) override { return 0; }
   int mfGetPicForNum(int, unsigned char**, int*, int*, int*) override { return 0; }
   void mfReadPixels(unsigned char*) override {}
@@ -65,5 +68,19 @@ public:
   void mfEnableHWLights(int) override {}
   void mfPrintUsage() override {}
 
+  // The frame the fuzzers draw with what they loaded: the host's frame as a back-end runs it (the
+  // common walk of the view, the sky pass, the draw loop with entity lights), each batch ended as
+  // a back-end ends it (evaluated, its layers' coordinates and colours computed), nothing drawn.
+  // Its render buffer is a host block of small limits, made at the first frame and kept.
+  void mfDrawFrame(SHostView* view);
+  // The steps of a frame that RenderFrame asks of a back-end.
+  void mfStartRenderFrame();
+  void mfEndRenderFrame() {}
+  void mfRenderView(SRenderView* view);
+  void mfDrawSunFlares(SSunFlares*) {}
+  void mfDrawScreenBlend() {}
+
   unsigned char mGammaTable[256];  // identity: both gamma tables of a renderer without a device
+  bool mbDrawsFrame = false;       // within mfDrawFrame: batches are ended, not dropped
+  unsigned char* mpFrameBlock = nullptr;  // mfDrawFrame's render buffer; owned, a host block
 };

@@ -62,7 +62,7 @@ struct SRenderBatch
   int32_t mbArraysSet;         // colour and coordinate arrays pointed once for the whole batch
   int32_t mnFences;            // fences of the vertex ring; 0 = no fast memory
   int32_t mnSlot;              // ring slot of the current batch; 0 = system memory
-  int32_t mnSlotUses;          // slot uses since the allocation
+  int32_t mnSlotUses;          // slot uses since the allocation, below 2 mnFences
   SRBSlot mSlots[RB_MAX_FENCES + 1];
   int32_t mbFogInLayer;        // a layer of the batch folded the fog into its colours: the
                                // appended fog layers are not drawn; 0 before the layers

@@ -1,5 +1,6 @@
 // Layers of an effector: texture stages, blends, generators, texture-coordinate modifiers and texture
 // sequences (numbered frames and image directories). Their draw-time side is EffectorLayerDraw.cpp.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -615,6 +616,13 @@ static void LayerKeyword(CEffector* reg, SEffector* ef, int index, SEfLayer* lay
         break;
       }
       float f = ParseGetFloat(v);
+      // The sky pass scales the layer's heights, sizes and scroll by these.
+      if (!std::isfinite(f))
+      {
+        gpConsole->LevelPrintf(3, "%s of layer %d in Effector '%s' is not a number: '%s' (skipped)\n",
+                               kClouds[id - 16], index, ef->mName, v);
+        break;
+      }
       if (id == 16)
         layer->mCloudsDepth.f = f;
       else if (id == 17)

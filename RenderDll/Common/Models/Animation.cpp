@@ -1,5 +1,6 @@
 #include "RenderDll/Common/Models/Animation.h"
 
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
@@ -19,7 +20,7 @@ void CMAnimation::operator delete(void* block)
 
 CMAnimation::CMAnimation()
   : mpState(nullptr), mTime(0), mpChannel(nullptr), mnChannels(0), mpObject(nullptr), mEvalTime(0),
-    mpOwner(nullptr), mScale(1), mnRegistry(-1), mbLoaded(0), mnKeys(0)
+    mpOwner(nullptr), mScale(1), mnRegistry(-1), mbLoaded(0), mnKeys(0), mbBudgetTold(0)
 {
   mName[0] = 0;
 }
@@ -52,6 +53,9 @@ void CMAnimation::mfFreeActions()
     if (mActions[i])
       FreeAction(mActions[i]);
   mActions.Free();
+  // The budget counts the keys held, so a pack given up for its script leaves it whole.
+  mnKeys = 0;
+  mbBudgetTold = 0;
 }
 
 CMAnimation* CMAnimation::mfForName(const char* name)
@@ -199,7 +203,7 @@ SAnimAction* AnimNewAction(CMAnimation* anim, const char* name)
   return action;
 }
 
-SAnimTrack* AnimNewTrack(SAnimAction* action, int bone)
+SAnimTrack* AnimNewTrack(CMAnimation* anim, SAnimAction* action, int bone)
 {
   if (bone < 0)
     return nullptr;
@@ -215,7 +219,8 @@ SAnimTrack* AnimNewTrack(SAnimAction* action, int bone)
   SAnimTrack* track = action->mTracks[bone];
   if (track)
   {
-    // A second track for the bone replaces the first.
+    // A second track for the bone replaces the first, and its keys leave the budget.
+    anim->mnKeys -= track->mKeys.Num();
     track->mKeys.Free();
   }
   else
@@ -240,17 +245,26 @@ bool AnimStoreKey(CMAnimation* anim, SAnimTrack* track, const SAnimKey& key, con
                            MAX_ANIM_FRAMES - 1, script);
     return false;
   }
+  // Angles and translations go on into bone matrices and the light grid's cells: a value that is
+  // not a number, or one past any place in a world, refuses the key.
+  for (int k = 0; k < 3; k++)
+    if (!(fabsf(key.mAngles[k]) <= MAX_ANIM_KEY_VALUE) || !(fabsf(key.mTrans[k]) <= MAX_ANIM_KEY_VALUE))
+    {
+      gpConsole->LevelPrintf(3, "KeyFrame %i for bone '%s' has a value that is not a number or is beyond "
+                                "%g (%s)\n", f, bone, (double)MAX_ANIM_KEY_VALUE, script);
+      return false;
+    }
   const int had = track->mKeys.Num();
   if (f >= had)
   {
     // The budget is told once; later keys past it go quietly.
     if (anim->mnKeys + (f + 1 - had) > MAX_ANIM_KEYS)
     {
-      if (anim->mnKeys <= MAX_ANIM_KEYS)
+      if (!anim->mbBudgetTold)
         gpConsole->LevelPrintf(3, "Animation '%s' needs more than %i key frames: KeyFrame %i for bone '%s' "
                                   "and the keys past the budget are dropped (%s)\n",
                                anim->mName, MAX_ANIM_KEYS, f, bone, script);
-      anim->mnKeys = MAX_ANIM_KEYS + 1;
+      anim->mbBudgetTold = 1;
       return false;
     }
     if (!track->mKeys.Grow(f + 1 - had))

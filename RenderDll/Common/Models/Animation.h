@@ -21,6 +21,9 @@ const int MAX_ANIM_FRAMES = 4096;
 // name the same track range and every track reach the last frame, so without a budget a small
 // file asks for gigabytes. Generous content holds a few ten thousand.
 const int MAX_ANIM_KEYS = 1 << 20;
+// A key's angles (degrees) and translations (units, scaled) lie within this, and are numbers: they
+// become bone matrices, and the light grid's cells of the places the bones reach.
+const float MAX_ANIM_KEY_VALUE = 1e6f;
 
 // Key flags.
 const int KEY_EFFECTOR_MASK = 0xFF;  // the bone's own effector number
@@ -143,7 +146,8 @@ public:
   char mName[MAX_ANIMATION_NAME];  // the script path without extension; cut to fit
   int mnRegistry;          // index in gAnimations; -1 for a controller outside it
   int mbLoaded;            // 1 once a script has been read into it
-  int mnKeys;              // keys its tracks have grown to, against MAX_ANIM_KEYS
+  int mnKeys;              // keys its tracks hold, against MAX_ANIM_KEYS
+  int mbBudgetTold;        // 1 once a key past the budget has been reported
 };
 
 extern TArray<CMAnimation*> gAnimations;
@@ -158,15 +162,17 @@ inline void AnimCopyName(char (&destination)[N], const char* source)
 // The group type a type text names.
 int AliasGroupType(const char* text);
 // Adds a key at its frame to a track of the controller, growing the keys with zero keys; false
-// (reported at `level`) for a frame refused or already present, and for growth past the
-// controller's key budget (reported once, at level 3).
+// (reported at `level`) for a frame refused or already present, for a value that is not a number
+// or is past MAX_ANIM_KEY_VALUE (at level 3), and for growth past the controller's key budget
+// (reported once, at level 3). `script` names the file in the messages.
 bool AnimStoreKey(CMAnimation* anim, SAnimTrack* track, const SAnimKey& key, const char* bone, int level,
                   const char* script);
 // After a track's keys: gaps copy the present key before them, and a copy of the last key is
 // appended.
 void AnimFinishTrack(CMAnimation* anim, SAnimTrack* track);
-// A new track for the bone in the action, at the bone's number; null when out of memory.
-SAnimTrack* AnimNewTrack(SAnimAction* action, int bone);
+// A new track for the bone in the action, at the bone's number; one that replaces an earlier
+// track gives its keys back to the controller's budget. Null when out of memory.
+SAnimTrack* AnimNewTrack(CMAnimation* anim, SAnimAction* action, int bone);
 // Appends a new empty action named `name`; null when out of memory.
 SAnimAction* AnimNewAction(CMAnimation* anim, const char* name);
 

@@ -174,7 +174,7 @@ bool ReadTracks(CMAnimation* anim, SAnimAction* action, const SYmaLumps& l, cons
                              OwnerName(anim), action->mName);
       continue;
     }
-    SAnimTrack* track = AnimNewTrack(action, bone->mnNumber);
+    SAnimTrack* track = AnimNewTrack(anim, action, bone->mnNumber);
     if (!track)
       return false;
     for (int k = 0; k < numKeys; k++)

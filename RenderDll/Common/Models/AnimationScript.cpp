@@ -193,7 +193,7 @@ void CMAnimation::mfCompileBone(SAnimAction* action, const char* boneName, char*
                            ModelName(this), action->mName);
     return;
   }
-  SAnimTrack* track = AnimNewTrack(action, bone->mnNumber);
+  SAnimTrack* track = AnimNewTrack(this, action, bone->mnNumber);
   if (!track)
     return;
   // Each key starts from the one before: what a key does not name stays.
@@ -208,7 +208,7 @@ void CMAnimation::mfCompileBone(SAnimAction* action, const char* boneName, char*
     key.mnFrame = name ? ParseGetInt(name) : -1;
     if (data && !mfCompileKeyFrame(key, bone, data))
       continue;
-    AnimStoreKey(this, track, key, bone->mName, 5, mName);
+    AnimStoreKey(this, track, key, bone->mName, 5, gParseScriptName ? gParseScriptName : mName);
   }
   AnimFinishTrack(this, track);
 }

@@ -543,6 +543,19 @@ void CModelBsp::mfLoadBModels()
       m.mValues[k] = LE32(&in[i].values[k]);
       corner[k] = fabsf(m.mMins[k]) > fabsf(m.mMaxs[k]) ? fabsf(m.mMins[k]) : fabsf(m.mMaxs[k]);
     }
+    // Bounds and origin place the light grid, the terrain's camera and the culling: values that
+    // are not numbers, or lie past any world, leave the model at the origin with no extent.
+    bool sound = true;
+    for (int k = 0; k < 3; k++)
+      sound = sound && fabsf(m.mMins[k]) <= MAX_WORLD_COORD && fabsf(m.mMaxs[k]) <= MAX_WORLD_COORD &&
+              fabsf(m.mOrigin[k]) <= MAX_WORLD_COORD;
+    if (!sound)
+    {
+      gpConsole->ErrorPrintf("CModelBsp::mfLoadBModels: bad bounds of model %d in resource <%s>", i, mName);
+      mStats.mnBadRecords++;
+      for (int k = 0; k < 3; k++)
+        m.mMins[k] = m.mMaxs[k] = m.mOrigin[k] = corner[k] = 0;
+    }
     m.mRadius = sqrtf(corner[0] * corner[0] + corner[1] * corner[1] + corner[2] * corner[2]);
   }
 }

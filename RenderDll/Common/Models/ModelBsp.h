@@ -142,6 +142,10 @@ CRendElement* CurvePatchCreate(SSurface* surface, const SSurfaceGeometry& geomet
 // The effector of the lightning map of the world's sky; null when the world has none.
 extern SEffector* gpLightningEffector;
 
+// A sub-model's bounds and origin lie within this of 0 (units), far past any world's extent: a
+// model whose values do not is refused as a bad record.
+const float MAX_WORLD_COORD = 1e6f;
+
 class CModelBsp : public CModel
 {
 public:

@@ -67,7 +67,9 @@ bool CModelWelder::mfBegin(int numVerts, int corners)
     mnWeld = 0;
     mnNextFree = 0;
   }
-  memset(mpTable, 0, sizeof(SEntry) * (size_t)need);
+  // A new welder asked for nothing has no table yet.
+  if (need)
+    memset(mpTable, 0, sizeof(SEntry) * (size_t)need);
   // Weld number 0 marks a slot no weld has used.
   if (++mnWeld == 0)
   {
@@ -368,7 +370,10 @@ bool CRModelMesh::mfReadTris(int n)
                                tri.mVerts[k], mnVerts);
         return false;
       }
-      if (tri.mSt[k] < 0 || tri.mSt[k] >= mSt.Num())
+      // A mesh without coordinates draws every corner at (0, 0).
+      if (!mSt.Num())
+        tri.mSt[k] = 0;
+      else if (tri.mSt[k] < 0 || tri.mSt[k] >= mSt.Num())
       {
         gpConsole->ErrorPrintf("Mesh model '%s': triangle %d uses st vertex %d of %d\n", PackName(), i,
                                tri.mSt[k], mSt.Num());

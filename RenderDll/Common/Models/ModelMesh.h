@@ -128,7 +128,7 @@ struct SMeshFrame
 struct SMeshTri
 {
   int16_t mVerts[3];       // position indices, checked below the vertex count
-  int16_t mSt[3];          // texture-coordinate indices, checked below their count
+  int16_t mSt[3];          // texture-coordinate indices, checked below their count; 0 without any
 };
 
 class CRModelMesh;

@@ -17,6 +17,9 @@
 
 // A bone whose bounds reach further than this has no bounds.
 static const float MAX_BONE_RADIUS = 8192;
+// A bone's base matrix and position offset lie within this, and are numbers: they become the
+// bones' matrices and places, which the light grid and the culling take.
+static const float MAX_BONE_POSE = 1e6f;
 static const double RAD_TO_DEG = 180 * 0.3183098861837907;
 
 // Every lump of the file, read whole and size-tested.
@@ -263,6 +266,18 @@ static bool InRange(long long first, long long count, long long total, const cha
   return false;
 }
 
+// A texture coordinate number in range; a model without coordinates draws every corner at
+// (0, 0), so that its numbers, whatever they are, become 0.
+static bool StInRange(int16_t& st, int numSt, const char* what, int record, const char* model)
+{
+  if (!numSt)
+  {
+    st = 0;
+    return true;
+  }
+  return InRange(st, 1, numSt, what, record, model);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The build.
 
@@ -341,7 +356,7 @@ static bool ReadBoneGeometry(SMotionBone* b, const uint8_t* rec, const SYmdLumps
       b->mFaces[f].mVerts[k] = LE16(p + 2 * k);
       b->mFaces[f].mSt[k] = LE16(p + 6 + 2 * k);
       if (!InRange(b->mFaces[f].mVerts[k] - first, 1, count, "face vertex", n, model) ||
-          !InRange(b->mFaces[f].mSt[k], 1, numSt, "face texture coordinate", n, model))
+          !StInRange(b->mFaces[f].mSt[k], numSt, "face texture coordinate", n, model))
         return false;
     }
   }
@@ -359,7 +374,7 @@ static bool ReadBoneGeometry(SMotionBone* b, const uint8_t* rec, const SYmdLumps
     if (!InRange(c, 2 * pairs, numCmds, "render command", n, model))
       return false;
     for (int k = 0; k < pairs; k++, c += 2)
-      if (!InRange(b->mRendCmds[c], 1, numSt, "render command coordinate", n, model) ||
+      if (!StInRange(b->mRendCmds[c], numSt, "render command coordinate", n, model) ||
           !InRange(b->mRendCmds[c + 1] - first, 1, count, "render command vertex", n, model))
         return false;
   }
@@ -414,8 +429,21 @@ static SMotionBone* ReadBone(int n, const SYmdLumps& l, int numVerts, int numSt,
 
   // The base pose: the file matrix, decomposed into translation (plus the position offset) and
   // angles in degrees.
+  bool sound = true;
   for (int k = 0; k < 16; k++)
+  {
     b->mBaseMatrix[k] = LEFloat(rec + L.matrix + 4 * k);
+    sound = sound && fabsf(b->mBaseMatrix[k]) <= MAX_BONE_POSE;
+  }
+  for (int k = 0; k < 3; k++)
+    sound = sound && fabsf(LEFloat(rec + YMD_BONE_OFFSET + 4 * k)) <= MAX_BONE_POSE;
+  if (!sound)
+  {
+    gpConsole->LevelPrintf(3, "Bad base pose (not a number or beyond %g) at record %d in file <%s>\n",
+                           (double)MAX_BONE_POSE, n, model);
+    RendDestroy(b);
+    return nullptr;
+  }
   float angles[3] = {0, 0, 0};
   MatrixDecomposeXYZ(b->mBaseMatrix, b->mTranslation, nullptr, nullptr, angles);
   for (int k = 0; k < 3; k++)

@@ -2,6 +2,8 @@
 // each back-end binds and draws.
 #include "RenderDll/Common/Passes/SkyPass.h"
 
+#include <cmath>
+
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
@@ -257,7 +259,8 @@ void DrawCloudLayers(CSkyPainter& p, float flash)
     c.mDepth = c.mpLayer->mCloudsDepth.f;
     c.mSize = c.mpLayer->mCloudsSize;
     const float scroll = scrollBase * c.mpLayer->mCloudsSpeed;
-    c.mScroll = scroll - (float)(int)scroll;
+    // The fraction is taken in float: a fast layer's scroll soon passes any int.
+    c.mScroll = std::isfinite(scroll) ? scroll - truncf(scroll) : 0.0f;
     c.mFlash = flash;
     c.mDrawn.mnFans = 0;
     const bool gradient = i < MAX_SKY_LAYERS && ((unsigned)gEf.mnSkySmoothLayers >> i & 1u);

@@ -111,13 +111,31 @@ void CGlassProcedure::mfPostLoad()
   mfNewImage();
 }
 
+// A linear pan position brought back near the origin by whole turns of the image, keeping its sign:
+// only the texel it names modulo the image's side is drawn, and a position that grew without
+// bound (hours of panning, a host's touch far away) would lose its fraction and then overflow the
+// texel it is cut to. What is not a number starts again at 0.
+static float WrapPan(float pan, int side)
+{
+  if (!std::isfinite(pan))
+    return 0;
+  if (fabsf(pan) < GLASS_PAN_WRAP || side <= 0)
+    return pan;
+  // GLASS_PAN_WRAP / 2 is a whole number of turns of any side up to PROC_MAX_SIDE.
+  const float turned = GLASS_PAN_WRAP / 2 + fmodf(fabsf(pan), (float)side);
+  return pan < 0 ? -turned : turned;
+}
+
 void CGlassProcedure::mfTouch(int flags, float x, float y)
 {
+  // The host's touch point: one that is not a finite number is not a place.
+  if (!std::isfinite(x) || !std::isfinite(y))
+    return;
   if (!(flags & 0x1))
   {
-    mPanU += gGlassTouch[0] - x;
+    mPanU = WrapPan(mPanU + (gGlassTouch[0] - x), mWidth);
     mPanX = mPanU;
-    mPanV += gGlassTouch[1] - y;
+    mPanV = WrapPan(mPanV + (gGlassTouch[1] - y), mHeight);
     mPanY = mPanV;
   }
   gGlassTouch[0] = x;
@@ -158,8 +176,8 @@ void CGlassProcedure::mfAdvance(float step)
 void CGlassProcedure::mfAdvancePan(float step)
 {
   mPanTime += step * 1200;
-  mPanU -= 2.0f * (mHorizPanSpeed + 128) * step;
-  mPanV += 2.0f * (mVertPanSpeed + 128) * step;
+  mPanU = WrapPan(mPanU - 2.0f * (mHorizPanSpeed + 128) * step, mWidth);
+  mPanV = WrapPan(mPanV + 2.0f * (mVertPanSpeed + 128) * step, mHeight);
   const double t = mPanTime, f = mFrequency + 1, a = mAmplitude + 1;
   switch (mePanningStyle)
   {

@@ -25,6 +25,11 @@ enum eTimeMethod
 // The pointer's previous point for the drags of every glass procedure.
 extern float gGlassTouch[2];
 
+// A linear pan position this far from 0 (texels) goes back to half of it plus its place within
+// the image: a power of two, so a whole number of turns of every side up to PROC_MAX_SIDE, and far
+// enough from 0 that the style's swing (at most 257 texels) never changes its sign.
+const float GLASS_PAN_WRAP = 65536.0f;
+
 class CGlassProcedure : public CPixelProcedure
 {
 public:
@@ -48,8 +53,8 @@ public:
   int meTimeMethod;            // eTimeMethod
   uint8_t mHorizPanSpeed, mVertPanSpeed, mFrequency, mAmplitude;
   int mbMoveGlass;             // "MoveGlass": pan the glass instead of the texture
-  float mPanTime;              // pan clock, 1/1200 seconds
-  float mPanU, mPanV;          // linear pan position, texels
+  double mPanTime;             // pan clock, 1/1200 seconds; double so that days of it keep moving
+  float mPanU, mPanV;          // linear pan position, texels; kept within GLASS_PAN_WRAP
   float mPanX, mPanY;          // pan position after the style
   float mLastPanX, mLastPanY;  // whole-texel pan of the last drawing, -1 before the first
   int mbRedraw;                // the next advance draws whatever the pan

@@ -160,9 +160,10 @@ static void BeamStart(const CCObject* obj, float* out)
     out[k] = obj->mTarget->mOrigin[k] + 5 * fwd[k] + 2 * right[k] - 4 * up[k];
 }
 
+// Not a number counts as 0: a colour summed from huge parts (inf - inf) still becomes a byte.
 static inline float Clamp01(float v)
 {
-  return v < 0 ? 0 : (v > 1 ? 1 : v);
+  return !(v > 0) ? 0 : (v > 1 ? 1 : v);
 }
 
 void ParticleEmit(CREParticleSpray* ps, CCObject* obj, const SParticleInfo* pi, bool spark)

@@ -50,7 +50,8 @@ void PolyBlendHostDefaults(CREPolyBlend_Base* pb)
   pb->mScaleX = pb->mScaleY = 8.0f;
   pb->mnOrients = 1;
   pb->mOrients[0] = &gEf.gOrients[0];
-  pb->mFlags |= RE_FLAG_OBJECT_SPACE;
+  // Not marked as drawn in its entity's space: the fill writes the quad at the entity's world
+  // position, and the draw loop would move it by the entity's transform a second time.
 }
 
 int CREPolyBlend_Base::mfCompileOrients(SEffector* ef, int* count, SOrient** out, const char* text)
@@ -366,12 +367,14 @@ void CREPolyBlend_Base::mfFillQuads(bool anim)
   uint8_t packed[4];
   for (int k = 0; k < 4; k++)
     packed[k] = (uint8_t)ClampByteTrunc(color[k] * 255);
-  if (anim && rb.mnVerts == 0)
-    memset(gAnimPolyTextures, 0, sizeof(gAnimPolyTextures));
   for (int i = 0; i < mnOrients && i < MAX_POLYBLEND_ORIENTS; i++)
   {
     if (!mOrients[i] || !RBMakeRoom(4, 6))
       return;
+    // A batch that starts here, at its first quad or after an overflow sent the one before to
+    // the device, starts with empty texture rows: the runs listed belonged to the batch drawn.
+    if (anim && rb.mnVerts == 0)
+      memset(gAnimPolyTextures, 0, sizeof(gAnimPolyTextures));
     const int first = rb.mnVerts, firstIndex = rb.mnIndices;
     PolyBlendWriteQuad(this, obj, pos, packed, mOrients[i]);
     if (anim)

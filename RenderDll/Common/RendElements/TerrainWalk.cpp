@@ -270,13 +270,16 @@ void TerrainVertexAt(const STerrainSector* s, int i, int j, STerrainVertex* v)
 float TerrainFadeAlpha(const STerrainSector* s, int i, int j)
 {
   const CRETerrain* t = s->mpTerrain;
-  const int row = (int)((float)(s->mnX + i) - t->mCamOffsetX);
-  const int column = (int)((float)(s->mnY + j) - t->mCamOffsetY);
+  // The cell is tested as a float: a camera far off (or an offset that is not a number, from a
+  // place gone wrong) is past the table, not an int that does not fit.
+  const float row = (float)(s->mnX + i) - t->mCamOffsetX;
+  const float column = (float)(s->mnY + j) - t->mCamOffsetY;
   float d;
-  if (row < 0 || column < 0 || row >= t->THeight || column >= t->TWidth || !t->mpDistTable)
+  if (!(row > -1.0f && column > -1.0f && row < (float)t->THeight && column < (float)t->TWidth) ||
+      !t->mpDistTable)
     d = (float)(t->mnHalfWidth + t->THeight / 2);
   else
-    d = t->mpDistTable[(size_t)row * t->TWidth + column];
+    d = t->mpDistTable[(size_t)(int)row * t->TWidth + (int)column];
   const float alpha = 16.0f - d * t->mFadeScale;
   return alpha < 0 ? 0 : (alpha > 1 ? 1 : alpha);
 }

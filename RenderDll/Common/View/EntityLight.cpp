@@ -39,14 +39,14 @@ static void GridLight(const CModelBsp* world, const float* origin, float* ambien
   for (int k = 0; k < 3; k++)
   {
     const float v = (origin[k] - world->mGridOrigin[k]) * world->mInvGridSize[k];
-    float whole = floorf(v);
-    frac[k] = v - whole;
-    int c = (int)whole;
+    const float whole = floorf(v);
     const int top = world->mGridBounds[k] - 1;
-    if (c < 0)
-      c = 0;
+    // The cell is clamped while it is a float: a place far outside the grid (or not a number, from
+    // a bone or an entity gone wrong) takes the edge cell instead of an int it does not fit.
+    int c = !(whole > 0) ? 0 : whole < (float)top ? (int)whole : top;
     if (c > top)
       c = top;
+    frac[k] = std::isfinite(v) ? v - whole : 0.0f;
     cell[k] = c;
     step[k] = c < top ? 1 : 0;
   }
