@@ -416,7 +416,7 @@ CDemoSession::~CDemoSession()
     fs::remove_all(mScratch);
 }
 
-bool CDemoSession::Open()
+bool CDemoSession::Construct()
 {
   mpPlugin = new SHostPlugin(HostLoadPlugin(mOptions.mPlugin.c_str()));
   if (!mpPlugin->pfnConstructor)
@@ -441,6 +441,13 @@ bool CDemoSession::Open()
     }
     mpHost->mVariables.Set(setting.first.c_str(), setting.second.c_str());
   }
+  return true;
+}
+
+bool CDemoSession::Open()
+{
+  if (!mpRenderer && !Construct())
+    return false;
   mnLiveBeforeOpen = mpHost->mMemory.LiveBlocks();
   if (!mpRenderer->mfOpen("Yelvar demo"))
   {

@@ -9,6 +9,7 @@
 #include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RendElements/TerrainGeometry.h"
 #include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/HostServices.h"
 #include "Shared/RendMemory.h"
 #include "Shared/VecMath.h"
@@ -590,9 +591,9 @@ void TerrainEndCoverCuts()
   ReleaseCoverPieces();
   if (gpTerrainCoverTex)
   {
-    if (!gpTerrainCoverTex->mbBorrowed)
-      RendDelete(gpTerrainCoverTex->Data);
-    gpTerrainCoverTex->Data = nullptr;
+    // Marked not loaded, the record owns nothing any more: the next texture to take it (the
+    // video surface's, after a restart) would clear the pointers and lose the blocks.
+    TexReleaseOwnedBuffers(gpTerrainCoverTex);
     gpTerrainCoverTex->mLoaded = 0;
     gpTerrainCoverTex = nullptr;
   }
