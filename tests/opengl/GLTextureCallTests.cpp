@@ -592,6 +592,8 @@ TEST_F(GLLayerBinds, WaterBindUploadsItsPictureIntoTheLayersTexture)
     else
       mpGL->mFeatures &= ~RFT_PALETTED;
     gTime = time += 1;
+    // Another texture bound (the pool's upload left the pool bound): the layer binds its own.
+    GL_BindTexture(0);
     Clear();
     EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
     const std::vector<std::string> uploads = Calls("glTexSubImage2D");
@@ -599,9 +601,9 @@ TEST_F(GLLayerBinds, WaterBindUploadsItsPictureIntoTheLayersTexture)
     EXPECT_EQ(uploads[0], GLCallText("glTexSubImage2D", GL_TEXTURE_2D, 0, 0, 0, 8, 8, c.format,
                                      GL_UNSIGNED_BYTE, "ptr"));
     EXPECT_EQ(Calls("glBindTexture"), std::vector<std::string>{Bind(pool->mBind)});
-    mpGL->mBoundTex[0] = mpGL->mBoundTex[1] = 0;
   }
   // The same time again: the texture is bound, nothing uploaded.
+  GL_BindTexture(0);
   Clear();
   EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
   EXPECT_TRUE(Calls("glTexSubImage2D").empty());

@@ -593,7 +593,10 @@ void TerrainEndCoverCuts()
   {
     // Marked not loaded, the record owns nothing any more: the next texture to take it (the
     // video surface's, after a restart) would clear the pointers and lose the blocks.
+    // A record that shows another's picture keeps saying so: it owns nothing to give back.
+    const int borrowed = gpTerrainCoverTex->mbBorrowed;
     TexReleaseOwnedBuffers(gpTerrainCoverTex);
+    gpTerrainCoverTex->mbBorrowed = borrowed;
     gpTerrainCoverTex->mLoaded = 0;
     gpTerrainCoverTex = nullptr;
   }
