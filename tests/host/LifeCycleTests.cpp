@@ -255,6 +255,8 @@ TEST_P(LifeCycle, AnOpenOfAnOpenRendererKeepsItsFrame)
 // the first draws on as before; once the first is deleted the next one is made.
 TEST_P(LifeCycle, ASecondRendererBesideTheFirstIsRefused)
 {
+  // The second host outlives the session, whose host the process-wide services name last.
+  CHostStandIn other;
   const SDemoOptions o = Options(GetParam());
   CDemoSession s(o);
   ASSERT_TRUE(s.Open()) << s.mError;
@@ -262,7 +264,6 @@ TEST_P(LifeCycle, ASecondRendererBesideTheFirstIsRefused)
   const std::vector<unsigned char> before = WorldFrame(s);
   const int live = s.mpHost->mMemory.LiveBlocks();
 
-  CHostStandIn other;
   EXPECT_EQ(s.mpPlugin->pfnConstructor(0, 0, &other.mServices), nullptr);
   EXPECT_NE(other.mConsole.Texts(SConsoleMessage::Error).find("a renderer of this plug-in exists"),
             std::string::npos);
