@@ -495,7 +495,7 @@ void CDemoSession::MakeScratch()
     flock(mnScratchLock, LOCK_EX | LOCK_NB);
 }
 
-bool CDemoSession::Open()
+bool CDemoSession::Construct()
 {
   if (!mOptions.mDataRoot.empty() && mScratch.empty())
   {
@@ -531,6 +531,13 @@ bool CDemoSession::Open()
     }
     mpHost->mVariables.Set(setting.first.c_str(), setting.second.c_str());
   }
+  return true;
+}
+
+bool CDemoSession::Open()
+{
+  if (!mpRenderer && !Construct())
+    return false;
   mnLiveBeforeOpen = mpHost->mMemory.LiveBlocks();
   if (!mpRenderer->mfOpen("Yelvar demo"))
   {

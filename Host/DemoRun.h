@@ -68,9 +68,12 @@ public:
   CDemoSession(const CDemoSession&) = delete;
   CDemoSession& operator=(const CDemoSession&) = delete;
 
-  // Loads the plug-in, constructs the renderer, applies the options' settings and opens it;
-  // false with the reason in mError (and mbBadSetting set when a setting names a variable that
-  // neither the renderer nor the host defines).
+  // Loads the plug-in, constructs the renderer and applies the options' settings; false with
+  // the reason in mError (and mbBadSetting set when a setting names a variable that neither the
+  // renderer nor the host defines).
+  bool Construct();
+  // Constructs the renderer unless Construct made it, and opens it; false with the reason in
+  // mError.
   bool Open();
   // The host's clock at `seconds` of the timeline, when the options give a fixed step.
   void ClockAt(float seconds);

@@ -13,6 +13,7 @@
 //   ImageToTexture                   here                 a device texture from a decoded image
 //   TexUploadIsBgra, TexRoundDown    here                 settings the shared texture code reads
 //   TexInfoForName                   here                 the texture table's lookup of its records
+//   RenderLoadDefaultTextures        here                 the open's default textures, before an open
 //   CREBranches, CRELeaves: ~, mfDraw, mfBuildGeometry
 //                                    ProcTree/TreeElements.h  a tree's bark and leaves in its own form
 //   CRETerrain::mfDrawSectors, STerrainSector::mfBuildGeometry, mfDraw, mfDrawFar, mfDrawFarRows,
@@ -42,3 +43,7 @@ bool TexRoundDown();
 // The back-end's lookup in the shared texture table (GL_TextureInfoForName, or the lookup of a
 // back-end whose records carry more fields).
 STexPic* TexInfoForName(const char* name, int number, int type, char* packPath);
+// The default textures the open loads (no texture, white, flare dot, fog), loaded by a renderer
+// that is not open yet so that effectors made then point at them; their device work waits for
+// the open. False when the back-end has no device to wait for and loads nothing.
+bool RenderLoadDefaultTextures();

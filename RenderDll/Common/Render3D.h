@@ -264,47 +264,51 @@ public:
   void mfDrawBorderTiles();
 
   // Members shared by both back-ends, in this order.
-  int mWidth, mHeight;                 // display size, pixels
-  int mDepthBits, mColorBits, mStencilBits, mAlphaBits;  // buffer bits of the open mode
-  int mbFullScreen;                    // 1 full screen, 0 window
-  unsigned char mTexStageMode[8];      // texture-environment mode per unit or stage
-  SFontInfo mFonts[4];                 // the bitmap fonts
-  int mnCurFont;                       // selected font, 0 to 3
-  int mFeatures;                       // capability bits RFT_
-  int mbFrameCleared;                  // set by the frame's first scene pass
+  int mWidth = 0, mHeight = 0;        // display size, pixels
+  // Buffer bits of the open mode.
+  int mDepthBits = 0, mColorBits = 0, mStencilBits = 0, mAlphaBits = 0;
+  int mbFullScreen = 0;                // 1 full screen, 0 window
+  unsigned char mTexStageMode[8] = {};  // texture-environment mode per unit or stage
+  SFontInfo mFonts[4] = {};            // the bitmap fonts
+  int mnCurFont = 0;                   // selected font, 0 to 3
+  int mFeatures = 0;                   // capability bits RFT_
+  int mbFrameCleared = 0;              // set by the frame's first scene pass
   struct
   {
     int mnCluster;                     // -1 = none
     void* mpLeaf;
-  } mOldViews[2];                      // per world-walk mode: the view cluster and leaf marked
-  float mDepthMin, mDepthMax;          // depth range of the current scene partition
-  int mFogMode;                        // 0 none, 1 linear, 2 exp, 3 exp2
-  float mFogRGB[3];
-  float mFogRange;                     // range or density
-  int mnPortalDepth;                   // levels of portal views open around the view being
+  } mOldViews[2] = {{-1, nullptr}, {-1, nullptr}};  // per world-walk mode: the view cluster
+                                                    // and leaf marked
+  float mDepthMin = 0, mDepthMax = 0;  // depth range of the current scene partition
+  int mFogMode = 0;                    // 0 none, 1 linear, 2 exp, 3 exp2
+  float mFogRGB[3] = {};
+  float mFogRange = 0;                 // range or density
+  int mnPortalDepth = 0;               // levels of portal views open around the view being
                                        // drawn: 0 in the main view, at most MAX_PORTAL_DEPTH
   void* mpCurPortal = nullptr;         // portal group being drawn (an SPortalGroup); none in the
                                        // main view, and before the first frame
-  int mnPortalGroups, mnPortalViews;   // groups found and views drawn this frame
-  int mnDepthPartitions, mnCurPartition;  // depth slices of the frame's portal views and the one
-                                          // being drawn (0 the main view); the portal pass
-                                          // writes them, the frame's reset clears them
-  FILE* mLogFile;                      // the renderer log, null when closed
+  int mnPortalGroups = 0, mnPortalViews = 0;  // groups found and views drawn this frame
+  // Depth slices of the frame's portal views and the one being drawn (0 the main view); the
+  // portal pass writes them, the frame's reset clears them.
+  int mnDepthPartitions = 0, mnCurPartition = 0;
+  FILE* mLogFile = nullptr;            // the renderer log, null when closed
   // The frame's counts: effectors drawn, vertices, indices times layers ("Render triangles"),
   // indices (also called mnFrameIndicesByPass), elements.
-  int mnRendEffectors, mnRendVerts, mnRendPassIndices, mnRendIndices, mnRendElements;
-  float mfOverdrawSamples;             // stencil samples summed by the overdraw measurement
-  int mnStalledFences, mnFenceUses;    // fast vertex memory: waits on unfinished fences, and fence
-                                       // slots taken (also called mnFencesPending, mnFences)
-  STexPic* mpNoTexture;                // "T00/notex"
-  STexPic* mpWhiteTexture;             // "T00/white"
-  STexPic* mpFlareDotTexture;          // "Lens/dot_r"; also called mpDotTexture
-  STexPic* mpFogTexture;               // "T00/fog"
-  int mnOverbright;                    // overbright shift of the lightmaps
-  float mfInvOverbright;
-  int mnOverbright255;
-  int mbOpened;                        // 1 between a successful open and the next close
-  float mFrontEndTime;                 // seconds of this frame's walks, sorts and batch fills
+  int mnRendEffectors = 0, mnRendVerts = 0, mnRendPassIndices = 0, mnRendIndices = 0,
+      mnRendElements = 0;
+  float mfOverdrawSamples = 0;         // stencil samples summed by the overdraw measurement
+  // Fast vertex memory: waits on unfinished fences, and fence slots taken (also called
+  // mnFencesPending, mnFences).
+  int mnStalledFences = 0, mnFenceUses = 0;
+  STexPic* mpNoTexture = nullptr;      // "T00/notex"
+  STexPic* mpWhiteTexture = nullptr;   // "T00/white"
+  STexPic* mpFlareDotTexture = nullptr;  // "Lens/dot_r"; also called mpDotTexture
+  STexPic* mpFogTexture = nullptr;     // "T00/fog"
+  int mnOverbright = 0;                // overbright shift of the lightmaps
+  float mfInvOverbright = 0;
+  int mnOverbright255 = 0;
+  int mbOpened = 0;                    // 1 between a successful open and the next close
+  float mFrontEndTime = 0;             // seconds of this frame's walks, sorts and batch fills
 };
 
 extern CRender3D* gpRender;

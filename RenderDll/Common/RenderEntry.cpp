@@ -38,13 +38,25 @@ void RenderReleaseEntryObjects()
 
 CRender3D* RenderPackageConstruct(int a, int b, SHostServices* services, const SBackEndEntry& be)
 {
+  // The plug-in's device, tables and registries are process-wide and held by one renderer: a
+  // second one made beside it would take them from under the first, and deleting either would
+  // leave them to nobody. Refused, with the first left as it was; the host deletes the first
+  // before it makes the next.
+  if (gpRender)
+  {
+    if (services && services->mpConsole)
+      services->mpConsole->ErrorPrintf("PackageRenderConstructor: a renderer of this plug-in "
+                                       "exists already; delete it before making another\n");
+    return nullptr;
+  }
+
   // Every host call from here on goes through the process-wide copies.
   HostServicesCopy(services);
 
   FastSqrtTableInit();
 
-  // A second renderer in the same process replaces these objects; the previous ones are
-  // released rather than lost.
+  // Objects a renderer left behind (one whose memory the host took back without deleting it)
+  // are released rather than lost.
   CTreeTables* previousTables = gpTreeTables;
   void* tables = RendNew(sizeof(CTreeTables));
   gpTreeTables = tables ? new (tables) CTreeTables : nullptr;

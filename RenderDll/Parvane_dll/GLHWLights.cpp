@@ -47,6 +47,9 @@ void CRender3DOpenGL::mfSetHWLight(int index, const float* position, const float
 
 void CRender3DOpenGL::mfEnableHWLights(int on)
 {
+  // The lights are GL state: a closed renderer has none to switch.
+  if (!GL_HasContext())
+    return;
   if (!on)
   {
     if (mHWLightMask)
@@ -85,6 +88,8 @@ void CRender3DOpenGL::mfEnableHWLights(int on)
 
 int CRender3DOpenGL::mfSetHWMaterial(SLightMaterial* material, int on)
 {
+  if (!GL_HasContext())
+    return 0;
   if (!on || !material)
   {
     // Everything black, and the lights off.

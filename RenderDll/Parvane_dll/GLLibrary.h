@@ -40,3 +40,11 @@ extern const SGLListItem gGLList[NUM_GL_ENTRIES + NUM_GL_FLAGS];
 void* GLGetSlot(int entry);
 void GLSetSlot(int entry, void* proc);
 const char* GLEntryName(int entry);
+
+// Whether GL can be called: the dispatch table is filled while a driver is loaded, from the
+// open's first steps to the close, and null before the first open and after a close. Without it
+// a texture's GL work waits for the open, and the frame and state operations do nothing.
+inline bool GL_HasContext()
+{
+  return glBindTexture != nullptr;
+}

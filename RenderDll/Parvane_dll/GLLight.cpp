@@ -46,6 +46,12 @@ STexPic* CLight::mfBuildTexImage(const char* name, int width, int height, int ha
     if (!gTexPics[slot])
       return nullptr;
   }
+  else
+  {
+    // A record not loaded may still hold buffers of the texture it had: given back before the
+    // record is cleared for its new use.
+    TexReleaseOwnedBuffers(gTexPics[slot]);
+  }
   STexPic* pic = gTexPics[slot];
   memset((void*)pic, 0, sizeof(STexPic));
   snprintf(pic->mName, sizeof(pic->mName), "%s", name);

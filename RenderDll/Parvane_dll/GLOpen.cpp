@@ -19,6 +19,7 @@
 #include "RenderDll/Parvane_dll/GLRETree.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "Shared/Basic/Names.h"
 #include "Shared/Paths.h"
 #include "Shared/ResFile.h"
@@ -225,6 +226,10 @@ int CRender3DOpenGL::mfOpen(const char* caption)
   int result = 0;
   RGUARD("CRender3DOpenGL::mfOpen")
   {
+    // An open renderer stays as it is: a second window and context over the live ones would
+    // leave the first behind and lose the textures bound in it.
+    if (mbOpened)
+      return 1;
     mfClearActivation();
 
     if (gbNoGraphics)
@@ -359,6 +364,8 @@ void CRender3DOpenGL::mfFreeTextures()
         continue;
       if (!pic->mLoaded)
       {
+        // Not loaded, it owns nothing either (an alpha copy a cover cut left in its template).
+        TexReleaseOwnedBuffers(pic);
         pic->mFullName[0] = 0;
         continue;
       }
@@ -366,6 +373,7 @@ void CRender3DOpenGL::mfFreeTextures()
       {
         GLuint name = (GLuint)pic->mBind;
         glDeleteTextures(1, &name);
+        GL_ForgetDeleted(name);
       }
       TexFreeBuffers(pic);
     }
@@ -398,6 +406,10 @@ void CRender3DOpenGL::mfFreeResources(int flags)
       GL_ForgetTreeGeometry();
     }
     mfFreeTextures();
+    // Without the full free the records stay listed, so that what a closed renderer loads finds
+    // them by name, takes the numbers after them, and the next open re-creates them all.
+    if (!(flags & 3))
+      gnTexPics = gnKeptTexPics;
     if (flags & 2)
       mfBuildDefault();
     // A closing renderer has no use for fonts: loading them again would only ask for their

@@ -8,6 +8,7 @@
 #include "RenderDll/Parvane_dll/GLLight.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "Shared/RendMemory.h"
 #include "Shared/VecMath.h"
 
@@ -284,9 +285,7 @@ void CRender3DOpenGL::mfFreeVideoSurface(int number)
     GLuint name = (GLuint)pic->mBind;
     if (glDeleteTextures)
       glDeleteTextures(1, &name);
-    for (int& bound : mBoundTex)
-      if (bound == (int)name)
-        bound = -1;
+    GL_ForgetDeleted(name);
     RendDelete(pic);
     gTexPics[number] = nullptr;
   }

@@ -156,6 +156,7 @@ void GL_FreeTerrainTextures()
     {
       GLuint name = TERRAIN_TEX_BASE + (GLuint)n;
       glDeleteTextures(1, &name);
+      GL_ForgetDeleted(name);
     }
   gnTerrainTextures = 0;
 }

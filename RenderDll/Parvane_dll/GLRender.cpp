@@ -36,7 +36,7 @@ CRender3DOpenGL::~CRender3DOpenGL()
 {
   // What the renderer still holds goes back to the host before its variables go: effectors-only
   // mode never opens, so its close gives nothing back, and a restart's close keeps the
-  // resources. A renderer that another one replaced leaves the shared registries to that one.
+  // resources.
   if (gpRenderOGL == this)
   {
     if (mbOpened)

@@ -149,6 +149,8 @@ void CRender3DOpenGL::mfSetDefaultState()
 {
   RGUARD("CRender3DOpenGL::mfSetDefaultState")
   {
+    // A new context: unit 0 active, nothing bound, no generation; the caches start from that.
+    GL_ForgetUnits();
     glClearColor(1.0f, 0.0f, 0.5f, 0.5f);
     glClearDepth(1.0);
     glCullFace(GL_FRONT);

@@ -1,6 +1,7 @@
 // Texture loading from ".ytx" packs, and the default textures of an open.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "Platform/WGL/GLDefs.h"
 #include "RenderDll/Common/Models/BspFile.h"
@@ -74,6 +75,8 @@ void GL_ReloadNoted(const STexKept& k, int number)
     GL_LoadTexture(k.mName, k.mFlags, k.mType, k.mBind, number, 0);
 }
 
+bool gbWaitingTexelsBgra;
+
 namespace
 {
 // Uploads the kept lightmap pages of the current world again under their own names: a static
@@ -111,13 +114,46 @@ void ReloadLightmapPages(const STexKept* saved, int kept)
   gpLight->mfEndUploadBlocks();
   gnLightmapPics = counter;
 }
+// Red and blue of the kept palette, or of the kept 32-bit texels, change places.
+void SwapRedAndBlue(STexPic* pic)
+{
+  uint8_t* bytes = pic->mPalette ? pic->mPalette : pic->Data;
+  size_t n = pic->mPalette ? 256 : (size_t)pic->mWidth * (size_t)pic->mHeight;
+  if (!pic->mPalette && (pic->mFlags & (FT_DXT1 | FT_DXT3 | FT_DXT5)))
+    n = 0;
+  for (size_t i = 0; i < n; i++)
+    std::swap(bytes[i * 4], bytes[i * 4 + 2]);
+}
+
+// A texture made while the renderer was closed: its record kept the pixels as given (a restart's
+// close frees every other record's), and the upload that had to wait runs now. Indices through
+// a palette stay the record's; anything else is the upload's to keep or free.
+void UploadWaiting(STexPic* pic)
+{
+  pic->mLoaded = 1;
+  if (gnTexPics <= pic->mNumber)
+    gnTexPics = pic->mNumber + 1;
+  if (gbWaitingTexelsBgra != TexUploadIsBgra())
+    SwapRedAndBlue(pic);
+  uint8_t* pixels = pic->Data;
+  const bool indices = pic->mPalette != nullptr;
+  if (!indices)
+    pic->Data = nullptr;
+  GL_UploadTexels(pic, pixels, pic->mBind, indices);
+  if (!indices && pic->Data != pixels)
+    RendDelete(pixels);
+}
 }  // namespace
 
 void GL_RecreateTextures()
 {
   RGUARD("GL_RecreateTextures")
   {
-    const int kept = gnKeptTexPics < MAX_TEXPICS ? gnKeptTexPics : MAX_TEXPICS;
+    // The records a restart kept, and those made while the renderer was closed (which may have
+    // taken further numbers, or be the only ones before a first open).
+    int kept = gnKeptTexPics > gnTexPics ? gnKeptTexPics : gnTexPics;
+    if (kept > MAX_TEXPICS)
+      kept = MAX_TEXPICS;
     if (kept <= 0)
       return;
     // Bit 0x20 is not carried over into the re-created textures.
@@ -144,6 +180,10 @@ void GL_RecreateTextures()
         if (gnTexPics <= i)
           gnTexPics = i + 1;
       }
+      else if (gTexPics[i]->Data && !(k.mFlags & FT_NOUPLOAD))
+        UploadWaiting(gTexPics[i]);
+      else if (gTexPics[i]->Data)
+        gTexPics[i]->mLoaded = 1;  // kept texels, no GL texture, as they were made
       else
         GL_ReloadNoted(k, i);
     }

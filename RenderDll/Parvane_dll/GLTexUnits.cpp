@@ -65,6 +65,31 @@ void GL_BindTexture(int handle)
   glBindTexture(GL_TEXTURE_2D, (GLuint)handle);
 }
 
+void GL_NoteBound(int handle)
+{
+  if (CRender3DOpenGL* r = gpRenderOGL)
+    r->mBoundTex[r->mnCurTMU & 1] = handle;
+}
+
+void GL_ForgetDeleted(unsigned int name)
+{
+  if (CRender3DOpenGL* r = gpRenderOGL)
+    for (int& bound : r->mBoundTex)
+      if (bound == (int)name)
+        bound = -1;
+}
+
+void GL_ForgetUnits()
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!r)
+    return;
+  r->mnCurTMU = 0;
+  r->mBoundTex[0] = r->mBoundTex[1] = -1;
+  // Kind 0 is never programmed: the next layer's kind is set whatever it is.
+  r->mTexGenKind[0] = r->mTexGenKind[1] = 0;
+}
+
 void GL_SelectTMU(int unit)
 {
   CRender3DOpenGL* r = gpRenderOGL;
@@ -79,7 +104,7 @@ void GL_SelectTMU(int unit)
 
 void GL_EnableSecondTMU(int on)
 {
-  if (!gpRenderOGL || !(gpRenderOGL->mFeatures & RFT_MULTITEXTURE))
+  if (!gpRenderOGL || !(gpRenderOGL->mFeatures & RFT_MULTITEXTURE) || !GL_HasContext())
     return;
   GL_SelectTMU(1);
   if (on)
@@ -238,7 +263,9 @@ STexPic* GL_BuildFogTexture()
   STexPic* pic = GL_UploadTexture("T00/fog", w, h,
                                   FT_CLAMP | FT_SYSTEM | FT_ALPHA | FT_NOMIPS | FT_NOMIPS_LINEAR,
                                   image, 0x65, 0, nullptr, 0);
-  RendDelete(image);
+  // A closed renderer's record keeps the texels until the open uploads them.
+  if (!pic || pic->Data != image)
+    RendDelete(image);
   return pic;
 }
 
@@ -247,7 +274,9 @@ STexPic* GL_BuildFogTexture()
 int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexPic* templ,
                                         const unsigned char* pixels, int bytes)
 {
-  if (!templ)
+  // A piece is a GL texture of its own beside the template's record: a closed renderer has
+  // nowhere to keep it, and the cover is cut again when the world is drawn after the open.
+  if (!templ || (!gbNoGraphics && !GL_HasContext()))
     return 0;
   RGUARD("CRender3DOpenGL::mfCreateSubTexture")
   {
@@ -288,6 +317,9 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
 void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, int width,
                                       int height, int, int)
 {
+  // A texture's picture replaced in place: there is none before the open.
+  if (!GL_HasContext())
+    return;
   GL_BindTexture(handle);
   if (gl_MipProcedures.mIntValue && gpWorldLoaded())
   {
@@ -307,7 +339,7 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
 int CRender3DOpenGL::mfUpdateTexture(STexPic* pic, const unsigned char* data, int width,
                                      int height, int, int bindKind, int paletted)
 {
-  if (!pic || !data)
+  if (!pic || !data || !GL_HasContext())
     return 0;
   GL_BindTexture(pic->mBind);
   if (bindKind == 0xA0)

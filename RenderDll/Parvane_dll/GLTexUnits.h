@@ -8,6 +8,13 @@ struct SEfLayer;
 
 // Binds a handle as GL_TEXTURE_2D on the current unit, when it is not bound there already.
 void GL_BindTexture(int handle);
+// The caches follow GL where it changed round them, so that they always say what GL has bound:
+// a 2D bind made directly on the current unit (an upload's); names deleted, which GL unbinds
+// wherever they were bound (the next bind of any handle binds); a context made or lost, in which
+// unit 0 is active and nothing is known to be bound or generated.
+void GL_NoteBound(int handle);
+void GL_ForgetDeleted(unsigned int name);
+void GL_ForgetUnits();
 // Makes a unit (0, or 1 for any other value) active for textures and texture coordinates, through
 // the unit cache; the one unit switch of the renderer (the draw code also calls it GL_SelectUnit).
 void GL_SelectTMU(int unit);

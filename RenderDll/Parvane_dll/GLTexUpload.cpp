@@ -12,6 +12,7 @@
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Common/Textures/Resample.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "Shared/RendMemory.h"
 
 // Shared with the procedural textures: one 256 x 256 conversion buffer.
@@ -280,8 +281,9 @@ void PrepareTexels(SUpload& up)
   pic->mHeight = h2;
 }
 
-// The target of the levels, bound directly (not through the bind cache). A cube map is
-// bound by its first face; the others go to the faces of that binding.
+// The target of the levels, bound directly (an upload binds even what the cache says is bound,
+// and the cache then says what it bound). A cube map is bound by its first face; the others go to
+// the faces of that binding, and the 2D binding the cache follows stays as it was.
 void BindTarget(SUpload& up)
 {
   STexPic* pic = up.mpPic;
@@ -290,6 +292,7 @@ void BindTarget(SUpload& up)
   if (!up.mFace)
   {
     glBindTexture(GL_TEXTURE_2D, up.mHandle);
+    GL_NoteBound(up.mHandle);
     return;
   }
   up.mTarget = up.mFace;
@@ -471,6 +474,16 @@ void GL_UploadTexels(STexPic* pic, uint8_t* pixels, int handle, bool useIndices)
     if (pic->Data != pixels)
       RendDelete(pic->Data);
     pic->Data = pixels;
+    return;
+  }
+  // A closed renderer keeps the pixels as given in the record, loaded: the open uploads them
+  // (GL_RecreateTextures), so that the texture draws as if it had been made open.
+  if (!gbNoGraphics && !GL_HasContext())
+  {
+    if (pic->Data != pixels)
+      RendDelete(pic->Data);
+    pic->Data = pixels;
+    gbWaitingTexelsBgra = TexUploadIsBgra();
     return;
   }
   // An 8-bit height copy of the picture as given, before gamma or resizing touch it.

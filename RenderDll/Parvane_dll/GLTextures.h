@@ -24,6 +24,9 @@ STexPic* GL_UploadTexture(const char* name, int width, int height, uint32_t flag
 // the compressed payload; with `useIndices` a record that keeps a palette uploads its indices
 // (Data) instead, as the paletted loaders ask.
 void GL_UploadTexels(STexPic* pic, uint8_t* pixels, int handle, bool useIndices);
+// The byte order the texels and palettes kept by a closed renderer's uploads were made in (the
+// order the open chooses may be the other one: before the first open the driver is not known).
+extern bool gbWaitingTexelsBgra;
 // Level 0 and the mip chain down to 1 x 1, built in the pixel buffer.
 void GL_BuildMipmaps(unsigned int target, uint8_t* pixels, int width, int height, int format,
                      const STexPic* pic);

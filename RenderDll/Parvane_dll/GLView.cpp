@@ -109,6 +109,9 @@ void CRender3DOpenGL::mfSetProjection()
 
 int CRender3DOpenGL::mfBeginScenePass(int main)
 {
+  // A closed renderer has no scene to pass over.
+  if (!GL_HasContext())
+    return 0;
   RGUARD("CRender3DOpenGL::mfBeginScenePass")
   {
     // The pass's slice of the depth buffer; the sky zone squeezed to the far end of it.

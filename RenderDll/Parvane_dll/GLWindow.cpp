@@ -8,6 +8,7 @@
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLLight.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
 
 DEVMODEA gModeRequest;
 int gbDesktopRestored;
@@ -280,6 +281,8 @@ void CRender3DOpenGL::mfDestroyWindow()
         GLPrint(7, "WARNING: DestroyWindow - wglDeleteContext failed\n");
       mGLC.mhGLRC = nullptr;
     }
+    // What the unit caches said went with the context.
+    GL_ForgetUnits();
     if (mGLC.mhDC)
     {
       if (!ReleaseDC(mGLC.mhWnd, mGLC.mhDC))

@@ -287,6 +287,10 @@ int CRender3DD3D::mfOpen(const char* caption)
   int result = 0;
   RGUARD("CRender3DD3D::mfOpen")
   {
+    // An open renderer stays as it is, as in the other back-end: a second window and device
+    // over the live ones would take the host's memory for nothing.
+    if (mbOpened)
+      return 1;
     // Effectors-only mode compiles the effectors and opens nothing.
     if (gbNoGraphics)
     {

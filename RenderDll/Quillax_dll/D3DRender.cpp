@@ -13,6 +13,9 @@ CRender3DD3D* gpRenderD3D;
 
 CRender3DD3D::CRender3DD3D(int, int)
 {
+  // Every member has its value from here, whatever memory the renderer was made in.
+  memset((void*)mStageColorOp, 0,
+         (size_t)((const char*)(&mLastResult + 1) - (const char*)mStageColorOp));
   mbOpened = 0;
   gpRenderD3D = this;
   mOldViews[0].mnCluster = -1;

@@ -2,6 +2,7 @@
 // and the record is bound, which fills its device texture; updates rewrite the lists of a record.
 #include <cstring>
 
+#include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/Textures/Resample.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
@@ -317,4 +318,12 @@ bool TexUploadIsBgra()
 bool TexRoundDown()
 {
   return d3d8_Round_Down.mIntValue != 0;
+}
+
+bool RenderLoadDefaultTextures()
+{
+  if (!gpRenderD3D)
+    return false;
+  gpRenderD3D->mfLoadDefaultTextures();
+  return true;
 }

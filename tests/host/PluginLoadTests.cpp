@@ -17,10 +17,11 @@ TEST(PluginLoad, ConstructsThroughTheExportAndReleases)
   EXPECT_EQ(r->mfGetBackEndKind(), 4);
   EXPECT_EQ(r->mfIsOpen(), 0);
   EXPECT_EQ(host.mMemory.LiveBlocks("new CRender3DOpenGL"), 1);
+  EXPECT_EQ(*host.mServices.mpnEffectors, 0);
+  // A model asked for before the open sets the effectors up as the open would.
   ASSERT_NE(host.mServices.pfnModelIdForName, nullptr);
   EXPECT_EQ(host.mServices.pfnModelIdForName("nothing.ymm"), 0);
   EXPECT_EQ(*host.mServices.mpnModels, 2);  // "NULL model" and the missing one, never loaded
-  EXPECT_EQ(*host.mServices.mpnEffectors, 0);
 
   delete r;  // the deleting destructor returns the memory to our allocator
   EXPECT_EQ(host.mMemory.LiveBlocks("new CRender3DOpenGL"), 0);

@@ -323,6 +323,8 @@ TEST_F(GLRecording, DefaultStateOfANewContext)
       GLCallText("glClearColor", 1.0f, 0.0f, 0.5f, 0.5f), GLCallText("glClearDepth", 1.0),
       GLCallText("glCullFace", GL_FRONT), GLCallText("glColor4f", 1.0f, 1.0f, 1.0f, 1.0f),
       GLCallText("glEnable", GL_TEXTURE_2D),
+      // A new context's caches know nothing bound: the defaults go to texture 0 by a bind.
+      GLCallText("glBindTexture", GL_TEXTURE_2D, 0u),
       GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (float)mpGL->mTexMinFilter),
       GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (float)mpGL->mTexMagFilter),
       GLCallText("glTexParameterf", GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 10497.0f),

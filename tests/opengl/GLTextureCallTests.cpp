@@ -592,6 +592,8 @@ TEST_F(GLLayerBinds, WaterBindUploadsItsPictureIntoTheLayersTexture)
     else
       mpGL->mFeatures &= ~RFT_PALETTED;
     gTime = time += 1;
+    // Another texture bound (the pool's upload left the pool bound): the layer binds its own.
+    GL_BindTexture(0);
     Clear();
     EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
     const std::vector<std::string> uploads = Calls("glTexSubImage2D");
@@ -599,9 +601,9 @@ TEST_F(GLLayerBinds, WaterBindUploadsItsPictureIntoTheLayersTexture)
     EXPECT_EQ(uploads[0], GLCallText("glTexSubImage2D", GL_TEXTURE_2D, 0, 0, 0, 8, 8, c.format,
                                      GL_UNSIGNED_BYTE, "ptr"));
     EXPECT_EQ(Calls("glBindTexture"), std::vector<std::string>{Bind(pool->mBind)});
-    mpGL->mBoundTex[0] = mpGL->mBoundTex[1] = 0;
   }
   // The same time again: the texture is bound, nothing uploaded.
+  GL_BindTexture(0);
   Clear();
   EXPECT_EQ(mLayer.mfSetTexture(0, -1), 1);
   EXPECT_TRUE(Calls("glTexSubImage2D").empty());
@@ -715,4 +717,84 @@ TEST_F(GLTextureCalls, LightmapPagesUploadOnTheSecondUnit)
   gpLight->mfUploadBlock(page.data());
   EXPECT_EQ(gLightmapPics[1], second);
   gnLightmapPics = 0;
+}
+
+namespace
+{
+// What GL has bound as GL_TEXTURE_2D on units 0 and 1 after the recorded calls, from a context in
+// which unit 0 is active and `start` is bound on each unit.
+struct SGLUnits
+{
+  int mActive = 0;
+  long long mBound[2];
+};
+SGLUnits UnitsAfterCalls(const std::vector<std::string>& calls, long long start)
+{
+  SGLUnits u;
+  u.mBound[0] = u.mBound[1] = start;
+  const std::string unit1 = GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB);
+  const std::string unit0 = GLCallText("glActiveTextureARB", GL_TEXTURE0_ARB);
+  const std::string bind2D = "glBindTexture(" + std::to_string(GL_TEXTURE_2D) + ", ";
+  for (const std::string& c : calls)
+    if (c == unit0 || c == unit1)
+      u.mActive = c == unit1;
+    else if (c.compare(0, bind2D.size(), bind2D) == 0)
+      u.mBound[u.mActive] = std::stoll(c.substr(bind2D.size()));
+  return u;
+}
+}  // namespace
+
+// The unit caches say what GL has bound, whatever went round them: the binds of uploads, the
+// deletes of a free, and a context that went with its window. A cache that says a texture is
+// bound when GL has another leaves every later bind of it undone.
+TEST_F(GLTextureCalls, TheUnitCachesSayWhatGLHasBound)
+{
+  mpGL->mFeatures |= RFT_MULTITEXTURE;
+  mpGL->mBoundTex[0] = mpGL->mBoundTex[1] = 0;
+  std::vector<uint8_t> pixels(8 * 8 * 4, 0x60);
+  STexPic* first = mpGL->mfCreateTexture("t/first", 8, 8, FT_NOMIPS, pixels.data(), 0);
+  STexPic* second = mpGL->mfCreateTexture("t/second", 8, 8, FT_NOMIPS, pixels.data(), 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  SGLUnits gl = UnitsAfterCalls(RecordingGL().mCalls, 0);
+  EXPECT_EQ(gl.mBound[0], second->mBind);
+  EXPECT_EQ(mpGL->mBoundTex[0], second->mBind);
+  // The first texture's bind binds it (once the second's upload left the second bound, the cache
+  // used to say the first still was).
+  GL_BindTexture(first->mBind);
+  gl = UnitsAfterCalls(RecordingGL().mCalls, 0);
+  EXPECT_EQ(gl.mBound[0], first->mBind);
+
+  // The names a free deletes are bound nowhere afterwards: the next bind of the same number binds.
+  mpGL->mfFreeTextures();
+  Clear();
+  STexPic* again = mpGL->mfCreateTexture("t/again", 8, 8, FT_NOMIPS, nullptr, 0);
+  ASSERT_NE(again, nullptr);
+  GL_BindTexture(first->mBind);
+  EXPECT_EQ(Calls("glBindTexture"),
+            std::vector<std::string>{GLCallText("glBindTexture", GL_TEXTURE_2D, first->mBind)});
+
+  // A frame cut short on unit 1 with a generation kind set, then the window goes and a new
+  // context gets the defaults: unit 1's defaults go to unit 1 and unit 0's to unit 0, and the
+  // caches describe the new context.
+  GL_SelectTMU(1);
+  GL_BindTexture(second->mBind);
+  GL_SetTexGen(8);
+  mpGL->mfDestroyWindow();
+  EXPECT_EQ(mpGL->mnCurTMU, 0);
+  Clear();
+  mpGL->mfSetDefaultState();
+  const std::vector<std::string> calls = RecordingGL().mCalls;
+  const auto firstUnit = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+    return c.compare(0, 19, "glActiveTextureARB(") == 0;
+  });
+  ASSERT_NE(firstUnit, calls.end());
+  EXPECT_EQ(*firstUnit, GLCallText("glActiveTextureARB", GL_TEXTURE1_ARB));
+  gl = UnitsAfterCalls(calls, 0);
+  EXPECT_EQ(gl.mActive, mpGL->mnCurTMU);
+  for (int unit = 0; unit < 2; unit++)
+    EXPECT_EQ(gl.mBound[unit], mpGL->mBoundTex[unit]) << "unit " << unit;
+  Clear();
+  GL_SetTexGen(8);
+  EXPECT_EQ(Calls("glTexGeni").size(), 3u);
 }

@@ -1,6 +1,7 @@
 #include "tests/support/ImageCheck.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -12,6 +13,8 @@ std::string SaveTestImage(const uint8_t* image, int width, int height, const std
   std::string file = name + ".png";
   if (test)
     file = std::string(test->test_suite_name()) + "." + test->name() + "." + file;
+  // Parametrised tests are named "Instance/Suite.Test/Param": one file in the test's directory.
+  std::replace(file.begin(), file.end(), '/', '_');
   std::error_code ec;
   const std::filesystem::path path = std::filesystem::absolute(file, ec);
   if (!image || width <= 0 || height <= 0 || !WritePNG(path.string(), width, height, image))

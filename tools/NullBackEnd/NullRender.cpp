@@ -201,6 +201,12 @@ bool TexRoundDown()
   return false;
 }
 
+// No device: the tests set their registry up themselves.
+bool RenderLoadDefaultTextures()
+{
+  return false;
+}
+
 // Terrains draw nothing and keep no geometry.
 void CRETerrain::mfDrawSectors() {}
 void InitTerrainPools() {}

@@ -538,6 +538,12 @@ void EffectorFontTextureSize(const SEffector* ef, int* width, int* height);
 // and build the system effectors; build the system effectors again; free every effector.
 void EffectorsInit();
 void EffectorsInitSystem();
+// Sets the registry up as the open does (the default textures, the scripts, the system
+// effectors) for a renderer not open yet whose host asks for effectors or models: what it loads
+// then is compiled from the scripts, the open finds the registry set up and keeps it, and the
+// world loaded closed draws after the open. Nothing when the registry is set up or holds
+// effectors already, or when the back-end has no device.
+void EffectorsSetUpBeforeOpen();
 void EffectorsClearAll();
 // Frees what the registry loaded besides its effectors (script texts and their index, listed
 // names, editor tables, light materials); the next set-up loads them again. Call after

@@ -10,6 +10,7 @@
 #include "Platform/Win32/CRuntime.h"
 #include "Platform/Win32/FileSystem.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/Effectors/HWShaders.h"
 #include "RenderDll/Common/Light.h"
@@ -968,6 +969,16 @@ void EffectorFontTextureSize(const SEffector* ef, int* width, int* height)
 void EffectorsInit()
 {
   gEf.mfInit();
+}
+
+void EffectorsSetUpBeforeOpen()
+{
+  // Only a renderer that will open later, with an empty table: a set-up that failed once leaves
+  // what was made since to the open.
+  if (gEf.mbInitialised || gEf.mnEffectors || !gpRender || gpRender->mbOpened || gbNoGraphics)
+    return;
+  if (RenderLoadDefaultTextures())
+    gEf.mfInit();
 }
 
 void EffectorsInitSystem()

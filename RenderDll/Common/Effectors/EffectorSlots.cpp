@@ -15,6 +15,7 @@ int CRender3D::mfReadAllImgFiles(SEffector* ef, STexLayer* layer, STexSequence* 
 
 SEffector* CRender3D::mfEfForName(const char* name, int lightmap, int type, int flags)
 {
+  EffectorsSetUpBeforeOpen();
   return gEf.mfForName(name, lightmap, type, flags);
 }
 

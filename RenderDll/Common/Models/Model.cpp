@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/ModelMesh.h"
@@ -358,6 +359,8 @@ CModel* CRender3D::mfLoadModel(const char* name, int flags)
   CModel* model = nullptr;
   RGUARD("CRender3D::mfLoadModel")
   {
+    // A model's effectors come from a registry set up as the open's would be.
+    EffectorsSetUpBeforeOpen();
     model = CModel::mfForName(name, (flags & 1) ? 0 : 1);
   }
   RUNGUARD;

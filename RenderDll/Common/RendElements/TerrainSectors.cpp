@@ -9,6 +9,7 @@
 #include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/RendElements/TerrainGeometry.h"
 #include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/Textures/Textures.h"
 #include "Shared/HostServices.h"
 #include "Shared/RendMemory.h"
 #include "Shared/VecMath.h"
@@ -590,9 +591,12 @@ void TerrainEndCoverCuts()
   ReleaseCoverPieces();
   if (gpTerrainCoverTex)
   {
-    if (!gpTerrainCoverTex->mbBorrowed)
-      RendDelete(gpTerrainCoverTex->Data);
-    gpTerrainCoverTex->Data = nullptr;
+    // Marked not loaded, the record owns nothing any more: the next texture to take it (the
+    // video surface's, after a restart) would clear the pointers and lose the blocks.
+    // A record that shows another's picture keeps saying so: it owns nothing to give back.
+    const int borrowed = gpTerrainCoverTex->mbBorrowed;
+    TexReleaseOwnedBuffers(gpTerrainCoverTex);
+    gpTerrainCoverTex->mbBorrowed = borrowed;
     gpTerrainCoverTex->mLoaded = 0;
     gpTerrainCoverTex = nullptr;
   }

@@ -77,8 +77,9 @@ void LogUsedTexture(const char* name)
   }
 }
 
-// Buffers a record owns; an unloaded record handed to a new load gives them up first.
-void ReleaseOwnedBuffers(STexPic* pic)
+}  // namespace
+
+void TexReleaseOwnedBuffers(STexPic* pic)
 {
   if (!pic->mbBorrowed)
   {
@@ -95,7 +96,6 @@ void ReleaseOwnedBuffers(STexPic* pic)
   pic->mAlphaBytes = nullptr;
   pic->mbBorrowed = 0;
 }
-}  // namespace
 
 STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* packPath)
 {
@@ -236,7 +236,7 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
       gTexPics[slot] = pic;
     }
     else
-      ReleaseOwnedBuffers(pic);
+      TexReleaseOwnedBuffers(pic);
 
     CopyBounded(pic->mName, inPack, sizeof(pic->mName));
     CopyBounded(pic->mFullName, fullName, sizeof(pic->mFullName));
@@ -256,7 +256,7 @@ void GL_FreeTexPic(int number)
   STexPic* pic = gTexPics[number];
   if (!pic)
     return;
-  ReleaseOwnedBuffers(pic);
+  TexReleaseOwnedBuffers(pic);
   gpMemory->Free(pic);
   gTexPics[number] = nullptr;
 }

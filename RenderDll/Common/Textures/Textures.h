@@ -73,6 +73,10 @@ void GL_FreeTexPic(int number);
 // Frees the record's pixel buffers (palette, data, inverse colour map, alpha bytes, device
 // palette) and clears their pointers; the record itself stays.
 void TexFreeBuffers(STexPic* pic);
+// The same for a record that may show the default texture: a borrowing record owns no buffer
+// and only forgets the borrowed pointers; afterwards it borrows no longer. A record marked not
+// loaded, or handed to another texture, gives back what it owns through this first.
+void TexReleaseOwnedBuffers(STexPic* pic);
 
 // Size of the header in front of every texture lump of a ".ytx" pack.
 const int TEXLUMP_HEADER = 108;

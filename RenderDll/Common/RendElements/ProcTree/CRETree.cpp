@@ -135,7 +135,7 @@ int CRETree::mfCompile(SEffector*, char* params)
   RGUARD("CRETree::mfCompile")
   {
     char* cur = params;
-    char *name, *data;
+    char *name = nullptr, *data = nullptr;
     int id;
     // An unknown keyword is reported and its line skipped; the rest still counts.
     while (cur && (id = ParseGetObject(&cur, gTreeTokens, &name, &data)) >= 0)

@@ -1,0 +1,308 @@
+// The renderer's life cycle as a host drives it, through each plug-in: every texture, model,
+// effector and state operation on a renderer that is not open (never opened, between a
+// restart's close and its open, after a full close), each case in a process of its own so that a
+// crash names its case; then the open and a frame of the world, which is the frame of a renderer
+// that did everything open. Opens of an open renderer, a second renderer beside the first, and
+// what restarts with a video surface give back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Host/DemoRun.h"
+#include "Host/Host.h"
+#include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/View/RenderView.h"
+#include "tests/support/DemoRestart.h"
+#include "tests/support/ImageCheck.h"
+#include "tools/Png.h"
+
+namespace
+{
+const int kWidth = 160, kHeight = 120;
+const float kTime = 0.5f;
+
+SDemoOptions Options(const char* plugin)
+{
+  SDemoOptions o;
+  o.mPlugin = plugin;
+  o.mDataDir = YELVAR_DATA_DIR;
+  o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+  o.mWidth = kWidth;
+  o.mHeight = kHeight;
+  o.mFrameStep = 0.05f;
+  o.mbEcho = false;
+  return o;
+}
+
+// The frame of the hall camera that sees no particle or procedure (so that two sessions agree),
+// rows from the top.
+std::vector<unsigned char> WorldFrame(CDemoSession& s)
+{
+  SHostView view = s.View(kDemoRestartCameras[0]);
+  s.ClockAt(kTime);
+  std::vector<unsigned char> pixels;
+  s.Frame(view, kTime, &pixels);
+  return pixels;
+}
+
+// ---- the operations a host may call at any time ----
+
+unsigned char* Texels()
+{
+  static unsigned char texels[16 * 16 * 4];
+  for (int i = 0; i < 16 * 16; i++)
+  {
+    texels[i * 4 + 0] = (unsigned char)(i * 7);
+    texels[i * 4 + 1] = (unsigned char)(255 - i);
+    texels[i * 4 + 2] = 90;
+    texels[i * 4 + 3] = 255;
+  }
+  return texels;
+}
+
+STexPic* MadeTexture(CRender3D* r)
+{
+  return r->mfCreateTexture("LifeCycle/made", 16, 16, 0, Texels(), 0);
+}
+
+struct SOperation
+{
+  const char* mName;
+  void (*mpfnRun)(CDemoSession& s);
+};
+
+const SOperation kOperations[] = {
+    {"mfLoadTexture", [](CDemoSession& s) { s.mpRenderer->mfLoadTexture("Walls/brick", 0, 0, 0); }},
+    {"mfLoadPalTexture",
+     [](CDemoSession& s) { s.mpRenderer->mfLoadPalTexture("T00/notex", 0, 0, 0, 0); }},
+    {"mfCreateTexture", [](CDemoSession& s) { MadeTexture(s.mpRenderer); }},
+    {"mfUploadTexture",
+     [](CDemoSession& s) {
+       STexPic* pic = MadeTexture(s.mpRenderer);
+       s.mpRenderer->mfUploadTexture(pic ? pic->mBind : 256, Texels(), 16, 16, 0, 0);
+     }},
+    {"mfUpdateTexture",
+     [](CDemoSession& s) {
+       if (STexPic* pic = MadeTexture(s.mpRenderer))
+         s.mpRenderer->mfUpdateTexture(pic, Texels(), 16, 16, 0, 0, 0);
+     }},
+    {"mfCreateSubTexture",
+     [](CDemoSession& s) {
+       if (STexPic* pic = MadeTexture(s.mpRenderer))
+         s.mpRenderer->mfCreateSubTexture(0x7000, 16, 16, pic, Texels(), 0);
+     }},
+    {"mfGetTexForName, mfSetTexture, mfRebindTextures",
+     [](CDemoSession& s) {
+       s.mpRenderer->mfSetTexture(s.mpRenderer->mfGetTexForName("Walls/Stone", 0), 0);
+       s.mpRenderer->mfRebindTextures();
+     }},
+    {"mfEfForName of an effector with textures",
+     [](CDemoSession& s) { s.mpRenderer->mfEfForName("Walls/Brick", -1, 1, 0); }},
+    {"mfLoadModel of a mesh", [](CDemoSession& s) { s.mpRenderer->mfLoadModel("sample.ymm", 0); }},
+    {"mfLoadModel of the world", [](CDemoSession& s) { s.LoadWorld(); }},
+    {"mfBeginScenePass", [](CDemoSession& s) { s.mpRenderer->mfBeginScenePass(1); }},
+    {"mfEnableHWLights, mfSetHWMaterial",
+     [](CDemoSession& s) {
+       s.mpRenderer->mfEnableHWLights(1);
+       s.mpRenderer->mfSetHWMaterial(nullptr, 0);
+       s.mpRenderer->mfEnableHWLights(0);
+     }},
+    {"the video surface",
+     [](CDemoSession& s) {
+       int w = 0, h = 0;
+       const int video = s.mpRenderer->mfCreateVideoSurface(16, 16, 32, &w, &h);
+       s.mpRenderer->mfUpdateVideoSurface(video, 32, Texels());
+       s.mpRenderer->mfFreeVideoSurface(video);
+     }},
+};
+const int kNumOperations = (int)(sizeof(kOperations) / sizeof(kOperations[0]));
+
+enum EState
+{
+  NEVER_OPENED,
+  AFTER_RESTART_CLOSE,
+  AFTER_FULL_CLOSE,
+  NUM_STATES
+};
+const char* const kStateNames[NUM_STATES] = {"never opened", "after mfClose(1)", "after mfClose(0)"};
+
+// One case in the process of a death test: the renderer brought into `state`, the operation
+// (none for the reference), the open, the world and its frame saved as `png`. Exits 0 when all of
+// it ran, 1 with the reason on stderr otherwise; a crash is the process's end.
+[[noreturn]] void RunCase(const char* plugin, int state, const SOperation* op, const std::string& png)
+{
+  int code = 1;
+  {
+    const SDemoOptions o = Options(plugin);
+    CDemoSession s(o);
+    bool ok = s.Construct();
+    if (ok && state != NEVER_OPENED)
+    {
+      ok = s.Open();
+      if (ok)
+        s.mpRenderer->mfClose(state == AFTER_RESTART_CLOSE ? 1 : 0);
+    }
+    if (ok && op)
+      op->mpfnRun(s);
+    ok = ok && s.Open() && s.LoadWorld();
+    if (ok)
+    {
+      const std::vector<unsigned char> frame = WorldFrame(s);
+      ok = WritePNG(png, kWidth, kHeight, frame.data());
+    }
+    if (!ok)
+      fprintf(stderr, "%s\n", s.mError.empty() ? "the frame was not written" : s.mError.c_str());
+    code = ok ? 0 : 1;
+  }
+  fflush(stderr);
+  exit(code);
+}
+
+class LifeCycle : public ::testing::TestWithParam<const char*>
+{
+protected:
+  static std::string Dir()
+  {
+    // The same folder in the test and in each case's process; one per plug-in, so that the
+    // two tests may run side by side.
+    std::string name = GetParam();
+    name = name.find("Quillax") != std::string::npos ? "quillax" : "parvane";
+    return "lifecycle-" + name;
+  }
+};
+
+// Each operation on a renderer that is not open neither crashes nor loses what it loaded: the
+// renderer opened afterwards draws the world as a renderer that was open all along, a world
+// loaded while closed included (which once drew only the clear colour).
+TEST_P(LifeCycle, EveryOperationOnAClosedRendererLeavesTheOpenDrawingTheWorld)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = Dir();
+  std::filesystem::create_directories(dir);
+  const std::string reference = dir + "/reference.png";
+  EXPECT_EXIT(RunCase(GetParam(), NEVER_OPENED, nullptr, reference), ::testing::ExitedWithCode(0),
+              "");
+  std::vector<unsigned char> want;
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadPNG(reference, w, h, want));
+  // The world, not the clear colour.
+  std::vector<unsigned char> clear(want.size(), 255);
+  const SDemoOptions o = Options(GetParam());
+  for (size_t i = 0; i < clear.size(); i += 4)
+    for (int c = 0; c < 3; c++)
+      clear[i + c] = (unsigned char)(o.mClear[c] * 255 + 0.5f);
+  EXPECT_EQ(DemoDifferingPixels(want, clear, w, h, 8), w * (h - kDemoStatusRows));
+
+  // Every case runs first (a case's process runs this test again up to its own case), then each
+  // frame it wrote is compared.
+  auto png = [&dir](int state, int i) {
+    return dir + "/case-" + std::to_string(state) + "-" + std::to_string(i) + ".png";
+  };
+  for (int state = 0; state < NUM_STATES; state++)
+    for (int i = 0; i < kNumOperations; i++)
+    {
+      SCOPED_TRACE(std::string(kStateNames[state]) + ", " + kOperations[i].mName);
+      EXPECT_EXIT(RunCase(GetParam(), state, &kOperations[i], png(state, i)),
+                  ::testing::ExitedWithCode(0), "");
+    }
+  for (int state = 0; state < NUM_STATES; state++)
+    for (int i = 0; i < kNumOperations; i++)
+    {
+      SCOPED_TRACE(std::string(kStateNames[state]) + ", " + kOperations[i].mName);
+      std::vector<unsigned char> got;
+      int gw = 0, gh = 0;
+      if (!ReadPNG(png(state, i), gw, gh, got) || gw != w || gh != h)
+      {
+        ADD_FAILURE() << "no frame";
+        continue;
+      }
+      const int differing = DemoDifferingPixels(want, got, w, h, 8);
+      EXPECT_LE(differing * 100, w * (h - kDemoStatusRows))
+          << differing << " pixels differ from the frame of a renderer open all along; "
+          << SaveTestImage(got.data(), w, h, "case_" + std::to_string(state) + "_" +
+                                                 std::to_string(i));
+    }
+  if (!::testing::Test::HasFailure())
+    std::filesystem::remove_all(dir);
+}
+
+// An open of an open renderer keeps it as it is: the same frame, no new window, nothing taken
+// from the host.
+TEST_P(LifeCycle, AnOpenOfAnOpenRendererKeepsItsFrame)
+{
+  const SDemoOptions o = Options(GetParam());
+  CDemoSession s(o);
+  ASSERT_TRUE(s.Open()) << s.mError;
+  ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+  const std::vector<unsigned char> before = WorldFrame(s);
+  const int live = s.mpHost->mMemory.LiveBlocks();
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
+  EXPECT_EQ(s.mpRenderer->mfIsOpen(), 1);
+  const std::vector<unsigned char> after = WorldFrame(s);
+  EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), live);
+  EXPECT_EQ(s.mpHost->mConsole.AllTexts().find("Couldn't register window class"), std::string::npos);
+  EXPECT_EQ(DemoDifferingPixels(before, after, kWidth, kHeight, 8), 0)
+      << SaveTestImage(after.data(), kWidth, kHeight, "lifecycle_reopened");
+}
+
+// A second renderer of the plug-in made while the first exists is refused with a message, and
+// the first draws on as before; once the first is deleted the next one is made.
+TEST_P(LifeCycle, ASecondRendererBesideTheFirstIsRefused)
+{
+  // The second host outlives the session, whose host the process-wide services name last.
+  CHostStandIn other;
+  const SDemoOptions o = Options(GetParam());
+  CDemoSession s(o);
+  ASSERT_TRUE(s.Open()) << s.mError;
+  ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+  const std::vector<unsigned char> before = WorldFrame(s);
+  const int live = s.mpHost->mMemory.LiveBlocks();
+
+  EXPECT_EQ(s.mpPlugin->pfnConstructor(0, 0, &other.mServices), nullptr);
+  EXPECT_NE(other.mConsole.Texts(SConsoleMessage::Error).find("a renderer of this plug-in exists"),
+            std::string::npos);
+  EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), live);
+  const std::vector<unsigned char> after = WorldFrame(s);
+  EXPECT_EQ(DemoDifferingPixels(before, after, kWidth, kHeight, 8), 0)
+      << SaveTestImage(after.data(), kWidth, kHeight, "lifecycle_beside_second");
+}
+
+// Restarts after which the host makes a video surface, as the demo does, give every host block
+// back at the close.
+TEST_P(LifeCycle, RestartsWithAVideoSurfaceGiveBackEveryBlock)
+{
+  const SDemoOptions o = Options(GetParam());
+  CDemoSession s(o);
+  ASSERT_TRUE(s.Construct()) << s.mError;
+  const int baseline = s.mpHost->mMemory.LiveBlocks();
+  ASSERT_TRUE(s.Open()) << s.mError;
+  ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+  int w = 0, h = 0;
+  for (int i = 0; i < 20; i++)
+  {
+    const int video = s.mpRenderer->mfCreateVideoSurface(16, 16, 32, &w, &h);
+    ASSERT_NE(video, 0);
+    s.mpRenderer->mfUpdateVideoSurface(video, 32, Texels());
+    WorldFrame(s);
+    s.mpRenderer->mfClose(1);
+    ASSERT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
+  }
+  s.mpRenderer->mfClose(0);
+  EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), baseline)
+      << ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, LifeCycle,
+                         ::testing::Values(YELVAR_PARVANE_PATH, YELVAR_QUILLAX_PATH),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).find("Quillax") != std::string::npos
+                                      ? "Quillax"
+                                      : "Parvane";
+                         });
+}  // namespace
