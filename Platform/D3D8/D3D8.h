@@ -747,7 +747,7 @@ public:
   DWORD mFVF = 0;                      // the vertex shader handle: a vertex format code
   D3DMATRIX mWorld, mView, mProjection;
   D3DMATRIX mTextureMatrices[8];       // D3DTS_TEXTURE0 + stage
-  float mClipPlanes[6][4] = {};        // world space
+  float mClipPlanes[6][4] = {};        // world space; clip space under a vertex shader
   std::vector<PALETTEENTRY> mPalettes; // 256 entries per palette number
   UINT mnCurPalette = 0;
   unsigned mnPaletteVersion = 1;       // changes with every SetPaletteEntries
@@ -785,6 +785,9 @@ private:
   // what the draw before left on.
   unsigned SetFixedArrays(const SVertexLayout& layout, const BYTE* base, UINT stride, UINT span, int units);
   unsigned SetShaderArrays(const BYTE* base, UINT stride);
+  // With a vertex shader the clip planes are in Direct3D's clip space, against the position the
+  // shader writes.
+  void ClipSpacePlanes();
   void SwitchArrays(unsigned arrays);
   unsigned mnArrays = 0;           // the arrays on in the device's context
   std::vector<float> mPositions, mColours, mSpeculars;   // kept between draws

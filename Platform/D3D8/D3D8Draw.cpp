@@ -516,12 +516,13 @@ void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
   const int backHeight = (int)TargetHeight();
   if (pretransformed)
   {
-    // Screen pixels with rows downwards; Direct3D's pixel centres lie on whole coordinates.
+    // Screen pixels with rows downwards; Direct3D's pixel centres lie on whole coordinates (see
+    // kD3DRowTie).
     gl.glViewport(0, 0, (GLsizei)TargetWidth(), backHeight);
     gl.glDepthRange(0.0, 1.0);
     gl.glMatrixMode(kProjection);
     gl.glLoadIdentity();
-    gl.glOrtho(-0.5, TargetWidth() - 0.5, backHeight - 0.5, -0.5, 0.0, -1.0);
+    gl.glOrtho(-0.5, TargetWidth() - 0.5, backHeight - 0.5 + kD3DRowTie, -0.5 + kD3DRowTie, 0.0, -1.0);
     gl.glMatrixMode(kModelView);
     gl.glLoadIdentity();
     for (int i = 0; i < 6; i++)
@@ -532,7 +533,8 @@ void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
   const D3DVIEWPORT8& v = mViewport;
   gl.glViewport((GLint)v.X, backHeight - (GLint)(v.Y + v.Height), (GLsizei)v.Width, (GLsizei)v.Height);
   gl.glDepthRange(v.MinZ, v.MaxZ);
-  // GL clips depth from -w to w, Direct3D from 0 to w: z' = 2z - w.
+  // GL clips depth from -w to w, Direct3D from 0 to w: z' = 2z - w. Pixel centres stay GL's (see
+  // kD3DRowTie).
   static const float kDepthToGL[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
   gl.glMatrixMode(kProjection);
   gl.glLoadMatrixf(kDepthToGL);
@@ -540,7 +542,8 @@ void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
   // Row vectors times world then view: GL's column order reads the same arrays the other way.
   gl.glMatrixMode(kModelView);
   gl.glLoadMatrixf(&mView.m[0][0]);
-  // Clip planes are in world space: GL takes them through the view alone.
+  // Clip planes are in world space: GL takes them through the view alone (with a vertex shader
+  // ApplyShaders gives them again in clip space).
   for (int i = 0; i < 6; i++)
   {
     const GLenum plane = kClipPlane0 + (GLenum)i;
@@ -556,13 +559,42 @@ void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
   gl.glMultMatrixf(&mWorld.m[0][0]);
 }
 
+void IDirect3DDevice8::ClipSpacePlanes()
+{
+  SD3D8GL& gl = *D3D8GL();
+  SMesaEGL* e = MesaEGL();
+  // GL clips a program's position against a plane given under the identity model-view and
+  // projection as it is. The program's position is Direct3D's with z' = 2z - w, so a plane
+  // (a, b, c, d) there is (a, b, c / 2, d + c / 2).
+  gl.glMatrixMode(kProjection);
+  gl.glLoadIdentity();
+  gl.glMatrixMode(kModelView);
+  gl.glLoadIdentity();
+  for (int i = 0; i < 6; i++)
+  {
+    const GLenum plane = kClipPlane0 + (GLenum)i;
+    if (!(mRenderStates[D3DRS_CLIPPLANEENABLE] & (1u << i)))
+    {
+      e->glDisable(plane);
+      continue;
+    }
+    const float* p = mClipPlanes[i];
+    const double eq[4] = {p[0], p[1], p[2] * 0.5, p[3] + p[2] * 0.5};
+    gl.glClipPlane(plane, eq);
+    e->glEnable(plane);
+  }
+}
+
 void IDirect3DDevice8::ApplyRenderStates()
 {
   SD3D8GL& gl = *D3D8GL();
   SMesaEGL* e = MesaEGL();
   const DWORD* rs = mRenderStates;
   auto enable = [e](GLenum cap, bool on) { on ? e->glEnable(cap) : e->glDisable(cap); };
-  e->glDisable(kScissorTest);
+  // Direct3D clips every draw to the viewport, pre-transformed vertices included.
+  const D3DVIEWPORT8& v = mViewport;
+  e->glEnable(kScissorTest);
+  e->glScissor((GLint)v.X, (GLint)TargetHeight() - (GLint)(v.Y + v.Height), (GLsizei)v.Width, (GLsizei)v.Height);
   e->glDisable(kLighting);
 
   // Depth.

@@ -101,6 +101,15 @@ enum EDrawArrays : unsigned
   eDA_Register0 = 0x10000
 };
 
+// Direct3D samples a pixel at its whole coordinates, GL half a pixel on: screen (pre-transformed)
+// vertices move half a pixel right and down. On a sample that lies on an edge GL decides rows the
+// other way (Direct3D fills a top edge and not a bottom one): rows move a 256th of a pixel less,
+// so such a sample falls inside under a top edge and outside over a bottom one, as in Direct3D.
+// Transformed geometry keeps GL's centres, so that Quillax's frames compare with Parvane's pixel
+// by pixel: with Direct3D's, every edge and point of a world moves half a pixel against
+// Parvane's.
+const float kD3DRowTie = 1.0f / 256.0f;
+
 // The entry points, bound at the first call with a current context; null when any is missing.
 SD3D8GL* D3D8GL();
 

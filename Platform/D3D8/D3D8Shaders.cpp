@@ -636,7 +636,7 @@ int IDirect3DDevice8::ApplyShaders(int units)
     table.mOrphans[k].clear();
   }
 
-  // The vertex shader with its constants; GL's clip planes need the fixed transform.
+  // The vertex shader with its constants, and the clip planes in its clip space.
   SD3DShader* vs = Find(this, mFVF, false);
   const unsigned vp = vs && !vs->mbFailed ? Program(*gl, table, *vs, kVertexProgram, 0, D3D8VertexProgramText(vs->mTokens)) : 0;
   if (vp)
@@ -645,8 +645,7 @@ int IDirect3DDevice8::ApplyShaders(int units)
     for (size_t r = 0; r < table.mVertexConstants.size() / 4; r++)
       gl->glProgramLocalParameter4fvARB(kVertexProgram, (GLuint)r, &table.mVertexConstants[r * 4]);
     LoadDefinitions(*gl, kVertexProgram, vs->mTokens);
-    for (int i = 0; i < 6; i++)
-      e->glDisable(kClipPlane0 + (GLenum)i);
+    ClipSpacePlanes();
   }
   else if (table.mbVertexOn)
     e->glDisable(kVertexProgram);
