@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "RenderDll/Common/Models/Animation.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "tools/AnimWriter.h"
@@ -99,4 +100,4 @@ BENCHMARK(BM_AnimateCrowd)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

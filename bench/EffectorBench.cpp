@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Light.h"
@@ -157,4 +158,4 @@ static void BM_ForNameCompiled(benchmark::State& state)
 }
 BENCHMARK(BM_ForNameCompiled);
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

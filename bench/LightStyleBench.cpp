@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "Platform/WGL/RecordingGL.h"
 #include "RenderDll/Common/Light.h"
@@ -188,4 +189,4 @@ void BM_StyleReblendMesa(benchmark::State& state)
 BENCHMARK(BM_StyleReblendMesa)->Arg(0)->Arg(1)->UseRealTime();
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

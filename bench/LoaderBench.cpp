@@ -14,6 +14,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "Shared/ImageFile.h"
 #include "Shared/ResFile.h"
@@ -193,53 +194,37 @@ BENCHMARK(InflateBench)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(OurLoaderBench)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawLibraryBench)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's bytes per second, then prints the ratios.
-class CRatioReporter : public benchmark::ConsoleReporter
+// The ratios of the runs' bytes per second, on stderr.
+void PrintRatios(const std::vector<benchmark::BenchmarkReporter::Run>& runs)
 {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override
+  std::map<std::string, double> rates;
+  for (const benchmark::BenchmarkReporter::Run& r : runs)
   {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-    {
-      auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end())
-        mRates[r.benchmark_name()] = it->second.value;
-    }
+    auto it = r.counters.find("bytes_per_second");
+    if (it != r.counters.end())
+      rates[r.benchmark_name()] = it->second.value;
   }
-  void Finalize() override
+  auto mib = [&](const char* name) { return rates[name] / (1024.0 * 1024.0); };
+  auto ratio = [&](const char* a, const char* b) { return rates[b] > 0 ? rates[a] / rates[b] : 0.0; };
+  for (int kind = 0; kind < 2; kind++)
   {
-    ConsoleReporter::Finalize();
-    printf("\n");  // the table's last colour code leaves the line open
-    auto mib = [&](const char* name) { return mRates[name] / (1024.0 * 1024.0); };
-    auto ratio = [&](const char* a, const char* b) { return mRates[b] > 0 ? mRates[a] / mRates[b] : 0.0; };
-    for (int kind = 0; kind < 2; kind++)
-    {
-      std::string k = kind == 0 ? "/0" : "/1";
-      std::string lz = "LzssDecodeBench" + k, mc = "MemcpyBench" + k, inf = "InflateBench" + k;
-      printf("LZSS decode of %s data: %.0f MiB/s of output; %.3f x memcpy, %.2f x inflate (%.0f MiB/s)\n",
-             kind == 0 ? "text-like" : "noisy", mib(lz.c_str()), ratio(lz.c_str(), mc.c_str()),
-             ratio(lz.c_str(), inf.c_str()), mib(inf.c_str()));
-    }
-    for (int kind = 0; kind < 2; kind++)
-    {
-      std::string k = kind == 0 ? "/0" : "/1";
-      std::string ours = "OurLoaderBench" + k, raw = "RawLibraryBench" + k;
-      double r = ratio(raw.c_str(), ours.c_str());
-      printf("%s decode through our loader: %.1f%% overhead against the raw library calls\n",
-             kind == 0 ? "PNG" : "JPEG", (r - 1.0) * 100.0);
-    }
+    std::string k = kind == 0 ? "/0" : "/1";
+    std::string lz = "LzssDecodeBench" + k, mc = "MemcpyBench" + k, inf = "InflateBench" + k;
+    fprintf(stderr, "LZSS decode of %s data: %.0f MiB/s of output; %.3f x memcpy, %.2f x inflate (%.0f MiB/s)\n",
+            kind == 0 ? "text-like" : "noisy", mib(lz.c_str()), ratio(lz.c_str(), mc.c_str()),
+            ratio(lz.c_str(), inf.c_str()), mib(inf.c_str()));
   }
-
-private:
-  std::map<std::string, double> mRates;
-};
+  for (int kind = 0; kind < 2; kind++)
+  {
+    std::string k = kind == 0 ? "/0" : "/1";
+    std::string ours = "OurLoaderBench" + k, raw = "RawLibraryBench" + k;
+    double r = ratio(raw.c_str(), ours.c_str());
+    fprintf(stderr, "%s decode through our loader: %.1f%% overhead against the raw library calls\n",
+            kind == 0 ? "PNG" : "JPEG", (r - 1.0) * 100.0);
+  }
+}
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  CRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv, PrintRatios);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
@@ -115,4 +116,4 @@ void FillParticles(benchmark::State& state)
 BENCHMARK(CopyReference);
 BENCHMARK(MoveParticles);
 BENCHMARK(FillParticles);
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "engine/CurvWorld.h"
 #include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
@@ -162,4 +163,4 @@ BENCHMARK(BM_TessellatePatch)->RangeMultiplier(2)->Range(1, 64)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

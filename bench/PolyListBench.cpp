@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "Platform/WGL/RecordingGL.h"
 #include "RenderDll/Common/Effectors/Effector.h"
@@ -113,4 +114,4 @@ void BM_CopyQuadVertices(benchmark::State& state)
 BENCHMARK(BM_CopyQuadVertices)->Unit(benchmark::kMillisecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/ProcTextures/WaterProcedure.h"
@@ -76,4 +77,4 @@ void WaterFrameAndUpload(benchmark::State& state)
 
 BENCHMARK(Copy);
 BENCHMARK(WaterFrameAndUpload);
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
@@ -117,4 +118,4 @@ void BM_CopyVertices(benchmark::State& state)
 BENCHMARK(BM_CopyVertices);
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

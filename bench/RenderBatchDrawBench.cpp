@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "Platform/WGL/RecordingGL.h"
 #include "RenderDll/Common/Effectors/Effector.h"
@@ -122,4 +123,4 @@ void BM_CopyBatchVertices(benchmark::State& state)
 BENCHMARK(BM_CopyBatchVertices);
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Batch/RenderBatchEval.h"
@@ -125,4 +126,4 @@ BENCHMARK(BM_EvaluateBatch);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

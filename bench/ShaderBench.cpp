@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "Platform/nvparse/nvparse.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
@@ -74,4 +75,4 @@ void Playback(benchmark::State& state)
 
 BENCHMARK(Parse)->Arg(0)->Arg(1);
 BENCHMARK(Playback)->Arg(0)->Arg(1);
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "RenderDll/Parvane_dll/GLShadowVolume.h"
 
 namespace
@@ -101,4 +102,4 @@ void BM_CopyVertices(benchmark::State& state)
 BENCHMARK(BM_CopyVertices);
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Render3D.h"
@@ -214,4 +215,4 @@ void BM_ReadSectorFacetsPerTrace(benchmark::State& state)
 BENCHMARK(BM_ReadSectorFacetsPerTrace)->Unit(benchmark::kMillisecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

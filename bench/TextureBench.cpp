@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Textures/Dds.h"
 #include "RenderDll/Common/Textures/Textures.h"
@@ -91,4 +92,4 @@ BENCHMARK(DecodeDXT1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeDXT5)->Unit(benchmark::kMillisecond);
 BENCHMARK(MipChainBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(MipChain3x3)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
 #include "tools/NullBackEnd/NullRender.h"
@@ -98,4 +99,4 @@ void Grow100Trees(benchmark::State& state)
 
 BENCHMARK(CopyOfTheSameBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(Grow100Trees)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
@@ -191,20 +192,16 @@ BENCHMARK(BM_QuillaxAgainstParvane)->Args({7, 30})->Iterations(1)->Unit(benchmar
 
 int main(int argc, char** argv)
 {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int status = RunBenchmarks(argc, argv);
   gpSession.reset();
   const SComparison& c = gComparison;
   if (c.mnRounds)
   {
     const char* threads = getenv("LP_NUM_THREADS");
-    printf("Quillax's world frame: %.2f times Parvane's (median of %d rounds, %.2f to %.2f); "
-           "%.2f ms against %.2f ms (640 x 480, %u cores, LP_NUM_THREADS %s)\n",
-           c.mRatio, c.mnRounds, c.mLowest, c.mHighest, c.mQuillaxMs, c.mParvaneMs,
-           std::thread::hardware_concurrency(), threads ? threads : "unset");
+    fprintf(stderr, "Quillax's world frame: %.2f times Parvane's (median of %d rounds, %.2f to %.2f); "
+            "%.2f ms against %.2f ms (640 x 480, %u cores, LP_NUM_THREADS %s)\n",
+            c.mRatio, c.mnRounds, c.mLowest, c.mHighest, c.mQuillaxMs, c.mParvaneMs,
+            std::thread::hardware_concurrency(), threads ? threads : "unset");
   }
-  return 0;
+  return status;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/ResFile.h"
 #include "tools/WorldLoadHost.h"
@@ -82,4 +83,4 @@ BENCHMARK(BM_LoadWorld)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

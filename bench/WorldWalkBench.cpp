@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
@@ -198,4 +199,4 @@ BENCHMARK(BM_CopyFullFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()

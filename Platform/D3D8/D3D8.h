@@ -635,6 +635,8 @@ void D3D8DeleteShaderTable(SD3DShaderTable* table);
 
 struct SD3DAdapterProfile;
 
+struct SVertexLayout;   // where each part of a vertex of a vertex format lies
+
 class IDirect3DDevice8 : public CD3DUnknown
 {
 public:
@@ -745,7 +747,7 @@ public:
   DWORD mFVF = 0;                      // the vertex shader handle: a vertex format code
   D3DMATRIX mWorld, mView, mProjection;
   D3DMATRIX mTextureMatrices[8];       // D3DTS_TEXTURE0 + stage
-  float mClipPlanes[6][4] = {};        // world space
+  float mClipPlanes[6][4] = {};        // world space; clip space under a vertex shader
   std::vector<PALETTEENTRY> mPalettes; // 256 entries per palette number
   UINT mnCurPalette = 0;
   unsigned mnPaletteVersion = 1;       // changes with every SetPaletteEntries
@@ -777,7 +779,18 @@ private:
   // loaded (the stages in use come back), one vertex's inputs.
   bool ShaderVertexBytes(UINT* bytes);
   int ApplyShaders(int units);
-  void ShaderVertex(const BYTE* vertex);
+  // A draw's vertices as GL arrays over `base` (the lowest vertex the draw reads): the fixed
+  // function's (positions of pre-transformed vertices rewritten into mPositions) or the vertex
+  // shader's inputs; each gives the arrays it uses, which SwitchArrays then turns on, turning off
+  // what the draw before left on.
+  unsigned SetFixedArrays(const SVertexLayout& layout, const BYTE* base, UINT stride, UINT span, int units);
+  unsigned SetShaderArrays(const BYTE* base, UINT stride);
+  // With a vertex shader the clip planes are in Direct3D's clip space, against the position the
+  // shader writes.
+  void ClipSpacePlanes();
+  void SwitchArrays(unsigned arrays);
+  unsigned mnArrays = 0;           // the arrays on in the device's context
+  std::vector<float> mPositions, mColours, mSpeculars;   // kept between draws
   unsigned mnWhiteTexture = 0;
   void* mpContext = nullptr;    // the EGL context and pbuffer, made at the first draw
   void* mpSurface = nullptr;

@@ -506,8 +506,8 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     e->glStencilMask(0xFF);
     mask |= kStencilBit;
   }
-  // Without rectangles Direct3D clears the viewport. Its rectangles run downwards from the top;
-  // GL's scissor upwards from the bottom.
+  // Direct3D clears the viewport, or the parts of the rectangles that lie in it. Its rectangles
+  // run downwards from the top; GL's scissor upwards from the bottom.
   const D3DRECT whole{(LONG)mViewport.X, (LONG)mViewport.Y, (LONG)(mViewport.X + mViewport.Width),
                       (LONG)(mViewport.Y + mViewport.Height)};
   if (!count)
@@ -518,11 +518,15 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
   const LONG h = (LONG)TargetHeight();
   e->glEnable(kScissorTest);
   for (DWORD i = 0; i < count; i++)
-    if (rects[i].x2 > rects[i].x1 && rects[i].y2 > rects[i].y1)
+  {
+    const LONG x1 = rects[i].x1 > whole.x1 ? rects[i].x1 : whole.x1, y1 = rects[i].y1 > whole.y1 ? rects[i].y1 : whole.y1;
+    const LONG x2 = rects[i].x2 < whole.x2 ? rects[i].x2 : whole.x2, y2 = rects[i].y2 < whole.y2 ? rects[i].y2 : whole.y2;
+    if (x2 > x1 && y2 > y1)
     {
-      e->glScissor(rects[i].x1, h - rects[i].y2, rects[i].x2 - rects[i].x1, rects[i].y2 - rects[i].y1);
+      e->glScissor(x1, h - y2, x2 - x1, y2 - y1);
       e->glClear(mask);
     }
+  }
   e->glDisable(kScissorTest);
   RestoreCurrent();
   return D3D_OK;

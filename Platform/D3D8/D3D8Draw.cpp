@@ -11,6 +11,16 @@
 #include "Platform/D3D8/D3D8Bump.h"
 #include "Platform/D3D8/D3D8GL.h"
 
+// Where each part of a vertex lies; -1 where the format has none.
+struct SVertexLayout
+{
+  bool mbPretransformed;       // XYZRHW: screen pixels, depth 0 to 1, 1 / w
+  int mNormal, mDiffuse, mSpecular;
+  int mnTexSets;
+  int mTexOffset[8], mTexSize[8];   // floats per set: 1 to 4
+  UINT mnBytes;                // the format's own size
+};
+
 namespace
 {
 // ---- GL enumerants the stand-in uses ----
@@ -47,6 +57,9 @@ const GLenum kCubePositiveX = 0x8515, kTexture0 = 0x84C0, kExtensions = 0x1F03;
 const GLenum kDXT1 = 0x83F1, kDXT3 = 0x83F2, kDXT5 = 0x83F3;
 const GLenum kTextureMatrix = 0x1702, kS = 0x2000, kTextureGenMode = 0x2500, kEyePlane = 0x2502,
              kEyeLinear = 0x2400, kNormalMap = 0x8511, kReflectionMap = 0x8512, kTextureGenS = 0x0C60;
+const GLenum kVertexArray = 0x8074, kNormalArray = 0x8075, kColorArray = 0x8076,
+             kSecondaryColorArray = 0x845E, kTexCoordArray = 0x8078, kBGRA = 0x80E1, kFloat = 0x1406,
+             kUnsignedShort = 0x1403, kUnsignedInt = 0x1405;
 const int kUnits = 8;
 
 SD3D8GL gGL;
@@ -98,16 +111,6 @@ float AsFloat(DWORD bits)
 }
 
 // ---- vertex formats ----
-
-// Where each part of a vertex lies; -1 where the format has none.
-struct SVertexLayout
-{
-  bool mbPretransformed;       // XYZRHW: screen pixels, depth 0 to 1, 1 / w
-  int mNormal, mDiffuse, mSpecular;
-  int mnTexSets;
-  int mTexOffset[8], mTexSize[8];   // floats per set: 1 to 4
-  UINT mnBytes;                // the format's own size
-};
 
 SVertexLayout LayoutOf(DWORD fvf)
 {
@@ -513,12 +516,13 @@ void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
   const int backHeight = (int)TargetHeight();
   if (pretransformed)
   {
-    // Screen pixels with rows downwards; Direct3D's pixel centres lie on whole coordinates.
+    // Screen pixels with rows downwards; Direct3D's pixel centres lie on whole coordinates (see
+    // kD3DRowTie).
     gl.glViewport(0, 0, (GLsizei)TargetWidth(), backHeight);
     gl.glDepthRange(0.0, 1.0);
     gl.glMatrixMode(kProjection);
     gl.glLoadIdentity();
-    gl.glOrtho(-0.5, TargetWidth() - 0.5, backHeight - 0.5, -0.5, 0.0, -1.0);
+    gl.glOrtho(-0.5, TargetWidth() - 0.5, backHeight - 0.5 + kD3DRowTie, -0.5 + kD3DRowTie, 0.0, -1.0);
     gl.glMatrixMode(kModelView);
     gl.glLoadIdentity();
     for (int i = 0; i < 6; i++)
@@ -529,7 +533,8 @@ void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
   const D3DVIEWPORT8& v = mViewport;
   gl.glViewport((GLint)v.X, backHeight - (GLint)(v.Y + v.Height), (GLsizei)v.Width, (GLsizei)v.Height);
   gl.glDepthRange(v.MinZ, v.MaxZ);
-  // GL clips depth from -w to w, Direct3D from 0 to w: z' = 2z - w.
+  // GL clips depth from -w to w, Direct3D from 0 to w: z' = 2z - w. Pixel centres stay GL's (see
+  // kD3DRowTie).
   static const float kDepthToGL[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
   gl.glMatrixMode(kProjection);
   gl.glLoadMatrixf(kDepthToGL);
@@ -537,7 +542,8 @@ void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
   // Row vectors times world then view: GL's column order reads the same arrays the other way.
   gl.glMatrixMode(kModelView);
   gl.glLoadMatrixf(&mView.m[0][0]);
-  // Clip planes are in world space: GL takes them through the view alone.
+  // Clip planes are in world space: GL takes them through the view alone (with a vertex shader
+  // ApplyShaders gives them again in clip space).
   for (int i = 0; i < 6; i++)
   {
     const GLenum plane = kClipPlane0 + (GLenum)i;
@@ -553,13 +559,42 @@ void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
   gl.glMultMatrixf(&mWorld.m[0][0]);
 }
 
+void IDirect3DDevice8::ClipSpacePlanes()
+{
+  SD3D8GL& gl = *D3D8GL();
+  SMesaEGL* e = MesaEGL();
+  // GL clips a program's position against a plane given under the identity model-view and
+  // projection as it is. The program's position is Direct3D's with z' = 2z - w, so a plane
+  // (a, b, c, d) there is (a, b, c / 2, d + c / 2).
+  gl.glMatrixMode(kProjection);
+  gl.glLoadIdentity();
+  gl.glMatrixMode(kModelView);
+  gl.glLoadIdentity();
+  for (int i = 0; i < 6; i++)
+  {
+    const GLenum plane = kClipPlane0 + (GLenum)i;
+    if (!(mRenderStates[D3DRS_CLIPPLANEENABLE] & (1u << i)))
+    {
+      e->glDisable(plane);
+      continue;
+    }
+    const float* p = mClipPlanes[i];
+    const double eq[4] = {p[0], p[1], p[2] * 0.5, p[3] + p[2] * 0.5};
+    gl.glClipPlane(plane, eq);
+    e->glEnable(plane);
+  }
+}
+
 void IDirect3DDevice8::ApplyRenderStates()
 {
   SD3D8GL& gl = *D3D8GL();
   SMesaEGL* e = MesaEGL();
   const DWORD* rs = mRenderStates;
   auto enable = [e](GLenum cap, bool on) { on ? e->glEnable(cap) : e->glDisable(cap); };
-  e->glDisable(kScissorTest);
+  // Direct3D clips every draw to the viewport, pre-transformed vertices included.
+  const D3DVIEWPORT8& v = mViewport;
+  e->glEnable(kScissorTest);
+  e->glScissor((GLint)v.X, (GLint)TargetHeight() - (GLint)(v.Y + v.Height), (GLsizei)v.Width, (GLsizei)v.Height);
   e->glDisable(kLighting);
 
   // Depth.
@@ -757,6 +792,89 @@ int IDirect3DDevice8::ApplyStages()
   return active;
 }
 
+unsigned IDirect3DDevice8::SetFixedArrays(const SVertexLayout& l, const BYTE* base, UINT stride,
+                                          UINT span, int units)
+{
+  SD3D8GL& gl = *D3D8GL();
+  const GLsizei step = (GLsizei)stride;
+  if (l.mbPretransformed)
+  {
+    // 1 / w back into the position, so that coordinates interpolate with perspective.
+    mPositions.resize((size_t)span * 4);
+    float* out = mPositions.data();
+    for (UINT i = 0; i < span; i++, out += 4)
+    {
+      const BYTE* v = base + (size_t)i * stride;
+      const float rhw = ReadFloat(v + 12);
+      const float w = rhw != 0.0f ? 1.0f / rhw : 1.0f;
+      out[0] = ReadFloat(v) * w, out[1] = ReadFloat(v + 4) * w, out[2] = ReadFloat(v + 8) * w, out[3] = w;
+    }
+    gl.glVertexPointer(4, kFloat, 0, mPositions.data());
+  }
+  else
+    gl.glVertexPointer(3, kFloat, step, base);
+  unsigned arrays = eDA_Vertex;
+  if (l.mNormal >= 0)
+    gl.glNormalPointer(kFloat, step, base + l.mNormal), arrays |= eDA_Normal;
+  // Colours are B, G, R, A bytes; a vertex without them is white and adds no specular.
+  // Colours go as the floats a byte gives in GL's own conversion (b / 255), so that a frame
+  // does not hang on how the rasteriser's vertex fetch rounds bytes.
+  auto colours = [&](std::vector<float>& out, int offset) {
+    out.resize((size_t)span * 4);
+    float* o = out.data();
+    for (UINT i = 0; i < span; i++, o += 4)
+    {
+      const BYTE* c = base + (size_t)i * stride + offset;
+      o[0] = c[2] / 255.0f, o[1] = c[1] / 255.0f, o[2] = c[0] / 255.0f, o[3] = c[3] / 255.0f;
+    }
+    return out.data();
+  };
+  if (l.mDiffuse >= 0)
+    gl.glColorPointer(4, kFloat, 0, colours(mColours, l.mDiffuse)), arrays |= eDA_Colour;
+  else
+    gl.glColor4ub(255, 255, 255, 255);
+  if (l.mSpecular >= 0)
+    gl.glSecondaryColorPointer(3, kFloat, 16, colours(mSpeculars, l.mSpecular)), arrays |= eDA_Secondary;
+  else
+    gl.glSecondaryColor3ub(0, 0, 0);
+  for (int s = 0; s < units; s++)
+  {
+    // Generated coordinates need none from the vertex; a set the format lacks reads 0.
+    const DWORD index = mStageStates[s][D3DTSS_TEXCOORDINDEX];
+    const int set = (int)(index & 0xFFFF);
+    if ((index & 0xFFFF0000) || set >= l.mnTexSets)
+    {
+      gl.glMultiTexCoord4f(kTexture0 + (GLenum)s, 0.0f, 0.0f, 0.0f, 1.0f);
+      continue;
+    }
+    gl.glClientActiveTexture(kTexture0 + (GLenum)s);
+    gl.glTexCoordPointer(l.mTexSize[set], kFloat, step, base + l.mTexOffset[set]);
+    arrays |= eDA_TexCoord0 << s;
+  }
+  return arrays;
+}
+
+void IDirect3DDevice8::SwitchArrays(unsigned arrays)
+{
+  SD3D8GL& gl = *D3D8GL();
+  const unsigned changed = arrays ^ mnArrays;
+  static const GLenum kFixed[4] = {kVertexArray, kNormalArray, kColorArray, kSecondaryColorArray};
+  for (int i = 0; i < 4; i++)
+    if (changed & (1u << i))
+      (arrays & (1u << i) ? gl.glEnableClientState : gl.glDisableClientState)(kFixed[i]);
+  for (int s = 0; s < kUnits; s++)
+    if (changed & (eDA_TexCoord0 << s))
+    {
+      gl.glClientActiveTexture(kTexture0 + (GLenum)s);
+      (arrays & (eDA_TexCoord0 << s) ? gl.glEnableClientState : gl.glDisableClientState)(kTexCoordArray);
+    }
+  for (GLuint r = 0; r < 16; r++)
+    if (changed & (eDA_Register0 << r))
+      (arrays & (eDA_Register0 << r) ? gl.glEnableVertexAttribArray : gl.glDisableVertexAttribArray)(r);
+  gl.glClientActiveTexture(kTexture0);
+  mnArrays = arrays;
+}
+
 HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices,
                                UINT vertexBytes, UINT stride, const BYTE* indices, UINT indexSize,
                                UINT baseVertex)
@@ -779,9 +897,17 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
                                       : (UINT)ReadWord(indices + 4 * i);
     return baseVertex + index;
   };
+  // Every vertex read lies in the vertices given; the draw hands GL those from the lowest to the
+  // highest read.
+  UINT lowest = n ? vertexAt(0) : 0, highest = lowest;
   for (UINT i = 0; i < n; i++)
-    if (vertexAt(i) >= vertexCount)
+  {
+    const UINT v = vertexAt(i);
+    if (v >= vertexCount)
       return D3DERR_INVALIDCALL;
+    lowest = v < lowest ? v : lowest;
+    highest = v > highest ? v : highest;
+  }
 
   SD3D8GL* gl = MakeCurrent() ? D3D8GL() : nullptr;
   if (!gl)
@@ -807,49 +933,17 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
   const bool bumpProgram =
       !mPixelShader && D3D8StagesUseBump(*this, units) && D3D8BeginBumpProgram(*this, units);
 
-  gl->glBegin(ModeOf(type));
-  for (UINT i = 0; i < n; i++)
-  {
-    const BYTE* v = vertices + (size_t)vertexAt(i) * stride;
-    if (shaded)
-    {
-      ShaderVertex(v);
-      continue;
-    }
-    const D3DCOLOR diffuse = l.mDiffuse >= 0 ? ReadWord(v + l.mDiffuse) : 0xFFFFFFFF;
-    gl->glColor4ub((GLubyte)(diffuse >> 16), (GLubyte)(diffuse >> 8), (GLubyte)diffuse,
-                   (GLubyte)(diffuse >> 24));
-    if (l.mSpecular >= 0)
-    {
-      const D3DCOLOR specular = ReadWord(v + l.mSpecular);
-      gl->glSecondaryColor3ub((GLubyte)(specular >> 16), (GLubyte)(specular >> 8), (GLubyte)specular);
-    }
-    if (l.mNormal >= 0)
-      gl->glNormal3f(ReadFloat(v + l.mNormal), ReadFloat(v + l.mNormal + 4), ReadFloat(v + l.mNormal + 8));
-    for (int s = 0; s < units; s++)
-    {
-      // Generated coordinates need none from the vertex.
-      const DWORD index = mStageStates[s][D3DTSS_TEXCOORDINDEX];
-      const int set = (int)(index & 0xFFFF);
-      if ((index & 0xFFFF0000) || set >= l.mnTexSets)
-        continue;
-      float c[4] = {0, 0, 0, 1};
-      for (int k = 0; k < l.mTexSize[set]; k++)
-        c[k] = ReadFloat(v + l.mTexOffset[set] + 4 * k);
-      gl->glMultiTexCoord4f(kTexture0 + (GLenum)s, c[0], c[1], c[2], c[3]);
-    }
-    const float x = ReadFloat(v), y = ReadFloat(v + 4), z = ReadFloat(v + 8);
-    if (l.mbPretransformed)
-    {
-      // 1 / w back into the position, so that coordinates interpolate with perspective.
-      const float rhw = ReadFloat(v + 12);
-      const float w = rhw != 0.0f ? 1.0f / rhw : 1.0f;
-      gl->glVertex4f(x * w, y * w, z * w, w);
-    }
-    else
-      gl->glVertex4f(x, y, z, 1.0f);
-  }
-  gl->glEnd();
+  // The vertices go to GL as arrays over the caller's memory, one draw call for the whole
+  // primitive: Mesa copies what the draw reads into its own buffers.
+  const BYTE* base = vertices + (size_t)lowest * stride;
+  const UINT span = highest - lowest + 1;
+  SwitchArrays(shaded ? SetShaderArrays(base, stride) : SetFixedArrays(l, base, stride, span, units));
+  const GLenum mode = ModeOf(type);
+  if (indices)
+    gl->glDrawElementsBaseVertex(mode, (GLsizei)n, indexSize == 2 ? kUnsignedShort : kUnsignedInt,
+                                 indices, (GLint)baseVertex - (GLint)lowest);
+  else
+    gl->glDrawArrays(mode, 0, (GLsizei)n);
   if (bumpProgram)
     D3D8EndBumpProgram();
   RestoreCurrent();

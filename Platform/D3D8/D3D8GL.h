@@ -9,13 +9,25 @@
 
 //      return  name                     parameters
 #define D3D8_GL_FUNCS(F)                                                                        \
-  F(void,   glBegin,                 (GLenum mode))                                             \
-  F(void,   glEnd,                   ())                                                        \
-  F(void,   glVertex4f,              (GLfloat x, GLfloat y, GLfloat z, GLfloat w))              \
   F(void,   glNormal3f,              (GLfloat x, GLfloat y, GLfloat z))                         \
   F(void,   glColor4ub,              (GLubyte r, GLubyte g, GLubyte b, GLubyte a))              \
   F(void,   glSecondaryColor3ub,     (GLubyte r, GLubyte g, GLubyte b))                         \
   F(void,   glMultiTexCoord4f,       (GLenum unit, GLfloat s, GLfloat t, GLfloat r, GLfloat q)) \
+  F(void,   glVertexPointer,         (GLint size, GLenum type, GLsizei stride, const GLvoid* p)) \
+  F(void,   glNormalPointer,         (GLenum type, GLsizei stride, const GLvoid* p))            \
+  F(void,   glColorPointer,          (GLint size, GLenum type, GLsizei stride, const GLvoid* p)) \
+  F(void,   glSecondaryColorPointer, (GLint size, GLenum type, GLsizei stride, const GLvoid* p)) \
+  F(void,   glTexCoordPointer,       (GLint size, GLenum type, GLsizei stride, const GLvoid* p)) \
+  F(void,   glClientActiveTexture,   (GLenum unit))                                             \
+  F(void,   glEnableClientState,     (GLenum array))                                            \
+  F(void,   glDisableClientState,    (GLenum array))                                            \
+  F(void,   glVertexAttribPointer,   (GLuint index, GLint size, GLenum type, GLboolean normalized, \
+                                      GLsizei stride, const GLvoid* p))                         \
+  F(void,   glEnableVertexAttribArray,  (GLuint index))                                         \
+  F(void,   glDisableVertexAttribArray, (GLuint index))                                         \
+  F(void,   glDrawArrays,            (GLenum mode, GLint first, GLsizei count))                 \
+  F(void,   glDrawElementsBaseVertex, (GLenum mode, GLsizei count, GLenum type, const GLvoid* indices, \
+                                      GLint baseVertex))                                        \
   F(void,   glActiveTexture,         (GLenum unit))                                             \
   F(void,   glMatrixMode,            (GLenum mode))                                             \
   F(void,   glLoadMatrixf,           (const GLfloat* m))                                        \
@@ -80,6 +92,23 @@ struct SD3D8GL
   bool mbS3TC = false;   // Mesa decodes DXT itself
   bool mbAnisotropic = false;   // Mesa filters anisotropically
 };
+
+// The bits of IDirect3DDevice8::mnArrays: the fixed function's arrays, a unit's coordinates from
+// bit 8, a vertex shader's input register from bit 16.
+enum EDrawArrays : unsigned
+{
+  eDA_Vertex = 1, eDA_Normal = 2, eDA_Colour = 4, eDA_Secondary = 8, eDA_TexCoord0 = 0x100,
+  eDA_Register0 = 0x10000
+};
+
+// Direct3D samples a pixel at its whole coordinates, GL half a pixel on: screen (pre-transformed)
+// vertices move half a pixel right and down. On a sample that lies on an edge GL decides rows the
+// other way (Direct3D fills a top edge and not a bottom one): rows move a 256th of a pixel less,
+// so such a sample falls inside under a top edge and outside over a bottom one, as in Direct3D.
+// Transformed geometry keeps GL's centres, so that Quillax's frames compare with Parvane's pixel
+// by pixel: with Direct3D's, every edge and point of a world moves half a pixel against
+// Parvane's.
+const float kD3DRowTie = 1.0f / 256.0f;
 
 // The entry points, bound at the first call with a current context; null when any is missing.
 SD3D8GL* D3D8GL();

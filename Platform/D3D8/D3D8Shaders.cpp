@@ -2,6 +2,7 @@
 // constants kept by the device, and at draw time run on Mesa as ARB vertex and fragment programs
 // whose text is made from the tokens.
 #include "Platform/D3D8/D3D8Shaders.h"
+#include "Platform/D3D8/D3D8GL.h"
 
 #include <dlfcn.h>
 
@@ -610,17 +611,6 @@ void LoadDefinitions(SShaderGL& gl, GLenum target, const std::vector<DWORD>& tok
   });
 }
 
-void ReadElement(const BYTE* at, DWORD type, float v[4])
-{
-  v[0] = v[1] = v[2] = 0.0f, v[3] = 1.0f;
-  if (type <= D3DVSDT_FLOAT4)
-    memcpy(v, at, 4 * (type + 1));
-  else if (type == D3DVSDT_D3DCOLOR)   // B, G, R, A bytes: red first in the register
-    v[0] = at[2] / 255.0f, v[1] = at[1] / 255.0f, v[2] = at[0] / 255.0f, v[3] = at[3] / 255.0f;
-  else
-    for (int i = 0; i < 4; i++)
-      v[i] = at[i];
-}
 }  // namespace
 
 bool IDirect3DDevice8::ShaderVertexBytes(UINT* bytes)
@@ -646,7 +636,7 @@ int IDirect3DDevice8::ApplyShaders(int units)
     table.mOrphans[k].clear();
   }
 
-  // The vertex shader with its constants; GL's clip planes need the fixed transform.
+  // The vertex shader with its constants, and the clip planes in its clip space.
   SD3DShader* vs = Find(this, mFVF, false);
   const unsigned vp = vs && !vs->mbFailed ? Program(*gl, table, *vs, kVertexProgram, 0, D3D8VertexProgramText(vs->mTokens)) : 0;
   if (vp)
@@ -655,8 +645,7 @@ int IDirect3DDevice8::ApplyShaders(int units)
     for (size_t r = 0; r < table.mVertexConstants.size() / 4; r++)
       gl->glProgramLocalParameter4fvARB(kVertexProgram, (GLuint)r, &table.mVertexConstants[r * 4]);
     LoadDefinitions(*gl, kVertexProgram, vs->mTokens);
-    for (int i = 0; i < 6; i++)
-      e->glDisable(kClipPlane0 + (GLenum)i);
+    ClipSpacePlanes();
   }
   else if (table.mbVertexOn)
     e->glDisable(kVertexProgram);
@@ -702,24 +691,28 @@ int IDirect3DDevice8::ApplyShaders(int units)
   return units;
 }
 
-void IDirect3DDevice8::ShaderVertex(const BYTE* vertex)
+unsigned IDirect3DDevice8::SetShaderArrays(const BYTE* base, UINT stride)
 {
-  SShaderGL* gl = ShaderGL();
+  SD3D8GL* gl = D3D8GL();
   const SD3DShader* vs = Find(this, mFVF, false);
   if (!gl || !vs)
-    return;
-  // Register 0 last: it makes the vertex.
-  float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    return 0;
+  // Floats as they are; a colour's B, G, R, A bytes as red to alpha from 0 to 1; other elements
+  // as four bytes of their value.
+  const GLenum kFloat = 0x1406, kUnsignedByte = 0x1401, kBGRA = 0x80E1;
+  unsigned arrays = 0;
   for (const SD3DVertexElement& e : vs->mDeclaration.mElements)
   {
-    if (e.mnRegister == 0)
+    if (e.mnRegister < 0 || e.mnRegister >= 16)
       continue;
-    float a[4];
-    ReadElement(vertex + e.mnOffset, e.mType, a);
-    gl->glVertexAttrib4fARB((GLuint)e.mnRegister, a[0], a[1], a[2], a[3]);
+    const BYTE* at = base + e.mnOffset;
+    if (e.mType <= D3DVSDT_FLOAT4)
+      gl->glVertexAttribPointer((GLuint)e.mnRegister, (GLint)e.mType + 1, kFloat, 0, (GLsizei)stride, at);
+    else if (e.mType == D3DVSDT_D3DCOLOR)
+      gl->glVertexAttribPointer((GLuint)e.mnRegister, (GLint)kBGRA, kUnsignedByte, 1, (GLsizei)stride, at);
+    else
+      gl->glVertexAttribPointer((GLuint)e.mnRegister, 4, kUnsignedByte, 0, (GLsizei)stride, at);
+    arrays |= eDA_Register0 << e.mnRegister;
   }
-  for (const SD3DVertexElement& e : vs->mDeclaration.mElements)
-    if (e.mnRegister == 0)
-      ReadElement(vertex + e.mnOffset, e.mType, v);
-  gl->glVertexAttrib4fARB(0, v[0], v[1], v[2], v[3]);
+  return arrays;
 }

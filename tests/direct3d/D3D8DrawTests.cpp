@@ -773,4 +773,38 @@ TEST_F(D3D8Draw, LightsAndMaterialLightUntransformedVertices)
   EXPECT_EQ(mpDevice->LightEnable(7, TRUE), D3D_OK);
 }
 
+// ---- Direct3D's pixel centres and the viewport ----
+
+TEST_F(D3D8Draw, ScreenQuadsFillTheirTopAndLeftEdgesOnly)
+{
+  // Corners on whole pixels, (0, 0) to (4, 4): Direct3D's pixel centres lie on the edges, and it
+  // fills those on the top and left edges, not those on the bottom and right: rows and columns 0
+  // to 3.
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  Clear(0xFF000000);
+  const DWORD red = 0xFFFF0000;
+  const SScreenVertex v[4] = {{0, 0, 0.5f, 1, red, 0, 0}, {4, 0, 0.5f, 1, red, 1, 0},
+                              {0, 4, 0.5f, 1, red, 0, 1}, {4, 4, 0.5f, 1, red, 1, 1}};
+  ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SScreenVertex)), D3D_OK);
+  EXPECT_TRUE(Near({{0, 0, {255, 0, 0, -1}}, {3, 3, {255, 0, 0, -1}}, {3, 0, {255, 0, 0, -1}},
+                    {4, 3, {0, 0, 0, -1}}, {3, 4, {0, 0, 0, -1}}},
+                   "screen_edges"));
+}
+
+TEST_F(D3D8Draw, ClearsAndScreenDrawsStayInTheViewport)
+{
+  Clear(0xFF000000);
+  D3DVIEWPORT8 vp = {4, 4, 8, 8, 0.0f, 1.0f};
+  ASSERT_EQ(mpDevice->SetViewport(&vp), D3D_OK);
+  // A rectangle over the whole target clears only its part in the viewport.
+  const D3DRECT all = {0, 0, kSize, kSize};
+  ASSERT_EQ(mpDevice->Clear(1, &all, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+  EXPECT_TRUE(Near({{6, 6, {0, 255, 0, -1}}, {2, 2, {0, 0, 0, -1}}, {13, 13, {0, 0, 0, -1}}}, "clear_clipped"));
+  // Screen vertices over the whole target draw only in it too.
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  Quad(0, 0, kSize, kSize, 0xFF0000FF);
+  EXPECT_TRUE(Near({{6, 6, {0, 0, 255, -1}}, {11, 11, {0, 0, 255, -1}}, {2, 2, {0, 0, 0, -1}}, {12, 12, {0, 0, 0, -1}}},
+                   "screen_draw_clipped"));
+}
+
 }  // namespace

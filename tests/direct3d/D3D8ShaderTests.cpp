@@ -545,6 +545,34 @@ TEST_F(D3D8ShaderDraw, VertexShaderOffsetsPositions)
   EXPECT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(SVertex)), D3DERR_INVALIDCALL);
 }
 
+// Under a vertex shader the clip planes are in clip space, against the position it writes.
+TEST_F(D3D8ShaderDraw, ClipPlanesCutInTheShadersClipSpace)
+{
+  const DWORD vs = VertexShader(kPositionColour, "vs.1.1\nmov oPos, v0\nmov oD0, v4");
+  ASSERT_NE(vs, 0u);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  mpDevice->SetVertexShader(vs);
+  struct SPlaneCase
+  {
+    float mPlane[4];
+    int mLeft, mRight;   // the green left and right of the middle: 0 cut, 192 kept
+  };
+  // The square lies at depth 0.5: the depth planes keep it or cut it whole.
+  const SPlaneCase kCases[] = {{{1, 0, 0, 0}, 0, 192}, {{-1, 0, 0, 0}, 192, 0},
+                               {{0, 0, 1, -0.25f}, 192, 192}, {{0, 0, -1, 0.25f}, 0, 0}};
+  for (const SPlaneCase& c : kCases)
+  {
+    ASSERT_EQ(mpDevice->SetClipPlane(2, c.mPlane), D3D_OK);
+    mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 1u << 2);
+    Clear();
+    Square(mpDevice, -1, -1, 1, 1, 0xFF20C040);
+    EXPECT_TRUE(Near({{4, 8, {-1, c.mLeft, -1, -1}}, {12, 8, {-1, c.mRight, -1, -1}}}, "shader_clip_plane"))
+        << c.mPlane[0] << " " << c.mPlane[1] << " " << c.mPlane[2] << " " << c.mPlane[3];
+  }
+  mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+}
+
 // Programs that use every instruction, each as GL must take it: no program is refused.
 TEST_F(D3D8ShaderDraw, EveryInstructionBecomesAProgramGLTakes)
 {

@@ -1,0 +1,23 @@
+// The main of every benchmark program. Its stdout holds only the format asked for
+// (--benchmark_format=console, json or csv): a program's own summary goes to stderr. The CSV
+// table has one header for the whole program, naming every counter any benchmark reports, so
+// that benchmarks with counters of their own can share a program.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+// Sees every run once all have been reported; writes to stderr.
+using BenchSummary = std::function<void(const std::vector<benchmark::BenchmarkReporter::Run>&)>;
+
+// Parses the command line, runs the benchmarks it selects and shuts the library down; 1 for an
+// option the library does not know.
+int RunBenchmarks(int argc, char** argv, const BenchSummary& summary = {});
+
+#define YELVAR_BENCHMARK_MAIN()                   \
+  int main(int argc, char** argv)                 \
+  {                                               \
+    return RunBenchmarks(argc, argv);             \
+  }
