@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "Shared/Quantize.h"
 #include "tests/support/InverseColorMapReference.h"
 
@@ -62,4 +63,4 @@ void InverseMap(benchmark::State& state)
 BENCHMARK(CopyMap);
 BENCHMARK(WalkEveryColour)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(InverseMap)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+YELVAR_BENCHMARK_MAIN()
