@@ -456,6 +456,7 @@ TEST_F(RBDraw, PrimitiveModesOfTheTriangles)
       Open(kPlain, 0, "64", {"glLockArraysEXT", "glUnlockArraysEXT"});
     Fill(1);
     gRenderBatch.mbArraysSet = 1;
+    RBColorArray(true);   // as a pass switches the arrays on before its layers
     Clear();
     CRender3DOpenGL::mfRenderEffector(&mpEf->mLayers[0]);
     std::vector<std::string> expected = {Bind(301)};
