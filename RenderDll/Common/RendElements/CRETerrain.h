@@ -131,6 +131,16 @@ struct STerrainSector
               int variant);
   int mfTraceFacets(const STraceWork* work, const float* start, const float* end,
                     STraceResult* result);
+  // The walls on the sector's sides where a neighbour's quads differ in size: there the two
+  // sectors' edges part, and the land is the higher of them. `own` reports the wall's own plane
+  // rather than the one pushed out by the box.
+  int mfTraceWalls(const STraceWork* work, const float* start, const float* end,
+                   STraceResult* result, bool own);
+  // Cells along a side of the collision quads: 4 on rough land (2-cell error above 5), else 8.
+  int mfQuadCells() const { return mErr[1] > 5 ? 4 : 8; }
+  // The height of the sector's collision edge on side `side` (0 low X, 1 high X, 2 low Y, 3 high
+  // Y) at `cells` along it, its quads `quad` cells long.
+  float mfSideHeight(int side, int quad, float cells) const;
 
   // Back-end operations: the sector's drawing and the release of its kept geometry.
   void mfBuildGeometry();

@@ -430,7 +430,7 @@ void STerrainSector::mfBuildCollision()
   }
   mpCollision = new (block) STerrainCollision{};
   STerrainCollision* c = mpCollision;
-  const int f = mErr[1] > 5 ? 4 : 8;
+  const int f = mfQuadCells();
   // Room for the most a sector can have (two triangles a quad, each with its plane and three
   // edges), given back at the end: the arrays are not copied as they grow.
   const int quads = (TERRAIN_SECTOR / f) * (TERRAIN_SECTOR / f);
