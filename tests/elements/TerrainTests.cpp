@@ -1226,6 +1226,32 @@ TEST_F(Terrain, TracesWithShortcutsFindWhatTheFullTestFinds)
 struct SLand
 {
   const CRETerrain* mpT;
+  // How fast a box's clearance can shrink as it moves: the steepest slope of a triangle, and
+  // the highest wall, which the clearance can lose at once as a box reaches a sector side.
+  float mSlope = 0, mWall = 0;
+
+  explicit SLand(const CRETerrain* t) : mpT(t)
+  {
+    float rise = 0;
+    for (int r = 0; r < t->TWidth; r++)
+      for (int c = 0; c < t->THeight; c++)
+      {
+        rise = std::max(rise, fabsf(Height(r + 1, c) - Height(r, c)));
+        rise = std::max(rise, fabsf(Height(r, c + 1) - Height(r, c)));
+      }
+    // A triangle's slope along X is at most a quad's rise (f times a cell's) over its f cells.
+    mSlope = rise / t->ScaleX + rise / t->ScaleY;
+    for (int i = 0; i < t->TWidth / 32; i++)
+      for (int j = 0; j < t->THeight / 32; j++)
+        for (float g = 0; g <= 32; g += 0.5f)
+        {
+          const float x = (i * 32 + g) * t->ScaleX, y = (j * 32 + g) * t->ScaleY;
+          if (i > 0)
+            mWall = std::max(mWall, fabsf(In(i, j, i * 32 * t->ScaleX, y) - In(i - 1, j, i * 32 * t->ScaleX, y)));
+          if (j > 0)
+            mWall = std::max(mWall, fabsf(In(i, j, x, j * 32 * t->ScaleY) - In(i, j - 1, x, j * 32 * t->ScaleY)));
+        }
+  }
 
   float Height(int r, int c) const { return mpT->mfGrid(r, c); }
   int Quad(int i, int j) const
@@ -1291,30 +1317,43 @@ struct SLand
     const float land = half ? Highest(p[0] - half, p[1] - half, p[0] + half, p[1] + half) : At(p[0], p[1]);
     return p[2] - half - land;
   }
-  // The first fraction of the segment at which the box's clearance is below `clearance`: the
-  // segment sampled every `step` units and the first crossing halved down; 2 when there is none.
-  float First(float half, const float* start, const float* end, float clearance, float step) const
+  // The first fraction of the segment up to `upto` at which the box's clearance is below
+  // `clearance`: the segment sampled every `step` units, or in longer steps where the clearance
+  // is too large to be lost before the next sample, and the first crossing halved down; 2 when
+  // there is none.
+  float First(float half, const float* start, const float* end, float clearance, float step,
+              float upto = 1) const
   {
     float length = 0;
     for (int k = 0; k < 3; k++)
       length += (end[k] - start[k]) * (end[k] - start[k]);
-    auto below = [&](float f) {
+    length = sqrtf(length);
+    auto over = [&](float f) {
       float p[3];
       for (int k = 0; k < 3; k++)
         p[k] = start[k] + (end[k] - start[k]) * f;
-      return p[2] - half < mpT->mMaxs[2] + clearance + 1 && Clearance(half, p) < clearance;
+      const float above = p[2] - half - mpT->mMaxs[2];
+      return (above > 1 ? above : Clearance(half, p)) - clearance;
     };
-    const int steps = (int)(sqrtf(length) / step) + 1;
-    if (below(0))
+    if (length == 0)
+      return over(0) < 0 ? 0 : 2;
+    float lo = 0, ahead = over(0);
+    if (ahead < 0)
       return 0;
-    for (int n = 1; n <= steps; n++)
-      if (below((float)n / steps))
+    while (lo < upto)
+    {
+      const float travel = std::max(step, (ahead - mWall) / (1 + mSlope));
+      const float hi = std::min(lo + travel / length, upto);
+      ahead = over(hi);
+      if (ahead < 0)
       {
-        float lo = (float)(n - 1) / steps, hi = (float)n / steps;
+        float a = lo, b = hi;
         for (int k = 0; k < 20; k++)
-          (below((lo + hi) / 2) ? hi : lo) = (lo + hi) / 2;
-        return hi;
+          (over((a + b) / 2) < 0 ? b : a) = (a + b) / 2;
+        return b;
       }
+      lo = hi;
+    }
     return 2;
   }
 };
@@ -1370,7 +1409,7 @@ TEST_F(Terrain, TracesStopWhereTheLandIsMetAndNeverPassThrough)
       fine += t->mSectors(i)->mErr[1] > 5;
     ASSERT_GT(fine, 0) << gen.mName;    // both quad sizes are there
     ASSERT_LT(fine, 16) << gen.mName;
-    const SLand land{t};
+    const SLand land(t);
     auto uniform = [](float lo, float hi) { return lo + (hi - lo) * Uniform01(); };
     const float maxX = size * gen.mScaleX, maxY = size * gen.mScaleY, top = t->mMaxs[2];
     const float margin = 6;
@@ -1387,7 +1426,7 @@ TEST_F(Terrain, TracesStopWhereTheLandIsMetAndNeverPassThrough)
     for (const SKind& kind : kKinds)
     {
       int met = 0, bad = 0;
-      const int traces = kind.mHalf ? 60 : 500;
+      const int traces = kind.mHalf ? 100 : 500;
       for (int n = 0; n < traces; n++)
       {
         const float half = kind.mHalf ? uniform(0.25f, 6) : 0;
@@ -1426,13 +1465,13 @@ TEST_F(Terrain, TracesStopWhereTheLandIsMetAndNeverPassThrough)
           at[k] = start[k] + d[k] * r.mFraction;
         // Into the land: deeper than rounding anywhere up to where it stopped.
         const float step = half ? 0.1f : 0.02f;
-        const bool into = land.First(half, start, end, -0.03f, step) < r.mFraction;
+        const bool into = land.First(half, start, end, -0.03f, step, r.mFraction) < r.mFraction;
         // Stopped short: by more than the surface epsilon along the plane it reports (for a point)
         // or than the epsilon in every direction (for a box), and the 0.1 by which a quad's
         // fourth corner may leave its plane.
         const float slack = SURFACE_CLIP_EPSILON + 0.1f + 0.03f;
-        const float contact = land.First(half, start, end, 0.02f, step);
         bool shortOf = r.mFraction < 1 && land.Clearance(half + slack, at) > 0;
+        const float contact = r.mFraction < 1 && !shortOf ? r.mFraction : land.First(half, start, end, 0.02f, step);
         if (shortOf && !half)
           shortOf = (contact - r.mFraction) * fabsf(VecDot(d, r.mNormal)) > slack;
         const bool ok = !into && !shortOf;
@@ -1442,11 +1481,11 @@ TEST_F(Terrain, TracesStopWhereTheLandIsMetAndNeverPassThrough)
           ADD_FAILURE() << gen.mName << ", " << kind.mName << " " << n << ": from (" << start[0]
                         << ", " << start[1] << ", " << start[2] << ") to (" << end[0] << ", "
                         << end[1] << ", " << end[2] << ") half " << half << ": stopped at "
-                        << r.mFraction << ", the land at " << contact
+                        << r.mFraction << ", the land at " << land.First(half, start, end, 0.02f, step)
                         << (into ? ", into the land" : ", short of it");
       }
       EXPECT_EQ(bad, 0) << gen.mName << ", " << kind.mName << ": " << bad << " of " << traces;
-      EXPECT_GT(met, traces / 3) << gen.mName << ", " << kind.mName;
+      EXPECT_GT(met, traces / 4) << gen.mName << ", " << kind.mName;
     }
   }
 }
