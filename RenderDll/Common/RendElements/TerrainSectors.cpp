@@ -151,8 +151,12 @@ int CRETerrain::mfBuildSectors()
         mnSectorsY = mSectors.Num();
     }
 
-    // 3. The cover textures.
+    // 3. The sides where traces meet walls between the sectors.
     Trim(mSectors);
+    for (int i = 0; i < mSectors.Num(); i++)
+      mSectors(i)->mfFindWallSides();
+
+    // 4. The cover textures.
     mfBuildGeometry();
   }
   RUNGUARD;

@@ -475,9 +475,27 @@ float STerrainSector::mfSideHeight(int side, int quad, float cells) const
   return a + (b - a) * u;
 }
 
+// Side k of a sector: along X (0, 1) or Y (2, 3), on the low or high side.
+static STerrainSector* SideNeighbour(const STerrainSector* s, int side)
+{
+  const int out = side % 2 ? 1 : -1;
+  return side < 2 ? s->mfNeighbour(out, 0) : s->mfNeighbour(0, out);
+}
+
+void STerrainSector::mfFindWallSides()
+{
+  mnWallSides = 0;
+  for (int side = 0; side < 4; side++)
+    if (const STerrainSector* n = SideNeighbour(this, side))
+      if (n->mfQuadCells() != mfQuadCells())
+        mnWallSides |= (uint8_t)(1 << side);
+}
+
 int STerrainSector::mfTraceWalls(const STraceWork* work, const float* start, const float* end,
                                  STraceResult* result, bool own)
 {
+  if (!mnWallSides)
+    return 0;
   const int quad = mfQuadCells();
   const float scale[2] = {mpTerrain->ScaleX, mpTerrain->ScaleY};
   const int first[2] = {mnX, mnY};
@@ -485,10 +503,10 @@ int STerrainSector::mfTraceWalls(const STraceWork* work, const float* start, con
   for (int side = 0; side < 4; side++)
   {
     // Only between quads of different sizes do the edges part.
-    const int axis = side / 2, along = 1 - axis, out = side % 2 ? 1 : -1;
-    const STerrainSector* n = mfNeighbour(axis == 0 ? out : 0, axis == 1 ? out : 0);
-    if (!n || n->mfQuadCells() == quad)
+    const STerrainSector* n = mnWallSides >> side & 1 ? SideNeighbour(this, side) : nullptr;
+    if (!n)
       continue;
+    const int axis = side / 2, along = 1 - axis, out = side % 2 ? 1 : -1;
 
     // 1. The segment crosses the side inwards, the box's reach included, before the result.
     float plane[4] = {0, 0, 0, (float)out * (float)(first[axis] + (out > 0 ? TERRAIN_SECTOR : 0)) * scale[axis]};
@@ -513,9 +531,9 @@ int STerrainSector::mfTraceWalls(const STraceWork* work, const float* start, con
     const int theirs = n->mfQuadCells();
     bool wall = false;
     auto meets = [&](float cells) {
-      const float mine = mfSideHeight(side, quad, cells) + kFlatQuad;
+      const float mine = mfSideHeight(side, quad, cells);
       const float below = mfSideHeight(side, theirs, cells);
-      wall = wall || (bottom < mine && top >= below - kBackDepth);
+      wall = wall || (mine > below && bottom < mine + kFlatQuad && top >= below - kBackDepth);
     };
     if (lo <= hi)
     {
