@@ -588,7 +588,8 @@ TEST_F(Terrain, TheTreeIsTheOneAppendedNodeByNodeOnRandomLand)
 // planes whose normals lie near enough; against the search that makes every test of every plane,
 // both find the same plane (or add the same new one) for points on, near and just past 0.1 from
 // random planes, spread wide or close together or nearly in a line, with the normal given or made
-// from the points, facing either way, among degenerate planes too.
+// from the points, facing either way, among degenerate planes too; near the origin and around
+// 5,000 units out.
 TEST_F(Terrain, ThePlaneLookupFindsWhatTheFullSearchFinds)
 {
   auto full = [](const STerrainCollision& c, const float* normal, const float* const* points) {
@@ -611,8 +612,10 @@ TEST_F(Terrain, ThePlaneLookupFindsWhatTheFullSearchFinds)
   srand_msvc(4723);
   auto uniform = [](float lo, float hi) { return lo + (hi - lo) * (float)rand_msvc() / 32767.0f; };
   int found = 0, added = 0;
-  for (int round = 0; round < 30; round++)
+  // Near the origin, and thousands of units out as large terrains reach.
+  for (int round = 0; round < 40; round++)
   {
+    const float reach = round % 4 == 3 ? 5000.0f : 60.0f;
     // A fresh record for each round, so that the index keeps every plane.
     STerrainCollision plain{}, indexed{};
     STerrainPlaneIndex index;
@@ -624,7 +627,7 @@ TEST_F(Terrain, ThePlaneLookupFindsWhatTheFullSearchFinds)
         normal[0] = normal[1] = normal[2] = 0;
       else
         VecNormalize(normal);
-      float dist = uniform(-50, 50);
+      float dist = uniform(-reach, reach);
       if (plain.mPlanes.Num() && n % 4)
       {
         const STerrainPlane& p = plain.mPlanes(rand_msvc() % plain.mPlanes.Num());
@@ -632,7 +635,7 @@ TEST_F(Terrain, ThePlaneLookupFindsWhatTheFullSearchFinds)
         dist = p.mDist;
       }
       const float spread = n % 4 == 0 ? 60.0f : n % 4 == 1 ? 8.0f : n % 4 == 2 ? 3.0f : 1.0f;
-      const float centre[3] = {uniform(-60, 60), uniform(-60, 60), uniform(-60, 60)};
+      const float centre[3] = {uniform(-reach, reach), uniform(-reach, reach), uniform(-reach, reach)};
       float points[3][3];
       for (auto& q : points)
       {
@@ -1229,14 +1232,42 @@ TEST_F(Terrain, TracesWithShortcutsFindWhatTheFullTestFinds)
   EXPECT_GT(hits, 2000);
 }
 
-// The land the facets stand for, worked out from the heights alone: each sector in quads of 4
-// cells when its 2-cell error is above 5, else of 8, each quad the triangles (A, B, C) and
-// (A, C, D) (a quad flat within 0.1 is one facet, as close to them as that).
+// The land the heights make, worked out from the grid alone, without the facets, their planes or
+// the trace's crossings: each sector in quads of 4 cells when its 2-cell error is above 5, else
+// of 8, each quad the triangles (A, B, C) and (A, C, D). On a sector boundary, where the quads of
+// the two sectors can differ, the land is the higher of the two edges: the wall between them is
+// land too.
 struct SLand
 {
   const CRETerrain* mpT;
+  // How fast a box's clearance can shrink as it moves: the steepest slope of a triangle, and
+  // the highest wall, which the clearance can lose at once as a box reaches a sector side.
+  float mSlope = 0, mWall = 0;
 
-  float Height(int r, int c) const { return mpT->mpHeights[(size_t)r * (mpT->TWidth + 1) + c]; }
+  explicit SLand(const CRETerrain* t) : mpT(t)
+  {
+    float rise = 0;
+    for (int r = 0; r < t->TWidth; r++)
+      for (int c = 0; c < t->THeight; c++)
+      {
+        rise = std::max(rise, fabsf(Height(r + 1, c) - Height(r, c)));
+        rise = std::max(rise, fabsf(Height(r, c + 1) - Height(r, c)));
+      }
+    // A triangle's slope along X is at most a quad's rise (f times a cell's) over its f cells.
+    mSlope = rise / t->ScaleX + rise / t->ScaleY;
+    for (int i = 0; i < t->TWidth / 32; i++)
+      for (int j = 0; j < t->THeight / 32; j++)
+        for (float g = 0; g <= 32; g += 0.5f)
+        {
+          const float x = (i * 32 + g) * t->ScaleX, y = (j * 32 + g) * t->ScaleY;
+          if (i > 0)
+            mWall = std::max(mWall, fabsf(In(i, j, i * 32 * t->ScaleX, y) - In(i - 1, j, i * 32 * t->ScaleX, y)));
+          if (j > 0)
+            mWall = std::max(mWall, fabsf(In(i, j, x, j * 32 * t->ScaleY) - In(i, j - 1, x, j * 32 * t->ScaleY)));
+        }
+  }
+
+  float Height(int r, int c) const { return mpT->mfGrid(r, c); }
   int Quad(int i, int j) const
   {
     const STerrainSector* s = mpT->mfSector(i, j);
@@ -1253,8 +1284,7 @@ struct SLand
     const float hA = Height(t, a), hB = Height(t, a + f), hC = Height(t + f, a + f), hD = Height(t + f, a);
     return w >= u ? hA + (hC - hB) * u + (hB - hA) * w : hA + (hD - hA) * u + (hC - hD) * w;
   }
-  // The highest surface over (x, y): on a sector boundary, where two sectors' quads can differ,
-  // the higher one is what a trace from above meets.
+  // The land over (x, y): the highest surface of the sectors whose bounds hold it.
   float At(float x, float y) const
   {
     const float sx = x / mpT->ScaleX / 32, sy = y / mpT->ScaleY / 32;
@@ -1294,176 +1324,183 @@ struct SLand
         at((float)r, (float)c);
     return h;
   }
-  // Where a point from `start` to `end` first meets the land, as a fraction; 2 when it does not.
-  float PointHit(const float* start, const float* end, float* normal) const
+  // How far the bottom of a box of half size `half` (0: a point) at `p` stands above the land
+  // under it; negative when it is in the land.
+  float Clearance(float half, const float* p) const
   {
-    float best = 2;
-    for (int i = 0; i < mpT->TWidth / 32; i++)
-      for (int j = 0; j < mpT->THeight / 32; j++)
-      {
-        const int f = Quad(i, j);
-        for (int t = i * 32; t < i * 32 + 32; t += f)
-          for (int a = j * 32; a < j * 32 + 32; a += f)
-          {
-            auto P = [&](int r, int c, float* p) {
-              p[0] = r * mpT->ScaleX, p[1] = c * mpT->ScaleY, p[2] = Height(r, c);
-            };
-            float A[3], B[3], C[3], D[3];
-            P(t, a, A), P(t, a + f, B), P(t + f, a + f, C), P(t + f, a, D);
-            const float* tris[2][3] = {{A, B, C}, {A, C, D}};
-            for (const auto& tri : tris)
-            {
-              float e1[3], e2[3], n[3], d[3];
-              for (int k = 0; k < 3; k++)
-                e1[k] = tri[1][k] - tri[0][k], e2[k] = tri[2][k] - tri[0][k], d[k] = end[k] - start[k];
-              VecCross(e2, e1, n);   // facing up
-              VecNormalize(n);
-              const float s0 = VecDot(n, start) - VecDot(n, tri[0]), s1 = VecDot(n, end) - VecDot(n, tri[0]);
-              if (!(s0 >= 0 && s1 < 0))
-                continue;
-              const float f0 = s0 / (s0 - s1);
-              float at[3];
-              for (int k = 0; k < 3; k++)
-                at[k] = start[k] + d[k] * f0;
-              // Inside the triangle, seen from above.
-              bool inside = true;
-              for (int e = 0; e < 3 && inside; e++)
-              {
-                const float* p = tri[e];
-                const float* q = tri[(e + 1) % 3];
-                const float cross = (q[0] - p[0]) * (at[1] - p[1]) - (q[1] - p[1]) * (at[0] - p[0]);
-                inside = cross <= 1e-4f;
-              }
-              if (inside && f0 < best)
-              {
-                best = f0;
-                memcpy(normal, n, sizeof(n));
-              }
-            }
-          }
-      }
-    return best;
+    const float land = half ? Highest(p[0] - half, p[1] - half, p[0] + half, p[1] + half) : At(p[0], p[1]);
+    return p[2] - half - land;
   }
-  // Where a box of half size `half` first meets the land, found by small steps and halving.
-  float BoxHit(float half, const float* start, const float* end) const
+  // The first fraction of the segment up to `upto` at which the box's clearance is below
+  // `clearance`: the segment sampled every `step` units, or in longer steps where the clearance
+  // is too large to be lost before the next sample, and the first crossing halved down; 2 when
+  // there is none.
+  float First(float half, const float* start, const float* end, float clearance, float step,
+              float upto = 1) const
   {
-    auto touches = [&](float f) {
-      const float x = start[0] + (end[0] - start[0]) * f, y = start[1] + (end[1] - start[1]) * f;
-      const float z = start[2] + (end[2] - start[2]) * f;
-      return z - half <= mpT->mMaxs[2] && Highest(x - half, y - half, x + half, y + half) >= z - half;
-    };
     float length = 0;
     for (int k = 0; k < 3; k++)
       length += (end[k] - start[k]) * (end[k] - start[k]);
-    const int steps = (int)(sqrtf(length) / 0.25f) + 1;
-    for (int n = 1; n <= steps; n++)
-      if (touches((float)n / steps))
+    length = sqrtf(length);
+    auto over = [&](float f) {
+      float p[3];
+      for (int k = 0; k < 3; k++)
+        p[k] = start[k] + (end[k] - start[k]) * f;
+      const float above = p[2] - half - mpT->mMaxs[2];
+      return (above > 1 ? above : Clearance(half, p)) - clearance;
+    };
+    if (length == 0)
+      return over(0) < 0 ? 0 : 2;
+    float lo = 0, ahead = over(0);
+    if (ahead < 0)
+      return 0;
+    while (lo < upto)
+    {
+      const float travel = std::max(step, (ahead - mWall) / (1 + mSlope));
+      const float hi = std::min(lo + travel / length, upto);
+      ahead = over(hi);
+      if (ahead < 0)
       {
-        float lo = (float)(n - 1) / steps, hi = (float)n / steps;
+        float a = lo, b = hi;
         for (int k = 0; k < 20; k++)
-          (touches((lo + hi) / 2) ? hi : lo) = (lo + hi) / 2;
-        return hi;
+          (over((a + b) / 2) < 0 ? b : a) = (a + b) / 2;
+        return b;
       }
+      lo = hi;
+    }
     return 2;
   }
 };
 
-// Random traces on a generated land of smooth slopes and a steep ridge, against the land worked
-// out from the heights alone: points dropped on the edges of the quads and sectors, slanting
-// points, and boxes of every size falling steeply, in both trace forms. A trace stops within
-// the surface epsilon of where the land is met (along the plane it reports), never past it, and
-// passes where the land is not met.
+// Generated lands where sectors of quads of 4 cells meet sectors of quads of 8, so that their
+// edges leave walls between them, and steep land: file heights of row r and column c, the random
+// numbers from one seed for each land.
+struct SGeneratedLand
+{
+  const char* mName;
+  float mScaleX, mScaleY;
+  float (*mHeight)(int r, int c);
+};
+// Rough where the sector checker is odd, smooth elsewhere.
+bool RoughSector(int r, int c) { return (r / 32 + c / 32) % 2 != 0; }
+float Uniform01() { return (float)rand_msvc() / 32767.0f; }
+const SGeneratedLand kLands[] = {
+  {"rolling land with a steep ridge", 1.25f, 1, [](int r, int c) {
+     const float ridge = 30 * expf(-(float)((r - 80) * (r - 80)) / 30.0f) * (c > 20 && c < 110);
+     return 40 + 10 * sinf(0.09f * r + 0.5f) * cosf(0.07f * c) + 4 * sinf(0.21f * r - 0.17f * c) + ridge;
+   }},
+  {"noisy sectors beside smooth ones", 0.5f, 3, [](int r, int c) {
+     return 60 + 40 * Uniform01() * RoughSector(r, c) + 20 * sinf(0.05f * r) * cosf(0.04f * c);
+   }},
+  {"spikes of 150", 1, 1, [](int r, int c) {
+     return rand_msvc() % 23 == 0 && RoughSector(r, c) ? 150.0f + 20 * Uniform01() : 5 * Uniform01();
+   }},
+  {"terraces of 45", 1.5f, 1, [](int r, int c) {
+     return 45 * floorf((0.8f * r + 0.5f * c) / 14) + 2 * Uniform01();
+   }},
+};
+
+// Random traces on generated lands, against the land worked out from the heights alone: points
+// dropped on the edges of the quads and sectors, slanting points, and boxes of every size falling
+// straight down or steeply, in both trace forms. A trace never goes into the land, and when it
+// stops, it stops within the surface epsilon of where the land is met (along the plane it
+// reports) or, for a box, with the land that near under it.
 TEST_F(Terrain, TracesStopWhereTheLandIsMetAndNeverPassThrough)
 {
   const int size = 128;
-  HeightMap("t.hmp", size, [](int r, int c) {
-    const float ridge = 30 * expf(-(float)((r - 80) * (r - 80)) / 30.0f) * (c > 20 && c < 110);
-    return 40 + 10 * sinf(0.09f * r + 0.5f) * cosf(0.07f * c) + 4 * sinf(0.21f * r - 0.17f * c) + ridge;
-  });
-  StaticMap("t.smp", size);
-  CRETerrain* t = Compile("TWidth = 128 THeight = 128 HeightScale = 1 ScaleX = 1.25 WaterLevel = -1000");
-  ASSERT_EQ(t->mSectors.Num(), 16);
-  int fine = 0;
-  for (int i = 0; i < 16; i++)
-    fine += t->mSectors(i)->mErr[1] > 5;
-  ASSERT_GT(fine, 0);   // both quad sizes are there
-  const SLand land{t};
-  srand_msvc(40);
-  auto uniform = [](float lo, float hi) { return lo + (hi - lo) * (float)rand_msvc() / 32767.0f; };
-  const float maxX = size * 1.25f, maxY = size;
-
-  struct SKind { const char* mName; float mHalf; int mVariant; bool mbOnEdges; };
-  const SKind kKinds[] = {
-    {"point dropped on an edge, crossing form", 0, 1, true},
-    {"point dropped on an edge, box form", 0, 0, true},
-    {"box dropped on an edge", 1, 0, true},
-    {"slanted point, crossing form", 0, 1, false},
-    {"slanted point, box form", 0, 0, false},
-    {"box falling steeply", 1, 0, false},
-  };
-  for (const SKind& kind : kKinds)
+  for (const SGeneratedLand& gen : kLands)
   {
-    int met = 0, bad = 0;
-    const int traces = kind.mHalf ? 100 : 600;
-    for (int n = 0; n < traces; n++)
-    {
-      const float half = kind.mHalf ? uniform(0.25f, 6) : 0;
-      float start[3], end[3];
-      if (kind.mbOnEdges)
-      {
-        // On a quad edge (every 4 cells), a sector boundary (every 32), or a corner of them.
-        const int step = n % 2 ? 32 : 4;
-        start[0] = (float)(step * (int)uniform(1, maxX / 1.25f / step - 0.01f)) * 1.25f;
-        start[1] = (float)(step * (int)uniform(1, maxY / step - 0.01f));
-        if (n % 3 == 1)
-          start[0] = uniform(10, maxX - 10);
-        else if (n % 3 == 2)
-          start[1] = uniform(10, maxY - 10);
-        start[2] = 120, end[0] = start[0], end[1] = start[1], end[2] = -20;
-      }
-      else
-      {
-        start[0] = uniform(12, maxX - 12), start[1] = uniform(12, maxY - 12), start[2] = uniform(100, 140);
-        const float reach = kind.mHalf ? 40.0f : 150.0f;
-        end[0] = std::min(std::max(start[0] + uniform(-reach, reach), 12.0f), maxX - 12);
-        end[1] = std::min(std::max(start[1] + uniform(-reach, reach), 12.0f), maxY - 12);
-        end[2] = kind.mHalf ? start[2] - 2 * std::max(fabsf(end[0] - start[0]), fabsf(end[1] - start[1])) - uniform(20, 140)
-                            : uniform(-10, 80);
-      }
-      const float d[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+    srand_msvc(40);
+    HeightMap("t.hmp", size, gen.mHeight);
+    StaticMap("t.smp", size);
+    char keywords[160];
+    snprintf(keywords, sizeof(keywords), "TWidth = 128 THeight = 128 HeightScale = 1 ScaleX = %g "
+             "ScaleY = %g WaterLevel = -1000", gen.mScaleX, gen.mScaleY);
+    CRETerrain* t = Compile(keywords);
+    ASSERT_EQ(t->mSectors.Num(), 16);
+    int fine = 0;
+    for (int i = 0; i < 16; i++)
+      fine += t->mSectors(i)->mErr[1] > 5;
+    ASSERT_GT(fine, 0) << gen.mName;    // both quad sizes are there
+    ASSERT_LT(fine, 16) << gen.mName;
+    const SLand land(t);
+    auto uniform = [](float lo, float hi) { return lo + (hi - lo) * Uniform01(); };
+    const float maxX = size * gen.mScaleX, maxY = size * gen.mScaleY, top = t->mMaxs[2];
+    const float margin = 6;
 
-      STraceWork w = Box(half, start, end);
-      STraceResult r{};
-      r.mFraction = 1;
-      t->mfTrace(&w, start, end, &r, kind.mVariant);
-      float normal[3];
-      const float expect = half ? land.BoxHit(half, start, end) : land.PointHit(start, end, normal);
-      // Where it stopped: not into the land (beyond rounding), and, when it stopped, within the
-      // surface epsilon of it (and the 0.1 by which a quad's fourth corner may leave its plane).
-      float at[3];
-      for (int k = 0; k < 3; k++)
-        at[k] = start[k] + d[k] * r.mFraction;
-      const float in = std::max(half - 0.02f, 0.0f), out = half + SURFACE_CLIP_EPSILON + 0.12f;
-      const bool into = land.Highest(at[0] - in, at[1] - in, at[0] + in, at[1] + in) > at[2] - in + 0.02f;
-      bool near = land.Highest(at[0] - out, at[1] - out, at[0] + out, at[1] + out) >= at[2] - out;
-      // A point stops short of the plane it crosses by the epsilon along that plane's normal:
-      // crossing a steep facet at its top edge, that is further from the land than the epsilon.
-      if (!half && expect <= 1 && r.mFraction <= expect)
+    struct SKind { const char* mName; float mHalf; int mVariant; bool mbStraight; };
+    const SKind kKinds[] = {
+      {"point dropped on an edge, crossing form", 0, 1, true},
+      {"point dropped on an edge, box form", 0, 0, true},
+      {"box dropped on an edge", 1, 0, true},
+      {"slanted point, crossing form", 0, 1, false},
+      {"slanted point, box form", 0, 0, false},
+      {"box falling steeply", 1, 0, false},
+    };
+    for (const SKind& kind : kKinds)
+    {
+      int met = 0, bad = 0;
+      const int traces = kind.mHalf ? 100 : 500;
+      for (int n = 0; n < traces; n++)
       {
-        const float along = fabsf(VecDot(d, r.mNormal));
-        near = near || (expect - r.mFraction) * along <= SURFACE_CLIP_EPSILON + 0.12f;
+        const float half = kind.mHalf ? uniform(0.25f, 6) : 0;
+        float start[3], end[3];
+        if (kind.mbStraight)
+        {
+          // On a quad edge (every 4 cells), a sector boundary (every 32), or a corner of them.
+          const int step = n % 2 ? 32 : 4;
+          start[0] = (float)(step * (int)uniform(1, size / step - 0.01f)) * gen.mScaleX;
+          start[1] = (float)(step * (int)uniform(1, size / step - 0.01f)) * gen.mScaleY;
+          if (n % 3 == 1)
+            start[0] = uniform(margin, maxX - margin);
+          else if (n % 3 == 2)
+            start[1] = uniform(margin, maxY - margin);
+          start[2] = top + 20, end[0] = start[0], end[1] = start[1], end[2] = -20;
+        }
+        else
+        {
+          start[0] = uniform(margin, maxX - margin), start[1] = uniform(margin, maxY - margin);
+          start[2] = top + uniform(0, 60);
+          const float reach = kind.mHalf ? 40.0f : 150.0f;
+          end[0] = std::min(std::max(start[0] + uniform(-reach, reach), margin), maxX - margin);
+          end[1] = std::min(std::max(start[1] + uniform(-reach, reach), margin), maxY - margin);
+          const float low = uniform(t->mMins[2] - 10, top - 10);
+          end[2] = kind.mHalf ? std::min(low, start[2] - 2 * std::max(fabsf(end[0] - start[0]), fabsf(end[1] - start[1])) - 20)
+                              : low;
+        }
+        const float d[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+
+        STraceWork w = Box(half, start, end);
+        STraceResult r{};
+        r.mFraction = 1;
+        t->mfTrace(&w, start, end, &r, kind.mVariant);
+        float at[3];
+        for (int k = 0; k < 3; k++)
+          at[k] = start[k] + d[k] * r.mFraction;
+        // Into the land: deeper than rounding anywhere up to where it stopped.
+        const float step = half ? 0.1f : 0.02f;
+        const bool into = land.First(half, start, end, -0.03f, step, r.mFraction) < r.mFraction;
+        // Stopped short: by more than the surface epsilon along the plane it reports (for a point)
+        // or than the epsilon in every direction (for a box), and the 0.1 by which a quad's
+        // fourth corner may leave its plane.
+        const float slack = SURFACE_CLIP_EPSILON + 0.1f + 0.03f;
+        bool shortOf = r.mFraction < 1 && land.Clearance(half + slack, at) > 0;
+        const float contact = r.mFraction < 1 && !shortOf ? r.mFraction : land.First(half, start, end, 0.02f, step);
+        if (shortOf && !half)
+          shortOf = (contact - r.mFraction) * fabsf(VecDot(d, r.mNormal)) > slack;
+        const bool ok = !into && !shortOf;
+        met += contact <= 1;
+        bad += !ok;
+        if (!ok && bad <= 3)
+          ADD_FAILURE() << gen.mName << ", " << kind.mName << " " << n << ": from (" << start[0]
+                        << ", " << start[1] << ", " << start[2] << ") to (" << end[0] << ", "
+                        << end[1] << ", " << end[2] << ") half " << half << ": stopped at "
+                        << r.mFraction << ", the land at " << land.First(half, start, end, 0.02f, step)
+                        << (into ? ", into the land" : ", short of it");
       }
-      const bool ok = !into && (r.mFraction == 1 ? expect > 1 : near);
-      met += expect <= 1;
-      bad += !ok;
-      if (!ok && bad <= 3)
-        ADD_FAILURE() << kind.mName << " " << n << ": from (" << start[0] << ", " << start[1] << ", "
-                      << start[2] << ") to (" << end[0] << ", " << end[1] << ", " << end[2]
-                      << ") half " << half << ": stopped at " << r.mFraction << ", the land at "
-                      << expect << (into ? ", into the land" : near ? "" : ", in mid-air");
+      EXPECT_EQ(bad, 0) << gen.mName << ", " << kind.mName << ": " << bad << " of " << traces;
+      EXPECT_GT(met, traces / 4) << gen.mName << ", " << kind.mName;
     }
-    EXPECT_EQ(bad, 0) << kind.mName << ": " << bad << " of " << traces;
-    EXPECT_GT(met, traces / 3) << kind.mName;
   }
 }
 

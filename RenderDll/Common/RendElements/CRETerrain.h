@@ -109,6 +109,8 @@ struct STerrainSector
   uint8_t mnFrame;                  // low byte of the frame in which the walk last chose it
   uint8_t mnLod;                    // 0 finest .. 3, TERRAIN_LOD_NONE none
   uint8_t mnGeomLod;                // the level mGeomInterior was built for
+  uint8_t mnWallSides;              // bit k: side k (as mfSideHeight numbers them) meets a
+                                    // neighbour of other quad sizes; set once all sectors are built
   float mCoverRect[4];              // its piece of the whole cover texture, as fractions of it:
                                     // left, top, width, height (for back-ends that bind it whole)
 
@@ -131,6 +133,18 @@ struct STerrainSector
               int variant);
   int mfTraceFacets(const STraceWork* work, const float* start, const float* end,
                     STraceResult* result);
+  // The walls on the sector's sides where a neighbour's quads differ in size: there the two
+  // sectors' edges part, and the land is the higher of them. `own` reports the wall's own plane
+  // rather than the one pushed out by the box.
+  int mfTraceWalls(const STraceWork* work, const float* start, const float* end,
+                   STraceResult* result, bool own);
+  // Notes the sides where the neighbour's collision quads differ in size from the sector's.
+  void mfFindWallSides();
+  // Cells along a side of the collision quads: 4 on rough land (2-cell error above 5), else 8.
+  int mfQuadCells() const { return mErr[1] > 5 ? 4 : 8; }
+  // The height of the sector's collision edge on side `side` (0 low X, 1 high X, 2 low Y, 3 high
+  // Y) at `cells` along it, its quads `quad` cells long.
+  float mfSideHeight(int side, int quad, float cells) const;
 
   // Back-end operations: the sector's drawing and the release of its kept geometry.
   void mfBuildGeometry();

@@ -152,8 +152,12 @@ int CRETerrain::mfBuildSectors()
         mnSectorsY = mSectors.Num();
     }
 
-    // 3. The cover textures.
+    // 3. The sides where traces meet walls between the sectors.
     Trim(mSectors);
+    for (int i = 0; i < mSectors.Num(); i++)
+      mSectors(i)->mfFindWallSides();
+
+    // 4. The cover textures.
     mfBuildGeometry();
   }
   RUNGUARD;
@@ -431,7 +435,7 @@ void STerrainSector::mfBuildCollision()
   }
   mpCollision = new (block) STerrainCollision{};
   STerrainCollision* c = mpCollision;
-  const int f = mErr[1] > 5 ? 4 : 8;
+  const int f = mfQuadCells();
   // Room for the most a sector can have (two triangles a quad, each with its plane and three
   // edges), given back at the end: the arrays are not copied as they grow.
   const int quads = (TERRAIN_SECTOR / f) * (TERRAIN_SECTOR / f);

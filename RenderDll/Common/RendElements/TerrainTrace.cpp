@@ -147,6 +147,8 @@ const float kSideSlack = 0.01f;
 // The facet's back side lies this far behind its surface: a volume of no thickness would let a
 // point, or a box of no size, leave it where it enters.
 const float kBackDepth = 0.25f;
+// How far a quad made one facet may leave the plane of its first three corners.
+const float kFlatQuad = 0.1f;
 
 // Clips the segment to the back of a plane as the patches' clip does, the entry stopping short by
 // the surface epsilon, but leaving where it leaves: taken off the exit too, the epsilon closes
@@ -282,7 +284,10 @@ void FacetVolume(const STerrainFacet& facet, SFacetVolume* v)
     v->mfAdd(axis, -lo, true);
   }
 
-  // Each slanted edge against each axis, where the polygon lies wholly behind.
+  // Each slanted edge against each axis, where the polygon lies wholly behind; even an edge
+  // nearly along the axis, as a diagonal is on land scaled much more along one axis than the
+  // other: left out, its bevel lets a box stop against the surface's plane beside the polygon.
+  // Only an edge along the axis has none (its planes are the box's and the edges').
   for (int e = 0; e < n; e++)
   {
     const float* a = facet.mCorners[e];
@@ -296,7 +301,7 @@ void FacetVolume(const STerrainFacet& facet, SFacetVolume* v)
         float axis[3] = {0, 0, 0}, normal[3];
         axis[k] = (float)sign;
         VecCross(dir, axis, normal);
-        if (VecNormalize(normal) < 0.5f)
+        if (VecNormalize(normal) < 1e-6f)
           continue;
         const float dist = VecDot(normal, a);
         bool behind = true;
@@ -363,10 +368,10 @@ int STerrainSector::mfTrace(const STraceWork* work, const float* start, const fl
 {
   if (!mpCollision || !Reaches(work, mpCollision->mMins, mpCollision->mMaxs, 3))
     return 0;
+  int hit = mfTraceWalls(work, start, end, result, variant != 0);
   if (variant)
-    return mfTraceFacets(work, start, end, result);
+    return mfTraceFacets(work, start, end, result) | hit;
   STerrainCollision* c = mpCollision;
-  int hit = 0;
   SFacetVolume scratch;
   for (int f = 0; f < c->mFacets.Num(); f++)
   {
@@ -458,6 +463,97 @@ int STerrainSector::mfTraceFacets(const STraceWork* work, const float* start, co
   return hit;
 }
 
+float STerrainSector::mfSideHeight(int side, int quad, float cells) const
+{
+  const int last = TERRAIN_SECTOR - quad;
+  int k = (int)floorf(cells / (float)quad) * quad;
+  k = k < 0 ? 0 : (k > last ? last : k);
+  const float u = (cells - (float)k) / (float)quad;
+  const int edge = side % 2 ? TERRAIN_SECTOR : 0;
+  const float a = side < 2 ? mfHeight(edge, k) : mfHeight(k, edge);
+  const float b = side < 2 ? mfHeight(edge, k + quad) : mfHeight(k + quad, edge);
+  return a + (b - a) * u;
+}
+
+// Side k of a sector: along X (0, 1) or Y (2, 3), on the low or high side.
+static STerrainSector* SideNeighbour(const STerrainSector* s, int side)
+{
+  const int out = side % 2 ? 1 : -1;
+  return side < 2 ? s->mfNeighbour(out, 0) : s->mfNeighbour(0, out);
+}
+
+void STerrainSector::mfFindWallSides()
+{
+  mnWallSides = 0;
+  for (int side = 0; side < 4; side++)
+    if (const STerrainSector* n = SideNeighbour(this, side))
+      if (n->mfQuadCells() != mfQuadCells())
+        mnWallSides |= (uint8_t)(1 << side);
+}
+
+int STerrainSector::mfTraceWalls(const STraceWork* work, const float* start, const float* end,
+                                 STraceResult* result, bool own)
+{
+  if (!mnWallSides)
+    return 0;
+  const int quad = mfQuadCells();
+  const float scale[2] = {mpTerrain->ScaleX, mpTerrain->ScaleY};
+  const int first[2] = {mnX, mnY};
+  int hit = 0;
+  for (int side = 0; side < 4; side++)
+  {
+    // Only between quads of different sizes do the edges part.
+    const STerrainSector* n = mnWallSides >> side & 1 ? SideNeighbour(this, side) : nullptr;
+    if (!n)
+      continue;
+    const int axis = side / 2, along = 1 - axis, out = side % 2 ? 1 : -1;
+
+    // 1. The segment crosses the side inwards, the box's reach included, before the result.
+    float plane[4] = {0, 0, 0, (float)out * (float)(first[axis] + (out > 0 ? TERRAIN_SECTOR : 0)) * scale[axis]};
+    plane[axis] = (float)out;
+    const float pushed = plane[3] - VecDot(plane, work->mOffsets[SignBits(plane)]);
+    const float d1 = VecDot(plane, start) - pushed, d2 = VecDot(plane, end) - pushed;
+    if (!(d1 > 0 && d2 < 0))
+      continue;
+    const float cross = d1 / (d1 - d2);
+    if (cross > result->mFraction)
+      continue;
+
+    // 2. There the box meets the wall: below this sector's edge (and the 0.1 by which a flat
+    // quad's surface may stand above it) and not under the neighbour's land, which would have
+    // stopped it before, at some point of its span along the side.
+    float at[3];
+    for (int k = 0; k < 3; k++)
+      at[k] = start[k] + (end[k] - start[k]) * cross;
+    const float lo = fmaxf((at[along] + work->mOffsets[0][along]) / scale[along] - (float)first[along], 0.0f);
+    const float hi = fminf((at[along] + work->mOffsets[7][along]) / scale[along] - (float)first[along], (float)TERRAIN_SECTOR);
+    const float bottom = at[2] + work->mOffsets[0][2], top = at[2] + work->mOffsets[7][2];
+    const int theirs = n->mfQuadCells();
+    bool wall = false;
+    auto meets = [&](float cells) {
+      const float mine = mfSideHeight(side, quad, cells);
+      const float below = mfSideHeight(side, theirs, cells);
+      wall = wall || (mine > below && bottom < mine + kFlatQuad && top >= below - kBackDepth);
+    };
+    if (lo <= hi)
+    {
+      meets(lo), meets(hi);
+      for (float cells = ceilf(lo); cells < hi; cells++)
+        meets(cells);
+    }
+    if (!wall)
+      continue;
+
+    // 3. Stopped short of the wall by the epsilon.
+    const float fraction = (d1 - SURFACE_CLIP_EPSILON) / (d1 - d2);
+    result->mFraction = fraction > 0 ? fraction : 0;
+    float reported[4] = {plane[0], plane[1], plane[2], own ? plane[3] : pushed};
+    SetResultPlane(result, reported, VecNearestNormalIndex(reported));
+    hit = 1;
+  }
+  return hit;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The whole terrain.
 
@@ -505,8 +601,9 @@ void CRETerrain::mfTrace(const STraceWork* work, const float* start, const float
     next[k] = step[k] ? (boundary - p0[k]) / d : 1e30f;
   }
   // A box reaches into the neighbouring sectors by its half size, and every trace by the facets'
-  // slack: on a sector boundary both sectors' edges count, and where their quads differ in size
-  // the higher one is the land.
+  // slack: on a sector boundary both sectors' edges count. Where their quads differ in size the
+  // higher edge is the land, and the sector that has it closes the gap below with its wall
+  // (STerrainSector::mfTraceWalls), which the segment meets in that sector's step.
   const float slack = kSideSlack * 2;
   const float reach[2] = {((variant ? 0.0f : fabsf(work->mOffsets[7][0])) + slack) / size[0],
                           ((variant ? 0.0f : fabsf(work->mOffsets[7][1])) + slack) / size[1]};
