@@ -622,7 +622,12 @@ void IDirect3DDevice8::ApplyRenderStates()
                                                                           : kFillMode);
   gl.glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? kFlat : kSmooth);
 
-  // Fog by depth (table fog); without a table mode the vertices carry none.
+  // Fog by depth (table fog); without a table mode the vertices carry none. GL fogs by the eye
+  // depth, the distance along the view axis (not the distance from the eye): that is Direct3D's w
+  // fog, which it uses for a projection whose _34 is 1. For another projection (Quillax's and the
+  // tests' right-handed ones have -1) Direct3D would fog by the 0-to-1 depth instead; the stand-in
+  // keeps the eye depth, so that the fog start and end the renderer gives in world units keep
+  // their meaning.
   const DWORD fogMode = rs[D3DRS_FOGTABLEMODE];
   enable(kFog, rs[D3DRS_FOGENABLE] && fogMode != D3DFOG_NONE);
   gl.glFogi(kFogMode, (GLint)(fogMode == D3DFOG_EXP ? kExp : fogMode == D3DFOG_EXP2 ? kExp2 : kLinear));
