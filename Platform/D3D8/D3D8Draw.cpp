@@ -58,7 +58,7 @@ const GLenum kDXT1 = 0x83F1, kDXT3 = 0x83F2, kDXT5 = 0x83F3;
 const GLenum kTextureMatrix = 0x1702, kS = 0x2000, kTextureGenMode = 0x2500, kEyePlane = 0x2502,
              kEyeLinear = 0x2400, kNormalMap = 0x8511, kReflectionMap = 0x8512, kTextureGenS = 0x0C60;
 const GLenum kVertexArray = 0x8074, kNormalArray = 0x8075, kColorArray = 0x8076,
-             kSecondaryColorArray = 0x845E, kTexCoordArray = 0x8078, kBGRA = 0x80E1, kFloat = 0x1406,
+             kSecondaryColorArray = 0x845E, kTexCoordArray = 0x8078, kFloat = 0x1406,
              kUnsignedShort = 0x1403, kUnsignedInt = 0x1405;
 const int kUnits = 8;
 
