@@ -521,8 +521,7 @@ HRESULT IDirect3DDevice8::GetPixelShaderConstant(DWORD reg, void* data, DWORD co
 namespace
 {
 const GLenum kVertexProgram = 0x8620, kFragmentProgram = 0x8804, kProgramASCII = 0x8875,
-             kProgramErrorPosition = 0x864B, kProgramErrorString = 0x8874, kTextureUnit0 = 0x84C0,
-             kClipPlane0 = 0x3000;
+             kProgramErrorPosition = 0x864B, kProgramErrorString = 0x8874, kTextureUnit0 = 0x84C0;
 const int kPixelStages = 4;
 // Bump matrix of a stage, in its stage states 7 to 10 (00, 01, 10, 11).
 const int kBumpMatrixState = 7;
