@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "tests/support/DemoRestart.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
+#include "tools/WorldWriter.h"
 
 namespace
 {
@@ -296,6 +298,74 @@ TEST_P(LifeCycle, RestartsWithAVideoSurfaceGiveBackEveryBlock)
   s.mpRenderer->mfClose(0);
   EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), baseline)
       << ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
+}
+
+// A world whose terrain surface the loader refuses as bad geometry still loads its terrain
+// effector: the cover template, cut at the load and never drawn, stays a record not loaded with
+// its alpha copy, and the video surface made after each open takes that record (which once lost
+// the copy at every open). The sample world with the terrain's world effect pointing before the
+// first vertex, opened, restarted twice and closed, gives every host block back.
+TEST_P(LifeCycle, AWorldWithARefusedTerrainSurfaceGivesBackEveryBlock)
+{
+  CWorldWriter writer;
+  BuildSampleWorld(writer);
+  std::vector<SWorldLumpOut> lumps = writer.Lumps();
+  auto lump = [&lumps](const char* name) -> std::vector<uint8_t>& {
+    for (SWorldLumpOut& l : lumps)
+      if (l.mName == name)
+        return l.mBytes;
+    ADD_FAILURE() << "no lump " << name;
+    return lumps.front().mBytes;
+  };
+  const auto* texinfos = (const STexInfoFile51*)lump(LUMP_TEXINFO).data();
+  std::vector<uint8_t>& surfaces = lump(LUMP_SURFACES);
+  int refused = -1;
+  for (size_t i = 0; i < surfaces.size() / sizeof(SSurfaceFile); i++)
+  {
+    auto* rec = (SSurfaceFile*)(surfaces.data() + i * sizeof(SSurfaceFile));
+    if (rec->type == SURF_WORLDEFFECT && !strcmp(texinfos[rec->texinfo].name, "Terrain/Yard"))
+    {
+      rec->firstVert = -1;
+      rec->numVerts = 1;
+      refused = (int)i;
+    }
+  }
+  ASSERT_GE(refused, 0);
+  const std::string dir = "lifecycle-refused-" + Dir().substr(strlen("lifecycle-"));
+  std::filesystem::create_directories(dir);
+  SDemoOptions o = Options(GetParam());
+  o.mWorld = dir + "/refused.ylv";
+  ASSERT_TRUE(WriteWorldPack(o.mWorld.c_str(), lumps));
+
+  {
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Construct()) << s.mError;
+    const int baseline = s.mpHost->mMemory.LiveBlocks();
+    ASSERT_TRUE(s.Open()) << s.mError;
+    ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+    EXPECT_NE(s.mpHost->mConsole.Texts(SConsoleMessage::Error)
+                  .find("bad geometry in surface " + std::to_string(refused) + " "),
+              std::string::npos);
+    // Each open makes a video surface, as the demo does: it takes the first record not loaded,
+    // the cover template's.
+    for (int open = 0; open < 3; open++)
+    {
+      if (open)
+      {
+        ASSERT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
+      }
+      int w = 0, h = 0;
+      const int video = s.mpRenderer->mfCreateVideoSurface(16, 16, 32, &w, &h);
+      ASSERT_NE(video, 0);
+      s.mpRenderer->mfUpdateVideoSurface(video, 32, Texels());
+      WorldFrame(s);
+      s.mpRenderer->mfClose(open < 2 ? 1 : 0);
+    }
+    EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), baseline)
+        << ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
+  }
+  if (!::testing::Test::HasFailure())
+    std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, LifeCycle,
