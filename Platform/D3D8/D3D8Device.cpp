@@ -515,17 +515,23 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     count = 1;
     rects = &whole;
   }
-  const LONG h = (LONG)TargetHeight();
-  e->glEnable(kScissorTest);
+  const LONG h = (LONG)TargetHeight(), w = (LONG)TargetWidth();
   for (DWORD i = 0; i < count; i++)
   {
     const LONG x1 = rects[i].x1 > whole.x1 ? rects[i].x1 : whole.x1, y1 = rects[i].y1 > whole.y1 ? rects[i].y1 : whole.y1;
     const LONG x2 = rects[i].x2 < whole.x2 ? rects[i].x2 : whole.x2, y2 = rects[i].y2 < whole.y2 ? rects[i].y2 : whole.y2;
-    if (x2 > x1 && y2 > y1)
+    if (x2 <= x1 || y2 <= y1)
+      continue;
+    // The whole target clears without the scissor: Mesa then clears whole tiles at once, where a
+    // scissored clear writes every pixel.
+    if (x1 <= 0 && y1 <= 0 && x2 >= w && y2 >= h)
+      e->glDisable(kScissorTest);
+    else
     {
+      e->glEnable(kScissorTest);
       e->glScissor(x1, h - y2, x2 - x1, y2 - y1);
-      e->glClear(mask);
     }
+    e->glClear(mask);
   }
   e->glDisable(kScissorTest);
   RestoreCurrent();
