@@ -422,7 +422,16 @@ static void* HostSoundForName(const char*, int)
 static void HostTrace(STraceResult* result, const float* start, const float* mins,
                       const float* maxs, const float* end, void*, int mask)
 {
-  CHostStandIn::Current()->Trace(result, start, mins, maxs, end, mask);
+  if (const CHostStandIn* host = CHostStandIn::Current())
+  {
+    host->Trace(result, start, mins, maxs, end, mask);
+    return;
+  }
+  // No host stands in: nothing stops the trace.
+  memset(result, 0, sizeof(*result));
+  result->mFraction = 1.0f;
+  if (end)
+    memcpy(result->mEndPos, end, sizeof(result->mEndPos));
 }
 
 static void HostTraceHeadNode(STraceResult* result, const float* start, const float* end,

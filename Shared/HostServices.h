@@ -102,8 +102,7 @@ struct SHostViewHit
 
 // The host's material record. The renderer writes the type, the sound handles and the friction
 // (the effector compiler's "Materials" bodies); the name after them is the host's own, which the
-// status report reads back. Handles are pointers here; the host
-// treats them as opaque.
+// status report reads back. Handles are pointers here; the host treats them as opaque.
 struct SHostMaterial
 {
   int mnType;                  // 0..10

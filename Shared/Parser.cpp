@@ -55,7 +55,8 @@ void ParseSkipComments(char** cursor)
     {
       // Nesting: each "/*" inside raises the depth, so an inner pair does not end the comment.
       // A star is read with the character before it, so the slash of a closing "*/" followed at
-      // once by "*" opens a level again. A comment that is never closed runs to the end of the text.
+      // once by "*" opens a level again. A comment that is never closed runs to the end of the
+      // text.
       gParseCommentDepth = 0;
       do
       {

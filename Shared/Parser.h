@@ -45,8 +45,8 @@ int ParseGetVec3(const char* text, float* x, float* y, float* z);
 // missing ones 1, all clamped to 0..1). A null text gives the colour of "White".
 void ParseGetColor(const char* text, SColorF& out);
 // Called by ParseGetColor with a letter-led text that names no colour of the table, or with a
-// letter after leading blanks (it is then read as numbers, which gives white). Null, as the renderer leaves it: the renderer stays silent;
-// the script checker sets it to warn.
+// letter after leading blanks (it is then read as numbers, which gives white). Null, as the
+// renderer leaves it: the renderer stays silent; the script checker sets it to warn.
 extern void (*gpfnUnknownColorName)(const char* text);
 
 struct SColorName

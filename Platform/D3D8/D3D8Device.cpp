@@ -1,5 +1,6 @@
 // The IDirect3D8 object over the adapter profiles, and the device: its states in memory, Clear
 // and Present through Mesa.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -518,8 +519,8 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
   const LONG h = (LONG)TargetHeight(), w = (LONG)TargetWidth();
   for (DWORD i = 0; i < count; i++)
   {
-    const LONG x1 = rects[i].x1 > whole.x1 ? rects[i].x1 : whole.x1, y1 = rects[i].y1 > whole.y1 ? rects[i].y1 : whole.y1;
-    const LONG x2 = rects[i].x2 < whole.x2 ? rects[i].x2 : whole.x2, y2 = rects[i].y2 < whole.y2 ? rects[i].y2 : whole.y2;
+    const LONG x1 = std::max(rects[i].x1, whole.x1), y1 = std::max(rects[i].y1, whole.y1);
+    const LONG x2 = std::min(rects[i].x2, whole.x2), y2 = std::min(rects[i].y2, whole.y2);
     if (x2 <= x1 || y2 <= y1)
       continue;
     // The whole target clears without the scissor: Mesa then clears whole tiles at once, where a

@@ -821,9 +821,9 @@ unsigned IDirect3DDevice8::SetFixedArrays(const SVertexLayout& l, const BYTE* ba
   unsigned arrays = eDA_Vertex;
   if (l.mNormal >= 0)
     gl.glNormalPointer(kFloat, step, base + l.mNormal), arrays |= eDA_Normal;
-  // Colours are B, G, R, A bytes; a vertex without them is white and adds no specular.
-  // Colours go as the floats a byte gives in GL's own conversion (b / 255), so that a frame
-  // does not hang on how the rasteriser's vertex fetch rounds bytes.
+  // Colours are B, G, R, A bytes, sent as the floats GL's own conversion gives (b / 255), so that
+  // a frame does not hang on how the rasteriser's vertex fetch rounds bytes. A vertex without
+  // them is white and adds no specular.
   auto colours = [&](std::vector<float>& out, int offset) {
     out.resize((size_t)span * 4);
     float* o = out.data();
@@ -904,7 +904,7 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
   };
   // Every vertex read lies in the vertices given; the draw hands GL those from the lowest to the
   // highest read.
-  UINT lowest = n ? vertexAt(0) : 0, highest = lowest;
+  UINT lowest = vertexAt(0), highest = lowest;
   for (UINT i = 0; i < n; i++)
   {
     const UINT v = vertexAt(i);

@@ -534,7 +534,6 @@ const int kBumpMatrixState = 7;
   F(void, glBindProgramARB,              (GLenum target, GLuint name))                           \
   F(void, glProgramStringARB,            (GLenum target, GLenum format, GLsizei len, const void* text)) \
   F(void, glProgramLocalParameter4fvARB, (GLenum target, GLuint index, const GLfloat* v))         \
-  F(void, glVertexAttrib4fARB,           (GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w)) \
   F(void, glGetIntegerv,                 (GLenum name, GLint* value))                            \
   F(void, glActiveTexture,               (GLenum unit))
 

@@ -1,6 +1,6 @@
 // The JPEG library stand-in: the three entry points and the properties record the renderer uses,
-// decoding through libjpeg-turbo. The renderer calls them directly,
-// not through a module looked up at run time.
+// decoding through libjpeg-turbo. The renderer calls them directly, not through a module looked
+// up at run time.
 #pragma once
 
 #include <cstdint>

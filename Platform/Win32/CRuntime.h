@@ -3,7 +3,8 @@
 #pragma once
 
 // One process-wide generator with the Microsoft constants (x 214013 + 2531011, bits 16 to 30 of
-// the state), so that a seed gives the same sequence on every platform and compiler. The renderer never calls the C library's rand.
+// the state), so that a seed gives the same sequence on every platform and compiler. The renderer
+// never calls the C library's rand.
 const int RAND_MAX_MSVC = 32767;
 void srand_msvc(unsigned int seed);
 int rand_msvc();

@@ -205,6 +205,7 @@ static int BreakLines(const CRender3D* r, const char* text, const SFontInfo& fon
     // The widest x reached counts the glyph that breaks the line too.
     if (x > widest)
       widest = x;
+    // A single glyph wider than the screen stays on its line: breaking before it would never end.
     if (x > r->mWidth && i > lineStart)
     {
       if (lastBlank >= lineStart)
@@ -221,9 +222,7 @@ static int BreakLines(const CRender3D* r, const char* text, const SFontInfo& fon
       }
       lastBlank = -1;
       x = x0;
-      continue;
     }
-    // A single glyph wider than the screen stays on its line: breaking before it would never end.
   }
   if (lineStart < len)
     out.Add(text + lineStart, len - lineStart);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "RenderDll/Common/Font.h"
@@ -36,7 +37,7 @@ struct SPicRect
 // and values beyond an int stop at its ends, so that no conversion overflows.
 inline int PicSizeOf(double v)
 {
-  if (!(v == v))
+  if (std::isnan(v))
     return 0;
   if (v >= (double)INT_MAX)
     return INT_MAX;
