@@ -557,6 +557,10 @@ public:
   unsigned mnGLDevice = 0;          // serial number of the device whose context holds it
   unsigned mnUploadedVersion = 0;
   unsigned mnUploadedPalette = 0;   // palette version a P8 texture was expanded with
+  // The sampler states last given to the GL texture (GL keeps them with the texture): address
+  // u and v, magnification, minification, mip filter and anisotropy. Forgotten with a new name.
+  DWORD mSentSampler[6] = {};
+  bool mbSamplerSent = false;
 };
 
 class IDirect3DTexture8 : public IDirect3DBaseTexture8
@@ -773,7 +777,7 @@ private:
   void ApplyRenderStates();
   int ApplyStages();
   void BindStageTexture(DWORD stage);
-  void UploadTexture(IDirect3DBaseTexture8* texture);
+  void UploadTexture(IDirect3DBaseTexture8* texture, DWORD stage);
   // Shaders at draw time (D3D8Shaders.cpp): the bytes a vertex shader's declaration reads (false
   // when the vertex shader handle names none), its and the pixel shader's GL programs bound and
   // loaded (the stages in use come back), one vertex's inputs.
@@ -790,6 +794,44 @@ private:
   void ClipSpacePlanes();
   void SwitchArrays(unsigned arrays);
   unsigned mnArrays = 0;           // the arrays on in the device's context
+  // What the draws last gave the device's context, so that a draw sends only what differs from
+  // it. Work that touches the same GL state elsewhere (a clear, a vertex shader's clip planes, a
+  // render target's texture) forgets what it touched.
+  static const unsigned kUnknown = ~0u;
+  struct SSentView
+  {
+    bool mbKnown = false;          // the viewport, depth range and projection
+    bool mbPretransformed = false;
+    UINT mnWidth = 0, mnHeight = 0;
+    D3DVIEWPORT8 mViewport{};
+    D3DMATRIX mProjection{};
+    bool mbViewKnown = false;      // the view, and the clip planes taken through it
+    D3DMATRIX mView{};
+    DWORD mnClipPlanes = 0;
+    float mClipPlanes[6][4] = {};
+    bool mbWorldKnown = false;     // the model-view: view times world
+    D3DMATRIX mWorld{};
+    bool mbScreen = false;         // the identity model-view and no planes of screen vertices
+  } mSentView;
+  struct SSentStates
+  {
+    bool mbKnown = false;
+    DWORD mRenderStates[256] = {};
+    bool mbDepthBuffer = false;
+    int mScissor[4] = {};
+  } mSentStates;
+  struct SSentStage
+  {
+    unsigned mnEnabled = kUnknown;  // the texture target on, 0 for none
+    unsigned mnName = kUnknown;     // the GL texture bound to that target
+    bool mbCombineKnown = false;
+    DWORD mCombine[6] = {};         // colour and alpha operations and arguments
+    DWORD mnFactor = 0;
+    unsigned mnTexGen = kUnknown;   // the high half of the coordinate index
+    bool mbMatrixKnown = false;
+    D3DMATRIX mMatrix{};            // as loaded; the identity when the stage has none
+  } mSentStages[8];
+  void ForgetSentName(unsigned name);
   std::vector<float> mPositions, mColours, mSpeculars;   // kept between draws
   unsigned mnWhiteTexture = 0;
   void* mpContext = nullptr;    // the EGL context and pbuffer, made at the first draw

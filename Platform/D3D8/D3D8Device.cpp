@@ -535,6 +535,8 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     e->glClear(mask);
   }
   e->glDisable(kScissorTest);
+  // The masks and the scissor are the next draw's to give again.
+  mSentStates.mbKnown = false;
   RestoreCurrent();
   return D3D_OK;
 }

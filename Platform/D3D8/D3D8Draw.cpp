@@ -2,6 +2,7 @@
 // each draw, textures uploaded on bind (every format the stand-in accepts, converted to RGBA or
 // handed to Mesa's S3TC), and vertices of any vertex format sent from buffers or user memory.
 #include <cstring>
+#include <initializer_list>
 
 #include "Platform/Win32/Immortal.h"
 #include <dlfcn.h>
@@ -509,54 +510,105 @@ void D3D8ForgetDevice(unsigned serial)
 
 // ---- the device's draws ----
 
+bool SameMatrix(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+  return memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// A deleted texture leaves its units bound to none, and GL may give its name to the next one.
+void IDirect3DDevice8::ForgetSentName(unsigned name)
+{
+  for (SSentStage& s : mSentStages)
+    if (s.mnName == name)
+      s.mnName = kUnknown;
+}
+
 void IDirect3DDevice8::ApplyTransforms(bool pretransformed)
 {
   SD3D8GL& gl = *D3D8GL();
   SMesaEGL* e = MesaEGL();
-  const int backHeight = (int)TargetHeight();
-  if (pretransformed)
-  {
-    // Screen pixels with rows downwards; Direct3D's pixel centres lie on whole coordinates (see
-    // kD3DRowTie).
-    gl.glViewport(0, 0, (GLsizei)TargetWidth(), backHeight);
-    gl.glDepthRange(0.0, 1.0);
-    gl.glMatrixMode(kProjection);
-    gl.glLoadIdentity();
-    gl.glOrtho(-0.5, TargetWidth() - 0.5, backHeight - 0.5 + kD3DRowTie, -0.5 + kD3DRowTie, 0.0, -1.0);
-    gl.glMatrixMode(kModelView);
-    gl.glLoadIdentity();
-    for (int i = 0; i < 6; i++)
-      e->glDisable(kClipPlane0 + (GLenum)i);
-    return;
-  }
-  // The viewport's rows from the top; its depth range as Direct3D's 0-to-1 depth.
+  SSentView& sent = mSentView;
+  const UINT backWidth = TargetWidth(), backHeight = TargetHeight();
   const D3DVIEWPORT8& v = mViewport;
-  gl.glViewport((GLint)v.X, backHeight - (GLint)(v.Y + v.Height), (GLsizei)v.Width, (GLsizei)v.Height);
-  gl.glDepthRange(v.MinZ, v.MaxZ);
-  // GL clips depth from -w to w, Direct3D from 0 to w: z' = 2z - w. Pixel centres stay GL's (see
-  // kD3DRowTie).
-  static const float kDepthToGL[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
-  gl.glMatrixMode(kProjection);
-  gl.glLoadMatrixf(kDepthToGL);
-  gl.glMultMatrixf(&mProjection.m[0][0]);
-  // Row vectors times world then view: GL's column order reads the same arrays the other way.
-  gl.glMatrixMode(kModelView);
-  gl.glLoadMatrixf(&mView.m[0][0]);
-  // Clip planes are in world space: GL takes them through the view alone (with a vertex shader
-  // ApplyShaders gives them again in clip space).
-  for (int i = 0; i < 6; i++)
+  if (!sent.mbKnown || sent.mbPretransformed != pretransformed || sent.mnWidth != backWidth ||
+      sent.mnHeight != backHeight ||
+      (!pretransformed && (memcmp(&sent.mViewport, &v, sizeof(v)) || !SameMatrix(sent.mProjection, mProjection))))
   {
-    const GLenum plane = kClipPlane0 + (GLenum)i;
-    if (mRenderStates[D3DRS_CLIPPLANEENABLE] & (1u << i))
+    if (pretransformed)
     {
-      const double eq[4] = {mClipPlanes[i][0], mClipPlanes[i][1], mClipPlanes[i][2], mClipPlanes[i][3]};
-      gl.glClipPlane(plane, eq);
-      e->glEnable(plane);
+      // Screen pixels with rows downwards; Direct3D's pixel centres lie on whole coordinates (see
+      // kD3DRowTie).
+      gl.glViewport(0, 0, (GLsizei)backWidth, (GLsizei)backHeight);
+      gl.glDepthRange(0.0, 1.0);
+      gl.glMatrixMode(kProjection);
+      gl.glLoadIdentity();
+      gl.glOrtho(-0.5, backWidth - 0.5, backHeight - 0.5 + kD3DRowTie, -0.5 + kD3DRowTie, 0.0, -1.0);
     }
     else
-      e->glDisable(plane);
+    {
+      // The viewport's rows from the top; its depth range as Direct3D's 0-to-1 depth.
+      gl.glViewport((GLint)v.X, (GLint)backHeight - (GLint)(v.Y + v.Height), (GLsizei)v.Width, (GLsizei)v.Height);
+      gl.glDepthRange(v.MinZ, v.MaxZ);
+      // GL clips depth from -w to w, Direct3D from 0 to w: z' = 2z - w. Pixel centres stay GL's
+      // (see kD3DRowTie).
+      static const float kDepthToGL[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
+      gl.glMatrixMode(kProjection);
+      gl.glLoadMatrixf(kDepthToGL);
+      gl.glMultMatrixf(&mProjection.m[0][0]);
+    }
+    gl.glMatrixMode(kModelView);
+    sent.mbKnown = true;
+    sent.mbPretransformed = pretransformed;
+    sent.mnWidth = backWidth, sent.mnHeight = backHeight;
+    sent.mViewport = v;
+    sent.mProjection = mProjection;
+  }
+  if (pretransformed)
+  {
+    if (!sent.mbScreen)
+    {
+      gl.glLoadIdentity();
+      for (int i = 0; i < 6; i++)
+        e->glDisable(kClipPlane0 + (GLenum)i);
+      // The next untransformed draw loads its model-view and planes afresh.
+      sent.mbScreen = true;
+      sent.mbViewKnown = sent.mbWorldKnown = false;
+    }
+    return;
+  }
+  // Clip planes are in world space: GL takes them through the view alone (with a vertex shader
+  // ApplyShaders gives them again in clip space).
+  const DWORD planes = mRenderStates[D3DRS_CLIPPLANEENABLE] & 63;
+  bool viewSent = sent.mbViewKnown && SameMatrix(sent.mView, mView) && sent.mnClipPlanes == planes;
+  for (int i = 0; i < 6 && viewSent; i++)
+    viewSent = !(planes & (1u << i)) || !memcmp(sent.mClipPlanes[i], mClipPlanes[i], sizeof(mClipPlanes[i]));
+  if (viewSent && sent.mbWorldKnown && SameMatrix(sent.mWorld, mWorld))
+    return;
+  // Row vectors times world then view: GL's column order reads the same arrays the other way.
+  gl.glLoadMatrixf(&mView.m[0][0]);
+  if (!viewSent)
+  {
+    for (int i = 0; i < 6; i++)
+    {
+      const GLenum plane = kClipPlane0 + (GLenum)i;
+      if (planes & (1u << i))
+      {
+        const double eq[4] = {mClipPlanes[i][0], mClipPlanes[i][1], mClipPlanes[i][2], mClipPlanes[i][3]};
+        gl.glClipPlane(plane, eq);
+        e->glEnable(plane);
+      }
+      else
+        e->glDisable(plane);
+    }
+    sent.mbViewKnown = true;
+    sent.mView = mView;
+    sent.mnClipPlanes = planes;
+    memcpy(sent.mClipPlanes, mClipPlanes, sizeof(mClipPlanes));
   }
   gl.glMultMatrixf(&mWorld.m[0][0]);
+  sent.mbScreen = false;
+  sent.mbWorldKnown = true;
+  sent.mWorld = mWorld;
 }
 
 void IDirect3DDevice8::ClipSpacePlanes()
@@ -570,6 +622,7 @@ void IDirect3DDevice8::ClipSpacePlanes()
   gl.glLoadIdentity();
   gl.glMatrixMode(kModelView);
   gl.glLoadIdentity();
+  mSentView = SSentView();
   for (int i = 0; i < 6; i++)
   {
     const GLenum plane = kClipPlane0 + (GLenum)i;
@@ -590,37 +643,72 @@ void IDirect3DDevice8::ApplyRenderStates()
   SD3D8GL& gl = *D3D8GL();
   SMesaEGL* e = MesaEGL();
   const DWORD* rs = mRenderStates;
+  SSentStates& sent = mSentStates;
+  const DWORD* was = sent.mbKnown ? sent.mRenderStates : nullptr;
+  // Whether GL was given another value of any of `states`.
+  auto changed = [rs, was](std::initializer_list<D3DRENDERSTATETYPE> states) {
+    if (!was)
+      return true;
+    for (D3DRENDERSTATETYPE s : states)
+      if (rs[s] != was[s])
+        return true;
+    return false;
+  };
   auto enable = [e](GLenum cap, bool on) { on ? e->glEnable(cap) : e->glDisable(cap); };
   // Direct3D clips every draw to the viewport, pre-transformed vertices included.
   const D3DVIEWPORT8& v = mViewport;
-  e->glEnable(kScissorTest);
-  e->glScissor((GLint)v.X, (GLint)TargetHeight() - (GLint)(v.Y + v.Height), (GLsizei)v.Width, (GLsizei)v.Height);
-  e->glDisable(kLighting);
+  const int scissor[4] = {(int)v.X, (int)TargetHeight() - (int)(v.Y + v.Height), (int)v.Width, (int)v.Height};
+  if (!was || memcmp(scissor, sent.mScissor, sizeof(scissor)))
+  {
+    e->glEnable(kScissorTest);
+    e->glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    memcpy(sent.mScissor, scissor, sizeof(scissor));
+  }
 
   // Depth.
-  enable(kDepthTest, rs[D3DRS_ZENABLE] != D3DZB_FALSE && mpDepthStencil);
-  e->glDepthMask(rs[D3DRS_ZWRITEENABLE] ? 1 : 0);
-  gl.glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
-  enable(kPolygonOffsetFill, rs[D3DRS_ZBIAS] != 0);
-  gl.glPolygonOffset(0.0f, -(float)rs[D3DRS_ZBIAS]);
+  const bool depthBuffer = mpDepthStencil != nullptr;
+  if (changed({D3DRS_ZENABLE}) || depthBuffer != sent.mbDepthBuffer)
+    enable(kDepthTest, rs[D3DRS_ZENABLE] != D3DZB_FALSE && depthBuffer);
+  if (changed({D3DRS_ZWRITEENABLE}))
+    e->glDepthMask(rs[D3DRS_ZWRITEENABLE] ? 1 : 0);
+  if (changed({D3DRS_ZFUNC}))
+    gl.glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+  if (changed({D3DRS_ZBIAS}))
+  {
+    enable(kPolygonOffsetFill, rs[D3DRS_ZBIAS] != 0);
+    gl.glPolygonOffset(0.0f, -(float)rs[D3DRS_ZBIAS]);
+  }
 
   // Blending and the alpha test.
-  enable(kBlend, rs[D3DRS_ALPHABLENDENABLE] != 0);
-  gl.glBlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
-  enable(kAlphaTest, rs[D3DRS_ALPHATESTENABLE] != 0);
-  gl.glAlphaFunc(CompareFunc(rs[D3DRS_ALPHAFUNC]), (float)(rs[D3DRS_ALPHAREF] & 255) / 255.0f);
-  const DWORD write = rs[D3DRS_COLORWRITEENABLE];
-  e->glColorMask(write & 1 ? 1 : 0, write & 2 ? 1 : 0, write & 4 ? 1 : 0, write & 8 ? 1 : 0);
+  if (changed({D3DRS_ALPHABLENDENABLE}))
+    enable(kBlend, rs[D3DRS_ALPHABLENDENABLE] != 0);
+  if (changed({D3DRS_SRCBLEND, D3DRS_DESTBLEND}))
+    gl.glBlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
+  if (changed({D3DRS_ALPHATESTENABLE}))
+    enable(kAlphaTest, rs[D3DRS_ALPHATESTENABLE] != 0);
+  if (changed({D3DRS_ALPHAFUNC, D3DRS_ALPHAREF}))
+    gl.glAlphaFunc(CompareFunc(rs[D3DRS_ALPHAFUNC]), (float)(rs[D3DRS_ALPHAREF] & 255) / 255.0f);
+  if (changed({D3DRS_COLORWRITEENABLE}))
+  {
+    const DWORD write = rs[D3DRS_COLORWRITEENABLE];
+    e->glColorMask(write & 1 ? 1 : 0, write & 2 ? 1 : 0, write & 4 ? 1 : 0, write & 8 ? 1 : 0);
+  }
 
   // Faces: Direct3D names the winding it culls; GL the faces it culls, front being
   // counter-clockwise.
-  gl.glFrontFace(kCCW);
-  enable(kCullFace, rs[D3DRS_CULLMODE] == D3DCULL_CW || rs[D3DRS_CULLMODE] == D3DCULL_CCW);
-  gl.glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? kFront : kBack);
-  gl.glPolygonMode(kFrontAndBack, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? kLineMode
-                                  : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? kPointMode
-                                                                          : kFillMode);
-  gl.glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? kFlat : kSmooth);
+  if (!was)
+    gl.glFrontFace(kCCW);
+  if (changed({D3DRS_CULLMODE}))
+  {
+    enable(kCullFace, rs[D3DRS_CULLMODE] == D3DCULL_CW || rs[D3DRS_CULLMODE] == D3DCULL_CCW);
+    gl.glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? kFront : kBack);
+  }
+  if (changed({D3DRS_FILLMODE}))
+    gl.glPolygonMode(kFrontAndBack, rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? kLineMode
+                                    : rs[D3DRS_FILLMODE] == D3DFILL_POINT   ? kPointMode
+                                                                            : kFillMode);
+  if (changed({D3DRS_SHADEMODE}))
+    gl.glShadeModel(rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? kFlat : kSmooth);
 
   // Fog by depth (table fog); without a table mode the vertices carry none. GL fogs by the eye
   // depth, the distance along the view axis (not the distance from the eye): that is Direct3D's w
@@ -629,43 +717,63 @@ void IDirect3DDevice8::ApplyRenderStates()
   // keeps the eye depth, so that the fog start and end the renderer gives in world units keep
   // their meaning.
   const DWORD fogMode = rs[D3DRS_FOGTABLEMODE];
-  enable(kFog, rs[D3DRS_FOGENABLE] && fogMode != D3DFOG_NONE);
-  gl.glFogi(kFogMode, (GLint)(fogMode == D3DFOG_EXP ? kExp : fogMode == D3DFOG_EXP2 ? kExp2 : kLinear));
-  gl.glFogf(kFogStart, AsFloat(rs[D3DRS_FOGSTART]));
-  gl.glFogf(kFogEnd, AsFloat(rs[D3DRS_FOGEND]));
-  gl.glFogf(kFogDensity, AsFloat(rs[D3DRS_FOGDENSITY]));
-  float fogColour[4];
-  ColourToFloats(rs[D3DRS_FOGCOLOR], fogColour);
-  gl.glFogfv(kFogColor, fogColour);
-  enable(kColorSum, rs[D3DRS_SPECULARENABLE] != 0);
+  if (changed({D3DRS_FOGENABLE, D3DRS_FOGTABLEMODE}))
+  {
+    enable(kFog, rs[D3DRS_FOGENABLE] && fogMode != D3DFOG_NONE);
+    gl.glFogi(kFogMode, (GLint)(fogMode == D3DFOG_EXP ? kExp : fogMode == D3DFOG_EXP2 ? kExp2 : kLinear));
+  }
+  if (changed({D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGDENSITY, D3DRS_FOGCOLOR}))
+  {
+    gl.glFogf(kFogStart, AsFloat(rs[D3DRS_FOGSTART]));
+    gl.glFogf(kFogEnd, AsFloat(rs[D3DRS_FOGEND]));
+    gl.glFogf(kFogDensity, AsFloat(rs[D3DRS_FOGDENSITY]));
+    float fogColour[4];
+    ColourToFloats(rs[D3DRS_FOGCOLOR], fogColour);
+    gl.glFogfv(kFogColor, fogColour);
+  }
+  if (changed({D3DRS_SPECULARENABLE}))
+    enable(kColorSum, rs[D3DRS_SPECULARENABLE] != 0);
 
   // Stencil.
-  enable(kStencilTest, rs[D3DRS_STENCILENABLE] != 0);
-  gl.glStencilFunc(CompareFunc(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
-  gl.glStencilOp(StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
-                 StencilOp(rs[D3DRS_STENCILPASS]));
-  e->glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+  if (changed({D3DRS_STENCILENABLE}))
+    enable(kStencilTest, rs[D3DRS_STENCILENABLE] != 0);
+  if (changed({D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK}))
+    gl.glStencilFunc(CompareFunc(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
+  if (changed({D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS}))
+    gl.glStencilOp(StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                   StencilOp(rs[D3DRS_STENCILPASS]));
+  if (changed({D3DRS_STENCILWRITEMASK}))
+    e->glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+
+  memcpy(sent.mRenderStates, rs, sizeof(sent.mRenderStates));
+  sent.mbDepthBuffer = depthBuffer;
+  sent.mbKnown = true;
 }
 
-void IDirect3DDevice8::UploadTexture(IDirect3DBaseTexture8* t)
+void IDirect3DDevice8::UploadTexture(IDirect3DBaseTexture8* t, DWORD stage)
 {
   SD3D8GL& gl = *D3D8GL();
   const bool cube = t->mType == D3DRTYPE_CUBETEXTURE;
   const GLenum target = cube ? kTextureCube : kTexture2D;
   IDirect3DSurface8* top = t->Level(0, 0);
   const bool paletted = top && top->mDesc.Format == D3DFMT_P8;
+  unsigned& bound = mSentStages[stage].mnName;
   if (t->mnGLName && t->mnGLDevice == mnSerial && t->mnUploadedVersion == t->Version() &&
       (!paletted || t->mnUploadedPalette == mnPaletteVersion))
   {
-    gl.glBindTexture(target, t->mnGLName);
+    if (bound != t->mnGLName)
+      gl.glBindTexture(target, t->mnGLName);
+    bound = t->mnGLName;
     return;
   }
   if (!t->mnGLName || t->mnGLDevice != mnSerial)
   {
     gl.glGenTextures(1, &t->mnGLName);
     t->mnGLDevice = mnSerial;
+    t->mbSamplerSent = false;
   }
   gl.glBindTexture(target, t->mnGLName);
+  bound = t->mnGLName;
   gl.glPixelStorei(kUnpackAlignment, 1);
 
   // Every level of every face, as RGBA or, where Mesa decodes them, as the DXT blocks.
@@ -702,11 +810,18 @@ void IDirect3DDevice8::BindStageTexture(DWORD stage)
 {
   SD3D8GL& gl = *D3D8GL();
   SMesaEGL* e = MesaEGL();
+  SSentStage& sent = mSentStages[stage];
   IDirect3DBaseTexture8* t = mpTextures[stage];
   const bool cube = t && t->mType == D3DRTYPE_CUBETEXTURE;
   const GLenum target = cube ? kTextureCube : kTexture2D;
-  e->glDisable(cube ? kTexture2D : kTextureCube);
-  e->glEnable(target);
+  if (sent.mnEnabled != target)
+  {
+    // The name known is that of the target on before, if any.
+    sent.mnName = kUnknown;
+    e->glDisable(cube ? kTexture2D : kTextureCube);
+    e->glEnable(target);
+    sent.mnEnabled = target;
+  }
   if (!t)
   {
     // A stage without a texture reads white.
@@ -717,13 +832,24 @@ void IDirect3DDevice8::BindStageTexture(DWORD stage)
       gl.glBindTexture(kTexture2D, mnWhiteTexture);
       gl.glTexImage2D(kTexture2D, 0, (GLint)kRGBA8, 1, 1, 0, kRGBA, kUnsignedByte, white);
       gl.glTexParameteri(kTexture2D, kMinFilter, (GLint)kNearest);
+      sent.mnName = mnWhiteTexture;
     }
-    gl.glBindTexture(kTexture2D, mnWhiteTexture);
+    if (sent.mnName != mnWhiteTexture)
+      gl.glBindTexture(kTexture2D, mnWhiteTexture);
+    sent.mnName = mnWhiteTexture;
     return;
   }
-  UploadTexture(t);
-  // Sampler states belong to the stage in Direct3D and to the texture in GL: set at each bind.
+  UploadTexture(t, stage);
+  // Sampler states belong to the stage in Direct3D and to the texture in GL: given to the
+  // texture where they differ from what it holds.
   const DWORD* ss = mStageStates[stage];
+  const bool anisotropic = ss[D3DTSS_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DTSS_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+  const DWORD most = mCaps.MaxAnisotropy ? mCaps.MaxAnisotropy : 1;
+  const DWORD degree = !anisotropic ? 1 : ss[D3DTSS_MAXANISOTROPY] < 1 ? 1 : ss[D3DTSS_MAXANISOTROPY] > most ? most : ss[D3DTSS_MAXANISOTROPY];
+  const DWORD sampler[6] = {ss[D3DTSS_ADDRESSU], ss[D3DTSS_ADDRESSV], ss[D3DTSS_MAGFILTER],
+                            ss[D3DTSS_MINFILTER], ss[D3DTSS_MIPFILTER], degree};
+  if (t->mbSamplerSent && !memcmp(sampler, t->mSentSampler, sizeof(sampler)))
+    return;
   gl.glTexParameteri(target, kWrapS, (GLint)AddressOf(ss[D3DTSS_ADDRESSU]));
   gl.glTexParameteri(target, kWrapT, (GLint)AddressOf(ss[D3DTSS_ADDRESSV]));
   gl.glTexParameteri(target, kWrapR, (GLint)AddressOf(ss[D3DTSS_ADDRESSV]));
@@ -733,20 +859,16 @@ void IDirect3DDevice8::BindStageTexture(DWORD stage)
   // The anisotropy the device advertises. It advertises no level-of-detail bias (the GL
   // back-end applies none either), so D3DTSS_MIPMAPLODBIAS is kept and not applied.
   if (gl.mbAnisotropic)
-  {
-    const bool anisotropic = ss[D3DTSS_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DTSS_MAGFILTER] == D3DTEXF_ANISOTROPIC;
-    const DWORD most = mCaps.MaxAnisotropy ? mCaps.MaxAnisotropy : 1;
-    const DWORD degree = !anisotropic ? 1 : ss[D3DTSS_MAXANISOTROPY] < 1 ? 1 : ss[D3DTSS_MAXANISOTROPY] > most ? most : ss[D3DTSS_MAXANISOTROPY];
     gl.glTexParameterf(target, kMaxAnisotropy, (float)degree);
-  }
+  memcpy(t->mSentSampler, sampler, sizeof(sampler));
+  t->mbSamplerSent = true;
 }
 
 int IDirect3DDevice8::ApplyStages()
 {
   SD3D8GL& gl = *D3D8GL();
   SMesaEGL* e = MesaEGL();
-  float factor[4];
-  ColourToFloats(mRenderStates[D3DRS_TEXTUREFACTOR], factor);
+  const DWORD factor = mRenderStates[D3DRS_TEXTUREFACTOR];
   const SVertexLayout layout = LayoutOf(mFVF);
   int active = 0;
   // The first disabled colour operation ends the cascade.
@@ -754,29 +876,50 @@ int IDirect3DDevice8::ApplyStages()
     active++;
   for (int s = 0; s < kUnits; s++)
   {
-    gl.glActiveTexture(kTexture0 + (GLenum)s);
+    SSentStage& sent = mSentStages[s];
     if (s >= active)
     {
-      e->glDisable(kTexture2D);
-      e->glDisable(kTextureCube);
+      if (sent.mnEnabled != 0)
+      {
+        gl.glActiveTexture(kTexture0 + (GLenum)s);
+        e->glDisable(kTexture2D);
+        e->glDisable(kTextureCube);
+        sent.mnEnabled = 0;
+      }
       continue;
     }
+    gl.glActiveTexture(kTexture0 + (GLenum)s);
     BindStageTexture((DWORD)s);
     const DWORD* ss = mStageStates[s];
-    gl.glTexEnvi(kTextureEnv, kTextureEnvMode, (GLint)kCombine);
-    gl.glTexEnvfv(kTextureEnv, kTextureEnvColor, factor);
-    SetCombine(gl, false, ss[D3DTSS_COLOROP], ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2]);
-    SetCombine(gl, true, ss[D3DTSS_ALPHAOP], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2]);
-    SetTexGen(gl, *e, ss[D3DTSS_TEXCOORDINDEX]);
+    const DWORD combine[6] = {ss[D3DTSS_COLOROP], ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2],
+                              ss[D3DTSS_ALPHAOP], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2]};
+    if (!sent.mbCombineKnown || memcmp(combine, sent.mCombine, sizeof(combine)) || factor != sent.mnFactor)
+    {
+      float colour[4];
+      ColourToFloats(factor, colour);
+      gl.glTexEnvi(kTextureEnv, kTextureEnvMode, (GLint)kCombine);
+      gl.glTexEnvfv(kTextureEnv, kTextureEnvColor, colour);
+      SetCombine(gl, false, combine[0], combine[1], combine[2]);
+      SetCombine(gl, true, combine[3], combine[4], combine[5]);
+      memcpy(sent.mCombine, combine, sizeof(combine));
+      sent.mnFactor = factor;
+      sent.mbCombineKnown = true;
+    }
+    const unsigned texGen = ss[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000;
+    if (sent.mnTexGen != texGen)
+    {
+      SetTexGen(gl, *e, texGen);
+      sent.mnTexGen = texGen;
+    }
     // The stage's texture transform, row vectors read as GL's columns. Direct3D extends a pair
     // of coordinates with 1 in the third place, GL with 0 there and 1 in the fourth: for pairs
     // the matrix's last two rows trade places. GL divides by the fourth output, Direct3D by the
     // last one counted, and only when asked to.
-    gl.glMatrixMode(kTextureMatrix);
     const DWORD flags = ss[D3DTSS_TEXTURETRANSFORMFLAGS], count = flags & 7;
+    D3DMATRIX m = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     if (count)
     {
-      D3DMATRIX m = mTextureMatrices[s];
+      m = mTextureMatrices[s];
       const int set = (int)(ss[D3DTSS_TEXCOORDINDEX] & 0xFFFF);
       if (!(ss[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000) && set < layout.mnTexSets && layout.mTexSize[set] == 2)
         for (int c = 0; c < 4; c++)
@@ -787,11 +930,15 @@ int IDirect3DDevice8::ApplyStages()
         }
       for (int r = 0; r < 4; r++)
         m.m[r][3] = (flags & D3DTTFF_PROJECTED) && count <= 4 ? m.m[r][count - 1] : (r == 3 ? 1.0f : 0.0f);
-      gl.glLoadMatrixf(&m.m[0][0]);
     }
-    else
-      gl.glLoadIdentity();
-    gl.glMatrixMode(kModelView);
+    if (!sent.mbMatrixKnown || !SameMatrix(m, sent.mMatrix))
+    {
+      gl.glMatrixMode(kTextureMatrix);
+      gl.glLoadMatrixf(&m.m[0][0]);
+      gl.glMatrixMode(kModelView);
+      sent.mMatrix = m;
+      sent.mbMatrixKnown = true;
+    }
   }
   gl.glActiveTexture(kTexture0);
   return active;
@@ -925,6 +1072,7 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
     if (gOrphanTextures[i].first == mnSerial)
     {
       gl->glDeleteTextures(1, &gOrphanTextures[i].second);
+      ForgetSentName(gOrphanTextures[i].second);
       gOrphanTextures.erase(gOrphanTextures.begin() + (long)i);
     }
     else

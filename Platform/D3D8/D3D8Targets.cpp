@@ -127,9 +127,10 @@ void IDirect3DDevice8::StartTargetLevel()
       gl->glGenFramebuffers(1, &mnTargetFBO);
       gl->glGenTextures(1, &mnTargetTexture);
     }
-    // The stages' bindings are made afresh at each draw; unit 0's is all this touches.
+    // Unit 0's binding is all this touches.
     gl->glActiveTexture(0x84C0);
     gl->glBindTexture(kTexture2D, mnTargetTexture);
+    mSentStages[0].mnName = kUnknown;
     gl->glPixelStorei(kUnpackAlignment, 1);
     gl->glTexImage2D(kTexture2D, 0, (GLint)kRGBA8, w, h, 0, kRGBA, kUnsignedByte, flipped.data());
     gl->glTexParameteri(kTexture2D, kMinFilter, (GLint)kNearest);
