@@ -443,6 +443,7 @@ IDirect3DVertexBuffer8::IDirect3DVertexBuffer8(UINT length, DWORD usage, DWORD f
 HRESULT IDirect3DVertexBuffer8::Lock(UINT offset, UINT size, BYTE** data, DWORD flags)
 {
   D3D8Record("VertexBuffer::Lock(%u, %u, 0x%x)", offset, size, flags);
+  mCopy.mnLocks++;
   return LockBytes(mBytes, mbLocked, offset, size, data);
 }
 
@@ -462,6 +463,7 @@ IDirect3DIndexBuffer8::IDirect3DIndexBuffer8(UINT length, DWORD usage, D3DFORMAT
 HRESULT IDirect3DIndexBuffer8::Lock(UINT offset, UINT size, BYTE** data, DWORD flags)
 {
   D3D8Record("IndexBuffer::Lock(%u, %u, 0x%x)", offset, size, flags);
+  mCopy.mnLocks++;
   return LockBytes(mBytes, mbLocked, offset, size, data);
 }
 

@@ -592,6 +592,26 @@ public:
 };
 
 // Vertex and index buffers: bytes in memory.
+// The stand-in's side of a vertex or index buffer: its bytes, and their copy in a GL buffer of
+// the device that drew from it. A buffer drawn twice without a lock between draws from its copy,
+// made at the second draw; one locked between its draws (a batch filled anew each time) draws
+// from memory, of which Mesa copies only the vertices the draw reads.
+struct SD3DBufferCopy
+{
+  unsigned mnLocks = 0;            // every lock counts: what the bytes hold may change
+  unsigned mnLocksDrawn = ~0u;     // the count at the last draw
+  unsigned mnName = 0, mnDevice = 0;
+  unsigned mnLocksCopied = ~0u;    // the count the GL copy holds
+  // A vertex buffer's colours (diffuse, specular) as floats per vertex, for the stride and offset
+  // they were made with.
+  unsigned mnColourNames[2] = {};
+  UINT mnColourLayout[2][2] = {};
+  unsigned mnColoursCopied[2] = {~0u, ~0u};
+  // Gives the GL objects back (deleted at their device's next draw) and forgets the copies.
+  void Forget();
+  ~SD3DBufferCopy() { Forget(); }
+};
+
 class IDirect3DVertexBuffer8 : public CD3DUnknown
 {
 public:
@@ -602,6 +622,7 @@ public:
   std::vector<BYTE> mBytes;
   DWORD mUsage, mFVF;
   bool mbLocked = false;
+  SD3DBufferCopy mCopy;
 };
 
 class IDirect3DIndexBuffer8 : public CD3DUnknown
@@ -615,6 +636,7 @@ public:
   DWORD mUsage;
   D3DFORMAT mFormat;
   bool mbLocked = false;
+  SD3DBufferCopy mCopy;
 };
 
 // ---- vertex and pixel shaders ----
@@ -772,7 +794,14 @@ private:
   void RestoreCurrent();
   // The drawing side (D3D8Draw.cpp): state into GL, textures uploaded on bind, vertices out.
   HRESULT Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices, UINT vertexBytes,
-               UINT stride, const BYTE* indices, UINT indexSize, UINT baseVertex);
+               UINT stride, const BYTE* indices, UINT indexSize, UINT baseVertex,
+               IDirect3DVertexBuffer8* vertexBuffer = nullptr, IDirect3DIndexBuffer8* indexBuffer = nullptr);
+  // The GL copy of a buffer drawn again unchanged, made or renewed as needed: its name, or 0
+  // where the draw takes the bytes from memory.
+  unsigned BufferCopy(SD3DBufferCopy& copy, const std::vector<BYTE>& bytes, unsigned target);
+  unsigned ColourCopy(IDirect3DVertexBuffer8& buffer, int kind, UINT stride, UINT offset);
+  void BindBuffer(unsigned target, unsigned name);
+  unsigned mnBoundBuffers[2] = {~0u, ~0u};   // array and element array buffers bound
   void ApplyTransforms(bool pretransformed);
   void ApplyRenderStates();
   int ApplyStages();
@@ -787,7 +816,10 @@ private:
   // function's (positions of pre-transformed vertices rewritten into mPositions) or the vertex
   // shader's inputs; each gives the arrays it uses, which SwitchArrays then turns on, turning off
   // what the draw before left on.
-  unsigned SetFixedArrays(const SVertexLayout& layout, const BYTE* base, UINT stride, UINT span, int units);
+  // `base` is where the arrays' pointers point: memory, or an offset in the vertex buffer's copy
+  // (`buffer` not null), whose colours then come from its colour copies.
+  unsigned SetFixedArrays(const SVertexLayout& layout, const BYTE* base, UINT stride, UINT span, int units,
+                          IDirect3DVertexBuffer8* buffer = nullptr);
   unsigned SetShaderArrays(const BYTE* base, UINT stride);
   // With a vertex shader the clip planes are in Direct3D's clip space, against the position the
   // shader writes.

@@ -61,16 +61,22 @@ const GLenum kTextureMatrix = 0x1702, kS = 0x2000, kTextureGenMode = 0x2500, kEy
 const GLenum kVertexArray = 0x8074, kNormalArray = 0x8075, kColorArray = 0x8076,
              kSecondaryColorArray = 0x845E, kTexCoordArray = 0x8078, kFloat = 0x1406,
              kUnsignedShort = 0x1403, kUnsignedInt = 0x1405;
+const GLenum kArrayBuffer = 0x8892, kElementArrayBuffer = 0x8893, kStaticDraw = 0x88E4;
 const int kUnits = 8;
 
 SD3D8GL gGL;
 bool gbGLTried = false, gbGLReady = false;
 
-// GL textures whose objects went, per device serial: deleted at that device's next draw. A
-// device that went took its textures with its context.
-// Never destroyed, as every global of the stand-ins: textures released from a static destructor
+// GL textures and buffers whose objects went, per device serial: deleted at that device's next
+// draw. A device that went took them with its context.
+// Never destroyed, as every global of the stand-ins: objects released from a static destructor
 // or an exit handler still find them.
-std::vector<std::pair<unsigned, unsigned>>& gOrphanTextures = MakeImmortal<std::vector<std::pair<unsigned, unsigned>>>();
+struct SOrphan
+{
+  unsigned mnDevice, mnName;
+  bool mbBuffer;
+};
+std::vector<SOrphan>& gOrphans = MakeImmortal<std::vector<SOrphan>>();
 std::vector<unsigned>& gLiveDevices = MakeImmortal<std::vector<unsigned>>();
 
 // ---- tables: Direct3D codes to GL ----
@@ -446,6 +452,24 @@ bool SetTexGen(SD3D8GL& gl, SMesaEGL& e, DWORD index)
   return true;
 }
 
+// Colours are B, G, R, A bytes, sent as the floats GL's own conversion gives (b / 255), so that a
+// frame does not hang on how the rasteriser's vertex fetch rounds bytes.
+void ColoursToFloats(const BYTE* first, UINT stride, size_t count, float* out)
+{
+  for (size_t i = 0; i < count; i++, out += 4)
+  {
+    const BYTE* c = first + i * stride;
+    out[0] = c[2] / 255.0f, out[1] = c[1] / 255.0f, out[2] = c[0] / 255.0f, out[3] = c[3] / 255.0f;
+  }
+}
+
+// Where an array starts as GL takes it: an address in memory, or an offset in the bound buffer
+// where `base` stands for one.
+const void* ArrayAddress(const BYTE* base, size_t offset)
+{
+  return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + offset);
+}
+
 GLenum MinFilterOf(DWORD min, DWORD mip, bool hasMips)
 {
   const bool linear = min >= D3DTEXF_LINEAR;
@@ -490,7 +514,18 @@ void D3D8ForgetGLTexture(unsigned deviceSerial, unsigned name)
 {
   for (unsigned live : gLiveDevices)
     if (name && live == deviceSerial)
-      gOrphanTextures.emplace_back(deviceSerial, name);
+      gOrphans.push_back(SOrphan{deviceSerial, name, false});
+}
+
+void SD3DBufferCopy::Forget()
+{
+  for (unsigned live : gLiveDevices)
+    if (live == mnDevice)
+      for (unsigned name : {mnName, mnColourNames[0], mnColourNames[1]})
+        if (name)
+          gOrphans.push_back(SOrphan{mnDevice, name, true});
+  mnName = mnColourNames[0] = mnColourNames[1] = 0;
+  mnLocksCopied = mnColoursCopied[0] = mnColoursCopied[1] = ~0u;
 }
 
 void D3D8NoteDevice(unsigned serial)
@@ -503,9 +538,9 @@ void D3D8ForgetDevice(unsigned serial)
   for (size_t i = 0; i < gLiveDevices.size(); i++)
     if (gLiveDevices[i] == serial)
       gLiveDevices.erase(gLiveDevices.begin() + (long)i--);
-  for (size_t i = 0; i < gOrphanTextures.size(); i++)
-    if (gOrphanTextures[i].first == serial)
-      gOrphanTextures.erase(gOrphanTextures.begin() + (long)i--);
+  for (size_t i = 0; i < gOrphans.size(); i++)
+    if (gOrphans[i].mnDevice == serial)
+      gOrphans.erase(gOrphans.begin() + (long)i--);
 }
 
 // ---- the device's draws ----
@@ -945,10 +980,31 @@ int IDirect3DDevice8::ApplyStages()
 }
 
 unsigned IDirect3DDevice8::SetFixedArrays(const SVertexLayout& l, const BYTE* base, UINT stride,
-                                          UINT span, int units)
+                                          UINT span, int units, IDirect3DVertexBuffer8* buffer)
 {
   SD3D8GL& gl = *D3D8GL();
   const GLsizei step = (GLsizei)stride;
+  unsigned arrays = eDA_Vertex;
+  if (buffer)
+  {
+    // From the buffer's copies: the colours' floats first, each from its own buffer, then the
+    // rest from the bytes' copy, which stays bound.
+    const size_t first = reinterpret_cast<uintptr_t>(base) / stride;
+    const int offsets[2] = {l.mDiffuse, l.mSpecular};
+    for (int kind = 0; kind < 2; kind++)
+      if (offsets[kind] >= 0)
+      {
+        BindBuffer(kArrayBuffer, ColourCopy(*buffer, kind, stride, (UINT)offsets[kind]));
+        const void* at = ArrayAddress(nullptr, first * 16);
+        kind == 0 ? gl.glColorPointer(4, kFloat, 16, at) : gl.glSecondaryColorPointer(3, kFloat, 16, at);
+        arrays |= kind == 0 ? eDA_Colour : eDA_Secondary;
+      }
+    if (l.mDiffuse < 0)
+      gl.glColor4ub(255, 255, 255, 255);
+    if (l.mSpecular < 0)
+      gl.glSecondaryColor3ub(0, 0, 0);
+    BindBuffer(kArrayBuffer, buffer->mCopy.mnName);
+  }
   if (l.mbPretransformed)
   {
     // 1 / w back into the position, so that coordinates interpolate with perspective.
@@ -964,31 +1020,26 @@ unsigned IDirect3DDevice8::SetFixedArrays(const SVertexLayout& l, const BYTE* ba
     gl.glVertexPointer(4, kFloat, 0, mPositions.data());
   }
   else
-    gl.glVertexPointer(3, kFloat, step, base);
-  unsigned arrays = eDA_Vertex;
+    gl.glVertexPointer(3, kFloat, step, ArrayAddress(base, 0));
   if (l.mNormal >= 0)
-    gl.glNormalPointer(kFloat, step, base + l.mNormal), arrays |= eDA_Normal;
-  // Colours are B, G, R, A bytes, sent as the floats GL's own conversion gives (b / 255), so that
-  // a frame does not hang on how the rasteriser's vertex fetch rounds bytes. A vertex without
-  // them is white and adds no specular.
+    gl.glNormalPointer(kFloat, step, ArrayAddress(base, (size_t)l.mNormal)), arrays |= eDA_Normal;
+  // A vertex without colours is white and adds no specular.
   auto colours = [&](std::vector<float>& out, int offset) {
     out.resize((size_t)span * 4);
-    float* o = out.data();
-    for (UINT i = 0; i < span; i++, o += 4)
-    {
-      const BYTE* c = base + (size_t)i * stride + offset;
-      o[0] = c[2] / 255.0f, o[1] = c[1] / 255.0f, o[2] = c[0] / 255.0f, o[3] = c[3] / 255.0f;
-    }
+    ColoursToFloats(base + offset, stride, span, out.data());
     return out.data();
   };
-  if (l.mDiffuse >= 0)
-    gl.glColorPointer(4, kFloat, 0, colours(mColours, l.mDiffuse)), arrays |= eDA_Colour;
-  else
-    gl.glColor4ub(255, 255, 255, 255);
-  if (l.mSpecular >= 0)
-    gl.glSecondaryColorPointer(3, kFloat, 16, colours(mSpeculars, l.mSpecular)), arrays |= eDA_Secondary;
-  else
-    gl.glSecondaryColor3ub(0, 0, 0);
+  if (!buffer)
+  {
+    if (l.mDiffuse >= 0)
+      gl.glColorPointer(4, kFloat, 0, colours(mColours, l.mDiffuse)), arrays |= eDA_Colour;
+    else
+      gl.glColor4ub(255, 255, 255, 255);
+    if (l.mSpecular >= 0)
+      gl.glSecondaryColorPointer(3, kFloat, 16, colours(mSpeculars, l.mSpecular)), arrays |= eDA_Secondary;
+    else
+      gl.glSecondaryColor3ub(0, 0, 0);
+  }
   for (int s = 0; s < units; s++)
   {
     // Generated coordinates need none from the vertex; a set the format lacks reads 0.
@@ -1000,10 +1051,61 @@ unsigned IDirect3DDevice8::SetFixedArrays(const SVertexLayout& l, const BYTE* ba
       continue;
     }
     gl.glClientActiveTexture(kTexture0 + (GLenum)s);
-    gl.glTexCoordPointer(l.mTexSize[set], kFloat, step, base + l.mTexOffset[set]);
+    gl.glTexCoordPointer(l.mTexSize[set], kFloat, step, ArrayAddress(base, (size_t)l.mTexOffset[set]));
     arrays |= eDA_TexCoord0 << s;
   }
   return arrays;
+}
+
+void IDirect3DDevice8::BindBuffer(unsigned target, unsigned name)
+{
+  unsigned& bound = mnBoundBuffers[target == kElementArrayBuffer ? 1 : 0];
+  if (bound != name)
+    D3D8GL()->glBindBuffer(target, name);
+  bound = name;
+}
+
+unsigned IDirect3DDevice8::BufferCopy(SD3DBufferCopy& copy, const std::vector<BYTE>& bytes, unsigned target)
+{
+  const bool again = copy.mnLocksDrawn == copy.mnLocks;
+  copy.mnLocksDrawn = copy.mnLocks;
+  if (!again || bytes.empty())
+    return 0;
+  if (copy.mnDevice != mnSerial)
+  {
+    // Names of another device's context mean nothing here.
+    copy.Forget();
+    copy.mnDevice = mnSerial;
+  }
+  if (!copy.mnName)
+    D3D8GL()->glGenBuffers(1, &copy.mnName);
+  if (copy.mnLocksCopied != copy.mnLocks)
+  {
+    BindBuffer(target, copy.mnName);
+    D3D8GL()->glBufferData(target, (ptrdiff_t)bytes.size(), bytes.data(), kStaticDraw);
+    copy.mnLocksCopied = copy.mnLocks;
+  }
+  return copy.mnName;
+}
+
+unsigned IDirect3DDevice8::ColourCopy(IDirect3DVertexBuffer8& buffer, int kind, UINT stride, UINT offset)
+{
+  SD3DBufferCopy& copy = buffer.mCopy;
+  unsigned& name = copy.mnColourNames[kind];
+  if (!name)
+    D3D8GL()->glGenBuffers(1, &name);
+  UINT* layout = copy.mnColourLayout[kind];
+  if (copy.mnColoursCopied[kind] != copy.mnLocks || layout[0] != stride || layout[1] != offset)
+  {
+    const size_t count = offset + 4 <= buffer.mBytes.size() ? (buffer.mBytes.size() - offset - 4) / stride + 1 : 0;
+    std::vector<float> floats(count * 4 + 4);
+    ColoursToFloats(buffer.mBytes.data() + offset, stride, count, floats.data());
+    BindBuffer(kArrayBuffer, name);
+    D3D8GL()->glBufferData(kArrayBuffer, (ptrdiff_t)(floats.size() * sizeof(float)), floats.data(), kStaticDraw);
+    copy.mnColoursCopied[kind] = copy.mnLocks;
+    layout[0] = stride, layout[1] = offset;
+  }
+  return name;
 }
 
 void IDirect3DDevice8::SwitchArrays(unsigned arrays)
@@ -1029,7 +1131,8 @@ void IDirect3DDevice8::SwitchArrays(unsigned arrays)
 
 HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* vertices,
                                UINT vertexBytes, UINT stride, const BYTE* indices, UINT indexSize,
-                               UINT baseVertex)
+                               UINT baseVertex, IDirect3DVertexBuffer8* vertexBuffer,
+                               IDirect3DIndexBuffer8* indexBuffer)
 {
   if (D3D8StandIn().mbNoDraw)
     return D3D_OK;
@@ -1067,13 +1170,23 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
     RestoreCurrent();
     return D3D_OK;  // without Mesa only the record remains
   }
-  // Textures whose objects went since the last draw.
-  for (size_t i = 0; i < gOrphanTextures.size();)
-    if (gOrphanTextures[i].first == mnSerial)
+  // Textures and buffers whose objects went since the last draw.
+  for (size_t i = 0; i < gOrphans.size();)
+    if (gOrphans[i].mnDevice == mnSerial)
     {
-      gl->glDeleteTextures(1, &gOrphanTextures[i].second);
-      ForgetSentName(gOrphanTextures[i].second);
-      gOrphanTextures.erase(gOrphanTextures.begin() + (long)i);
+      const unsigned name = gOrphans[i].mnName;
+      if (gOrphans[i].mbBuffer)
+      {
+        gl->glDeleteBuffers(1, &name);
+        for (unsigned& bound : mnBoundBuffers)
+          bound = bound == name ? kUnknown : bound;
+      }
+      else
+      {
+        gl->glDeleteTextures(1, &name);
+        ForgetSentName(name);
+      }
+      gOrphans.erase(gOrphans.begin() + (long)i);
     }
     else
       i++;
@@ -1086,17 +1199,41 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
   const bool bumpProgram =
       !mPixelShader && D3D8StagesUseBump(*this, units) && D3D8BeginBumpProgram(*this, units);
 
-  // The vertices go to GL as arrays over the caller's memory, one draw call for the whole
-  // primitive: Mesa copies what the draw reads into its own buffers.
-  const BYTE* base = vertices + (size_t)lowest * stride;
-  const UINT span = highest - lowest + 1;
-  SwitchArrays(shaded ? SetShaderArrays(base, stride) : SetFixedArrays(l, base, stride, span, units));
+  // One draw call for the whole primitive. Buffers drawn again unchanged draw from their GL
+  // copies; other vertices go to GL as arrays over the caller's memory, of which Mesa copies what
+  // the draw reads.
   const GLenum mode = ModeOf(type);
-  if (indices)
-    gl->glDrawElementsBaseVertex(mode, (GLsizei)n, indexSize == 2 ? kUnsignedShort : kUnsignedInt,
-                                 indices, (GLint)baseVertex - (GLint)lowest);
+  const GLenum indexType = indexSize == 2 ? kUnsignedShort : kUnsignedInt;
+  const unsigned vertexCopy = vertexBuffer && !l.mbPretransformed ? BufferCopy(vertexBuffer->mCopy, vertexBuffer->mBytes, kArrayBuffer) : 0;
+  const unsigned indexCopy = indexBuffer && vertexCopy ? BufferCopy(indexBuffer->mCopy, indexBuffer->mBytes, kElementArrayBuffer) : 0;
+  if (vertexCopy && (indexCopy || !indices))
+  {
+    const BYTE* base = reinterpret_cast<const BYTE*>((uintptr_t)(vertices - vertexBuffer->mBytes.data()));
+    BindBuffer(kArrayBuffer, vertexCopy);
+    SwitchArrays(shaded ? SetShaderArrays(base, stride) : SetFixedArrays(l, base, stride, 0, units, vertexBuffer));
+    if (indices)
+    {
+      BindBuffer(kElementArrayBuffer, indexCopy);
+      gl->glDrawElementsBaseVertex(mode, (GLsizei)n, indexType,
+                                   ArrayAddress(nullptr, (size_t)(indices - indexBuffer->mBytes.data())), (GLint)baseVertex);
+    }
+    else
+      gl->glDrawArrays(mode, 0, (GLsizei)n);
+  }
   else
-    gl->glDrawArrays(mode, 0, (GLsizei)n);
+  {
+    const BYTE* base = vertices + (size_t)lowest * stride;
+    const UINT span = highest - lowest + 1;
+    BindBuffer(kArrayBuffer, 0);
+    SwitchArrays(shaded ? SetShaderArrays(base, stride) : SetFixedArrays(l, base, stride, span, units));
+    if (indices)
+    {
+      BindBuffer(kElementArrayBuffer, 0);
+      gl->glDrawElementsBaseVertex(mode, (GLsizei)n, indexType, indices, (GLint)baseVertex - (GLint)lowest);
+    }
+    else
+      gl->glDrawArrays(mode, 0, (GLsizei)n);
+  }
   if (bumpProgram)
     D3D8EndBumpProgram();
   RestoreCurrent();
@@ -1112,7 +1249,7 @@ HRESULT IDirect3DDevice8::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
   if (start > mpStream->mBytes.size())
     return D3DERR_INVALIDCALL;
   return Draw(type, count, mpStream->mBytes.data() + start, (UINT)(mpStream->mBytes.size() - start),
-              mnStreamStride, nullptr, 0, 0);
+              mnStreamStride, nullptr, 0, 0, mpStream);
 }
 
 HRESULT IDirect3DDevice8::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices,
@@ -1137,7 +1274,7 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIn
   if (first + needed > mpIndexBuffer->mBytes.size())
     return D3DERR_INVALIDCALL;
   return Draw(type, count, mpStream->mBytes.data(), (UINT)mpStream->mBytes.size(), mnStreamStride,
-              mpIndexBuffer->mBytes.data() + first, indexSize, mnBaseVertex);
+              mpIndexBuffer->mBytes.data() + first, indexSize, mnBaseVertex, mpStream, mpIndexBuffer);
 }
 
 // ---- render targets ----

@@ -2,6 +2,7 @@
 // table of pointers and its loader are made from it.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "Platform/D3D8/D3D8.h"
@@ -81,7 +82,11 @@
   F(void,   glLightModeli,           (GLenum name, GLint value))                                \
   F(void,   glMaterialfv,            (GLenum face, GLenum name, const GLfloat* value))          \
   F(void,   glMaterialf,             (GLenum face, GLenum name, GLfloat value))                 \
-  F(void,   glColorMaterial,         (GLenum face, GLenum mode))
+  F(void,   glColorMaterial,         (GLenum face, GLenum mode))                                \
+  F(void,   glGenBuffers,            (GLsizei n, GLuint* names))                                \
+  F(void,   glDeleteBuffers,         (GLsizei n, const GLuint* names))                          \
+  F(void,   glBindBuffer,            (GLenum target, GLuint name))                              \
+  F(void,   glBufferData,            (GLenum target, ptrdiff_t bytes, const GLvoid* data, GLenum usage))
 
 struct SD3D8GL
 {

@@ -1,6 +1,7 @@
 // The Direct3D 8 stand-in drawing on Mesa: blending and the alpha test, the stage operations
 // against the colours they give, fog, and textured quads of every format the stand-in accepts
-// against their texels; draws from buffers with indices, and draws that would read past them.
+// against their texels; draws from buffers with indices, and draws that would read past them;
+// state and buffer copies kept in GL between draws, against what changed them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -805,6 +806,120 @@ TEST_F(D3D8Draw, ClearsAndScreenDrawsStayInTheViewport)
   Quad(0, 0, kSize, kSize, 0xFF0000FF);
   EXPECT_TRUE(Near({{6, 6, {0, 0, 255, -1}}, {11, 11, {0, 0, 255, -1}}, {2, 2, {0, 0, 0, -1}}, {12, 12, {0, 0, 0, -1}}},
                    "screen_draw_clipped"));
+}
+
+// ---- what GL keeps between draws ----
+
+// The stand-in gives GL only the state that differs from what the last draw gave; work between
+// draws that touches the same GL state must not leave the next draw with what it left.
+TEST_F(D3D8Draw, StateIsGivenAgainAfterWorkThatTouchedIt)
+{
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  // A clear writes every channel; the next draw, its states unchanged, still writes none.
+  mpDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  Clear(0xFF000000);
+  Quad(0, 0, kSize, kSize, 0xFFFF0000);
+  Clear(0xFF000000);
+  Quad(0, 0, kSize, kSize, 0xFFFF0000);
+  EXPECT_TRUE(Near({{8, 8, {0, 0, 0, -1}}}, "mask_after_clear"));
+  mpDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+
+  // A render target's start binds its own texture on the first unit; a draw into the target with
+  // the texture it had before still reads that texture.
+  OneTexel(0, 0xFF00FF00);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  Quad(0, 0, kSize, kSize, 0xFFFFFFFF);
+  IDirect3DTexture8* target = nullptr;
+  ASSERT_EQ(mpDevice->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+  IDirect3DSurface8* level = nullptr;
+  target->GetSurfaceLevel(0, &level);
+  ASSERT_EQ(mpDevice->SetRenderTarget(level, nullptr), D3D_OK);
+  Quad(0, 0, 8, 8, 0xFFFFFFFF);
+  ASSERT_EQ(mpDevice->SetRenderTarget(mpDevice->mpBackBuffer, mpDevice->mpDepthStencil), D3D_OK);
+  level->Release();
+  D3DLOCKED_RECT lr;
+  target->LockRect(0, &lr, nullptr, D3DLOCK_READONLY);
+  DWORD texel = 0;
+  memcpy(&texel, (BYTE*)lr.pBits + 4 * lr.Pitch + 4 * 4, 4);
+  target->UnlockRect(0);
+  target->Release();
+  EXPECT_EQ(texel & 0xFFFFFF, 0x00FF00u);
+}
+
+// Untransformed vertices and indices from buffers: a buffer drawn again unchanged draws from its
+// GL copy, which a lock renews: the relocked colours and triangles show, and so do those of a
+// buffer made after another was released.
+TEST_F(D3D8Draw, BuffersDrawnAgainShowWhatTheirLastLockWrote)
+{
+  struct SVertex
+  {
+    float x, y, z;
+    DWORD colour;
+  };
+  const DWORD kFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+  mpDevice->SetVertexShader(kFVF);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  // Clip space as it is: the left half and the right half of the target.
+  auto fill = [](IDirect3DVertexBuffer8* vb, IDirect3DIndexBuffer8* ib, DWORD left, DWORD right, bool both) {
+    BYTE* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    const SVertex v[8] = {{-1, 1, 0.5f, left},  {0, 1, 0.5f, left},  {-1, -1, 0.5f, left},  {0, -1, 0.5f, left},
+                          {0, 1, 0.5f, right}, {1, 1, 0.5f, right}, {0, -1, 0.5f, right}, {1, -1, 0.5f, right}};
+    memcpy(data, v, sizeof(v));
+    vb->Unlock();
+    ib->Lock(0, 0, &data, 0);
+    const uint16_t halves[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+    const uint16_t leftOnly[12] = {0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3};
+    memcpy(data, both ? halves : leftOnly, sizeof(halves));
+    ib->Unlock();
+  };
+  struct SStep
+  {
+    const char* mWhat;
+    DWORD mLeft, mRight;
+    bool mbBoth, mbRefill, mbNewBuffers;
+    int mWantLeft[3], mWantRight[3];
+  };
+  const SStep kSteps[] = {
+      {"first", 0xFFFF0000, 0xFF0000FF, true, true, false, {255, 0, 0}, {0, 0, 255}},
+      {"again", 0xFFFF0000, 0xFF0000FF, true, false, false, {255, 0, 0}, {0, 0, 255}},
+      {"third", 0xFFFF0000, 0xFF0000FF, true, false, false, {255, 0, 0}, {0, 0, 255}},
+      {"relocked", 0xFF00FF00, 0xFFFFFF00, false, true, false, {0, 255, 0}, {0, 0, 0}},
+      {"relocked_again", 0xFF00FF00, 0xFFFFFF00, false, false, false, {0, 255, 0}, {0, 0, 0}},
+      {"new_buffers", 0xFF00FFFF, 0xFFFF00FF, true, true, true, {0, 255, 255}, {255, 0, 255}},
+      {"new_again", 0xFF00FFFF, 0xFFFF00FF, true, false, false, {0, 255, 255}, {255, 0, 255}},
+  };
+  IDirect3DVertexBuffer8* vb = nullptr;
+  IDirect3DIndexBuffer8* ib = nullptr;
+  for (const SStep& step : kSteps)
+  {
+    if (step.mbNewBuffers || !vb)
+    {
+      if (vb)
+        vb->Release(), ib->Release();
+      ASSERT_EQ(mpDevice->CreateVertexBuffer(8 * sizeof(SVertex), D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_MANAGED, &vb), D3D_OK);
+      ASSERT_EQ(mpDevice->CreateIndexBuffer(12 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+      mpDevice->SetStreamSource(0, vb, sizeof(SVertex));
+      mpDevice->SetIndices(ib, 0);
+    }
+    if (step.mbRefill)
+      fill(vb, ib, step.mLeft, step.mRight, step.mbBoth);
+    Clear(0xFF000000);
+    ASSERT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 8, 0, 4), D3D_OK);
+    EXPECT_TRUE(Near({{4, 8, {step.mWantLeft[0], step.mWantLeft[1], step.mWantLeft[2], -1}},
+                      {12, 8, {step.mWantRight[0], step.mWantRight[1], step.mWantRight[2], -1}}},
+                     std::string("buffers_") + step.mWhat));
+    // The same vertices without indices: the right half's strip from the fifth vertex on.
+    Clear(0xFF000000);
+    ASSERT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4, 2), D3D_OK);
+    EXPECT_TRUE(Near({{12, 8, {step.mbBoth ? step.mWantRight[0] : (int)(step.mRight >> 16 & 255),
+                               step.mbBoth ? step.mWantRight[1] : (int)(step.mRight >> 8 & 255),
+                               step.mbBoth ? step.mWantRight[2] : (int)(step.mRight & 255), -1}},
+                      {4, 8, {0, 0, 0, -1}}},
+                     std::string("strip_") + step.mWhat));
+  }
+  vb->Release();
+  ib->Release();
 }
 
 }  // namespace

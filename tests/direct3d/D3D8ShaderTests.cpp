@@ -573,6 +573,37 @@ TEST_F(D3D8ShaderDraw, ClipPlanesCutInTheShadersClipSpace)
   mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
 }
 
+// A vertex shader's draw leaves GL without the fixed function's transforms and planes: the next
+// fixed-function draw, its transforms and planes unchanged, has them again.
+TEST_F(D3D8ShaderDraw, FixedFunctionTransformsComeBackAfterAVertexShader)
+{
+  const DWORD vs = VertexShader(kPositionColour, "vs.1.1\nmov oPos, v0\nmov oD0, v4");
+  ASSERT_NE(vs, 0u);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  // The world halves the square about the middle; a world-space plane cuts its left half.
+  const D3DMATRIX half = {{{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  mpDevice->SetTransform(D3DTS_WORLD, &half);
+  const float plane[4] = {1, 0, 0, 0};
+  mpDevice->SetClipPlane(0, plane);
+  mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+  const std::vector<SPixelProbe> fixed = {{6, 8, {0, 0, 0, -1}}, {10, 8, {32, 192, 64, -1}}, {14, 8, {0, 0, 0, -1}}};
+  for (const char* what : {"fixed", "shader", "fixed_again"})
+  {
+    const bool shader = what == std::string("shader");
+    mpDevice->SetVertexShader(shader ? vs : D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    Clear();
+    Square(mpDevice, -1, -1, 1, 1, 0xFF20C040);
+    if (shader)
+      EXPECT_TRUE(Near({{2, 8, {0, 0, 0, -1}}, {14, 8, {32, 192, 64, -1}}}, what));
+    else
+      EXPECT_TRUE(Near(fixed, what));
+  }
+  mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  mpDevice->SetTransform(D3DTS_WORLD, &identity);
+}
+
 // Programs that use every instruction, each as GL must take it: no program is refused.
 TEST_F(D3D8ShaderDraw, EveryInstructionBecomesAProgramGLTakes)
 {
