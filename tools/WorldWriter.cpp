@@ -779,9 +779,12 @@ namespace
 {
 bool WriteBytes(const std::filesystem::path& path, const TBytes& bytes);
 
+// The side of the pool room that is bump-mapped: the wall at its far +y end.
+const int kSecondBumpSide = 3;
+
 // The second world's textures: flat walls and floor, the sky room's magenta, the water's blue;
-// for the bump-mapped wall a grey base, a height map of ridges across it and the picture its
-// bumped coordinates look up, red on its left half and green on its right.
+// for the bump-mapped wall a grey base, a height map of broad ridges and the picture its bumped
+// coordinates look up, a smooth gradient from red to green.
 bool WriteSecondTextures(const std::filesystem::path& dir)
 {
   struct SFlat
@@ -790,25 +793,46 @@ bool WriteSecondTextures(const std::filesystem::path& dir)
     uint8_t mRgb[3];
   };
   const SFlat kFlat[] = {{"wall", {150, 150, 140}}, {"floor", {110, 105, 100}},
-                         {"far", {230, 40, 210}},   {"water", {40, 90, 200}},
-                         {"bumpbase", {110, 110, 110}}};
+                         {"far", {230, 40, 210}},   {"water", {40, 90, 200}}};
   for (const SFlat& f : kFlat)
     if (!WriteFlatTexture(dir.string(), std::string("Second/") + f.mName, f.mRgb))
       return false;
+  const int side = 64;
   SToolImage img;
-  img.mWidth = img.mHeight = 64;
-  img.mPixels.resize(64 * 64);
-  for (int y = 0; y < 64; y++)
-    for (int x = 0; x < 64; x++)
+  img.mWidth = img.mHeight = side;
+
+  // The base: the wall's coordinates are scaled by its size, so at 64 texels the bump map over
+  // it repeats every 64 units, not every 8 as over a small flat texture.
+  img.mPixels.assign((size_t)side * side, ToolRGBA(110, 110, 110));
+  if (!WriteBytes(dir / "Second/bumpbase.png", WritePng(img, false)))
+    return false;
+
+  // The heights: one ridge across the map, upright on the wall, of full height: four broad
+  // ridges along the wall. Their offsets, the fall from left to right neighbour, move the lookup
+  // by up to 0.2 of the picture and change little from texel to texel, so that nothing on the
+  // wall is finer than its pixels, even far off where the map has no mip levels.
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++)
     {
-      const unsigned h = (unsigned)(127.5f + 127.5f * sinf((float)x * 6.2831853f / 16.0f));
-      img.mPixels[(size_t)(y * 64 + x)] = ToolRGBA(h, h, h);
+      const unsigned h = (unsigned)lroundf(127.5f + 127.0f * sinf((float)x * 6.2831853f / side));
+      img.mPixels[(size_t)(y * side + x)] = ToolRGBA(h, h, h);
     }
   if (!WriteBytes(dir / "Second/bumpmap.png", WritePng(img, false)))
     return false;
-  for (int y = 0; y < 64; y++)
-    for (int x = 0; x < 64; x++)
-      img.mPixels[(size_t)(y * 64 + x)] = x < 32 ? ToolRGBA(200, 0, 0) : ToolRGBA(0, 200, 0);
+
+  // The picture, looked up through the wall's light-map coordinates (the effector asks for
+  // them: its side's region of the page, u from 0.76 to 0.99 along the wall) moved by the
+  // offsets: red and green alike at the middle of that region, red where the ridges move the
+  // lookup left, green where they move it right. A sine along u, so that its edges meet where
+  // it wraps; 120 at most, so that added to the grey base it does not saturate.
+  const float middle = ((kSecondBumpSide % 4) * 32 + 16) / 128.0f;
+  for (int y = 0; y < side; y++)
+    for (int x = 0; x < side; x++)
+    {
+      const float s = sinf(6.2831853f * ((x + 0.5f) / side - middle));
+      img.mPixels[(size_t)(y * side + x)] =
+          ToolRGBA((unsigned)lroundf(60.0f - 60.0f * s), (unsigned)lroundf(60.0f + 60.0f * s), 0);
+    }
   return WriteBytes(dir / "Second/bumpenv.png", WritePng(img, false));
 }
 
@@ -854,7 +878,7 @@ Version = 1.0
   Params { Cull = None }
   Layer { Map = Second/bumpbase TexType = Base }
   Layer { Map = Second/bumpmap TexType = Bump }
-  Layer { Map = Second/bumpenv TexType = Env TexColorOp = Add }
+  Layer { Map = Second/bumpenv TexType = Env TexGen = Lightmap TexColorOp = Add }
 }
 
 .EndScript
@@ -872,7 +896,7 @@ bool WriteSecondWorld(const std::string& root)
   pool.mMaxs[0] = 0, pool.mMaxs[1] = 128, pool.mMaxs[2] = 192;
   pool.mWalls = "Second/Wall";
   pool.mFloor = "Second/Floor";
-  pool.mSides[3] = "Second/Bumped";
+  pool.mSides[kSecondBumpSide] = "Second/Bumped";
   pool.mSides[5] = "Second/Sky";
   pool.mSkySide = 5;
   pool.mbFlatLight = true;

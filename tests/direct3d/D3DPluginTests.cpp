@@ -670,8 +670,9 @@ TEST_F(D3DDemoSpots, SunFlaresHideUnderTheCeilingsAndShowUnderTheSky)
 // room (its walls, nearer to its point than the pool room's far walls are to the eye, must not
 // hide them, so the walls show beside it); from inside the water the view is tinted by the
 // water's mean colour, at 0.4, over the frame the same eye sees outside any liquid; facing the
-// bump-mapped wall, Quillax adds the looked-up picture (red beside green) to the grey base through
-// the bumped coordinates, while Parvane, on Mesa without the combiners, draws the base plain.
+// bump-mapped wall, Quillax adds the looked-up picture (a gradient from red to green) to the grey
+// base through the bumped coordinates, while Parvane, on Mesa without the combiners, draws the
+// base plain.
 TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
 {
   const int size = 96;
@@ -737,21 +738,26 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
     EXPECT_EQ(tinted, probes) << SaveTestImage(wet.data(), size, size, tag + "wet")
                               << SaveTestImage(dry.data(), size, size, tag + "dry");
 
-    // The bump-mapped wall straight ahead, along the middle row: through Quillax the ridges of the
-    // bump map move the lookup to either half of the picture, red and green by turns; through
-    // Parvane the grey base alone.
+    // The bump-mapped wall straight ahead, along the middle row: through Quillax the slopes of the
+    // bump map's ridges move the lookup either way along the looked-up gradient, red on one side
+    // of a ridge and green on the other; the frame spans one broad ridge, so the dominant colour
+    // turns no more than twice (a ridge every few pixels, drawn without mip levels, turned it at
+    // almost every pixel). Through Parvane the grey base alone.
     const std::vector<unsigned char> bump = frame(kBumpWall, true);
-    int red = 0, green = 0, grey = 0;
+    int red = 0, green = 0, grey = 0, turns = 0, last = 0;
     for (int x = 0; x < size; x++)
     {
       const unsigned char* p = at(bump, x, size / 2);
-      red += p[0] > p[1] + 40;
-      green += p[1] > p[0] + 40;
+      const int dominant = p[0] > p[1] + 40 ? 1 : p[1] > p[0] + 40 ? 2 : 0;
+      red += dominant == 1;
+      green += dominant == 2;
+      turns += dominant && last && dominant != last;
+      last = dominant ? dominant : last;
       grey += near(p, 110, 110, 110, 8);
     }
     if (quillax)
-      EXPECT_TRUE(red > size / 8 && green > size / 8)
-          << red << " " << green << SaveTestImage(bump.data(), size, size, tag + "bump");
+      EXPECT_TRUE(red > size / 8 && green > size / 8 && turns <= 2)
+          << red << " " << green << " " << turns << SaveTestImage(bump.data(), size, size, tag + "bump");
     else
       EXPECT_EQ(grey, size) << SaveTestImage(bump.data(), size, size, tag + "bump");
   }

@@ -2,8 +2,9 @@
 // vertex format and face passes in recorded calls and on Mesa (faces, clouds, gradient
 // colours, the flash's brighter and clamped colours), the flare chain's colours and the cases
 // where it stores nothing; the bump set-up of the stages in its exact order with the matrix of
-// each evaluation kind, the third texture on stage 2, the bumped lookup on Mesa; the overlay's
-// calls and a stencil that never darkens.
+// each evaluation kind, the third texture on stage 2, the bumped lookup on Mesa, texel by texel
+// where the bump map's offsets and each kind's matrix send it; the overlay's calls and a stencil
+// that never darkens.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -401,6 +402,36 @@ protected:
     D3DSky::TearDown();
     r_UseBumpmap.mIntValue = 0;
   }
+  // The layer's three textures through the bump pass over a quad on the whole view, in clip
+  // space: coordinate set 0 runs from (0, 0) at the top left to (1, 1) at the bottom right, set 1
+  // stays at (u1, v1); the pass's result.
+  int DrawQuad(float u1, float v1)
+  {
+    mpR->mfRB_Begin(&mEf, 0);
+    SRenderBatch& rb = gRenderBatch;
+    EXPECT_EQ(rb.mnStride, 40);
+    const float xy[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (int i = 0; i < 4; i++)
+    {
+      const float v[10] = {xy[i][0], xy[i][1], 0.5f, 0, (xy[i][0] + 1) / 2, (1 - xy[i][1]) / 2, u1, v1, 0, 0};
+      memcpy(rb.mpVerts + i * rb.mnStride, v, sizeof(v));
+      const DWORD white = 0xFFFFFFFF;
+      memcpy(rb.mpVerts + i * rb.mnStride + 12, &white, 4);
+    }
+    const RBIndex idx[6] = {0, 1, 2, 2, 1, 3};
+    memcpy(rb.mpIndices, idx, sizeof(idx));
+    rb.mnVerts = 4;
+    rb.mnIndices = 6;
+    rb.mpEffector = &mEf;
+    mpR->mfRB_SetBuffers();
+    const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+      mpR->mpDevice->SetTransform(t, &identity);
+    mpR->mfClearColor(3, 0, 0, 0, 1);
+    D3D8StandIn().mCalls.clear();
+    return mpR->mfMTDrawMeshBump(&mEf.mLayers[0]);
+  }
+
   SEffector mEf{};
   STexLayer mTex[3]{};
 };
@@ -513,32 +544,8 @@ TEST_F(D3DBump, DrawBindsThreeStagesAndTheBumpMovesTheLookup)
   {
     mEf.mBumpEvalKind = c.mnKind;
     mEf.mBumpEvalWave = SWaveForm{1, 0.5f, 0.0f, 0.0f, 0.0f, 0};
-    // A quad over the whole view in clip space; coordinate set 0 across it, set 1 fixed in the
-    // red half.
-    mpR->mfRB_Begin(&mEf, 0);
-    SRenderBatch& rb = gRenderBatch;
-    ASSERT_EQ(rb.mnStride, 40);
-    const float xy[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
-    for (int i = 0; i < 4; i++)
-    {
-      const float v[10] = {xy[i][0], xy[i][1], 0.5f, 0, (xy[i][0] + 1) / 2, (1 - xy[i][1]) / 2, 0.5f, 0.25f, 0, 0};
-      memcpy(rb.mpVerts + i * rb.mnStride, v, sizeof(v));
-      const DWORD white = 0xFFFFFFFF;
-      memcpy(rb.mpVerts + i * rb.mnStride + 12, &white, 4);
-    }
-    const RBIndex idx[6] = {0, 1, 2, 2, 1, 3};
-    memcpy(rb.mpIndices, idx, sizeof(idx));
-    rb.mnVerts = 4;
-    rb.mnIndices = 6;
-    rb.mpEffector = &mEf;
-    mpR->mfRB_SetBuffers();
-    const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
-      mpR->mpDevice->SetTransform(t, &identity);
-    mpR->mfClearColor(3, 0, 0, 0, 1);
-    D3D8StandIn().mCalls.clear();
-
-    EXPECT_EQ(mpR->mfMTDrawMeshBump(&mEf.mLayers[0]), 1) << c.mName;
+    // Coordinate set 1 fixed in the red half.
+    EXPECT_EQ(DrawQuad(0.5f, 0.25f), 1) << c.mName;
     const Strings calls = Calls();
     size_t draw = 0, third = 0, cleared = 0;
     for (size_t i = 0; i < calls.size(); i++)
@@ -558,6 +565,86 @@ TEST_F(D3DBump, DrawBindsThreeStagesAndTheBumpMovesTheLookup)
     {
       EXPECT_TRUE(Near({{400, 240, {c.mWant[0], c.mWant[1], c.mWant[2], -1}}}, std::string("bump_") + c.mName));
     }
+  }
+}
+
+// The bumped lookup worked out by hand. A 4 x 4 bump map of known heights gives each texel du
+// and dv by the filler's rule (left minus right, or left minus the texel itself in a valley;
+// upper minus lower; wrapping at the edges), as signed fractions of 127; the evaluation kind's
+// matrix (the device's 00, 01, 10, 11 = d, -a, b, c) turns them into the lookup's offset,
+// u' = u1 + m00 du + m10 dv and v' = v1 + m01 du + m11 dv; the looked-up texture is a gradient
+// whose red counts its columns and green its rows (linearly filtered: 256 u' - 0.5), so each
+// texel's centre on the screen shows where its lookup landed. The heights keep every lookup
+// inside the gradient, away from its wrapping edge.
+TEST_F(D3DBump, BumpedLookupLandsWhereTheTexelsAndTheMatrixSay)
+{
+  const int kSide = 4, kEnv = 256;
+  const uint8_t heights[kSide * kSide] = {40, 52, 30, 45, 60, 38, 50, 42, 35, 55, 48, 33, 50, 44, 36, 58};
+  std::vector<uint8_t> zero(kSide * kSide * 4, 0);
+  STexPicD3D* bump = D3D_CreateTextureFromData("Bump/known", kSide, kSide, FT_NOMIPS | FT_NOGAMMA, zero.data(), 0);
+  ASSERT_EQ(D3D_UpdateTexture(bump, heights, BIND_BUMP, 0, 0), BIND_BUMP);
+  std::vector<uint8_t> env((size_t)kEnv * kEnv * 4);
+  for (int y = 0; y < kEnv; y++)
+    for (int x = 0; x < kEnv; x++)
+    {
+      uint8_t* t = &env[((size_t)y * kEnv + x) * 4];  // blue, green, red, alpha
+      t[0] = 0, t[1] = (uint8_t)y, t[2] = (uint8_t)x, t[3] = 255;
+    }
+  mTex[0].mpTexture = mpWhite;
+  mTex[1].mpTexture = bump;
+  mTex[2].mpTexture = D3D_CreateTextureFromData("Bump/gradient", kEnv, kEnv, FT_NOMIPS | FT_NOGAMMA, env.data(), 0);
+
+  // The filler's offsets of texel (x, y).
+  const auto h = [&](int x, int y) { return (int)heights[((y + kSide) % kSide) * kSide + (x + kSide) % kSide]; };
+  const auto offsets = [&](int x, int y, float& du, float& dv) {
+    const int c = h(x, y), l = h(x - 1, y), r = h(x + 1, y);
+    du = (float)(int8_t)(c < l && c < r ? l - c : l - r) / 127;
+    dv = (float)(int8_t)(h(x, y - 1) - h(x, y + 1)) / 127;
+  };
+
+  // Each kind's matrix as the rule gives it: the sun at (1, 1, 1) yaws by 45 and pitches by 35
+  // whole degrees, the eye pitches by 30 and yaws by 60, the wave reads its tables at an eighth.
+  const float kDeg = 3.14159265f / 180;
+  const SWaveForm wave{1, 0.1f, 0.6f, 0.125f, 0.0f, 0};
+  const float s = gWaveTables[WT_SIN][128] * wave.mAmp + wave.mLevel;
+  const float cw = gWaveTables[WT_COS][128] * wave.mAmp + wave.mLevel;
+  struct SCase
+  {
+    const char* mName;
+    int mnKind;
+    float mMatrix[4];  // 00, 01, 10, 11
+  };
+  const SCase kCases[] = {
+    {"identity", 0, {1, 0, 0, 1}},
+    {"sun", 1, {cosf(35 * kDeg), sinf(35 * kDeg), sinf(45 * kDeg), cosf(45 * kDeg)}},
+    {"eye", 2, {cosf(30 * kDeg), -sinf(30 * kDeg), sinf(60 * kDeg), cosf(60 * kDeg)}},
+    {"wave", 3, {1, -s, s, cw}},
+  };
+  const float u1 = 0.5f, v1 = 0.5f;
+  for (const SCase& c : kCases)
+  {
+    mEf.mBumpEvalKind = c.mnKind;
+    mEf.mBumpEvalWave = wave;
+    const float sun[3] = {1, 1, 1};
+    memcpy(gObjSunDir, sun, sizeof(gObjSunDir));
+    gHostView.mAngles[0] = 30;
+    gHostView.mAngles[1] = 60;
+    gTime = 0;
+    ASSERT_EQ(DrawQuad(u1, v1), 1) << c.mName;
+    if (!MesaEGL())
+      continue;
+    std::vector<SPixelProbe> probes;
+    for (int y = 0; y < kSide; y++)
+      for (int x = 0; x < kSide; x++)
+      {
+        float du, dv;
+        offsets(x, y, du, dv);
+        const float u = u1 + c.mMatrix[0] * du + c.mMatrix[2] * dv, v = v1 + c.mMatrix[1] * du + c.mMatrix[3] * dv;
+        ASSERT_TRUE(u > 0.5f / kEnv && u < 1 - 0.5f / kEnv && v > 0.5f / kEnv && v < 1 - 0.5f / kEnv) << c.mName;
+        probes.push_back({(2 * x + 1) * 640 / (2 * kSide), (2 * y + 1) * 480 / (2 * kSide),
+                          {(int)lroundf(kEnv * u - 0.5f), (int)lroundf(kEnv * v - 0.5f), 0, -1}});
+      }
+    EXPECT_TRUE(Near(probes, std::string("bumpknown_") + c.mName)) << c.mName;
   }
 }
 
