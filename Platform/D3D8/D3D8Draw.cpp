@@ -31,7 +31,7 @@ const GLenum kModelView = 0x1700, kProjection = 0x1701;
 const GLenum kDepthTest = 0x0B71, kBlend = 0x0BE2, kAlphaTest = 0x0BC0, kCullFace = 0x0B44,
              kFog = 0x0B60, kStencilTest = 0x0B90, kTexture2D = 0x0DE1, kTextureCube = 0x8513,
              kClipPlane0 = 0x3000, kPolygonOffsetFill = 0x8037, kColorSum = 0x8458,
-             kLighting = 0x0B50, kScissorTest = 0x0C11;
+             kScissorTest = 0x0C11;
 const GLenum kFront = 0x0404, kBack = 0x0405, kFrontAndBack = 0x0408, kCCW = 0x0901;
 const GLenum kPointMode = 0x1B00, kLineMode = 0x1B01, kFillMode = 0x1B02, kFlat = 0x1D00,
              kSmooth = 0x1D01;
