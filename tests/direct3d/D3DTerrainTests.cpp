@@ -422,8 +422,9 @@ TEST_F(D3DTerrainMesa, TheSceneMatchesParvanes)
   for (size_t i = 0; i + 3 < bgra.size(); i += 4)
     got[i] = bgra[i + 2], got[i + 1] = bgra[i + 1], got[i + 2] = bgra[i], got[i + 3] = 255;
 
-  // Most pixels alike; the rest lie along triangle edges and the edges of the cover pieces, which
-  // Parvane filters within each piece and Quillax across them. No crack shows the clear colour
+  // All but about 1% of the pixels alike; the rest lie along triangle edges and the edges of the
+  // cover pieces (64 texels of a 128-texel cover), which Parvane clamps within each piece and
+  // Quillax filters across into the next piece of the whole cover. No crack shows the clear colour
   // through the land: going up a column, the land ends once, at the horizon.
   auto blue = [](const unsigned char* p) { return p[0] < 30 && p[1] < 30 && p[2] > 200; };
   auto cracks = [&](const std::vector<unsigned char>& image) {
@@ -443,10 +444,10 @@ TEST_F(D3DTerrainMesa, TheSceneMatchesParvanes)
     differ += most > 40;
   }
   const int all = kSceneWidth * kSceneHeight;
-  EXPECT_LT(differ, all / 12);
+  EXPECT_LT(differ, all / 50);
   EXPECT_EQ(cracks(got), 0);
   EXPECT_EQ(cracks(want), 0);
-  if (differ >= all / 12 || cracks(got) || cracks(want))
+  if (differ >= all / 50 || cracks(got) || cracks(want))
     ADD_FAILURE() << SaveTestImage(got.data(), w, h, "quillax") << " "
                   << SaveTestImage(want.data(), w, h, "parvane");
   EXPECT_EQ(mHost.mConsole.AllTexts().find("D3DRETerrain.cpp"), std::string::npos) << mHost.mConsole.AllTexts();
