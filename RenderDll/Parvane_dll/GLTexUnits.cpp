@@ -297,11 +297,16 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
     {
       GL_UploadTexels(templ, copy, handle, false);
       // A piece is one tile of a cover drawn with its neighbours edge to edge: GL_CLAMP would
-      // blend the border colour into its last texels, a grey seam between the tiles.
+      // blend the border colour into its last texels, a grey seam between the tiles. A piece as
+      // wide (or as high) as the whole picture is its own neighbour along that axis, the same
+      // piece again on the next tile: it wraps, so that filtering carries across the tiles' edge
+      // as it does inside the picture, where clamped edges would draw a hard, stepped line.
       if ((templ->mFlags & FT_CLAMP) && !gbNoGraphics)
       {
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (float)GL_CLAMP_TO_EDGE);
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (float)GL_CLAMP_TO_EDGE);
+        const GLenum wrapS = width == w ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        const GLenum wrapT = height == h ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (float)wrapS);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (float)wrapT);
       }
     }
     if (templ->Data != copy)

@@ -406,3 +406,16 @@ TEST_F(D3DParity, SampleWorldWithTheDemosModelsAndLamp)
     EXPECT_GT(CloudPixels(*yard.second, w, 0, h / 4), w * h / 4 / 100)
         << SaveTestImage(yard.second->data(), w, h, yard.first);
 }
+
+// The yard's land is cut in sectors of 32 cells, and each sector shows the whole cover texture:
+// the cover repeats from sector to sector. Both plug-ins filter across the edge where two sectors
+// meet as they filter inside a sector, so no line marks it (nor the land's rim), and the frames
+// agree as closely as a plain scene's: from the yard's corner across the hill, and from above the
+// line between the sectors, down onto the point where four of them meet.
+TEST_F(D3DParity, TheYardsLandShowsNoLineWhereItsSectorsMeet)
+{
+  const std::vector<SShot> shots = {{{600, -150, 60, 5, 45, 0}, {}}, {{704, -170, 140, 45, 90, 0}, {}}};
+  SScene scene;
+  scene.mVariables = {{"r_Shadows", "0"}, {"r_Coronas", "0"}, {"vid_stencildepth", "8"}};
+  Compare(shots, "yard", kOutliers, scene);
+}

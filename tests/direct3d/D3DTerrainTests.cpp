@@ -361,8 +361,7 @@ TEST_F(D3DTerrain, TheResourcesTakeThePoolsAndTheCoverCount)
 
 // ---------------------------------------------------------------------------------------------
 // On Mesa: the same terrain and camera through Parvane (drawn by a program of its own, since one
-// program holds one back-end) and through Quillax agree but for the edges of the cover pieces
-// (the kept slots split each cell along the strips' diagonal).
+// program holds one back-end) and through Quillax.
 
 class D3DTerrainMesa : public CD3DRendererTest
 {
@@ -377,54 +376,74 @@ protected:
     RendElementDelete(mTerrain);
     mTerrain = nullptr;
   }
+
+  // The scene with its cover cut in pieces of `coverWrap` texels: Parvane's frame into `parvane`,
+  // Quillax's into `quillax`, rows from the top.
+  void Shoot(int coverWrap, std::vector<unsigned char>* parvane, std::vector<unsigned char>* quillax)
+  {
+    const std::string name = "parvane" + std::to_string(coverWrap);
+    const std::string gl = std::filesystem::absolute(name + ".png").string();
+    const std::string command =
+      std::string(YELVAR_TERRAIN_SHOT_GL) + " " + gl + " " + name + " " + std::to_string(coverWrap);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadPNG(gl, w, h, *parvane));
+    ASSERT_EQ(w, kSceneWidth);
+    ASSERT_EQ(h, kSceneHeight);
+
+    // The same view on the device.
+    const std::string dir = "terrain" + std::to_string(coverWrap);
+    std::filesystem::create_directories(dir);
+    RendElementDelete(mTerrain);
+    mTerrain = BuildSceneTerrain(const_cast<char*>(dir.c_str()), coverWrap);
+    ASSERT_NE(mTerrain, nullptr);
+    SetSceneCamera();
+    IDirect3DDevice8* device = mpR->mpDevice;
+    float m[16];
+    D3DMATRIX matrix;
+    const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    device->SetTransform(D3DTS_WORLD, &identity);
+    SceneViewMatrix(m);
+    memcpy(matrix.m, m, sizeof(m));
+    device->SetTransform(D3DTS_VIEW, &matrix);
+    SceneProjection(m, true);
+    memcpy(matrix.m, m, sizeof(m));
+    device->SetTransform(D3DTS_PROJECTION, &matrix);
+    const D3DVIEWPORT8 viewport{0, 0, (DWORD)kSceneWidth, (DWORD)kSceneHeight, 0, 1};
+    device->SetViewport(&viewport);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+    mpR->mfState(0x10000);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    gnFrameID++;
+    mTerrain->mfWalk();
+    std::vector<BYTE> bgra;
+    ASSERT_TRUE(device->ReadBackBuffer(&bgra, &w, &h));
+    ASSERT_EQ(w, kSceneWidth);
+    quillax->resize(bgra.size());
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+    {
+      unsigned char* p = &(*quillax)[i];
+      p[0] = bgra[i + 2], p[1] = bgra[i + 1], p[2] = bgra[i], p[3] = 255;
+    }
+  }
   CRETerrain* mTerrain = nullptr;
 };
 
+// Pixels alike within 6 steps but for a few: along triangle edges, and where the cover is cut in
+// pieces narrower than the texture, along the pieces' edges, which Parvane clamps within each piece
+// (a texture of its own) and Quillax filters across into the next piece of the whole cover. A
+// sector that shows the whole cover repeats it on the next sector, and both filter across that
+// edge as inside the cover. No crack shows the clear colour through the land: going up a column,
+// the land ends once, at the horizon.
 TEST_F(D3DTerrainMesa, TheSceneMatchesParvanes)
 {
-  const std::string gl = std::filesystem::absolute("parvane.png").string();
-  const std::string command = std::string(YELVAR_TERRAIN_SHOT_GL) + " " + gl + " parvane";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  int w = 0, h = 0;
-  std::vector<unsigned char> want;
-  ASSERT_TRUE(ReadPNG(gl, w, h, want));
-  ASSERT_EQ(w, kSceneWidth);
-  ASSERT_EQ(h, kSceneHeight);
-
-  // The same view on the device.
-  char dir[] = "terrain";
-  std::filesystem::create_directories(dir);
-  mTerrain = BuildSceneTerrain(dir);
-  ASSERT_NE(mTerrain, nullptr);
-  SetSceneCamera();
-  IDirect3DDevice8* device = mpR->mpDevice;
-  float m[16];
-  D3DMATRIX matrix;
-  const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-  device->SetTransform(D3DTS_WORLD, &identity);
-  SceneViewMatrix(m);
-  memcpy(matrix.m, m, sizeof(m));
-  device->SetTransform(D3DTS_VIEW, &matrix);
-  SceneProjection(m, true);
-  memcpy(matrix.m, m, sizeof(m));
-  device->SetTransform(D3DTS_PROJECTION, &matrix);
-  const D3DVIEWPORT8 viewport{0, 0, (DWORD)kSceneWidth, (DWORD)kSceneHeight, 0, 1};
-  device->SetViewport(&viewport);
-  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
-  mpR->mfState(0x10000);
-  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  gnFrameID++;
-  mTerrain->mfWalk();
-  std::vector<BYTE> bgra;
-  ASSERT_TRUE(device->ReadBackBuffer(&bgra, &w, &h));
-  ASSERT_EQ(w, kSceneWidth);
-  std::vector<unsigned char> got(bgra.size());
-  for (size_t i = 0; i + 3 < bgra.size(); i += 4)
-    got[i] = bgra[i + 2], got[i + 1] = bgra[i + 1], got[i + 2] = bgra[i], got[i + 3] = 255;
-
-  // Most pixels alike; the rest lie along triangle edges and the edges of the cover pieces, which
-  // Parvane filters within each piece and Quillax across them. No crack shows the clear colour
-  // through the land: going up a column, the land ends once, at the horizon.
+  struct SCase
+  {
+    int mnCoverWrap;
+    int mnAllowed;  // pixels of the 160 x 120 frame past the tolerance
+  };
+  const SCase kCases[] = {{64, 800}, {0, 40}};   // measured: 534 and 0
+  const int kTolerance = 6;
   auto blue = [](const unsigned char* p) { return p[0] < 30 && p[1] < 30 && p[2] > 200; };
   auto cracks = [&](const std::vector<unsigned char>& image) {
     int n = 0;
@@ -434,21 +453,32 @@ TEST_F(D3DTerrainMesa, TheSceneMatchesParvanes)
              !blue(&image[((size_t)(y - 1) * kSceneWidth + x) * 4]);
     return n;
   };
-  int differ = 0;
-  for (size_t i = 0; i < got.size(); i += 4)
+  for (const SCase& c : kCases)
   {
-    int most = 0;
-    for (int c = 0; c < 3; c++)
-      most = std::max(most, abs((int)got[i + c] - (int)want[i + c]));
-    differ += most > 40;
+    SCOPED_TRACE("CoverWrap " + std::to_string(c.mnCoverWrap));
+    std::vector<unsigned char> want, got;
+    Shoot(c.mnCoverWrap, &want, &got);
+    if (HasFatalFailure())
+      return;
+    int differ = 0;
+    for (size_t i = 0; i < got.size(); i += 4)
+    {
+      int most = 0;
+      for (int k = 0; k < 3; k++)
+        most = std::max(most, abs((int)got[i + k] - (int)want[i + k]));
+      differ += most > kTolerance;
+    }
+    printf("CoverWrap %d: %d pixels differ by more than %d\n", c.mnCoverWrap, differ, kTolerance);
+    EXPECT_LE(differ, c.mnAllowed);
+    EXPECT_EQ(cracks(got), 0);
+    EXPECT_EQ(cracks(want), 0);
+    if (differ > c.mnAllowed || cracks(got) || cracks(want))
+    {
+      const std::string name = std::to_string(c.mnCoverWrap);
+      ADD_FAILURE() << SaveTestImage(got.data(), kSceneWidth, kSceneHeight, "quillax" + name) << " "
+                    << SaveTestImage(want.data(), kSceneWidth, kSceneHeight, "parvane" + name);
+    }
   }
-  const int all = kSceneWidth * kSceneHeight;
-  EXPECT_LT(differ, all / 12);
-  EXPECT_EQ(cracks(got), 0);
-  EXPECT_EQ(cracks(want), 0);
-  if (differ >= all / 12 || cracks(got) || cracks(want))
-    ADD_FAILURE() << SaveTestImage(got.data(), w, h, "quillax") << " "
-                  << SaveTestImage(want.data(), w, h, "parvane");
   EXPECT_EQ(mHost.mConsole.AllTexts().find("D3DRETerrain.cpp"), std::string::npos) << mHost.mConsole.AllTexts();
 }
 }  // namespace

@@ -19,8 +19,9 @@
 const int kSceneWidth = 160, kSceneHeight = 120;
 const float kSceneNear = 1, kSceneFar = 1000;
 
-// Writes the terrain's files into `dir` and compiles it there; null when the files fail.
-inline CRETerrain* BuildSceneTerrain(char* dir)
+// Writes the terrain's files into `dir` and compiles it there, its 128-texel cover cut in pieces of
+// `coverWrap` texels (0: every sector shows the whole cover); null when the files fail.
+inline CRETerrain* BuildSceneTerrain(char* dir, int coverWrap = 64)
 {
   STerrainDesc d;
   d.mnSize = 256;
@@ -32,8 +33,8 @@ inline CRETerrain* BuildSceneTerrain(char* dir)
   gTexturesPath = dir;
   CRETerrain* t = static_cast<CRETerrain*>(TerrainCreate());
   std::string text = "HeightMap = scene.hmp StaticMap = scene.smp CoverTex = scene_cover "
-                     "CoverWrap = 64 HeightScale = 1 WaterLevel = -100 TWidth = 256 THeight = 256 "
-                     "MaxDistance = 160";
+                     "CoverWrap = " + std::to_string(coverWrap) +
+                     " HeightScale = 1 WaterLevel = -100 TWidth = 256 THeight = 256 MaxDistance = 160";
   SEffector ef{};
   t->mfCompile(&ef, &text[0]);
   return t;

@@ -1,12 +1,14 @@
 // Draws the parity scene's terrain through Parvane on Mesa and saves it as PNG: the other half of
 // Quillax's terrain parity test, which cannot link both back-ends into one program.
-//   terrain_shot_gl OUT.png WORKDIR
+//   terrain_shot_gl OUT.png WORKDIR [COVERWRAP]
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "Host/Host.h"
 #include "RenderDll/Common/RendElements/CRETerrain.h"
+#include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "tests/direct3d/TerrainScene.h"
@@ -17,11 +19,12 @@ extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* serv
 
 int main(int argc, char** argv)
 {
-  if (argc != 3)
+  if (argc != 3 && argc != 4)
   {
-    fprintf(stderr, "usage: terrain_shot_gl OUT.png WORKDIR\n");
+    fprintf(stderr, "usage: terrain_shot_gl OUT.png WORKDIR [COVERWRAP]\n");
     return 2;
   }
+  const int coverWrap = argc == 4 ? atoi(argv[3]) : 64;
   std::filesystem::create_directories(argv[2]);
   std::filesystem::current_path(argv[2]);
   CHostStandIn host;
@@ -45,9 +48,11 @@ int main(int argc, char** argv)
   for (int i = 0; i < 256; i++)
     r->mGammaTable[i] = r->mPreGammaTable[i] = (unsigned char)i;
   r->mfAllocRenderBuffer();
+  // The texture filters that a frame of the open renderer sets, before the cover is uploaded.
+  GL_SetTextureFilter(gl_TextureFilter.mStringValue);
 
   char dir[] = "terrain";
-  CRETerrain* t = BuildSceneTerrain(dir);
+  CRETerrain* t = BuildSceneTerrain(dir, coverWrap);
   if (!t)
   {
     fprintf(stderr, "no terrain\n");

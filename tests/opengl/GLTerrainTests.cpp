@@ -156,34 +156,52 @@ TEST_F(GLTerrainCalls, WithoutMultitextureTheCoverTakesTheOneUnit)
   EXPECT_EQ(Count("glVertex3f"), Count("glTexCoord2f"));
 }
 
-// Each cover piece is one tile of the cover, drawn edge to edge with its neighbours: clamped to
-// its edge texels, not to a border colour that would draw a seam between the sectors.
-TEST_F(GLTerrainCalls, CoverPiecesClampToTheirEdges)
+// Each cover piece is one tile of the cover, drawn edge to edge with its neighbours: a piece
+// narrower than the cover is clamped to its edge texels, not to a border colour that would draw a
+// seam between the sectors; a piece that is the whole cover is the same piece again on the next
+// sector, and wraps, so that its edges filter into each other as the cover's inside does.
+TEST_F(GLTerrainCalls, CoverPiecesClampToTheirEdgesOrWrapWhenWhole)
 {
-  RecordingGL().mCalls.clear();
-  Build(128, "CoverWrap = 64");
-  ASSERT_GT(gnTerrainTextures, 0);
-  // Per piece, the wrap that its texture keeps: the last one set before the next texture.
-  for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+  struct SCase
   {
-    const std::string edge = GLCallText("glTexParameterf", GL_TEXTURE_2D, wrap, (float)GL_CLAMP_TO_EDGE);
-    const std::string clamp = GLCallText("glTexParameterf", GL_TEXTURE_2D, wrap, (float)GL_CLAMP);
-    int kept = 0, border = 0;
-    std::string last;
-    auto settle = [&]() {
-      kept += last == edge, border += last == clamp;
-      last.clear();
-    };
-    for (const std::string& c : RecordingGL().mCalls)
+    const char* mExtra;
+    GLenum mWrap;
+  };
+  const SCase kCases[] = {{"CoverWrap = 64", GL_CLAMP_TO_EDGE}, {"CoverWrap = 0", GL_REPEAT},
+                          {"CoverWrap = 128", GL_REPEAT}};
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.mExtra);
+    RendElementDelete(mTerrain);
+    mTerrain = nullptr;
+    GL_FreeTerrainTextures();
+    RecordingGL().mCalls.clear();
+    Build(128, c.mExtra);
+    ASSERT_GT(gnTerrainTextures, 0);
+    // Per piece, the wrap that its texture keeps: the last one set before the next texture.
+    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
     {
-      if (c.compare(0, 14, "glBindTexture(") == 0)
-        settle();
-      else if (c == edge || c == clamp)
-        last = c;
+      // Any wrap mode that a texture may be given along this axis; the case's one is wanted.
+      std::vector<std::string> modes;
+      for (GLenum mode : {(GLenum)GL_CLAMP_TO_EDGE, (GLenum)GL_REPEAT, (GLenum)GL_CLAMP})
+        modes.push_back(GLCallText("glTexParameterf", GL_TEXTURE_2D, wrap, (float)mode));
+      const std::string want = GLCallText("glTexParameterf", GL_TEXTURE_2D, wrap, (float)c.mWrap);
+      std::string last;
+      int kept = 0;
+      auto settle = [&]() {
+        kept += last == want;
+        last.clear();
+      };
+      for (const std::string& call : RecordingGL().mCalls)
+      {
+        if (call.compare(0, 14, "glBindTexture(") == 0)
+          settle();
+        else if (std::find(modes.begin(), modes.end(), call) != modes.end())
+          last = call;
+      }
+      settle();
+      EXPECT_EQ(kept, gnTerrainTextures) << (wrap == GL_TEXTURE_WRAP_S ? "S" : "T");
     }
-    settle();
-    EXPECT_EQ(kept, gnTerrainTextures);
-    EXPECT_EQ(border, 0);
   }
 }
 
