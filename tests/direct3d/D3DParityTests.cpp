@@ -34,7 +34,7 @@ const double kOutliers = 0.002;
 // In the sample world more such edges: the terrain dips through the yard's floor, the pool's water
 // lies in the gallery's floor and the trees' leaves are cut out by alpha, so the lines where
 // surfaces cross and the leaves' rims round apart.
-const double kSampleOutliers = 0.008;
+const double kSampleOutliers = 0.005;
 
 struct SFrames
 {
