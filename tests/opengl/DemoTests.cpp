@@ -332,7 +332,9 @@ TEST_F(Demo, TheCallLogGoesOnAfterTheRestart)
 // The hall's client effects and its lamp, seen from its +x, -y corner over 30 frames of 50 ms
 // under a dynamic light: the fountain's blue particles above its place on the floor, the lamp's
 // corona faded in and the glow's warm light each show where they stand, against the same frame
-// without them.
+// without them. The renderer seeds its random numbers from the clock, so the particles differ
+// from run to run: their best pixel stands 61 to 78 above red and green over 48 runs, where the
+// same spot without them stands 56 below.
 TEST_F(Demo, TheHallShowsTheFountainTheLampFlareAndTheGlow)
 {
   const int size = 320;
@@ -350,7 +352,7 @@ TEST_F(Demo, TheHallShowsTheFountainTheLampFlareAndTheGlow)
   session.mpHost->mVariables.Set("r_Coronas", "0");
   ASSERT_TRUE(DemoHallFrame(session, false, 1, &light, &bare));
 
-  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoFountainSpot, 24, DemoBlue), 60)
+  EXPECT_GT(DemoNearScore(shown, bare, size, kDemoFountainSpot, 24, DemoBlue), 40)
       << SaveTestImage(shown.data(), size, size, "fountain");
   EXPECT_GT(DemoNearScore(shown, bare, size, kDemoLampSpot, 6, DemoGain), 40)
       << SaveTestImage(shown.data(), size, size, "lamp")
