@@ -591,9 +591,8 @@ public:
   std::vector<IDirect3DSurface8*> mFaces;   // face * levels + level
 };
 
-// Vertex and index buffers: bytes in memory.
-// The stand-in's side of a vertex or index buffer: its bytes, and their copy in a GL buffer of
-// the device that drew from it. A buffer drawn twice without a lock between draws from its copy,
+// Vertex and index buffers: bytes in memory, and their copy in a GL buffer of the device that
+// drew from them. A buffer drawn twice without a lock between draws from its copy,
 // made at the second draw; one locked between its draws (a batch filled anew each time) draws
 // from memory, of which Mesa copies only the vertices the draw reads.
 struct SD3DBufferCopy

@@ -463,13 +463,6 @@ void ColoursToFloats(const BYTE* first, UINT stride, size_t count, float* out)
   }
 }
 
-// Where an array starts as GL takes it: an address in memory, or an offset in the bound buffer
-// where `base` stands for one.
-const void* ArrayAddress(const BYTE* base, size_t offset)
-{
-  return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + offset);
-}
-
 GLenum MinFilterOf(DWORD min, DWORD mip, bool hasMips)
 {
   const bool linear = min >= D3DTEXF_LINEAR;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "Platform/D3D8/D3D8.h"
@@ -114,6 +115,13 @@ enum EDrawArrays : unsigned
 // by pixel: with Direct3D's, every edge and point of a world moves half a pixel against
 // Parvane's.
 const float kD3DRowTie = 1.0f / 256.0f;
+
+// Where an array starts as GL takes it: an address in memory, or an offset in the bound buffer
+// where `base` stands for one.
+inline const void* ArrayAddress(const BYTE* base, size_t offset)
+{
+  return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + offset);
+}
 
 // The entry points, bound at the first call with a current context; null when any is missing.
 SD3D8GL* D3D8GL();

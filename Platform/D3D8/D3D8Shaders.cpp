@@ -703,8 +703,7 @@ unsigned IDirect3DDevice8::SetShaderArrays(const BYTE* base, UINT stride)
   {
     if (e.mnRegister < 0 || e.mnRegister >= 16)
       continue;
-    // `base` may stand for an offset in the bound buffer.
-    const void* at = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + (size_t)e.mnOffset);
+    const void* at = ArrayAddress(base, (size_t)e.mnOffset);
     if (e.mType <= D3DVSDT_FLOAT4)
       gl->glVertexAttribPointer((GLuint)e.mnRegister, (GLint)e.mType + 1, kFloat, 0, (GLsizei)stride, at);
     else if (e.mType == D3DVSDT_D3DCOLOR)

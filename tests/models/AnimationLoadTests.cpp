@@ -466,20 +466,37 @@ TEST_F(CAnimLoadTest, PackTextsAndGroupListsStopAtTheirBounds)
   EXPECT_EQ(m->mAliasGroups[0]->mType, GROUP_LEG);
 }
 
-// Every action naming the figure's three bones at the last frame: each track grows to the whole
-// frame range, so that the actions together ask for more keys than a controller may hold. The
-// pack and the same script stop at the budget with one message, keeping the actions before it.
-TEST_F(CAnimLoadTest, KeysPastTheControllersBudgetAreRefusedWithOneMessage)
+// `actions` actions, each naming the figure's three bones at the last frame: each track grows to
+// the whole frame range.
+CAnimWriter WholeRangeActions(int actions)
 {
   CAnimWriter w;
-  const int kActions = MAX_ANIM_KEYS / (3 * (MAX_ANIM_FRAMES + 1)) + 10;
-  for (int a = 0; a < kActions; a++)
+  for (int a = 0; a < actions; a++)
   {
     SAnimActionDesc action{"a" + std::to_string(a), {}, {}};
     for (const char* bone : {"Hips", "Spine", "Head"})
       action.mTracks.push_back({bone, {SAnimKeyDesc{MAX_ANIM_FRAMES - 1, {1, 2, 3}, {0, 0, 0}}}});
     w.mActions.push_back(action);
   }
+  return w;
+}
+
+long long KeysHeld(const CMAnimation* anim)
+{
+  long long held = 0;
+  for (int a = 0; a < anim->mActions.Num(); a++)
+    for (int t = 0; t < anim->mActions[a]->mTracks.Num(); t++)
+      if (const SAnimTrack* track = anim->mActions[a]->mTracks[t])
+        held += track->mKeys.Num();
+  return held;
+}
+
+// Actions whose tracks together ask for more keys than a controller may hold: the pack and the
+// same script stop at the budget with one message, keeping the actions before it.
+TEST_F(CAnimLoadTest, KeysPastTheControllersBudgetAreRefusedWithOneMessage)
+{
+  const int kActions = MAX_ANIM_KEYS / (3 * (MAX_ANIM_FRAMES + 1)) + 10;
+  CAnimWriter w = WholeRangeActions(kActions);
   Write("scripted_anim.yms", w.Script());
   struct SCase
   {
@@ -505,15 +522,12 @@ TEST_F(CAnimLoadTest, KeysPastTheControllersBudgetAreRefusedWithOneMessage)
     EXPECT_NE(levels.find(c.mpFile, at), std::string::npos) << levels;
     EXPECT_EQ(levels.find("key frames", at + 1), std::string::npos) << "told once";
     const CMAnimation* anim = m->mpAnimation;
-    long long held = 0;
+    const long long held = KeysHeld(anim);
     int whole = 0;
     for (int a = 0; a < anim->mActions.Num(); a++)
       for (int t = 0; t < anim->mActions[a]->mTracks.Num(); t++)
         if (const SAnimTrack* track = anim->mActions[a]->mTracks[t])
-        {
-          held += track->mKeys.Num();
           whole += track->mKeys.Num() == MAX_ANIM_FRAMES + 1;
-        }
     // A whole track is its frames and the appended copy of its last key.
     int fit = 0;
     for (int used = 0; used + MAX_ANIM_FRAMES <= MAX_ANIM_KEYS; used += MAX_ANIM_FRAMES + 1)
@@ -524,29 +538,12 @@ TEST_F(CAnimLoadTest, KeysPastTheControllersBudgetAreRefusedWithOneMessage)
   }
 }
 
-long long KeysHeld(const CMAnimation* anim)
-{
-  long long held = 0;
-  for (int a = 0; a < anim->mActions.Num(); a++)
-    for (int t = 0; t < anim->mActions[a]->mTracks.Num(); t++)
-      if (const SAnimTrack* track = anim->mActions[a]->mTracks[t])
-        held += track->mKeys.Num();
-  return held;
-}
-
 // A pack that fills the key budget and then proves invalid gives way to its script whole: the
 // keys it left go out of the budget with it.
 TEST_F(CAnimLoadTest, APackGivenUpAfterFillingTheBudgetLeavesItsScriptEveryKey)
 {
-  CAnimWriter w;
   const int kActions = MAX_ANIM_KEYS / (3 * (MAX_ANIM_FRAMES + 1)) + 1;
-  for (int a = 0; a < kActions; a++)
-  {
-    SAnimActionDesc action{"a" + std::to_string(a), {}, {}};
-    for (const char* bone : {"Hips", "Spine", "Head"})
-      action.mTracks.push_back({bone, {SAnimKeyDesc{MAX_ANIM_FRAMES - 1, {1, 2, 3}, {0, 0, 0}}}});
-    w.mActions.push_back(action);
-  }
+  CAnimWriter w = WholeRangeActions(kActions);
   // The last action's text lies past its lump, which only shows once the keys before it are in.
   w.mActions.push_back({"late", {{"Side", "\"left\"", ""}}, {}});
   CAnimWriter sample;
