@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Common/View/RenderView.h"
@@ -366,6 +369,100 @@ TEST_P(LifeCycle, AWorldWithARefusedTerrainSurfaceGivesBackEveryBlock)
   }
   if (!::testing::Test::HasFailure())
     std::filesystem::remove_all(dir);
+}
+
+// ---- worlds loaded before the open, level changes and frees ----
+
+// The demo's two worlds under one data root, and a camera on each: the hall (its walls merge two
+// layers on multitexture hardware), the misty room's fog, the yard under the sky, and the second
+// world's bump-mapped wall beside its sky zone.
+const char* const kSample = "sample.ylv";
+const char* const kSecond = "second.ylv";
+struct SWorldShot
+{
+  const char* mName;
+  const char* mWorld;
+  float mCamera[6];
+};
+const SWorldShot kHall = {"hall", kSample, {-8, 150, 110, 15, -120, 0}};
+const SWorldShot kBumpWall = {"bump wall", kSecond, {-64, -100, 80, -30, 90, 0}};
+
+SDemoOptions TwoWorlds(const char* plugin)
+{
+  SDemoOptions o = Options(plugin);
+  o.mDataRoot = std::string(YELVAR_DATA_DIR) + "/Second";
+  o.mSettings = {{"r_UseBumpmap", "1"}};
+  return o;
+}
+
+// The session's frame of a shot, loading its world first when asked.
+std::vector<unsigned char> Shot(CDemoSession& s, const SWorldShot& shot, bool load)
+{
+  if (load)
+  {
+    s.mWorldName = shot.mWorld;
+    EXPECT_NE(s.LoadWorld(), nullptr) << s.mError;
+  }
+  SHostView view = s.View(shot.mCamera);
+  s.ClockAt(kTime);
+  std::vector<unsigned char> pixels;
+  s.Frame(view, kTime, &pixels);
+  return pixels;
+}
+
+// Checks a frame against the one a fresh load gave: no pixel may differ.
+void ExpectSame(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want,
+                const std::string& what)
+{
+  const int differing = DemoDifferingPixels(want, got, kWidth, kHeight, 8);
+  EXPECT_EQ(differing, 0) << what << ": " << differing << " pixels differ from a fresh load's; "
+                          << SaveTestImage(got.data(), kWidth, kHeight, "lifecycle_got") << ", "
+                          << SaveTestImage(want.data(), kWidth, kHeight, "lifecycle_fresh");
+}
+
+// The effectors of the world's surfaces that merged their layers for multitexture.
+int MergedEffectors(const CModel* world)
+{
+  std::set<const SEffector*> merged;
+  const CModelBsp* bsp = static_cast<const CModelBsp*>(world);
+  for (int i = 0; world && i < bsp->mnSurfaces; i++)
+    if (const SEffector* ef = bsp->mSurfaces[i].mpEffector)
+      if (ef->mFlags & EF_MERGED)
+        merged.insert(ef);
+  return (int)merged.size();
+}
+
+// A world loaded before the first open is compiled for the device the open finds: its two-layer
+// walls merged on multitexture hardware (both plug-ins have it), its bump layers and their scripts
+// where the device bumps (Quillax's).
+TEST_P(LifeCycle, AWorldLoadedBeforeTheFirstOpenDrawsAsOneLoadedAfterIt)
+{
+  const SDemoOptions o = TwoWorlds(GetParam());
+  for (const SWorldShot* shot : {&kHall, &kBumpWall})
+  {
+    std::vector<unsigned char> got, want;
+    int merged = 0, mergedFresh = 0;
+    {
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Construct()) << s.mError;
+      s.mWorldName = shot->mWorld;
+      const CModel* world = s.LoadWorld();
+      ASSERT_NE(world, nullptr) << s.mError;
+      ASSERT_TRUE(s.Open()) << s.mError;
+      merged = MergedEffectors(world);
+      got = Shot(s, *shot, false);
+    }
+    {
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Open()) << s.mError;
+      s.mWorldName = shot->mWorld;
+      mergedFresh = MergedEffectors(s.LoadWorld());
+      want = Shot(s, *shot, false);
+    }
+    EXPECT_GT(mergedFresh, 0) << shot->mWorld;
+    EXPECT_EQ(merged, mergedFresh) << shot->mWorld;
+    ExpectSame(got, want, std::string("loaded before the open, ") + shot->mName);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, LifeCycle,

@@ -441,11 +441,16 @@ public:
   int mnMaxEffectors;           // 1535
   int mnCopyBase;               // 1536
   char mEfDirs[2][HOST_MAX_PATH];  // the directory each category was loaded from
+  int mnCompiledFeatures;       // the device features (EfCompileFeatures) the table's effectors
+                                // were compiled for; -1 when not all for the same
+  SEffector* mpRecompiling;     // the effector compiled again in place, while it is
 
   // ---- registry ----
   void mfInit();
   void mfInitSystem();
   void mfLoadEffectorFiles(int category);
+  // Both categories of scripts afresh: the hardware ones when the device has hardware effectors.
+  void mfLoadScripts();
   int mfFindScriptFiles(const char* dir, int next);
   void mfScanScript(char* text, int file);
   char** mfListInScript(char* text);
@@ -453,6 +458,16 @@ public:
   SEffector* mfCompileForName(const char* name, SEffector* ef);
   SEffector* mfAlloc(int type, int id);
   SEffector* mfForName(const char* name, int lightmap, int type, int flags);
+  // Compiles a new effector (its id and type given) for its name: from its script, else as an
+  // automatic effector of the texture of that name.
+  void mfCompileNamed(SEffector* ef, const char* name, int lightmap, int type, int flags);
+  // Compiles the effector again in its own record, as the registry first compiled it, for the
+  // device the renderer has now: whatever holds it keeps it. Its client effect (the objects a
+  // world made with it), and the sun flares and procedures its script declares, stay as they are.
+  void mfRecompile(SEffector* ef);
+  // The scripts again, the hardware ones among them, and every effector whose compiling reads the
+  // device compiled again for it: an open finds effectors compiled before it.
+  void mfCompileForDevice();
   SEffector* mfCopy(SEffector* ef);
   void mfDelete(SEffector* ef);
   void mfClearAll();
@@ -545,6 +560,10 @@ void EffectorsInitSystem();
 // effectors already, or when the back-end has no device.
 void EffectorsSetUpBeforeOpen();
 void EffectorsClearAll();
+// The device features that compiling an effector reads: the multitexture merges, the bump layers
+// and their "_bump" scripts, paletted procedures, and with the hardware effectors the folder of
+// their scripts.
+int EfCompileFeatures();
 // Frees what the registry loaded besides its effectors (script texts and their index, listed
 // names, editor tables, light materials); the next set-up loads them again. Call after
 // EffectorsClearAll: effectors point at the light materials.

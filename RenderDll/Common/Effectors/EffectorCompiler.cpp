@@ -98,6 +98,8 @@ SEffector* CEffector::mfCompile(SEffector* ef, char* text)
     char* data;
     int id;
     int nLayers = 0;
+    // Compiled again in its record: its client effect, flares and procedures are there already.
+    const bool again = mpRecompiling == ef;
     while ((id = ParseGetObject(&cur, gEfKwEffector, &name, &data)) > 0)
     {
       char* value = EfValue(name, data);
@@ -133,6 +135,8 @@ SEffector* CEffector::mfCompile(SEffector* ef, char* text)
 
         case 3:
         {
+          if (again && ef->mpClientEffect)
+            break;
           CRendElement* re = ClientEffectCreate("Flare");
           if (re && re->mfCompile(ef, data ? data : (char*)""))
           {
@@ -145,7 +149,8 @@ SEffector* CEffector::mfCompile(SEffector* ef, char* text)
         }
 
         case 4:
-          mfCompileSunFlares(ef, name ? name : "", data ? data : (char*)"");
+          if (!again)
+            mfCompileSunFlares(ef, name ? name : "", data ? data : (char*)"");
           break;
 
         case 5:
@@ -175,6 +180,8 @@ SEffector* CEffector::mfCompile(SEffector* ef, char* text)
         }
 
         case 6:
+          if (again && ef->mpClientEffect)
+            break;
           if (ef->mpClientEffect)
           {
             gpConsole->LevelPrintf(3, "ClientEffect already defined in Effector '%s' (skipping)!\n", ef->mName);
@@ -226,6 +233,8 @@ SEffector* CEffector::mfCompile(SEffector* ef, char* text)
             break;
           }
           ef->mFlags |= EF_PROCEDURE;
+          if (again)
+            break;
           if (gbYelvarMap && gEfProcNumbers && ef->mId >= 0 && ef->mId < EF_TABLE_SIZE)
             gEfProcNumbers[ef->mId].AddElem(CTexProcedure::mfCount());
           if (CTexProcedure* p = CTexProcedure::mfCreate(cls, proc))

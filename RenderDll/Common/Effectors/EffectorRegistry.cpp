@@ -37,6 +37,15 @@ static int sNameHead[EF_NAME_BUCKETS];   // id + 1, 0 = empty
 static int sNameNext[EF_TABLE_SIZE];     // id + 1 of the next entry, 0 = end
 static int snHoles;                      // emptied ordinary ids below mnEffectors
 
+// What each ordinary effector was asked for, so that it can be compiled again for another device.
+struct SEfRequest
+{
+  int mnLightmap;        // the lightmap page asked for; -1 none, -2 the white texture
+  int mFlags;            // the request's flags
+  bool mbNamed;          // compiled for its name (the registry's own white effectors are not)
+};
+static SEfRequest sRequests[EF_TABLE_SIZE];
+
 static int NameBucket(const char* name)
 {
   return (int)(NameHash(name) & (EF_NAME_BUCKETS - 1));
@@ -462,6 +471,17 @@ SEffector* CEffector::mfCompileForName(const char* name, SEffector* ef)
 
 // ---- the table ----
 
+// The back-end's render routine for an effector of the type.
+static PFN_RenderRoutine RenderRoutineFor(int type)
+{
+  int kind = 0;
+  if (type == 5)
+    kind = r_MotModelRenderType.mIntValue ? 0 : 2;
+  else if (type == 6)
+    kind = 4;
+  return gpRender ? gpRender->mfGetRenderRoutine(kind) : nullptr;
+}
+
 SEffector* CEffector::mfAlloc(int type, int id)
 {
   if (!gEffectors.mData)
@@ -503,13 +523,9 @@ SEffector* CEffector::mfAlloc(int type, int id)
   gEffectors[id] = ef;
   ef->mId = id;
 
-  int kind = 0;
-  if (type == 5)
-    kind = r_MotModelRenderType.mIntValue ? 0 : 2;
-  else if (type == 6)
-    kind = 4;
-  ef->mpfnRender = gpRender ? gpRender->mfGetRenderRoutine(kind) : nullptr;
+  ef->mpfnRender = RenderRoutineFor(type);
   ef->mType = type;
+  sRequests[id] = {-1, 0, false};
   return ef;
 }
 
@@ -588,6 +604,7 @@ SEffector* CEffector::mfForName(const char* nameIn, int L, int t, int flags)
       int newId = ef->mId;
       ef->mfAssign(templ);
       ef->mId = newId;
+      sRequests[newId] = {L, flags, true};
       NameIndexAdd(ef);
       ef->mSortKey = ((uint32_t)ef->mSort << 21 | (uint32_t)newId) << 7;
       if (ef->mpLightmap)
@@ -612,25 +629,41 @@ SEffector* CEffector::mfForName(const char* nameIn, int L, int t, int flags)
 
     StrCopy(ef->mName, sizeof(ef->mName), name);
     NameIndexAdd(ef);
+    // The script is indexed under the whole name; the record keeps (and is compared by) its
+    // first 63 characters.
+    mfCompileNamed(ef, nameIn ? nameIn : "", L, t, flags);
+    result = ef;
+  }
+  RUNGUARD;
+  return result;
+}
+
+void CEffector::mfCompileNamed(SEffector* ef, const char* name, int L, int t, int flags)
+{
+  RGUARD("CEffector::mfCompileNamed")
+  {
+    sRequests[ef->mId] = {L, flags, true};
+    // An effector compiled for other features than the rest of the table: the next open compiles
+    // the table again.
+    if (mnCompiledFeatures != EfCompileFeatures())
+      mnCompiledFeatures = -1;
     ef->mnLightmap = L;
     if (L == -2)
       ef->mpLightmap = WhiteTexture();
     else if (L >= 0)
       ef->mpLightmap = gLightmapPics[L];
-    // The script is indexed under the whole name; the record keeps (and is compared by) its
-    // first 63 characters.
-    if (mfCompileForName(nameIn ? nameIn : "", ef))
-      return ef;
+    if (mfCompileForName(name, ef))
+      return;
 
     // No script: an automatic effector with one layer of the texture of that name.
     ef->mFlags |= EF_AUTOMATIC;
     if (!ef->mLayers.Grow(1))
-      return ef;
+      return;
     ef->mLayers.Shrink();
     SEfLayer& layer = ef->mLayers[0];
     memset((void*)&layer, 0, sizeof(layer));
     if (!layer.mfAddTexLayers(1))
-      return ef;
+      return;
     // Opaque, so it writes depth as a script's opaque layer does: a model of such an effector
     // would otherwise be covered by whatever farther away is drawn after it.
     layer.mState = LS_DEPTHWRITE;
@@ -650,12 +683,47 @@ SEffector* CEffector::mfForName(const char* nameIn, int L, int t, int flags)
     if (t == 1)
       texFlags = (layer.mState & LS_ALPHATESTMASK) ? 0x4000000 : 0;
     layer.mTexLayers[0]->mpTexture =
-        gpRender ? gpRender->mfLoadTexture(name, texFlags, (int)layer.mState, 0) : nullptr;
+        gpRender ? gpRender->mfLoadTexture(ef->mName, texFlags, (int)layer.mState, 0) : nullptr;
     mfPrepare(ef);
-    result = ef;
   }
   RUNGUARD;
-  return result;
+}
+
+void CEffector::mfRecompile(SEffector* ef)
+{
+  if (!ef || ef->mId < 0 || ef->mId >= mnCopyBase || gEffectors[ef->mId] != ef)
+    return;
+  RGUARD("CEffector::mfRecompile")
+  {
+    const int id = ef->mId, type = ef->mType;
+    const SEfRequest request = sRequests[id];
+    if (!request.mbNamed)
+      return;
+    char name[sizeof(ef->mName)];
+    memcpy(name, ef->mName, sizeof(name));
+    // The client effect stays: the world's objects were made by it and point at it. What its
+    // compiling wrote into the effector comes along.
+    CRendElement* element = ef->mpClientEffect;
+    const uint32_t elementFlags = ef->mFlags & EF_NOBREAKABLE;
+    ef->mpClientEffect = nullptr;
+    ef->mfRelease();
+    ef->SEffector::~SEffector();
+    memset((void*)ef, 0, sizeof(SEffector));
+    new (ef) SEffector;
+    ef->mId = id;
+    ef->mType = type;
+    ef->mpfnRender = RenderRoutineFor(type);
+    memcpy(ef->mName, name, sizeof(name));
+    ef->mpClientEffect = element;
+    if (element)
+      ef->mFlags |= elementFlags;
+
+    SEffector* const saved = mpRecompiling;
+    mpRecompiling = ef;
+    mfCompileNamed(ef, name, request.mnLightmap, type, request.mFlags);
+    mpRecompiling = saved;
+  }
+  RUNGUARD;
 }
 
 SEffector* CEffector::mfCopy(SEffector* src)
@@ -732,18 +800,78 @@ void CEffector::mfInit()
     gEffectors.mnMax = EF_TABLE_SIZE;
     gEffectors.mnUse = EF_TABLE_SIZE;
 
-    mfFreeScripts();
-    mfLoadEffectorFiles(0);
-    if (r_UseHWEffectors.mIntValue)
-      mfLoadEffectorFiles(1);
-    mnCategory = 0;
+    mnCompiledFeatures = EfCompileFeatures();
+    mfLoadScripts();
     mfInitSystem();
     mbInitialised = 1;
   }
+  else if (mnCompiledFeatures != EfCompileFeatures())
+    mfCompileForDevice();
 
   for (int i = 0; i < mnEffectors; i++)
     if (gEffectors[i] && gEffectors[i]->mpClientEffect)
       gEffectors[i]->mpClientEffect->mfBuildGeometry();
+}
+
+void CEffector::mfLoadScripts()
+{
+  mfFreeScripts();
+  mfLoadEffectorFiles(0);
+  if (r_UseHWEffectors.mIntValue)
+    mfLoadEffectorFiles(1);
+  mnCategory = 0;
+}
+
+int EfCompileFeatures()
+{
+  if (!gpRender)
+    return 0;
+  int mask = RFT_MULTITEXTURE | RFT_TEXENV_ADD | RFT_BUMP_DOT3 | RFT_BUMP_EMBM | RFT_PALETTED;
+  if (r_UseHWEffectors.mIntValue)
+    mask |= RFT_HW_GF2 | RFT_HW_GF3;
+  return gpRender->mFeatures & mask;
+}
+
+// Whether the effector may compile otherwise for another device: one with layers, or one a
+// hardware or "_bump" script now names. Those with neither hold what the system scripts declare
+// (flares, procedures, materials, styles), which no device changes.
+static bool CompiledForDevice(CEffector* reg, const SEffector* ef)
+{
+  if (ef->mLayers.Num())
+    return true;
+  const int saved = reg->mnCategory;
+  char* script = nullptr;
+  if (reg->mnScriptFiles[1])
+  {
+    reg->mnCategory = 1;
+    script = reg->mfGetScript(ef->mName);
+  }
+  if (!script && (EfCompileFeatures() & (RFT_BUMP_DOT3 | RFT_BUMP_EMBM)))
+  {
+    char bump[128];
+    snprintf(bump, sizeof(bump), "%s_bump", ef->mName);
+    reg->mnCategory = 0;
+    script = reg->mfGetScript(bump);
+  }
+  reg->mnCategory = saved;
+  RendDelete(script);
+  return script != nullptr;
+}
+
+void CEffector::mfCompileForDevice()
+{
+  RGUARD("CEffector::mfCompileForDevice")
+  {
+    mfLoadScripts();
+    mnCompiledFeatures = EfCompileFeatures();
+    // In id order, as they were made: a lightmap copy's template, the system effectors and the
+    // programs the hardware scripts declare come before what uses them.
+    for (int i = 0; i < mnEffectors; i++)
+      if (SEffector* ef = gEffectors[i])
+        if (CompiledForDevice(this, ef))
+          mfRecompile(ef);
+  }
+  RUNGUARD;
 }
 
 // Prints a progress text only while the system effectors have not been built before.
@@ -892,6 +1020,7 @@ void CEffector::mfClearAll()
     gCurFlare = nullptr;
     gSunFlares.Free();
     mbInitialised = 0;
+    mnCompiledFeatures = EfCompileFeatures();
   }
   RUNGUARD;
 }
