@@ -390,6 +390,10 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     mOldViews[1].mnCluster = -1;
     gnKeptTexPics = gnTexPics;
     RBClearLayerCopy();
+    // An open renderer that frees everything builds its defaults again, asked or not: the next
+    // world would draw without the default textures (the fog's among them) and system effectors.
+    // What stays loaded keeps its defaults.
+    const bool defaults = (flags & 1) && ((flags & 2) || mbOpened);
     if (flags & 1)
     {
       CModel::mfClearAll();
@@ -406,11 +410,19 @@ void CRender3DOpenGL::mfFreeResources(int flags)
       GL_ForgetTreeGeometry();
     }
     mfFreeTextures();
-    // Without the full free the records stay listed, so that what a closed renderer loads finds
-    // them by name, takes the numbers after them, and the next open re-creates them all.
-    if (!(flags & 3))
+    // Without the full free what is loaded stays, and so do its texture records: listed, so that
+    // what a closed renderer loads finds them by name and takes the numbers after them. The next
+    // open re-creates their textures; an open renderer re-creates them now, as an open does.
+    if (!(flags & 1))
+    {
       gnTexPics = gnKeptTexPics;
-    if (flags & 2)
+      if (mbOpened)
+      {
+        GL_RecreateTextures();
+        GL_LoadDefaultTextures();
+      }
+    }
+    if (defaults)
       mfBuildDefault();
     // A closing renderer has no use for fonts: loading them again would only ask for their
     // effectors anew and leave them behind the close.

@@ -355,13 +355,14 @@ int CRender3DD3D::mfClose(int restart)
     mfFreeVideoSurface(gnVideoSurface);
     // A full close gives back everything the open loaded; a restart keeps effectors, models and
     // textures for the next open.
+    // Closed first: the free of a full close builds no defaults again.
+    mbOpened = 0;
     if (!restart)
     {
       mfFreeResources(1);
       D3D_FreeAllTexParts();
       mfFreeLoaded();
     }
-    mbOpened = 0;
     if (mpDevice)
       mpDevice->SetGammaRamp(mbCanCalibrateGamma ? D3DSGR_CALIBRATE : D3DSGR_NO_CALIBRATION,
                              &mSavedGammaRamp);
@@ -439,7 +440,11 @@ void CRender3DD3D::mfFreeResources(int flags)
     gRenderBatch.mpLayers = nullptr;
     RBClearLayerCopy();
     gnKeptTexPics = gnTexPics;
-    if (flags & 1)
+    // Everything goes with bit 0 only: the models, and the effectors and textures they draw with.
+    // Without it what is loaded stays, and its textures lose only their device copies, which
+    // their next bind makes again (as after a restart).
+    const bool all = (flags & 1) != 0;
+    if (all)
     {
       CModel::mfClearAll();
       CVProgram::mfClearAll();
@@ -448,17 +453,23 @@ void CRender3DD3D::mfFreeResources(int flags)
       TerrainResetTextureCount();
     }
     CTexProcedure::mfUnbindAll();
-    EffectorsClearAll();
-    mfFreeTextures();
+    if (all)
+    {
+      EffectorsClearAll();
+      mfFreeTextures();
+    }
     mfFlush();
-    if (flags & 2)
+    // An open renderer that frees everything builds its defaults again, asked or not, as the
+    // other back-end does.
+    if (all && (mbOpened || (flags & 2)))
     {
       mfBuildDefault();
       mfLoadFonts();
     }
     if (gppViewHit)
       *gppViewHit = nullptr;
-    gpWorld = nullptr;
+    if (all)
+      gpWorld = nullptr;
     ResFileCloseAll();
   }
   RUNGUARD;

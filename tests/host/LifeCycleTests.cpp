@@ -385,7 +385,10 @@ struct SWorldShot
   float mCamera[6];
 };
 const SWorldShot kHall = {"hall", kSample, {-8, 150, 110, 15, -120, 0}};
+const SWorldShot kMist = {"mist", kSample, {150, 0, 64, 0, 180, 0}};
+const SWorldShot kYard = {"yard", kSample, {500, 0, 64, -20, 0, 0}};
 const SWorldShot kBumpWall = {"bump wall", kSecond, {-64, -100, 80, -30, 90, 0}};
+const SWorldShot kSkyZone = {"sky zone", kSecond, {-64, -100, 80, -30, 75, 0}};
 
 SDemoOptions TwoWorlds(const char* plugin)
 {
@@ -408,6 +411,14 @@ std::vector<unsigned char> Shot(CDemoSession& s, const SWorldShot& shot, bool lo
   std::vector<unsigned char> pixels;
   s.Frame(view, kTime, &pixels);
   return pixels;
+}
+
+// The frame of a renderer opened before its world was loaded, and nothing else.
+std::vector<unsigned char> FreshShot(const SDemoOptions& o, const SWorldShot& shot)
+{
+  CDemoSession s(o);
+  EXPECT_TRUE(s.Open()) << s.mError;
+  return Shot(s, shot, true);
 }
 
 // Checks a frame against the one a fresh load gave: no pixel may differ.
@@ -462,6 +473,79 @@ TEST_P(LifeCycle, AWorldLoadedBeforeTheFirstOpenDrawsAsOneLoadedAfterIt)
     EXPECT_GT(mergedFresh, 0) << shot->mWorld;
     EXPECT_EQ(merged, mergedFresh) << shot->mWorld;
     ExpectSame(got, want, std::string("loaded before the open, ") + shot->mName);
+  }
+}
+
+// A level change draws the next world as a fresh load does, with or without a free of the
+// resources between, across a restart too; and a world asked for again becomes the current world.
+TEST_P(LifeCycle, ALevelChangeDrawsEachWorldAsAFreshLoadDoes)
+{
+  const SDemoOptions o = TwoWorlds(GetParam());
+  struct SBetween
+  {
+    const char* mName;
+    void (*mpfnRun)(CDemoSession& s);
+  };
+  const SBetween kBetween[] = {
+      {"nothing", [](CDemoSession&) {}},
+      {"mfFreeResources(0)", [](CDemoSession& s) { s.mpRenderer->mfFreeResources(0); }},
+      {"mfFreeResources(1)", [](CDemoSession& s) { s.mpRenderer->mfFreeResources(1); }},
+      {"mfFreeResources(2)", [](CDemoSession& s) { s.mpRenderer->mfFreeResources(2); }},
+      {"mfFreeResources(3)", [](CDemoSession& s) { s.mpRenderer->mfFreeResources(3); }},
+      {"a restart", [](CDemoSession& s) {
+         s.mpRenderer->mfClose(1);
+         EXPECT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
+       }},
+  };
+  const SWorldShot* const order[] = {&kHall, &kSkyZone, &kYard, &kMist};
+  std::vector<std::vector<unsigned char>> fresh;
+  for (const SWorldShot* shot : order)
+    fresh.push_back(FreshShot(o, *shot));
+  for (const SBetween& between : kBetween)
+  {
+    std::vector<std::vector<unsigned char>> got;
+    {
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Open()) << s.mError;
+      for (const SWorldShot* shot : order)
+      {
+        between.mpfnRun(s);
+        got.push_back(Shot(s, *shot, true));
+      }
+    }
+    for (size_t i = 0; i < got.size(); i++)
+      ExpectSame(got[i], fresh[i], std::string(between.mName) + " before the load of " +
+                                       order[i]->mWorld + ", " + order[i]->mName);
+  }
+}
+
+// A free of the resources on an open renderer leaves it drawing: without bit 0 the world stays
+// loaded and keeps its textures; with it the world goes, and a load brings it back as a fresh load
+// does, the renderer's defaults (the fog's texture among them) with it. A full close afterwards
+// gives back every block the open took.
+TEST_P(LifeCycle, EveryFreeOfAnOpenRendererLeavesItDrawing)
+{
+  const SDemoOptions o = TwoWorlds(GetParam());
+  const std::vector<unsigned char> fresh = FreshShot(o, kMist);
+  for (int flags = 0; flags < 4; flags++)
+  {
+    std::vector<unsigned char> got;
+    int baseline = 0, live = 0;
+    std::string tags;
+    {
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Construct()) << s.mError;
+      baseline = s.mpHost->mMemory.LiveBlocks();
+      ASSERT_TRUE(s.Open()) << s.mError;
+      Shot(s, kMist, true);
+      s.mpRenderer->mfFreeResources(flags);
+      got = Shot(s, kMist, (flags & 1) != 0);
+      s.mpRenderer->mfClose(0);
+      live = s.mpHost->mMemory.LiveBlocks();
+      tags = ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
+    }
+    ExpectSame(got, fresh, "mfFreeResources(" + std::to_string(flags) + ")");
+    EXPECT_EQ(live, baseline) << "mfFreeResources(" << flags << "): " << tags;
   }
 }
 

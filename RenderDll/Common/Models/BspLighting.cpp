@@ -288,7 +288,16 @@ void CModelBsp::mfLoadLightStyles()
       }
   }
 
-  // Pack the patches into pages and upload each page when it is full.
+  mfPackLightStyles();
+}
+
+void CModelBsp::mfPackLightStyles()
+{
+  // Pack the patches into pages and upload each page when it is full. A page holds no style's
+  // light yet: each style is blended in when its surface is next checked.
+  const int n = mLightStyles.Num();
+  for (int i = 0; i < n; i++)
+    memset(mLightStyles[i].mColor, 0, sizeof(mLightStyles[i].mColor));
   SStylePacker packer = {this, 0, mpLightmaps ? mnLightmaps : 0, false, false};
   memset(gLightmapColumns, 0, sizeof(gLightmapColumns));
   memset(gStylePage, 0, sizeof(gStylePage));

@@ -291,7 +291,14 @@ CModel* CModel::mfLoadModel(int report)
   RGUARD("CModel::mfLoadModel")
   {
     if (!mbLoadPending)
-      return mfIsUsable() ? this : nullptr;
+    {
+      if (!mfIsUsable())
+        return nullptr;
+      // A loaded world asked for again is the level the host goes to.
+      if (mType == MODEL_BSP && mbLoaded)
+        static_cast<CModelBsp*>(this)->mfMakeCurrent();
+      return this;
+    }
     mbLoadPending = 0;
 
     if (mType == MODEL_BSP || mType == MODEL_MESH || mType == MODEL_MOTION)

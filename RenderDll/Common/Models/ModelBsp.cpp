@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/WorldLumps.h"
 #include "RenderDll/Common/Render3D.h"
 #include "Shared/Bounds.h"
@@ -33,7 +34,8 @@ CModelBsp::CModelBsp()
     mnFogVolumes(0), mnAreas(0), mpVisibility(nullptr), mpVisHeader(nullptr), mnVisSize(0),
     mnLightingSize(0), mnLightmaps(0), mpLightmaps(nullptr), mpObjects(nullptr),
     mnObjectsSize(0), mGridSize{64, 64, 128}, mInvGridSize{1.0f / 64, 1.0f / 64, 1.0f / 128},
-    mGridOrigin{}, mGridBounds{}, mnGridPoints(0), mStats{}
+    mGridOrigin{}, mGridBounds{}, mnGridPoints(0), mStats{}, mpSkyEffector(nullptr),
+    mpLightningEffector(nullptr), mpSkyZone(nullptr), mpCurFlare(nullptr)
 {
   mType = MODEL_BSP;
 }
@@ -72,6 +74,14 @@ CModelBsp::~CModelBsp() noexcept(false)
       gpWorld = nullptr;
   }
   RUNGUARD;
+}
+
+void WorldBecomesCurrent(CModelBsp* world)
+{
+  gpWorld = world;
+  if (gpRender)
+    gpRender->mOldViews[0].mnCluster = gpRender->mOldViews[1].mnCluster = -1;
+  memset(gDirtyLightmapLists, 0, sizeof(gDirtyLightmapLists));
 }
 
 // Copies a name of at most `size` characters from the file, which may not end it with a NUL.
@@ -139,7 +149,7 @@ void CModelBsp::mfLoadModel()
     WorldLumpBegin();
     if (!mfLoadHeader() || !mfHasRequiredLumps())
       return;
-    gpWorld = this;
+    WorldBecomesCurrent(this);
 
     mfLoadTexinfo();
     if (!gbNoGraphics)

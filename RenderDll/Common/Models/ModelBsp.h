@@ -163,6 +163,8 @@ public:
   void mfLoadLighting();
   void mfBuildLightmaps();
   void mfLoadLightStyles();
+  // Packs the style patches into the pages after the static ones and uploads them.
+  void mfPackLightStyles();
   // The texels of a light-style page as the loader packed it: every style patch that `page`
   // holds, on black (LIGHTMAP_PAGE_BYTES into `out`). A device that lost its textures builds the
   // page again from it.
@@ -203,6 +205,15 @@ public:
 
   SWorldLoadStats mStats;
 
+  // A world asked for again becomes the current world, with what its load set up beside it and
+  // another world's load replaced: its lightmap pages, its sky and sky zone, its sun flares.
+  void mfMakeCurrent();
+  // What the load set up beside the world (mfPrepareWorld keeps it).
+  SEffector* mpSkyEffector;        // the sky's effector, null for none
+  SEffector* mpLightningEffector;  // its lightning map's, null for none
+  CRendElement* mpSkyZone;         // the sky-zone element of the world's effects, null for none
+  struct SSunFlares* mpCurFlare;   // the sun-flare set its effectors chose
+
 private:
   bool mfLoadHeader();
   bool mfHasRequiredLumps();  // false, naming each, when a lump the world needs is missing
@@ -227,8 +238,12 @@ private:
   uint8_t* mfExpandRow(int cluster, int which, uint8_t* buffer);
 };
 
-// The current world: set when a world's header is accepted, cleared when any world is deleted.
+// The current world: set when a world's header is accepted or a loaded world is asked for again,
+// cleared when it is deleted.
 extern CModelBsp* gpWorld;
+// Makes the world the current one: the walk starts afresh from the view's leaf, and surfaces of
+// another world queued for a light-style update are forgotten.
+void WorldBecomesCurrent(CModelBsp* world);
 // 1 while a version 51 world is read.
 extern int gWorldVersion51;
 

@@ -393,16 +393,22 @@ static void BrushSoundEnvironments(CModelBsp* world)
   }
 }
 
+// The sky a world's effectors set up: none until the sky's effector is compiled for the world.
+static void ClearWorldSky()
+{
+  gEf.mSkyBox[0] = nullptr;
+  gpSkyEffector = nullptr;
+  gEf.mSkyBorderColor = SColorF(1, 1, 1, 1);
+  gEf.mLightning.mMap[0] = 0;
+  gpLightningEffector = nullptr;
+}
+
 void CModelBsp::mfPrepareWorld()
 {
   RGUARD("CModelBsp::mfPrepareWorld")
   {
     gpConsole->LevelPrintf(5, "\n  Creating World Effectors (%i elements)...\n", mnSurfaces);
-    gEf.mSkyBox[0] = nullptr;
-    gpSkyEffector = nullptr;
-    gEf.mSkyBorderColor = SColorF(1, 1, 1, 1);
-    gEf.mLightning.mMap[0] = 0;
-    gpLightningEffector = nullptr;
+    ClearWorldSky();
 
     // Sky surfaces, lightmap numbers and the groups by name.
     TArray<SSurfaceGroup> groups;
@@ -439,6 +445,37 @@ void CModelBsp::mfPrepareWorld()
     ListMarkedElements(this);
     BrushSoundEnvironments(this);
     gpConsole->LevelPrintf(5, "  Created %d Effectors!\n\n", gEf.mnEffectors - sLoad.mnEffectorsBefore);
+
+    mpSkyEffector = gpSkyEffector;
+    mpLightningEffector = gpLightningEffector;
+    mpSkyZone = gEf.gpCurSkyZone;
+    mpCurFlare = gCurFlare;
+  }
+  RUNGUARD;
+}
+
+void CModelBsp::mfMakeCurrent()
+{
+  RGUARD("CModelBsp::mfMakeCurrent")
+  {
+    if (gpWorld == this)
+      return;
+    WorldBecomesCurrent(this);
+    // The sky box, its colours and the lightning live in the registry: the sky's effector
+    // compiled again sets them as it did at the load.
+    ClearWorldSky();
+    if (mpSkyEffector)
+      gEf.mfRecompile(mpSkyEffector);
+    gpSkyEffector = mpSkyEffector;
+    gpLightningEffector = mpLightningEffector;
+    gEf.gpCurSkyZone = mpSkyZone;
+    gCurFlare = mpCurFlare;
+    // The lightmap pages hold the last loaded world's light.
+    if (!gbNoGraphics)
+    {
+      mfBuildLightmaps();
+      mfPackLightStyles();
+    }
   }
   RUNGUARD;
 }
