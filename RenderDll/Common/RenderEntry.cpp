@@ -9,6 +9,7 @@
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "Shared/FastSqrt.h"
 #include "Shared/ResFile.h"
 
@@ -54,6 +55,8 @@ CRender3D* RenderPackageConstruct(int a, int b, SHostServices* services, const S
   HostServicesCopy(services);
 
   FastSqrtTableInit();
+  // A new renderer says again what its views hold past the frame's limits.
+  gbSaidEntityLimit = gbSaidDynLightLimit = 0;
 
   // Objects a renderer left behind (one whose memory the host took back without deleting it)
   // are released rather than lost.

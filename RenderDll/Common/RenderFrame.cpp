@@ -9,6 +9,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/Render3D.h"
+#include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "Shared/VecMath.h"
 
@@ -46,6 +47,13 @@ bool RenderFrameBegin(CRender3D* r, const SHostView* view, int* start)
   *start = r->mLogFile ? RenderMilliseconds() : 0;
   memcpy(&gHostView, view, sizeof(gHostView));
   gpLightStyleColors = gHostView.mpLightStyles;
+  // Entity numbers past the render key's field are not drawn: said once, not every frame.
+  if (gHostView.mpEntities && gHostView.mnEntities > MAX_REND_ENTITY + 1 && !gbSaidEntityLimit)
+  {
+    gbSaidEntityLimit = 1;
+    gpConsole->LevelPrintf(3, "%d entities in the view: those past number %d are not drawn\n",
+                           gHostView.mnEntities, MAX_REND_ENTITY);
+  }
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "tests/support/DemoRestart.h"
 #include "tests/support/ImageCheck.h"
@@ -546,6 +547,41 @@ TEST_P(LifeCycle, EveryFreeOfAnOpenRendererLeavesItDrawing)
     }
     ExpectSame(got, fresh, "mfFreeResources(" + std::to_string(flags) + ")");
     EXPECT_EQ(live, baseline) << "mfFreeResources(" << flags << "): " << tags;
+  }
+}
+
+// A view of more entities than the render key numbers, or of more dynamic lights than a light mask
+// holds, draws the first ones and says so on the console, once for a renderer: the frame after
+// says nothing more, the next renderer says it again.
+TEST_P(LifeCycle, AViewPastTheFrameLimitsIsSaidOnce)
+{
+  const SDemoOptions o = TwoWorlds(GetParam());
+  std::vector<CCObject*> entities(MAX_REND_ENTITY + 77, nullptr);
+  std::vector<SDynLight> lights(MAX_DYN_LIGHTS + 8);
+  for (int renderer = 0; renderer < 2; renderer++)
+  {
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    s.mWorldName = kSample;
+    ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+    for (int frame = 0; frame < 3; frame++)
+    {
+      SHostView view = s.View(kHall.mCamera);
+      view.mnEntities = (int)entities.size();
+      view.mpEntities = entities.data();
+      view.mnDynLights = (int)lights.size();
+      view.mpDynLights = lights.data();
+      s.Frame(view, kTime);
+    }
+    const std::string texts = s.mpHost->mConsole.AllTexts();
+    auto count = [&texts](const std::string& text) {
+      int n = 0;
+      for (size_t at = texts.find(text); at != std::string::npos; at = texts.find(text, at + 1))
+        n++;
+      return n;
+    };
+    EXPECT_EQ(count("1100 entities in the view: those past number 1023 are not drawn\n"), 1);
+    EXPECT_EQ(count("40 dynamic lights in the view: only the first "), 1);
   }
 }
 

@@ -37,6 +37,7 @@ std::vector<CKeptValue> CommonValues()
                                   gDirtyLightmapLists, gCurLightMaterial, gCurFlare,
                                   gnTexPics,     gnKeptTexPics,
                                   gMainView,     gnDynLights,  gpSkyEffector, gpLightningEffector,
+                                  gbSaidEntityLimit, gbSaidDynLightLimit,
                                   gSunGlareFrame, gSunGlareCos, gShadowFrame, gbSkyVisible, gpLightStyleColors,
                                   gnVisFrame,    gnSkyVisFrame, gDynLights,   gModelStats,
                                   gnBoneObjects, gModelMatrix,

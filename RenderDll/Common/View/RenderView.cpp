@@ -43,6 +43,8 @@ float gModelView[16];
 
 int gbSurfaceWithoutElement;
 int gnEntities;
+int gbSaidEntityLimit;
+int gbSaidDynLightLimit;
 
 float gEntityAmbient[3];
 float gEntityDirected[3];

@@ -179,6 +179,10 @@ int AppendFrameEntity(CCObject* obj);
 extern int gbSurfaceWithoutElement;
 // Entities the entity pass walks: the host view's count, taken at every frame start.
 extern int gnEntities;
+// Set once the console has said that a view held more entities, or more dynamic lights, than a
+// frame takes; each is said once for a renderer.
+extern int gbSaidEntityLimit;
+extern int gbSaidDynLightLimit;
 // The host's entity or an appended one (a flare's or a bone's object); null outside the list.
 CCObject* FrameEntity(int entity);
 

@@ -192,7 +192,16 @@ static void TakeDynLights(const CRender3D* r)
   if (count < 0)
     count = 0;
   if (count > room)
+  {
+    // Each light takes a bit of a 32-bit mask: the rest light nothing. Said once, not every view.
+    if (!gbSaidDynLightLimit)
+    {
+      gbSaidDynLightLimit = 1;
+      gpConsole->LevelPrintf(3, "%d dynamic lights in the view: only the first %d light it\n",
+                             count, room);
+    }
     count = room;
+  }
   if (count)
     memcpy(gDynLights, gHostView.mpDynLights, sizeof(SDynLight) * (size_t)count);
   if (detail)
