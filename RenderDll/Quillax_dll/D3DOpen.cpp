@@ -354,8 +354,8 @@ int CRender3DD3D::mfClose(int restart)
     // The video surface goes with the device that holds its texture, as in the other back-end.
     mfFreeVideoSurface(gnVideoSurface);
     // A full close gives back everything the open loaded; a restart keeps effectors, models and
-    // textures for the next open.
-    // Closed first: the free of a full close builds no defaults again.
+    // textures for the next open. Closed first, so that the full close's free builds no defaults
+    // again.
     mbOpened = 0;
     if (!restart)
     {
@@ -433,8 +433,6 @@ void CRender3DD3D::mfFreeResources(int flags)
 {
   RGUARD("CRender3DD3D::mfFreeResources")
   {
-    if (!mbOpened)
-      flags &= ~2;
     mOldViews[0].mnCluster = -1;
     mOldViews[1].mnCluster = -1;
     gRenderBatch.mpLayers = nullptr;
@@ -459,9 +457,9 @@ void CRender3DD3D::mfFreeResources(int flags)
       mfFreeTextures();
     }
     mfFlush();
-    // An open renderer that frees everything builds its defaults again, asked or not, as the
-    // other back-end does.
-    if (all && (mbOpened || (flags & 2)))
+    // An open renderer that frees everything builds its defaults again, whether bit 1 asks for
+    // them or not, as the other back-end does; a closed one has no device to build them on.
+    if (all && mbOpened)
     {
       mfBuildDefault();
       mfLoadFonts();

@@ -691,7 +691,8 @@ void CEffector::mfCompileNamed(SEffector* ef, const char* name, int L, int t, in
 
 void CEffector::mfRecompile(SEffector* ef)
 {
-  if (!ef || ef->mId < 0 || ef->mId >= mnCopyBase || gEffectors[ef->mId] != ef)
+  if (!ef || ef->mId < 0 || ef->mId >= mnCopyBase || ef->mId >= gEffectors.Num() ||
+      gEffectors[ef->mId] != ef)
     return;
   RGUARD("CEffector::mfRecompile")
   {
@@ -854,8 +855,9 @@ static bool CompiledForDevice(CEffector* reg, const SEffector* ef)
     script = reg->mfGetScript(bump);
   }
   reg->mnCategory = saved;
+  const bool named = script != nullptr;
   RendDelete(script);
-  return script != nullptr;
+  return named;
 }
 
 void CEffector::mfCompileForDevice()
