@@ -99,6 +99,50 @@ TEST_F(EffectorRegistry, BumpVariantIsCompiledUnderThePlainName)
   EXPECT_EQ(Maps(gEf.mfForName("Stone_bump", -1, 0, 0)), "plain");
 }
 
+// Effectors compiled before the device is known (for a world loaded before the first open) are
+// compiled again by the open that finds other features, each in its own record: two layers merged
+// for multitexture, the "_bump" script where the device bumps, the hardware script where it has
+// hardware effectors. A client effect stays the one the world's objects were made by.
+TEST_F(EffectorRegistry, AnOpenCompilesAgainWhatWasCompiledForAnotherDevice)
+{
+  for (const char* t : {"wall", "plain", "bumped", "common", "hw", "smoke"})
+    Texture(t);
+  Script("effectors/c.yes",
+         ".Effector 'Wall' { Layer { Map = $Lightmap } Layer { Map = wall Blend (DST_COLOR ZERO) } }\n"
+         ".Effector 'Rock' { Layer { Map = plain } }\n.Effector 'Rock_bump' { Layer { Map = bumped } }\n"
+         ".Effector 'Both' { Layer { Map = common } }\n"
+         ".Effector 'Smoke' { ClientEffect 'ParticleSpray' { TotalParticles = 4 } "
+         "Layer { Map = smoke Blend (SRC_ALPHA ONE) } }");
+  Script("hw/OpenGL/GF3/h.yes", ".Effector 'Both' { Layer { Map = hw } }");
+  r_UseHWEffectors.mIntValue = 1;
+  Init();
+  gLightmapPics[0] = gpRender->mfCreateTexture("$lightmap0", 128, 128, 0, nullptr, 0);
+  gnLightmapPics = 1;
+  SEffector* wall = gEf.mfForName("Wall", 0, 1, 0);
+  SEffector* rock = gEf.mfForName("Rock", -1, 0, 0);
+  SEffector* both = gEf.mfForName("Both", -1, 0, 0);
+  SEffector* smoke = gEf.mfForName("Smoke", -1, 0, 0);
+  CRendElement* spray = smoke->mpClientEffect;
+  ASSERT_NE(spray, nullptr);
+  EXPECT_EQ(wall->mLayers.Num(), 2);
+  EXPECT_EQ(Maps(rock), "plain");
+  EXPECT_EQ(Maps(both), "common");
+
+  gpRender->mFeatures = RFT_MULTITEXTURE | RFT_BUMP_DOT3 | RFT_HW_GF3;
+  Init();
+  r_UseHWEffectors.mIntValue = 0;
+  EXPECT_EQ(gEf.mfForName("Wall", 0, 1, 0), wall);
+  EXPECT_TRUE(wall->mFlags & EF_MERGED);
+  ASSERT_EQ(wall->mLayers.Num(), 1);
+  EXPECT_EQ(wall->mpLightmap, gLightmapPics[0]);
+  EXPECT_EQ(gEf.mfForName("Rock", -1, 0, 0), rock);
+  EXPECT_STREQ(rock->mName, "Rock");
+  EXPECT_EQ(Maps(rock), "bumped");
+  EXPECT_EQ(Maps(both), "hw");
+  EXPECT_EQ(smoke->mpClientEffect, spray);
+  EXPECT_EQ(Maps(smoke), "smoke");
+}
+
 TEST_F(EffectorRegistry, ScriptlessWorldTextureGetsTheAutomaticLightmapLayer)
 {
   Texture("Walls/brick");
