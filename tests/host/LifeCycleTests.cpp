@@ -375,10 +375,12 @@ TEST_P(LifeCycle, AWorldWithARefusedTerrainSurfaceGivesBackEveryBlock)
 // ---- worlds loaded before the open, level changes and frees ----
 
 // The demo's two worlds under one data root, and a camera on each: the hall (its walls merge two
-// layers on multitexture hardware), the misty room's fog, the yard under the sky, and the second
-// world's bump-mapped wall beside its sky zone.
+// layers on multitexture hardware), the misty room's fog, the yard under the sky (the grove out of
+// view: trees take their shapes from a generator the process shares, so that a world loaded again
+// grows others), and the second world's bump-mapped wall and its sky zone.
 const char* const kSample = "sample.ylv";
 const char* const kSecond = "second.ylv";
+const char* const kCopy = "samplecopy.ylv";
 struct SWorldShot
 {
   const char* mName;
@@ -388,6 +390,7 @@ struct SWorldShot
 const SWorldShot kHall = {"hall", kSample, {-8, 150, 110, 15, -120, 0}};
 const SWorldShot kMist = {"mist", kSample, {150, 0, 64, 0, 180, 0}};
 const SWorldShot kYard = {"yard", kSample, {500, 0, 64, -20, 0, 0}};
+const SWorldShot kCopyYard = {"yard", kCopy, {500, 0, 64, -20, 0, 0}};
 const SWorldShot kBumpWall = {"bump wall", kSecond, {-64, -100, 80, -30, 90, 0}};
 const SWorldShot kSkyZone = {"sky zone", kSecond, {-64, -100, 80, -30, 75, 0}};
 
@@ -478,10 +481,18 @@ TEST_P(LifeCycle, AWorldLoadedBeforeTheFirstOpenDrawsAsOneLoadedAfterIt)
 }
 
 // A level change draws the next world as a fresh load does, with or without a free of the
-// resources between, across a restart too; and a world asked for again becomes the current world.
+// resources between, across a restart too: the second world, a copy of the first under another
+// name (a new world whose sky effector an earlier world compiled), and the first asked for again,
+// which becomes the current world.
 TEST_P(LifeCycle, ALevelChangeDrawsEachWorldAsAFreshLoadDoes)
 {
-  const SDemoOptions o = TwoWorlds(GetParam());
+  SDemoOptions o = TwoWorlds(GetParam());
+  namespace fs = std::filesystem;
+  const std::string root = "lifecycle-levels-" + Dir().substr(strlen("lifecycle-"));
+  fs::remove_all(root);
+  fs::copy(o.mDataRoot, root, fs::copy_options::recursive);
+  fs::copy_file(std::string(YELVAR_DATA_DIR) + "/Worlds/" + kSample, root + "/Worlds/" + kCopy);
+  o.mDataRoot = root;
   struct SBetween
   {
     const char* mName;
@@ -498,7 +509,7 @@ TEST_P(LifeCycle, ALevelChangeDrawsEachWorldAsAFreshLoadDoes)
          EXPECT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
        }},
   };
-  const SWorldShot* const order[] = {&kHall, &kSkyZone, &kYard, &kMist};
+  const SWorldShot* const order[] = {&kHall, &kSkyZone, &kCopyYard, &kYard, &kMist};
   std::vector<std::vector<unsigned char>> fresh;
   for (const SWorldShot* shot : order)
     fresh.push_back(FreshShot(o, *shot));
@@ -518,6 +529,8 @@ TEST_P(LifeCycle, ALevelChangeDrawsEachWorldAsAFreshLoadDoes)
       ExpectSame(got[i], fresh[i], std::string(between.mName) + " before the load of " +
                                        order[i]->mWorld + ", " + order[i]->mName);
   }
+  if (!::testing::Test::HasFailure())
+    fs::remove_all(root);
 }
 
 // A free of the resources on an open renderer leaves it drawing: without bit 0 the world stays

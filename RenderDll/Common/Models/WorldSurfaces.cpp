@@ -1,5 +1,6 @@
 // World surfaces become render elements while the world loads; once all lumps are in, the
 // surfaces are grouped by effector name and given their effectors.
+#include <cstdio>
 #include <cstring>
 
 #include "Platform/Win32/CRuntime.h"
@@ -19,6 +20,7 @@ static struct
 {
   int mnFaces, mnCurves, mnMeshes, mnEffects;
   int mnEffectorsBefore;   // ordinary effector ids in use when the surfaces began
+  bool mbSkyEffectorMade;  // the sky's effector was made for this world, not an earlier one
 } sLoad;
 
 // Groups past this many are reported; the table grows anyway so that every surface gets its
@@ -238,6 +240,17 @@ struct SSurfaceGroup
 
 static const int GROUP_BUCKETS = 8192;   // the range of EfNameBucket
 
+// Whether the registry holds a world surfaces' effector of the name: one an earlier world made.
+static bool SurfaceEffectorExists(const char* name)
+{
+  char cut[sizeof(SEffector::mName)];
+  snprintf(cut, sizeof(cut), "%s", name);
+  for (int i = 0; i < gEf.mnEffectors; i++)
+    if (gEffectors[i] && gEffectors[i]->mType == 1 && !_stricmp(gEffectors[i]->mName, cut))
+      return true;
+  return false;
+}
+
 // The sky's surfaces: the first one's effector becomes the sky effector when it sets a sky box;
 // then all of them draw nothing of their own. Returns false when the surface takes no further
 // part.
@@ -246,7 +259,16 @@ static bool TakeSkySurface(SSurface* s)
   if (!(s->mpTexInfo->mFlags & TI_SKY))
     return true;
   if (!gpSkyEffector && gpRender)
-    gpSkyEffector = gpRender->mfEfForName(s->mpTexInfo->mName, -1, 1, 0);
+  {
+    const char* name = s->mpTexInfo->mName;
+    const bool earlier = SurfaceEffectorExists(name);
+    gpSkyEffector = gpRender->mfEfForName(name, -1, 1, 0);
+    sLoad.mbSkyEffectorMade = !earlier;
+    // An earlier world's sky effector set the sky up for that world: compiled again, it sets it
+    // up for this one.
+    if (earlier && gpSkyEffector && !gEf.mSkyBox[0])
+      gEf.mfRecompile(gpSkyEffector);
+  }
   if (gEf.mSkyBox[0])
   {
     s->mpTexInfo->mpEffector = gpSkyEffector;
@@ -255,9 +277,10 @@ static bool TakeSkySurface(SSurface* s)
     s->mpRE = nullptr;
     return false;
   }
-  // An effector without a sky box makes an ordinary surface of it.
+  // An effector without a sky box makes an ordinary surface of it. One made for this world goes
+  // again; an earlier world's surfaces may draw with one made for them.
   s->mpTexInfo->mFlags &= ~TI_SKY;
-  if (gpSkyEffector && gpRender)
+  if (gpSkyEffector && gpRender && sLoad.mbSkyEffectorMade)
     gpRender->mfFreeEf(gpSkyEffector);
   gpSkyEffector = nullptr;
   return true;
