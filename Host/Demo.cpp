@@ -150,7 +150,9 @@ int main(int argc, char** argv)
     printf("%5zu  %11.3f  %12.3f  %5d%s\n", i, f.mTotalMs, f.mFrontEndMs, f.mnItems,
            i < (size_t)o.mnFrames ? "" : "  (after the restart)");
   }
-  printf("saved %s (%d x %d)\n", o.mOutput.c_str(), o.mWidth, o.mHeight);
+  // A full-screen mode the display lacks opens at the display's nearest.
+  printf("saved %s (%d x %d%s)\n", o.mOutput.c_str(), r.mWidth, r.mHeight,
+         r.mWidth != o.mWidth || r.mHeight != o.mHeight ? ", the size the renderer opened at" : "");
   printf("host blocks live: %d before the open, %d after the close\n", r.mnLiveBeforeOpen,
          r.mnLiveAfterClose);
   return 0;

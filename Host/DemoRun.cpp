@@ -269,7 +269,7 @@ void DrawFrameStatus(CDemoSession& session)
   CRender3D* r = session.mpRenderer;
   r->mfSetFont(0);
   session.mpHost->mTextX = 8;
-  session.mpHost->mTextY = session.mOptions.mHeight - 20;
+  session.mpHost->mTextY = session.Height() - 20;
   r->mfPrintText(text, 0, -1, 1);
 }
 
@@ -336,7 +336,7 @@ private:
       }
     CRender3D* r = mSession.mpRenderer;
     r->mfUpdateVideoSurface(mnVideo, 32, mFrame.data());
-    const int side = std::max(8, std::min(mSession.mOptions.mWidth, mSession.mOptions.mHeight) / 4);
+    const int side = std::max(8, std::min(mSession.Width(), mSession.Height()) / 4);
     r->mfDrawPicForNum(mnVideo, 4, 4, side, side, 0);
   }
 
@@ -388,9 +388,12 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
     gShownFrame = r.mFrames.back();
 
     if (keep)
+    {
       *last = pixels;
+      r.mWidth = session.Width(), r.mHeight = session.Height();
+    }
     if (!o.mShotsDir.empty() && !WritePNG(ShotPath(o.mShotsDir, (int)r.mFrames.size() - 1),
-                                          o.mWidth, o.mHeight, pixels.data()))
+                                          session.Width(), session.Height(), pixels.data()))
     {
       Fail(r, "cannot write into " + o.mShotsDir);
       return false;
@@ -515,15 +518,23 @@ bool CDemoSession::Construct()
     return false;
   }
   // The options' settings, over the demo's own and over the renderer's defaults: each names a
-  // variable someone defines, with a value it can hold.
+  // variable someone defines, with a value it can hold. The window's sides take what --size
+  // takes; whatever size the renderer then opens at, the frames are read back at it.
   for (const auto& setting : mOptions.mSettings)
   {
-    const SHostCVar* var = mpHost->mVariables.Find(setting.first.c_str());
+    const char* const name = setting.first.c_str();
+    const SHostCVar* var = mpHost->mVariables.Find(name);
+    int side = 0;
     if (!var)
       mError = "no console variable " + setting.first + " (--set)";
     else if (HoldsNumber(*var) && !IsNumber(setting.second.c_str()))
       mError = "--set " + setting.first + "=" + setting.second + ": " + setting.first +
                " holds a number, not '" + setting.second + "'";
+    else if ((!strcasecmp(name, "vid_width") || !strcasecmp(name, "vid_height")) &&
+             !ParseCount(setting.second.c_str(), kDemoMaxSide, &side))
+      mError = "--set " + setting.first + "=" + setting.second + ": " + setting.first +
+               " is a side of the window, a whole number from 1 to " +
+               std::to_string(kDemoMaxSide) + " (--size WxH sets both)";
     if (!mError.empty())
     {
       mbBadSetting = true;
@@ -626,7 +637,8 @@ void CDemoSession::Frame(SHostView& view, float time, std::vector<unsigned char>
     mOverlay();
   if (pixels)
   {
-    pixels->resize((size_t)mOptions.mWidth * mOptions.mHeight * 4);
+    // The renderer reads back at its own size, not the options'.
+    pixels->assign((size_t)Width() * Height() * 4, 0);
     mpRenderer->mfReadPixels(pixels->data());
     // The frame as the window shows it: opaque. What blending left in the frame buffer's alpha
     // (GL keeps it, a Direct3D back buffer has none) would show through as paler patches.
@@ -636,14 +648,24 @@ void CDemoSession::Frame(SHostView& view, float time, std::vector<unsigned char>
   mpRenderer->mfUnLock();
 }
 
+int CDemoSession::Width() const
+{
+  return mpRenderer && mpRenderer->mfIsOpen() ? mpRenderer->mWidth : mOptions.mWidth;
+}
+
+int CDemoSession::Height() const
+{
+  return mpRenderer && mpRenderer->mfIsOpen() ? mpRenderer->mHeight : mOptions.mHeight;
+}
+
 SHostView CDemoSession::View(const float* camera) const
 {
   SHostView v{};
-  v.mViewport[2] = mOptions.mWidth;
-  v.mViewport[3] = mOptions.mHeight;
+  v.mViewport[2] = Width();
+  v.mViewport[3] = Height();
   v.mFovX = kFovX;
-  v.mFovY = 2.0f * atanf(tanf(kFovX * kPi / 360.0f) * (float)mOptions.mHeight /
-                         (float)mOptions.mWidth) * 180.0f / kPi;
+  v.mFovY = 2.0f * atanf(tanf(kFovX * kPi / 360.0f) * (float)Height() / (float)Width()) * 180.0f /
+            kPi;
   memcpy(v.mOrigin, camera, sizeof(v.mOrigin));
   memcpy(v.mAngles, camera + 3, sizeof(v.mAngles));
   v.mContents = mpHost->ContentsAt(v.mOrigin);
@@ -765,7 +787,7 @@ SDemoResult RunDemo(const SDemoOptions& o)
       session.mpRenderer->mfClose(0);
     r.mnLiveAfterClose = session.mpHost->mMemory.LiveBlocks();
   }
-  if (ok && !WritePNG(o.mOutput, o.mWidth, o.mHeight, frame.data()))
+  if (ok && !WritePNG(o.mOutput, r.mWidth, r.mHeight, frame.data()))
   {
     ok = false;
     Fail(r, "cannot write " + o.mOutput);

@@ -48,6 +48,7 @@ struct SDemoResult
   std::string mError;                 // why the run stopped, empty on success; a world that does
                                       // not load adds the console's error texts
   std::vector<SDemoFrame> mFrames;    // each frame of the first open, then of the reopen
+  int mWidth = 0, mHeight = 0;        // the saved frame's size: the renderer's (CDemoSession::Width)
   int mnLiveBeforeOpen = 0;           // host blocks live before the first open
   int mnLiveAfterClose = 0;           // and after the final close
 };
@@ -84,6 +85,12 @@ public:
   void Frame(SHostView& view, float time, std::vector<unsigned char>* pixels = nullptr);
   // The host's view of the whole window from a camera (x, y, z, pitch, yaw, roll).
   SHostView View(const float* camera) const;
+  // The window's size: the one the renderer opened at, or before it opens the options'. A
+  // full-screen mode the display lacks gives the display's nearest, and a --set of vid_width,
+  // vid_height or vid_fullscreen asks for another size than the options': the frames are drawn,
+  // read back and saved at the renderer's.
+  int Width() const;
+  int Height() const;
 
   const SDemoOptions& mOptions;
   CHostStandIn* mpHost = nullptr;
