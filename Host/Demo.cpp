@@ -54,6 +54,7 @@ int main(int argc, char** argv)
   o.mPlugin = YELVAR_PLUGIN_DIR "/libParvane.so";
   o.mDataDir = YELVAR_DATA_DIR;
   o.mScriptsDir = YELVAR_SCRIPTS_DIR;
+  o.mHWScriptsDir = YELVAR_HW_SCRIPTS_DIR;
   for (int i = 1; i < argc; i++)
   {
     const char* opt = argv[i];

@@ -73,6 +73,32 @@ SDemoResult& Fail(SDemoResult& r, const std::string& why)
   return r;
 }
 
+// Puts links to the entries of `from` into `merged`, over those of the same name; a folder that
+// both have becomes a folder of its own, merged the same way, so that the hardware effectors'
+// Direct3D/GF3/ of a data root keeps the build's OpenGL/ and GF2/ beside it.
+void LinkOver(const fs::path& merged, const fs::path& from)
+{
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(from, ec))
+  {
+    const fs::path link = merged / e.path().filename();
+    if (e.is_directory(ec) && fs::is_directory(link, ec))
+    {
+      if (fs::is_symlink(link, ec))
+      {
+        const fs::path under = fs::read_symlink(link, ec);
+        fs::remove(link, ec);
+        fs::create_directory(link, ec);
+        LinkOver(link, under);
+      }
+      LinkOver(link, e.path());
+      continue;
+    }
+    fs::remove_all(link, ec);
+    fs::create_symlink(fs::absolute(e.path()), link, ec);
+  }
+}
+
 // One directory of the data: the build's own, or, with a data root, a directory of links to the
 // build's entries with the root's entries put over them, so that the root's files are found
 // first and the build's fill in the rest.
@@ -85,13 +111,9 @@ std::string DataDir(const std::string& build, const std::string& root, const cha
     return build;
   const fs::path merged = fs::path(scratch) / kind;
   fs::create_directories(merged, ec);
-  for (const fs::path& from : {fs::path(build), over})
-    for (const fs::directory_entry& e : fs::directory_iterator(from, ec))
-    {
-      const fs::path link = merged / e.path().filename();
-      fs::remove(link, ec);
-      fs::create_symlink(fs::absolute(e.path()), link, ec);
-    }
+  if (!build.empty())
+    LinkOver(merged, build);
+  LinkOver(merged, over);
   return merged.string();
 }
 
@@ -414,6 +436,9 @@ CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
   dirs.mSystem = DataDir(build + "/System", o.mDataRoot, "System", mScratch);
   dirs.mTextures = DataDir(build + "/Textures", o.mDataRoot, "Textures", mScratch);
   dirs.mEffectors = DataDir(o.mScriptsDir, o.mDataRoot, "Effectors", mScratch) + "/";
+  dirs.mEffectorsHW = DataDir(o.mHWScriptsDir, o.mDataRoot, "EffectorsHW", mScratch);
+  if (!dirs.mEffectorsHW.empty())
+    dirs.mEffectorsHW += "/";
   dirs.mWorlds = DataDir(build + "/Worlds", o.mDataRoot, "Worlds", mScratch);
   dirs.mModels = DataDir(build + "/Models", o.mDataRoot, "Models", mScratch);
   dirs.mTerrains = DataDir(build + "/Terrains", o.mDataRoot, "Terrains", mScratch);

@@ -13,7 +13,10 @@ struct SDemoOptions
   std::string mPlugin;          // the plug-in library
   std::string mDataDir;         // the build's data: System/ (glyph tables), Textures/, Worlds/
   std::string mScriptsDir;      // the build's effector scripts
-  std::string mDataRoot;        // a data root of Effectors/, Textures/, Worlds/ searched first;
+  std::string mHWScriptsDir;    // and its hardware effector scripts (OpenGL/GF2/ ... Direct3D/GF3/),
+                                // which r_UseHWEffectors 1 loads; empty for none
+  std::string mDataRoot;        // a data root of Effectors/, EffectorsHW/, Textures/, Worlds/ ...
+                                // searched first;
                                 // empty for none
   std::string mWorld;           // the world file; empty for the sample world of the data
   std::string mOutput = "ydemo.png";  // the last presented frame
