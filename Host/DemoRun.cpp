@@ -485,7 +485,11 @@ CDemoSession::~CDemoSession()
 
 // The scratch folders of runs that ended without their destructor (a signal, a crash) are
 // found by their lock: a run holds the lock of its folder's ".lock" for as long as it lives, and
-// the system releases it however the run ends. A folder whose lock can be taken is stale.
+// the system releases it however the run ends. A folder is made under a hidden name and renamed
+// once its lock is held, so that no clean-up ever sees a run's folder unlocked. A folder whose
+// lock can be taken is stale, and so is a hidden one without a lock yet: its maker, if it still
+// runs, finds it gone and makes another. A visible one without a lock is left alone (another
+// user's, or a run's of a demo that made its lock afterwards).
 static const char kScratchPrefix[] = "ydemo-data-";
 
 static void ClearStaleScratch(const fs::path& temp)
@@ -494,15 +498,15 @@ static void ClearStaleScratch(const fs::path& temp)
   for (const fs::directory_entry& e : fs::directory_iterator(temp, ec))
   {
     const std::string name = e.path().filename().string();
-    if (name.compare(0, sizeof(kScratchPrefix) - 1, kScratchPrefix) || !e.is_directory(ec) ||
-        e.is_symlink(ec))
+    const bool hidden = name.compare(0, 1, ".") == 0;
+    if (name.compare(hidden ? 1 : 0, sizeof(kScratchPrefix) - 1, kScratchPrefix) ||
+        !e.is_directory(ec) || e.is_symlink(ec))
       continue;
     const int fd = open((e.path() / ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-      continue;  // another user's, or one still being made
-    if (!flock(fd, LOCK_EX | LOCK_NB))
+    if (fd < 0 ? hidden && errno == ENOENT : !flock(fd, LOCK_EX | LOCK_NB))
       fs::remove_all(e.path(), ec);
-    close(fd);
+    if (fd >= 0)
+      close(fd);
   }
 }
 
@@ -511,23 +515,47 @@ void CDemoSession::MakeScratch()
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec)
+  {
+    mScratchError = "there is no temporary folder ($TMPDIR, else /tmp): " + ec.message();
     return;
+  }
   ClearStaleScratch(temp);
-  std::string pattern = (temp / (std::string(kScratchPrefix) + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data()))
-    return;
-  mScratch = pattern;
-  mnScratchLock = open((fs::path(mScratch) / ".lock").c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (mnScratchLock >= 0)
-    flock(mnScratchLock, LOCK_EX | LOCK_NB);
+  // A clean-up of a parallel run may take the hidden folder between its making and its lock; a
+  // few tries with new names get past that.
+  for (int attempt = 0; attempt < 8; attempt++)
+  {
+    std::string made = (temp / ("." + std::string(kScratchPrefix) + "XXXXXX")).string();
+    if (!mkdtemp(made.data()))
+    {
+      mScratchError = "the temporary folder " + temp.string() +
+                      " ($TMPDIR, else /tmp) takes no new folder: " + strerror(errno);
+      return;
+    }
+    const std::string name = (temp / (kScratchPrefix + made.substr(made.size() - 6))).string();
+    const int fd = open((fs::path(made) / ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                        0600);
+    const bool locked = fd >= 0 && !flock(fd, LOCK_EX | LOCK_NB);
+    if (locked && !renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE))
+    {
+      mScratch = name;
+      mnScratchLock = fd;
+      return;
+    }
+    // A folder still ours goes; one whose lock a clean-up holds is the clean-up's to remove.
+    if (locked)
+      fs::remove_all(made, ec);
+    if (fd >= 0)
+      close(fd);
+  }
+  mScratchError = "the temporary folder " + temp.string() + " gave no folder that stayed locked";
 }
 
 bool CDemoSession::Construct()
 {
   if (!mOptions.mDataRoot.empty() && mScratch.empty())
   {
-    mError = "cannot make a scratch folder for the data root " + mOptions.mDataRoot;
+    mError = "cannot make a scratch folder for the data root " + mOptions.mDataRoot + ": " +
+             mScratchError;
     return false;
   }
   mpPlugin = new SHostPlugin(HostLoadPlugin(mOptions.mPlugin.c_str()));

@@ -114,6 +114,7 @@ private:
   std::string mScratch;         // the merged data directories ("ydemo-data-XXXXXX" in the
                                 // temporary folder), removed with the session
   int mnScratchLock = -1;       // the locked ".lock" of the scratch folder; -1 for none
+  std::string mScratchError;    // why there is none, naming the temporary folder
 };
 
 // The sample world's camera portal on `portal`: its square as a brush model, standing in the hall
