@@ -414,6 +414,7 @@ const SWindowCase kWindowCases[] = {
   o.mSettings = settings;
   o.mWidth = width, o.mHeight = height;
   o.mOutput = png;
+  std::filesystem::remove(png);  // what a failed run before left
   const SDemoResult r = RunDemo(o);
   fprintf(stderr, "%s\n", r.mError.c_str());
   fflush(stderr);
