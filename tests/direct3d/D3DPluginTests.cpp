@@ -8,7 +8,10 @@
 
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -223,6 +226,101 @@ TEST_F(D3DDemoSpots, TheYardsTerrainShowsItsCover)
   const std::vector<unsigned char> bare = Frame(kDemoYardCamera);
   EXPECT_LT(DemoCoverPixels(bare, w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all / 50)
       << SaveTestImage(bare.data(), w, h, "d3d_yard_bare");
+}
+
+// The pixels where `hw` differs from `plain` by being the plain one times `tint` (within 3), as
+// the hardware pass of the hall's curved wall draws it; -1 when more than one in a hundred of the
+// pixels that differ do so otherwise (two far-off pixels of the frame do).
+int TintedPixels(const std::vector<unsigned char>& plain, const std::vector<unsigned char>& hw,
+                 const float* tint)
+{
+  int tinted = 0, other = 0;
+  for (size_t i = 0; i < plain.size(); i += 4)
+  {
+    bool differs = false, fits = true;
+    for (int c = 0; c < 3; c++)
+    {
+      differs = differs || abs(hw[i + c] - plain[i + c]) > 2;
+      fits = fits && fabsf((float)hw[i + c] - plain[i + c] * tint[c]) <= 3.0f;
+    }
+    tinted += differs && fits;
+    other += differs && !fits;
+  }
+  return other * 100 > tinted + other ? -1 : tinted;
+}
+
+// With r_UseHWEffectors 1 the renderer reads the project's hardware scripts for the device's
+// level (Direct3D/GF3/ on the stand-in's adapter), where the hall's curved wall draws its bricks
+// and lightmap through a pixel shader that warms them by (1, 0.75, 0.5): the wall, and nothing
+// else, is the plain frame's times that colour. A data root's EffectorsHW/ goes over the build's
+// file by file: its Direct3D/GF3/ script warms the wall by (1, 0.5, 1) instead, and the build's
+// other levels stay beside it.
+TEST_F(D3DDemoSpots, HardwareEffectorsDrawTheCurvedWallThroughTheirPixelShader)
+{
+  const int size = 160;
+  mOptions.mHWScriptsDir = YELVAR_HW_SCRIPTS_DIR;
+  // The frame from the camera before the curved wall, and the console's texts; with a data root,
+  // whether the session's merged folder of hardware scripts has the build's Direct3D/GF2/.
+  bool mergedKeepsGF2 = false;
+  auto frame = [&](bool hardware, std::vector<unsigned char>* out, std::string* console) {
+    mOptions.mWidth = mOptions.mHeight = size;
+    CDemoSession session(mOptions);
+    ASSERT_TRUE(session.Construct()) << session.mError;
+    session.mpHost->mVariables.Set("r_UseHWEffectors", hardware ? "1" : "0");
+    ASSERT_TRUE(session.Open()) << session.mError;
+    ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+    SHostView view = session.View(kDemoPortalCamera);
+    session.Frame(view, 1.0f, out);
+    *console = session.mpHost->mConsole.AllTexts();
+    if (getenv("TMPDIR"))
+      for (const auto& e : std::filesystem::directory_iterator(getenv("TMPDIR")))
+        mergedKeepsGF2 = mergedKeepsGF2 ||
+                         std::filesystem::exists(e.path() / "EffectorsHW/Direct3D/GF2/Programs.yes");
+  };
+  std::vector<unsigned char> plain, hw, rooted;
+  std::string said;
+  frame(false, &plain, &said);
+  ASSERT_FALSE(HasFatalFailure());
+  // Without hardware effectors the two system effectors of the hardware scripts are not there.
+  EXPECT_NE(said.find("Compile System HW Effector 'PShaders'...Fail."), std::string::npos) << said;
+  frame(true, &hw, &said);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(said.find("Compile System HW Effector 'VProgramms'...Ok."), std::string::npos) << said;
+  EXPECT_NE(said.find("Compile System HW Effector 'PShaders'...Ok."), std::string::npos) << said;
+
+  const float warm[3] = {1.0f, 0.75f, 0.5f};
+  const int tinted = TintedPixels(plain, hw, warm);
+  EXPECT_GT(tinted, size * size / 20) << SaveTestImage(hw.data(), size, size, "d3d_hw_wall")
+                                      << SaveTestImage(plain.data(), size, size, "d3d_hw_plain");
+  for (const float* p : kDemoCurveBeforePortal)
+    EXPECT_GT(DemoChangeAt(plain, hw, kDemoPortalCamera, p, size), 8);
+
+  // The data root's script, the build's with the other warmth.
+  std::ifstream in(std::string(YELVAR_HW_SCRIPTS_DIR) + "/Direct3D/GF3/Programs.yes");
+  std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t shader = script.find("DeclarePShader 'LitWarm'");
+  const size_t comps = script.find("Comp = 0.75 Comp = 0.5", shader);
+  ASSERT_TRUE(shader != std::string::npos && comps != std::string::npos);
+  script.replace(comps, strlen("Comp = 0.75 Comp = 0.5"), "Comp = 0.5 Comp = 1");
+  std::filesystem::create_directories("root/EffectorsHW/Direct3D/GF3");
+  std::ofstream("root/EffectorsHW/Direct3D/GF3/Programs.yes") << script;
+  mOptions.mDataRoot = "root";
+  const char* temp = getenv("TMPDIR");
+  const std::string savedTemp = temp ? temp : "";
+  std::filesystem::create_directories("tmp");
+  setenv("TMPDIR", std::filesystem::absolute("tmp").c_str(), 1);
+  frame(true, &rooted, &said);
+  const bool left = !std::filesystem::is_empty("tmp");
+  if (temp)
+    setenv("TMPDIR", savedTemp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  ASSERT_FALSE(HasFatalFailure());
+  const float root[3] = {1.0f, 0.5f, 1.0f};
+  EXPECT_GT(TintedPixels(plain, rooted, root), size * size / 20)
+      << SaveTestImage(rooted.data(), size, size, "d3d_hw_root_wall");
+  EXPECT_TRUE(mergedKeepsGF2);
+  EXPECT_FALSE(left);  // the scratch folder goes with its session
 }
 
 // The hall over 30 frames of 50 ms with the demo's fountain and glow placed: the fountain's blue

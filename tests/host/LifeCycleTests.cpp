@@ -6,11 +6,14 @@
 // what restarts with a video surface give back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Host/DemoRun.h"
@@ -363,6 +366,123 @@ TEST_P(LifeCycle, AWorldWithARefusedTerrainSurfaceGivesBackEveryBlock)
     }
     EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), baseline)
         << ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
+  }
+  if (!::testing::Test::HasFailure())
+    std::filesystem::remove_all(dir);
+}
+
+// A --set of a window variable the demo sets: the exit status, what the message says, and the size
+// of the frame saved (the renderer's; 0 for none).
+struct SWindowCase
+{
+  std::vector<std::pair<std::string, std::string>> mSettings;
+  int mStatus;
+  const char* mSays;
+  int mWidth, mHeight;
+};
+const SWindowCase kWindowCases[] = {
+    // The renderer opens at the variables' size, and the frame is read back and saved at it.
+    {{{"vid_width", "96"}}, 0, "", 96, kHeight},
+    {{{"vid_height", "64"}}, 0, "", kWidth, 64},
+    // A full-screen mode the display lacks opens at the display's nearest, 640 x 480. (Without the
+    // overbright shift, which a full screen adds to the read-back, its frame is the window's.)
+    {{{"vid_fullscreen", "1"}, {"r_OverbrightBits", "0"}}, 0, "", 640, 480},
+    {{{"vid_fullscreen", "-3"}, {"vid_colordepth", "99999"}, {"r_OverbrightBits", "0"}}, 0, "", 640, 480},
+    {{{"vid_colordepth", "16"}}, 0, "", kWidth, kHeight},
+    {{{"vid_colordepth", "0"}}, 0, "", kWidth, kHeight},
+    {{{"vid_colordepth", "-1"}}, 0, "", kWidth, kHeight},
+    {{{"vid_stencildepth", "0"}}, 0, "", kWidth, kHeight},
+    {{{"vid_stencildepth", "99999"}}, 0, "", kWidth, kHeight},
+    // Sides that --size would not take either.
+    {{{"vid_width", "0"}}, 2, "vid_width=0: vid_width is a side of the window, a whole number from 1 to 8192 \\(--size", 0, 0},
+    {{{"vid_height", "-5"}}, 2, "vid_height is a side of the window", 0, 0},
+    {{{"VID_WIDTH", "99999"}}, 2, "VID_WIDTH is a side of the window", 0, 0},
+    {{{"vid_height", "8193"}}, 2, "vid_height is a side of the window", 0, 0},
+    {{{"vid_width", "1.5"}}, 2, "vid_width is a side of the window", 0, 0},
+};
+
+// The demo's run in this process, from the hall camera that sees no particle or procedure, one
+// frame on each side of the restart: ends the process with the run's status, its reason on stderr.
+[[noreturn]] void RunWindowCase(const char* plugin, const std::vector<std::pair<std::string, std::string>>& settings,
+                                int width, int height, const std::string& png)
+{
+  SDemoOptions o = Options(plugin);
+  o.mnFrames = 1;
+  o.mbOverlay = false;
+  o.mbCamera = true;
+  std::copy(kDemoRestartCameras[0], kDemoRestartCameras[0] + 6, o.mCamera);
+  o.mSettings = settings;
+  o.mWidth = width, o.mHeight = height;
+  o.mOutput = png;
+  std::filesystem::remove(png);  // what a failed run before left
+  const SDemoResult r = RunDemo(o);
+  fprintf(stderr, "%s\n", r.mError.c_str());
+  fflush(stderr);
+  exit(r.mExitCode);
+}
+
+// Each case runs the demo in a process of its own (a write past a buffer is a crash there, or the
+// sanitizer's report), and saves its frame at the renderer's size: the frame that --size of that
+// size saves, the right way up, not the frame of one size squeezed into a buffer of another
+// (which the renderer once wrote past).
+TEST_P(LifeCycle, EveryWindowVariableOfSetGivesTheRenderersWholeFrameOrARefusal)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = Dir() + "-window";
+  std::filesystem::create_directories(dir);
+  auto reference = [&dir](const SWindowCase& c) {
+    return dir + "/size-" + std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight) + ".png";
+  };
+  auto png = [&dir](size_t i) { return dir + "/case-" + std::to_string(i) + ".png"; };
+  // Every run first, the same ones in the test and in each case's process, which runs this test
+  // again up to its own case.
+  for (size_t i = 0; i < std::size(kWindowCases); i++)
+  {
+    const SWindowCase& c = kWindowCases[i];
+    const auto sameSize = [&c](const SWindowCase& o) {
+      return !o.mStatus && o.mWidth == c.mWidth && o.mHeight == c.mHeight;
+    };
+    if (!c.mStatus && std::none_of(kWindowCases, kWindowCases + i, sameSize))
+    {
+      EXPECT_EXIT(RunWindowCase(GetParam(), {}, c.mWidth, c.mHeight, reference(c)),
+                  ::testing::ExitedWithCode(0), "");
+    }
+  }
+  for (size_t i = 0; i < std::size(kWindowCases); i++)
+  {
+    const SWindowCase& c = kWindowCases[i];
+    SCOPED_TRACE(::testing::PrintToString(c.mSettings));
+    EXPECT_EXIT(RunWindowCase(GetParam(), c.mSettings, kWidth, kHeight, png(i)),
+                ::testing::ExitedWithCode(c.mStatus), c.mSays);
+  }
+
+  for (size_t i = 0; i < std::size(kWindowCases); i++)
+  {
+    const SWindowCase& c = kWindowCases[i];
+    SCOPED_TRACE(::testing::PrintToString(c.mSettings));
+    std::vector<unsigned char> want, got;
+    int ww = 0, wh = 0, gw = 0, gh = 0;
+    if (c.mStatus)
+    {
+      EXPECT_FALSE(std::filesystem::exists(png(i)));
+      continue;
+    }
+    if (!ReadPNG(reference(c), ww, wh, want) || !ReadPNG(png(i), gw, gh, got))
+    {
+      ADD_FAILURE() << "no frame";
+      continue;
+    }
+    EXPECT_EQ(gw, c.mWidth);
+    EXPECT_EQ(gh, c.mHeight);
+    if (gw != ww || gh != wh)
+      continue;
+    // A 16-bit mode (Quillax's textures at vid_colordepth 16, the display's 640 x 480 x 16) turns
+    // the faint edge of the hall's glow into a ring: 4.4% of the frame past 24. A frame squeezed
+    // into another size, or upside down, differs in far more.
+    const int differing = DemoDifferingPixels(want, got, gw, gh, 24);
+    EXPECT_LE(differing * 10, gw * (gh - kDemoStatusRows))
+        << differing << " pixels differ from the frame of --size " << gw << "x" << gh << "; "
+        << SaveTestImage(got.data(), gw, gh, "window_case_" + std::to_string(i));
   }
   if (!::testing::Test::HasFailure())
     std::filesystem::remove_all(dir);

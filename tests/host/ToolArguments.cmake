@@ -168,6 +168,30 @@ elseif(TOOL STREQUAL "ydemo")
   expect(2 err "--step" ${ydemo} --step -1)
   expect(2 err "--step" ${ydemo} --step nan)
   expect(2 err "wants a value" ${ydemo} --out)
+  # What a wrong argument is: an option it does not have, a word that follows no option, a value
+  # out of its range (which the message states), a window side that --size would not take.
+  foreach(case "--bogus|ydemo: --bogus: no such option\n"
+               "stray|ydemo: stray: not an option \\(every value follows its option\\)\n"
+               "--step;4000|ydemo: --step 4000: not a time step in seconds above 0 and at most 3600\n"
+               "--step;0|--step 0: not a time step in seconds above 0 and at most 3600"
+               "--set;vid_width=0|vid_width is a side of the window, a whole number from 1 to 8192 \\(--size"
+               "--set;vid_height=9000|vid_height is a side of the window")
+    string(REPLACE "|" ";" case "${case}")
+    list(POP_BACK case says)
+    expect(2 err "${says}" ${ydemo} ${case})
+  endforeach()
+  # --help describes every option, not only the synopsis.
+  foreach(opt --world --data --camera --size --frames --out --shots --plugin --step --set
+              --no-overlay --quiet)
+    expect(0 out "\n  ${opt} +[a-z]" ${ydemo} --help)
+  endforeach()
+  # Output that cannot be written is a failure: the usage, the frame table.
+  expect(1 err "ydemo: cannot write on stdout: " sh -c "'${ydemo}' --help >/dev/full")
+  expect(1 err "ydemo: cannot write on stdout: " sh -c "'${ydemo}' --frames 1 --size 16x16 --quiet --out full.png >/dev/full")
+  # A temporary folder that takes no scratch folder is named, not the data root.
+  file(MAKE_DIRECTORY "${WORK}/dataroot")
+  expect(1 err "for the data root dataroot: the temporary folder /proc \\(\\$TMPDIR, else /tmp\\) takes no new folder: "
+         ${CMAKE_COMMAND} -E env TMPDIR=/proc ${ydemo} --data dataroot)
 endif()
 if(NOT "${WORK}" MATCHES "^/proc")
   file(REMOVE_RECURSE "${WORK}")

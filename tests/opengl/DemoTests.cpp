@@ -3,6 +3,8 @@
 // and the options' texts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -430,17 +432,44 @@ TEST_F(Demo, AWorldThatDoesNotLoadEndsTheRunWithItsMessages)
   EXPECT_FALSE(std::filesystem::exists("frame.png"));
 }
 
-// A data root's scratch folder lives as long as its run; one that a run ended by a signal left
-// behind goes at the next run's start, while those of live runs stay.
-TEST_F(Demo, ScratchFoldersOfEndedRunsAreCleared)
+// A data root's scratch folder lives as long as its run, its lock held from before its name shows
+// (a clean-up that takes the lock of another run's folder removes it). At a run's start the
+// folders of ended runs go, by the lock of their ".lock": one whose lock can be taken is stale,
+// and so is a hidden one still being made without a lock (its maker tries another name); others
+// stay.
+TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
 {
   namespace fs = std::filesystem;
+  enum ELock { NO_LOCK, UNLOCKED, LOCKED };
+  struct SFolderCase
+  {
+    const char* mName;
+    ELock mLock;
+    bool mbKept;
+  };
+  const SFolderCase kFolders[] = {
+      {"ydemo-data-stale1", UNLOCKED, false}, {"ydemo-data-live01", LOCKED, true},
+      {"ydemo-data-nolock", NO_LOCK, true},   {".ydemo-data-dead01", UNLOCKED, false},
+      {".ydemo-data-made01", LOCKED, true},   {".ydemo-data-new001", NO_LOCK, false},
+      {"other-data", UNLOCKED, true},         {".other-data", NO_LOCK, true},
+  };
   const fs::path temp = fs::absolute("tmp");
-  fs::create_directories(temp / "ydemo-data-stale1");
-  fs::create_directories(temp / "ydemo-data-nolock");  // still being made: no lock yet
-  fs::create_directories(temp / "other-data");
-  for (const char* d : {"ydemo-data-stale1", "other-data"})
-    std::ofstream(temp / d / ".lock") << "";
+  std::vector<int> held;
+  for (const SFolderCase& c : kFolders)
+  {
+    fs::create_directories(temp / c.mName);
+    if (c.mLock == NO_LOCK)
+      continue;
+    const int fd = open((temp / c.mName / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    if (c.mLock == LOCKED)
+    {
+      ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+      held.push_back(fd);
+    }
+    else
+      close(fd);
+  }
   fs::create_directories("root/Textures");
   const char* before = getenv("TMPDIR");
   const std::string saved = before ? before : "";
@@ -452,27 +481,60 @@ TEST_F(Demo, ScratchFoldersOfEndedRunsAreCleared)
     std::sort(names.begin(), names.end());
     return names;
   };
+  std::vector<std::string> kept;
+  for (const SFolderCase& c : kFolders)
+    if (c.mbKept)
+      kept.push_back(c.mName);
+  std::sort(kept.begin(), kept.end());
   mOptions.mDataRoot = "root";
   {
     CDemoSession first(mOptions);
     std::vector<std::string> names = scratch();
     std::string live;
     for (const std::string& n : names)
-      if (n != "other-data" && n != "ydemo-data-nolock")
+      if (!std::binary_search(kept.begin(), kept.end(), n))
         live = n;
-    ASSERT_EQ(names.size(), 3u);  // the stale one went, the run's own came
+    EXPECT_EQ(names.size(), kept.size() + 1) << ::testing::PrintToString(names);
     EXPECT_EQ(live.compare(0, 11, "ydemo-data-"), 0) << live;
     EXPECT_TRUE(fs::exists(temp / live / "Textures")) << live;
+    // Its lock is held: no clean-up can take it.
+    const int fd = open((temp / live / ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    if (fd >= 0)
+      close(fd);
     CDemoSession second(mOptions);
     names = scratch();
-    EXPECT_EQ(names.size(), 4u);
+    EXPECT_EQ(names.size(), kept.size() + 2);
     EXPECT_NE(std::find(names.begin(), names.end(), live), names.end());
   }
-  EXPECT_EQ(scratch(), (std::vector<std::string>{"other-data", "ydemo-data-nolock"}));
+  EXPECT_EQ(scratch(), kept);
+  for (int fd : held)
+    close(fd);
   if (before)
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
+}
+
+// A temporary folder where no folder can be made is named, not the data root.
+TEST_F(Demo, AScratchFolderThatCannotBeMadeNamesTheTemporaryFolder)
+{
+  std::filesystem::create_directories("root/Textures");
+  const char* before = getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  setenv("TMPDIR", "/proc", 1);
+  mOptions.mDataRoot = "root";
+  const SDemoResult r = RunDemo(mOptions);
+  if (before)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(r.mExitCode, 1);
+  EXPECT_NE(r.mError.find("cannot make a scratch folder for the data root root: the temporary "
+                          "folder /proc ($TMPDIR, else /tmp) takes no new folder: "),
+            std::string::npos)
+      << r.mError;
 }
 
 TEST(DemoOptions, CameraAndSizeTexts)
