@@ -198,6 +198,15 @@ TEST_F(D3DDemoSpots, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBe
   EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, "d3d_"));
 }
 
+// The misty room's fog holds still through Quillax too, whatever entities are drawn before it.
+TEST_F(D3DDemoSpots, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
+{
+  const int size = 160;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoWorldFogHolds(*mpSession, mpWorld, size, "d3d_"));
+}
+
 // Looking down on the yard, the terrain's cover fills the view, both squares of its checker, and
 // with terrains off the floor shows instead.
 TEST_F(D3DDemoSpots, TheYardsTerrainShowsItsCover)

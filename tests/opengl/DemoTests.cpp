@@ -376,6 +376,19 @@ TEST_F(Demo, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBeforeThem
   EXPECT_TRUE(DemoPortalsShowTheirViews(session, world, size, ""));
 }
 
+// The misty room's fog holds still: the camera portal coming into view, or the grove's trees
+// drawn before it, leave the world's fog as it is without them.
+TEST_F(Demo, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
+{
+  const int size = 160;
+  mOptions.mWidth = mOptions.mHeight = size;
+  CDemoSession session(mOptions);
+  ASSERT_TRUE(session.Open()) << session.mError;
+  const CModel* world = session.LoadWorld();
+  ASSERT_NE(world, nullptr) << session.mError;
+  EXPECT_TRUE(DemoWorldFogHolds(session, world, size, ""));
+}
+
 // A data root's world and effectors are found before the build's; a fixed camera at the room's
 // centre, a size of our own, and every frame saved.
 TEST_F(Demo, DataRootWorldFromAFixedCameraWithEveryFrameSaved)

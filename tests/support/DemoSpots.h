@@ -256,3 +256,71 @@ inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& sessio
          << "\n  " << SaveTestImage(s.mPortal.data(), size, size, prefix + "portal")
          << "\n  " << SaveTestImage(s.mPortalPlain.data(), size, size, prefix + "portal_plain");
 }
+
+// Cameras in the hall looking into the misty room: turned so that the camera portal stays out of
+// view, comes into it, and from the hall's middle. Points of the misty room's walls, floor and
+// ceiling, each fogged by the room's depth fog.
+const float kDemoFogCameras[3][6] = {
+    {-150, 40, 96, 0, -6, 0}, {-150, 40, 96, 0, -18, 0}, {-200, 0, 96, 0, 0, 0}};
+const float kDemoFogSpots[5][3] = {
+    {128, -192, 96}, {64, 192, 96}, {128, 0, 0}, {200, -100, 192}, {40, 120, 60}};
+
+// The misty room's fog the same with the demo's camera portal (an entity drawn before the world's
+// fog) or the grove's trees (effects of the world, drawn as entities) as without either, from each
+// fog camera: a world surface is fogged in the world's space, never in the last entity's. The
+// frames of a failed check are saved under `prefix`.
+inline ::testing::AssertionResult DemoWorldFogHolds(CDemoSession& session, const CModel* world, int size,
+                                                    const std::string& prefix)
+{
+  CCObject worldObject{}, portal{};
+  if (!PlaceDemoCameraPortal(session, world, &portal))
+    return ::testing::AssertionFailure() << "no camera portal placed";
+  std::vector<CCObject*> list = {&worldObject, &portal};
+  auto frame = [&](const float* camera, bool entities, bool trees, std::vector<unsigned char>* out) {
+    session.mpHost->mVariables.Set("r_Trees", trees ? "1" : "0");
+    SHostView view = session.View(camera);
+    if (entities)
+    {
+      view.mnEntities = (int)list.size();
+      view.mpEntities = list.data();
+    }
+    session.Frame(view, 1.0f, out);
+  };
+  const char* const kWith[2] = {"portal", "trees"};
+  std::string fault;
+  int compared = 0;
+  for (size_t c = 0; c < std::size(kDemoFogCameras); c++)
+  {
+    const float* camera = kDemoFogCameras[c];
+    std::vector<unsigned char> bare, shown[2];
+    frame(camera, false, false, &bare);
+    frame(camera, true, false, &shown[0]);
+    frame(camera, false, true, &shown[1]);
+    for (int w = 0; w < 2; w++)
+    {
+      if (shown[w].size() != (size_t)size * size * 4 || bare.size() != shown[w].size())
+        return ::testing::AssertionFailure() << "no frames";
+      std::string here;
+      for (const float* p : kDemoFogSpots)
+      {
+        const int change = DemoChangeAt(shown[w], bare, camera, p, size);
+        compared += change >= 0;
+        if (change > 3)
+          here += " (" + std::to_string((int)p[0]) + "," + std::to_string((int)p[1]) + "," +
+                  std::to_string((int)p[2]) + ") changes by " + std::to_string(change) + ";";
+      }
+      if (here.empty())
+        continue;
+      const std::string name = prefix + "fog" + std::to_string(c) + "_" + kWith[w];
+      fault += "\n  camera " + std::to_string(c) + " with the " + kWith[w] + ":" + here + " " +
+               SaveTestImage(shown[w].data(), size, size, name) + ", " +
+               SaveTestImage(bare.data(), size, size, name + "_bare");
+    }
+  }
+  session.mpHost->mVariables.Set("r_Trees", "1");
+  if (compared < 20)
+    fault += "\n  only " + std::to_string(compared) + " of the points are in view";
+  if (fault.empty())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << fault;
+}
