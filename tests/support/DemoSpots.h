@@ -152,6 +152,11 @@ const float kDemoPortalCamera[6] = {-240, 0, 96, 0, 0, 0};
 // nothing stands before.
 const float kDemoCurveBeforePortal[2][3] = {{-104, -70, 100}, {-108, -77, 80}};
 const float kDemoPortalSpot[3] = {-96, -40, 100};
+// The camera portal's square, opposite corners, and the colour of the gallery's pyramid, which
+// stands below the portal camera's eye: upright, the portal shows it in the lower half of its
+// square.
+const float kDemoPortalCorners[2][3] = {{-96, -92, 128}, {-96, -28, 64}};
+const unsigned char kDemoPyramidColor[3] = {164, 104, 48};
 
 // What the portals show in square frames from the two cameras above, each against the frame with
 // r_NoPortals set (where a portal draws as its plain surface): the frames themselves, for saving.
@@ -163,6 +168,8 @@ struct SDemoPortalScores
   int mnFrontLeavesKept = 0;  // of them, those the mirror's frame keeps
   int mCurveChange = 0;       // the largest channel change on the curved wall before the portal
   int mPortalChange = 0;      // the largest channel change on the portal where it is not hidden
+  int mnPyramidAbove = 0;     // pixels of the pyramid's colour in the upper half of the portal's
+  int mnPyramidBelow = 0;     // square, and in its lower half
   std::vector<unsigned char> mMirror, mMirrorPlain, mPortal, mPortalPlain;
 };
 
@@ -224,13 +231,27 @@ inline bool DemoPortalScores(CDemoSession& session, const CModel* world, int siz
   for (const float* p : kDemoCurveBeforePortal)
     s->mCurveChange = std::max(s->mCurveChange, DemoChangeAt(s->mPortal, s->mPortalPlain, kDemoPortalCamera, p, size));
   s->mPortalChange = DemoChangeAt(s->mPortal, s->mPortalPlain, kDemoPortalCamera, kDemoPortalSpot, size);
+
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!DemoProject(kDemoPortalCamera, kDemoPortalCorners[0], size, &x0, &y0) ||
+      !DemoProject(kDemoPortalCamera, kDemoPortalCorners[1], size, &x1, &y1))
+    return false;
+  for (int y = std::min(y0, y1); y <= std::max(y0, y1); y++)
+    for (int x = std::min(x0, x1); x <= std::max(x0, x1); x++)
+    {
+      const unsigned char* p = &s->mPortal[((size_t)y * size + x) * 4];
+      if (abs(p[0] - kDemoPyramidColor[0]) <= 12 && abs(p[1] - kDemoPyramidColor[1]) <= 12 &&
+          abs(p[2] - kDemoPyramidColor[2]) <= 12)
+        (2 * y < y0 + y1 ? s->mnPyramidAbove : s->mnPyramidBelow)++;
+    }
   return true;
 }
 
 // The checks of the scores: the mirror's picture over a fiftieth of the frame with reflected
 // leaves in it (most of the grove's reflection lies behind the grove itself), nine in ten of the
-// trees' own leaf pixels kept before the mirror, the curved wall unchanged before the portal and the
-// portal's open part changed. The frames of a failed check are saved under `prefix`.
+// trees' own leaf pixels kept before the mirror, the curved wall unchanged before the portal, the
+// portal's open part changed and its picture upright. The frames of a failed check are saved under
+// `prefix`.
 inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& session, const CModel* world,
                                                             int size, const std::string& prefix)
 {
@@ -248,6 +269,9 @@ inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& sessio
     fault += " the curved wall before the portal changes by " + std::to_string(s.mCurveChange) + ";";
   if (s.mPortalChange <= 40)
     fault += " the portal changes by " + std::to_string(s.mPortalChange) + ";";
+  if (s.mnPyramidBelow < size * size / 1000 || s.mnPyramidAbove > 0)
+    fault += " the portal shows the pyramid in " + std::to_string(s.mnPyramidAbove) +
+             " pixels of its upper half and " + std::to_string(s.mnPyramidBelow) + " of its lower;";
   if (fault.empty())
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
