@@ -140,10 +140,11 @@ void DrawDetailSteps(CRender3DD3D* r, const SDynLight& light, const STexPic* det
   }
 }
 
-// The white texture on stage 0 and line drawing, for both overlays.
+// The white texture on stage 0 alone, modulating, and line drawing, for both overlays: whatever
+// combine and second stage the batch's layers used must not shade the lines.
 void OverlayState(CRender3DD3D* r)
 {
-  r->mCurStage = 0;
+  TwoStagesOff(r);
   if (r->mpWhiteTexture)
     r->mfBindTexture(r->mpWhiteTexture->mBind, 0);
   r->mfState(0x11000);
@@ -189,6 +190,9 @@ void CRender3DD3D::mfShowLines()
 {
   if (!mpDevice)
     return;
+  // White lines, whatever colours the layers gave the vertices.
+  for (int k = 0; k < gRenderBatch.mnVerts; k++)
+    SetVertexColour(k, 0xFFFFFFFF);
   OverlayState(this);
   DrawUnlocked(this, "CRender3DD3D::mfShowLines: DrawIndexedPrimitive error");
 }

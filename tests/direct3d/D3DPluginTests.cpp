@@ -207,6 +207,18 @@ TEST_F(D3DDemoSpots, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
   EXPECT_TRUE(DemoWorldFogHolds(*mpSession, mpWorld, size, "d3d_"));
 }
 
+// Quillax's wire frame is white too: neither the second stage a lightmapped layer used nor the
+// vertex colours shade it.
+TEST_F(D3DDemoSpots, TheWireFrameIsWhite)
+{
+  const int size = 160;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  const SDemoLines s = DemoHallLines(*mpSession);
+  EXPECT_GT(s.mnChanged, size * size / 50);
+  EXPECT_GE(s.mnWhite * 100, s.mnChanged * 95) << SaveTestImage(s.mLines.data(), size, size, "d3d_lines");
+}
+
 // Looking down on the yard, the terrain's cover fills the view, both squares of its checker, and
 // with terrains off the floor shows instead.
 TEST_F(D3DDemoSpots, TheYardsTerrainShowsItsCover)

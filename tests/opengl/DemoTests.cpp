@@ -389,6 +389,20 @@ TEST_F(Demo, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
   EXPECT_TRUE(DemoWorldFogHolds(session, world, size, ""));
 }
 
+// "r_ShowLines" 1 draws every triangle's edges in white over the hall, whatever the surfaces'
+// lightmaps and colours.
+TEST_F(Demo, TheWireFrameIsWhite)
+{
+  const int size = 160;
+  mOptions.mWidth = mOptions.mHeight = size;
+  CDemoSession session(mOptions);
+  ASSERT_TRUE(session.Open()) << session.mError;
+  ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+  const SDemoLines s = DemoHallLines(session);
+  EXPECT_GT(s.mnChanged, size * size / 50);
+  EXPECT_GE(s.mnWhite * 100, s.mnChanged * 95) << SaveTestImage(s.mLines.data(), size, size, "lines");
+}
+
 // A data root's world and effectors are found before the build's; a fixed camera at the room's
 // centre, a size of our own, and every frame saved.
 TEST_F(Demo, DataRootWorldFromAFixedCameraWithEveryFrameSaved)

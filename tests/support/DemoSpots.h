@@ -348,3 +348,32 @@ inline ::testing::AssertionResult DemoWorldFogHolds(CDemoSession& session, const
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << fault;
 }
+
+// The hall with r_ShowLines 1 against the same frame without: the pixels the lines change, and
+// of them the white ones. The lines are white whatever the surfaces' textures, lightmaps and
+// vertex colours.
+struct SDemoLines
+{
+  int mnChanged = 0, mnWhite = 0;
+  std::vector<unsigned char> mLines, mBare;
+};
+inline SDemoLines DemoHallLines(CDemoSession& session)
+{
+  SDemoLines s;
+  for (const char* on : {"1", "0"})
+  {
+    session.mpHost->mVariables.Set("r_ShowLines", on);
+    SHostView view = session.View(kDemoHallCamera);
+    session.Frame(view, 1.0f, *on == '1' ? &s.mLines : &s.mBare);
+  }
+  for (size_t i = 0; i + 3 < s.mLines.size() && s.mBare.size() == s.mLines.size(); i += 4)
+  {
+    const unsigned char *a = &s.mLines[i], *b = &s.mBare[i];
+    if (abs(a[0] - b[0]) > 24 || abs(a[1] - b[1]) > 24 || abs(a[2] - b[2]) > 24)
+    {
+      s.mnChanged++;
+      s.mnWhite += a[0] >= 200 && a[1] >= 200 && a[2] >= 200;
+    }
+  }
+  return s;
+}
