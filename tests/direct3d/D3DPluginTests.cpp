@@ -690,7 +690,8 @@ TEST_F(D3DDemoSpots, SunFlaresHideUnderTheCeilingsAndShowUnderTheSky)
 // The demo's second world through each plug-in, at fixed cameras (x, y, z, pitch down, yaw, roll)
 // of square frames: looking straight up, the sky over the pool room shows the sky zone's magenta
 // room (its walls, nearer to its point than the pool room's far walls are to the eye, must not
-// hide them, so the walls show beside it); from inside the water the view is tinted by the
+// hide them, so the walls show beside it), and looking back toward -x it shows the sky room's -x
+// wall, not the background; from inside the water the view is tinted by the
 // water's mean colour, at 0.4, over the frame the same eye sees outside any liquid; facing the
 // bump-mapped wall, Quillax adds the looked-up picture (a gradient from red to green) to the grey
 // base through the bumped coordinates, while Parvane, on Mesa without the combiners, draws the
@@ -700,6 +701,7 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
   const int size = 96;
   const float kUp[6] = {-128, 0, 100, -90, 0, 0};
   const float kWallUp[6] = {-64, -100, 80, -30, 90, 0};
+  const float kLookBack[6] = {-10, 0, 96, 0, 180, 0};
   const float kInWater[6] = {-200, 0, 24, 0, 0, 0};
   const float kBumpWall[6] = {-128, 96, 96, 0, 90, 0};
   const std::string root = std::string(YELVAR_DATA_DIR) + "/Second";
@@ -743,6 +745,12 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
         << SaveTestImage(wallUp.data(), size, size, tag + "wallup");
     EXPECT_GT(at(wallUp, size / 2, size * 7 / 8)[1], 90)  // the bump-mapped wall, not magenta
         << SaveTestImage(wallUp.data(), size, size, tag + "wallup");
+    const std::vector<unsigned char> back = frame(kLookBack, true);
+    int backSky = 0;  // the sky over the pool room's far wall, where the sky room's -x wall shows
+    for (int y = 0; y < size / 4; y++)
+      for (int x = size / 4; x < size * 3 / 4; x++)
+        backSky += near(at(back, x, y), 230, 40, 210, 12);
+    EXPECT_EQ(backSky, size * size / 8) << SaveTestImage(back.data(), size, size, tag + "back");
 
     // In the water, every probed pixel is the dry frame's at 0.6 plus the water's colour at 0.4.
     const std::vector<unsigned char> wet = frame(kInWater, true), dry = frame(kInWater, false);
