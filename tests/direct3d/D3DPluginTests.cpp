@@ -219,6 +219,26 @@ TEST_F(D3DDemoSpots, TheWireFrameIsWhite)
   EXPECT_GE(s.mnWhite * 100, s.mnChanged * 95) << SaveTestImage(s.mLines.data(), size, size, "d3d_lines");
 }
 
+// Without multitexture ("r_UseMultitexture" 0) the rooms down from the gallery's end look as by
+// default: the lightmap and the texture drawn in two passes give what the two stages combine, and
+// the pyramid's vertex colours tint it once.
+TEST_F(D3DDemoSpots, WithoutMultitextureTheRoomsMatchTheDefault)
+{
+  const int w = 320, h = 240;
+  const float kRooms[6] = {480, 0, 96, 0, 180, 0};
+  std::vector<unsigned char> rooms[2];
+  for (int multitexture = 0; multitexture < 2; multitexture++)
+  {
+    mOptions.mSettings = {{"r_UseMultitexture", multitexture ? "1" : "0"}};
+    Open(w, h);
+    ASSERT_FALSE(HasFatalFailure());
+    rooms[multitexture] = Frame(kRooms);
+  }
+  EXPECT_LE(DemoDifferingPixels(rooms[0], rooms[1], w, h, 8), w * h / 1000)
+      << SaveTestImage(rooms[0].data(), w, h, "d3d_rooms_one_stage")
+      << SaveTestImage(rooms[1].data(), w, h, "d3d_rooms_default");
+}
+
 // Looking down on the yard, the terrain's cover fills the view, both squares of its checker, and
 // with terrains off the floor shows instead.
 TEST_F(D3DDemoSpots, TheYardsTerrainShowsItsCover)

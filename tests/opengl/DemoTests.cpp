@@ -229,10 +229,11 @@ TEST_F(Demo, TheYardsTerrainShowsItsCoverUnderTheSky)
 }
 
 // Without multitexture ("GL_ARB_multitexture" 0, as on hardware without the extension) the yard
-// draws, its terrain's cover through the one unit, and the rooms show the same walls as by
-// default: a lightmap drawn as a layer of its own and blended under the texture gives what the
-// two units combine, and the coordinates take the texture's size, not the lightmap page's.
-TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheWallsMatchTheDefault)
+// draws, its terrain's cover through the one unit, and the rooms show the same walls and the same
+// pyramid as by default: a lightmap drawn as a layer of its own and blended under the texture
+// gives what the two units combine, the coordinates take the texture's size, not the lightmap
+// page's, and the pyramid's vertex colours tint it once, not in each pass.
+TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheRoomsMatchTheDefault)
 {
   const float kRooms[6] = {480, 0, 96, 0, 180, 0};   // down the rooms from the gallery's end
   const int w = mOptions.mWidth, h = mOptions.mHeight;
@@ -252,13 +253,12 @@ TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheWallsMatchTheDefault)
   const int all = (w / 2) * (h / 2);
   EXPECT_GT(DemoCoverPixels(yard[0], w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all * 3 / 4)
       << SaveTestImage(yard[0].data(), w, h, "yard_one_unit");
-  // The rooms, but for the video picture in the top-left corner and the pyramid in front: a
-  // triangle mesh, not a wall, whose shade on the single-unit path is not what this test checks.
+  // The rooms, but for the video picture in the top-left corner.
   int differ = 0, counted = 0;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
     {
-      if ((x < 128 && y < 128) || (x >= w * 23 / 64 && x < w * 41 / 64 && y >= h * 45 / 64))
+      if (x < 128 && y < 128)
         continue;
       counted++;
       const unsigned char* a = &rooms[0][((size_t)y * w + x) * 4];
