@@ -707,6 +707,43 @@ TEST_F(D3DDemoSpots, SunFlaresHideUnderTheCeilingsAndShowUnderTheSky)
   }
 }
 
+// With "r_DetailTextures" 1 and a detail picture in the data root (plain white here, so that it
+// shows as the spot's own light), each plug-in draws the detail through the spot under the eye,
+// fading into the surface at its rim: the floor brightens there alike in both, and nowhere far from
+// it.
+TEST(D3DBothPlugins, TheDetailTextureDrawsUnderTheEye)
+{
+  const int size = 160;
+  char dir[] = "/tmp/yelvar-detail-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const uint8_t white[3] = {255, 255, 255};
+  ASSERT_TRUE(WriteFlatTexture(std::string(dir) + "/Textures", "Detail/dirty", white));
+  int gains[2] = {};
+  for (int i = 0; i < 2; i++)
+  {
+    const bool quillax = kBothPlugins[i] == std::string(YELVAR_PLUGIN_PATH);
+    const std::string tag = quillax ? "d3d_detail" : "gl_detail";
+    SDemoOptions o;
+    o.mPlugin = kBothPlugins[i];
+    o.mDataDir = YELVAR_DATA_DIR;
+    o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+    o.mDataRoot = dir;
+    o.mWidth = o.mHeight = size;
+    o.mbEcho = false;
+    CDemoSession session(o);
+    ASSERT_TRUE(session.Open()) << session.mError;
+    ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+    const SDemoDetail s = DemoDetailFrames(session, size);
+    gains[i] = s.mSpotGain;
+    EXPECT_GT(s.mSpotGain, 40) << SaveTestImage(s.mDetail.data(), size, size, tag)
+                               << SaveTestImage(s.mBare.data(), size, size, tag + "_bare");
+    EXPECT_TRUE(s.mFarChange >= 0 && s.mFarChange <= 2) << s.mFarChange;
+  }
+  EXPECT_NEAR(gains[0], gains[1], 8);
+  if (!::testing::Test::HasFailure())
+    std::filesystem::remove_all(dir);
+}
+
 // The demo's second world through each plug-in, at fixed cameras (x, y, z, pitch down, yaw, roll)
 // of square frames: looking straight up, the sky over the pool room shows the sky zone's magenta
 // room (its walls, nearer to its point than the pool room's far walls are to the eye, must not

@@ -377,3 +377,42 @@ inline SDemoLines DemoHallLines(CDemoSession& session)
   }
   return s;
 }
+
+// Looking down at the hall's floor from the eye: the detail light's spot lies under it.
+const float kDemoDetailCamera[6] = {-100, 0, 96, 60, 180, 0};
+// A point of the floor well inside the spot (its colour is the dot's, at 0.3 of the spot's half
+// width from the middle), and points outside it: the floor beyond its square and the end wall.
+const float kDemoDetailSpot[3] = {-130, 0, 0};
+const float kDemoDetailFar[2][3] = {{-235, 30, 0}, {-256, 0, 20}};
+
+// The floor under the eye with "r_DetailTextures" 1 against the same frame without: the largest
+// gain of a channel at the spot's point and the largest change at the far points (-1 when one is
+// off the frame; the detail steps' grey is 127, so 1 is the most a neutral detail gives). The
+// session's data root must give "Detail/dirty".
+struct SDemoDetail
+{
+  int mSpotGain = -1, mFarChange = 0;
+  std::vector<unsigned char> mDetail, mBare;
+};
+inline SDemoDetail DemoDetailFrames(CDemoSession& session, int size)
+{
+  SDemoDetail s;
+  for (const char* on : {"1", "0"})
+  {
+    session.mpHost->mVariables.Set("r_DetailTextures", on);
+    SHostView view = session.View(kDemoDetailCamera);
+    session.Frame(view, 1.0f, *on == '1' ? &s.mDetail : &s.mBare);
+  }
+  int x = 0, y = 0;
+  if (s.mDetail.size() != (size_t)size * size * 4 || s.mBare.size() != s.mDetail.size() ||
+      !DemoProject(kDemoDetailCamera, kDemoDetailSpot, size, &x, &y))
+    return s;
+  const unsigned char *a = &s.mDetail[((size_t)y * size + x) * 4], *b = &s.mBare[((size_t)y * size + x) * 4];
+  s.mSpotGain = std::max({a[0] - b[0], a[1] - b[1], a[2] - b[2]});
+  for (const float* p : kDemoDetailFar)
+  {
+    const int change = DemoChangeAt(s.mDetail, s.mBare, kDemoDetailCamera, p, size);
+    s.mFarChange = change < 0 || s.mFarChange < 0 ? -1 : std::max(s.mFarChange, change);
+  }
+  return s;
+}
