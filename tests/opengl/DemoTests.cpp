@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,7 @@ protected:
   }
   ~Demo() override
   {
+    mpSession.reset();
     std::filesystem::current_path(mHome);
     if (!HasFailure())
       std::filesystem::remove_all(mDir);
@@ -83,9 +85,22 @@ protected:
     return drawn;
   }
 
+  // A session opened on the sample world in square frames of `size`; the world in mpWorld. Check
+  // HasFatalFailure after it.
+  void OpenSquare(int size)
+  {
+    mOptions.mWidth = mOptions.mHeight = size;
+    mpSession.reset(new CDemoSession(mOptions));
+    ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
+    mpWorld = mpSession->LoadWorld();
+    ASSERT_NE(mpWorld, nullptr) << mpSession->mError;
+  }
+
   std::string mDir;
   std::filesystem::path mHome;
   SDemoOptions mOptions;
+  std::unique_ptr<CDemoSession> mpSession;
+  const CModel* mpWorld = nullptr;
 };
 
 TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
@@ -368,12 +383,9 @@ TEST_F(Demo, TheHallShowsTheFountainTheLampFlareAndTheGlow)
 TEST_F(Demo, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBeforeThem)
 {
   const int size = 160;
-  mOptions.mWidth = mOptions.mHeight = size;
-  CDemoSession session(mOptions);
-  ASSERT_TRUE(session.Open()) << session.mError;
-  const CModel* world = session.LoadWorld();
-  ASSERT_NE(world, nullptr) << session.mError;
-  EXPECT_TRUE(DemoPortalsShowTheirViews(session, world, size, ""));
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, ""));
 }
 
 // The misty room's fog holds still: the camera portal coming into view, or the grove's trees
@@ -381,12 +393,9 @@ TEST_F(Demo, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBeforeThem
 TEST_F(Demo, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
 {
   const int size = 160;
-  mOptions.mWidth = mOptions.mHeight = size;
-  CDemoSession session(mOptions);
-  ASSERT_TRUE(session.Open()) << session.mError;
-  const CModel* world = session.LoadWorld();
-  ASSERT_NE(world, nullptr) << session.mError;
-  EXPECT_TRUE(DemoWorldFogHolds(session, world, size, ""));
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoWorldFogHolds(*mpSession, mpWorld, size, ""));
 }
 
 // "r_ShowLines" 1 draws every triangle's edges in white over the hall, whatever the surfaces'
@@ -394,11 +403,9 @@ TEST_F(Demo, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
 TEST_F(Demo, TheWireFrameIsWhite)
 {
   const int size = 160;
-  mOptions.mWidth = mOptions.mHeight = size;
-  CDemoSession session(mOptions);
-  ASSERT_TRUE(session.Open()) << session.mError;
-  ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
-  const SDemoLines s = DemoHallLines(session);
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  const SDemoLines s = DemoHallLines(*mpSession);
   EXPECT_GT(s.mnChanged, size * size / 50);
   EXPECT_GE(s.mnWhite * 100, s.mnChanged * 95) << SaveTestImage(s.mLines.data(), size, size, "lines");
 }
