@@ -260,7 +260,9 @@ bool PlaceDemoCameraPortal(CDemoSession& session, const CModel* world, CCObject*
 
   CCObject& o = *portal;
   o.mnModel = (unsigned char)model->mnRegistry;
-  const float origin[3] = {-96, -60, 96}, camera[3] = {480, 0, 96}, angles[3] = {0, 180, 0};
+  // The portal lays its camera's view across the surface's own axes, which turn a level view
+  // upside down: the camera's roll of 180 degrees shows it upright.
+  const float origin[3] = {-96, -60, 96}, camera[3] = {480, 0, 96}, angles[3] = {0, 180, 180};
   memcpy(o.mOrigin, origin, sizeof(origin));
   for (int k = 0; k < 3; k++)
     o.mAxes[k][k] = 1;

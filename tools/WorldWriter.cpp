@@ -293,7 +293,8 @@ static std::vector<SWorldVertex> Quad(const float a[3], const float b[3], const 
 int CWorldWriter::Room(const SRoom& room)
 {
   const int index = (int)mRooms.size();
-  const bool first = mRooms.empty();
+  // A doorway from the room before when that room opens on this one.
+  const bool doorwayBehind = !mRooms.empty() && mRooms.back().mbOpenEnd;
   mRooms.push_back(room);
   mLeafs.push_back({index, {}, {}});
   SLeafOut& leaf = mLeafs.back();
@@ -326,8 +327,8 @@ int CWorldWriter::Room(const SRoom& room)
   for (int axis = 0; axis < 3; axis++)
     for (int side = 0; side < 2; side++)
     {
-      // Doorways: the x walls between rooms are open.
-      if (axis == 0 && ((side == 0 && !first) || (side == 1 && room.mbOpenEnd)))
+      // Doorways: the x walls between rooms that open on each other are left out.
+      if (axis == 0 && ((side == 0 && doorwayBehind) || (side == 1 && room.mbOpenEnd)))
         continue;
       float n[3] = {0, 0, 0};
       n[axis] = side == 0 ? 1.0f : -1.0f;  // looks inward

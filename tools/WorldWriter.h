@@ -58,7 +58,7 @@ public:
 
   // A room: a box whose inside faces (and outer x walls at the ends of the row) are drawn, with a
   // lightmap page of its own. Rooms must be added in order of x, each starting where the previous
-  // one ends; a room has no -x wall after the first, and no +x wall when it opens on the next.
+  // one ends; a room has no +x wall when it opens on the next, and the next then has no -x wall.
   // Returns the room number.
   struct SRoom
   {

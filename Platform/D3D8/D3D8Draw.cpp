@@ -377,7 +377,7 @@ void ArgumentOf(DWORD arg, bool alpha, GLenum& source, GLenum& operand)
 }
 
 // One half (colour or alpha) of a stage as GL combine state.
-void SetCombine(SD3D8GL& gl, bool alpha, DWORD op, DWORD arg1, DWORD arg2)
+void SetCombine(SD3D8GL& gl, bool alpha, DWORD op, DWORD arg1, DWORD arg2, DWORD arg0)
 {
   const GLenum combine = alpha ? kCombineAlpha : kCombineRGB;
   const GLenum source0 = alpha ? kSource0Alpha : kSource0RGB;
@@ -399,6 +399,7 @@ void SetCombine(SD3D8GL& gl, bool alpha, DWORD op, DWORD arg1, DWORD arg2)
   case D3DTOP_BLENDFACTORALPHA: mode = kInterpolate, args[2] = D3DTA_TFACTOR | D3DTA_ALPHAREPLICATE; break;
   case D3DTOP_BLENDCURRENTALPHA: mode = kInterpolate, args[2] = D3DTA_CURRENT | D3DTA_ALPHAREPLICATE; break;
   case D3DTOP_DOTPRODUCT3: mode = alpha ? kModulate : kDot3RGBA; break;
+  case D3DTOP_LERP: mode = kInterpolate, args[0] = arg1, args[1] = arg2, args[2] = arg0; break;
   case D3DTOP_DISABLE: case D3DTOP_BUMPENVMAP: case D3DTOP_BUMPENVMAPLUMINANCE:
     // No bump environment in GL's stages: the stage passes what came before it.
     mode = kReplace, args[0] = D3DTA_CURRENT;
@@ -919,16 +920,17 @@ int IDirect3DDevice8::ApplyStages()
     gl.glActiveTexture(kTexture0 + (GLenum)s);
     BindStageTexture((DWORD)s);
     const DWORD* ss = mStageStates[s];
-    const DWORD combine[6] = {ss[D3DTSS_COLOROP], ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2],
-                              ss[D3DTSS_ALPHAOP], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2]};
+    const DWORD combine[8] = {ss[D3DTSS_COLOROP], ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2],
+                              ss[D3DTSS_ALPHAOP], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2],
+                              ss[D3DTSS_COLORARG0], ss[D3DTSS_ALPHAARG0]};
     if (!sent.mbCombineKnown || memcmp(combine, sent.mCombine, sizeof(combine)) || factor != sent.mnFactor)
     {
       float colour[4];
       ColourToFloats(factor, colour);
       gl.glTexEnvi(kTextureEnv, kTextureEnvMode, (GLint)kCombine);
       gl.glTexEnvfv(kTextureEnv, kTextureEnvColor, colour);
-      SetCombine(gl, false, combine[0], combine[1], combine[2]);
-      SetCombine(gl, true, combine[3], combine[4], combine[5]);
+      SetCombine(gl, false, combine[0], combine[1], combine[2], combine[6]);
+      SetCombine(gl, true, combine[3], combine[4], combine[5], combine[7]);
       memcpy(sent.mCombine, combine, sizeof(combine));
       sent.mnFactor = factor;
       sent.mbCombineKnown = true;

@@ -201,6 +201,47 @@ TEST_F(D3DDemoSpots, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBe
   EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, "d3d_"));
 }
 
+// The misty room's fog holds still through Quillax too, whatever entities are drawn before it.
+TEST_F(D3DDemoSpots, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
+{
+  const int size = 160;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoWorldFogHolds(*mpSession, mpWorld, size, "d3d_"));
+}
+
+// Quillax's wire frame is white too: neither the second stage a lightmapped layer used nor the
+// vertex colours shade it.
+TEST_F(D3DDemoSpots, TheWireFrameIsWhite)
+{
+  const int size = 160;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  const SDemoLines s = DemoHallLines(*mpSession);
+  EXPECT_GT(s.mnChanged, size * size / 50);
+  EXPECT_GE(s.mnWhite * 100, s.mnChanged * 95) << SaveTestImage(s.mLines.data(), size, size, "d3d_lines");
+}
+
+// Without multitexture ("r_UseMultitexture" 0) the rooms down from the gallery's end look as by
+// default: the lightmap and the texture drawn in two passes give what the two stages combine, and
+// the pyramid's vertex colours tint it once.
+TEST_F(D3DDemoSpots, WithoutMultitextureTheRoomsMatchTheDefault)
+{
+  const int w = 320, h = 240;
+  const float kRooms[6] = {480, 0, 96, 0, 180, 0};
+  std::vector<unsigned char> rooms[2];
+  for (int multitexture = 0; multitexture < 2; multitexture++)
+  {
+    mOptions.mSettings = {{"r_UseMultitexture", multitexture ? "1" : "0"}};
+    Open(w, h);
+    ASSERT_FALSE(HasFatalFailure());
+    rooms[multitexture] = Frame(kRooms);
+  }
+  EXPECT_LE(DemoDifferingPixels(rooms[0], rooms[1], w, h, 8), w * h / 1000)
+      << SaveTestImage(rooms[0].data(), w, h, "d3d_rooms_one_stage")
+      << SaveTestImage(rooms[1].data(), w, h, "d3d_rooms_default");
+}
+
 // Looking down on the yard, the terrain's cover fills the view, both squares of its checker, and
 // with terrains off the floor shows instead.
 TEST_F(D3DDemoSpots, TheYardsTerrainShowsItsCover)
@@ -764,10 +805,48 @@ TEST_F(D3DDemoSpots, SunFlaresHideUnderTheCeilingsAndShowUnderTheSky)
   }
 }
 
+// With "r_DetailTextures" 1 and a detail picture in the data root (plain white here, so that it
+// shows as the spot's own light), each plug-in draws the detail through the spot under the eye,
+// fading into the surface at its rim: the floor brightens there alike in both, and nowhere far from
+// it.
+TEST(D3DBothPlugins, TheDetailTextureDrawsUnderTheEye)
+{
+  const int size = 160;
+  char dir[] = "/tmp/yelvar-detail-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const uint8_t white[3] = {255, 255, 255};
+  ASSERT_TRUE(WriteFlatTexture(std::string(dir) + "/Textures", "Detail/dirty", white));
+  int gains[2] = {};
+  for (int i = 0; i < 2; i++)
+  {
+    const bool quillax = kBothPlugins[i] == std::string(YELVAR_PLUGIN_PATH);
+    const std::string tag = quillax ? "d3d_detail" : "gl_detail";
+    SDemoOptions o;
+    o.mPlugin = kBothPlugins[i];
+    o.mDataDir = YELVAR_DATA_DIR;
+    o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+    o.mDataRoot = dir;
+    o.mWidth = o.mHeight = size;
+    o.mbEcho = false;
+    CDemoSession session(o);
+    ASSERT_TRUE(session.Open()) << session.mError;
+    ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+    const SDemoDetail s = DemoDetailFrames(session, size);
+    gains[i] = s.mSpotGain;
+    EXPECT_GT(s.mSpotGain, 40) << SaveTestImage(s.mDetail.data(), size, size, tag)
+                               << SaveTestImage(s.mBare.data(), size, size, tag + "_bare");
+    EXPECT_TRUE(s.mFarChange >= 0 && s.mFarChange <= 2) << s.mFarChange;
+  }
+  EXPECT_NEAR(gains[0], gains[1], 8);
+  if (!::testing::Test::HasFailure())
+    std::filesystem::remove_all(dir);
+}
+
 // The demo's second world through each plug-in, at fixed cameras (x, y, z, pitch down, yaw, roll)
 // of square frames: looking straight up, the sky over the pool room shows the sky zone's magenta
 // room (its walls, nearer to its point than the pool room's far walls are to the eye, must not
-// hide them, so the walls show beside it); from inside the water the view is tinted by the
+// hide them, so the walls show beside it), and looking back toward -x it shows the sky room's -x
+// wall, not the background; from inside the water the view is tinted by the
 // water's mean colour, at 0.4, over the frame the same eye sees outside any liquid; facing the
 // bump-mapped wall, Quillax adds the looked-up picture (a gradient from red to green) to the grey
 // base through the bumped coordinates, while Parvane, on Mesa without the combiners, draws the
@@ -777,6 +856,7 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
   const int size = 96;
   const float kUp[6] = {-128, 0, 100, -90, 0, 0};
   const float kWallUp[6] = {-64, -100, 80, -30, 90, 0};
+  const float kLookBack[6] = {-10, 0, 96, 0, 180, 0};
   const float kInWater[6] = {-200, 0, 24, 0, 0, 0};
   const float kBumpWall[6] = {-128, 96, 96, 0, 90, 0};
   const std::string root = std::string(YELVAR_DATA_DIR) + "/Second";
@@ -820,6 +900,12 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
         << SaveTestImage(wallUp.data(), size, size, tag + "wallup");
     EXPECT_GT(at(wallUp, size / 2, size * 7 / 8)[1], 90)  // the bump-mapped wall, not magenta
         << SaveTestImage(wallUp.data(), size, size, tag + "wallup");
+    const std::vector<unsigned char> back = frame(kLookBack, true);
+    int backSky = 0;  // the sky over the pool room's far wall, where the sky room's -x wall shows
+    for (int y = 0; y < size / 4; y++)
+      for (int x = size / 4; x < size * 3 / 4; x++)
+        backSky += near(at(back, x, y), 230, 40, 210, 12);
+    EXPECT_EQ(backSky, size * size / 8) << SaveTestImage(back.data(), size, size, tag + "back");
 
     // In the water, every probed pixel is the dry frame's at 0.6 plus the water's colour at 0.4.
     const std::vector<unsigned char> wet = frame(kInWater, true), dry = frame(kInWater, false);

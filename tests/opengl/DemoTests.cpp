@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ protected:
   }
   ~Demo() override
   {
+    mpSession.reset();
     std::filesystem::current_path(mHome);
     if (!HasFailure())
       std::filesystem::remove_all(mDir);
@@ -85,9 +87,22 @@ protected:
     return drawn;
   }
 
+  // A session opened on the sample world in square frames of `size`; the world in mpWorld. Check
+  // HasFatalFailure after it.
+  void OpenSquare(int size)
+  {
+    mOptions.mWidth = mOptions.mHeight = size;
+    mpSession.reset(new CDemoSession(mOptions));
+    ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
+    mpWorld = mpSession->LoadWorld();
+    ASSERT_NE(mpWorld, nullptr) << mpSession->mError;
+  }
+
   std::string mDir;
   std::filesystem::path mHome;
   SDemoOptions mOptions;
+  std::unique_ptr<CDemoSession> mpSession;
+  const CModel* mpWorld = nullptr;
 };
 
 TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
@@ -231,10 +246,11 @@ TEST_F(Demo, TheYardsTerrainShowsItsCoverUnderTheSky)
 }
 
 // Without multitexture ("GL_ARB_multitexture" 0, as on hardware without the extension) the yard
-// draws, its terrain's cover through the one unit, and the rooms show the same walls as by
-// default: a lightmap drawn as a layer of its own and blended under the texture gives what the
-// two units combine, and the coordinates take the texture's size, not the lightmap page's.
-TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheWallsMatchTheDefault)
+// draws, its terrain's cover through the one unit, and the rooms show the same walls and the same
+// pyramid as by default: a lightmap drawn as a layer of its own and blended under the texture
+// gives what the two units combine, the coordinates take the texture's size, not the lightmap
+// page's, and the pyramid's vertex colours tint it once, not in each pass.
+TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheRoomsMatchTheDefault)
 {
   const float kRooms[6] = {480, 0, 96, 0, 180, 0};   // down the rooms from the gallery's end
   const int w = mOptions.mWidth, h = mOptions.mHeight;
@@ -254,13 +270,12 @@ TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheWallsMatchTheDefault)
   const int all = (w / 2) * (h / 2);
   EXPECT_GT(DemoCoverPixels(yard[0], w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all * 3 / 4)
       << SaveTestImage(yard[0].data(), w, h, "yard_one_unit");
-  // The rooms, but for the video picture in the top-left corner and the pyramid in front: a
-  // triangle mesh, not a wall, whose shade on the single-unit path is not what this test checks.
+  // The rooms, but for the video picture in the top-left corner.
   int differ = 0, counted = 0;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
     {
-      if ((x < 128 && y < 128) || (x >= w * 23 / 64 && x < w * 41 / 64 && y >= h * 45 / 64))
+      if (x < 128 && y < 128)
         continue;
       counted++;
       const unsigned char* a = &rooms[0][((size_t)y * w + x) * 4];
@@ -370,12 +385,31 @@ TEST_F(Demo, TheHallShowsTheFountainTheLampFlareAndTheGlow)
 TEST_F(Demo, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBeforeThem)
 {
   const int size = 160;
-  mOptions.mWidth = mOptions.mHeight = size;
-  CDemoSession session(mOptions);
-  ASSERT_TRUE(session.Open()) << session.mError;
-  const CModel* world = session.LoadWorld();
-  ASSERT_NE(world, nullptr) << session.mError;
-  EXPECT_TRUE(DemoPortalsShowTheirViews(session, world, size, ""));
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, ""));
+}
+
+// The misty room's fog holds still: the camera portal coming into view, or the grove's trees
+// drawn before it, leave the world's fog as it is without them.
+TEST_F(Demo, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
+{
+  const int size = 160;
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoWorldFogHolds(*mpSession, mpWorld, size, ""));
+}
+
+// "r_ShowLines" 1 draws every triangle's edges in white over the hall, whatever the surfaces'
+// lightmaps and colours.
+TEST_F(Demo, TheWireFrameIsWhite)
+{
+  const int size = 160;
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  const SDemoLines s = DemoHallLines(*mpSession);
+  EXPECT_GT(s.mnChanged, size * size / 50);
+  EXPECT_GE(s.mnWhite * 100, s.mnChanged * 95) << SaveTestImage(s.mLines.data(), size, size, "lines");
 }
 
 // A data root's world and effectors are found before the build's; a fixed camera at the room's

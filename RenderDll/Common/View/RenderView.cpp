@@ -111,7 +111,7 @@ static void ToObjectAxes(const float* v, float* out)
     out[k] = VecDot(in, gObjAxes[k]);
 }
 
-void CRender3D::mfSetWorldTransform()
+void SetWorldObjectSpace()
 {
   for (int k = 0; k < 3; k++)
   {
@@ -121,6 +121,11 @@ void CRender3D::mfSetWorldTransform()
     gObjViewPos[k] = gCurView.mOrigin[k];
     gObjSunDir[k] = gSunDir[k];
   }
+}
+
+void CRender3D::mfSetWorldTransform()
+{
+  SetWorldObjectSpace();
   // World to view: the axes as rows, the origin moved to 0.
   float view[16] = {};
   for (int r = 0; r < 3; r++)

@@ -167,6 +167,10 @@ extern float gObjViewPos[3];      // the view origin in the object's space
 extern float gObjSunDir[3];       // gSunDir in the object's space
 extern float gObjLightDir[3];     // the current entity's light direction in the object's space
 extern float gModelView[16];      // object to eye, column order
+// Makes the world the current object: no offset, unit axes, the current view's eye and the sun as
+// they are. Generators read the eye and the axes for world surfaces too, so that nothing of the
+// last entity drawn (or of the view through a portal) may stay in them.
+void SetWorldObjectSpace();
 
 // The frame's entity list, made the renderer's own copy of the host's at the first change of a
 // frame, so that the host's array is never written; entity 0 stays the world's. With room up to
