@@ -4,6 +4,7 @@
 // state and buffer copies kept in GL between draws, against what changed them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -590,6 +591,112 @@ TEST_F(D3D8Draw, IndexedDrawsReadTheBuffersAndRefuseIndicesPastThem)
   ib->Release();
 }
 
+// Direct3D draws from no buffer that is still locked: such a draw is refused and draws nothing
+// (a copy of the buffer would show what it held before the lock); once unlocked, the draw shows
+// what the lock wrote.
+TEST_F(D3D8Draw, DrawsFromABufferStillLockedAreRefused)
+{
+  IDirect3DVertexBuffer8* vb = nullptr;
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(mpDevice->CreateVertexBuffer(4 * sizeof(SScreenVertex), 0, kScreenFVF, D3DPOOL_MANAGED, &vb), D3D_OK);
+  ASSERT_EQ(mpDevice->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  auto fill = [vb](DWORD colour) {
+    BYTE* data = nullptr;
+    vb->Lock(0, 0, &data, 0);
+    const SScreenVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, colour, 0, 0}, {7.5f, -0.5f, 0.5f, 1, colour, 1, 0},
+                                {-0.5f, 7.5f, 0.5f, 1, colour, 0, 1}, {7.5f, 7.5f, 0.5f, 1, colour, 1, 1}};
+    memcpy(data, v, sizeof(v));
+  };
+  fill(0xFF00FF00);
+  vb->Unlock();
+  BYTE* data = nullptr;
+  ib->Lock(0, 0, &data, 0);
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  mpDevice->SetStreamSource(0, vb, sizeof(SScreenVertex));
+  mpDevice->SetIndices(ib, 0);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  for (int i = 0; i < 2; i++)
+    ASSERT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+
+  // The vertices locked: neither draw reads them.
+  Clear(0xFF000000);
+  fill(0xFFFF0000);
+  EXPECT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_TRUE(Near({{3, 3, {0, 0, 0, -1}}}, "locked_vertices"));
+  vb->Unlock();
+  // The indices locked: the indexed draw is refused, the draw without them is not.
+  ib->Lock(0, 0, &data, 0);
+  EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_TRUE(Near({{3, 3, {0, 0, 0, -1}}}, "locked_indices"));
+  EXPECT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  EXPECT_TRUE(Near({{3, 3, {255, 0, 0, -1}}}, "strip_beside_locked_indices"));
+  ib->Unlock();
+  Clear(0xFF000000);
+  EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+  EXPECT_TRUE(Near({{3, 3, {255, 0, 0, -1}}, {12, 12, {0, 0, 0, -1}}}, "unlocked"));
+  vb->Release();
+  ib->Release();
+}
+
+// A read-only lock changes nothing in the buffer: the GL copy made when it was drawn again stays
+// the one the next draws read, not renewed from memory.
+TEST_F(D3D8Draw, AReadOnlyLockKeepsTheBuffersCopy)
+{
+  struct SVertex
+  {
+    float x, y, z;
+    DWORD colour;
+  };
+  const DWORD kFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+  mpDevice->SetVertexShader(kFVF);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  IDirect3DVertexBuffer8* vb = nullptr;
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ASSERT_EQ(mpDevice->CreateVertexBuffer(4 * sizeof(SVertex), 0, kFVF, D3DPOOL_MANAGED, &vb), D3D_OK);
+  ASSERT_EQ(mpDevice->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  BYTE* data = nullptr;
+  vb->Lock(0, 0, &data, 0);
+  const SVertex v[4] = {{-1, 1, 0.5f, 0xFF0000FF}, {1, 1, 0.5f, 0xFF0000FF}, {-1, -1, 0.5f, 0xFF0000FF},
+                        {1, -1, 0.5f, 0xFF0000FF}};
+  memcpy(data, v, sizeof(v));
+  vb->Unlock();
+  ib->Lock(0, 0, &data, 0);
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  mpDevice->SetStreamSource(0, vb, sizeof(SVertex));
+  mpDevice->SetIndices(ib, 0);
+  // Copied at their second draw unchanged: the indices' copy waits for the vertices'.
+  for (int i = 0; i < 3; i++)
+    ASSERT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+  const unsigned vertexLocks = vb->mCopy.mnLocks, indexLocks = ib->mCopy.mnLocks;
+  ASSERT_EQ(vb->mCopy.mnLocksCopied, vertexLocks);
+  ASSERT_EQ(ib->mCopy.mnLocksCopied, indexLocks);
+
+  for (int i = 0; i < 3; i++)
+  {
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    DWORD colour = 0;
+    memcpy(&colour, data + offsetof(SVertex, colour), 4);
+    EXPECT_EQ(colour, 0xFF0000FFu);
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    ib->Unlock();
+    Clear(0xFF000000);
+    ASSERT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+    EXPECT_TRUE(Near({{8, 8, {0, 0, 255, -1}}}, "after_read_only_lock"));
+    // Still the copy made before: no lock counted, none copied since.
+    EXPECT_EQ(vb->mCopy.mnLocks, vertexLocks) << i;
+    EXPECT_EQ(vb->mCopy.mnLocksCopied, vertexLocks) << i;
+    EXPECT_EQ(ib->mCopy.mnLocksCopied, indexLocks) << i;
+  }
+  vb->Release();
+  ib->Release();
+}
+
 // ---- bump environment ----
 
 // A bump stage's signed offsets move the next stage's lookup through its matrix; the luminance
@@ -720,6 +827,40 @@ TEST_F(D3D8Draw, RenderTargetLevelsTakeTheDrawsAndKeepWhatTheyHeld)
     tex->Release();
     EXPECT_TRUE(Near({{2, 8, {255, 0, 0, -1}}, {13, 8, {0, 0, 255, -1}}}, "shown"));
   }
+}
+
+// A target set without a depth surface draws without depth or stencil, as Direct3D draws with
+// no depth-stencil surface: a farther quad shows over a nearer one, a stencil test that passes
+// nothing passes all, and clears of depth or stencil are refused. The automatic surface set again
+// tests depth again; a surface that is not a depth surface is refused.
+TEST_F(D3D8Draw, ATargetWithoutADepthSurfaceDrawsWithoutDepthOrStencil)
+{
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  Clear(0xFF000000);
+  EXPECT_EQ(mpDevice->SetRenderTarget(mpDevice->mpBackBuffer, mpDevice->mpBackBuffer), D3DERR_INVALIDCALL);
+  ASSERT_EQ(mpDevice->SetRenderTarget(mpDevice->mpBackBuffer, nullptr), D3D_OK);
+  IDirect3DSurface8* depth = mpDevice->mpDepthStencil;
+  EXPECT_EQ(mpDevice->GetDepthStencilSurface(&depth), D3DERR_NOTFOUND);
+  EXPECT_EQ(depth, nullptr);
+  EXPECT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+  Quad(0, 0, kSize, kSize, 0xFFFF0000, 0.3f);
+  Quad(0, 0, 8, 8, 0xFF00FF00, 0.6f);
+  mpDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  mpDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NEVER);
+  Quad(8, 8, kSize, kSize, 0xFF0000FF, 0.6f);
+  mpDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+  EXPECT_TRUE(Near({{4, 4, {0, 255, 0, -1}}, {12, 4, {255, 0, 0, -1}}, {12, 12, {0, 0, 255, -1}}},
+                   "no_depth_surface"));
+
+  ASSERT_EQ(mpDevice->SetRenderTarget(nullptr, mpDevice->mpDepthStencil), D3D_OK);
+  ASSERT_EQ(mpDevice->GetDepthStencilSurface(&depth), D3D_OK);
+  EXPECT_EQ(depth, mpDevice->mpDepthStencil);
+  depth->Release();
+  Clear(0xFF000000);
+  Quad(0, 0, kSize, kSize, 0xFFFF0000, 0.3f);
+  Quad(0, 0, 8, 8, 0xFF00FF00, 0.6f);
+  EXPECT_TRUE(Near({{4, 4, {255, 0, 0, -1}}}, "depth_surface_again"));
 }
 
 // ---- lights ----
