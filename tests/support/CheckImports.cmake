@@ -1,15 +1,10 @@
 # Fails when the library calls one of FORBIDDEN (function names, ;-separated) from outside it: a
 # plug-in leaves the settings of its host's process, such as the heap policy, to the host.
 cmake_minimum_required(VERSION 3.25)
-execute_process(COMMAND ${NM} -D --undefined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIB}")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${out}")
+include(${CMAKE_CURRENT_LIST_DIR}/NmNames.cmake)
+nm_names(names ${LIB} --undefined-only)
 set(found "")
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^.* " "" name "${line}")
-  string(REGEX REPLACE "@.*$" "" name "${name}")
+foreach(name IN LISTS names)
   if(name IN_LIST FORBIDDEN)
     list(APPEND found "${name}")
   endif()
