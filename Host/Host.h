@@ -141,7 +141,9 @@ struct SHostDirectories
   std::string mDriverName = "OpenGL";
 };
 
-// The host itself: one per process at a time, since the record's callbacks carry no context.
+// The host itself: one per process at a time, since the record's callbacks carry no context. The
+// first one made chooses the process's heap policy (HostKeepFreedHeap), as the engine would, for
+// the demo, the tests and the benchmarks alike.
 class CHostStandIn
 {
 public:

@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <malloc.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,12 +53,11 @@ struct SCorpus
   ~SCorpus() { std::filesystem::remove_all(mDir); }
 };
 
+// Freed memory stays in the process between runs, as in a host that runs for long, by the host
+// stand-in's heap policy (Host/HostHeap.h): the figures are the compiler's, not the first touch of
+// fresh pages.
 SCorpus& Corpus()
 {
-  // Freed memory stays in the process between runs, as in a host that runs for long: the figures
-  // are then the compiler's, not the first touch of fresh pages.
-  static int tuned = (mallopt(M_TRIM_THRESHOLD, 512 << 20), mallopt(M_MMAP_THRESHOLD, 256 << 20));
-  (void)tuned;
   static SCorpus corpus;
   return corpus;
 }

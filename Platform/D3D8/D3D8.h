@@ -600,7 +600,7 @@ public:
 // from memory, of which Mesa copies only the vertices the draw reads.
 struct SD3DBufferCopy
 {
-  unsigned mnLocks = 0;            // every lock counts: what the bytes hold may change
+  unsigned mnLocks = 0;            // locks that may write: what the bytes hold may change
   unsigned mnLocksDrawn = ~0u;     // the count at the last draw
   unsigned mnName = 0, mnDevice = 0;
   unsigned mnLocksCopied = ~0u;    // the count the GL copy holds
@@ -732,8 +732,10 @@ public:
 
   // ---- render targets and fixed-function lighting (light styles, hardware lights) ----
   // A texture level made with D3DUSAGE_RENDERTARGET, or the back buffer; a null target keeps the
-  // current one, a null depth surface draws without depth. Drawing into a texture level goes to
-  // a GL framebuffer object, whose pixels come back into the level when another target is set.
+  // current one. The depth surface is the automatic one (the only one the stand-in makes) or null,
+  // which draws without depth or stencil and refuses their clears. Drawing into a texture level
+  // goes to a GL framebuffer object, whose pixels come back into the level when another target is
+  // set.
   HRESULT SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depthStencil);
   HRESULT GetRenderTarget(IDirect3DSurface8** surface);
   IDirect3DSurface8* mpRenderTarget = nullptr;  // held; null while the back buffer is the target
@@ -764,6 +766,7 @@ public:
   IDirect3DBaseTexture8* mpTextures[8] = {};
   IDirect3DSurface8* mpBackBuffer;
   IDirect3DSurface8* mpDepthStencil;   // null without an automatic depth/stencil buffer
+  IDirect3DSurface8* mpDepthTarget;    // the depth surface set: mpDepthStencil, or null for none
   bool mbInScene = false;
   bool mbNeedsReset = false;           // lost once: Reset must come before drawing again
   int mnPresents = 0;

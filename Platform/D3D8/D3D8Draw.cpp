@@ -694,8 +694,8 @@ void IDirect3DDevice8::ApplyRenderStates()
     memcpy(sent.mScissor, scissor, sizeof(scissor));
   }
 
-  // Depth.
-  const bool depthBuffer = mpDepthStencil != nullptr;
+  // Depth, and below stencil, where a depth surface is set: without one neither has a buffer.
+  const bool depthBuffer = mpDepthTarget != nullptr;
   if (changed({D3DRS_ZENABLE}) || depthBuffer != sent.mbDepthBuffer)
     enable(kDepthTest, rs[D3DRS_ZENABLE] != D3DZB_FALSE && depthBuffer);
   if (changed({D3DRS_ZWRITEENABLE}))
@@ -764,8 +764,8 @@ void IDirect3DDevice8::ApplyRenderStates()
     enable(kColorSum, rs[D3DRS_SPECULARENABLE] != 0);
 
   // Stencil.
-  if (changed({D3DRS_STENCILENABLE}))
-    enable(kStencilTest, rs[D3DRS_STENCILENABLE] != 0);
+  if (changed({D3DRS_STENCILENABLE}) || depthBuffer != sent.mbDepthBuffer)
+    enable(kStencilTest, rs[D3DRS_STENCILENABLE] != 0 && depthBuffer);
   if (changed({D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK}))
     gl.glStencilFunc(CompareFunc(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
   if (changed({D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS}))
@@ -1238,7 +1238,8 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
 HRESULT IDirect3DDevice8::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT count)
 {
   D3D8Record("DrawPrimitive(%u, %u, %u)", (unsigned)type, startVertex, count);
-  if (!mpStream || !mnStreamStride)
+  // As Direct3D, no draw from a buffer that is still locked: its bytes are the caller's.
+  if (!mpStream || !mnStreamStride || mpStream->mbLocked)
     return D3DERR_INVALIDCALL;
   const size_t start = (size_t)startVertex * mnStreamStride;
   if (start > mpStream->mBytes.size())
@@ -1262,7 +1263,7 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIn
                                                UINT start, UINT count)
 {
   D3D8Record("DrawIndexedPrimitive(%u, %u, %u, %u, %u)", (unsigned)type, minIndex, vertices, start, count);
-  if (!mpStream || !mnStreamStride || !mpIndexBuffer)
+  if (!mpStream || !mnStreamStride || !mpIndexBuffer || mpStream->mbLocked || mpIndexBuffer->mbLocked)
     return D3DERR_INVALIDCALL;
   const UINT indexSize = mpIndexBuffer->mFormat == D3DFMT_INDEX32 ? 4 : 2;
   const size_t first = (size_t)start * indexSize, needed = (size_t)VerticesOf(type, count) * indexSize;
