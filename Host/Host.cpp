@@ -10,7 +10,7 @@
 #include <strings.h>
 #include <string_view>
 
-#include "Host/HostHeap.h"
+#include "Host/HostProcess.h"
 #include "Platform/Win32/Clock.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -456,6 +456,7 @@ static HINSTANCE__* const kHostInstance = reinterpret_cast<HINSTANCE__*>(0x40000
 CHostStandIn::CHostStandIn(const SHostDirectories& dirs) : mDirs(dirs)
 {
   HostKeepFreedHeap();
+  HostChooseSoftwareGL();
   spCurrent = this;
   snprintf(mDriverName, sizeof(mDriverName), "%s", mDirs.mDriverName.c_str());
 

@@ -142,8 +142,8 @@ struct SHostDirectories
 };
 
 // The host itself: one per process at a time, since the record's callbacks carry no context. The
-// first one made chooses the process's heap policy (HostKeepFreedHeap), as the engine would, for
-// the demo, the tests and the benchmarks alike.
+// first one made chooses the process's heap policy and GL driver (Host/HostProcess.h), as the
+// engine would, for the demo, the tests and the benchmarks alike.
 class CHostStandIn
 {
 public:

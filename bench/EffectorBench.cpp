@@ -54,7 +54,7 @@ struct SCorpus
 };
 
 // Freed memory stays in the process between runs, as in a host that runs for long, by the host
-// stand-in's heap policy (Host/HostHeap.h): the figures are the compiler's, not the first touch of
+// stand-in's heap policy (Host/HostProcess.h): the figures are the compiler's, not the first touch of
 // fresh pages.
 SCorpus& Corpus()
 {

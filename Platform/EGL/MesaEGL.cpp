@@ -87,11 +87,9 @@ EGLConfig ChooseConfig(SMesaEGL& e)
 bool Start()
 {
   SMesaEGL& e = gEGL;
-  // How the heap keeps what Mesa frees between frames is the host's choice (Host/HostHeap.h):
-  // the heap is its process's, not a plug-in's.
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+  // The heap's policy and the driver Mesa picks (its environment) are the host's choice
+  // (Host/HostProcess.h): they are its process's, not a plug-in's. The display's platform is
+  // named in the call below.
   e.mpLib = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
   e.mpGLLib = dlopen("libOpenGL.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!e.mpLib || !e.mpGLLib)

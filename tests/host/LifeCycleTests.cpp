@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>  // environ
+
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Render3D.h"
@@ -276,6 +278,33 @@ TEST_P(LifeCycle, ASecondRendererBesideTheFirstIsRefused)
   const std::vector<unsigned char> after = WorldFrame(s);
   EXPECT_EQ(DemoDifferingPixels(before, after, kWidth, kHeight, 8), 0)
       << SaveTestImage(after.data(), kWidth, kHeight, "lifecycle_beside_second");
+}
+
+// A plug-in is a guest in its host's process: opening, drawing, restarting and closing leave the
+// process's environment as the host set it (Mesa's driver is the host's to choose). The
+// renderer's own construction may set what its host interface promises, so the environment is
+// taken once the renderer exists.
+TEST_P(LifeCycle, ThePlugInLeavesTheEnvironmentAsTheHostSetIt)
+{
+  auto environment = [] {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; e++)
+      vars.push_back(*e);
+    std::sort(vars.begin(), vars.end());
+    return vars;
+  };
+  const SDemoOptions o = Options(GetParam());
+  CDemoSession s(o);
+  ASSERT_TRUE(s.Construct()) << s.mError;
+  const std::vector<std::string> before = environment();
+  ASSERT_TRUE(s.Open()) << s.mError;
+  ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+  WorldFrame(s);
+  s.mpRenderer->mfClose(1);
+  ASSERT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
+  WorldFrame(s);
+  s.mpRenderer->mfClose(0);
+  EXPECT_EQ(environment(), before);
 }
 
 // Restarts after which the host makes a video surface, as the demo does, give every host block

@@ -1,4 +1,4 @@
-#include "Host/HostHeap.h"
+#include "Host/HostProcess.h"
 
 #include <malloc.h>
 
@@ -25,4 +25,10 @@ void HostKeepFreedHeap()
     return true;
   }();
   (void)kChosen;
+}
+
+void HostChooseSoftwareGL()
+{
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+  setenv("GALLIUM_DRIVER", "llvmpipe", 0);
 }

@@ -1,6 +1,6 @@
-// The heap policy of the host's process. The C library's allocator is the process's, so the
-// process that owns it (the engine, here the host stand-in) chooses how it keeps freed memory;
-// a renderer plug-in it loads changes nothing of it.
+// Settings of the host's process. The C library's allocator and the environment are the
+// process's, so the process that owns them (the engine, here the host stand-in) chooses them; a
+// renderer plug-in it loads changes nothing of them.
 #pragma once
 
 // Keeps up to 64 MB of freed heap in the process and serves blocks below 32 MB from the heap.
@@ -11,3 +11,9 @@
 // set (MALLOC_MMAP_THRESHOLD_, MALLOC_TRIM_THRESHOLD_ or GLIBC_TUNABLES) is left as it is. The
 // first call chooses; later calls do nothing.
 void HostKeepFreedHeap();
+
+// Asks Mesa for its software rasteriser (llvmpipe), so that the demo's frames and the tests'
+// pixels are the same on a machine with a graphics card as on one without. Read when Mesa
+// starts, so it is chosen before the first renderer opens; a driver the user chose
+// (LIBGL_ALWAYS_SOFTWARE, GALLIUM_DRIVER) is left as it is.
+void HostChooseSoftwareGL();
