@@ -387,7 +387,7 @@ const SRestartCase kRestartCases[] = {
     // The glass procedure, which once took a step across the restart at the same moment.
     {"glass", false, {100, 0, 96, 0, 0, 0}, 1, nullptr},
     // The clear colour (r_SkyColor) where nothing is drawn: through the pool room's opening on
-    // the sky, past the sky room's open side, and behind a flat sky.
+    // the sky, where the sky zone's room lacks a wall, and behind a flat sky.
     {"pool_sky", true, {-10, 0, 96, 0, 180, 0}, 2, nullptr},
     {"bump_wall_side", true, {-64, -100, 80, -30, 90, 0}, 2, nullptr},
     {"flat_sky", false, {384, 0, 96, -60, 0, 0}, 2, "r_SkyFlat=1"},
@@ -474,7 +474,7 @@ TEST_P(LifeCycle, TheClearColourIsTheSkyColourFromTheFirstFrame)
   s.mpHost->mVariables.Define("r_SkyColor", "Red");
   ASSERT_TRUE(s.Open()) << s.mError;
   ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
-  // Up through the pool room's opening on the sky, from the room's -x end: the top rows.
+  // The top rows: the pool room's opening on the sky, seen from its +x end down the room.
   const float camera[6] = {-10, 0, 96, 0, 180, 0};
   const std::vector<SPixelProbe> sky = {{kWidth / 2, 2, {255, 0, 0, -1}}, {4, 2, {255, 0, 0, -1}}};
   for (int open = 0; open < 2; open++)
