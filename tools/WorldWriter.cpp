@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <filesystem>
-#include <fstream>
 
+#include "tools/FileOutput.h"
 #include "tools/ImageWriter.h"
 #include "tools/PackWriter.h"
 #include "tools/TerrainWriter.h"
@@ -919,10 +920,9 @@ bool WriteSecondWorld(const std::string& root)
   w.Objects(std::vector<uint8_t>{'{', '}', 0});
 
   const std::string script(kSecondEffectors);
-  std::error_code ec;
-  std::filesystem::create_directories(dir / "Worlds", ec);
   return WriteSecondTextures(dir / "Textures") &&
          WriteBytes(dir / "Effectors" / "Second.yes", TBytes(script.begin(), script.end())) &&
+         MakeOutputFolder((dir / "Worlds").string()) &&
          WriteWorldPack((dir / "Worlds" / "second.ylv").string().c_str(), w.Lumps());
 }
 
@@ -974,13 +974,12 @@ bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, b
 
 namespace
 {
+// A file whole, in its folder made if need be.
 bool WriteBytes(const std::filesystem::path& path, const TBytes& bytes)
 {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-  return (bool)out;
+  const std::filesystem::path folder = path.parent_path();
+  return (folder.empty() || MakeOutputFolder(folder.string())) &&
+         WriteFileWhole(path.string(), bytes.data(), bytes.size());
 }
 
 // A 64 x 64 texture of a base colour with a pattern: mortar courses (bricks), a checker (tiles)
@@ -1107,6 +1106,64 @@ bool WriteGroveTextures(const std::string& texturesDir)
   return WriteBytes(dir / "Trees/bark.png", WritePng(bark, false)) &&
          WriteBytes(dir / "Trees/leaves.png", WritePng(leaves, true));
 }
+
+// The pictures of the demo scripts' effectors that the sample world does not place (water, a
+// torch's eight frames, smoke, a window, the hardware scripts' metal), so that every texture the
+// scripts name is there: ripples of blue; flames of orange on black, for an additive blend, rising
+// a little from frame to frame; a grey puff that fades to clear; a pale sky for the window to
+// reflect, faint in its alpha; grey metal brushed along its rows.
+bool WriteScriptTextures(const std::string& texturesDir)
+{
+  const std::filesystem::path dir(texturesDir);
+  const int n = 32;
+  SToolImage img;
+  img.mWidth = img.mHeight = n;
+  img.mPixels.resize((size_t)n * n);
+  auto fill = [&](auto texel) {
+    for (int y = 0; y < n; y++)
+      for (int x = 0; x < n; x++)
+        img.mPixels[(size_t)(y * n + x)] = texel((x + 0.5f) / n, (y + 0.5f) / n);
+  };
+  auto save = [&](const std::string& name, bool alpha) {
+    return WriteBytes(dir / (name + ".png"), WritePng(img, alpha));
+  };
+  const float k = 6.2831853f;
+  fill([&](float u, float v) {
+    const float w = 0.5f + 0.25f * sinf(k * (u + 0.5f * v)) + 0.25f * sinf(k * 2 * (v - 0.3f * u));
+    return ToolRGBA((unsigned)(30 + 40 * w), (unsigned)(80 + 60 * w), (unsigned)(150 + 80 * w));
+  });
+  if (!save("Liquids/water", false))
+    return false;
+  for (int frame = 1; frame <= 8; frame++)
+  {
+    const float rise = 0.04f * (float)(frame % 4), sway = 0.06f * sinf(k * frame / 8.0f);
+    fill([&](float u, float v) {
+      // A teardrop standing on the bottom row, narrowing upward.
+      const float up = 1.0f - v + rise, across = (u - 0.5f - sway * up) / (0.35f * (1.05f - up));
+      const float f = std::max(0.0f, 1.0f - across * across) * std::max(0.0f, 1.0f - up);
+      return ToolRGBA((unsigned)(255 * std::min(1.0f, 2 * f)), (unsigned)(200 * f * f), (unsigned)(40 * f * f));
+    });
+    char name[32];
+    snprintf(name, sizeof(name), "Effects/torch%02d", frame);
+    if (!save(name, false))
+      return false;
+  }
+  fill([&](float u, float v) {
+    const float r = 2 * sqrtf((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f));
+    const float a = std::max(0.0f, 1.0f - r);
+    return ToolRGBA(170, 170, 165, (unsigned)(255 * a * a));
+  });
+  if (!save("Effects/smoke", true))
+    return false;
+  fill([&](float, float v) { return ToolRGBA((unsigned)(60 + 50 * v), (unsigned)(70 + 50 * v), 90, 60); });
+  if (!save("Glass/window", true))
+    return false;
+  fill([&](float u, float v) {
+    const unsigned grain = (unsigned)(12 * (0.5f + 0.5f * sinf(k * (9 * v + 0.7f * sinf(k * 3 * u)))));
+    return ToolRGBA(140 + grain, 145 + grain, 150 + grain);
+  });
+  return save("Walls/metal", false);
+}
 }  // namespace
 
 bool WriteSampleTextures(const std::string& texturesDir)
@@ -1133,7 +1190,8 @@ bool WriteSampleTextures(const std::string& texturesDir)
                     WritePng(img, false)))
       return false;
   }
-  return WriteSampleSkyTextures(texturesDir) && WriteGroveTextures(texturesDir);
+  return WriteSampleSkyTextures(texturesDir) && WriteGroveTextures(texturesDir) &&
+         WriteScriptTextures(texturesDir);
 }
 
 bool WriteFlatTexture(const std::string& texturesDir, const std::string& name, const uint8_t rgb[3],
@@ -1232,9 +1290,7 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
   }
 
   const TBytes text(script.begin(), script.end());
-  if (!WriteBytes(dir / "Effectors" / (name + ".yes"), text))
+  if (!WriteBytes(dir / "Effectors" / (name + ".yes"), text) || !MakeOutputFolder((dir / "Worlds").string()))
     return false;
-  std::error_code ec;
-  std::filesystem::create_directories(dir / "Worlds", ec);
   return WriteWorldPack((dir / "Worlds" / (name + ".ylv")).string().c_str(), writer.Lumps());
 }
