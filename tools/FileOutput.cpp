@@ -15,9 +15,12 @@ namespace
 COutputSet* sSet;
 std::string sError;
 
+// A writer that failed without a word from the system.
+const int kWriterFailed = -1;
+
 bool Failed(const char* what, const std::string& path, int err)
 {
-  sError = std::string(what) + " " + path + " (" + (err ? strerror(err) : "the writer failed") + ")";
+  sError = std::string(what) + " " + path + " (" + (err > 0 ? strerror(err) : "the writer failed") + ")";
   return false;
 }
 
@@ -28,7 +31,7 @@ int WriteAndClose(FILE* f, const std::function<bool(FILE*)>& write)
   errno = 0;
   int err = 0;
   if (!write(f) || ferror(f))
-    err = errno ? errno : EIO;
+    err = errno ? errno : kWriterFailed;
   errno = 0;
   if (fclose(f) != 0 && !err)
     err = errno ? errno : EIO;
