@@ -133,12 +133,16 @@ bool MakeOutputFolder(const std::string& dir)
     while (at.size() > 1 && at.back() == '/')
       at.pop_back();
   }
+  // One that another writer made meanwhile is not the set's to remove.
   for (auto it = missing.rbegin(); it != missing.rend(); ++it)
   {
-    if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
+    if (mkdir(it->c_str(), 0777) == 0)
+    {
+      if (sSet)
+        sSet->mFolders.push_back(*it);
+    }
+    else if (errno != EEXIST)
       return Failed("cannot create the folder", dir, errno);
-    if (sSet)
-      sSet->mFolders.push_back(*it);
   }
   struct stat st;
   if (stat(dir.c_str(), &st) != 0)
