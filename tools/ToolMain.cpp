@@ -61,7 +61,6 @@ int ToolFinish(const char* tool, int status)
   errno = 0;
   if (fflush(stdout) == 0 && !ferror(stdout))
     return status;
-  fprintf(stderr, "%s: cannot write the standard output (%s)\n", tool,
-          errno ? strerror(errno) : "a write failed");
+  fprintf(stderr, "%s: cannot write on stdout: %s\n", tool, errno ? strerror(errno) : "a write failed");
   return 1;
 }

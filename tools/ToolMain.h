@@ -23,6 +23,6 @@ bool ToolIsOption(const char* arg);
 // Makes `dir` and its parents; false after "TOOL: cannot create the folder DIR (reason)" on
 // stderr.
 bool ToolMakeFolder(const char* tool, const std::string& dir);
-// The exit status of a tool that printed on stdout: `status`, or 1 after "TOOL: cannot write the
-// standard output (reason)" on stderr when what it printed did not all get out.
+// The exit status of a tool that printed on stdout: `status`, or 1 after "TOOL: cannot write on
+// stdout: reason" on stderr (the demo's words) when what it printed did not all get out.
 int ToolFinish(const char* tool, int status);

@@ -67,7 +67,7 @@ function(untouched name)
 endfunction()
 # Output on stdout that cannot be written fails too. tofull(command...): stdout on /dev/full.
 function(tofull)
-  expect(1 err "^${TOOL}: cannot write the standard output \\(No space left on device\\)\n$"
+  expect(1 err "^${TOOL}: cannot write on stdout: No space left on device\n$"
          sh -c "exec \"$@\" > /dev/full" sh ${ARGN})
 endfunction()
 
