@@ -24,6 +24,7 @@
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "Shared/ResFile.h"
+#include "tools/FileOutput.h"
 #include "tools/Png.h"
 
 namespace fs = std::filesystem;
@@ -419,7 +420,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
     if (!o.mShotsDir.empty() && !WritePNG(ShotPath(o.mShotsDir, (int)r.mFrames.size() - 1),
                                           session.Width(), session.Height(), pixels.data()))
     {
-      Fail(r, "cannot write into " + o.mShotsDir);
+      Fail(r, FileOutputError());
       return false;
     }
   }
@@ -657,11 +658,12 @@ CModel* CDemoSession::LoadWorld()
   TakeBrushes(world && world->mbLoaded ? world : nullptr, *mpHost);
   if (world && world->mbLoaded)
     return world;
-  // The loader's errors and warnings, each on its line, and for a file that is not a pack the
-  // pack's own reason after the loader's "not found".
+  // The loader's errors and warnings, each on its line (unless the console has echoed them
+  // already), and for a file that is not a pack the pack's own reason after the loader's "not
+  // found".
   mError = "the world " + mWorldName + " did not load";
   for (const SConsoleMessage& m : mpHost->mConsole.MessagesSince(before))
-    if (m.IsError() || m.IsWarning())
+    if ((m.IsError() || m.IsWarning()) && !mpHost->mConsole.mbEcho)
     {
       std::string text = m.mText;
       while (!text.empty() && text.back() == '\n')
@@ -845,7 +847,7 @@ SDemoResult RunDemo(const SDemoOptions& o)
   if (ok && !WritePNG(o.mOutput, r.mWidth, r.mHeight, frame.data()))
   {
     ok = false;
-    Fail(r, "cannot write " + o.mOutput);
+    Fail(r, FileOutputError());
   }
   if (ok)
     r.mExitCode = 0;

@@ -78,9 +78,10 @@ public:
   // Every captured text of one kind joined, for comparisons in tests.
   std::string Texts(SConsoleMessage::EKind kind) const;
   std::string AllTexts() const;
-  // Every kept message as one line "KIND: text" on `to`, its kind by its meaning: "error",
-  // "warning" (a warning, or a print at the warning level), "call stack" or "message".
-  void Print(FILE* to) const;
+  // Every kept message as one line "KIND: text", its kind by its meaning: "error", "warning" (a
+  // warning, or a print at the warning level), "call stack" or "message"; the messages on
+  // `messages`, the others on `problems`.
+  void Print(FILE* messages, FILE* problems) const;
   void Clear()
   {
     mMessages.clear();

@@ -25,7 +25,7 @@ namespace
 const int kEffectors = 2000;
 const int kFiles = 20;
 
-int AnyTexture(const char*, int* w, int* h)
+int AnyTexture(const char*, const char*, const char*, int* w, int* h)
 {
   *w = *h = 64;
   return 1;
