@@ -618,14 +618,19 @@ TEST_P(LifeCycle, ProceduresRunOnOverARestart)
 // it never comes marked as changed.
 TEST_P(LifeCycle, TheClearColourIsTheSkyColourFromTheFirstFrame)
 {
-  const SDemoOptions o = SecondWorld(Options(GetParam()));
+  const SDemoOptions o = Options(GetParam());
   CDemoSession s(o);
   s.mpHost->mVariables.Define("r_SkyColor", "Red");
+  // A flat sky draws no sky box: the gallery's opening shows the background, and without the
+  // sun's flares nothing lies over it.
+  s.mpHost->mVariables.Define("r_SkyFlat", "1");
+  s.mpHost->mVariables.Define("r_SunFlares", "0");
   ASSERT_TRUE(s.Open()) << s.mError;
   ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
-  // The top rows: the pool room's opening on the sky, seen from its +x end down the room.
-  const float camera[6] = {-10, 0, 96, 0, 180, 0};
-  const std::vector<SPixelProbe> sky = {{kWidth / 2, 2, {255, 0, 0, -1}}, {4, 2, {255, 0, 0, -1}}};
+  // The top rows: the sky over the gallery, looking up through its opening.
+  const float camera[6] = {384, 0, 96, -60, 0, 0};
+  const std::vector<SPixelProbe> sky = {{kWidth / 2, 2, {255, 0, 0, -1}},
+                                        {kWidth - 4, 2, {255, 0, 0, -1}}};
   for (int open = 0; open < 2; open++)
   {
     SCOPED_TRACE(open ? "after the restart" : "first frame");
