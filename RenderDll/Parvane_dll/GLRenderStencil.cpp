@@ -176,9 +176,11 @@ void CRender3DOpenGL::mfShadowOverlay()
     glLoadIdentity();
     glColor3f(SHADOW_OVERLAY_GREY, SHADOW_OVERLAY_GREY, SHADOW_OVERLAY_GREY);
     mfState(SHADOW_OVERLAY_STATE);
+    float quad[4][3];
+    ViewQuad(quad);
     glBegin(GL_QUADS);
-    for (const float* corner : gShadowOverlayQuad)
-      glVertex3f(corner[0], corner[1], SHADOW_OVERLAY_DEPTH);
+    for (const float* corner : quad)
+      glVertex3f(corner[0], corner[1], corner[2]);
     glEnd();
     glColor4f(1, 1, 1, 1);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);

@@ -670,7 +670,8 @@ TEST_F(D3DDemoSpots, SunFlaresHideUnderTheCeilingsAndShowUnderTheSky)
 // of square frames: looking straight up, the sky over the pool room shows the sky zone's magenta
 // room (its walls, nearer to its point than the pool room's far walls are to the eye, must not
 // hide them, so the walls show beside it); from inside the water the view is tinted by the
-// water's mean colour, at 0.4, over the frame the same eye sees outside any liquid; facing the
+// water's mean colour, at 0.4, over the frame the same eye sees outside any liquid, whatever the
+// near plane; facing the
 // bump-mapped wall, Quillax adds the looked-up picture (a gradient from red to green) to the grey
 // base through the bumped coordinates, while Parvane, on Mesa without the combiners, draws the
 // base plain.
@@ -723,21 +724,28 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
     EXPECT_GT(at(wallUp, size / 2, size * 7 / 8)[1], 90)  // the bump-mapped wall, not magenta
         << SaveTestImage(wallUp.data(), size, size, tag + "wallup");
 
-    // In the water, every probed pixel is the dry frame's at 0.6 plus the water's colour at 0.4.
-    const std::vector<unsigned char> wet = frame(kInWater, true), dry = frame(kInWater, false);
-    const int water[3] = {40, 90, 200};
-    int tinted = 0, probes = 0;
-    for (int y = size / 2; y < size; y += 8)
-      for (int x = 0; x < size; x += 8, probes++)
-      {
-        const unsigned char *w = at(wet, x, y), *d = at(dry, x, y);
-        bool ok = true;
-        for (int c = 0; c < 3; c++)
-          ok = ok && abs(w[c] - (int)(0.6f * d[c] + 0.4f * water[c] + 0.5f)) <= 3;
-        tinted += ok;
-      }
-    EXPECT_EQ(tinted, probes) << SaveTestImage(wet.data(), size, size, tag + "wet")
-                              << SaveTestImage(dry.data(), size, size, tag + "dry");
+    // In the water, every probed pixel is the dry frame's at 0.6 plus the water's colour at 0.4,
+    // with a near plane beyond the depth the tint once had too.
+    for (const char* zNear : {"4", "16"})
+    {
+      session.mpHost->mVariables.Set("r_ZNear", zNear);
+      const std::vector<unsigned char> wet = frame(kInWater, true), dry = frame(kInWater, false);
+      const int water[3] = {40, 90, 200};
+      int tinted = 0, probes = 0;
+      for (int y = size / 2; y < size; y += 8)
+        for (int x = 0; x < size; x += 8, probes++)
+        {
+          const unsigned char *w = at(wet, x, y), *d = at(dry, x, y);
+          bool ok = true;
+          for (int c = 0; c < 3; c++)
+            ok = ok && abs(w[c] - (int)(0.6f * d[c] + 0.4f * water[c] + 0.5f)) <= 3;
+          tinted += ok;
+        }
+      EXPECT_EQ(tinted, probes) << "near " << zNear << ": "
+                                << SaveTestImage(wet.data(), size, size, tag + "wet" + zNear) << " "
+                                << SaveTestImage(dry.data(), size, size, tag + "dry" + zNear);
+    }
+    session.mpHost->mVariables.Set("r_ZNear", "4");
 
     // The bump-mapped wall straight ahead, along the middle row: through Quillax the slopes of the
     // bump map's ridges move the lookup either way along the looked-up gradient, red on one side

@@ -818,7 +818,8 @@ TEST_F(WorldProbe, SunFlaresLieOnTheLineThroughTheSunAndHideBehindAWall)
 // The sample mesh, a box 32 units across, hangs 48 to 80 units above a floor lit grey, the sun
 // (the default direction, with no sun surface in view) high to the +x, +y side. Seen from above,
 // the floor inside its shadow is the lit floor times 0.6, frame after frame while the stencil
-// speed test runs; the floor on the other side is the lit floor.
+// speed test runs, and with a near plane beyond the overlay's old depth too; the floor on the other
+// side is the lit floor.
 TEST_F(WorldProbe, StencilShadowDarkensTheFloorUnderTheBox)
 {
   const uint8_t floorTex[3] = {200, 180, 160}, light[3] = {40, 40, 40}, skin[3] = {255, 160, 0};
@@ -855,12 +856,16 @@ TEST_F(WorldProbe, StencilShadowDarkensTheFloorUnderTheBox)
   int sx, sy, lx, ly;
   ASSERT_TRUE(ScreenOf(camera, shadow, &sx, &sy));
   ASSERT_TRUE(ScreenOf(camera, lit, &lx, &ly));
-  for (int frame = 0; frame < 3; frame++)
+  for (const char* zNear : {"4", "16"})
   {
-    const std::vector<uint8_t> image = Frame(camera, 1.0f + frame, &entities);
-    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight,
-                           {Probe(sx, sy, darkRgb), Probe(lx, ly, floorRgb)}, kTolerance,
-                           "shadow" + std::to_string(frame)));
+    mpSession->mpHost->mVariables.Set("r_ZNear", zNear);
+    for (int frame = 0; frame < 3; frame++)
+    {
+      const std::vector<uint8_t> image = Frame(camera, 1.0f + frame, &entities);
+      EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight,
+                             {Probe(sx, sy, darkRgb), Probe(lx, ly, floorRgb)}, kTolerance,
+                             "shadow" + std::string(zNear) + "_" + std::to_string(frame)));
+    }
   }
   for (const SConsoleMessage& m : mpSession->mpHost->mConsole.mMessages)
     EXPECT_EQ(m.mText.find("Stencil shadows is disabled"), std::string::npos) << m.mText;

@@ -1,12 +1,10 @@
-// When the shadow overlay is drawn, and its quad.
+// When the shadow overlay is drawn.
 #include "RenderDll/Common/Passes/ShadowOverlay.h"
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Render3D.h"
 
 int gShadowFrame = -1;
-
-const float gShadowOverlayQuad[4][2] = {{-100, 100}, {100, 100}, {100, -100}, {-100, -100}};
 
 namespace
 {

@@ -12,8 +12,5 @@ bool ShadowOverlayWanted(int stencilBits);
 
 // The overlay multiplies the frame buffer by this grey.
 const float SHADOW_OVERLAY_GREY = 0.6f;
-// Its quad in eye space: far wider than any view at this depth.
-const float SHADOW_OVERLAY_DEPTH = -10.0f;
-extern const float gShadowOverlayQuad[4][2];
 // Blending destination colour, zero; depth writes on.
 const unsigned SHADOW_OVERLAY_STATE = 0x113;
