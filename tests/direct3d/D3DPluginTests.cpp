@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <stdlib.h>
@@ -395,8 +396,8 @@ bool Dominant(const unsigned char* p, int channel)
 // The sample mesh (the writer's box) seen from above, its top green and its bottom red, over
 // a blue box farther away drawn after it: the top shows (the box is not inside out, its far sides
 // culled) and hides the blue box where they overlap (it wrote its depth), the blue box shows
-// beside it. Through Parvane with shadows on, the side away from the sun keeps the colour it has
-// with shadows off: the model's own volume does not darken it.
+// beside it. Through Parvane with shadows on, the side away from the sun lies in the box's own
+// shadow, as the floor behind it does: 0.6 of the colour it has with shadows off.
 TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
 {
   const uint8_t red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255};
@@ -466,8 +467,10 @@ TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
         memcpy(mLitSide, Pixel(side, sx, sy), 3);
       else
       {
-        const int lit[3] = {mLitSide[0], mLitSide[1], mLitSide[2]};
-        EXPECT_TRUE(PixelsNear(side.data(), kSize, kSize, {SPixelProbe{sx, sy, {lit[0], lit[1], lit[2], -1}}},
+        int dark[3];
+        for (int c = 0; c < 3; c++)
+          dark[c] = (int)std::lround(mLitSide[c] * 0.6);
+        EXPECT_TRUE(PixelsNear(side.data(), kSize, kSize, {SPixelProbe{sx, sy, {dark[0], dark[1], dark[2], -1}}},
                                3, name + "_side"));
       }
     }
