@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <stdlib.h>
@@ -534,8 +535,8 @@ bool Dominant(const unsigned char* p, int channel)
 // The sample mesh (the writer's box) seen from above, its top green and its bottom red, over
 // a blue box farther away drawn after it: the top shows (the box is not inside out, its far sides
 // culled) and hides the blue box where they overlap (it wrote its depth), the blue box shows
-// beside it. Through Parvane with shadows on, the side away from the sun keeps the colour it has
-// with shadows off: the model's own volume does not darken it.
+// beside it. Through Parvane with shadows on, the side away from the sun lies in the box's own
+// shadow, as the floor behind it does: 0.6 of the colour it has with shadows off.
 TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
 {
   const uint8_t red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255};
@@ -605,8 +606,10 @@ TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
         memcpy(mLitSide, Pixel(side, sx, sy), 3);
       else
       {
-        const int lit[3] = {mLitSide[0], mLitSide[1], mLitSide[2]};
-        EXPECT_TRUE(PixelsNear(side.data(), kSize, kSize, {SPixelProbe{sx, sy, {lit[0], lit[1], lit[2], -1}}},
+        int dark[3];
+        for (int c = 0; c < 3; c++)
+          dark[c] = (int)std::lround(mLitSide[c] * 0.6);
+        EXPECT_TRUE(PixelsNear(side.data(), kSize, kSize, {SPixelProbe{sx, sy, {dark[0], dark[1], dark[2], -1}}},
                                3, name + "_side"));
       }
     }
@@ -846,8 +849,8 @@ TEST(D3DBothPlugins, TheDetailTextureDrawsUnderTheEye)
 // of square frames: looking straight up, the sky over the pool room shows the sky zone's magenta
 // room (its walls, nearer to its point than the pool room's far walls are to the eye, must not
 // hide them, so the walls show beside it), and looking back toward -x it shows the sky room's -x
-// wall, not the background; from inside the water the view is tinted by the
-// water's mean colour, at 0.4, over the frame the same eye sees outside any liquid; facing the
+// wall, not the background; from inside the water the view is tinted by the water's mean colour,
+// at 0.4, over the frame the same eye sees outside any liquid, whatever the near plane; facing the
 // bump-mapped wall, Quillax adds the looked-up picture (a gradient from red to green) to the grey
 // base through the bumped coordinates, while Parvane, on Mesa without the combiners, draws the
 // base plain.
@@ -907,21 +910,28 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
         backSky += near(at(back, x, y), 230, 40, 210, 12);
     EXPECT_EQ(backSky, size * size / 8) << SaveTestImage(back.data(), size, size, tag + "back");
 
-    // In the water, every probed pixel is the dry frame's at 0.6 plus the water's colour at 0.4.
-    const std::vector<unsigned char> wet = frame(kInWater, true), dry = frame(kInWater, false);
-    const int water[3] = {40, 90, 200};
-    int tinted = 0, probes = 0;
-    for (int y = size / 2; y < size; y += 8)
-      for (int x = 0; x < size; x += 8, probes++)
-      {
-        const unsigned char *w = at(wet, x, y), *d = at(dry, x, y);
-        bool ok = true;
-        for (int c = 0; c < 3; c++)
-          ok = ok && abs(w[c] - (int)(0.6f * d[c] + 0.4f * water[c] + 0.5f)) <= 3;
-        tinted += ok;
-      }
-    EXPECT_EQ(tinted, probes) << SaveTestImage(wet.data(), size, size, tag + "wet")
-                              << SaveTestImage(dry.data(), size, size, tag + "dry");
+    // In the water, every probed pixel is the dry frame's at 0.6 plus the water's colour at 0.4,
+    // with a near plane beyond the depth the tint once had too.
+    for (const char* zNear : {"4", "16"})
+    {
+      session.mpHost->mVariables.Set("r_ZNear", zNear);
+      const std::vector<unsigned char> wet = frame(kInWater, true), dry = frame(kInWater, false);
+      const int water[3] = {40, 90, 200};
+      int tinted = 0, probes = 0;
+      for (int y = size / 2; y < size; y += 8)
+        for (int x = 0; x < size; x += 8, probes++)
+        {
+          const unsigned char *w = at(wet, x, y), *d = at(dry, x, y);
+          bool ok = true;
+          for (int c = 0; c < 3; c++)
+            ok = ok && abs(w[c] - (int)(0.6f * d[c] + 0.4f * water[c] + 0.5f)) <= 3;
+          tinted += ok;
+        }
+      EXPECT_EQ(tinted, probes) << "near " << zNear << ": "
+                                << SaveTestImage(wet.data(), size, size, tag + "wet" + zNear) << " "
+                                << SaveTestImage(dry.data(), size, size, tag + "dry" + zNear);
+    }
+    session.mpHost->mVariables.Set("r_ZNear", "4");
 
     // The bump-mapped wall straight ahead, along the middle row: through Quillax the slopes of the
     // bump map's ridges move the lookup either way along the looked-up gradient, red on one side

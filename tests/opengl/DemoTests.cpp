@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/View/CObject.h"
@@ -208,6 +210,89 @@ TEST_F(Demo, TheModelsShadowsFallOnTheFloorBeforeAndAfterTheRestart)
                            {SPixelProbe{bx, by, {was[0] * 6 / 10, was[1] * 6 / 10, was[2] * 6 / 10, -1}}}, 4,
                            name + "_box_shadow"));
   }
+}
+
+// The process heap as the C library counts it, in megabytes: in use, and held from the system.
+struct SHeap
+{
+  double mInUse, mHeld;
+};
+SHeap Heap()
+{
+  const struct mallinfo2 mi = mallinfo2();
+  return {(double)(mi.uordblks + mi.hblkhd) / (1 << 20), (double)(mi.arena + mi.hblkhd) / (1 << 20)};
+}
+
+// A thousand shadow-casting boxes in the hall, 240 frames at 160 x 120: after ten frames to settle,
+// the heap in use and held moves by less than 4 MB, and the ten add less than 16 MB. (Counted box
+// by box, the volumes changed Mesa's state at every box, and Mesa keeps its fragment state from
+// every change until the frame is drawn: 300 boxes added 53 MB at once, and a thousand kept adding
+// 36 MB at a time.) The boxes' shadows are drawn: they darken a good part of the frame.
+TEST_F(Demo, AThousandShadowedBoxesKeepTheHeapFlat)
+{
+  const int width = 160, height = 120, boxes = 1000, frames = 240, settle = 10;
+  mOptions.mWidth = width, mOptions.mHeight = height;
+  mOptions.mFrameStep = 0.05f;
+  CDemoSession session(mOptions);
+  session.mpHost->mVariables.Define("r_Shadows", "1");
+  session.mpHost->mVariables.Define("vid_stencildepth", "8");
+  ASSERT_TRUE(session.Open()) << session.mError;
+  ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+  CModel* model = session.mpRenderer->mfLoadModel("sample.ymm", 0);
+  ASSERT_NE(model, nullptr);
+  std::vector<CCObject> objects(boxes + 1);
+  std::vector<CCObject*> list;
+  for (int i = 0; i <= boxes; i++)
+  {
+    CCObject& o = objects[i];
+    list.push_back(&o);
+    if (!i)
+      continue;  // the world
+    const int n = i - 1;
+    o.mnModel = (unsigned char)model->mnRegistry;
+    o.mOrigin[0] = -180 + 16.0f * (float)(n % 10);
+    o.mOrigin[1] = -90 + 18.0f * (float)(n / 10 % 10);
+    o.mOrigin[2] = 40 + 8.0f * (float)(n / 100);
+    for (int k = 0; k < 3; k++)
+      o.mAxes[k][k] = 1;
+  }
+  auto frame = [&](int f, std::vector<unsigned char>* pixels) {
+    SHostView view = session.View(kDemoHallCamera);
+    view.mnEntities = (int)list.size();
+    view.mpEntities = list.data();
+    session.ClockAt(0.05f * (float)f);
+    session.Frame(view, 0.05f * (float)f, pixels);
+  };
+
+  const SHeap before = Heap();
+  SHeap settled{};
+  double inUseLow = 1e30, inUseHigh = 0, heldHigh = 0;
+  std::vector<unsigned char> shaded, bare;
+  for (int f = 0; f < frames; f++)
+  {
+    frame(f, f == frames - 1 ? &shaded : nullptr);
+    const SHeap now = Heap();
+    if (f == settle)
+      settled = now;
+    if (f >= settle)
+    {
+      inUseLow = std::min(inUseLow, now.mInUse);
+      inUseHigh = std::max(inUseHigh, now.mInUse);
+      heldHigh = std::max(heldHigh, now.mHeld);
+    }
+  }
+  EXPECT_LT(settled.mInUse - before.mInUse, 16) << "MB in use over the first frames";
+  EXPECT_LT(inUseHigh - inUseLow, 4) << "MB in use, from " << inUseLow << " to " << inUseHigh;
+  EXPECT_LT(heldHigh - settled.mHeld, 4) << "MB held, from " << settled.mHeld << " to " << heldHigh;
+
+  session.mpHost->mVariables.Set("r_Shadows", "0");
+  frame(frames - 1, &bare);
+  const int dark = DemoShadowedPixels(shaded, bare, width, height);
+  EXPECT_GT(dark * 10, width * height) << dark << " pixels in shadow; "
+                                       << SaveTestImage(shaded.data(), width, height, "boxes")
+                                       << SaveTestImage(bare.data(), width, height, "boxes_bare");
+  for (const SConsoleMessage& m : session.mpHost->mConsole.mMessages)
+    EXPECT_EQ(m.mText.find("Stencil shadows is disabled"), std::string::npos) << m.mText;
 }
 
 // The yard beyond the gallery is covered by a terrain under the sky: looking down on it, its

@@ -212,6 +212,12 @@ void TransformToClip(const float* point, const float* modelView, const float* pr
 // outputs zeroed when w or z + 2w is 0: the point has no place on the screen.
 int ClipToScreen(const float* clip, float* normalised, float* window);
 
+// The quad over the whole view that the full-view passes (the shadow overlay, the screen tint)
+// draw under the identity model-view: corners (-, +), (+, +), (+, -), (-, -) in eye space, just
+// beyond the near plane wherever r_ZNear puts it (halfway to the far plane when that is nearer),
+// and ten times as wide as it is far, which covers any field of view up to 168 degrees.
+void ViewQuad(float (*corners)[3]);
+
 // The colour of the full-screen tint over a view, clamped to 0..1: the mean colour of the liquid
 // the eye is in (alpha 0.4), and the sun's glare of this frame on top; false when neither applies.
 bool ScreenBlendColour(float* rgba);
