@@ -3,6 +3,7 @@
 // prints the frame times.
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,23 +23,46 @@ void Usage(FILE* to)
           "             [--step SECONDS] [--set NAME=VALUE]... [--no-overlay] [--quiet]\n"
           "  --world       a world file instead of the sample world (without the demo's models,\n"
           "                effects and camera portal)\n"
-          "  --data        a data root (Effectors/, Textures/, Worlds/, System/, Models/,\n"
-          "                Terrains/) searched before the build's data\n"
+          "  --data        a data root (Effectors/, EffectorsHW/, Textures/, Worlds/, System/,\n"
+          "                Models/, Terrains/) searched before the build's data\n"
+          "  --camera      a fixed camera instead of the path: six finite numbers\n"
           "  --size        the window, each side 1 to %d (default 640x480)\n"
           "  --frames      frames before the restart and again after it, 1 to %d (default 10)\n"
-          "  --step        a fixed time step per frame: two runs then give identical frames\n"
+          "  --out         the last frame before the restart as PNG (default ydemo.png); its folder\n"
+          "                must exist\n"
+          "  --shots       every frame as DIR/frame_NNNN.png; the folder is made\n"
+          "  --plugin      the renderer plug-in, a file (a bare name is one of the working\n"
+          "                folder): the build's libParvane.so (OpenGL) by default, or its\n"
+          "                libQuillax.so (Direct3D 8)\n"
+          "  --step        a fixed time step per frame, above 0 and at most %g seconds: two runs\n"
+          "                then give identical frames\n"
           "  --set         a console variable, after the demo's own settings, before the open\n"
           "  --no-overlay  no demo text (the timing line) in the frame\n"
           "  --quiet       only warnings and errors of the console\n",
-          kDemoMaxSide, kMostFrames);
+          kDemoMaxSide, kMostFrames, (double)kDemoMaxStep);
 }
 
 // A wrong argument: what is wrong, then the usage; exit status 2.
-int BadArgument(const char* option, const char* arg, const char* why)
+int BadArgument(const char* what, const char* why)
 {
-  fprintf(stderr, "ydemo: %s %s: %s\n", option, arg ? arg : "", why);
+  fprintf(stderr, "ydemo: %s: %s\n", what, why);
   Usage(stderr);
   return 2;
+}
+
+int BadValue(const char* option, const char* value, const std::string& why)
+{
+  return BadArgument((std::string(option) + " " + value).c_str(), why.c_str());
+}
+
+// What the demo printed on stdout must have got there: a full disk or a closed pipe is a
+// failure, not a run that went well.
+int CheckedStdout(int status)
+{
+  if (fflush(stdout) == 0 && !ferror(stdout))
+    return status;
+  fprintf(stderr, "ydemo: cannot write on stdout: %s\n", strerror(errno));
+  return 1;
 }
 
 bool EndsWith(const std::string& text, const char* tail)
@@ -54,6 +78,7 @@ int main(int argc, char** argv)
   o.mPlugin = YELVAR_PLUGIN_DIR "/libParvane.so";
   o.mDataDir = YELVAR_DATA_DIR;
   o.mScriptsDir = YELVAR_SCRIPTS_DIR;
+  o.mHWScriptsDir = YELVAR_HW_SCRIPTS_DIR;
   for (int i = 1; i < argc; i++)
   {
     const char* opt = argv[i];
@@ -61,7 +86,7 @@ int main(int argc, char** argv)
     if (!strcmp(opt, "--help") || !strcmp(opt, "-h"))
     {
       Usage(stdout);
-      return 0;
+      return CheckedStdout(0);
     }
     if (!strcmp(opt, "--no-overlay"))
     {
@@ -81,13 +106,14 @@ int main(int argc, char** argv)
     for (const char* name : kWithArgument)
       known = known || !strcmp(opt, name);
     if (!known)
-      return BadArgument(opt, nullptr, "no such option");
+      return BadArgument(opt, opt[0] == '-' ? "no such option"
+                                            : "not an option (every value follows its option)");
     const char* arg = i + 1 < argc ? argv[++i] : nullptr;
     if (!arg)
-      return BadArgument(opt, nullptr, "wants a value");
+      return BadArgument(opt, "wants a value");
     // An empty value is not a file, a folder or a setting: no option takes one.
     if (!*arg)
-      return BadArgument(opt, "''", "wants a value, not an empty text");
+      return BadValue(opt, "''", "wants a value, not an empty text");
     std::pair<std::string, std::string> setting;
     if (!strcmp(opt, "--plugin"))
       o.mPlugin = arg;
@@ -95,28 +121,24 @@ int main(int argc, char** argv)
     {
       o.mWorld = arg;
       if (!EndsWith(o.mWorld, ".ylv"))
-        return BadArgument(opt, arg, "not a world file (.ylv)");
+        return BadValue(opt, arg, "not a world file (.ylv)");
     }
     else if (!strcmp(opt, "--data"))
       o.mDataRoot = arg;
     else if (!strcmp(opt, "--camera"))
     {
       if (!(o.mbCamera = ParseCamera(arg, o.mCamera)))
-        return BadArgument(opt, arg, "not six numbers x,y,z,pitch,yaw,roll");
+        return BadValue(opt, arg, "not six numbers x,y,z,pitch,yaw,roll");
     }
     else if (!strcmp(opt, "--size"))
     {
       if (!ParseSize(arg, &o.mWidth, &o.mHeight))
-        return BadArgument(opt, arg,
-                           ("not WxH with each side from 1 to " + std::to_string(kDemoMaxSide))
-                               .c_str());
+        return BadValue(opt, arg, "not WxH with each side from 1 to " + std::to_string(kDemoMaxSide));
     }
     else if (!strcmp(opt, "--frames"))
     {
       if (!ParseCount(arg, kMostFrames, &o.mnFrames))
-        return BadArgument(opt, arg,
-                           ("not a number of frames from 1 to " + std::to_string(kMostFrames))
-                               .c_str());
+        return BadValue(opt, arg, "not a number of frames from 1 to " + std::to_string(kMostFrames));
     }
     else if (!strcmp(opt, "--out"))
       o.mOutput = arg;
@@ -125,12 +147,14 @@ int main(int argc, char** argv)
     else if (!strcmp(opt, "--step"))
     {
       if (!ParseStep(arg, &o.mFrameStep))
-        return BadArgument(opt, arg, "not a time step in seconds above 0");
+        return BadValue(opt, arg,
+                        "not a time step in seconds above 0 and at most " +
+                            std::to_string((int)kDemoMaxStep));
     }
     else if (!strcmp(opt, "--set"))
     {
       if (!ParseSetting(arg, &setting))
-        return BadArgument(opt, arg, "not NAME=VALUE");
+        return BadValue(opt, arg, "not NAME=VALUE");
       o.mSettings.push_back(setting);
     }
   }
@@ -150,8 +174,10 @@ int main(int argc, char** argv)
     printf("%5zu  %11.3f  %12.3f  %5d%s\n", i, f.mTotalMs, f.mFrontEndMs, f.mnItems,
            i < (size_t)o.mnFrames ? "" : "  (after the restart)");
   }
-  printf("saved %s (%d x %d)\n", o.mOutput.c_str(), o.mWidth, o.mHeight);
+  // A full-screen mode the display lacks opens at the display's nearest.
+  printf("saved %s (%d x %d%s)\n", o.mOutput.c_str(), r.mWidth, r.mHeight,
+         r.mWidth != o.mWidth || r.mHeight != o.mHeight ? ", the size the renderer opened at" : "");
   printf("host blocks live: %d before the open, %d after the close\n", r.mnLiveBeforeOpen,
          r.mnLiveAfterClose);
-  return 0;
+  return CheckedStdout(0);
 }

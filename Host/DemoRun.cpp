@@ -24,6 +24,7 @@
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "Shared/ResFile.h"
+#include "tools/FileOutput.h"
 #include "tools/Png.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,32 @@ SDemoResult& Fail(SDemoResult& r, const std::string& why)
   return r;
 }
 
+// Puts links to the entries of `from` into `merged`, over those of the same name; a folder that
+// both have becomes a folder of its own, merged the same way, so that the hardware effectors'
+// Direct3D/GF3/ of a data root keeps the build's OpenGL/ and GF2/ beside it.
+void LinkOver(const fs::path& merged, const fs::path& from)
+{
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(from, ec))
+  {
+    const fs::path link = merged / e.path().filename();
+    if (e.is_directory(ec) && fs::is_directory(link, ec))
+    {
+      if (fs::is_symlink(link, ec))
+      {
+        const fs::path under = fs::read_symlink(link, ec);
+        fs::remove(link, ec);
+        fs::create_directory(link, ec);
+        LinkOver(link, under);
+      }
+      LinkOver(link, e.path());
+      continue;
+    }
+    fs::remove_all(link, ec);
+    fs::create_symlink(fs::absolute(e.path()), link, ec);
+  }
+}
+
 // One directory of the data: the build's own, or, with a data root, a directory of links to the
 // build's entries with the root's entries put over them, so that the root's files are found
 // first and the build's fill in the rest.
@@ -85,13 +112,9 @@ std::string DataDir(const std::string& build, const std::string& root, const cha
     return build;
   const fs::path merged = fs::path(scratch) / kind;
   fs::create_directories(merged, ec);
-  for (const fs::path& from : {fs::path(build), over})
-    for (const fs::directory_entry& e : fs::directory_iterator(from, ec))
-    {
-      const fs::path link = merged / e.path().filename();
-      fs::remove(link, ec);
-      fs::create_symlink(fs::absolute(e.path()), link, ec);
-    }
+  if (!build.empty())
+    LinkOver(merged, build);
+  LinkOver(merged, over);
   return merged.string();
 }
 
@@ -238,7 +261,9 @@ bool PlaceDemoCameraPortal(CDemoSession& session, const CModel* world, CCObject*
 
   CCObject& o = *portal;
   o.mnModel = (unsigned char)model->mnRegistry;
-  const float origin[3] = {-96, -60, 96}, camera[3] = {480, 0, 96}, angles[3] = {0, 180, 0};
+  // The portal lays its camera's view across the surface's own axes, which turn a level view
+  // upside down: the camera's roll of 180 degrees shows it upright.
+  const float origin[3] = {-96, -60, 96}, camera[3] = {480, 0, 96}, angles[3] = {0, 180, 180};
   memcpy(o.mOrigin, origin, sizeof(origin));
   for (int k = 0; k < 3; k++)
     o.mAxes[k][k] = 1;
@@ -269,7 +294,7 @@ void DrawFrameStatus(CDemoSession& session)
   CRender3D* r = session.mpRenderer;
   r->mfSetFont(0);
   session.mpHost->mTextX = 8;
-  session.mpHost->mTextY = session.mOptions.mHeight - 20;
+  session.mpHost->mTextY = session.Height() - 20;
   r->mfPrintText(text, 0, -1, 1);
 }
 
@@ -336,7 +361,7 @@ private:
       }
     CRender3D* r = mSession.mpRenderer;
     r->mfUpdateVideoSurface(mnVideo, 32, mFrame.data());
-    const int side = std::max(8, std::min(mSession.mOptions.mWidth, mSession.mOptions.mHeight) / 4);
+    const int side = std::max(8, std::min(mSession.Width(), mSession.Height()) / 4);
     r->mfDrawPicForNum(mnVideo, 4, 4, side, side, 0);
   }
 
@@ -388,11 +413,14 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
     gShownFrame = r.mFrames.back();
 
     if (keep)
-      *last = pixels;
-    if (!o.mShotsDir.empty() && !WritePNG(ShotPath(o.mShotsDir, (int)r.mFrames.size() - 1),
-                                          o.mWidth, o.mHeight, pixels.data()))
     {
-      Fail(r, "cannot write into " + o.mShotsDir);
+      *last = pixels;
+      r.mWidth = session.Width(), r.mHeight = session.Height();
+    }
+    if (!o.mShotsDir.empty() && !WritePNG(ShotPath(o.mShotsDir, (int)r.mFrames.size() - 1),
+                                          session.Width(), session.Height(), pixels.data()))
+    {
+      Fail(r, FileOutputError());
       return false;
     }
   }
@@ -411,6 +439,9 @@ CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
   dirs.mSystem = DataDir(build + "/System", o.mDataRoot, "System", mScratch);
   dirs.mTextures = DataDir(build + "/Textures", o.mDataRoot, "Textures", mScratch);
   dirs.mEffectors = DataDir(o.mScriptsDir, o.mDataRoot, "Effectors", mScratch) + "/";
+  dirs.mEffectorsHW = DataDir(o.mHWScriptsDir, o.mDataRoot, "EffectorsHW", mScratch);
+  if (!dirs.mEffectorsHW.empty())
+    dirs.mEffectorsHW += "/";
   dirs.mWorlds = DataDir(build + "/Worlds", o.mDataRoot, "Worlds", mScratch);
   dirs.mModels = DataDir(build + "/Models", o.mDataRoot, "Models", mScratch);
   dirs.mTerrains = DataDir(build + "/Terrains", o.mDataRoot, "Terrains", mScratch);
@@ -457,7 +488,11 @@ CDemoSession::~CDemoSession()
 
 // The scratch folders of runs that ended without their destructor (a signal, a crash) are
 // found by their lock: a run holds the lock of its folder's ".lock" for as long as it lives, and
-// the system releases it however the run ends. A folder whose lock can be taken is stale.
+// the system releases it however the run ends. A folder is made under a hidden name and renamed
+// once its lock is held, so that no clean-up ever sees a run's folder unlocked. A folder whose
+// lock can be taken is stale, and so is a hidden one without a lock yet: its maker, if it still
+// runs, finds it gone and makes another. A visible one without a lock is left alone (another
+// user's, or a run's of a demo that made its lock afterwards).
 static const char kScratchPrefix[] = "ydemo-data-";
 
 static void ClearStaleScratch(const fs::path& temp)
@@ -466,15 +501,15 @@ static void ClearStaleScratch(const fs::path& temp)
   for (const fs::directory_entry& e : fs::directory_iterator(temp, ec))
   {
     const std::string name = e.path().filename().string();
-    if (name.compare(0, sizeof(kScratchPrefix) - 1, kScratchPrefix) || !e.is_directory(ec) ||
-        e.is_symlink(ec))
+    const bool hidden = name.compare(0, 1, ".") == 0;
+    if (name.compare(hidden ? 1 : 0, sizeof(kScratchPrefix) - 1, kScratchPrefix) ||
+        !e.is_directory(ec) || e.is_symlink(ec))
       continue;
     const int fd = open((e.path() / ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-      continue;  // another user's, or one still being made
-    if (!flock(fd, LOCK_EX | LOCK_NB))
+    if (fd < 0 ? hidden && errno == ENOENT : !flock(fd, LOCK_EX | LOCK_NB))
       fs::remove_all(e.path(), ec);
-    close(fd);
+    if (fd >= 0)
+      close(fd);
   }
 }
 
@@ -483,23 +518,47 @@ void CDemoSession::MakeScratch()
   std::error_code ec;
   const fs::path temp = fs::temp_directory_path(ec);
   if (ec)
+  {
+    mScratchError = "there is no temporary folder ($TMPDIR, else /tmp): " + ec.message();
     return;
+  }
   ClearStaleScratch(temp);
-  std::string pattern = (temp / (std::string(kScratchPrefix) + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data()))
-    return;
-  mScratch = pattern;
-  mnScratchLock = open((fs::path(mScratch) / ".lock").c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (mnScratchLock >= 0)
-    flock(mnScratchLock, LOCK_EX | LOCK_NB);
+  // A clean-up of a parallel run may take the hidden folder between its making and its lock; a
+  // few tries with new names get past that.
+  for (int attempt = 0; attempt < 8; attempt++)
+  {
+    std::string made = (temp / ("." + std::string(kScratchPrefix) + "XXXXXX")).string();
+    if (!mkdtemp(made.data()))
+    {
+      mScratchError = "the temporary folder " + temp.string() +
+                      " ($TMPDIR, else /tmp) takes no new folder: " + strerror(errno);
+      return;
+    }
+    const std::string name = (temp / (kScratchPrefix + made.substr(made.size() - 6))).string();
+    const int fd = open((fs::path(made) / ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                        0600);
+    const bool locked = fd >= 0 && !flock(fd, LOCK_EX | LOCK_NB);
+    if (locked && !renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE))
+    {
+      mScratch = name;
+      mnScratchLock = fd;
+      return;
+    }
+    // A folder still ours goes; one whose lock a clean-up holds is the clean-up's to remove.
+    if (locked)
+      fs::remove_all(made, ec);
+    if (fd >= 0)
+      close(fd);
+  }
+  mScratchError = "the temporary folder " + temp.string() + " gave no folder that stayed locked";
 }
 
 bool CDemoSession::Construct()
 {
   if (!mOptions.mDataRoot.empty() && mScratch.empty())
   {
-    mError = "cannot make a scratch folder for the data root " + mOptions.mDataRoot;
+    mError = "cannot make a scratch folder for the data root " + mOptions.mDataRoot + ": " +
+             mScratchError;
     return false;
   }
   mpPlugin = new SHostPlugin(HostLoadPlugin(mOptions.mPlugin.c_str()));
@@ -515,15 +574,23 @@ bool CDemoSession::Construct()
     return false;
   }
   // The options' settings, over the demo's own and over the renderer's defaults: each names a
-  // variable someone defines, with a value it can hold.
+  // variable someone defines, with a value it can hold. The window's sides take what --size
+  // takes; whatever size the renderer then opens at, the frames are read back at it.
   for (const auto& setting : mOptions.mSettings)
   {
-    const SHostCVar* var = mpHost->mVariables.Find(setting.first.c_str());
+    const char* const name = setting.first.c_str();
+    const SHostCVar* var = mpHost->mVariables.Find(name);
+    int side = 0;
     if (!var)
       mError = "no console variable " + setting.first + " (--set)";
     else if (HoldsNumber(*var) && !IsNumber(setting.second.c_str()))
       mError = "--set " + setting.first + "=" + setting.second + ": " + setting.first +
                " holds a number, not '" + setting.second + "'";
+    else if ((!strcasecmp(name, "vid_width") || !strcasecmp(name, "vid_height")) &&
+             !ParseCount(setting.second.c_str(), kDemoMaxSide, &side))
+      mError = "--set " + setting.first + "=" + setting.second + ": " + setting.first +
+               " is a side of the window, a whole number from 1 to " +
+               std::to_string(kDemoMaxSide) + " (--size WxH sets both)";
     if (!mError.empty())
     {
       mbBadSetting = true;
@@ -591,11 +658,12 @@ CModel* CDemoSession::LoadWorld()
   TakeBrushes(world && world->mbLoaded ? world : nullptr, *mpHost);
   if (world && world->mbLoaded)
     return world;
-  // The loader's errors and warnings, each on its line, and for a file that is not a pack the
-  // pack's own reason after the loader's "not found".
+  // The loader's errors and warnings, each on its line (unless the console has echoed them
+  // already), and for a file that is not a pack the pack's own reason after the loader's "not
+  // found".
   mError = "the world " + mWorldName + " did not load";
   for (const SConsoleMessage& m : mpHost->mConsole.MessagesSince(before))
-    if (m.IsError() || m.IsWarning())
+    if ((m.IsError() || m.IsWarning()) && !mpHost->mConsole.mbEcho)
     {
       std::string text = m.mText;
       while (!text.empty() && text.back() == '\n')
@@ -626,7 +694,8 @@ void CDemoSession::Frame(SHostView& view, float time, std::vector<unsigned char>
     mOverlay();
   if (pixels)
   {
-    pixels->resize((size_t)mOptions.mWidth * mOptions.mHeight * 4);
+    // The renderer reads back at its own size, not the options'.
+    pixels->assign((size_t)Width() * Height() * 4, 0);
     mpRenderer->mfReadPixels(pixels->data());
     // The frame as the window shows it: opaque. What blending left in the frame buffer's alpha
     // (GL keeps it, a Direct3D back buffer has none) would show through as paler patches.
@@ -636,14 +705,24 @@ void CDemoSession::Frame(SHostView& view, float time, std::vector<unsigned char>
   mpRenderer->mfUnLock();
 }
 
+int CDemoSession::Width() const
+{
+  return mpRenderer && mpRenderer->mfIsOpen() ? mpRenderer->mWidth : mOptions.mWidth;
+}
+
+int CDemoSession::Height() const
+{
+  return mpRenderer && mpRenderer->mfIsOpen() ? mpRenderer->mHeight : mOptions.mHeight;
+}
+
 SHostView CDemoSession::View(const float* camera) const
 {
   SHostView v{};
-  v.mViewport[2] = mOptions.mWidth;
-  v.mViewport[3] = mOptions.mHeight;
+  v.mViewport[2] = Width();
+  v.mViewport[3] = Height();
   v.mFovX = kFovX;
-  v.mFovY = 2.0f * atanf(tanf(kFovX * kPi / 360.0f) * (float)mOptions.mHeight /
-                         (float)mOptions.mWidth) * 180.0f / kPi;
+  v.mFovY = 2.0f * atanf(tanf(kFovX * kPi / 360.0f) * (float)Height() / (float)Width()) * 180.0f /
+            kPi;
   memcpy(v.mOrigin, camera, sizeof(v.mOrigin));
   memcpy(v.mAngles, camera + 3, sizeof(v.mAngles));
   v.mContents = mpHost->ContentsAt(v.mOrigin);
@@ -765,10 +844,10 @@ SDemoResult RunDemo(const SDemoOptions& o)
       session.mpRenderer->mfClose(0);
     r.mnLiveAfterClose = session.mpHost->mMemory.LiveBlocks();
   }
-  if (ok && !WritePNG(o.mOutput, o.mWidth, o.mHeight, frame.data()))
+  if (ok && !WritePNG(o.mOutput, r.mWidth, r.mHeight, frame.data()))
   {
     ok = false;
-    Fail(r, "cannot write " + o.mOutput);
+    Fail(r, FileOutputError());
   }
   if (ok)
     r.mExitCode = 0;

@@ -13,7 +13,10 @@ struct SDemoOptions
   std::string mPlugin;          // the plug-in library
   std::string mDataDir;         // the build's data: System/ (glyph tables), Textures/, Worlds/
   std::string mScriptsDir;      // the build's effector scripts
-  std::string mDataRoot;        // a data root of Effectors/, Textures/, Worlds/ searched first;
+  std::string mHWScriptsDir;    // and its hardware effector scripts (OpenGL/GF2/ ... Direct3D/GF3/),
+                                // which r_UseHWEffectors 1 loads; empty for none
+  std::string mDataRoot;        // a data root of Effectors/, EffectorsHW/, Textures/, Worlds/ ...
+                                // searched first;
                                 // empty for none
   std::string mWorld;           // the world file; empty for the sample world of the data
   std::string mOutput = "ydemo.png";  // the last presented frame
@@ -48,6 +51,7 @@ struct SDemoResult
   std::string mError;                 // why the run stopped, empty on success; a world that does
                                       // not load adds the console's error texts
   std::vector<SDemoFrame> mFrames;    // each frame of the first open, then of the reopen
+  int mWidth = 0, mHeight = 0;        // the saved frame's size: the renderer's (CDemoSession::Width)
   int mnLiveBeforeOpen = 0;           // host blocks live before the first open
   int mnLiveAfterClose = 0;           // and after the final close
 };
@@ -84,6 +88,12 @@ public:
   void Frame(SHostView& view, float time, std::vector<unsigned char>* pixels = nullptr);
   // The host's view of the whole window from a camera (x, y, z, pitch, yaw, roll).
   SHostView View(const float* camera) const;
+  // The window's size: the one the renderer opened at, or before it opens the options'. A
+  // full-screen mode the display lacks gives the display's nearest, and a --set of vid_width,
+  // vid_height or vid_fullscreen asks for another size than the options': the frames are drawn,
+  // read back and saved at the renderer's.
+  int Width() const;
+  int Height() const;
 
   const SDemoOptions& mOptions;
   CHostStandIn* mpHost = nullptr;
@@ -104,6 +114,7 @@ private:
   std::string mScratch;         // the merged data directories ("ydemo-data-XXXXXX" in the
                                 // temporary folder), removed with the session
   int mnScratchLock = -1;       // the locked ".lock" of the scratch folder; -1 for none
+  std::string mScratchError;    // why there is none, naming the temporary folder
 };
 
 // The sample world's camera portal on `portal`: its square as a brush model, standing in the hall

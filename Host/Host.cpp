@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <string_view>
 
+#include "Host/HostProcess.h"
 #include "Platform/Win32/Clock.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -192,17 +193,22 @@ std::string CHostConsoleStandIn::AllTexts() const
   return all;
 }
 
-void CHostConsoleStandIn::Print(FILE* to) const
+void CHostConsoleStandIn::Print(FILE* messages, FILE* problems) const
 {
   for (const SConsoleMessage& m : mMessages)
   {
     const char* kind = m.IsWarning()                              ? "warning"
                        : m.mKind == SConsoleMessage::Error        ? "error"
                        : m.mKind == SConsoleMessage::CallStack    ? "call stack"
-                                                                  : "message";
+                                                                  : nullptr;
     size_t first = m.mText.find_first_not_of('\n'), last = m.mText.find_last_not_of('\n');
-    if (first != std::string::npos)
-      fprintf(to, "%s: %s\n", kind, m.mText.substr(first, last - first + 1).c_str());
+    if (first == std::string::npos)
+      continue;
+    // What went before comes first where both streams meet.
+    if (kind)
+      fflush(messages);
+    fprintf(kind ? problems : messages, "%s: %s\n", kind ? kind : "message",
+            m.mText.substr(first, last - first + 1).c_str());
   }
 }
 
@@ -454,6 +460,8 @@ static HINSTANCE__* const kHostInstance = reinterpret_cast<HINSTANCE__*>(0x40000
 
 CHostStandIn::CHostStandIn(const SHostDirectories& dirs) : mDirs(dirs)
 {
+  HostKeepFreedHeap();
+  HostChooseSoftwareGL();
   spCurrent = this;
   snprintf(mDriverName, sizeof(mDriverName), "%s", mDirs.mDriverName.c_str());
 

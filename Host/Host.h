@@ -78,9 +78,10 @@ public:
   // Every captured text of one kind joined, for comparisons in tests.
   std::string Texts(SConsoleMessage::EKind kind) const;
   std::string AllTexts() const;
-  // Every kept message as one line "KIND: text" on `to`, its kind by its meaning: "error",
-  // "warning" (a warning, or a print at the warning level), "call stack" or "message".
-  void Print(FILE* to) const;
+  // Every kept message as one line "KIND: text", its kind by its meaning: "error", "warning" (a
+  // warning, or a print at the warning level), "call stack" or "message"; the messages on
+  // `messages`, the others on `problems`.
+  void Print(FILE* messages, FILE* problems) const;
   void Clear()
   {
     mMessages.clear();
@@ -141,7 +142,9 @@ struct SHostDirectories
   std::string mDriverName = "OpenGL";
 };
 
-// The host itself: one per process at a time, since the record's callbacks carry no context.
+// The host itself: one per process at a time, since the record's callbacks carry no context. The
+// first one made chooses the process's heap policy and GL driver (Host/HostProcess.h), as the
+// engine would, for the demo, the tests and the benchmarks alike.
 class CHostStandIn
 {
 public:

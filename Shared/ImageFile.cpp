@@ -11,16 +11,23 @@
 int gImageError;
 char gImageLastPath[128];
 static const char* sImageReason = "";
+static char sImageDetail[256];
 
-void ImageSetError(int code, const char* reason)
+void ImageSetError(int code, const char* reason, const char* detail)
 {
   gImageError = code;
   sImageReason = reason ? reason : "";
+  snprintf(sImageDetail, sizeof(sImageDetail), "%s", detail ? detail : "");
 }
 
 const char* ImageErrorReason()
 {
   return sImageReason;
+}
+
+const char* ImageErrorDetail()
+{
+  return sImageDetail;
 }
 
 // Set by a loader once the data carries its format's signature: its refusal of what follows is
@@ -475,8 +482,9 @@ static const int kPcxPalette = 768;
 
 CImagePcx::CImagePcx(const unsigned char* data, int size)
 {
-  bool header = size >= kPcxHeader + kPcxPalette && data[0] == 10 && data[1] == 5 && data[2] == 1 &&
-                data[3] == 8 && data[65] == 1;
+  // A header of this kind makes the file a PCX, whatever follows it.
+  bool header = size >= kPcxHeader && data[0] == 10 && data[1] == 5 && data[2] == 1 && data[3] == 8 &&
+                data[65] == 1;
   int xmin = 0, ymin = 0, width = 0, height = 0, bytesPerLine = 0;
   if (header)
   {
@@ -488,6 +496,11 @@ CImagePcx::CImagePcx(const unsigned char* data, int size)
   }
   if (header)
     ImageRecognised();
+  if (header && size < kPcxHeader + kPcxPalette)
+  {
+    ImageSetError(IMGERR_FORMAT, "Truncated PCX file");
+    return;
+  }
   // Images of at most 640 x 480, one plane of 8 bits; every row holds at least the width.
   if (!header || width <= 0 || height <= 0 || width > 640 || height > 480 || bytesPerLine < width)
   {

@@ -66,9 +66,13 @@ CImageFile* ImageReadFile(FILE* file);
 // Tries the loaders in order: PNG, GIF, DDS, BMP, PCX, JPEG, TGA, TIFF.
 CImageFile* ImageLoadMemory(const unsigned char* data, int size);
 
-// Sets gImageError; the reason is kept for whoever debugs a refusal, nothing prints it.
-void ImageSetError(int code, const char* reason);
+// Sets gImageError; the reason is kept for whoever reports a refusal (the renderer prints none,
+// the image tool does). `detail` is what a decoding library said of the data it refused, as
+// "libpng: IDAT: CRC error"; none clears it.
+void ImageSetError(int code, const char* reason, const char* detail = nullptr);
 const char* ImageErrorReason();
+// The library's words of the last refusal, or "".
+const char* ImageErrorDetail();
 // Called by a loader once the data carries its format's signature: a refusal after it ends the
 // loader chain with that loader's reason, instead of the last loader's "not my format".
 void ImageRecognised();

@@ -1,6 +1,8 @@
 // The loaders that decode through a library: PNG (libpng), JPEG (the JPEG library stand-in) and
 // TIFF (libtiff).
 #include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include <png.h>
@@ -22,8 +24,13 @@ static void PngRead(png_structp png, png_bytep out, png_size_t n)
   self->mnReadLeft -= n;
 }
 
-static void PngError(png_structp png, png_const_charp)
+// libpng's words for the failure that ends a load: its code stays "not enough memory" for every
+// failure in the library, and these say which it was.
+static char sPngMessage[200];
+
+static void PngError(png_structp png, png_const_charp message)
 {
+  snprintf(sPngMessage, sizeof(sPngMessage), "libpng: %s", message ? message : "");
   png_longjmp(png, 1);
 }
 
@@ -50,11 +57,12 @@ CImagePng::CImagePng(const unsigned char* data, int size)
     ImageSetError(IMGERR_MEMORY, "Not enough memory");
     return;
   }
+  sPngMessage[0] = 0;
   if (setjmp(png_jmpbuf(png)))
   {
     ImageFree(rows);
     png_destroy_read_struct(&png, &info, nullptr);
-    ImageSetError(IMGERR_MEMORY, "Not enough memory");
+    ImageSetError(IMGERR_MEMORY, "Not enough memory", sPngMessage);
     return;
   }
   png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
@@ -91,12 +99,14 @@ CImagePng::CImagePng(const unsigned char* data, int size)
     png_set_packing(png);
   png_read_update_info(png, info);
 
-  if (!mfAlloc((int)width, (int)height) || png_get_rowbytes(png, info) != (size_t)width * 4)
-    png_error(png, "size");
+  if (!mfAlloc((int)width, (int)height))
+    png_error(png, ImageErrorReason());
+  if (png_get_rowbytes(png, info) != (size_t)width * 4)
+    png_error(png, "rows of an unexpected size");
   mBits = alpha ? 32 : 24;
   rows = (png_bytep*)ImageAlloc(sizeof(png_bytep) * height);
   if (!rows)
-    png_error(png, "memory");
+    png_error(png, "Not enough memory");
   for (png_uint_32 y = 0; y < height; y++)
     rows[y] = (png_bytep)(mpPixels + (size_t)y * width);
   png_read_image(png, rows);
@@ -224,7 +234,26 @@ struct STiffSource
   const unsigned char* mp;
   toff_t mnSize;
   toff_t mnPos;
+  char mError[200];  // libtiff's first complaint about the data, "" none
 };
+
+// Keeps libtiff's first error about this file, and tells it not to print it.
+int TiffError(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
+  STiffSource* s = (STiffSource*)user;
+  if (!s->mError[0])
+  {
+    char text[160];
+    vsnprintf(text, sizeof(text), format, args);
+    snprintf(s->mError, sizeof(s->mError), "libtiff: %s%s%s", module ? module : "", module ? ": " : "", text);
+  }
+  return 1;
+}
+
+int TiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+  return 1;
+}
 
 tmsize_t TiffRead(thandle_t h, void* out, tmsize_t n)
 {
@@ -274,17 +303,31 @@ CImageTiff::CImageTiff(const unsigned char* data, int size)
   // libtiff prints its complaints by default; the loaders print nothing.
   TIFFSetErrorHandler(nullptr);
   TIFFSetWarningHandler(nullptr);
-  bool magic = size >= 8 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'));
-  STiffSource src{data, (toff_t)size, 0};
-  TIFF* tif = magic ? TIFFClientOpen(gImageLastPath, "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose,
-                                     TiffSize, TiffMap, TiffUnmap)
-                    : nullptr;
-  if (!tif)
+  // The byte order and the version (42, or 43 for a big TIFF) in the order it names: a file that
+  // starts so is a TIFF, and a refusal after that is the TIFF's reason.
+  const bool intel = size >= 4 && data[0] == 'I' && data[1] == 'I' && data[3] == 0 && (data[2] == 42 || data[2] == 43);
+  const bool motorola = size >= 4 && data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
+  if (!intel && !motorola)
   {
     ImageSetError(IMGERR_FORMAT, "Not a Tiff file");
     return;
   }
   ImageRecognised();
+  STiffSource src{data, (toff_t)size, 0, ""};
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (options)
+  {
+    TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, &src);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, &src);
+  }
+  TIFF* tif = TIFFClientOpenExt(gImageLastPath, "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                TiffMap, TiffUnmap, options);
+  TIFFOpenOptionsFree(options);
+  if (!tif)
+  {
+    ImageSetError(IMGERR_FORMAT, "Bad TIFF file", src.mError);
+    return;
+  }
   mType = IMGT_TIFF;
   uint32_t width = 0, height = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -308,7 +351,7 @@ CImageTiff::CImageTiff(const unsigned char* data, int size)
   if (TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 0))
     memcpy(mpPixels, raster, (size_t)width * height * 4);
   else
-    ImageSetError(IMGERR_READ, "Cannot read TIFF image");
+    ImageSetError(IMGERR_READ, "Cannot read TIFF image", src.mError);
   _TIFFfree(raster);
   TIFFClose(tif);
 }

@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <malloc.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,7 +25,7 @@ namespace
 const int kEffectors = 2000;
 const int kFiles = 20;
 
-int AnyTexture(const char*, int* w, int* h)
+int AnyTexture(const char*, const char*, const char*, int* w, int* h)
 {
   *w = *h = 64;
   return 1;
@@ -54,12 +53,11 @@ struct SCorpus
   ~SCorpus() { std::filesystem::remove_all(mDir); }
 };
 
+// Freed memory stays in the process between runs, as in a host that runs for long, by the host
+// stand-in's heap policy (Host/HostProcess.h): the figures are the compiler's, not the first touch of
+// fresh pages.
 SCorpus& Corpus()
 {
-  // Freed memory stays in the process between runs, as in a host that runs for long: the figures
-  // are then the compiler's, not the first touch of fresh pages.
-  static int tuned = (mallopt(M_TRIM_THRESHOLD, 512 << 20), mallopt(M_MMAP_THRESHOLD, 256 << 20));
-  (void)tuned;
   static SCorpus corpus;
   return corpus;
 }

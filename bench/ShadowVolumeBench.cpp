@@ -1,6 +1,7 @@
-// The stencil shadows' silhouette search and volume preparation on a closed mesh of 10,000
-// triangles (a torus of 100 x 50 quads), in triangles per second; against a copy of the mesh's
-// vertex bytes. The search is meant to reach 20 million triangles a second.
+// The stencil shadows' silhouette search and volume preparation (vertices welded by place, the
+// edge tables, the sides and caps) on a closed mesh of 10,000 triangles (a torus of 100 x 50
+// quads), in triangles per second; against a copy of the mesh's vertex bytes. The search is meant
+// to reach 20 million triangles a second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -23,6 +24,7 @@ struct STorus
   std::vector<RBIndex> mIndices;
   std::vector<SShadowVertexEdges> mEdges = std::vector<SShadowVertexEdges>(kVerts);
   std::vector<int32_t> mLit = std::vector<int32_t>(kTris);
+  std::vector<int32_t> mWeld = std::vector<int32_t>(kVerts), mPlaces = std::vector<int32_t>(4 * kVerts);
   std::vector<SRBNormal> mFar = std::vector<SRBNormal>(kVerts);
   SShadowTables mTables{};
   float mLight[3] = {0.3f, 0.4f, 0.8660254f};
@@ -47,7 +49,7 @@ struct STorus
         const RBIndex v11 = (RBIndex)((r + 1) % kRings * kSides + (s + 1) % kSides);
         mIndices.insert(mIndices.end(), {v00, v10, v11, v00, v11, v01});
       }
-    mTables = {mEdges.data(), mLit.data(), kVerts, kTris, 0};
+    mTables = {mEdges.data(), mLit.data(), mWeld.data(), mPlaces.data(), kVerts, kTris, 0, 0};
   }
   void Build()
   {
@@ -73,15 +75,21 @@ void BM_ShadowSilhouette(benchmark::State& state)
 }
 BENCHMARK(BM_ShadowSilhouette);
 
-// Extrusion and the edge tables, then the search: the whole preparation of a volume.
+// Extrusion and the edge tables, then the volume's sides and caps: the whole preparation of a
+// volume.
 void BM_ShadowVolume(benchmark::State& state)
 {
   STorus t;
   for (auto _ : state)
   {
     t.Build();
-    const int edges = ShadowSilhouette(t.mTables, [](int, int) {});
-    benchmark::DoNotOptimize(edges);
+    int corners = 0;
+    const auto triangle = [&corners](SShadowCorner a, SShadowCorner b, SShadowCorner c) {
+      corners += a.mnVertex + b.mnVertex + c.mnVertex;
+    };
+    ShadowSides(t.mTables, triangle);
+    ShadowCaps(t.mTables, t.mIndices.data(), triangle);
+    benchmark::DoNotOptimize(corners);
   }
   state.SetItemsProcessed(state.iterations() * kTris);
 }

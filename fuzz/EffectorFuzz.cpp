@@ -22,7 +22,7 @@
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
 // Names holding a 'z' are missing images, every other name is a 64 x 64 image.
-static int FuzzImages(const char* name, int* w, int* h)
+static int FuzzImages(const char* name, const char*, const char*, int* w, int* h)
 {
   *w = *h = 64;
   return strchr(name, 'z') == nullptr;

@@ -10,18 +10,22 @@
 #include <string>
 
 #include "RenderDll/Common/Batch/FogRamp.h"
+#include "tools/FileOutput.h"
 #include "tools/TexPackWriter.h"
 #include "tools/ToolMain.h"
 
 int main(int argc, char** argv)
 {
+  static const char kTool[] = "ydefaultpacks";
   static const char kUsage[] = "usage: ydefaultpacks OUTDIR\n";
   if (ToolAsksHelp(argc, argv))
-    return ToolUsage(kUsage, true);
-  if (argc != 2 || ToolIsOption(argv[1]))
-    return ToolUsage(kUsage, false);
+    return ToolHelp(kTool, kUsage);
+  if (int wrong = ToolCheckOneArgument(kTool, kUsage, "OUTDIR", argc, argv))
+    return wrong;
+  // The three packs are one output: a failure leaves none of them, nor the folder made for them.
+  COutputSet output;
   const std::string dir = std::string(argv[1]) + "/Textures";
-  if (!ToolMakeFolder("ydefaultpacks", dir))
+  if (!ToolMakeFolder(kTool, dir))
     return 1;
 
   // notex: a magenta and black checker no real texture is mistaken for.
@@ -101,9 +105,9 @@ int main(int argc, char** argv)
   procs.mfAdd("glass", TexPackLump(proc, proc, 0, glass, &stone), true);
 
   if (!t00.mfWrite((dir + "/T00.ytx").c_str()) || !lens.mfWrite((dir + "/Lens.ytx").c_str()) ||
-      !procs.mfWrite((dir + "/Procs.ytx").c_str()))
+      !procs.mfWrite((dir + "/Procs.ytx").c_str()) || !output.mfKeep())
   {
-    fprintf(stderr, "ydefaultpacks: cannot write the packs into %s\n", dir.c_str());
+    fprintf(stderr, "%s: %s\n", kTool, FileOutputError().c_str());
     return 1;
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/FileOutput.h"
 #include "tools/FontWriter.h"
 #include "tools/Png.h"
 #include "tools/ToolMain.h"
@@ -26,11 +27,15 @@ static const SFontSpec kFonts[] = {
 
 int main(int argc, char** argv)
 {
+  static const char kTool[] = "yfontgen";
   static const char kUsage[] = "usage: yfontgen OUTDIR [TTFDIR]\n";
   if (ToolAsksHelp(argc, argv))
-    return ToolUsage(kUsage, true);
-  if (argc < 2 || argc > 3 || ToolIsOption(argv[1]) || (argc > 2 && ToolIsOption(argv[2])))
-    return ToolUsage(kUsage, false);
+    return ToolHelp(kTool, kUsage);
+  if (argc < 2)
+    return ToolWrongArgument(kTool, kUsage, "no OUTDIR given");
+  for (int i = 1; i < argc; i++)
+    if (ToolIsOption(argv[i]) || i > 2)
+      return ToolWrongArgument(kTool, kUsage, ToolUnexpected(argv[i]));
   const std::string out = argv[1];
   const std::string ttfDir = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu";
   // Every font is rasterised before anything is written: a font folder that lacks them leaves no
@@ -52,8 +57,9 @@ int main(int argc, char** argv)
       return 1;
     }
   }
-  if (!ToolMakeFolder("yfontgen", out + "/System") ||
-      !ToolMakeFolder("yfontgen", out + "/Textures/Fonts"))
+  // The tables and pictures are one output: a failure leaves none of them, nor the folders made.
+  COutputSet output;
+  if (!ToolMakeFolder(kTool, out + "/System") || !ToolMakeFolder(kTool, out + "/Textures/Fonts"))
     return 1;
   for (size_t i = 0; i < atlases.size(); i++)
   {
@@ -64,9 +70,14 @@ int main(int argc, char** argv)
     if (!WriteGlyphTable(table, atlas.mGlyphs) ||
         !WritePNG(image, atlas.mSize, atlas.mSize, atlas.mRGBA.data()))
     {
-      fprintf(stderr, "yfontgen: cannot write %s\n", f.mName);
+      fprintf(stderr, "%s: %s\n", kTool, FileOutputError().c_str());
       return 1;
     }
+  }
+  if (!output.mfKeep())
+  {
+    fprintf(stderr, "%s: %s\n", kTool, FileOutputError().c_str());
+    return 1;
   }
   return 0;
 }

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/FileOutput.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 bool WriteGlyphTable(const std::string& path, const std::vector<SFontGlyph>& glyphs)
 {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
   std::vector<unsigned char> bytes;
   auto put16 = [&bytes](int v) {
     bytes.push_back((unsigned char)(v & 0xFF));
@@ -26,8 +25,7 @@ bool WriteGlyphTable(const std::string& path, const std::vector<SFontGlyph>& gly
     put16(g.mWidth);
     put16(g.mHeight);
   }
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
+  return WriteFileWhole(path, bytes.data(), bytes.size());
 }
 
 bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFontAtlas& out,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Shared/ResFile.h"
+#include "tools/FileOutput.h"
 
 // Window positions the encoder may point back to: the last 4095 bytes of output (a distance of
 // 4096 would name the byte being replaced).
@@ -170,9 +171,5 @@ bool ReadFileBytes(const char* path, TBytes& out)
 
 bool WriteFileBytes(const char* path, const TBytes& data)
 {
-  FILE* f = fopen(path, "wb");
-  if (!f)
-    return false;
-  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-  return fclose(f) == 0 && ok;
+  return WriteFileWhole(path, data.data(), data.size());
 }

@@ -32,6 +32,7 @@ private:
   std::vector<SLump> mLumps;
 };
 
-// Whole files: read and write. False when the file does not open or is short.
+// Whole files: read and write. False when the file does not open or is short; a file is written
+// whole or not at all, and FileOutputError (tools/FileOutput.h) names a failure.
 bool ReadFileBytes(const char* path, TBytes& out);
 bool WriteFileBytes(const char* path, const TBytes& data);

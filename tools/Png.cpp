@@ -4,28 +4,39 @@
 
 #include <png.h>
 
+#include "tools/FileOutput.h"
+
+namespace
+{
+// libpng would print its complaint; the file's failure says it, with the system's reason.
+void PngWriteError(png_structp png, png_const_charp)
+{
+  png_longjmp(png, 1);
+}
+
+void PngWriteWarning(png_structp, png_const_charp) {}
+}  // namespace
+
 bool WritePNG(const std::string& path, int width, int height, const unsigned char* rgba)
 {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png)))
-  {
+  return WriteFileWhole(path, [&](FILE* f) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWriteWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png)))
+    {
+      png_destroy_write_struct(&png, &info);
+      return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; y++)
+      png_write_row(png, (png_bytep)(rgba + (size_t)y * width * 4));
+    png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; y++)
-    png_write_row(png, (png_bytep)(rgba + (size_t)y * width * 4));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
+    return true;
+  });
 }
 
 bool ReadPNG(const std::string& path, int& width, int& height, std::vector<unsigned char>& rgba)

@@ -4,18 +4,22 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/FileOutput.h"
 #include "tools/ModelWriter.h"
 #include "tools/ToolMain.h"
 
 int main(int argc, char** argv)
 {
+  static const char kTool[] = "ysamplemodels";
   static const char kUsage[] = "usage: ysamplemodels DIR\n";
   if (ToolAsksHelp(argc, argv))
-    return ToolUsage(kUsage, true);
-  if (argc != 2 || ToolIsOption(argv[1]))
-    return ToolUsage(kUsage, false);
+    return ToolHelp(kTool, kUsage);
+  if (int wrong = ToolCheckOneArgument(kTool, kUsage, "DIR", argc, argv))
+    return wrong;
   const std::string dir = argv[1];
-  if (!ToolMakeFolder("ysamplemodels", dir))
+  // The three models are one output: a failure leaves none of them, nor the folder made.
+  COutputSet output;
+  if (!ToolMakeFolder(kTool, dir))
     return 1;
   CMeshWriter mesh, lod;
   BuildSampleMesh(mesh);
@@ -23,8 +27,8 @@ int main(int argc, char** argv)
   CMotionWriter figure;
   BuildSampleMotion(figure);
   const bool ok = mesh.Write((dir + "/sample.ymm").c_str()) && lod.Write((dir + "/sample_1.ymm").c_str()) &&
-                  figure.Write((dir + "/sample.ymd").c_str());
+                  figure.Write((dir + "/sample.ymd").c_str()) && output.mfKeep();
   if (!ok)
-    fprintf(stderr, "ysamplemodels: cannot write into %s\n", dir.c_str());
+    fprintf(stderr, "%s: %s\n", kTool, FileOutputError().c_str());
   return ok ? 0 : 1;
 }

@@ -4,9 +4,11 @@
 // its yard's terrain under DIR; with --second, the demo's second world as the data root DIR.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "tools/WorldWriter.h"
+#include "tools/FileOutput.h"
 #include "tools/ToolMain.h"
+#include "tools/WorldWriter.h"
 
 int main(int argc, char** argv)
 {
@@ -15,17 +17,18 @@ int main(int argc, char** argv)
   const char* textures = nullptr;
   const char* terrains = nullptr;
   const char* second = nullptr;
+  static const char kTool[] = "ysampleworld";
   static const char kUsage[] =
       "usage: ysampleworld [--tiny] [--v50] [--textures DIR] [--terrains DIR] [--second DIR] "
       "FILE.ylv\n";
   if (ToolAsksHelp(argc, argv))
-    return ToolUsage(kUsage, true);
+    return ToolHelp(kTool, kUsage);
   for (int i = 1; i < argc; i++)
   {
     const bool folder = !strcmp(argv[i], "--textures") || !strcmp(argv[i], "--terrains") ||
                         !strcmp(argv[i], "--second");
     if (folder && (i + 1 >= argc || ToolIsOption(argv[i + 1])))
-      return ToolUsage(kUsage, false);
+      return ToolWrongArgument(kTool, kUsage, std::string(argv[i]) + ": wants a folder");
     if (!strcmp(argv[i], "--textures"))
       textures = argv[++i];
     else if (!strcmp(argv[i], "--terrains"))
@@ -37,12 +40,12 @@ int main(int argc, char** argv)
     else if (!strcmp(argv[i], "--v50"))
       v50 = true;
     else if (ToolIsOption(argv[i]) || path)
-      return ToolUsage(kUsage, false);
+      return ToolWrongArgument(kTool, kUsage, ToolUnexpected(argv[i]));
     else
       path = argv[i];
   }
   if (!path)
-    return ToolUsage(kUsage, false);
+    return ToolWrongArgument(kTool, kUsage, "no FILE.ylv given");
   CWorldWriter writer;
   if (v50)
     writer.mVersion = BSP_VERSION_50;
@@ -57,24 +60,14 @@ int main(int argc, char** argv)
   }
   else
     BuildSampleWorld(writer);
-  if (!WriteWorldPack(path, writer.Lumps()))
+  // Everything asked for is one output: a failure anywhere leaves none of it.
+  COutputSet output;
+  const bool ok = WriteWorldPack(path, writer.Lumps()) && (!textures || WriteSampleTextures(textures)) &&
+                  (!terrains || WriteSampleYardTerrain(terrains)) && (!second || WriteSecondWorld(second)) &&
+                  output.mfKeep();
+  if (!ok)
   {
-    fprintf(stderr, "ysampleworld: cannot write %s\n", path);
-    return 1;
-  }
-  if (textures && !WriteSampleTextures(textures))
-  {
-    fprintf(stderr, "ysampleworld: cannot write the textures into %s\n", textures);
-    return 1;
-  }
-  if (terrains && !WriteSampleYardTerrain(terrains))
-  {
-    fprintf(stderr, "ysampleworld: cannot write the terrain into %s\n", terrains);
-    return 1;
-  }
-  if (second && !WriteSecondWorld(second))
-  {
-    fprintf(stderr, "ysampleworld: cannot write the second world into %s\n", second);
+    fprintf(stderr, "%s: %s\n", kTool, FileOutputError().c_str());
     return 1;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/AnimWriter.h"
+#include "tools/FileOutput.h"
 #include "tools/ImageWriter.h"
 #include "tools/ModelWriter.h"
 #include "tools/PackWriter.h"
@@ -15,30 +16,32 @@
 
 static const char kUsage[] = "usage: ycorpus DIR\n";
 
-// The first file or folder that could not be written; the run goes on and then fails naming it.
-static std::string sFailed;
+// Whether a file or folder failed already: the run then writes nothing more, and fails naming it.
+static bool sFailed;
 
 static void Put(const std::string& dir, const std::string& name, const TBytes& data)
 {
   const std::string path = dir + "/" + name;
-  if (!sFailed.empty())
+  if (sFailed)
     return;
   if (!ToolMakeFolder("ycorpus", dir))
-    sFailed = dir;
+    sFailed = true;
   else if (!WriteFileBytes(path.c_str(), data))
   {
-    fprintf(stderr, "ycorpus: cannot write %s\n", path.c_str());
-    sFailed = path;
+    fprintf(stderr, "ycorpus: %s\n", FileOutputError().c_str());
+    sFailed = true;
   }
 }
 
 int main(int argc, char** argv)
 {
   if (ToolAsksHelp(argc, argv))
-    return ToolUsage(kUsage, true);
-  if (argc != 2 || ToolIsOption(argv[1]))
-    return ToolUsage(kUsage, false);
+    return ToolHelp("ycorpus", kUsage);
+  if (int wrong = ToolCheckOneArgument("ycorpus", kUsage, "DIR", argc, argv))
+    return wrong;
   std::string root = argv[1];
+  // The corpora are one output: a failure leaves none of the files, nor the folders made.
+  COutputSet output;
   if (!ToolMakeFolder("ycorpus", root))
     return 1;
   const SToolImage rgb = MakeTestImage(8, 6, false), rgba = MakeTestImage(8, 6, true);
@@ -194,5 +197,10 @@ int main(int argc, char** argv)
   Put(root + "/patch", "rolling.bin", patch(9, 9, 8, 24, 64, 20000, 20000, -300));
   Put(root + "/patch", "even.bin", patch(4, 3, 16, 32, 48, 0, 0, 0));
 
-  return sFailed.empty() ? 0 : 1;
+  if (!sFailed && !output.mfKeep())
+  {
+    fprintf(stderr, "ycorpus: %s\n", FileOutputError().c_str());
+    sFailed = true;
+  }
+  return sFailed ? 1 : 0;
 }

@@ -6,17 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/FileOutput.h"
+
 namespace
 {
-bool WriteBytes(const std::string& path, const void* data, size_t size)
-{
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  const bool ok = fwrite(data, 1, size, f) == size;
-  return fclose(f) == 0 && ok;
-}
-
 // An uncompressed 32-bit TGA, rows from the bottom, BGRA.
 bool WriteCheckerTga(const std::string& path, int size)
 {
@@ -33,7 +26,7 @@ bool WriteCheckerTga(const std::string& path, int size)
       const bool green = ((x / 16) + (y / 16)) % 2 == 0;
       t[0] = green ? 40 : 30, t[1] = green ? 200 : 90, t[2] = green ? 40 : 150, t[3] = 255;
     }
-  return WriteBytes(path, file.data(), file.size());
+  return WriteFileWhole(path, file.data(), file.size());
 }
 }  // namespace
 
@@ -45,14 +38,14 @@ bool WriteTerrainHeightMap(const std::string& path, int width, int height,
   memcpy(file.data(), size, 8);
   if (!heights.empty())
     memcpy(file.data() + 8, heights.data(), heights.size() * 4);
-  return WriteBytes(path, file.data(), file.size());
+  return WriteFileWhole(path, file.data(), file.size());
 }
 
 bool WriteTerrainStaticMap(const std::string& path, int width, int height,
                            const std::vector<unsigned char>& map,
                            const std::vector<std::string>& names)
 {
-  if (map.size() != (size_t)width * height || !WriteBytes(path, map.data(), map.size()))
+  if (map.size() != (size_t)width * height || !WriteFileWhole(path, map.data(), map.size()))
     return false;
   if (names.empty())
     return true;
@@ -61,7 +54,7 @@ bool WriteTerrainStaticMap(const std::string& path, int width, int height,
     text += names[i] + " " + std::to_string(i + 1) + "\n";
   std::filesystem::path list(path);
   list.replace_extension(".txt");
-  return WriteBytes(list.string(), text.data(), text.size());
+  return WriteFileWhole(list.string(), text.data(), text.size());
 }
 
 float TerrainDescHeight(const STerrainDesc& d, float r, float c)
@@ -86,8 +79,8 @@ std::vector<float> TerrainDescHeights(const STerrainDesc& d)
 bool WriteSampleTerrain(const std::string& dir, const std::string& name, const STerrainDesc& d,
                         bool cover)
 {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  if (!MakeOutputFolder(dir))
+    return false;
   const std::string base = (std::filesystem::path(dir) / name).string();
   // A few statics around the hill's foot; the list's first line names index 0, which the map
   // never uses, so the statics take indices 1 and 2 of three names.

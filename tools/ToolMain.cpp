@@ -1,8 +1,10 @@
 #include "tools/ToolMain.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+
+#include "tools/FileOutput.h"
 
 bool ToolAsksHelp(int argc, char** argv)
 {
@@ -12,10 +14,31 @@ bool ToolAsksHelp(int argc, char** argv)
   return false;
 }
 
-int ToolUsage(const char* usage, bool help)
+int ToolHelp(const char* tool, const char* usage)
 {
-  fputs(usage, help ? stdout : stderr);
-  return help ? 0 : 2;
+  fputs(usage, stdout);
+  return ToolFinish(tool, 0);
+}
+
+int ToolWrongArgument(const char* tool, const char* usage, const std::string& why)
+{
+  fprintf(stderr, "%s: %s\n", tool, why.c_str());
+  fputs(usage, stderr);
+  return 2;
+}
+
+std::string ToolUnexpected(const char* arg)
+{
+  return ToolIsOption(arg) ? std::string(arg) + ": no such option"
+                           : "'" + std::string(arg) + "': one argument too many";
+}
+
+int ToolCheckOneArgument(const char* tool, const char* usage, const char* what, int argc, char** argv)
+{
+  for (int i = 1; i < argc; i++)
+    if (ToolIsOption(argv[i]) || i > 1)
+      return ToolWrongArgument(tool, usage, ToolUnexpected(argv[i]));
+  return argc < 2 ? ToolWrongArgument(tool, usage, std::string("no ") + what + " given") : 0;
 }
 
 bool ToolIsOption(const char* arg)
@@ -25,11 +48,19 @@ bool ToolIsOption(const char* arg)
 
 bool ToolMakeFolder(const char* tool, const std::string& dir)
 {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (!ec && std::filesystem::is_directory(dir, ec))
+  if (MakeOutputFolder(dir))
     return true;
-  fprintf(stderr, "%s: cannot create the folder %s (%s)\n", tool, dir.c_str(),
-          ec ? ec.message().c_str() : "a file has its name");
+  fprintf(stderr, "%s: %s\n", tool, FileOutputError().c_str());
   return false;
+}
+
+int ToolFinish(const char* tool, int status)
+{
+  // A failed write leaves the stream's error set; the flush gives the reason of what is still
+  // waiting, and the error number stays from the write that failed otherwise.
+  errno = 0;
+  if (fflush(stdout) == 0 && !ferror(stdout))
+    return status;
+  fprintf(stderr, "%s: cannot write on stdout: %s\n", tool, errno ? strerror(errno) : "a write failed");
+  return 1;
 }

@@ -1,17 +1,28 @@
-// What every command-line tool answers alike: its usage on stdout for --help (exit 0) and on
-// stderr for a wrong argument (exit 2), and the folder it writes into made, or refused by name
-// (exit 1), never an exception out of main.
+// What every command-line tool answers alike: its usage on stdout for --help (exit 0), a message
+// naming the wrong argument and the usage on stderr (exit 2), the folder it writes into made or
+// refused by name (exit 1), its stdout checked at the end, and never an exception out of main.
 #pragma once
 
 #include <string>
 
 // True when an argument is "--help" or "-h".
 bool ToolAsksHelp(int argc, char** argv);
-// Prints `usage` (one or more lines, each ending in a newline) on stdout and gives 0 for help, or
-// on stderr and gives 2 for a wrong argument.
-int ToolUsage(const char* usage, bool help);
+// Prints `usage` (one or more lines, each ending in a newline) on stdout and gives 0, or 1 when
+// stdout cannot take it (ToolFinish).
+int ToolHelp(const char* tool, const char* usage);
+// "TOOL: WHY" and then the usage on stderr; gives 2.
+int ToolWrongArgument(const char* tool, const char* usage, const std::string& why);
+// The reason for an argument that the usage has no place for: an option it does not have, or a
+// file or folder too many.
+std::string ToolUnexpected(const char* arg);
+// For a tool that takes one argument, `what` (a file or folder): 0 when argv holds just that, else
+// 2 after ToolWrongArgument names what is wrong.
+int ToolCheckOneArgument(const char* tool, const char* usage, const char* what, int argc, char** argv);
 // True for an argument that looks like an option: a mistake where a file or folder is wanted.
 bool ToolIsOption(const char* arg);
 // Makes `dir` and its parents; false after "TOOL: cannot create the folder DIR (reason)" on
 // stderr.
 bool ToolMakeFolder(const char* tool, const std::string& dir);
+// The exit status of a tool that printed on stdout: `status`, or 1 after "TOOL: cannot write on
+// stdout: reason" on stderr (the demo's words) when what it printed did not all get out.
+int ToolFinish(const char* tool, int status);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <filesystem>
-#include <fstream>
 
+#include "tools/FileOutput.h"
 #include "tools/ImageWriter.h"
 #include "tools/PackWriter.h"
 #include "tools/TerrainWriter.h"
@@ -293,7 +294,8 @@ static std::vector<SWorldVertex> Quad(const float a[3], const float b[3], const 
 int CWorldWriter::Room(const SRoom& room)
 {
   const int index = (int)mRooms.size();
-  const bool first = mRooms.empty();
+  // A doorway from the room before when that room opens on this one.
+  const bool doorwayBehind = !mRooms.empty() && mRooms.back().mbOpenEnd;
   mRooms.push_back(room);
   mLeafs.push_back({index, {}, {}});
   SLeafOut& leaf = mLeafs.back();
@@ -326,8 +328,8 @@ int CWorldWriter::Room(const SRoom& room)
   for (int axis = 0; axis < 3; axis++)
     for (int side = 0; side < 2; side++)
     {
-      // Doorways: the x walls between rooms are open.
-      if (axis == 0 && ((side == 0 && !first) || (side == 1 && room.mbOpenEnd)))
+      // Doorways: the x walls between rooms that open on each other are left out.
+      if (axis == 0 && ((side == 0 && doorwayBehind) || (side == 1 && room.mbOpenEnd)))
         continue;
       float n[3] = {0, 0, 0};
       n[axis] = side == 0 ? 1.0f : -1.0f;  // looks inward
@@ -919,10 +921,9 @@ bool WriteSecondWorld(const std::string& root)
   w.Objects(std::vector<uint8_t>{'{', '}', 0});
 
   const std::string script(kSecondEffectors);
-  std::error_code ec;
-  std::filesystem::create_directories(dir / "Worlds", ec);
   return WriteSecondTextures(dir / "Textures") &&
          WriteBytes(dir / "Effectors" / "Second.yes", TBytes(script.begin(), script.end())) &&
+         MakeOutputFolder((dir / "Worlds").string()) &&
          WriteWorldPack((dir / "Worlds" / "second.ylv").string().c_str(), w.Lumps());
 }
 
@@ -974,13 +975,12 @@ bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, b
 
 namespace
 {
+// A file whole, in its folder made if need be.
 bool WriteBytes(const std::filesystem::path& path, const TBytes& bytes)
 {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-  return (bool)out;
+  const std::filesystem::path folder = path.parent_path();
+  return (folder.empty() || MakeOutputFolder(folder.string())) &&
+         WriteFileWhole(path.string(), bytes.data(), bytes.size());
 }
 
 // A 64 x 64 texture of a base colour with a pattern: mortar courses (bricks), a checker (tiles)
@@ -1009,6 +1009,35 @@ SToolImage PatternTexture(EPattern pattern, unsigned r, unsigned g, unsigned b)
 
 const char* const kSideNames[6] = {"side0", "side1", "side2", "side3", "side4", "side5"};
 
+// A square picture made texel by texel and saved as a loose image file of a textures folder.
+class CPicture
+{
+public:
+  CPicture(const std::string& texturesDir, int side) : mDir(texturesDir)
+  {
+    mImage.mWidth = mImage.mHeight = side;
+    mImage.mPixels.resize((size_t)side * side);
+  }
+  // Each texel from texel(u, v), u and v from 0 at the first texel to 1 at the last.
+  template <class F>
+  void Fill(F texel)
+  {
+    const int n = mImage.mWidth;
+    for (int y = 0; y < n; y++)
+      for (int x = 0; x < n; x++)
+        mImage.mPixels[(size_t)(y * n + x)] = texel((float)x / (n - 1), (float)y / (n - 1));
+  }
+  // As `name`.png under the folder; false when it cannot be written.
+  bool Save(const std::string& name, bool alpha) const
+  {
+    return WriteBytes(mDir / (name + ".png"), WritePng(mImage, alpha));
+  }
+
+private:
+  std::filesystem::path mDir;
+  SToolImage mImage;
+};
+
 // The sample sky: the box's four sides a blue that pales toward the horizon (the lower rows),
 // its top a deep blue and its bottom a hazy grey; two cloud layers (soft white puffs, the second
 // with alpha); and the lens flares of the sun, round glows that fade to black at their edge.
@@ -1019,19 +1048,8 @@ const char* const kSideNames[6] = {"side0", "side1", "side2", "side3", "side4", 
 // and the sides, and the script tints the clouds' edge toward the sides' colour there.
 bool WriteSampleSkyTextures(const std::string& texturesDir)
 {
-  const std::filesystem::path dir(texturesDir);
   const int n = 64;
-  SToolImage img;
-  img.mWidth = img.mHeight = n;
-  img.mPixels.resize((size_t)n * n);
-  auto fill = [&](auto texel) {
-    for (int y = 0; y < n; y++)
-      for (int x = 0; x < n; x++)
-        img.mPixels[(size_t)(y * n + x)] = texel((float)x / (n - 1), (float)y / (n - 1));
-  };
-  auto save = [&](const std::string& name, bool alpha) {
-    return WriteBytes(dir / (name + ".png"), WritePng(img, alpha));
-  };
+  CPicture picture(texturesDir, n);
   // A smooth pseudo-random field in [0, 1] of a few sine waves: tiles at the texture's edges.
   auto puffs = [](float u, float v, float phase) {
     const float k = 6.2831853f;
@@ -1040,36 +1058,36 @@ bool WriteSampleSkyTextures(const std::string& texturesDir)
     return std::min(1.0f, std::max(0.0f, 0.5f + 0.4f * f));
   };
   const int kClearRows = 15;
-  fill([&](float, float v) {
+  picture.Fill([&](float, float v) {
     const unsigned alpha = v * (n - 1) < kClearRows - 0.5f ? 0 : 255;
     return ToolRGBA((unsigned)(90 + 110 * v), (unsigned)(140 + 80 * v), 235, alpha);
   });
   for (const char* side : {"rt", "bk", "lf", "ft"})
-    if (!save(std::string("Sky/day_") + side, true))
+    if (!picture.Save(std::string("Sky/day_") + side, true))
       return false;
-  fill([](float, float) { return ToolRGBA(70, 115, 220); });
-  if (!save("Sky/day_up", false))
+  picture.Fill([](float, float) { return ToolRGBA(70, 115, 220); });
+  if (!picture.Save("Sky/day_up", false))
     return false;
-  fill([](float, float) { return ToolRGBA(150, 150, 140); });
-  if (!save("Sky/day_dn", false))
+  picture.Fill([](float, float) { return ToolRGBA(150, 150, 140); });
+  if (!picture.Save("Sky/day_dn", false))
     return false;
-  fill([&](float u, float v) {
+  picture.Fill([&](float u, float v) {
     const float c = puffs(u, v, 0.0f);
     const unsigned b = (unsigned)(120 + 135 * c);
     return ToolRGBA(b - (unsigned)(40 * (1 - c)), b - (unsigned)(25 * (1 - c)), 235);
   });
-  if (!save("Sky/clouds", false))
+  if (!picture.Save("Sky/clouds", false))
     return false;
-  fill([&](float u, float v) {
+  picture.Fill([&](float u, float v) {
     const float c = puffs(v, u, 1.7f);
     return ToolRGBA(250, 250, 250, (unsigned)(255 * c * c));
   });
-  if (!save("Sky/clouds2", true))
+  if (!picture.Save("Sky/clouds2", true))
     return false;
   for (int i = 1; i <= 3; i++)
   {
     const float edge = i == 3 ? 0.6f : 1.0f;   // the third flare is a ring
-    fill([&](float u, float v) {
+    picture.Fill([&](float u, float v) {
       const float r = 2 * sqrtf((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f));
       float g = std::max(0.0f, 1.0f - r);
       if (i == 3)
@@ -1077,7 +1095,7 @@ bool WriteSampleSkyTextures(const std::string& texturesDir)
       const unsigned c = (unsigned)(255 * g * g);
       return ToolRGBA(c, c, c);
     });
-    if (!save("Lens/flare" + std::to_string(i), false))
+    if (!picture.Save("Lens/flare" + std::to_string(i), false))
       return false;
   }
   return true;
@@ -1107,6 +1125,52 @@ bool WriteGroveTextures(const std::string& texturesDir)
   return WriteBytes(dir / "Trees/bark.png", WritePng(bark, false)) &&
          WriteBytes(dir / "Trees/leaves.png", WritePng(leaves, true));
 }
+
+// The pictures of the demo scripts' effectors that the sample world does not place (water, a
+// torch's eight frames, smoke, a window, the hardware scripts' metal), so that every texture the
+// scripts name is there: ripples of blue; flames of orange on black, for an additive blend, rising
+// a little from frame to frame; a grey puff that fades to clear; a pale sky for the window to
+// reflect, faint in its alpha; grey metal brushed along its rows.
+bool WriteScriptTextures(const std::string& texturesDir)
+{
+  CPicture picture(texturesDir, 32);
+  const float k = 6.2831853f;
+  picture.Fill([&](float u, float v) {
+    const float w = 0.5f + 0.25f * sinf(k * (u + 0.5f * v)) + 0.25f * sinf(k * 2 * (v - 0.3f * u));
+    return ToolRGBA((unsigned)(30 + 40 * w), (unsigned)(80 + 60 * w), (unsigned)(150 + 80 * w));
+  });
+  if (!picture.Save("Liquids/water", false))
+    return false;
+  for (int frame = 1; frame <= 8; frame++)
+  {
+    const float rise = 0.04f * (float)(frame % 4), sway = 0.06f * sinf(k * frame / 8.0f);
+    picture.Fill([&](float u, float v) {
+      // A teardrop standing on the bottom row, narrowing upward.
+      const float up = 1.0f - v + rise, across = (u - 0.5f - sway * up) / (0.35f * (1.05f - up));
+      const float f = std::max(0.0f, 1.0f - across * across) * std::max(0.0f, 1.0f - up);
+      return ToolRGBA((unsigned)(255 * std::min(1.0f, 2 * f)), (unsigned)(200 * f * f), (unsigned)(40 * f * f));
+    });
+    char name[32];
+    snprintf(name, sizeof(name), "Effects/torch%02d", frame);
+    if (!picture.Save(name, false))
+      return false;
+  }
+  picture.Fill([&](float u, float v) {
+    const float r = 2 * sqrtf((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f));
+    const float a = std::max(0.0f, 1.0f - r);
+    return ToolRGBA(170, 170, 165, (unsigned)(255 * a * a));
+  });
+  if (!picture.Save("Effects/smoke", true))
+    return false;
+  picture.Fill([&](float, float v) { return ToolRGBA((unsigned)(60 + 50 * v), (unsigned)(70 + 50 * v), 90, 60); });
+  if (!picture.Save("Glass/window", true))
+    return false;
+  picture.Fill([&](float u, float v) {
+    const unsigned grain = (unsigned)(12 * (0.5f + 0.5f * sinf(k * (9 * v + 0.7f * sinf(k * 3 * u)))));
+    return ToolRGBA(140 + grain, 145 + grain, 150 + grain);
+  });
+  return picture.Save("Walls/metal", false);
+}
 }  // namespace
 
 bool WriteSampleTextures(const std::string& texturesDir)
@@ -1133,7 +1197,8 @@ bool WriteSampleTextures(const std::string& texturesDir)
                     WritePng(img, false)))
       return false;
   }
-  return WriteSampleSkyTextures(texturesDir) && WriteGroveTextures(texturesDir);
+  return WriteSampleSkyTextures(texturesDir) && WriteGroveTextures(texturesDir) &&
+         WriteScriptTextures(texturesDir);
 }
 
 bool WriteFlatTexture(const std::string& texturesDir, const std::string& name, const uint8_t rgb[3],
@@ -1232,9 +1297,7 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
   }
 
   const TBytes text(script.begin(), script.end());
-  if (!WriteBytes(dir / "Effectors" / (name + ".yes"), text))
+  if (!WriteBytes(dir / "Effectors" / (name + ".yes"), text) || !MakeOutputFolder((dir / "Worlds").string()))
     return false;
-  std::error_code ec;
-  std::filesystem::create_directories(dir / "Worlds", ec);
   return WriteWorldPack((dir / "Worlds" / (name + ".ylv")).string().c_str(), writer.Lumps());
 }

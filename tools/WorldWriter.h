@@ -58,7 +58,7 @@ public:
 
   // A room: a box whose inside faces (and outer x walls at the ends of the row) are drawn, with a
   // lightmap page of its own. Rooms must be added in order of x, each starting where the previous
-  // one ends; a room has no -x wall after the first, and no +x wall when it opens on the next.
+  // one ends; a room has no +x wall when it opens on the next, and the next then has no -x wall.
   // Returns the room number.
   struct SRoom
   {
@@ -171,8 +171,8 @@ extern const float kSampleYardMins[3], kSampleYardMaxs[3], kSampleYardTerrain[3]
 bool WriteSampleYardTerrain(const std::string& terrainsDir);
 // The height of the yard's land at world (x, y), before the loader's smoothing.
 float SampleYardHeight(float x, float y);
-// The sample world's textures, as loose image files under `texturesDir`; false when one cannot
-// be written.
+// The sample world's textures, and those of the demo scripts' effectors it does not place, as
+// loose image files under `texturesDir`; false when one cannot be written.
 bool WriteSampleTextures(const std::string& texturesDir);
 
 // A texture of one colour (8 x 8 texels), or of two (64 x 64, the right half `rightRgb`), written

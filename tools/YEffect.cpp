@@ -31,7 +31,7 @@
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
-static int AnyTexture(const char*, int* width, int* height)
+static int AnyTexture(const char*, const char*, const char*, int* width, int* height)
 {
   *width = *height = 0;
   return 1;
@@ -186,9 +186,9 @@ int main(int argc, char** argv)
       "  --hw        the hardware effectors of a GeForce 2 or 3 (-hw too)\n"
       "  --textures  the images of the scripts' textures, whose sizes are then checked\n"
       "              (-textures too); without it every texture counts as found\n";
+  static const char kTool[] = "yeffect";
   if (ToolAsksHelp(argc, argv))
-    return ToolUsage(kUsage, true);
-  bool wrong = false;
+    return ToolHelp(kTool, kUsage);
   // Each option with one dash or two, as the other tools take theirs.
   auto is = [](const char* arg, const char* name) {
     return !strcmp(arg, name) || (arg[0] == '-' && !strcmp(arg + 1, name));
@@ -197,23 +197,21 @@ int main(int argc, char** argv)
   {
     const bool valued = is(argv[i], "-hw") || is(argv[i], "-textures");
     if (valued && (i + 1 >= argc || ToolIsOption(argv[i + 1])))
-      wrong = true;
-    else if (is(argv[i], "-hw"))
+      return ToolWrongArgument(kTool, kUsage,
+                               std::string(argv[i]) + (is(argv[i], "-hw") ? ": wants GF2 or GF3" : ": wants a folder"));
+    if (is(argv[i], "-hw"))
       hwLevel = argv[++i];
     else if (is(argv[i], "-textures"))
       textures = argv[++i];
-    else if (ToolIsOption(argv[i]))
-      wrong = true;
+    else if (ToolIsOption(argv[i]) || dirs.size() == 2)
+      return ToolWrongArgument(kTool, kUsage, ToolUnexpected(argv[i]));
     else
       dirs.push_back(argv[i]);
   }
-  bool knownLevel = !hwLevel || !strcmp(hwLevel, "GF2") || !strcmp(hwLevel, "GF3");
-  if (wrong || dirs.empty() || dirs.size() > 2 || !knownLevel)
-  {
-    if (!knownLevel)
-      fprintf(stderr, "yeffect: unknown hardware profile '%s'\n", hwLevel);
-    return ToolUsage(kUsage, false);
-  }
+  if (hwLevel && strcmp(hwLevel, "GF2") && strcmp(hwLevel, "GF3"))
+    return ToolWrongArgument(kTool, kUsage, std::string("unknown hardware profile '") + hwLevel + "'");
+  if (dirs.empty())
+    return ToolWrongArgument(kTool, kUsage, "no EFFECTORDIR given");
 
   // A directory that is not there is a failed run, not an empty one.
   std::error_code ec;
@@ -301,5 +299,5 @@ int main(int argc, char** argv)
   gpRender = nullptr;
   for (SHostMaterial* m : sMaterials)
     delete m;
-  return failures ? 1 : 0;
+  return ToolFinish(kTool, failures ? 1 : 0);
 }

@@ -4,6 +4,7 @@
 // demo's, through both plug-ins); exit status 0 when no channel differs by more than N (default 0),
 // 1 when some do or a file cannot be read.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,21 +13,20 @@
 
 #include "Host/Host.h"
 #include "Shared/RendMemory.h"
+#include "tools/FileOutput.h"
 #include "tools/ImageConvert.h"
 #include "tools/Png.h"
+#include "tools/ToolMain.h"
 
 namespace
 {
-void Usage(FILE* to)
-{
-  fprintf(to, "usage: yimage IN OUT.png\n"
-              "       yimage --compare A.png B.png [--tolerance N] [DIFF.png]\n");
-}
+const char kTool[] = "yimage";
+const char kUsage[] = "usage: yimage IN OUT.png\n"
+                      "       yimage --compare A.png B.png [--tolerance N] [DIFF.png]\n";
 
-int BadArgument()
+int BadArgument(const std::string& why)
 {
-  Usage(stderr);
-  return 2;
+  return ToolWrongArgument(kTool, kUsage, why);
 }
 
 // The pixels that differ by more than `tolerance` in some channel, printed; their mask (white
@@ -70,7 +70,7 @@ int Compare(const char* a, const char* b, int tolerance, const char* diff)
   printf("\n");
   if (diff && !WritePNG(diff, wa, ha, mask.data()))
   {
-    fprintf(stderr, "yimage: can't write <%s>\n", diff);
+    fprintf(stderr, "yimage: %s\n", FileOutputError().c_str());
     return 1;
   }
   return differ ? 1 : 0;
@@ -84,35 +84,37 @@ int CompareCommand(int argc, char** argv)
   {
     if (!strcmp(argv[i], "--tolerance"))
     {
+      // A whole number and nothing else: an empty text is no tolerance of 0.
+      const char* text = i + 1 < argc ? argv[i + 1] : "";
       char* end = nullptr;
-      const long t = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : -1;
-      if (!end || *end || t < 0 || t > 255)
-        return BadArgument();
+      const long t = strtol(text, &end, 10);
+      if (!*text || *end || isspace((unsigned char)*text) || t < 0 || t > 255)
+        return BadArgument(std::string("--tolerance '") + text + "': wants a whole number from 0 to 255");
       tolerance = (int)t;
       i++;
     }
-    else if (argv[i][0] == '-' || nFiles == 3)
-      return BadArgument();
+    else if (ToolIsOption(argv[i]) || nFiles == 3)
+      return BadArgument(ToolUnexpected(argv[i]));
     else
       files[nFiles++] = argv[i];
   }
   if (nFiles < 2)
-    return BadArgument();
-  return Compare(files[0], files[1], tolerance, files[2]);
+    return BadArgument("--compare: wants two pictures, A.png and B.png");
+  return ToolFinish(kTool, Compare(files[0], files[1], tolerance, files[2]));
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
   if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))
-  {
-    Usage(stdout);
-    return 0;
-  }
+    return ToolHelp(kTool, kUsage);
   if (argc >= 2 && !strcmp(argv[1], "--compare"))
     return CompareCommand(argc, argv);
-  if (argc != 3 || argv[1][0] == '-' || argv[2][0] == '-')
-    return BadArgument();
+  for (int i = 1; i < argc; i++)
+    if (ToolIsOption(argv[i]) || i > 2)
+      return BadArgument(ToolUnexpected(argv[i]));
+  if (argc != 3)
+    return BadArgument(argc < 2 ? "no IN given" : "no OUT.png given");
   CHostStandIn host;
   host.mConsole.mbEcho = true;
   HostServicesCopy(&host.mServices);
@@ -120,15 +122,17 @@ int main(int argc, char** argv)
   CImageFile* image = ImageLoadFile(argv[1]);
   if (!image)
   {
-    fprintf(stderr, "yimage: can't load image <%s> (error %d: %s)\n", argv[1], gImageError,
-            ImageErrorReason());
+    // The loader's code and reason, and the decoding library's own words when it had some.
+    const char* detail = ImageErrorDetail();
+    fprintf(stderr, "yimage: can't load image <%s> (error %d: %s%s%s)\n", argv[1], gImageError,
+            ImageErrorReason(), *detail ? "; " : "", detail);
     return 1;
   }
   SToolImage rgba = ImageToRGBA(*image);
   RendDestroy(image);
   if (!WriteFileBytes(argv[2], WritePng(rgba, true)))
   {
-    fprintf(stderr, "yimage: can't write <%s>\n", argv[2]);
+    fprintf(stderr, "yimage: %s\n", FileOutputError().c_str());
     return 1;
   }
   return 0;

@@ -10,32 +10,43 @@
 
 #include "Host/Host.h"
 #include "Shared/ResFile.h"
+#include "tools/FileOutput.h"
 #include "tools/PackWriter.h"
 #include "tools/ToolMain.h"
 
+static const char kTool[] = "ypack";
 static const char kUsage[] = "usage: ypack create OUT [--lzss] FILE...\n"
                              "       ypack list PACK\n"
                              "       ypack extract PACK NAME OUT\n";
 
-static int Usage()
+static int Wrong(const std::string& why)
 {
-  return ToolUsage(kUsage, false);
+  return ToolWrongArgument(kTool, kUsage, why);
 }
 
 int main(int argc, char** argv)
 {
   if (ToolAsksHelp(argc, argv))
-    return ToolUsage(kUsage, true);
-  // The verb and its count of arguments, before any file is touched.
+    return ToolHelp(kTool, kUsage);
+  // The verb, its options and its count of arguments, before any file is touched.
   const std::string verb = argc > 1 ? argv[1] : "";
-  // create wants at least one file after OUT (and --lzss): a pack of no lumps is refused when read.
-  const bool lzss = argc > 3 && !strcmp(argv[3], "--lzss");
-  const bool create = verb == "create" && argc >= (lzss ? 5 : 4);
-  if (!create && !(verb == "list" && argc == 3) && !(verb == "extract" && argc == 5))
-    return Usage();
+  if (verb.empty())
+    return Wrong("no command given (create, list or extract)");
+  if (verb != "create" && verb != "list" && verb != "extract")
+    return Wrong(ToolIsOption(argv[1]) ? ToolUnexpected(argv[1])
+                                       : "'" + verb + "': no such command (create, list or extract)");
+  const bool create = verb == "create";
+  const bool lzss = create && argc > 3 && !strcmp(argv[3], "--lzss");
   for (int i = 2; i < argc; i++)
-    if (ToolIsOption(argv[i]) && !(create && i == 3 && !strcmp(argv[i], "--lzss")))
-      return Usage();
+    if (ToolIsOption(argv[i]) && !(lzss && i == 3))
+      return Wrong(create && !strcmp(argv[i], "--lzss") ? "--lzss: goes right after OUT" : ToolUnexpected(argv[i]));
+  // create wants at least one file after OUT (and --lzss): a pack of no lumps is refused when read.
+  if (create && argc < (lzss ? 5 : 4))
+    return Wrong(argc < 3 ? "create: no OUT given" : "create: no FILE given");
+  if (verb == "list" && argc != 3)
+    return Wrong(argc < 3 ? "list: no PACK given" : ToolUnexpected(argv[3]));
+  if (verb == "extract" && argc != 5)
+    return Wrong(argc < 5 ? "extract: wants PACK NAME OUT" : ToolUnexpected(argv[5]));
   CHostStandIn host;
   host.mConsole.mbEcho = true;
   HostServicesCopy(&host.mServices);
@@ -58,7 +69,7 @@ int main(int argc, char** argv)
     }
     if (!w.mfWrite(argv[2]))
     {
-      fprintf(stderr, "ypack: can't write <%s>\n", argv[2]);
+      fprintf(stderr, "ypack: %s\n", FileOutputError().c_str());
       return 1;
     }
     return 0;
@@ -72,7 +83,7 @@ int main(int argc, char** argv)
       fprintf(stderr, "ypack: %s\n", pack.mfGetError());
       status = 1;
     }
-    else if (verb == "list" && argc == 3)
+    else if (verb == "list")
     {
       // Each lump with what the renderer would read of it; a record that it would refuse is
       // flagged on stderr and fails the listing.
@@ -105,7 +116,7 @@ int main(int argc, char** argv)
         }
       }
     }
-    else if (verb == "extract" && argc == 5)
+    else
     {
       // The lump by name; an empty one is an empty file.
       const int index = pack.mfFileFind(argv[3]);
@@ -125,15 +136,11 @@ int main(int argc, char** argv)
       else if (!WriteFileBytes(argv[4], n ? TBytes((const uint8_t*)data, (const uint8_t*)data + n)
                                           : TBytes()))
       {
-        fprintf(stderr, "ypack: can't write <%s>\n", argv[4]);
+        fprintf(stderr, "ypack: %s\n", FileOutputError().c_str());
         status = 1;
       }
     }
-    else
-    {
-      status = Usage();
-    }
   }
   ResFileCloseAll();
-  return status;
+  return ToolFinish(kTool, status);
 }

@@ -70,11 +70,12 @@ static void PrintMotion(const CRModelMotion* m)
 
 int main(int argc, char** argv)
 {
+  static const char kTool[] = "ymodel";
   static const char kUsage[] = "usage: ymodel FILE.ymm|FILE.ymd\n";
   if (ToolAsksHelp(argc, argv))
-    return ToolUsage(kUsage, true);
-  if (argc != 2 || ToolIsOption(argv[1]))
-    return ToolUsage(kUsage, false);
+    return ToolHelp(kTool, kUsage);
+  if (int wrong = ToolCheckOneArgument(kTool, kUsage, "FILE.ymm or FILE.ymd", argc, argv))
+    return wrong;
   std::string path = argv[1];
   // A model is a ".ymm" or ".ymd" file: anything else is named, not loaded in silence.
   std::error_code ec;
@@ -86,10 +87,7 @@ int main(int argc, char** argv)
   const size_t dot = path.find_last_of("./");
   const std::string ext = dot == std::string::npos || path[dot] != '.' ? "" : path.substr(dot);
   if (strcasecmp(ext.c_str(), ".ymm") && strcasecmp(ext.c_str(), ".ymd"))
-  {
-    fprintf(stderr, "ymodel: %s: not a model file (.ymm or .ymd)\n", path.c_str());
-    return ToolUsage(kUsage, false);
-  }
+    return ToolWrongArgument(kTool, kUsage, path + ": not a model file (.ymm or .ymd)");
   size_t slash = path.find_last_of('/');
   SHostDirectories dirs;
   dirs.mModels = slash == std::string::npos ? "." : path.substr(0, slash);
@@ -105,13 +103,14 @@ int main(int argc, char** argv)
     PrintMesh((const CRModelMesh*)model);
   else if (model && model->mType == MODEL_MOTION)
     PrintMotion((const CRModelMotion*)model);
-  host.mConsole.Print(stdout);
+  // The counts and the loader's messages on stdout, its errors and warnings on stderr.
+  host.mConsole.Print(stdout, stderr);
   // A file that is there but not a pack: the pack's own reason after the loader's "not found".
   char why[1024];
   if (!ResFileOpens(path.c_str(), why, sizeof(why)) && std::filesystem::exists(path, ec))
-    printf("error: %s: %s\n", path.c_str(), why);
+    fprintf(stderr, "error: %s: %s\n", path.c_str(), why);
   const bool loaded = model && (model->mType == MODEL_MESH || model->mType == MODEL_MOTION) && model->mbLoaded;
   CModel::mfClearAll();
   UnRegisterCommonVariables();
-  return loaded ? 0 : 1;
+  return ToolFinish(kTool, loaded ? 0 : 1);
 }

@@ -22,20 +22,24 @@ int main(int argc, char** argv)
   static const char kUsage[] = "usage: yworld [--effectors DIR] FILE.ylv\n"
                                "  --effectors  the effector scripts of the world's effects\n"
                                "               (default: the build's, " YELVAR_SCRIPTS_DIR ")\n";
+  static const char kTool[] = "yworld";
   if (ToolAsksHelp(argc, argv))
-    return ToolUsage(kUsage, true);
+    return ToolHelp(kTool, kUsage);
   std::string path, effectors = YELVAR_SCRIPTS_DIR;
   for (int i = 1; i < argc; i++)
   {
-    if (!strcmp(argv[i], "--effectors") && i + 1 < argc && !ToolIsOption(argv[i + 1]))
+    const bool folder = !strcmp(argv[i], "--effectors");
+    if (folder && (i + 1 >= argc || ToolIsOption(argv[i + 1])))
+      return ToolWrongArgument(kTool, kUsage, "--effectors: wants a folder");
+    if (folder)
       effectors = argv[++i];
     else if (ToolIsOption(argv[i]) || !path.empty())
-      return ToolUsage(kUsage, false);
+      return ToolWrongArgument(kTool, kUsage, ToolUnexpected(argv[i]));
     else
       path = argv[i];
   }
   if (path.empty())
-    return ToolUsage(kUsage, false);
+    return ToolWrongArgument(kTool, kUsage, "no FILE.ylv given");
   std::error_code ec;
   if (!std::filesystem::is_directory(effectors, ec))
   {
@@ -93,14 +97,15 @@ int main(int argc, char** argv)
     printf("brushes:         %d\n", world->mnBrushes);
     printf("bad records:     %d\n", s.mnBadRecords);
   }
-  host.mConsole.Print(stdout);
+  // The counts and the loader's messages on stdout, its errors and warnings on stderr.
+  host.mConsole.Print(stdout, stderr);
   if (packError[0])
-    printf("error: %s: %s\n", path.c_str(), packError);
+    fprintf(stderr, "error: %s: %s\n", path.c_str(), packError);
   int status = world && world->mbLoaded ? 0 : 1;
   CModel::mfClearAll();
   EffectorShutdown();
   TexStandInFreeAll();
   delete renderer;
   gpRender = nullptr;
-  return status;
+  return ToolFinish(kTool, status);
 }

@@ -107,7 +107,7 @@ SD3DAdapterProfile D3D8DefaultAdapter()
   c.StencilCaps = D3DSTENCILCAPS_KEEP | D3DSTENCILCAPS_INCR | D3DSTENCILCAPS_DECR;
   c.TextureOpCaps = D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_ADDSIGNED2X | D3DTEXOPCAPS_MODULATEALPHA_ADDCOLOR |
                     D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA | D3DTEXOPCAPS_BUMPENVMAP |
-                    D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_DOTPRODUCT3;
+                    D3DTEXOPCAPS_BUMPENVMAPLUMINANCE | D3DTEXOPCAPS_DOTPRODUCT3 | D3DTEXOPCAPS_LERP;
   c.MaxTextureBlendStages = 8;
   c.MaxSimultaneousTextures = 4;
   c.MaxActiveLights = 8;
@@ -425,12 +425,16 @@ HRESULT IDirect3DCubeTexture8::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
   return mFaces[(size_t)face * mnLevels + level]->UnlockRect();
 }
 
-// Locks a byte range of a buffer: a size of 0 means to the end.
-static HRESULT LockBytes(std::vector<BYTE>& bytes, bool& locked, UINT offset, UINT size, BYTE** data)
+// Locks a byte range of a buffer: a size of 0 means to the end. A lock that may write counts
+// for the buffer's GL copy; a read-only one leaves the copy as it is.
+static HRESULT LockBytes(std::vector<BYTE>& bytes, bool& locked, SD3DBufferCopy& copy, UINT offset,
+                         UINT size, BYTE** data, DWORD flags)
 {
   if (!data || locked || offset > bytes.size() || (size && size > bytes.size() - offset))
     return D3DERR_INVALIDCALL;
   locked = true;
+  if (!(flags & D3DLOCK_READONLY))
+    copy.mnLocks++;
   *data = bytes.data() + offset;
   return D3D_OK;
 }
@@ -443,8 +447,7 @@ IDirect3DVertexBuffer8::IDirect3DVertexBuffer8(UINT length, DWORD usage, DWORD f
 HRESULT IDirect3DVertexBuffer8::Lock(UINT offset, UINT size, BYTE** data, DWORD flags)
 {
   D3D8Record("VertexBuffer::Lock(%u, %u, 0x%x)", offset, size, flags);
-  mCopy.mnLocks++;
-  return LockBytes(mBytes, mbLocked, offset, size, data);
+  return LockBytes(mBytes, mbLocked, mCopy, offset, size, data, flags);
 }
 
 HRESULT IDirect3DVertexBuffer8::Unlock()
@@ -463,8 +466,7 @@ IDirect3DIndexBuffer8::IDirect3DIndexBuffer8(UINT length, DWORD usage, D3DFORMAT
 HRESULT IDirect3DIndexBuffer8::Lock(UINT offset, UINT size, BYTE** data, DWORD flags)
 {
   D3D8Record("IndexBuffer::Lock(%u, %u, 0x%x)", offset, size, flags);
-  mCopy.mnLocks++;
-  return LockBytes(mBytes, mbLocked, offset, size, data);
+  return LockBytes(mBytes, mbLocked, mCopy, offset, size, data, flags);
 }
 
 HRESULT IDirect3DIndexBuffer8::Unlock()

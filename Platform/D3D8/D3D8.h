@@ -186,6 +186,7 @@ const DWORD D3DTEXOPCAPS_MODULATECOLOR_ADDALPHA = 0x00040000;
 const DWORD D3DTEXOPCAPS_BUMPENVMAP = 0x00200000;
 const DWORD D3DTEXOPCAPS_BUMPENVMAPLUMINANCE = 0x00400000;
 const DWORD D3DTEXOPCAPS_DOTPRODUCT3 = 0x00800000;
+const DWORD D3DTEXOPCAPS_LERP = 0x02000000;
 
 #define D3DVS_VERSION(major, minor) (0xFFFE0000u | ((major) << 8) | (minor))
 #define D3DPS_VERSION(major, minor) (0xFFFF0000u | ((major) << 8) | (minor))
@@ -272,6 +273,8 @@ enum D3DTEXTURESTAGESTATETYPE : DWORD
   D3DTSS_MIPMAPLODBIAS = 19,
   D3DTSS_MAXANISOTROPY = 21,
   D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+  D3DTSS_COLORARG0 = 26,           // the third argument of D3DTOP_LERP
+  D3DTSS_ALPHAARG0 = 27,
   // Bump environment: the 2 x 2 matrix (floats) and the luminance scale and offset.
   D3DTSS_BUMPENVMAT00 = 7,
   D3DTSS_BUMPENVMAT01 = 8,
@@ -285,7 +288,7 @@ const DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3
             D3DTOP_ADDSIGNED2X = 9, D3DTOP_SUBTRACT = 10, D3DTOP_BLENDDIFFUSEALPHA = 12,
             D3DTOP_BLENDTEXTUREALPHA = 13, D3DTOP_BLENDFACTORALPHA = 14,
             D3DTOP_BLENDCURRENTALPHA = 16, D3DTOP_BUMPENVMAP = 22, D3DTOP_BUMPENVMAPLUMINANCE = 23,
-            D3DTOP_DOTPRODUCT3 = 24;
+            D3DTOP_DOTPRODUCT3 = 24, D3DTOP_LERP = 26;
 const DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3,
             D3DTA_SPECULAR = 4, D3DTA_SELECTMASK = 0xF, D3DTA_COMPLEMENT = 0x10,
             D3DTA_ALPHAREPLICATE = 0x20;
@@ -597,7 +600,7 @@ public:
 // from memory, of which Mesa copies only the vertices the draw reads.
 struct SD3DBufferCopy
 {
-  unsigned mnLocks = 0;            // every lock counts: what the bytes hold may change
+  unsigned mnLocks = 0;            // locks that may write: what the bytes hold may change
   unsigned mnLocksDrawn = ~0u;     // the count at the last draw
   unsigned mnName = 0, mnDevice = 0;
   unsigned mnLocksCopied = ~0u;    // the count the GL copy holds
@@ -729,8 +732,10 @@ public:
 
   // ---- render targets and fixed-function lighting (light styles, hardware lights) ----
   // A texture level made with D3DUSAGE_RENDERTARGET, or the back buffer; a null target keeps the
-  // current one, a null depth surface draws without depth. Drawing into a texture level goes to
-  // a GL framebuffer object, whose pixels come back into the level when another target is set.
+  // current one. The depth surface is the automatic one (the only one the stand-in makes) or null,
+  // which draws without depth or stencil and refuses their clears. Drawing into a texture level
+  // goes to a GL framebuffer object, whose pixels come back into the level when another target is
+  // set.
   HRESULT SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depthStencil);
   HRESULT GetRenderTarget(IDirect3DSurface8** surface);
   IDirect3DSurface8* mpRenderTarget = nullptr;  // held; null while the back buffer is the target
@@ -761,6 +766,7 @@ public:
   IDirect3DBaseTexture8* mpTextures[8] = {};
   IDirect3DSurface8* mpBackBuffer;
   IDirect3DSurface8* mpDepthStencil;   // null without an automatic depth/stencil buffer
+  IDirect3DSurface8* mpDepthTarget;    // the depth surface set: mpDepthStencil, or null for none
   bool mbInScene = false;
   bool mbNeedsReset = false;           // lost once: Reset must come before drawing again
   int mnPresents = 0;
@@ -856,7 +862,7 @@ private:
     unsigned mnEnabled = kUnknown;  // the texture target on, 0 for none
     unsigned mnName = kUnknown;     // the GL texture bound to that target
     bool mbCombineKnown = false;
-    DWORD mCombine[6] = {};         // colour and alpha operations and arguments
+    DWORD mCombine[8] = {};         // colour and alpha operations and arguments
     DWORD mnFactor = 0;
     unsigned mnTexGen = kUnknown;   // the high half of the coordinate index
     bool mbMatrixKnown = false;

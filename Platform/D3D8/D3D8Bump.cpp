@@ -97,7 +97,7 @@ std::string Argument(std::string& text, DWORD arg, bool alpha, const char* temp)
 }
 
 // One half of a stage: `mask` ".xyz" or ".w".
-void Operation(std::string& text, DWORD op, DWORD arg1, DWORD arg2, bool alpha)
+void Operation(std::string& text, DWORD op, DWORD arg1, DWORD arg2, DWORD arg0, bool alpha)
 {
   const std::string mask = alpha ? ".w" : ".xyz";
   const std::string out = "res" + mask;
@@ -125,6 +125,7 @@ void Operation(std::string& text, DWORD op, DWORD arg1, DWORD arg2, bool alpha)
   case D3DTOP_BLENDTEXTUREALPHA: blend("tex.w"); break;
   case D3DTOP_BLENDFACTORALPHA: blend("factor.w"); break;
   case D3DTOP_BLENDCURRENTALPHA: blend("cur.w"); break;
+  case D3DTOP_LERP: blend(Argument(text, arg0, alpha, "a0").c_str()); break;
   case D3DTOP_DOTPRODUCT3:
     text += "MAD t, " + a + ", two, -one;\nMAD a2, " + b + ", two, -one;\nDP3_SAT " + out + ", t, a2;\n";
     break;
@@ -161,7 +162,7 @@ std::string ProgramText(const IDirect3DDevice8& d, int active)
   text += "PARAM factor = program.local[0];\n"
           "PARAM one = {1, 1, 1, 1};\nPARAM two = {2, 2, 2, 2};\nPARAM four = {4, 4, 4, 4};\n"
           "PARAM half = {0.5, 0.5, 0.5, 0.5};\n"
-          "TEMP cur, tex, res, t, a1, a2, coord, bump, lum;\n"
+          "TEMP cur, tex, res, t, a0, a1, a2, coord, bump, lum;\n"
           "MOV cur, fragment.color.primary;\n";
   DWORD previous = D3DTOP_DISABLE;
   for (int s = 0; s < active && s < kStages; s++)
@@ -188,8 +189,9 @@ std::string ProgramText(const IDirect3DDevice8& d, int active)
       const std::string l = "program.local[" + std::to_string(2 + 2 * s) + "]";
       text += "MOV bump, tex;\nMAD_SAT lum, tex.zzzz, " + l + ".xxxx, " + l + ".yyyy;\n";
     }
-    Operation(text, op, ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2], false);
-    Operation(text, ss[D3DTSS_ALPHAOP], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2], true);
+    Operation(text, op, ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2], ss[D3DTSS_COLORARG0], false);
+    Operation(text, ss[D3DTSS_ALPHAOP], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2], ss[D3DTSS_ALPHAARG0],
+              true);
     text += "MOV cur, res;\n";
     previous = op;
   }

@@ -212,6 +212,7 @@ IDirect3DDevice8::IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND, DWORD be
                        : nullptr;
   if (mpDepthStencil)
     mpDepthStencil->mpDepthOf = this;
+  mpDepthTarget = mpDepthStencil;
   mViewport = D3DVIEWPORT8{0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
   static unsigned serials = 0;
   mnSerial = ++serials;
@@ -244,6 +245,7 @@ IDirect3DDevice8::IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND, DWORD be
     ss[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
     ss[D3DTSS_COLORARG1] = ss[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
     ss[D3DTSS_COLORARG2] = ss[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    ss[D3DTSS_COLORARG0] = ss[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
     ss[D3DTSS_TEXCOORDINDEX] = s;
     ss[D3DTSS_ADDRESSU] = ss[D3DTSS_ADDRESSV] = D3DTADDRESS_WRAP;
     ss[D3DTSS_MAGFILTER] = ss[D3DTSS_MINFILTER] = D3DTEXF_POINT;
@@ -396,6 +398,8 @@ HRESULT IDirect3DDevice8::Reset(D3DPRESENT_PARAMETERS* params)
   if (D3D8StandIn().mbDeviceLost)
     return D3DERR_DEVICELOST;
   mbNeedsReset = false;
+  // A reset device draws with its automatic depth surface again.
+  mpDepthTarget = mpDepthStencil;
   return D3D_OK;
 }
 
@@ -481,8 +485,8 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     return D3DERR_INVALIDCALL;
   // As Direct3D 8: depth needs a depth buffer, stencil one with stencil bits; else nothing is
   // cleared.
-  if (((flags & D3DCLEAR_ZBUFFER) && !mpDepthStencil) ||
-      ((flags & D3DCLEAR_STENCIL) && !(mpDepthStencil && HasStencil(mpDepthStencil->mDesc.Format))))
+  if (((flags & D3DCLEAR_ZBUFFER) && !mpDepthTarget) ||
+      ((flags & D3DCLEAR_STENCIL) && !(mpDepthTarget && HasStencil(mpDepthTarget->mDesc.Format))))
     return D3DERR_INVALIDCALL;
   if (!MakeCurrent())
     return D3D_OK;  // without Mesa only the record remains
@@ -624,10 +628,10 @@ HRESULT IDirect3DDevice8::GetDepthStencilSurface(IDirect3DSurface8** surface)
   D3D8Record("GetDepthStencilSurface()");
   if (!surface)
     return D3DERR_INVALIDCALL;
-  *surface = mpDepthStencil;
-  if (!mpDepthStencil)
+  *surface = mpDepthTarget;
+  if (!mpDepthTarget)
     return D3DERR_NOTFOUND;
-  mpDepthStencil->AddRef();
+  mpDepthTarget->AddRef();
   return D3D_OK;
 }
 

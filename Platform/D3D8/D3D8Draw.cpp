@@ -377,7 +377,7 @@ void ArgumentOf(DWORD arg, bool alpha, GLenum& source, GLenum& operand)
 }
 
 // One half (colour or alpha) of a stage as GL combine state.
-void SetCombine(SD3D8GL& gl, bool alpha, DWORD op, DWORD arg1, DWORD arg2)
+void SetCombine(SD3D8GL& gl, bool alpha, DWORD op, DWORD arg1, DWORD arg2, DWORD arg0)
 {
   const GLenum combine = alpha ? kCombineAlpha : kCombineRGB;
   const GLenum source0 = alpha ? kSource0Alpha : kSource0RGB;
@@ -399,6 +399,7 @@ void SetCombine(SD3D8GL& gl, bool alpha, DWORD op, DWORD arg1, DWORD arg2)
   case D3DTOP_BLENDFACTORALPHA: mode = kInterpolate, args[2] = D3DTA_TFACTOR | D3DTA_ALPHAREPLICATE; break;
   case D3DTOP_BLENDCURRENTALPHA: mode = kInterpolate, args[2] = D3DTA_CURRENT | D3DTA_ALPHAREPLICATE; break;
   case D3DTOP_DOTPRODUCT3: mode = alpha ? kModulate : kDot3RGBA; break;
+  case D3DTOP_LERP: mode = kInterpolate, args[0] = arg1, args[1] = arg2, args[2] = arg0; break;
   case D3DTOP_DISABLE: case D3DTOP_BUMPENVMAP: case D3DTOP_BUMPENVMAPLUMINANCE:
     // No bump environment in GL's stages: the stage passes what came before it.
     mode = kReplace, args[0] = D3DTA_CURRENT;
@@ -693,8 +694,8 @@ void IDirect3DDevice8::ApplyRenderStates()
     memcpy(sent.mScissor, scissor, sizeof(scissor));
   }
 
-  // Depth.
-  const bool depthBuffer = mpDepthStencil != nullptr;
+  // Depth, and below stencil, where a depth surface is set: without one neither has a buffer.
+  const bool depthBuffer = mpDepthTarget != nullptr;
   if (changed({D3DRS_ZENABLE}) || depthBuffer != sent.mbDepthBuffer)
     enable(kDepthTest, rs[D3DRS_ZENABLE] != D3DZB_FALSE && depthBuffer);
   if (changed({D3DRS_ZWRITEENABLE}))
@@ -763,8 +764,8 @@ void IDirect3DDevice8::ApplyRenderStates()
     enable(kColorSum, rs[D3DRS_SPECULARENABLE] != 0);
 
   // Stencil.
-  if (changed({D3DRS_STENCILENABLE}))
-    enable(kStencilTest, rs[D3DRS_STENCILENABLE] != 0);
+  if (changed({D3DRS_STENCILENABLE}) || depthBuffer != sent.mbDepthBuffer)
+    enable(kStencilTest, rs[D3DRS_STENCILENABLE] != 0 && depthBuffer);
   if (changed({D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK}))
     gl.glStencilFunc(CompareFunc(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
   if (changed({D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS}))
@@ -919,16 +920,17 @@ int IDirect3DDevice8::ApplyStages()
     gl.glActiveTexture(kTexture0 + (GLenum)s);
     BindStageTexture((DWORD)s);
     const DWORD* ss = mStageStates[s];
-    const DWORD combine[6] = {ss[D3DTSS_COLOROP], ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2],
-                              ss[D3DTSS_ALPHAOP], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2]};
+    const DWORD combine[8] = {ss[D3DTSS_COLOROP], ss[D3DTSS_COLORARG1], ss[D3DTSS_COLORARG2],
+                              ss[D3DTSS_ALPHAOP], ss[D3DTSS_ALPHAARG1], ss[D3DTSS_ALPHAARG2],
+                              ss[D3DTSS_COLORARG0], ss[D3DTSS_ALPHAARG0]};
     if (!sent.mbCombineKnown || memcmp(combine, sent.mCombine, sizeof(combine)) || factor != sent.mnFactor)
     {
       float colour[4];
       ColourToFloats(factor, colour);
       gl.glTexEnvi(kTextureEnv, kTextureEnvMode, (GLint)kCombine);
       gl.glTexEnvfv(kTextureEnv, kTextureEnvColor, colour);
-      SetCombine(gl, false, combine[0], combine[1], combine[2]);
-      SetCombine(gl, true, combine[3], combine[4], combine[5]);
+      SetCombine(gl, false, combine[0], combine[1], combine[2], combine[6]);
+      SetCombine(gl, true, combine[3], combine[4], combine[5], combine[7]);
       memcpy(sent.mCombine, combine, sizeof(combine));
       sent.mnFactor = factor;
       sent.mbCombineKnown = true;
@@ -1236,7 +1238,8 @@ HRESULT IDirect3DDevice8::Draw(D3DPRIMITIVETYPE type, UINT count, const BYTE* ve
 HRESULT IDirect3DDevice8::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT count)
 {
   D3D8Record("DrawPrimitive(%u, %u, %u)", (unsigned)type, startVertex, count);
-  if (!mpStream || !mnStreamStride)
+  // As Direct3D, no draw from a buffer that is still locked: its bytes are the caller's.
+  if (!mpStream || !mnStreamStride || mpStream->mbLocked)
     return D3DERR_INVALIDCALL;
   const size_t start = (size_t)startVertex * mnStreamStride;
   if (start > mpStream->mBytes.size())
@@ -1260,7 +1263,7 @@ HRESULT IDirect3DDevice8::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIn
                                                UINT start, UINT count)
 {
   D3D8Record("DrawIndexedPrimitive(%u, %u, %u, %u, %u)", (unsigned)type, minIndex, vertices, start, count);
-  if (!mpStream || !mnStreamStride || !mpIndexBuffer)
+  if (!mpStream || !mnStreamStride || !mpIndexBuffer || mpStream->mbLocked || mpIndexBuffer->mbLocked)
     return D3DERR_INVALIDCALL;
   const UINT indexSize = mpIndexBuffer->mFormat == D3DFMT_INDEX32 ? 4 : 2;
   const size_t first = (size_t)start * indexSize, needed = (size_t)VerticesOf(type, count) * indexSize;

@@ -176,8 +176,10 @@ HRESULT IDirect3DDevice8::SetRenderTarget(IDirect3DSurface8* target, IDirect3DSu
   D3D8Record("SetRenderTarget(%s, %s)", what, !depth ? "null" : depth == mpDepthStencil ? "depth" : "surface");
   if (!target)
     target = mpRenderTarget ? mpRenderTarget : mpBackBuffer;
-  if (!(target->mDesc.Usage & D3DUSAGE_RENDERTARGET) || !IsTexelFormat(target->mDesc.Format))
+  if (!(target->mDesc.Usage & D3DUSAGE_RENDERTARGET) || !IsTexelFormat(target->mDesc.Format) ||
+      (depth && depth != mpDepthStencil))
     return D3DERR_INVALIDCALL;
+  mpDepthTarget = depth;
   if (mpRenderTarget)
     FinishTargetLevel();
   IDirect3DSurface8* next = target == mpBackBuffer ? nullptr : target;

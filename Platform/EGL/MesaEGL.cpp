@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <malloc.h>
 #include <vector>
 
 namespace
@@ -88,16 +87,9 @@ EGLConfig ChooseConfig(SMesaEGL& e)
 bool Start()
 {
   SMesaEGL& e = gEGL;
-  // The software rasteriser bins every frame into 64 KB blocks that it frees when the frame is
-  // drawn. With the C library's own limits the freed top of the heap goes back to the system at
-  // each frame and is faulted in again at the next, page by page, which costs a third of a frame;
-  // a process that draws through Mesa keeps up to 64 MB of it, and takes blocks below 32 MB from
-  // the heap (frame read-backs of a few megabytes among them).
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-  setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+  // The heap's policy and the driver Mesa picks (its environment) are the host's choice
+  // (Host/HostProcess.h): they are its process's, not a plug-in's. The display's platform is
+  // named in the call below.
   e.mpLib = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
   e.mpGLLib = dlopen("libOpenGL.so.0", RTLD_NOW | RTLD_LOCAL);
   if (!e.mpLib || !e.mpGLLib)

@@ -15,7 +15,8 @@
 #include "Shared/Parser.h"
 
 int gLastKey;
-float gClearColor[4] = {0.8f, 0.7f, 0.4f, 1.0f};
+// r_SkyColor's default until an open takes the variable's colour.
+float gClearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 SHostCVar* gpVidGamma;
 
 int gStencilTestState;
@@ -121,17 +122,23 @@ void CloseRenderLog(CRender3D* r, const char* api)
   r->mLogFile = nullptr;
 }
 
+void TakeSkyColor()
+{
+  r_SkyColor.mFlags &= ~VF_MODIFIED;
+  if (!r_SkyColor.mStringValue)
+    return;
+  SColorF c;
+  ParseGetColor(r_SkyColor.mStringValue, c);
+  gClearColor[0] = c.r;
+  gClearColor[1] = c.g;
+  gClearColor[2] = c.b;
+  gClearColor[3] = c.a;
+}
+
 void ApplyViewVariables()
 {
-  if (TakeModified(r_SkyColor))
-  {
-    SColorF c;
-    ParseGetColor(r_SkyColor.mStringValue, c);
-    gClearColor[0] = c.r;
-    gClearColor[1] = c.g;
-    gClearColor[2] = c.b;
-    gClearColor[3] = c.a;
-  }
+  if (r_SkyColor.mFlags & VF_MODIFIED)
+    TakeSkyColor();
   if (gHostView.mFlags & HOSTVIEW_NOWORLD)
     return;
   if (TakeModified(r_NoLightStyles) && gpLight)

@@ -43,6 +43,10 @@ void OpenRenderLog(CRender3D* r, const char* name, const char* api);
 // Closes the log file with its banner; nothing when it is closed.
 void CloseRenderLog(CRender3D* r, const char* api);
 
+// The clear colour from r_SkyColor, marked changed or not, and the mark taken off. Each open takes
+// it, so that the first frame shows the variable's colour, whatever the host set it to before
+// the renderer registered it.
+void TakeSkyColor();
 // The changed variables of the view: the clear colour (r_SkyColor), and the light-style switches,
 // after which every lit surface's page is blended again with frozen styles black; a view without a
 // world leaves the switches marked for the next one with it.

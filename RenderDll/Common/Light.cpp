@@ -68,6 +68,15 @@ int CLight::mfCheckStyles(SSurface* s)
   return s->mnLightmap;
 }
 
+void CLight::mfForgetStyles()
+{
+  CModelBsp* world = gpWorld;
+  if (!world)
+    return;
+  for (int i = 0; i < world->mLightStyles.Num(); i++)
+    memset(world->mLightStyles[i].mColor, 0, sizeof(world->mLightStyles[i].mColor));
+}
+
 void CLight::mfResetStyles(int flags)
 {
   CModelBsp* world = gpWorld;

@@ -17,6 +17,9 @@ public:
   // surface on its page's list and returns the page number, else 0. With checking off (both
   // switches set, a YelvarMap, no entries) it returns the value of r_NoLightStylesFlare.
   int mfCheckStyles(SSurface* surface);
+  // The blended pages went with the device's textures: every style of the world counts as
+  // unblended (black), so that the next check of a lit surface queues its page's re-blend.
+  void mfForgetStyles();
 
   // The record of an internally built texture that GL already holds under `handle`: found by
   // name (without case) when loaded, else made in the first free slot; null when the table is

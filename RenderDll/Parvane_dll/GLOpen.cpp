@@ -9,6 +9,7 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Effectors/HWShaders.h"
+#include "RenderDll/Common/FrameLock.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
@@ -198,6 +199,8 @@ int CRender3DOpenGL::mfOpenDrv(const char* caption)
       for (SHostCVar* v : {fullScreen, width, height, colorDepth})
         if (v)
           v->mFlags &= ~VF_MODIFIED;
+      // The first frame clears with the variable's colour, not only frames after a change of it.
+      TakeSkyColor();
       mFeatures |= RFT_DEPTH_READ;
       result = 1;
     }
@@ -375,7 +378,10 @@ void CRender3DOpenGL::mfFreeTextures()
         glDeleteTextures(1, &name);
         GL_ForgetDeleted(name);
       }
-      TexFreeBuffers(pic);
+      // A procedure that draws on the record's indices keeps them, with their palette: the open
+      // uploads them as the texture's picture (GL_RecreateTextures).
+      if (!CTexProcedure::mfDrawsOn(pic))
+        TexFreeBuffers(pic);
     }
     gnTexPics = 0;
   }
@@ -406,7 +412,17 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     }
     else
     {
-      CTexProcedure::mfUnbindAll();
+      // While the records stay listed the procedures stay bound to them and run on from where
+      // they were (sparks' picture is the indices their record keeps, see mfFreeTextures); a
+      // rebuild of the defaults forgets the records, and the binds with them.
+      if (flags & 2)
+        CTexProcedure::mfUnbindAll();
+      else
+      {
+        CTexProcedure::mfHoldPictures();
+        // The palettes kept with the sparks' indices are in this open's byte order.
+        gbWaitingTexelsBgra = TexUploadIsBgra();
+      }
       GL_ForgetTreeGeometry();
     }
     mfFreeTextures();

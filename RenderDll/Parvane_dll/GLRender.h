@@ -205,9 +205,12 @@ public:
   void mfRB_FogOverlay();
   void mfShowLines();
   void mfShowNormals();
+  // The shadow effector's batch as a volume, kept for the view's count.
   void mfDrawStencilShadows();
-  // Draws the sides of the shadow volume that mfDrawStencilShadows found, once, with the current
-  // stencil and cull settings.
+  // Counts the kept volumes into the stencil buffer, both passes, and lets them go; the overlay
+  // does so before it darkens.
+  void mfCountShadowVolumes();
+  // Draws the kept volumes once with the current stencil and cull settings.
   void mfDrawShadowVolume();
   // The combiner set-up of a bump pass (0 off with the layer's base texture; 1, 2 diffuse; 3, 4
   // specular; 5 the vertex-colour form), and the combiners off with unit 1 cleared, rebinding

@@ -1,7 +1,12 @@
-// Stencil shadows: the shadow effector's batch becomes the sides of a volume, the silhouette of
-// its triangles pulled away from the object's light, counted into the stencil buffer (its faces
-// towards the eye up, those away down). After the view's items, every pixel with a count left
-// is darkened by one screen-filling quad.
+// Stencil shadows: the shadow effector's batch becomes a closed volume (the silhouette of its
+// triangles pulled away from the object's light, capped at both ends), kept until the view has
+// drawn its items. Then the view's volumes are counted into the stencil buffer where they lie
+// behind what the view shows (their faces away from the eye up, those towards it down): a count is
+// left wherever a visible point lies inside a volume, whether or not the eye is inside one too,
+// and every pixel with a count left is darkened by one screen-filling quad.
+#include <algorithm>
+#include <cstring>
+
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/View/RenderView.h"
@@ -18,22 +23,106 @@ namespace
 const int kSpeedTestStrips = 4;
 const unsigned kStateVolumes = 0x12;     // one, zero; depth test, no depth writes
 const float kVolumeGrey = 0.2f;
+// Each counting pass moves the caps this far into the volume (slope factor, depth units): a
+// surface that a cap lies on (the caster's own triangles) then counts as outside, instead of as
+// whichever side its depth rounds to.
+const float kShrinkFactor = 1.0f, kShrinkUnits = 2.0f;
 
 SShadowVertexEdges sEdges[SHADOW_MAX_VERTS];
 int32_t sLit[SHADOW_MAX_INDICES / 3];
-SShadowTables sTables = {sEdges, sLit, SHADOW_MAX_VERTS, SHADOW_MAX_INDICES / 3, 0};
+int32_t sWeld[SHADOW_MAX_VERTS], sPlaces[4 * SHADOW_MAX_VERTS];
+SShadowTables sTables = {sEdges, sLit, sWeld, sPlaces, SHADOW_MAX_VERTS, SHADOW_MAX_INDICES / 3, 0, 0};
 
 bool ShadowsOn(const CRender3DOpenGL* gl)
 {
   return ShadowsUsable(gl->mStencilBits);
 }
 
+// The view's volumes, kept from their batches until the view's items are all drawn: the counting
+// reads the depths of everything the view shows, whatever was drawn after the caster. Counted all
+// together, they change the driver's state a few times a view rather than twice a volume: Mesa's
+// software driver keeps a copy of its fragment state (tens of kilobytes) at every change until the
+// frame is drawn, and a thousand casters counted one by one held over a hundred megabytes.
+struct SQueuedVolume
+{
+  float mModelView[16];        // the caster's
+  float mDepthRange[2];        // the scene pass's depth slice at the caster
+  int mnFirst;                 // first vertex in sVolumeVerts: the sides, then the caps
+  int mnSideVerts, mnCapVerts;
+  int mnStrips;                // silhouette edges, for the stencil speed test
+};
+// Room for a view's volumes; a view with more counts what it holds when it is full, against the
+// depths drawn by then, and goes on.
+const int kMaxVolumes = 8192;
+const int kMaxVolumeVerts = 3 * 131072;
+SQueuedVolume sVolumes[kMaxVolumes];
+float sVolumeVerts[kMaxVolumeVerts][3];
+
 const float* Position(int v)
 {
   const SRenderBatch& rb = gRenderBatch;
   return (const float*)(rb.mpVerts + (size_t)v * rb.mnStride);
 }
+
+// The queued volumes' sides (caps false) or caps, each in its caster's space and depth slice; the
+// scene pass's own slice afterwards.
+void DrawQueuedVolumes(bool caps, const float* passRange)
+{
+  const float* range = nullptr;
+  for (int i = 0; i < gnShadowVolumes; i++)
+  {
+    const SQueuedVolume& v = sVolumes[i];
+    if (!range || v.mDepthRange[0] != range[0] || v.mDepthRange[1] != range[1])
+    {
+      range = v.mDepthRange;
+      glDepthRange(range[0], range[1]);
+    }
+    glLoadMatrixf(v.mModelView);
+    glBegin(GL_TRIANGLES);
+    const int first = v.mnFirst + (caps ? v.mnSideVerts : 0);
+    const int count = caps ? v.mnCapVerts : v.mnSideVerts;
+    for (int k = first; k < first + count; k++)
+      glVertex3fv(sVolumeVerts[k]);
+    glEnd();
+  }
+  glDepthRange(passRange[0], passRange[1]);
+}
+
+// Each vertex's first vertex at the same place (the same bits), through a table of places kept
+// at most half full.
+void Weld(SShadowTables& t, const unsigned char* verts, int stride, int nv)
+{
+  int size = 1;
+  while (size < 2 * nv)
+    size <<= 1;
+  int32_t* table = t.mpPlaces;
+  std::fill(table, table + size, -1);
+  for (int v = 0; v < nv; v++)
+  {
+    const unsigned char* p = verts + (size_t)v * stride;
+    uint32_t k[3];
+    memcpy(k, p, sizeof(k));
+    uint32_t h = k[0] * 0x9E3779B1u ^ k[1] * 0x85EBCA77u ^ k[2] * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    for (int i = (int)(h & (uint32_t)(size - 1));; i = (i + 1) & (size - 1))
+    {
+      if (table[i] < 0)
+      {
+        table[i] = t.mpWeld[v] = v;
+        break;
+      }
+      if (!memcmp(verts + (size_t)table[i] * stride, p, sizeof(k)))
+      {
+        t.mpWeld[v] = table[i];
+        break;
+      }
+    }
+  }
+}
 }  // namespace
+
+int gnShadowVolumes, gnShadowVolumeVerts;
+int gnShadowVolumesView = -1;
 
 void ShadowBuildEdges(SShadowTables& t, const unsigned char* verts, int stride, const RBIndex* indices,
                       int nVerts, int nIndices, const float* light)
@@ -42,6 +131,8 @@ void ShadowBuildEdges(SShadowTables& t, const unsigned char* verts, int stride, 
   int tris = nIndices > 0 ? nIndices / 3 : 0;
   tris = tris < t.mnMaxTris ? tris : t.mnMaxTris;
   t.mnVerts = nv;
+  t.mnTris = tris;
+  Weld(t, verts, stride, nv);
   for (int v = 0; v < nv; v++)
     t.mpEdges[v].mnEdges = 0;
   for (int tri = 0; tri < tris; tri++)
@@ -57,15 +148,19 @@ void ShadowBuildEdges(SShadowTables& t, const unsigned char* verts, int stride, 
     const float ad[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
     float n[3];
     VecCross(ab, ad, n);
-    const int32_t lit = VecDot(n, light) > 0.0f ? 1 : 0;
+    // Triangles are wound clockwise seen from their front, so their right-hand normal points out
+    // of their back: a triangle faces the light when that normal points away from it. (Taking the
+    // other side finds the same silhouette, but caps the volume on the caster's dark side, which
+    // leaves that side out of its own shadow and open to the shadows of its neighbours.)
+    const int32_t lit = VecDot(n, light) < 0.0f ? 1 : 0;
     t.mpLit[tri] = lit;
-    // The triangle's edges in its winding order.
+    // The triangle's edges in its winding order, between welded vertices.
     for (int k = 0; k < 3; k++)
     {
-      SShadowVertexEdges& from = t.mpEdges[c[k]];
+      SShadowVertexEdges& from = t.mpEdges[t.mpWeld[c[k]]];
       if (from.mnEdges >= SHADOW_MAX_EDGES)
         continue;
-      from.mEdges[from.mnEdges++] = {(int32_t)c[(k + 1) % 3], lit};
+      from.mEdges[from.mnEdges++] = {t.mpWeld[c[(k + 1) % 3]], lit};
     }
   }
 }
@@ -86,8 +181,8 @@ void CRender3DOpenGL::mfDrawStencilShadows()
 {
   RGUARD("CRender3DOpenGL::mfDrawStencilShadows")
   {
-    // The speed test's sample, once taken, waits for the next frame's lock; the volumes are
-    // drawn all the same, so that the frame it times is the frame the user sees.
+    // Volumes are kept while the speed test's sample waits for the next frame's lock too, so that
+    // the frame it times is the frame the user sees.
     if (!ShadowsOn(this))
       return;
     SRenderBatch& rb = gRenderBatch;
@@ -101,30 +196,79 @@ void CRender3DOpenGL::mfDrawStencilShadows()
     const int ni = rb.mnIndices < SHADOW_MAX_INDICES ? rb.mnIndices : SHADOW_MAX_INDICES;
     ShadowBuildEdges(sTables, rb.mpVerts, rb.mnStride, rb.mpIndices, nv, ni, light);
 
-    // Counting only: no colour, no depth writes.
+    // The volume's triangles, in the caster's space, join the view's volumes: the sides, then the
+    // caps. Each lit triangle gives at most three sides of six vertices and two caps of three; a
+    // volume that may not fit counts those kept so far first. What an unfinished view kept is
+    // let go.
+    if (gnShadowVolumesView != gnFrameCount)
+      gnShadowVolumes = gnShadowVolumeVerts = 0;
+    gnShadowVolumesView = gnFrameCount;
+    int lit = 0;
+    for (int t = 0; t < sTables.mnTris; t++)
+      lit += sTables.mpLit[t];
+    if (gnShadowVolumes == kMaxVolumes || gnShadowVolumeVerts + 24 * lit > kMaxVolumeVerts)
+      mfCountShadowVolumes();
+    SQueuedVolume& v = sVolumes[gnShadowVolumes++];
+    memcpy(v.mModelView, gModelView, sizeof(v.mModelView));
+    v.mDepthRange[0] = mDepthMin;
+    v.mDepthRange[1] = mDepthMax;
+    v.mnFirst = gnShadowVolumeVerts;
+    const SRBNormal* far = rb.mpNormals;
+    auto triangle = [far](SShadowCorner a, SShadowCorner b, SShadowCorner c) {
+      for (const SShadowCorner& k : {a, b, c})
+        memcpy(sVolumeVerts[gnShadowVolumeVerts++], k.mbFar ? &far[k.mnVertex].mX : Position(k.mnVertex),
+               3 * sizeof(float));
+    };
+    v.mnStrips = ShadowSides(sTables, triangle);
+    v.mnSideVerts = gnShadowVolumeVerts - v.mnFirst;
+    ShadowCaps(sTables, rb.mpIndices, triangle);
+    v.mnCapVerts = gnShadowVolumeVerts - v.mnFirst - v.mnSideVerts;
+  }
+  RUNGUARD;
+}
+
+void CRender3DOpenGL::mfCountShadowVolumes()
+{
+  RGUARD("CRender3DOpenGL::mfCountShadowVolumes")
+  {
+    if (!gnShadowVolumes)
+      return;
+
+    // Counting only: no colour, no depth writes; the whole volume, on either side of a mirror's
+    // plane.
     if (mpWhiteTexture)
       GL_BindTexture(mpWhiteTexture->mBind);
     mfState(kStateVolumes);
     glColor3f(kVolumeGrey, kVolumeGrey, kVolumeGrey);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_CLIP_PLANE0);
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 1, 0xFF);
 
-    // The volume's sides towards the eye count up, those away down. The sides face out of the
-    // volume whatever the mesh's winding; a mirrored view turns them round, which the cull mode
-    // itself takes care of.
+    // Only the faces behind the view's surfaces count, those facing away from the eye up, then
+    // those facing it down: a surface inside a volume keeps one, whatever the near plane cuts off
+    // and wherever the eye stands. (Counting the faces in front instead loses the shadows when the
+    // eye is inside a volume, and needs whatever is drawn later to take its own count back.) The
+    // faces are wound as the renderer's faces are, clockwise seen from outside: cull mode 1 keeps
+    // those turned away from the eye, 0 those towards it, in a mirrored view as well (the cull
+    // mode turns with the view).
     mfSetCullMode(1);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    glPolygonOffset(-kShrinkFactor, -kShrinkUnits);
+    glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
     mfDrawShadowVolume();
     mfSetCullMode(0);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
+    glPolygonOffset(kShrinkFactor, kShrinkUnits);
+    glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
     mfDrawShadowVolume();
+    gnShadowVolumes = gnShadowVolumeVerts = 0;
 
-    // The stencil test stays on with the second pass's decrement until the overlay: what the
-    // range draws later takes one off the count wherever it passes the depth test. The model
-    // drawn after its own volume lies on the volume's sides, which count it as shadowed; its own
-    // surface takes that count off again, so a model in the light keeps its lit colour.
+    // The counts are complete: what is drawn later leaves them alone.
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glLoadMatrixf(gModelView);
+    if (gCurView.mFlags & VIEW_CLIP)
+      glEnable(GL_CLIP_PLANE0);
   }
   RUNGUARD;
 }
@@ -133,23 +277,21 @@ void CRender3DOpenGL::mfDrawShadowVolume()
 {
   RGUARD("CRender3DOpenGL::mfDrawShadowVolume")
   {
-    // One strip per silhouette edge: the edge and its pulled-away copy.
-    const SRBNormal* far = gRenderBatch.mpNormals;
-    const int strips = ShadowSilhouette(sTables, [far](int v, int w) {
-      glBegin(GL_TRIANGLE_STRIP);
-      glVertex3fv(Position(v));
-      glVertex3fv(&far[v].mX);
-      glVertex3fv(Position(w));
-      glVertex3fv(&far[w].mX);
-      glEnd();
-    });
+    // The sides, then the caps moved a little into their volumes: a near cap lies on its caster's
+    // own triangles, whose surface then counts as outside.
+    const float range[2] = {mDepthMin, mDepthMax};
+    DrawQueuedVolumes(false, range);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    DrawQueuedVolumes(true, range);
+    glDisable(GL_POLYGON_OFFSET_FILL);
 
     // The stencil speed test times from the first volume of some size while it is armed.
-    if (strips > kSpeedTestStrips && (gStencilTestState & 0x3) == 0x1)
-    {
-      gStencilTestTime = (float)((double)ReadTimeStamp() * gSecondsPerTick);
-      gStencilTestState |= 0x2;
-    }
+    for (int i = 0; i < gnShadowVolumes && (gStencilTestState & 0x3) == 0x1; i++)
+      if (sVolumes[i].mnStrips > kSpeedTestStrips)
+      {
+        gStencilTestTime = (float)((double)ReadTimeStamp() * gSecondsPerTick);
+        gStencilTestState |= 0x2;
+      }
   }
   RUNGUARD;
 }
@@ -158,10 +300,14 @@ void CRender3DOpenGL::mfShadowOverlay()
 {
   RGUARD("CRender3DOpenGL::mfShadowOverlay")
   {
-    // Only after volumes of this frame.
+    // Only after volumes of this frame, which are counted first.
     if (!ShadowOverlayWanted(mStencilBits))
+    {
+      gnShadowVolumes = gnShadowVolumeVerts = 0;
       return;
+    }
     const unsigned savedState = mCurState;
+    mfCountShadowVolumes();
 
     // Where a count is left, the frame buffer times the overlay's grey; the counts go back to 0
     // as they are used, so that a later view of the frame (whose volumes the speed test may have
@@ -176,9 +322,11 @@ void CRender3DOpenGL::mfShadowOverlay()
     glLoadIdentity();
     glColor3f(SHADOW_OVERLAY_GREY, SHADOW_OVERLAY_GREY, SHADOW_OVERLAY_GREY);
     mfState(SHADOW_OVERLAY_STATE);
+    float quad[4][3];
+    ViewQuad(quad);
     glBegin(GL_QUADS);
-    for (const float* corner : gShadowOverlayQuad)
-      glVertex3f(corner[0], corner[1], SHADOW_OVERLAY_DEPTH);
+    for (const float* corner : quad)
+      glVertex3f(corner[0], corner[1], corner[2]);
     glEnd();
     glColor4f(1, 1, 1, 1);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);

@@ -1,11 +1,15 @@
 // The silhouette of a batch's triangles seen from a light, for the stencil shadow volumes: per
 // vertex the edges that start there, each marked with whether its triangle faces the light. An
-// edge of a lit triangle whose way back belongs to no lit triangle lies on the silhouette.
+// edge of a lit triangle whose way back belongs to no lit triangle lies on the silhouette. The
+// volume is closed, so that it can be counted where it lies behind what the view shows, wherever
+// the eye and the near plane are: the lit triangles where they are (the near cap) and pulled away
+// from the light (the far cap), joined by the silhouette pulled away (the sides).
 #pragma once
 
 #include <cstdint>
 
 #include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/Passes/ShadowOverlay.h"
 
 // The volume pass's limits: it reads at most this many vertices and indices of a batch.
 const int SHADOW_MAX_VERTS = 1024;
@@ -13,7 +17,7 @@ const int SHADOW_MAX_INDICES = 6144;
 // Edges a vertex keeps; later ones are dropped (and so not extruded).
 const int SHADOW_MAX_EDGES = 32;
 // How far the silhouette is pulled away from the light.
-const float SHADOW_EXTRUDE = 512.0f;
+const float SHADOW_EXTRUDE = SHADOW_VOLUME_LENGTH;
 
 struct SShadowEdge
 {
@@ -26,20 +30,30 @@ struct SShadowVertexEdges
   SShadowEdge mEdges[SHADOW_MAX_EDGES];
 };
 
-// The edge tables of one batch. The caller owns the arrays: mnMaxVerts vertex entries and
-// mnMaxTris triangle flags.
+// The edge tables of one batch. The caller owns the arrays: mnMaxVerts vertex entries (the edges,
+// the welded vertices), 4 * mnMaxVerts places and mnMaxTris triangle flags.
 struct SShadowTables
 {
   SShadowVertexEdges* mpEdges;
   int32_t* mpLit;              // per triangle, 1 when it faces the light
+  int32_t* mpWeld;             // per vertex, the first vertex at the same place
+  int32_t* mpPlaces;           // scratch: a table of the places met, by a hash of their bits
   int mnMaxVerts, mnMaxTris;
   int mnVerts;                 // vertices in use after ShadowBuildEdges
+  int mnTris;                  // triangles with a lit flag after ShadowBuildEdges
 };
+
+// The volumes a view keeps until its items are drawn (GLRenderStencil.cpp): how many, their
+// vertices in all, and the view they belong to (its gnFrameCount; -1 before any).
+extern int gnShadowVolumes, gnShadowVolumeVerts, gnShadowVolumesView;
 
 // Fills the tables from the first `nVerts` positions (three floats at the start of each
 // `stride`-byte vertex) and the first `nIndices` indices, clamped to the tables' sizes, for a
-// light in direction `light` (towards the light). A triangle with a corner outside the vertices
-// in use takes no part.
+// light in direction `light` (towards the light); a triangle faces the light when its front, the
+// side it is seen clockwise from, does. A triangle with a corner outside the vertices in use takes
+// no part. Edges join vertices by place, not by number: a mesh repeats a corner at each of its
+// texture seams, and an edge along a seam has a neighbour all the same (otherwise both sides of
+// the seam would add the same side to the volume, once each way).
 void ShadowBuildEdges(SShadowTables& t, const unsigned char* verts, int stride, const RBIndex* indices,
                       int nVerts, int nIndices, const float* light);
 
@@ -72,4 +86,38 @@ int ShadowSilhouette(const SShadowTables& t, F&& emit)
     }
   }
   return n;
+}
+
+// A corner of a volume triangle: a vertex of the batch where it is, or its copy pulled away.
+struct SShadowCorner
+{
+  int mnVertex;
+  bool mbFar;
+};
+
+// The volume's triangles: emit(a, b, c) with three SShadowCorner each, wound as the batch's lit
+// triangles are: clockwise seen from outside the volume.
+// The sides, two triangles per silhouette edge v -> w; returns the silhouette edges, as
+// ShadowSilhouette does.
+template <class F>
+int ShadowSides(const SShadowTables& t, F&& emit)
+{
+  return ShadowSilhouette(t, [&emit](int v, int w) {
+    emit(SShadowCorner{v, false}, SShadowCorner{v, true}, SShadowCorner{w, false});
+    emit(SShadowCorner{w, false}, SShadowCorner{v, true}, SShadowCorner{w, true});
+  });
+}
+// The caps: each lit triangle where it is, and pulled away wound the other way.
+template <class F>
+void ShadowCaps(const SShadowTables& t, const RBIndex* indices, F&& emit)
+{
+  for (int tri = 0; tri < t.mnTris; tri++)
+  {
+    if (!t.mpLit[tri])
+      continue;
+    const RBIndex* c = indices + tri * 3;
+    const int a = (int)c[0], b = (int)c[1], d = (int)c[2];
+    emit(SShadowCorner{a, false}, SShadowCorner{b, false}, SShadowCorner{d, false});
+    emit(SShadowCorner{d, true}, SShadowCorner{b, true}, SShadowCorner{a, true});
+  }
 }

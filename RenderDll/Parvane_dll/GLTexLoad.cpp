@@ -109,8 +109,7 @@ void ReloadLightmapPages(const STexKept* saved, int kept)
     }
   }
   RendDelete(styles);
-  for (int i = 0; i < world->mLightStyles.Num(); i++)
-    memset(world->mLightStyles[i].mColor, 0, sizeof(world->mLightStyles[i].mColor));
+  gpLight->mfForgetStyles();
   gpLight->mfEndUploadBlocks();
   gnLightmapPics = counter;
 }

@@ -53,6 +53,70 @@ bool gpWorldLoaded()
 {
   return gpWorld && gpWorld->mbLoaded;
 }
+
+// The record whose GL texture goes under `handle`; null when none does.
+STexPic* RecordOfHandle(int handle)
+{
+  const int n = gnTexPics > gnKeptTexPics ? gnTexPics : gnKeptTexPics;
+  for (int i = 0; i < n && i < MAX_TEXPICS; i++)
+    if (gTexPics[i] && gTexPics[i]->mBind == handle)
+      return gTexPics[i];
+  return nullptr;
+}
+
+// A picture given to a closed renderer for a record (32-bit texels in the upload's order, or
+// indices through the record's palette): the record keeps it for the open to upload
+// (GL_RecreateTextures), as the record of a texture made closed keeps its own. A picture of the
+// record's size replaces the record's, and is uploaded in place of the record's file; a smaller
+// one goes over the corner of a picture that the record holds in the same form, as the open's
+// sub-image does. False when the record can keep neither, or holds a compressed payload.
+bool KeepClosedPicture(STexPic* pic, const unsigned char* pixels, int width, int height,
+                       bool indices)
+{
+  // Without graphics there is no open to keep it for.
+  if (gbNoGraphics || !pic || !pixels || width <= 0 || height <= 0 ||
+      (indices && !pic->mPalette) || (pic->mFlags & (FT_DXT1 | FT_DXT3 | FT_DXT5)))
+    return false;
+  const size_t texel = indices ? 1 : 4;
+  const bool whole = (width == pic->mWidth && height == pic->mHeight) ||
+                     (width == pic->mSrcWidth && height == pic->mSrcHeight);
+  // A procedure that draws on the record's indices keeps drawing on that buffer: it takes
+  // indices only, in place.
+  const bool drawnOn = CTexProcedure::mfDrawsOn(pic);
+  if (drawnOn && !indices)
+    return false;
+  if (whole && !drawnOn)
+  {
+    uint8_t* copy = (uint8_t*)RendAlloc((size_t)width * height * texel, "malloc");
+    if (!copy)
+      return false;
+    memcpy(copy, pixels, (size_t)width * height * texel);
+    // Texels take the place of the indices and their palette, which no longer make the picture;
+    // a record that showed the default texture gets a texture of its own.
+    if (indices)
+      RendDelete(pic->Data);
+    else
+    {
+      if (pic->mbBorrowed)
+        pic->mBind = pic->mNumber + 256;
+      TexReleaseOwnedBuffers(pic);
+    }
+    pic->Data = copy;
+    pic->mWidth = width;
+    pic->mHeight = height;
+  }
+  else
+  {
+    const bool sameForm = pic->Data && (pic->mPalette != nullptr) == indices;
+    if (!sameForm || width > pic->mWidth || height > pic->mHeight)
+      return false;
+    for (int y = 0; y < height; y++)
+      memcpy(pic->Data + (size_t)y * pic->mWidth * texel, pixels + (size_t)y * width * texel,
+             (size_t)width * texel);
+  }
+  gbWaitingTexelsBgra = TexUploadIsBgra();
+  return true;
+}
 }  // namespace
 
 void GL_BindTexture(int handle)
@@ -322,9 +386,12 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
 void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, int width,
                                       int height, int, int)
 {
-  // A texture's picture replaced in place: there is none before the open.
+  // A texture's picture replaced in place; a closed renderer keeps it for the open.
   if (!GL_HasContext())
+  {
+    KeepClosedPicture(RecordOfHandle(handle), pixels, width, height, false);
     return;
+  }
   GL_BindTexture(handle);
   if (gl_MipProcedures.mIntValue && gpWorldLoaded())
   {
@@ -344,8 +411,11 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
 int CRender3DOpenGL::mfUpdateTexture(STexPic* pic, const unsigned char* data, int width,
                                      int height, int, int bindKind, int paletted)
 {
-  if (!pic || !data || !GL_HasContext())
+  if (!pic || !data)
     return 0;
+  // A closed renderer keeps the picture for the open; heights for a normal map are not kept.
+  if (!GL_HasContext())
+    return bindKind != 0xA0 && KeepClosedPicture(pic, data, width, height, paletted != 0) ? 1 : 0;
   GL_BindTexture(pic->mBind);
   if (bindKind == 0xA0)
   {

@@ -476,13 +476,17 @@ void GL_UploadTexels(STexPic* pic, uint8_t* pixels, int handle, bool useIndices)
     pic->Data = pixels;
     return;
   }
-  // A closed renderer keeps the pixels as given in the record, loaded: the open uploads them
-  // (GL_RecreateTextures), so that the texture draws as if it had been made open.
+  // A closed renderer keeps the picture as given in the record, loaded: the open uploads it
+  // (GL_RecreateTextures), so that the texture draws as if it had been made open. Indices through
+  // a palette are that picture and stay; the texels expanded from them are the caller's.
   if (!gbNoGraphics && !GL_HasContext())
   {
-    if (pic->Data != pixels)
-      RendDelete(pic->Data);
-    pic->Data = pixels;
+    if (!up.mbIndices)
+    {
+      if (pic->Data != pixels)
+        RendDelete(pic->Data);
+      pic->Data = pixels;
+    }
     gbWaitingTexelsBgra = TexUploadIsBgra();
     return;
   }

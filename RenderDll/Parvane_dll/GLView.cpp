@@ -205,11 +205,11 @@ void CRender3DOpenGL::mfDrawScreenBlend()
   glLoadIdentity();
   glColor4fv(tint);
   mfState(0x10065);
+  float quad[4][3];
+  ViewQuad(quad);
   glBegin(GL_QUADS);
-  glVertex3f(-100, 100, -10);
-  glVertex3f(100, 100, -10);
-  glVertex3f(100, -100, -10);
-  glVertex3f(-100, -100, -10);
+  for (const float* corner : quad)
+    glVertex3f(corner[0], corner[1], corner[2]);
   glEnd();
 }
 

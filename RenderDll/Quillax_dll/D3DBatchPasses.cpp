@@ -23,10 +23,15 @@ const int kDetailLight = 0x1;
 
 // Colour of the detail steps' vertices: half grey, as the device reads it.
 const uint32_t kDetailGrey = 0x7F7F7F;
+// Combine code of a stage that passes its texture alone.
+const int kSelectArg1 = 10;
 
 // The clip bits of the batch's vertices: as large as the largest batch seen, never freed, so that
 // no batch allocates once the largest has been drawn.
 std::vector<unsigned char> gClip;
+// The vertices' first coordinate pairs as the layers left them, which the spots write over; the
+// detail steps scale them (two floats a vertex; grown as gClip is).
+std::vector<float> gBase;
 
 // A line of the normal overlay: two vertices of position, colour and one coordinate pair.
 struct SLineVertex
@@ -105,23 +110,46 @@ void DrawSimpleSpot(CRender3DD3D* r, const SDynLight& light)
   DrawSurvivors(r);
 }
 
-// A detail light: the effector's detail texture at growing scales within shrinking spots, the spot
-// on the second stage.
+// The detail steps' second stage: detail x spot + vertex grey x (1 - spot), channel by channel, so
+// that the detail fades into the plain surface at the spot's rim, the spot clamped to its rim as
+// the plain spot's is; then back to the stages' usual arguments and addressing, with the colour
+// operations' cache told that it no longer knows stage 1.
+void DetailBlendStage(CRender3DD3D* r, bool on)
+{
+  IDirect3DDevice8* d = r->mpDevice;
+  if (on)
+  {
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_LERP);
+    d->SetTextureStageState(1, D3DTSS_COLORARG0, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    r->mStageColorOp[1] = 0xFF;
+    r->mfSetStageAddress(1, true);
+    return;
+  }
+  d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+  r->mfSetStageAddress(1, r->mStages[1].mbLightmapClamp != 0);
+}
+
+// A detail light: the effector's detail texture at growing scales within shrinking spots. The
+// detail on stage 0 with the scaled base coordinates (first pair), the spot on stage 1 with the
+// spot's (second pair).
 void DrawDetailSteps(CRender3DD3D* r, const SDynLight& light, const STexPic* detail)
 {
   const SRenderBatch& rb = gRenderBatch;
-  // The detail coordinates need a second pair in the vertex and the base coordinates apart.
-  if (rb.mnTexCoordOffset + 16 > rb.mnStride || !rb.mpTexCoords)
+  // The detail coordinates need a second pair in the vertex.
+  if (rb.mnTexCoordOffset + 16 > rb.mnStride)
     return;
   float radius = light.mRadius, scale = r_DetailScale.mFloatValue;
   for (int step = 0; step < r_DetailNums.mIntValue; step++, radius *= 0.25f, scale *= 4.0f)
   {
-    SpotCoords(light.mObjOrigin, radius, VertexPair(0, 0), rb.mnStride, gClip.data());
+    SpotCoords(light.mObjOrigin, radius, VertexPair(0, 1), rb.mnStride, gClip.data());
     for (int k = 0; k < rb.mnVerts; k++)
     {
-      float* st = VertexPair(k, 1);
-      st[0] = scale * rb.mpTexCoords[2 * k];
-      st[1] = scale * rb.mpTexCoords[2 * k + 1];
+      float* st = VertexPair(k, 0);
+      st[0] = scale * gBase[2 * k];
+      st[1] = scale * gBase[2 * k + 1];
       SetVertexColour(k, kDetailGrey);
     }
     TwoStagesOn(r);
@@ -131,19 +159,22 @@ void DrawDetailSteps(CRender3DD3D* r, const SDynLight& light, const STexPic* det
     if (r->mpFlareDotTexture)
       r->mfBindTexture(r->mpFlareDotTexture->mBind, 0);
     r->mCurStage = 0;
-    r->mfSetStageColorOp(1, 0);
+    r->mfSetStageColorOp(kSelectArg1, 0);
+    DetailBlendStage(r, true);
     r->mfState(0x100033);
     const bool drawn = DrawSurvivors(r);
+    DetailBlendStage(r, false);
     TwoStagesOff(r);
     if (!drawn)
       break;
   }
 }
 
-// The white texture on stage 0 and line drawing, for both overlays.
+// The white texture on stage 0 alone, modulating, and line drawing, for both overlays: whatever
+// combine and second stage the batch's layers used must not shade the lines.
 void OverlayState(CRender3DD3D* r)
 {
-  r->mCurStage = 0;
+  TwoStagesOff(r);
   if (r->mpWhiteTexture)
     r->mfBindTexture(r->mpWhiteTexture->mBind, 0);
   r->mfState(0x11000);
@@ -159,6 +190,13 @@ void CRender3DD3D::mfRB_DynLM()
   if (gClip.size() < (size_t)rb.mnVerts)
     gClip.resize((size_t)rb.mnVerts);
   const STexPic* detail = rb.mpEffector->mpDetail;
+  if (detail && rb.mnTexCoordOffset + 8 <= rb.mnStride)
+  {
+    if (gBase.size() < 2 * (size_t)rb.mnVerts)
+      gBase.resize(2 * (size_t)rb.mnVerts);
+    for (int k = 0; k < rb.mnVerts; k++)
+      memcpy(&gBase[2 * (size_t)k], VertexPair(k, 0), sizeof(float[2]));
+  }
   for (int i = 0; i < gnDynLights && i < MAX_DYN_LIGHTS; i++)
   {
     const SDynLight& light = gDynLights[i];
@@ -189,6 +227,9 @@ void CRender3DD3D::mfShowLines()
 {
   if (!mpDevice)
     return;
+  // White lines, whatever colours the layers gave the vertices.
+  for (int k = 0; k < gRenderBatch.mnVerts; k++)
+    SetVertexColour(k, 0xFFFFFFFF);
   OverlayState(this);
   DrawUnlocked(this, "CRender3DD3D::mfShowLines: DrawIndexedPrimitive error");
 }

@@ -161,6 +161,9 @@ HRESULT CRender3DD3D::mfInitDevice()
   gpConsole->LevelPrintf(4, "D3D Driver: MaxSimultaneousTextures = %i\n", (int)mCaps.MaxSimultaneousTextures);
   if (r_UseMultitexture.mIntValue && mCaps.MaxSimultaneousTextures > 1)
     mFeatures |= RFT_MULTITEXTURE;
+  // Detail textures fade into the surface across the spot by an interpolation on the second stage.
+  if ((mFeatures & RFT_MULTITEXTURE) && (mCaps.TextureOpCaps & D3DTEXOPCAPS_LERP))
+    mFeatures |= RFT_TEXENV_COMBINE4;
 
   // 6. The texture formats the device offers on the back-buffer format.
   RGUARD("InitTextureFormats")

@@ -10,7 +10,9 @@
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Effectors/HWShaders.h"
+#include "RenderDll/Common/FrameLock.h"
 #include "RenderDll/Common/HostVars.h"
+#include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
@@ -192,6 +194,10 @@ void CRender3DD3D::mfReleaseTexSurfs()
     for (int i = 0; i < MAX_TEXPICS; i++)
       if (STexPic* pic = LoadedPic(i))
         D3D_ReleaseTexSurfs(pic);
+    // The pages' light-style copies went with them: the styles are blended in anew as their
+    // surfaces are next checked.
+    if (gpLight)
+      gpLight->mfForgetStyles();
   }
   RUNGUARD;
 }
@@ -339,6 +345,8 @@ int CRender3DD3D::mfOpen(const char* caption)
     for (const char* name : {"vid_fullscreen", "vid_width", "vid_height", "vid_colordepth"})
       if (SHostCVar* v = HostVar(name))
         v->mFlags &= ~VF_MODIFIED;
+    // The first frame clears with the variable's colour, not only frames after a change of it.
+    TakeSkyColor();
     result = 1;
   }
   RUNGUARD;

@@ -147,10 +147,12 @@ void CRender3DD3D::mfShadowOverlay()
     mpDevice->SetTransform(D3DTS_VIEW, &kIdentity);
     mfState(SHADOW_OVERLAY_STATE);
     const DWORD grey = (DWORD)(SHADOW_OVERLAY_GREY * 255.0f);
+    float quad[4][3];
+    ViewQuad(quad);
     SOverlayVertex v[4];
     for (int i = 0; i < 4; i++)
-      v[i] = SOverlayVertex{{gShadowOverlayQuad[i][0], gShadowOverlayQuad[i][1], SHADOW_OVERLAY_DEPTH},
-                            0xFF000000u | grey << 16 | grey << 8 | grey, {0, 0}};
+      v[i] = SOverlayVertex{{quad[i][0], quad[i][1], quad[i][2]}, 0xFF000000u | grey << 16 | grey << 8 | grey,
+                            {0, 0}};
     // The overlay's own vertex format: the batch's may be longer than its vertices.
     mpDevice->SetVertexShader(kOverlayFVF);
     mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SOverlayVertex));

@@ -21,8 +21,6 @@ static_assert(kWorldFVF == 0x142, "world vertex format");
 SWorldVertex gWorldVerts[4];
 
 const D3DMATRIX kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-// The tint's quad, in front of the eye in view space.
-const float kTintQuad[4][3] = {{-100, 100, -10}, {100, 100, -10}, {100, -100, -10}, {-100, -100, -10}};
 // The tint's picture binds with this state; the quad draws blended without the depth test.
 const int kTintBindState = 101;
 const unsigned int kTintState = 0x10065;
@@ -37,8 +35,10 @@ void CRender3DD3D::mfDrawScreenBlend()
   mfBindTexture(mpWhiteTexture ? mpWhiteTexture->mBind : 0, kTintBindState);
   mpDevice->SetTransform(D3DTS_VIEW, &kIdentity);
   const DWORD colour = D3D_PackColour(tint);
+  float quad[4][3];
+  ViewQuad(quad);
   for (int i = 0; i < 4; i++)
-    gWorldVerts[i] = SWorldVertex{kTintQuad[i][0], kTintQuad[i][1], kTintQuad[i][2], colour, 0, 0};
+    gWorldVerts[i] = SWorldVertex{quad[i][0], quad[i][1], quad[i][2], colour, 0, 0};
   mfState(kTintState);
   mpDevice->SetVertexShader(kWorldFVF);
   mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, gWorldVerts, sizeof(SWorldVertex));

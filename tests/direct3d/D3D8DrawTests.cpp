@@ -4,6 +4,7 @@
 // state and buffer copies kept in GL between draws, against what changed them.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,14 @@ struct SScreenVertex
   float u, v;
 };
 const DWORD kScreenFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// A vertex the device transforms (the identity transforms: clip space as it is), with a colour.
+struct SClipVertex
+{
+  float x, y, z;
+  DWORD colour;
+};
+const DWORD kClipFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 
 class D3D8Draw : public CTestHost
 {
@@ -90,6 +99,46 @@ protected:
     t->UnlockRect(0);
     mpDevice->SetTexture(stage, t);
     t->Release();
+  }
+
+  // Writes `size` bytes at the start of a vertex or index buffer through a lock, and unlocks it
+  // unless `unlock` is false.
+  template <class TBuffer>
+  static void Write(TBuffer* buffer, const void* bytes, size_t size, bool unlock = true)
+  {
+    BYTE* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+    memcpy(data, bytes, size);
+    if (unlock)
+      buffer->Unlock();
+  }
+
+  // A buffer of four vertices of `stride` bytes and one of the 16-bit indices of the two triangles
+  // over them as a strip, set as the stream and the indices.
+  void QuadBuffers(UINT stride, DWORD fvf, IDirect3DVertexBuffer8** vb, IDirect3DIndexBuffer8** ib)
+  {
+    ASSERT_EQ(mpDevice->CreateVertexBuffer(4 * stride, 0, fvf, D3DPOOL_MANAGED, vb), D3D_OK);
+    ASSERT_EQ(mpDevice->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, ib), D3D_OK);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    Write(*ib, indices, sizeof(indices));
+    mpDevice->SetStreamSource(0, *vb, stride);
+    mpDevice->SetIndices(*ib, 0);
+  }
+
+  // The screen quad over pixels 0 to 7 of both axes in one colour, into a buffer of four.
+  static void WriteScreenQuad(IDirect3DVertexBuffer8* vb, DWORD colour, bool unlock = true)
+  {
+    const SScreenVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, colour, 0, 0}, {7.5f, -0.5f, 0.5f, 1, colour, 1, 0},
+                                {-0.5f, 7.5f, 0.5f, 1, colour, 0, 1}, {7.5f, 7.5f, 0.5f, 1, colour, 1, 1}};
+    Write(vb, v, sizeof(v), unlock);
+  }
+
+  // Quad buffers of the screen quad over pixels 0 to 7 in `colour`, drawn in their vertices' colour.
+  void ScreenQuadBuffers(DWORD colour, IDirect3DVertexBuffer8** vb, IDirect3DIndexBuffer8** ib)
+  {
+    QuadBuffers(sizeof(SScreenVertex), kScreenFVF, vb, ib);
+    WriteScreenQuad(*vb, colour);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
   }
 
   HWND mhWnd = nullptr;
@@ -559,21 +608,7 @@ TEST_F(D3D8Draw, IndexedDrawsReadTheBuffersAndRefuseIndicesPastThem)
 {
   IDirect3DVertexBuffer8* vb = nullptr;
   IDirect3DIndexBuffer8* ib = nullptr;
-  ASSERT_EQ(mpDevice->CreateVertexBuffer(4 * sizeof(SScreenVertex), 0, kScreenFVF, D3DPOOL_MANAGED, &vb), D3D_OK);
-  ASSERT_EQ(mpDevice->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
-  BYTE* data = nullptr;
-  vb->Lock(0, 0, &data, 0);
-  const SScreenVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF00FF00, 0, 0}, {7.5f, -0.5f, 0.5f, 1, 0xFF00FF00, 1, 0},
-                              {-0.5f, 7.5f, 0.5f, 1, 0xFF00FF00, 0, 1}, {7.5f, 7.5f, 0.5f, 1, 0xFF00FF00, 1, 1}};
-  memcpy(data, v, sizeof(v));
-  vb->Unlock();
-  ib->Lock(0, 0, &data, 0);
-  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-  memcpy(data, indices, sizeof(indices));
-  ib->Unlock();
-  mpDevice->SetStreamSource(0, vb, sizeof(SScreenVertex));
-  mpDevice->SetIndices(ib, 0);
-  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  ScreenQuadBuffers(0xFF00FF00, &vb, &ib);
   Clear(0xFF000000);
   EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
   EXPECT_TRUE(Near({{3, 3, {0, 255, 0, -1}}, {12, 12, {0, 0, 0, -1}}}, "indexed"));
@@ -586,6 +621,80 @@ TEST_F(D3D8Draw, IndexedDrawsReadTheBuffersAndRefuseIndicesPastThem)
   EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 3, 2), D3DERR_INVALIDCALL);
   EXPECT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 1, 2), D3DERR_INVALIDCALL);
   EXPECT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  vb->Release();
+  ib->Release();
+}
+
+// Direct3D draws from no buffer that is still locked: such a draw is refused and draws nothing
+// (a copy of the buffer would show what it held before the lock); once unlocked, the draw shows
+// what the lock wrote.
+TEST_F(D3D8Draw, DrawsFromABufferStillLockedAreRefused)
+{
+  IDirect3DVertexBuffer8* vb = nullptr;
+  IDirect3DIndexBuffer8* ib = nullptr;
+  ScreenQuadBuffers(0xFF00FF00, &vb, &ib);
+  for (int i = 0; i < 2; i++)
+    ASSERT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+
+  // The vertices locked: neither draw reads them.
+  Clear(0xFF000000);
+  WriteScreenQuad(vb, 0xFFFF0000, false);
+  EXPECT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_TRUE(Near({{3, 3, {0, 0, 0, -1}}}, "locked_vertices"));
+  vb->Unlock();
+  // The indices locked: the indexed draw is refused, the draw without them is not.
+  BYTE* data = nullptr;
+  ib->Lock(0, 0, &data, 0);
+  EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_TRUE(Near({{3, 3, {0, 0, 0, -1}}}, "locked_indices"));
+  EXPECT_EQ(mpDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  EXPECT_TRUE(Near({{3, 3, {255, 0, 0, -1}}}, "strip_beside_locked_indices"));
+  ib->Unlock();
+  Clear(0xFF000000);
+  EXPECT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+  EXPECT_TRUE(Near({{3, 3, {255, 0, 0, -1}}, {12, 12, {0, 0, 0, -1}}}, "unlocked"));
+  vb->Release();
+  ib->Release();
+}
+
+// A read-only lock changes nothing in the buffer: the GL copy made when it was drawn again stays
+// the one the next draws read, not renewed from memory.
+TEST_F(D3D8Draw, AReadOnlyLockKeepsTheBuffersCopy)
+{
+  mpDevice->SetVertexShader(kClipFVF);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  IDirect3DVertexBuffer8* vb = nullptr;
+  IDirect3DIndexBuffer8* ib = nullptr;
+  QuadBuffers(sizeof(SClipVertex), kClipFVF, &vb, &ib);
+  const SClipVertex v[4] = {{-1, 1, 0.5f, 0xFF0000FF}, {1, 1, 0.5f, 0xFF0000FF}, {-1, -1, 0.5f, 0xFF0000FF},
+                            {1, -1, 0.5f, 0xFF0000FF}};
+  Write(vb, v, sizeof(v));
+  // Copied at their second draw unchanged: the indices' copy waits for the vertices'.
+  for (int i = 0; i < 3; i++)
+    ASSERT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+  const unsigned vertexLocks = vb->mCopy.mnLocks, indexLocks = ib->mCopy.mnLocks;
+  ASSERT_EQ(vb->mCopy.mnLocksCopied, vertexLocks);
+  ASSERT_EQ(ib->mCopy.mnLocksCopied, indexLocks);
+
+  for (int i = 0; i < 3; i++)
+  {
+    BYTE* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    DWORD colour = 0;
+    memcpy(&colour, data + offsetof(SClipVertex, colour), 4);
+    EXPECT_EQ(colour, 0xFF0000FFu);
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    ib->Unlock();
+    Clear(0xFF000000);
+    ASSERT_EQ(mpDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3D_OK);
+    EXPECT_TRUE(Near({{8, 8, {0, 0, 255, -1}}}, "after_read_only_lock"));
+    // Still the copy made before: no lock counted, none copied since.
+    EXPECT_EQ(vb->mCopy.mnLocks, vertexLocks) << i;
+    EXPECT_EQ(vb->mCopy.mnLocksCopied, vertexLocks) << i;
+    EXPECT_EQ(ib->mCopy.mnLocksCopied, indexLocks) << i;
+  }
   vb->Release();
   ib->Release();
 }
@@ -722,6 +831,40 @@ TEST_F(D3D8Draw, RenderTargetLevelsTakeTheDrawsAndKeepWhatTheyHeld)
   }
 }
 
+// A target set without a depth surface draws without depth or stencil, as Direct3D draws with
+// no depth-stencil surface: a farther quad shows over a nearer one, a stencil test that passes
+// nothing passes all, and clears of depth or stencil are refused. The automatic surface set again
+// tests depth again; a surface that is not a depth surface is refused.
+TEST_F(D3D8Draw, ATargetWithoutADepthSurfaceDrawsWithoutDepthOrStencil)
+{
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  Clear(0xFF000000);
+  EXPECT_EQ(mpDevice->SetRenderTarget(mpDevice->mpBackBuffer, mpDevice->mpBackBuffer), D3DERR_INVALIDCALL);
+  ASSERT_EQ(mpDevice->SetRenderTarget(mpDevice->mpBackBuffer, nullptr), D3D_OK);
+  IDirect3DSurface8* depth = mpDevice->mpDepthStencil;
+  EXPECT_EQ(mpDevice->GetDepthStencilSurface(&depth), D3DERR_NOTFOUND);
+  EXPECT_EQ(depth, nullptr);
+  EXPECT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+  EXPECT_EQ(mpDevice->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+  Quad(0, 0, kSize, kSize, 0xFFFF0000, 0.3f);
+  Quad(0, 0, 8, 8, 0xFF00FF00, 0.6f);
+  mpDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+  mpDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NEVER);
+  Quad(8, 8, kSize, kSize, 0xFF0000FF, 0.6f);
+  mpDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+  EXPECT_TRUE(Near({{4, 4, {0, 255, 0, -1}}, {12, 4, {255, 0, 0, -1}}, {12, 12, {0, 0, 255, -1}}},
+                   "no_depth_surface"));
+
+  ASSERT_EQ(mpDevice->SetRenderTarget(nullptr, mpDevice->mpDepthStencil), D3D_OK);
+  ASSERT_EQ(mpDevice->GetDepthStencilSurface(&depth), D3D_OK);
+  EXPECT_EQ(depth, mpDevice->mpDepthStencil);
+  depth->Release();
+  Clear(0xFF000000);
+  Quad(0, 0, kSize, kSize, 0xFFFF0000, 0.3f);
+  Quad(0, 0, 8, 8, 0xFF00FF00, 0.6f);
+  EXPECT_TRUE(Near({{4, 4, {255, 0, 0, -1}}}, "depth_surface_again"));
+}
+
 // ---- lights ----
 
 // Untransformed vertices are lit by the enabled lights and the material (the vertex colour as
@@ -851,27 +994,16 @@ TEST_F(D3D8Draw, StateIsGivenAgainAfterWorkThatTouchedIt)
 // buffer made after another was released.
 TEST_F(D3D8Draw, BuffersDrawnAgainShowWhatTheirLastLockWrote)
 {
-  struct SVertex
-  {
-    float x, y, z;
-    DWORD colour;
-  };
-  const DWORD kFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
-  mpDevice->SetVertexShader(kFVF);
+  mpDevice->SetVertexShader(kClipFVF);
   mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-  // Clip space as it is: the left half and the right half of the target.
+  // The left half and the right half of the target.
   auto fill = [](IDirect3DVertexBuffer8* vb, IDirect3DIndexBuffer8* ib, DWORD left, DWORD right, bool both) {
-    BYTE* data = nullptr;
-    vb->Lock(0, 0, &data, 0);
-    const SVertex v[8] = {{-1, 1, 0.5f, left},  {0, 1, 0.5f, left},  {-1, -1, 0.5f, left},  {0, -1, 0.5f, left},
-                          {0, 1, 0.5f, right}, {1, 1, 0.5f, right}, {0, -1, 0.5f, right}, {1, -1, 0.5f, right}};
-    memcpy(data, v, sizeof(v));
-    vb->Unlock();
-    ib->Lock(0, 0, &data, 0);
+    const SClipVertex v[8] = {{-1, 1, 0.5f, left},  {0, 1, 0.5f, left},  {-1, -1, 0.5f, left},  {0, -1, 0.5f, left},
+                              {0, 1, 0.5f, right}, {1, 1, 0.5f, right}, {0, -1, 0.5f, right}, {1, -1, 0.5f, right}};
+    Write(vb, v, sizeof(v));
     const uint16_t halves[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
     const uint16_t leftOnly[12] = {0, 1, 2, 2, 1, 3, 0, 1, 2, 2, 1, 3};
-    memcpy(data, both ? halves : leftOnly, sizeof(halves));
-    ib->Unlock();
+    Write(ib, both ? halves : leftOnly, sizeof(halves));
   };
   struct SStep
   {
@@ -897,9 +1029,9 @@ TEST_F(D3D8Draw, BuffersDrawnAgainShowWhatTheirLastLockWrote)
     {
       if (vb)
         vb->Release(), ib->Release();
-      ASSERT_EQ(mpDevice->CreateVertexBuffer(8 * sizeof(SVertex), D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_MANAGED, &vb), D3D_OK);
+      ASSERT_EQ(mpDevice->CreateVertexBuffer(8 * sizeof(SClipVertex), D3DUSAGE_WRITEONLY, kClipFVF, D3DPOOL_MANAGED, &vb), D3D_OK);
       ASSERT_EQ(mpDevice->CreateIndexBuffer(12 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
-      mpDevice->SetStreamSource(0, vb, sizeof(SVertex));
+      mpDevice->SetStreamSource(0, vb, sizeof(SClipVertex));
       mpDevice->SetIndices(ib, 0);
     }
     if (step.mbRefill)

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/FrameLock.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Common/View/CObject.h"
@@ -244,6 +245,9 @@ TEST_F(D3DFrame, FirstScenePassClearsAndAPortalViewClipsWithPlaneZero)
   gCurView.mFlags = VIEW_CLIP;
   const float plane[4] = {0, 0, 1, 64};
   memcpy(gCurView.mClipPlane, plane, sizeof(plane));
+  // The clear colour the open or the lock took from r_SkyColor.
+  const float tan[4] = {0.8f, 0.7f, 0.4f, 1.0f};
+  memcpy(gClearColor, tan, sizeof(tan));
   EXPECT_EQ(mpR->mfBeginScenePass(1), D3D_OK);
   EXPECT_EQ(Calls(), (Strings{"SetViewport(10, 260, 300, 200, 0, 1)", "SetRenderState(47, 0)",
                               "SetRenderState(28, 0)", "Clear(0, 0x3, 0xffccb266, 1, 0)",

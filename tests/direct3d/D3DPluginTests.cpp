@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -198,6 +202,47 @@ TEST_F(D3DDemoSpots, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBe
   EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, "d3d_"));
 }
 
+// The misty room's fog holds still through Quillax too, whatever entities are drawn before it.
+TEST_F(D3DDemoSpots, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
+{
+  const int size = 160;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoWorldFogHolds(*mpSession, mpWorld, size, "d3d_"));
+}
+
+// Quillax's wire frame is white too: neither the second stage a lightmapped layer used nor the
+// vertex colours shade it.
+TEST_F(D3DDemoSpots, TheWireFrameIsWhite)
+{
+  const int size = 160;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  const SDemoLines s = DemoHallLines(*mpSession);
+  EXPECT_GT(s.mnChanged, size * size / 50);
+  EXPECT_GE(s.mnWhite * 100, s.mnChanged * 95) << SaveTestImage(s.mLines.data(), size, size, "d3d_lines");
+}
+
+// Without multitexture ("r_UseMultitexture" 0) the rooms down from the gallery's end look as by
+// default: the lightmap and the texture drawn in two passes give what the two stages combine, and
+// the pyramid's vertex colours tint it once.
+TEST_F(D3DDemoSpots, WithoutMultitextureTheRoomsMatchTheDefault)
+{
+  const int w = 320, h = 240;
+  const float kRooms[6] = {480, 0, 96, 0, 180, 0};
+  std::vector<unsigned char> rooms[2];
+  for (int multitexture = 0; multitexture < 2; multitexture++)
+  {
+    mOptions.mSettings = {{"r_UseMultitexture", multitexture ? "1" : "0"}};
+    Open(w, h);
+    ASSERT_FALSE(HasFatalFailure());
+    rooms[multitexture] = Frame(kRooms);
+  }
+  EXPECT_LE(DemoDifferingPixels(rooms[0], rooms[1], w, h, 8), w * h / 1000)
+      << SaveTestImage(rooms[0].data(), w, h, "d3d_rooms_one_stage")
+      << SaveTestImage(rooms[1].data(), w, h, "d3d_rooms_default");
+}
+
 // Looking down on the yard, the terrain's cover fills the view, both squares of its checker, and
 // with terrains off the floor shows instead.
 TEST_F(D3DDemoSpots, TheYardsTerrainShowsItsCover)
@@ -223,6 +268,101 @@ TEST_F(D3DDemoSpots, TheYardsTerrainShowsItsCover)
   const std::vector<unsigned char> bare = Frame(kDemoYardCamera);
   EXPECT_LT(DemoCoverPixels(bare, w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all / 50)
       << SaveTestImage(bare.data(), w, h, "d3d_yard_bare");
+}
+
+// The pixels where `hw` differs from `plain` by being the plain one times `tint` (within 3), as
+// the hardware pass of the hall's curved wall draws it; -1 when more than one in a hundred of the
+// pixels that differ do so otherwise (two far-off pixels of the frame do).
+int TintedPixels(const std::vector<unsigned char>& plain, const std::vector<unsigned char>& hw,
+                 const float* tint)
+{
+  int tinted = 0, other = 0;
+  for (size_t i = 0; i < plain.size(); i += 4)
+  {
+    bool differs = false, fits = true;
+    for (int c = 0; c < 3; c++)
+    {
+      differs = differs || abs(hw[i + c] - plain[i + c]) > 2;
+      fits = fits && fabsf((float)hw[i + c] - plain[i + c] * tint[c]) <= 3.0f;
+    }
+    tinted += differs && fits;
+    other += differs && !fits;
+  }
+  return other * 100 > tinted + other ? -1 : tinted;
+}
+
+// With r_UseHWEffectors 1 the renderer reads the project's hardware scripts for the device's
+// level (Direct3D/GF3/ on the stand-in's adapter), where the hall's curved wall draws its bricks
+// and lightmap through a pixel shader that warms them by (1, 0.75, 0.5): the wall, and nothing
+// else, is the plain frame's times that colour. A data root's EffectorsHW/ goes over the build's
+// file by file: its Direct3D/GF3/ script warms the wall by (1, 0.5, 1) instead, and the build's
+// other levels stay beside it.
+TEST_F(D3DDemoSpots, HardwareEffectorsDrawTheCurvedWallThroughTheirPixelShader)
+{
+  const int size = 160;
+  mOptions.mHWScriptsDir = YELVAR_HW_SCRIPTS_DIR;
+  // The frame from the camera before the curved wall, and the console's texts; with a data root,
+  // whether the session's merged folder of hardware scripts has the build's Direct3D/GF2/.
+  bool mergedKeepsGF2 = false;
+  auto frame = [&](bool hardware, std::vector<unsigned char>* out, std::string* console) {
+    mOptions.mWidth = mOptions.mHeight = size;
+    CDemoSession session(mOptions);
+    ASSERT_TRUE(session.Construct()) << session.mError;
+    session.mpHost->mVariables.Set("r_UseHWEffectors", hardware ? "1" : "0");
+    ASSERT_TRUE(session.Open()) << session.mError;
+    ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+    SHostView view = session.View(kDemoPortalCamera);
+    session.Frame(view, 1.0f, out);
+    *console = session.mpHost->mConsole.AllTexts();
+    if (getenv("TMPDIR"))
+      for (const auto& e : std::filesystem::directory_iterator(getenv("TMPDIR")))
+        mergedKeepsGF2 = mergedKeepsGF2 ||
+                         std::filesystem::exists(e.path() / "EffectorsHW/Direct3D/GF2/Programs.yes");
+  };
+  std::vector<unsigned char> plain, hw, rooted;
+  std::string said;
+  frame(false, &plain, &said);
+  ASSERT_FALSE(HasFatalFailure());
+  // Without hardware effectors the two system effectors of the hardware scripts are not there.
+  EXPECT_NE(said.find("Compile System HW Effector 'PShaders'...Fail."), std::string::npos) << said;
+  frame(true, &hw, &said);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_NE(said.find("Compile System HW Effector 'VProgramms'...Ok."), std::string::npos) << said;
+  EXPECT_NE(said.find("Compile System HW Effector 'PShaders'...Ok."), std::string::npos) << said;
+
+  const float warm[3] = {1.0f, 0.75f, 0.5f};
+  const int tinted = TintedPixels(plain, hw, warm);
+  EXPECT_GT(tinted, size * size / 20) << SaveTestImage(hw.data(), size, size, "d3d_hw_wall")
+                                      << SaveTestImage(plain.data(), size, size, "d3d_hw_plain");
+  for (const float* p : kDemoCurveBeforePortal)
+    EXPECT_GT(DemoChangeAt(plain, hw, kDemoPortalCamera, p, size), 8);
+
+  // The data root's script, the build's with the other warmth.
+  std::ifstream in(std::string(YELVAR_HW_SCRIPTS_DIR) + "/Direct3D/GF3/Programs.yes");
+  std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t shader = script.find("DeclarePShader 'LitWarm'");
+  const size_t comps = script.find("Comp = 0.75 Comp = 0.5", shader);
+  ASSERT_TRUE(shader != std::string::npos && comps != std::string::npos);
+  script.replace(comps, strlen("Comp = 0.75 Comp = 0.5"), "Comp = 0.5 Comp = 1");
+  std::filesystem::create_directories("root/EffectorsHW/Direct3D/GF3");
+  std::ofstream("root/EffectorsHW/Direct3D/GF3/Programs.yes") << script;
+  mOptions.mDataRoot = "root";
+  const char* temp = getenv("TMPDIR");
+  const std::string savedTemp = temp ? temp : "";
+  std::filesystem::create_directories("tmp");
+  setenv("TMPDIR", std::filesystem::absolute("tmp").c_str(), 1);
+  frame(true, &rooted, &said);
+  const bool left = !std::filesystem::is_empty("tmp");
+  if (temp)
+    setenv("TMPDIR", savedTemp.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  ASSERT_FALSE(HasFatalFailure());
+  const float root[3] = {1.0f, 0.5f, 1.0f};
+  EXPECT_GT(TintedPixels(plain, rooted, root), size * size / 20)
+      << SaveTestImage(rooted.data(), size, size, "d3d_hw_root_wall");
+  EXPECT_TRUE(mergedKeepsGF2);
+  EXPECT_FALSE(left);  // the scratch folder goes with its session
 }
 
 // The hall over 30 frames of 50 ms with the demo's fountain and glow placed: the fountain's blue
@@ -395,8 +535,8 @@ bool Dominant(const unsigned char* p, int channel)
 // The sample mesh (the writer's box) seen from above, its top green and its bottom red, over
 // a blue box farther away drawn after it: the top shows (the box is not inside out, its far sides
 // culled) and hides the blue box where they overlap (it wrote its depth), the blue box shows
-// beside it. Through Parvane with shadows on, the side away from the sun keeps the colour it has
-// with shadows off: the model's own volume does not darken it.
+// beside it. Through Parvane with shadows on, the side away from the sun lies in the box's own
+// shadow, as the floor behind it does: 0.6 of the colour it has with shadows off.
 TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
 {
   const uint8_t red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255};
@@ -466,8 +606,10 @@ TEST_F(D3DBothPluginScenes, TheSampleMeshDrawsSolidLitAndOverWhatLiesBehind)
         memcpy(mLitSide, Pixel(side, sx, sy), 3);
       else
       {
-        const int lit[3] = {mLitSide[0], mLitSide[1], mLitSide[2]};
-        EXPECT_TRUE(PixelsNear(side.data(), kSize, kSize, {SPixelProbe{sx, sy, {lit[0], lit[1], lit[2], -1}}},
+        int dark[3];
+        for (int c = 0; c < 3; c++)
+          dark[c] = (int)std::lround(mLitSide[c] * 0.6);
+        EXPECT_TRUE(PixelsNear(side.data(), kSize, kSize, {SPixelProbe{sx, sy, {dark[0], dark[1], dark[2], -1}}},
                                3, name + "_side"));
       }
     }
@@ -666,11 +808,49 @@ TEST_F(D3DDemoSpots, SunFlaresHideUnderTheCeilingsAndShowUnderTheSky)
   }
 }
 
+// With "r_DetailTextures" 1 and a detail picture in the data root (plain white here, so that it
+// shows as the spot's own light), each plug-in draws the detail through the spot under the eye,
+// fading into the surface at its rim: the floor brightens there alike in both, and nowhere far from
+// it.
+TEST(D3DBothPlugins, TheDetailTextureDrawsUnderTheEye)
+{
+  const int size = 160;
+  char dir[] = "/tmp/yelvar-detail-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const uint8_t white[3] = {255, 255, 255};
+  ASSERT_TRUE(WriteFlatTexture(std::string(dir) + "/Textures", "Detail/dirty", white));
+  int gains[2] = {};
+  for (int i = 0; i < 2; i++)
+  {
+    const bool quillax = kBothPlugins[i] == std::string(YELVAR_PLUGIN_PATH);
+    const std::string tag = quillax ? "d3d_detail" : "gl_detail";
+    SDemoOptions o;
+    o.mPlugin = kBothPlugins[i];
+    o.mDataDir = YELVAR_DATA_DIR;
+    o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
+    o.mDataRoot = dir;
+    o.mWidth = o.mHeight = size;
+    o.mbEcho = false;
+    CDemoSession session(o);
+    ASSERT_TRUE(session.Open()) << session.mError;
+    ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+    const SDemoDetail s = DemoDetailFrames(session, size);
+    gains[i] = s.mSpotGain;
+    EXPECT_GT(s.mSpotGain, 40) << SaveTestImage(s.mDetail.data(), size, size, tag)
+                               << SaveTestImage(s.mBare.data(), size, size, tag + "_bare");
+    EXPECT_TRUE(s.mFarChange >= 0 && s.mFarChange <= 2) << s.mFarChange;
+  }
+  EXPECT_NEAR(gains[0], gains[1], 8);
+  if (!::testing::Test::HasFailure())
+    std::filesystem::remove_all(dir);
+}
+
 // The demo's second world through each plug-in, at fixed cameras (x, y, z, pitch down, yaw, roll)
 // of square frames: looking straight up, the sky over the pool room shows the sky zone's magenta
 // room (its walls, nearer to its point than the pool room's far walls are to the eye, must not
-// hide them, so the walls show beside it); from inside the water the view is tinted by the
-// water's mean colour, at 0.4, over the frame the same eye sees outside any liquid; facing the
+// hide them, so the walls show beside it), and looking back toward -x it shows the sky room's -x
+// wall, not the background; from inside the water the view is tinted by the water's mean colour,
+// at 0.4, over the frame the same eye sees outside any liquid, whatever the near plane; facing the
 // bump-mapped wall, Quillax adds the looked-up picture (a gradient from red to green) to the grey
 // base through the bumped coordinates, while Parvane, on Mesa without the combiners, draws the
 // base plain.
@@ -679,6 +859,7 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
   const int size = 96;
   const float kUp[6] = {-128, 0, 100, -90, 0, 0};
   const float kWallUp[6] = {-64, -100, 80, -30, 90, 0};
+  const float kLookBack[6] = {-10, 0, 96, 0, 180, 0};
   const float kInWater[6] = {-200, 0, 24, 0, 0, 0};
   const float kBumpWall[6] = {-128, 96, 96, 0, 90, 0};
   const std::string root = std::string(YELVAR_DATA_DIR) + "/Second";
@@ -722,22 +903,35 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
         << SaveTestImage(wallUp.data(), size, size, tag + "wallup");
     EXPECT_GT(at(wallUp, size / 2, size * 7 / 8)[1], 90)  // the bump-mapped wall, not magenta
         << SaveTestImage(wallUp.data(), size, size, tag + "wallup");
+    const std::vector<unsigned char> back = frame(kLookBack, true);
+    int backSky = 0;  // the sky over the pool room's far wall, where the sky room's -x wall shows
+    for (int y = 0; y < size / 4; y++)
+      for (int x = size / 4; x < size * 3 / 4; x++)
+        backSky += near(at(back, x, y), 230, 40, 210, 12);
+    EXPECT_EQ(backSky, size * size / 8) << SaveTestImage(back.data(), size, size, tag + "back");
 
-    // In the water, every probed pixel is the dry frame's at 0.6 plus the water's colour at 0.4.
-    const std::vector<unsigned char> wet = frame(kInWater, true), dry = frame(kInWater, false);
-    const int water[3] = {40, 90, 200};
-    int tinted = 0, probes = 0;
-    for (int y = size / 2; y < size; y += 8)
-      for (int x = 0; x < size; x += 8, probes++)
-      {
-        const unsigned char *w = at(wet, x, y), *d = at(dry, x, y);
-        bool ok = true;
-        for (int c = 0; c < 3; c++)
-          ok = ok && abs(w[c] - (int)(0.6f * d[c] + 0.4f * water[c] + 0.5f)) <= 3;
-        tinted += ok;
-      }
-    EXPECT_EQ(tinted, probes) << SaveTestImage(wet.data(), size, size, tag + "wet")
-                              << SaveTestImage(dry.data(), size, size, tag + "dry");
+    // In the water, every probed pixel is the dry frame's at 0.6 plus the water's colour at 0.4,
+    // with a near plane beyond the depth the tint once had too.
+    for (const char* zNear : {"4", "16"})
+    {
+      session.mpHost->mVariables.Set("r_ZNear", zNear);
+      const std::vector<unsigned char> wet = frame(kInWater, true), dry = frame(kInWater, false);
+      const int water[3] = {40, 90, 200};
+      int tinted = 0, probes = 0;
+      for (int y = size / 2; y < size; y += 8)
+        for (int x = 0; x < size; x += 8, probes++)
+        {
+          const unsigned char *w = at(wet, x, y), *d = at(dry, x, y);
+          bool ok = true;
+          for (int c = 0; c < 3; c++)
+            ok = ok && abs(w[c] - (int)(0.6f * d[c] + 0.4f * water[c] + 0.5f)) <= 3;
+          tinted += ok;
+        }
+      EXPECT_EQ(tinted, probes) << "near " << zNear << ": "
+                                << SaveTestImage(wet.data(), size, size, tag + "wet" + zNear) << " "
+                                << SaveTestImage(dry.data(), size, size, tag + "dry" + zNear);
+    }
+    session.mpHost->mVariables.Set("r_ZNear", "4");
 
     // The bump-mapped wall straight ahead, along the middle row: through Quillax the slopes of the
     // bump map's ridges move the lookup either way along the looked-up gradient, red on one side

@@ -412,7 +412,7 @@ TEST_F(D3DShaders, TreeEffectorFilesDeclareShadersThatActivate)
     int feature;
     int programs, shaders;
   };
-  for (Level level : {Level{RFT_HW_GF2, 1, 0}, Level{RFT_HW_GF3, 1, 3}})
+  for (Level level : {Level{RFT_HW_GF2, 1, 0}, Level{RFT_HW_GF3, 1, 4}})
   {
     SCOPED_TRACE(level.feature);
     EffectorShutdown();

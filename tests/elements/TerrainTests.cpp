@@ -1504,6 +1504,66 @@ TEST_F(Terrain, TracesStopWhereTheLandIsMetAndNeverPassThrough)
   }
 }
 
+// Terraces 45 high with a little noise on each (the noise in [0, 1)): the facets of a cliff's face
+// are quads bent by up to the 0.1 a quad made one facet may leave its plane, and nearly parallel to
+// one axis. A box coming down past such a facet's side meets it at the bevel of its top edge
+// along that axis, which the bend puts a corner in front of; without that bevel the facet's own
+// plane, carried on past its side, stopped the box up to 2 units above the cliff's edge. Here the
+// box overlaps the facet by a quarter unit, then random boxes fall steeply on the terraces; each
+// stops, along the plane it reports, within the surface epsilon (and the bend) of where it meets
+// the land, with the land that near under it, and none goes into the land.
+TEST_F(Terrain, BoxesStopAtACliffsEdgeWhereTheyMeetIt)
+{
+  srand_msvc(192);
+  HeightMap("t.hmp", 128, [](int r, int c) {
+    return (float)((r / 9 + c / 13) % 3) * 45 + 5 * ((float)rand_msvc() / 32768.0f) + 30;
+  });
+  StaticMap("t.smp", 128);
+  CRETerrain* t = Compile("TWidth = 128 THeight = 128 HeightScale = 1 ScaleX = 1 ScaleY = 1 WaterLevel = -1000");
+  const SLand land(t);
+  const float slack = SURFACE_CLIP_EPSILON + 0.1f + 0.03f;
+  struct SFall { float mHalf, mStart[3], mEnd[3]; };
+  std::vector<SFall> falls = {{3.57f, {83.24f, 104.70f, 152.16f}, {118.43f, 94.54f, -80}}};
+  auto uniform = [](float lo, float hi) { return lo + (hi - lo) * Uniform01(); };
+  const float top = t->mMaxs[2];
+  for (int n = 0; n < 600; n++)
+  {
+    SFall f;
+    f.mHalf = uniform(0.25f, 6);
+    f.mStart[0] = uniform(6, 122), f.mStart[1] = uniform(6, 122), f.mStart[2] = top + f.mHalf + uniform(0, 60);
+    for (int k = 0; k < 2; k++)
+      f.mEnd[k] = std::min(std::max(f.mStart[k] + uniform(-40, 40), 6.0f), 122.0f);
+    f.mEnd[2] = std::min(uniform(t->mMins[2] - 10, top - 10),
+                         f.mStart[2] - 2 * std::max(fabsf(f.mEnd[0] - f.mStart[0]), fabsf(f.mEnd[1] - f.mStart[1])) - 20);
+    falls.push_back(f);
+  }
+  int bad = 0;
+  for (size_t n = 0; n < falls.size(); n++)
+  {
+    const SFall& f = falls[n];
+    STraceWork w = Box(f.mHalf, f.mStart, f.mEnd);
+    STraceResult r{};
+    r.mFraction = 1;
+    t->mfTrace(&w, f.mStart, f.mEnd, &r, 0);
+    float at[3], d[3];
+    for (int k = 0; k < 3; k++)
+      d[k] = f.mEnd[k] - f.mStart[k], at[k] = f.mStart[k] + d[k] * r.mFraction;
+    const float contact = land.First(f.mHalf, f.mStart, f.mEnd, 0.02f, 0.1f);
+    const bool into = land.First(f.mHalf, f.mStart, f.mEnd, -0.03f, 0.1f, r.mFraction) < r.mFraction;
+    // The first fall measures the stop along its plane; the random ones by the land under the box.
+    const bool shortOf = r.mFraction < 1 &&
+                         (n == 0 ? (contact - r.mFraction) * fabsf(VecDot(d, r.mNormal)) > slack
+                                 : land.Clearance(f.mHalf + slack, at) > 0);
+    bad += into || shortOf;
+    if ((into || shortOf) && bad <= 3)
+      ADD_FAILURE() << "fall " << n << " from (" << f.mStart[0] << ", " << f.mStart[1] << ", "
+                    << f.mStart[2] << ") to (" << f.mEnd[0] << ", " << f.mEnd[1] << ", " << f.mEnd[2]
+                    << ") half " << f.mHalf << ": stopped at " << r.mFraction << ", the land at "
+                    << contact << (into ? ", into the land" : ", short of it");
+  }
+  EXPECT_EQ(bad, 0);
+}
+
 TEST_F(Terrain, BoxesReachTheTerrainByTheirSize)
 {
   CRETerrain* t = Flat(128, 10);
@@ -1553,3 +1613,4 @@ TEST_F(Terrain, ALandOfNoHeightStopsBoxesButNotPoints)
 }
 
 }  // namespace
+

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Shared/ImageFile.h"
 #include "Shared/RendMemory.h"
 #include "tests/support/TestHost.h"
+#include "tools/FileOutput.h"
 #include "tools/ImageConvert.h"
 #include "tools/ImageWriter.h"
 
@@ -177,7 +182,9 @@ TEST_F(PackTools, YimageConvertsEveryFormat)
 }
 
 // A file of a known format that its loader refuses fails with that loader's reason, not the
-// last loader's "not my format", and the failure is not called a warning.
+// last loader's "not my format", and the failure is not called a warning. Where a library
+// decodes the format, its own words follow the loader's code and reason (libtiff's vary with its
+// version: only their start is given here).
 TEST_F(PackTools, YimageGivesTheReasonOfTheLoaderThatKnewTheFormat)
 {
   const SToolPaletted pal = MakeTestPaletted(8, 4, 16);
@@ -185,22 +192,92 @@ TEST_F(PackTools, YimageGivesTheReasonOfTheLoaderThatKnewTheFormat)
     std::copy(bytes.begin(), bytes.end(), b.begin() + at);
     return b;
   };
+  const auto cut = [](const TBytes& b, size_t keep) { return TBytes(b.begin(), b.begin() + (long)keep); };
   const TBytes dxt = WriteDdsDxt(MakeTestImage(16, 16, false), 1, 3);
   const TBytes tga = WriteTga(MakeTestImage(8, 4, false), 2, 24, false);
-  struct Case { const char* file; TBytes data; const char* reason; };
+  const TBytes png = WritePng(MakeTestImage(16, 16, true), true);
+  const TBytes tiff = WriteTiff(MakeTestImage(8, 4, false));
+  const TBytes pcx = WritePcx(pal);
+  struct Case { const char* file; TBytes data; const char* says; };
   const Case kCases[] = {
-      {"a.bmp", patched(WriteBmp(MakeTestImage(8, 4, false), 24), 22, {0, 1, 0, 0}), "Bad BMP file size"},
-      {"b.tga", TBytes(tga.begin(), tga.end() - 5), "Truncated Targa file"},
-      {"c.pcx", WritePcx(MakeTestPaletted(641, 2, 4)), "not a PCX file"},
-      {"d.gif", patched(WriteGif(pal, false), 12, {49}), "corrupt GIF file (bad screen descriptor)"},
-      {"e.dds", TBytes(dxt.begin(), dxt.end() - 8), "Bad DDS file size"},
+      {"a.bmp", patched(WriteBmp(MakeTestImage(8, 4, false), 24), 22, {0, 1, 0, 0}), "3: Bad BMP file size)"},
+      {"b.tga", cut(tga, tga.size() - 5), "3: Truncated Targa file)"},
+      {"c.pcx", WritePcx(MakeTestPaletted(641, 2, 4)), "3: not a PCX file)"},
+      {"d.gif", patched(WriteGif(pal, false), 12, {49}), "3: corrupt GIF file (bad screen descriptor))"},
+      {"e.dds", cut(dxt, dxt.size() - 8), "3: Bad DDS file size)"},
+      {"half.png", cut(png, png.size() / 2), "2: Not enough memory; libpng: Read Error)"},
+      {"short.png", cut(png, png.size() - 1), "2: Not enough memory; libpng: Read Error)"},
+      {"crc.png", patched(png, 29, {(uint8_t)(png[29] ^ 0xFF)}), "2: Not enough memory; libpng: IHDR: CRC error)"},
+      {"half.tif", cut(tiff, tiff.size() / 2), "3: Bad TIFF file; libtiff: "},
+      {"short.tif", cut(tiff, tiff.size() - 1), "3: Bad TIFF file; libtiff: "},
+      {"half.pcx", cut(pcx, pcx.size() / 2), "3: Truncated PCX file)"},
   };
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.file);
     ASSERT_TRUE(WriteFileBytes(c.file, c.data));
     EXPECT_EQ(Run(std::string(YELVAR_YIMAGE) + " " + c.file + " out.png"), 1);
-    EXPECT_EQ(Text("err.txt"), std::string("yimage: can't load image <") + c.file + "> (error 3: " +
-                                   c.reason + ")\n");
+    const std::string want = std::string("yimage: can't load image <") + c.file + "> (error " + c.says;
+    const std::string err = Text("err.txt");
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err.substr(0, want.size()), want) << err;
+    EXPECT_EQ(err.substr(err.size() - 2), ")\n") << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  }
+}
+
+// A file is whole or absent: a write that fails leaves the older file of its name as it was, and no
+// temporary; one that succeeds keeps the older file's mode and a link a link; a device is written,
+// never replaced; a set of files that is not kept leaves none of them, nor the folders it made.
+TEST_F(PackTools, FilesAreWrittenWholeOrNotAtAll)
+{
+  const auto leftovers = [] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      n += e.path().filename().string().find(".part") != std::string::npos;
+    return n;
+  };
+  ASSERT_TRUE(WriteFileBytes("old.bin", TBytes{'o', 'l', 'd'}));
+  ASSERT_EQ(chmod("old.bin", 0640), 0);
+  EXPECT_FALSE(WriteFileWhole("old.bin", [](FILE* f) {
+    fputs("half", f);
+    return false;
+  }));
+  EXPECT_EQ(FileOutputError(), "cannot write old.bin (the writer failed)");
+  EXPECT_EQ(Text("old.bin"), "old");
+  EXPECT_EQ(leftovers(), 0);
+
+  ASSERT_EQ(symlink("old.bin", "link.bin"), 0);
+  ASSERT_TRUE(WriteFileBytes("link.bin", TBytes{'n', 'e', 'w'}));
+  struct stat st;
+  ASSERT_EQ(lstat("link.bin", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat("old.bin", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Text("old.bin"), "new");
+
+  EXPECT_TRUE(WriteFileBytes("/dev/null", TBytes{'x'}));
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_FALSE(WriteFileBytes("/dev/full", TBytes{'x'}));
+  EXPECT_EQ(FileOutputError(), "cannot write /dev/full (No space left on device)");
+
+  for (bool keep : {false, true})
+  {
+    SCOPED_TRACE(keep);
+    {
+      COutputSet set;
+      ASSERT_TRUE(MakeOutputFolder("set/sub") && WriteFileBytes("set/sub/a.bin", TBytes{1}) &&
+                  WriteFileBytes("old.bin", TBytes{2}));
+      EXPECT_FALSE(std::filesystem::exists("set/sub/a.bin"));  // its name waits for the set
+      if (keep)
+      {
+        EXPECT_TRUE(set.mfKeep());
+      }
+    }
+    EXPECT_EQ(std::filesystem::exists("set/sub/a.bin"), keep);
+    EXPECT_EQ(std::filesystem::exists("set"), keep);
+    EXPECT_EQ(Text("old.bin"), keep ? "\x02" : "new");
+    EXPECT_EQ(leftovers(), 0);
   }
 }

@@ -6,13 +6,18 @@
 // what restarts with a video surface give back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>  // environ
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
@@ -277,6 +282,33 @@ TEST_P(LifeCycle, ASecondRendererBesideTheFirstIsRefused)
   const std::vector<unsigned char> after = WorldFrame(s);
   EXPECT_EQ(DemoDifferingPixels(before, after, kWidth, kHeight, 8), 0)
       << SaveTestImage(after.data(), kWidth, kHeight, "lifecycle_beside_second");
+}
+
+// A plug-in is a guest in its host's process: opening, drawing, restarting and closing leave the
+// process's environment as the host set it (Mesa's driver is the host's to choose). The
+// renderer's own construction may set what its host interface promises, so the environment is
+// taken once the renderer exists.
+TEST_P(LifeCycle, ThePlugInLeavesTheEnvironmentAsTheHostSetIt)
+{
+  auto environment = [] {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; e++)
+      vars.push_back(*e);
+    std::sort(vars.begin(), vars.end());
+    return vars;
+  };
+  const SDemoOptions o = Options(GetParam());
+  CDemoSession s(o);
+  ASSERT_TRUE(s.Construct()) << s.mError;
+  const std::vector<std::string> before = environment();
+  ASSERT_TRUE(s.Open()) << s.mError;
+  ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+  WorldFrame(s);
+  s.mpRenderer->mfClose(1);
+  ASSERT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
+  WorldFrame(s);
+  s.mpRenderer->mfClose(0);
+  EXPECT_EQ(environment(), before);
 }
 
 // Restarts after which the host makes a video surface, as the demo does, give every host block
@@ -595,6 +627,359 @@ TEST_P(LifeCycle, AViewPastTheFrameLimitsIsSaidOnce)
     };
     EXPECT_EQ(count("1100 entities in the view: those past number 1023 are not drawn\n"), 1);
     EXPECT_EQ(count("40 dynamic lights in the view: only the first "), 1);
+  }
+}
+
+// A --set of a window variable the demo sets: the exit status, what the message says, and the size
+// of the frame saved (the renderer's; 0 for none).
+struct SWindowCase
+{
+  std::vector<std::pair<std::string, std::string>> mSettings;
+  int mStatus;
+  const char* mSays;
+  int mWidth, mHeight;
+};
+const SWindowCase kWindowCases[] = {
+    // The renderer opens at the variables' size, and the frame is read back and saved at it.
+    {{{"vid_width", "96"}}, 0, "", 96, kHeight},
+    {{{"vid_height", "64"}}, 0, "", kWidth, 64},
+    // A full-screen mode the display lacks opens at the display's nearest, 640 x 480. (Without the
+    // overbright shift, which a full screen adds to the read-back, its frame is the window's.)
+    {{{"vid_fullscreen", "1"}, {"r_OverbrightBits", "0"}}, 0, "", 640, 480},
+    {{{"vid_fullscreen", "-3"}, {"vid_colordepth", "99999"}, {"r_OverbrightBits", "0"}}, 0, "", 640, 480},
+    {{{"vid_colordepth", "16"}}, 0, "", kWidth, kHeight},
+    {{{"vid_colordepth", "0"}}, 0, "", kWidth, kHeight},
+    {{{"vid_colordepth", "-1"}}, 0, "", kWidth, kHeight},
+    {{{"vid_stencildepth", "0"}}, 0, "", kWidth, kHeight},
+    {{{"vid_stencildepth", "99999"}}, 0, "", kWidth, kHeight},
+    // Sides that --size would not take either.
+    {{{"vid_width", "0"}}, 2, "vid_width=0: vid_width is a side of the window, a whole number from 1 to 8192 \\(--size", 0, 0},
+    {{{"vid_height", "-5"}}, 2, "vid_height is a side of the window", 0, 0},
+    {{{"VID_WIDTH", "99999"}}, 2, "VID_WIDTH is a side of the window", 0, 0},
+    {{{"vid_height", "8193"}}, 2, "vid_height is a side of the window", 0, 0},
+    {{{"vid_width", "1.5"}}, 2, "vid_width is a side of the window", 0, 0},
+};
+
+// The demo's run in this process, from the hall camera that sees no particle or procedure, one
+// frame on each side of the restart: ends the process with the run's status, its reason on stderr.
+[[noreturn]] void RunWindowCase(const char* plugin, const std::vector<std::pair<std::string, std::string>>& settings,
+                                int width, int height, const std::string& png)
+{
+  SDemoOptions o = Options(plugin);
+  o.mnFrames = 1;
+  o.mbOverlay = false;
+  o.mbCamera = true;
+  std::copy(kDemoRestartCameras[0], kDemoRestartCameras[0] + 6, o.mCamera);
+  o.mSettings = settings;
+  o.mWidth = width, o.mHeight = height;
+  o.mOutput = png;
+  std::filesystem::remove(png);  // what a failed run before left
+  const SDemoResult r = RunDemo(o);
+  fprintf(stderr, "%s\n", r.mError.c_str());
+  fflush(stderr);
+  exit(r.mExitCode);
+}
+
+// Each case runs the demo in a process of its own (a write past a buffer is a crash there, or the
+// sanitizer's report), and saves its frame at the renderer's size: the frame that --size of that
+// size saves, the right way up, not the frame of one size squeezed into a buffer of another
+// (which the renderer once wrote past).
+TEST_P(LifeCycle, EveryWindowVariableOfSetGivesTheRenderersWholeFrameOrARefusal)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = Dir() + "-window";
+  std::filesystem::create_directories(dir);
+  auto reference = [&dir](const SWindowCase& c) {
+    return dir + "/size-" + std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight) + ".png";
+  };
+  auto png = [&dir](size_t i) { return dir + "/case-" + std::to_string(i) + ".png"; };
+  // Every run first, the same ones in the test and in each case's process, which runs this test
+  // again up to its own case.
+  for (size_t i = 0; i < std::size(kWindowCases); i++)
+  {
+    const SWindowCase& c = kWindowCases[i];
+    const auto sameSize = [&c](const SWindowCase& o) {
+      return !o.mStatus && o.mWidth == c.mWidth && o.mHeight == c.mHeight;
+    };
+    if (!c.mStatus && std::none_of(kWindowCases, kWindowCases + i, sameSize))
+    {
+      EXPECT_EXIT(RunWindowCase(GetParam(), {}, c.mWidth, c.mHeight, reference(c)),
+                  ::testing::ExitedWithCode(0), "");
+    }
+  }
+  for (size_t i = 0; i < std::size(kWindowCases); i++)
+  {
+    const SWindowCase& c = kWindowCases[i];
+    SCOPED_TRACE(::testing::PrintToString(c.mSettings));
+    EXPECT_EXIT(RunWindowCase(GetParam(), c.mSettings, kWidth, kHeight, png(i)),
+                ::testing::ExitedWithCode(c.mStatus), c.mSays);
+  }
+
+  for (size_t i = 0; i < std::size(kWindowCases); i++)
+  {
+    const SWindowCase& c = kWindowCases[i];
+    SCOPED_TRACE(::testing::PrintToString(c.mSettings));
+    std::vector<unsigned char> want, got;
+    int ww = 0, wh = 0, gw = 0, gh = 0;
+    if (c.mStatus)
+    {
+      EXPECT_FALSE(std::filesystem::exists(png(i)));
+      continue;
+    }
+    if (!ReadPNG(reference(c), ww, wh, want) || !ReadPNG(png(i), gw, gh, got))
+    {
+      ADD_FAILURE() << "no frame";
+      continue;
+    }
+    EXPECT_EQ(gw, c.mWidth);
+    EXPECT_EQ(gh, c.mHeight);
+    if (gw != ww || gh != wh)
+      continue;
+    // A 16-bit mode (Quillax's textures at vid_colordepth 16, the display's 640 x 480 x 16) turns
+    // the faint edge of the hall's glow into a ring: 4.4% of the frame past 24. A frame squeezed
+    // into another size, or upside down, differs in far more.
+    const int differing = DemoDifferingPixels(want, got, gw, gh, 24);
+    EXPECT_LE(differing * 10, gw * (gh - kDemoStatusRows))
+        << differing << " pixels differ from the frame of --size " << gw << "x" << gh << "; "
+        << SaveTestImage(got.data(), gw, gh, "window_case_" + std::to_string(i));
+  }
+  if (!::testing::Test::HasFailure())
+    std::filesystem::remove_all(dir);
+}
+
+// ---- restarts ----
+
+// Cameras on what a restart once changed in one plug-in or the other, each seen in the demo's
+// frame before and after its restart, the same moment of its timeline.
+struct SRestartCase
+{
+  const char* mName;
+  bool mbSecondWorld;       // the build's second world, else the sample world
+  float mCamera[6];
+  int mnFrames;             // frames on each side of the restart
+  const char* mpSetting;    // a console variable as NAME=VALUE, or null
+};
+const SRestartCase kRestartCases[] = {
+    // The hall's end wall under a light style of the same colour before and after the restart:
+    // its blended page went with the device's textures.
+    {"styled_wall", false, {-100, 0, 96, 0, 180, 0}, 1, nullptr},
+    // The glass procedure, which once took a step across the restart at the same moment.
+    {"glass", false, {100, 0, 96, 0, 0, 0}, 1, nullptr},
+    // The clear colour (r_SkyColor) where nothing is drawn: through the pool room's opening on
+    // the sky, where the sky zone's room lacks a wall, and behind a flat sky.
+    {"pool_sky", true, {-10, 0, 96, 0, 180, 0}, 2, nullptr},
+    {"bump_wall_side", true, {-64, -100, 80, -30, 90, 0}, 2, nullptr},
+    {"flat_sky", false, {384, 0, 96, -60, 0, 0}, 2, "r_SkyFlat=1"},
+};
+
+SDemoOptions SecondWorld(SDemoOptions o)
+{
+  o.mDataRoot = std::string(YELVAR_DATA_DIR) + "/Second";
+  o.mWorld = o.mDataRoot + "/Worlds/second.ylv";
+  return o;
+}
+
+// The frame after the close with restart is the frame before it, to the pixel but for a few.
+TEST_P(LifeCycle, TheFrameAfterARestartIsTheFrameBefore)
+{
+  const int w = 320, h = 240;
+  for (const SRestartCase& c : kRestartCases)
+  {
+    SCOPED_TRACE(c.mName);
+    SDemoOptions o = Options(GetParam());
+    if (c.mbSecondWorld)
+      o = SecondWorld(o);
+    o.mWidth = w, o.mHeight = h;
+    o.mbOverlay = false;
+    if (c.mpSetting)
+    {
+      std::pair<std::string, std::string> setting;
+      ASSERT_TRUE(ParseSetting(c.mpSetting, &setting));
+      o.mSettings.push_back(setting);
+    }
+    const SDemoRestartFrames f = DemoRestartFrames(o, c.mCamera, c.mnFrames);
+    ASSERT_EQ(f.mError, "");
+    const int differing = DemoDifferingPixels(f.mBefore, f.mAfter, w, h, 8);
+    EXPECT_LE(differing * 1000, w * (h - kDemoStatusRows))
+        << differing << " pixels differ after the restart; "
+        << SaveTestImage(f.mBefore.data(), w, h, std::string(c.mName) + "_before") << ", "
+        << SaveTestImage(f.mAfter.data(), w, h, std::string(c.mName) + "_after");
+  }
+}
+
+// Procedures run on over a restart from where they were: at the moment of the last frame before
+// it, the frame after it shows the same pictures (the embers' wall, which a restart once emptied,
+// and the glass). The demo's timeline starts again at the restart, so this one goes on.
+TEST_P(LifeCycle, ProceduresRunOnOverARestart)
+{
+  const float kCameras[][6] = {{470, 0, 96, 0, 0, 0}, {100, 0, 96, 0, 0, 0}};
+  const SDemoOptions o = Options(GetParam());
+  CDemoSession s(o);
+  ASSERT_TRUE(s.Open()) << s.mError;
+  ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+  float time = 0;
+  for (const float* camera : kCameras)
+  {
+    const std::string name = "procedures_at_x" + std::to_string((int)camera[0]);
+    SCOPED_TRACE(name);
+    SHostView view = s.View(camera);
+    std::vector<unsigned char> before, after;
+    for (int i = 0; i < 6; i++, time += 0.05f)
+    {
+      s.ClockAt(time);
+      s.Frame(view, time, &before);
+    }
+    time -= 0.05f;
+    s.mpRenderer->mfClose(1);
+    ASSERT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
+    s.ClockAt(time);
+    s.Frame(view, time, &after);
+    time += 0.05f;
+    const int differing = DemoDifferingPixels(before, after, kWidth, kHeight, 8);
+    EXPECT_LE(differing * 1000, kWidth * (kHeight - kDemoStatusRows))
+        << differing << " pixels differ after the restart; "
+        << SaveTestImage(before.data(), kWidth, kHeight, name + "_before") << ", "
+        << SaveTestImage(after.data(), kWidth, kHeight, name + "_after");
+  }
+}
+
+// The background where nothing is drawn is r_SkyColor's from the first frame on and after a
+// restart, also when the host held the value before the renderer registered the variable, so that
+// it never comes marked as changed.
+TEST_P(LifeCycle, TheClearColourIsTheSkyColourFromTheFirstFrame)
+{
+  const SDemoOptions o = Options(GetParam());
+  CDemoSession s(o);
+  s.mpHost->mVariables.Define("r_SkyColor", "Red");
+  // A flat sky draws no sky box: the gallery's opening shows the background, and without the
+  // sun's flares nothing lies over it.
+  s.mpHost->mVariables.Define("r_SkyFlat", "1");
+  s.mpHost->mVariables.Define("r_SunFlares", "0");
+  ASSERT_TRUE(s.Open()) << s.mError;
+  ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+  // The top rows: the sky over the gallery, looking up through its opening.
+  const float camera[6] = {384, 0, 96, -60, 0, 0};
+  const std::vector<SPixelProbe> sky = {{kWidth / 2, 2, {255, 0, 0, -1}},
+                                        {kWidth - 4, 2, {255, 0, 0, -1}}};
+  for (int open = 0; open < 2; open++)
+  {
+    SCOPED_TRACE(open ? "after the restart" : "first frame");
+    if (open)
+    {
+      s.mpRenderer->mfClose(1);
+      ASSERT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
+    }
+    SHostView view = s.View(camera);
+    std::vector<unsigned char> frame;
+    s.Frame(view, kTime, &frame);
+    EXPECT_TRUE(PixelsNear(frame.data(), kWidth, kHeight, sky, 8, open ? "reopened" : "first"));
+  }
+}
+
+// ---- pictures given while closed ----
+
+unsigned char* Solid(unsigned char r, unsigned char g, unsigned char b)
+{
+  static unsigned char texels[2][16 * 16 * 4];
+  unsigned char* t = texels[g > r];
+  for (int i = 0; i < 16 * 16; i++)
+    t[i * 4 + 0] = r, t[i * 4 + 1] = g, t[i * 4 + 2] = b, t[i * 4 + 3] = 255;
+  return t;
+}
+
+// A texture made red, then given green texels through the record or through its handle.
+STexPic* MadeRed(CRender3D* r)
+{
+  return r->mfCreateTexture("LifeCycle/red", 16, 16, 0, Solid(255, 0, 0), 0);
+}
+
+struct SGivenPicture
+{
+  const char* mName;
+  STexPic* (*mpfnGive)(CRender3D* r);
+  int mCentre[4];           // the colour of the picture's middle, -1 for any
+};
+const SGivenPicture kGivenPictures[] = {
+    // A loose image loaded paletted keeps its indices, which the open uploads.
+    {"paletted_brick",
+     [](CRender3D* r) { return r->mfLoadPalTexture("Walls/brick", 0, 0, 0, 0); },
+     {-1, -1, -1, -1}},
+    {"texels_for_the_record",
+     [](CRender3D* r) {
+       STexPic* pic = MadeRed(r);
+       if (pic)
+         r->mfUpdateTexture(pic, Solid(0, 255, 0), 16, 16, 0, 0, 0);
+       return pic;
+     },
+     {0, 255, 0, -1}},
+    {"texels_for_the_handle",
+     [](CRender3D* r) {
+       STexPic* pic = MadeRed(r);
+       if (pic)
+         r->mfUploadTexture(pic->mBind, Solid(0, 255, 0), 16, 16, 0, 0);
+       return pic;
+     },
+     {0, 255, 0, -1}},
+};
+
+// The picture drawn at the top left after the open, over the world's frame; its `side` x `side`
+// square, rows from the top.
+std::vector<unsigned char> DrawnPicture(const char* plugin, int state, const SGivenPicture& given,
+                                        int side)
+{
+  std::vector<unsigned char> square;
+  const SDemoOptions o = Options(plugin);
+  CDemoSession s(o);
+  bool ok = s.Construct();
+  STexPic* pic = nullptr;
+  if (ok && state == AFTER_RESTART_CLOSE)
+  {
+    ok = s.Open();
+    s.mpRenderer->mfClose(1);
+  }
+  // Given before the open, or (the reference) to an open renderer.
+  if (ok && state != NUM_STATES)
+    pic = given.mpfnGive(s.mpRenderer);
+  ok = ok && s.Open() && s.LoadWorld();
+  if (ok && state == NUM_STATES)
+    pic = given.mpfnGive(s.mpRenderer);
+  EXPECT_TRUE(ok) << s.mError;
+  EXPECT_NE(pic, nullptr);
+  if (!ok || !pic)
+    return square;
+  s.mOverlay = [&s, pic, side] { s.mpRenderer->mfDrawPicForTex(pic, 0, 0, side, side, 0); };
+  const std::vector<unsigned char> frame = WorldFrame(s);
+  for (int y = 0; y < side; y++)
+    square.insert(square.end(), frame.begin() + (size_t)y * kWidth * 4,
+                  frame.begin() + ((size_t)y * kWidth + side) * 4);
+  return square;
+}
+
+// A picture given to a renderer that is not open shows after the open as the same picture given
+// to an open renderer: a loose image loaded paletted with its indices, not the texels expanded
+// from them read as indices, and texels given to a made texture (which were once dropped).
+TEST_P(LifeCycle, PicturesGivenWhileClosedShowAsIfGivenOpen)
+{
+  const int side = 64;
+  for (const SGivenPicture& given : kGivenPictures)
+  {
+    SCOPED_TRACE(given.mName);
+    const std::vector<unsigned char> want = DrawnPicture(GetParam(), NUM_STATES, given, side);
+    ASSERT_EQ(want.size(), (size_t)side * side * 4);
+    if (given.mCentre[0] >= 0)
+    {
+      const SPixelProbe centre = {side / 2, side / 2, {given.mCentre[0], given.mCentre[1],
+                                                       given.mCentre[2], given.mCentre[3]}};
+      EXPECT_TRUE(PixelsNear(want.data(), side, side, {centre}, 8, std::string(given.mName) + "_open"));
+    }
+    for (int state : {NEVER_OPENED, AFTER_RESTART_CLOSE})
+    {
+      SCOPED_TRACE(kStateNames[state]);
+      const std::vector<unsigned char> got = DrawnPicture(GetParam(), state, given, side);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_TRUE(ImagesNear(got, want, side, side, 8,
+                             std::string(given.mName) + "_" + std::to_string(state)));
+    }
   }
 }
 

@@ -1,7 +1,8 @@
-# Each command-line tool prints its usage for --help (stdout, exit 0) and for a wrong argument
-# (stderr, exit 2), names the file or folder of a failure (exit 1), and never aborts or turns a
-# mistake into output.
-#   cmake -DTOOL=name -DBIN=build-dir -DWORK=scratch-dir -P ToolArguments.cmake
+# Each command-line tool prints its usage for --help (stdout, exit 0), names a wrong argument before
+# its usage (stderr, exit 2), names the file or folder of a failure with the system's reason (exit
+# 1), leaves no part of an output it could not finish, and never aborts or turns a mistake into
+# output.
+#   cmake -DTOOL=name -DBIN=build-dir -DSOURCE=source-dir -DWORK=scratch-dir -P ToolArguments.cmake
 # The tools are named by variables of their names: the tool checks below compare names, not
 # the variables' values.
 cmake_minimum_required(VERSION 3.25)
@@ -28,9 +29,9 @@ function(expect status stream pattern)
   endif()
 endfunction()
 
-# Every tool: --help, and an option it does not have.
+# Every tool: --help, and an option it does not have, named before the usage.
 expect(0 out "usage: ${TOOL}" "${${TOOL}}" --help)
-expect(2 err "usage: ${TOOL}" "${${TOOL}}" --bogus)
+expect(2 err "^${TOOL}: [^\n]*--bogus[^\n]*\nusage: ${TOOL}" "${${TOOL}}" --bogus)
 
 # absent(NAME): a mistake turned into no output in the working folder.
 function(absent name)
@@ -40,6 +41,35 @@ function(absent name)
 endfunction()
 absent(--help)
 absent(--bogus)
+
+# Writes that fail. full(PATTERN command...): under a limit of 512 bytes on the size of a file (its
+# signal ignored, so that a write past it fails as one on a full disk does), the command exits with
+# 1 and stderr matches PATTERN, which names the file and the system's reason.
+function(full pattern)
+  # (Lines, not semicolons, which would split the script as a CMake list.)
+  expect(1 err "${pattern}" sh -c "trap '' XFSZ\nulimit -f 1\nexec \"$@\"" sh ${ARGN})
+endfunction()
+# bare(DIR): a failed output left nothing in DIR of the working folder, no temporary either.
+function(bare dir)
+  file(GLOB_RECURSE left LIST_DIRECTORIES true "${WORK}/${dir}/*")
+  if(left)
+    message(SEND_ERROR "${TOOL} left ${left}")
+  endif()
+endfunction()
+# untouched(NAME): a file that a failed write did not replace, and no temporary beside it.
+file(WRITE "${WORK}/old.bin" "before\n")
+function(untouched name)
+  file(READ "${WORK}/${name}" kept)
+  file(GLOB parts "${WORK}/.${name}*")
+  if(NOT kept STREQUAL "before\n" OR parts)
+    message(SEND_ERROR "${TOOL} cut ${name} (now '${kept}') or left ${parts}")
+  endif()
+endfunction()
+# Output on stdout that cannot be written fails too. tofull(command...): stdout on /dev/full.
+function(tofull)
+  expect(1 err "^${TOOL}: cannot write on stdout: No space left on device\n$"
+         sh -c "exec \"$@\" > /dev/full" sh ${ARGN})
+endfunction()
 
 # without_lump(LUMP OUT): the sample world without one lump, rebuilt with ypack.
 function(without_lump lump out)
@@ -72,37 +102,59 @@ file(MAKE_DIRECTORY "${WORK}/${long}")
 
 if(TOOL STREQUAL "ycorpus")
   expect(1 err "${nodir}" ${ycorpus} ${nodir})
-  expect(1 err "afile" ${ycorpus} afile)
-  expect(2 err "usage" ${ycorpus} a b)
+  expect(1 err "ycorpus: cannot create the folder afile \\(Not a directory\\)" ${ycorpus} afile)
+  expect(2 err "ycorpus: 'b': one argument too many\n" ${ycorpus} a b)
+  # The files written before the one that failed go too.
+  full("ycorpus: cannot write corpus/[^ ]+ \\(File too large\\)" ${ycorpus} corpus)
+  bare(corpus)
   expect(0 out "" ${ycorpus} corpus)
   if(NOT EXISTS "${WORK}/corpus/pack/lzss.ypk")
     message(SEND_ERROR "ycorpus wrote no corpus")
   endif()
 elseif(TOOL MATCHES "^(ysamplemodels|yfontgen|ydefaultpacks)$")
   expect(1 err "${nodir}" ${${TOOL}} ${nodir})
-  expect(1 err "afile" ${${TOOL}} afile)
-  expect(2 err "usage" ${${TOOL}})
+  expect(1 err "${TOOL}: cannot create the folder afile[^ ]* \\(Not a directory\\)" ${${TOOL}} afile)
   if(TOOL STREQUAL "yfontgen")
     # Fonts that cannot be read leave no half-made output.
     expect(1 err "nothere" ${yfontgen} out nothere)
     absent(out)
   endif()
+  expect(2 err "no [A-Z]+ given\nusage" ${${TOOL}})
+  full("${TOOL}: cannot write out/[^ ]+ \\(File too large\\)" ${${TOOL}} out)
+  bare(out)
+  absent(out)
 elseif(TOOL STREQUAL "ysampleworld")
   expect(1 err "${nodir}/x.ylv" ${ysampleworld} ${nodir}/x.ylv)
   expect(2 err "usage" ${ysampleworld} --textures)
-  expect(2 err "usage" ${ysampleworld} a.ylv b.ylv)
+  expect(2 err "ysampleworld: 'b.ylv': one argument too many\nusage" ${ysampleworld} a.ylv b.ylv)
   absent(a.ylv)
+  # The world and what goes with it are one output: it is whole, or none of it is there.
+  expect(1 err "cannot write /dev/full \\(No space left on device\\)" ${ysampleworld} /dev/full)
+  file(MAKE_DIRECTORY "${WORK}/w")
+  foreach(part --textures --terrains --second)
+    expect(1 err "ysampleworld: cannot create the folder afile/x[^ ]* \\(Not a directory\\)"
+           ${ysampleworld} ${part} afile/x w/sample.ylv)
+    bare(w)
+    full("ysampleworld: cannot write x/[^ ]+ \\(File too large\\)" ${ysampleworld} ${part} x /dev/null)
+    bare(x)
+    absent(x)
+  endforeach()
+  full("ysampleworld: cannot write w/sample.ylv \\(File too large\\)" ${ysampleworld} w/sample.ylv)
+  bare(w)
 elseif(TOOL STREQUAL "yworld")
-  expect(1 out "missing.ylv" ${yworld} missing.ylv)
-  expect(1 out "afile: .*" ${yworld} afile)
+  # The loader's reasons are errors, on stderr.
+  expect(1 err "missing.ylv" ${yworld} missing.ylv)
+  expect(1 err "afile: .*" ${yworld} afile)
   expect(1 err "nothere" ${yworld} --effectors nothere missing.ylv)
-  expect(2 err "usage" ${yworld} a.ylv b.ylv)
+  expect(2 err "yworld: 'b.ylv': one argument too many\nusage" ${yworld} a.ylv b.ylv)
+  expect(2 err "yworld: --effectors: wants a folder\nusage" ${yworld} a.ylv --effectors)
   # A world without its tree is refused by the load, naming the lump.
   without_lump(SNodes nonodes.ylv)
-  expect(1 out "no SNodes lump in resource <[^>]*nonodes.ylv>" ${yworld} nonodes.ylv)
+  expect(1 err "no SNodes lump in resource <[^>]*nonodes.ylv>" ${yworld} nonodes.ylv)
+  tofull(${yworld} ${BIN}/data/Worlds/sample.ylv)
 elseif(TOOL STREQUAL "ymodel")
-  expect(1 out "missing.ymm" ${ymodel} missing.ymm)
-  expect(2 err "usage" ${ymodel} a.ymm b.ymm)
+  expect(1 err "missing.ymm" ${ymodel} missing.ymm)
+  expect(2 err "ymodel: 'b.ymm': one argument too many\nusage" ${ymodel} a.ymm b.ymm)
   # Names that are no model file.
   file(MAKE_DIRECTORY "${WORK}/folder.ymm")
   foreach(case "1;folder.ymm;folder.ymm is a folder" "2;x.txt;x.txt: not a model file"
@@ -114,26 +166,60 @@ elseif(TOOL STREQUAL "ymodel")
   endforeach()
   # A file that is there but not a pack: the pack's reason after the loader's "not found".
   file(WRITE "${WORK}/junk.ymm" "not a model pack")
-  expect(1 out "not found\n.*junk.ymm: .+" ${ymodel} junk.ymm)
+  expect(1 err "not found\n.*junk.ymm: .+" ${ymodel} junk.ymm)
+  tofull(${ymodel} ${BIN}/data/Models/sample.ymd)
 elseif(TOOL STREQUAL "yeffect")
   expect(1 err "nothere" ${yeffect} nothere)
   expect(1 out "${long}.* is longer than 259" ${yeffect} "${WORK}/${long}")
-  expect(2 err "usage" ${yeffect} -hw)
+  expect(2 err "yeffect: -hw: wants GF2 or GF3\nusage" ${yeffect} -hw)
+  expect(2 err "yeffect: unknown hardware profile 'GF9'\nusage" ${yeffect} --hw GF9 dir)
+  tofull(${yeffect} ${SOURCE}/data/Effectors)
 elseif(TOOL STREQUAL "ypack")
   expect(1 err "missing.ypk" ${ypack} list missing.ypk)
-  expect(2 err "usage" ${ypack} bogus missing.ypk)
-  expect(2 err "usage" ${ypack} list)
-  expect(2 err "usage" ${ypack} create out.ypk)
-  expect(2 err "usage" ${ypack} create out.ypk --lzss)
+  # Each mistake named before the usage.
+  foreach(case "bogus missing.ypk|'bogus': no such command" "list|list: no PACK given"
+               "list --bogus|--bogus: no such option" "list a.ypk b|'b': one argument too many"
+               "create out.ypk|create: no FILE given" "create out.ypk --lzss|create: no FILE given"
+               "create out.ypk afile --lzss|--lzss: goes right after OUT"
+               "extract a.ypk name|extract: wants PACK NAME OUT")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 args)
+    list(GET case 1 says)
+    separate_arguments(args)
+    expect(2 err "^ypack: ${says}[^\n]*\nusage: ypack" ${ypack} ${args})
+  endforeach()
   absent(out.ypk)
+  # A pack or a lump that cannot be written whole is not there at all, and an older file of its
+  # name stays as it was.
+  set(world ${BIN}/data/Worlds/sample.ylv)
+  full("ypack: cannot write old.bin \\(File too large\\)" ${ypack} create old.bin ${world})
+  untouched(old.bin)
+  full("ypack: cannot write old.bin \\(File too large\\)" ${ypack} extract ${world} SLighting old.bin)
+  untouched(old.bin)
+  expect(1 err "ypack: cannot write /dev/full \\(No space left on device\\)" ${ypack} create /dev/full ${world})
+  expect(1 err "ypack: cannot write afile/out.ypk \\(Not a directory\\)" ${ypack} create afile/out.ypk ${world})
+  tofull(${ypack} list ${world})
   expect(1 err "no lump <nolump> in <${BIN}/data/Worlds/sample.ylv>" ${ypack} extract
          ${BIN}/data/Worlds/sample.ylv nolump out.bin)
   absent(out.bin)
 elseif(TOOL STREQUAL "yimage")
   expect(1 err "missing.png" ${yimage} missing.png out.png)
   expect(1 err "missing.png" ${yimage} --compare missing.png missing.png)
-  expect(2 err "usage" ${yimage} --compare a.png)
+  expect(2 err "yimage: --compare: wants two pictures[^\n]*\nusage" ${yimage} --compare a.png)
+  expect(2 err "yimage: --bogus: no such option\nusage" ${yimage} --bogus a b)
+  expect(2 err "yimage: 'c': one argument too many\nusage" ${yimage} a b c)
+  # An empty tolerance is no tolerance of 0 (through the shell, which keeps an empty argument).
+  expect(2 err "yimage: --tolerance '': wants a whole number from 0 to 255\nusage"
+         sh -c "'${yimage}' --compare a.png b.png --tolerance ''")
   absent(out.png)
+  # A picture or a difference mask that cannot be written whole is not there at all.
+  set(clouds ${BIN}/data/Textures/Sky/clouds.png)
+  full("yimage: cannot write old.bin \\(File too large\\)" ${yimage} ${clouds} old.bin)
+  untouched(old.bin)
+  full("yimage: cannot write old.bin \\(File too large\\)" ${yimage} --compare ${clouds}
+       ${BIN}/data/Textures/Sky/clouds2.png --tolerance 200 old.bin)
+  untouched(old.bin)
+  tofull(${yimage} --compare ${clouds} ${clouds})
 elseif(TOOL STREQUAL "ydemo")
   # Values that are no value: numbers a camera cannot stand on, a value the variable cannot
   # hold, an empty text (through the shell, which keeps an empty argument).
@@ -168,6 +254,47 @@ elseif(TOOL STREQUAL "ydemo")
   expect(2 err "--step" ${ydemo} --step -1)
   expect(2 err "--step" ${ydemo} --step nan)
   expect(2 err "wants a value" ${ydemo} --out)
+  # What a wrong argument is: an option it does not have, a word that follows no option, a value
+  # out of its range (which the message states), a window side that --size would not take.
+  foreach(case "--bogus|ydemo: --bogus: no such option\n"
+               "stray|ydemo: stray: not an option \\(every value follows its option\\)\n"
+               "--step;4000|ydemo: --step 4000: not a time step in seconds above 0 and at most 3600\n"
+               "--step;0|--step 0: not a time step in seconds above 0 and at most 3600"
+               "--set;vid_width=0|vid_width is a side of the window, a whole number from 1 to 8192 \\(--size"
+               "--set;vid_height=9000|vid_height is a side of the window")
+    string(REPLACE "|" ";" case "${case}")
+    list(POP_BACK case says)
+    expect(2 err "${says}" ${ydemo} ${case})
+  endforeach()
+  # --help describes every option, not only the synopsis.
+  foreach(opt --world --data --camera --size --frames --out --shots --plugin --step --set
+              --no-overlay --quiet)
+    expect(0 out "\n  ${opt} +[a-z]" ${ydemo} --help)
+  endforeach()
+  # Output that cannot be written is a failure: the usage, the frame table.
+  expect(1 err "ydemo: cannot write on stdout: " sh -c "'${ydemo}' --help >/dev/full")
+  expect(1 err "ydemo: cannot write on stdout: " sh -c "'${ydemo}' --frames 1 --size 16x16 --quiet --out full.png >/dev/full")
+  # A temporary folder that takes no scratch folder is named, not the data root.
+  file(MAKE_DIRECTORY "${WORK}/dataroot")
+  expect(1 err "for the data root dataroot: the temporary folder /proc \\(\\$TMPDIR, else /tmp\\) takes no new folder: "
+         ${CMAKE_COMMAND} -E env TMPDIR=/proc ${ydemo} --data dataroot)
+  # A world that does not load names each of the loader's lines once, also under --quiet.
+  foreach(quiet "" --quiet)
+    execute_process(COMMAND ${ydemo} --world empty.ylv ${quiet} WORKING_DIRECTORY "${WORK}"
+                    OUTPUT_QUIET ERROR_VARIABLE err)
+    string(REGEX MATCHALL "empty.ylv> not found" lines "${err}")
+    list(LENGTH lines n)
+    if(NOT n EQUAL 1)
+      message(SEND_ERROR "ydemo --world empty.ylv ${quiet}: the loader's line ${n} times\n${err}")
+    endif()
+  endforeach()
+  # A frame that cannot be written whole is not there at all; the message names it and says why.
+  set(small --size 64x48 --frames 1 --step 0.05 --quiet)
+  full("ydemo: cannot write old.bin \\(File too large\\)" ${ydemo} ${small} --out old.bin)
+  untouched(old.bin)
+  full("ydemo: cannot write shots/frame_0000.png \\(File too large\\)" ${ydemo} ${small} --shots shots)
+  bare(shots)
+  expect(1 err "ydemo: cannot write /dev/full \\(No space left on device\\)" ${ydemo} ${small} --out /dev/full)
 endif()
 if(NOT "${WORK}" MATCHES "^/proc")
   file(REMOVE_RECURSE "${WORK}")

@@ -3,6 +3,9 @@
 // and the options' texts.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/View/CObject.h"
@@ -47,6 +52,7 @@ protected:
   }
   ~Demo() override
   {
+    mpSession.reset();
     std::filesystem::current_path(mHome);
     if (!HasFailure())
       std::filesystem::remove_all(mDir);
@@ -83,9 +89,22 @@ protected:
     return drawn;
   }
 
+  // A session opened on the sample world in square frames of `size`; the world in mpWorld. Check
+  // HasFatalFailure after it.
+  void OpenSquare(int size)
+  {
+    mOptions.mWidth = mOptions.mHeight = size;
+    mpSession.reset(new CDemoSession(mOptions));
+    ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
+    mpWorld = mpSession->LoadWorld();
+    ASSERT_NE(mpWorld, nullptr) << mpSession->mError;
+  }
+
   std::string mDir;
   std::filesystem::path mHome;
   SDemoOptions mOptions;
+  std::unique_ptr<CDemoSession> mpSession;
+  const CModel* mpWorld = nullptr;
 };
 
 TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
@@ -193,6 +212,89 @@ TEST_F(Demo, TheModelsShadowsFallOnTheFloorBeforeAndAfterTheRestart)
   }
 }
 
+// The process heap as the C library counts it, in megabytes: in use, and held from the system.
+struct SHeap
+{
+  double mInUse, mHeld;
+};
+SHeap Heap()
+{
+  const struct mallinfo2 mi = mallinfo2();
+  return {(double)(mi.uordblks + mi.hblkhd) / (1 << 20), (double)(mi.arena + mi.hblkhd) / (1 << 20)};
+}
+
+// A thousand shadow-casting boxes in the hall, 240 frames at 160 x 120: after ten frames to settle,
+// the heap in use and held moves by less than 4 MB, and the ten add less than 16 MB. (Counted box
+// by box, the volumes changed Mesa's state at every box, and Mesa keeps its fragment state from
+// every change until the frame is drawn: 300 boxes added 53 MB at once, and a thousand kept adding
+// 36 MB at a time.) The boxes' shadows are drawn: they darken a good part of the frame.
+TEST_F(Demo, AThousandShadowedBoxesKeepTheHeapFlat)
+{
+  const int width = 160, height = 120, boxes = 1000, frames = 240, settle = 10;
+  mOptions.mWidth = width, mOptions.mHeight = height;
+  mOptions.mFrameStep = 0.05f;
+  CDemoSession session(mOptions);
+  session.mpHost->mVariables.Define("r_Shadows", "1");
+  session.mpHost->mVariables.Define("vid_stencildepth", "8");
+  ASSERT_TRUE(session.Open()) << session.mError;
+  ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+  CModel* model = session.mpRenderer->mfLoadModel("sample.ymm", 0);
+  ASSERT_NE(model, nullptr);
+  std::vector<CCObject> objects(boxes + 1);
+  std::vector<CCObject*> list;
+  for (int i = 0; i <= boxes; i++)
+  {
+    CCObject& o = objects[i];
+    list.push_back(&o);
+    if (!i)
+      continue;  // the world
+    const int n = i - 1;
+    o.mnModel = (unsigned char)model->mnRegistry;
+    o.mOrigin[0] = -180 + 16.0f * (float)(n % 10);
+    o.mOrigin[1] = -90 + 18.0f * (float)(n / 10 % 10);
+    o.mOrigin[2] = 40 + 8.0f * (float)(n / 100);
+    for (int k = 0; k < 3; k++)
+      o.mAxes[k][k] = 1;
+  }
+  auto frame = [&](int f, std::vector<unsigned char>* pixels) {
+    SHostView view = session.View(kDemoHallCamera);
+    view.mnEntities = (int)list.size();
+    view.mpEntities = list.data();
+    session.ClockAt(0.05f * (float)f);
+    session.Frame(view, 0.05f * (float)f, pixels);
+  };
+
+  const SHeap before = Heap();
+  SHeap settled{};
+  double inUseLow = 1e30, inUseHigh = 0, heldHigh = 0;
+  std::vector<unsigned char> shaded, bare;
+  for (int f = 0; f < frames; f++)
+  {
+    frame(f, f == frames - 1 ? &shaded : nullptr);
+    const SHeap now = Heap();
+    if (f == settle)
+      settled = now;
+    if (f >= settle)
+    {
+      inUseLow = std::min(inUseLow, now.mInUse);
+      inUseHigh = std::max(inUseHigh, now.mInUse);
+      heldHigh = std::max(heldHigh, now.mHeld);
+    }
+  }
+  EXPECT_LT(settled.mInUse - before.mInUse, 16) << "MB in use over the first frames";
+  EXPECT_LT(inUseHigh - inUseLow, 4) << "MB in use, from " << inUseLow << " to " << inUseHigh;
+  EXPECT_LT(heldHigh - settled.mHeld, 4) << "MB held, from " << settled.mHeld << " to " << heldHigh;
+
+  session.mpHost->mVariables.Set("r_Shadows", "0");
+  frame(frames - 1, &bare);
+  const int dark = DemoShadowedPixels(shaded, bare, width, height);
+  EXPECT_GT(dark * 10, width * height) << dark << " pixels in shadow; "
+                                       << SaveTestImage(shaded.data(), width, height, "boxes")
+                                       << SaveTestImage(bare.data(), width, height, "boxes_bare");
+  for (const SConsoleMessage& m : session.mpHost->mConsole.mMessages)
+    EXPECT_EQ(m.mText.find("Stencil shadows is disabled"), std::string::npos) << m.mText;
+}
+
 // The yard beyond the gallery is covered by a terrain under the sky: looking down on it, its
 // cover texture's green and brown squares fill the view, both of them, and with terrains off the
 // floor shows instead.
@@ -229,10 +331,11 @@ TEST_F(Demo, TheYardsTerrainShowsItsCoverUnderTheSky)
 }
 
 // Without multitexture ("GL_ARB_multitexture" 0, as on hardware without the extension) the yard
-// draws, its terrain's cover through the one unit, and the rooms show the same walls as by
-// default: a lightmap drawn as a layer of its own and blended under the texture gives what the
-// two units combine, and the coordinates take the texture's size, not the lightmap page's.
-TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheWallsMatchTheDefault)
+// draws, its terrain's cover through the one unit, and the rooms show the same walls and the same
+// pyramid as by default: a lightmap drawn as a layer of its own and blended under the texture
+// gives what the two units combine, the coordinates take the texture's size, not the lightmap
+// page's, and the pyramid's vertex colours tint it once, not in each pass.
+TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheRoomsMatchTheDefault)
 {
   const float kRooms[6] = {480, 0, 96, 0, 180, 0};   // down the rooms from the gallery's end
   const int w = mOptions.mWidth, h = mOptions.mHeight;
@@ -252,13 +355,12 @@ TEST_F(Demo, WithoutMultitextureTheYardDrawsAndTheWallsMatchTheDefault)
   const int all = (w / 2) * (h / 2);
   EXPECT_GT(DemoCoverPixels(yard[0], w / 4, h / 4, 3 * w / 4, 3 * h / 4, w), all * 3 / 4)
       << SaveTestImage(yard[0].data(), w, h, "yard_one_unit");
-  // The rooms, but for the video picture in the top-left corner and the pyramid in front: a
-  // triangle mesh, not a wall, whose shade on the single-unit path is not what this test checks.
+  // The rooms, but for the video picture in the top-left corner.
   int differ = 0, counted = 0;
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++)
     {
-      if ((x < 128 && y < 128) || (x >= w * 23 / 64 && x < w * 41 / 64 && y >= h * 45 / 64))
+      if (x < 128 && y < 128)
         continue;
       counted++;
       const unsigned char* a = &rooms[0][((size_t)y * w + x) * 4];
@@ -368,12 +470,31 @@ TEST_F(Demo, TheHallShowsTheFountainTheLampFlareAndTheGlow)
 TEST_F(Demo, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBeforeThem)
 {
   const int size = 160;
-  mOptions.mWidth = mOptions.mHeight = size;
-  CDemoSession session(mOptions);
-  ASSERT_TRUE(session.Open()) << session.mError;
-  const CModel* world = session.LoadWorld();
-  ASSERT_NE(world, nullptr) << session.mError;
-  EXPECT_TRUE(DemoPortalsShowTheirViews(session, world, size, ""));
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, ""));
+}
+
+// The misty room's fog holds still: the camera portal coming into view, or the grove's trees
+// drawn before it, leave the world's fog as it is without them.
+TEST_F(Demo, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
+{
+  const int size = 160;
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoWorldFogHolds(*mpSession, mpWorld, size, ""));
+}
+
+// "r_ShowLines" 1 draws every triangle's edges in white over the hall, whatever the surfaces'
+// lightmaps and colours.
+TEST_F(Demo, TheWireFrameIsWhite)
+{
+  const int size = 160;
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  const SDemoLines s = DemoHallLines(*mpSession);
+  EXPECT_GT(s.mnChanged, size * size / 50);
+  EXPECT_GE(s.mnWhite * 100, s.mnChanged * 95) << SaveTestImage(s.mLines.data(), size, size, "lines");
 }
 
 // A data root's world and effectors are found before the build's; a fixed camera at the room's
@@ -430,17 +551,44 @@ TEST_F(Demo, AWorldThatDoesNotLoadEndsTheRunWithItsMessages)
   EXPECT_FALSE(std::filesystem::exists("frame.png"));
 }
 
-// A data root's scratch folder lives as long as its run; one that a run ended by a signal left
-// behind goes at the next run's start, while those of live runs stay.
-TEST_F(Demo, ScratchFoldersOfEndedRunsAreCleared)
+// A data root's scratch folder lives as long as its run, its lock held from before its name shows
+// (a clean-up that takes the lock of another run's folder removes it). At a run's start the
+// folders of ended runs go, by the lock of their ".lock": one whose lock can be taken is stale,
+// and so is a hidden one still being made without a lock (its maker tries another name); others
+// stay.
+TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
 {
   namespace fs = std::filesystem;
+  enum ELock { NO_LOCK, UNLOCKED, LOCKED };
+  struct SFolderCase
+  {
+    const char* mName;
+    ELock mLock;
+    bool mbKept;
+  };
+  const SFolderCase kFolders[] = {
+      {"ydemo-data-stale1", UNLOCKED, false}, {"ydemo-data-live01", LOCKED, true},
+      {"ydemo-data-nolock", NO_LOCK, true},   {".ydemo-data-dead01", UNLOCKED, false},
+      {".ydemo-data-made01", LOCKED, true},   {".ydemo-data-new001", NO_LOCK, false},
+      {"other-data", UNLOCKED, true},         {".other-data", NO_LOCK, true},
+  };
   const fs::path temp = fs::absolute("tmp");
-  fs::create_directories(temp / "ydemo-data-stale1");
-  fs::create_directories(temp / "ydemo-data-nolock");  // still being made: no lock yet
-  fs::create_directories(temp / "other-data");
-  for (const char* d : {"ydemo-data-stale1", "other-data"})
-    std::ofstream(temp / d / ".lock") << "";
+  std::vector<int> held;
+  for (const SFolderCase& c : kFolders)
+  {
+    fs::create_directories(temp / c.mName);
+    if (c.mLock == NO_LOCK)
+      continue;
+    const int fd = open((temp / c.mName / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    if (c.mLock == LOCKED)
+    {
+      ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+      held.push_back(fd);
+    }
+    else
+      close(fd);
+  }
   fs::create_directories("root/Textures");
   const char* before = getenv("TMPDIR");
   const std::string saved = before ? before : "";
@@ -452,27 +600,60 @@ TEST_F(Demo, ScratchFoldersOfEndedRunsAreCleared)
     std::sort(names.begin(), names.end());
     return names;
   };
+  std::vector<std::string> kept;
+  for (const SFolderCase& c : kFolders)
+    if (c.mbKept)
+      kept.push_back(c.mName);
+  std::sort(kept.begin(), kept.end());
   mOptions.mDataRoot = "root";
   {
     CDemoSession first(mOptions);
     std::vector<std::string> names = scratch();
     std::string live;
     for (const std::string& n : names)
-      if (n != "other-data" && n != "ydemo-data-nolock")
+      if (!std::binary_search(kept.begin(), kept.end(), n))
         live = n;
-    ASSERT_EQ(names.size(), 3u);  // the stale one went, the run's own came
+    EXPECT_EQ(names.size(), kept.size() + 1) << ::testing::PrintToString(names);
     EXPECT_EQ(live.compare(0, 11, "ydemo-data-"), 0) << live;
     EXPECT_TRUE(fs::exists(temp / live / "Textures")) << live;
+    // Its lock is held: no clean-up can take it.
+    const int fd = open((temp / live / ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    if (fd >= 0)
+      close(fd);
     CDemoSession second(mOptions);
     names = scratch();
-    EXPECT_EQ(names.size(), 4u);
+    EXPECT_EQ(names.size(), kept.size() + 2);
     EXPECT_NE(std::find(names.begin(), names.end(), live), names.end());
   }
-  EXPECT_EQ(scratch(), (std::vector<std::string>{"other-data", "ydemo-data-nolock"}));
+  EXPECT_EQ(scratch(), kept);
+  for (int fd : held)
+    close(fd);
   if (before)
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
+}
+
+// A temporary folder where no folder can be made is named, not the data root.
+TEST_F(Demo, AScratchFolderThatCannotBeMadeNamesTheTemporaryFolder)
+{
+  std::filesystem::create_directories("root/Textures");
+  const char* before = getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  setenv("TMPDIR", "/proc", 1);
+  mOptions.mDataRoot = "root";
+  const SDemoResult r = RunDemo(mOptions);
+  if (before)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_EQ(r.mExitCode, 1);
+  EXPECT_NE(r.mError.find("cannot make a scratch folder for the data root root: the temporary "
+                          "folder /proc ($TMPDIR, else /tmp) takes no new folder: "),
+            std::string::npos)
+      << r.mError;
 }
 
 TEST(DemoOptions, CameraAndSizeTexts)

@@ -617,12 +617,14 @@ TEST_F(GLView, ScreenTintOfLiquidAndSunGlare)
     ASSERT_EQ(sscanf(colours[0].c_str(), "glColor4fv(%f, %f, %f, %f)", &t[0], &t[1], &t[2], &t[3]), 4);
     for (int i = 0; i < 4; i++)
       EXPECT_NEAR(t[i], c.tint[i], 1e-4f) << c.contents << " " << c.glareCos << " " << i;
-    // One quad at eye depth -10 under the identity model-view.
+    // The view's quad under the identity model-view.
     EXPECT_TRUE(Called("glLoadIdentity()"));
-    const std::vector<std::string> quad = {
-      GLCallText("glBegin", GL_QUADS), GLCallText("glVertex3f", -100.0f, 100.0f, -10.0f),
-      GLCallText("glVertex3f", 100.0f, 100.0f, -10.0f), GLCallText("glVertex3f", 100.0f, -100.0f, -10.0f),
-      GLCallText("glVertex3f", -100.0f, -100.0f, -10.0f), "glEnd()"};
+    float q[4][3];
+    ViewQuad(q);
+    std::vector<std::string> quad = {GLCallText("glBegin", GL_QUADS)};
+    for (const float* corner : q)
+      quad.push_back(GLCallText("glVertex3f", corner[0], corner[1], corner[2]));
+    quad.push_back("glEnd()");
     EXPECT_NE(std::search(Calls().begin(), Calls().end(), quad.begin(), quad.end()), Calls().end());
   }
   // The trace runs down to the eye from 500 above it, through liquids only, past the viewer.
@@ -650,6 +652,40 @@ TEST_F(GLView, ScreenTintOfLiquidAndSunGlare)
   ef->mLayers[0].mTexLayers.Free();
   ef->mLayers.Free();
   RendDelete(ef);
+}
+
+// The quad the full-view passes draw (the screen tint, the shadow overlay) lies inside the depth
+// range and covers the view, whatever the near plane (up to the far one) and the field of view,
+// through either back-end's projection.
+TEST_F(GLView, TheFullViewQuadLiesInTheDepthRangeWhateverTheNearPlane)
+{
+  struct SCase
+  {
+    float mNear, mFar, mFovX, mFovY;
+  };
+  const SCase kCases[] = {{1, 8192, 90, 73.74f},  {4, 8192, 90, 73.74f},   {16, 8192, 90, 73.74f},
+                          {64, 8192, 90, 73.74f}, {4000, 8192, 150, 140},  {16, 16.1f, 90, 73.74f}};
+  for (const SCase& c : kCases)
+    for (EClipDepth clip : {CLIP_DEPTH_MINUS_ONE, CLIP_DEPTH_ZERO})
+    {
+      r_ZNear.mFloatValue = c.mNear;
+      r_ZFar.mFloatValue = c.mFar;
+      gHostView.mFovX = c.mFovX;
+      gHostView.mFovY = c.mFovY;
+      SetViewProjection(clip);
+      float q[4][3];
+      ViewQuad(q);
+      const float* p = gCurView.mProjection;
+      for (const float* v : q)
+      {
+        const float w = -v[2];
+        const float x = p[0] * v[0] / w, y = p[5] * v[1] / w, z = (p[10] * v[2] + p[14]) / w;
+        EXPECT_TRUE(z > (clip == CLIP_DEPTH_ZERO ? 0.0f : -1.0f) && z < 1.0f)
+            << "near " << c.mNear << " far " << c.mFar << " clip " << clip << ": depth " << z;
+        EXPECT_GE(fabsf(x), 1.0f) << "near " << c.mNear << " fov " << c.mFovX;
+        EXPECT_GE(fabsf(y), 1.0f) << "near " << c.mNear << " fov " << c.mFovY;
+      }
+    }
 }
 
 TEST_F(GLView, RenderRoutinesByKind)

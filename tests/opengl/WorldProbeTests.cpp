@@ -815,55 +815,155 @@ TEST_F(WorldProbe, SunFlaresLieOnTheLineThroughTheSunAndHideBehindAWall)
   }
 }
 
-// The sample mesh, a box 32 units across, hangs 48 to 80 units above a floor lit grey, the sun
-// (the default direction, with no sun surface in view) high to the +x, +y side. Seen from above,
-// the floor inside its shadow is the lit floor times 0.6, frame after frame while the stencil
-// speed test runs; the floor on the other side is the lit floor.
-TEST_F(WorldProbe, StencilShadowDarkensTheFloorUnderTheBox)
+// The shadow scenes: the sample mesh, a box 32 units across, hangs 48 to 80 units above a floor
+// lit grey, the sun (the default direction, with no sun surface in view) high to the +x, +y side.
+class ShadowProbe : public WorldProbe
 {
-  const uint8_t floorTex[3] = {200, 180, 160}, light[3] = {40, 40, 40}, skin[3] = {255, 160, 0};
-  SBoxRoom box;
-  std::copy(floorTex, floorTex + 3, box.mColors[4]);
-  std::copy(light, light + 3, box.mLights[4]);
-  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/SampleMesh", skin));
-  CMeshWriter mesh;
-  BuildSampleMesh(mesh);
-  std::filesystem::create_directories("root/Models");
-  ASSERT_TRUE(mesh.Write("root/Models/probe.ymm"));
-  Start(box, true, [](CHostStandIn& host) {
-    host.mVariables.Define("r_Shadows", "1");
-    host.mVariables.Define("vid_stencildepth", "8");
-  });
-  CModel* model = mpSession->mpRenderer->mfLoadModel("probe.ymm", 0);
-  ASSERT_NE(model, nullptr);
-  CCObject world{}, object{};
-  object.mnModel = (unsigned char)model->mnRegistry;
-  object.mOrigin[2] = 64;
-  for (int k = 0; k < 3; k++)
-    object.mAxes[k][k] = 1;
-  std::vector<CCObject*> entities = {&world, &object};
+protected:
+  void SetUp() override
+  {
+    std::copy(kFloorTex, kFloorTex + 3, mBox.mColors[4]);
+    std::copy(kLight, kLight + 3, mBox.mLights[4]);
+    ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/SampleMesh", kSkin));
+    CMeshWriter mesh;
+    BuildSampleMesh(mesh);
+    std::filesystem::create_directories("root/Models");
+    ASSERT_TRUE(mesh.Write("root/Models/probe.ymm"));
+    Start(mBox, true, [](CHostStandIn& host) {
+      host.mVariables.Define("r_Shadows", "1");
+      host.mVariables.Define("vid_stencildepth", "8");
+    });
+    CModel* model = mpSession->mpRenderer->mfLoadModel("probe.ymm", 0);
+    ASSERT_NE(model, nullptr);
+    mObject.mnModel = (unsigned char)model->mnRegistry;
+    mObject.mOrigin[2] = 64;
+    for (int k = 0; k < 3; k++)
+      mObject.mAxes[k][k] = 1;
+    mEntities = {&mWorld, &mObject};
+    Lit(kFloorTex, kLight, mFloorRgb);
+    for (int k = 0; k < 3; k++)
+      mDarkRgb[k] = (int)std::lround(mFloorRgb[k] * 0.6);
+  }
 
-  // Floor points: where the box's centre throws its shadow along the sun, and across from it.
-  const float sun[3] = {0.441835f, 0.568070f, 0.694313f};
-  const float shadow[3] = {-sun[0] / sun[2] * 64, -sun[1] / sun[2] * 64, 0};
+  // A frame from `camera` with shadows on or off.
+  std::vector<uint8_t> ShadowFrame(const float* camera, bool shadows, float time = 1.0f)
+  {
+    mpSession->mpHost->mVariables.Set("r_Shadows", shadows ? "1" : "0");
+    return Frame(camera, time, &mEntities);
+  }
+  // Where a world point lands, asserted to be in the frame.
+  static void Screen(const float* camera, const float* p, int* x, int* y)
+  {
+    ASSERT_TRUE(ScreenOf(camera, p, x, y));
+    ASSERT_TRUE(*x >= 0 && *x < kWidth && *y >= 0 && *y < kHeight) << *x << ", " << *y;
+  }
+  // The floor point under `p` along the sun.
+  static void FloorShadowOf(const float* p, float* out)
+  {
+    for (int k = 0; k < 3; k++)
+      out[k] = p[k] - kSun[k] / kSun[2] * p[2];
+  }
+
+  static constexpr uint8_t kFloorTex[3] = {200, 180, 160}, kLight[3] = {40, 40, 40}, kSkin[3] = {255, 160, 0};
+  static constexpr float kSun[3] = {0.441835f, 0.568070f, 0.694313f};
+  SBoxRoom mBox;
+  CCObject mWorld{}, mObject{};
+  std::vector<CCObject*> mEntities;
+  int mFloorRgb[3], mDarkRgb[3];
+};
+
+// Seen from above, the floor inside the box's shadow is the lit floor times 0.6, frame after frame
+// while the stencil speed test runs, and with a near plane beyond the overlay's old depth too; the
+// floor on the other side is the lit floor.
+TEST_F(ShadowProbe, StencilShadowDarkensTheFloorUnderTheBox)
+{
+  float shadow[3];
+  FloorShadowOf(mObject.mOrigin, shadow);
   const float lit[3] = {60, 60, 0};
   const float camera[6] = {0, 0, 200, 90, 0, 0};
-  int floorRgb[3], darkRgb[3];
-  Lit(floorTex, light, floorRgb);
-  for (int k = 0; k < 3; k++)
-    darkRgb[k] = (int)std::lround(floorRgb[k] * 0.6);
   int sx, sy, lx, ly;
-  ASSERT_TRUE(ScreenOf(camera, shadow, &sx, &sy));
-  ASSERT_TRUE(ScreenOf(camera, lit, &lx, &ly));
-  for (int frame = 0; frame < 3; frame++)
+  ASSERT_NO_FATAL_FAILURE(Screen(camera, shadow, &sx, &sy));
+  ASSERT_NO_FATAL_FAILURE(Screen(camera, lit, &lx, &ly));
+  for (const char* zNear : {"4", "16"})
   {
-    const std::vector<uint8_t> image = Frame(camera, 1.0f + frame, &entities);
-    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight,
-                           {Probe(sx, sy, darkRgb), Probe(lx, ly, floorRgb)}, kTolerance,
-                           "shadow" + std::to_string(frame)));
+    mpSession->mpHost->mVariables.Set("r_ZNear", zNear);
+    for (int frame = 0; frame < 3; frame++)
+    {
+      const std::vector<uint8_t> image = ShadowFrame(camera, true, 1.0f + frame);
+      EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(sx, sy, mDarkRgb), Probe(lx, ly, mFloorRgb)},
+                             kTolerance, "shadow" + std::string(zNear) + "_" + std::to_string(frame)));
+    }
   }
   for (const SConsoleMessage& m : mpSession->mpHost->mConsole.mMessages)
     EXPECT_EQ(m.mText.find("Stencil shadows is disabled"), std::string::npos) << m.mText;
+}
+
+// A glow (a blended quad drawn after the box) between the eye and the shadow leaves the shadow
+// under it: the glowing floor is darkened as the bare floor is.
+TEST_F(ShadowProbe, AGlowOverTheShadowKeepsIt)
+{
+  float shadow[3];
+  FloorShadowOf(mObject.mOrigin, shadow);
+  CCObject glow{};
+  glow.mEffector = mpSession->mpRenderer->mfEfForName("Effects/Glow", -1, 2, 0);
+  ASSERT_NE(glow.mEffector, nullptr);
+  glow.mFlags = FOB_CLIENT_EFFECT;
+  memcpy(glow.mOrigin, shadow, sizeof(shadow));
+  glow.mOrigin[2] = 24;
+  const unsigned char colour[4] = {255, 190, 110, 255};
+  memcpy(glow.mColor, colour, sizeof(colour));
+  for (int k = 0; k < 3; k++)
+    glow.mAxes[k][k] = 1;
+  mEntities.push_back(&glow);
+  const float camera[6] = {0, 0, 200, 90, 0, 0};
+  int sx, sy;
+  ASSERT_NO_FATAL_FAILURE(Screen(camera, shadow, &sx, &sy));
+
+  const std::vector<uint8_t> bare = ShadowFrame(camera, false), shaded = ShadowFrame(camera, true);
+  const std::vector<int> lit = At(bare, sx, sy), dark = At(shaded, sx, sy);
+  EXPECT_GT(lit[0], mFloorRgb[0] + 40) << "no glow over the shadow: " << SaveTestImage(bare.data(), kWidth, kHeight, "glow_bare");
+  const int want[3] = {(int)std::lround(lit[0] * 0.6), (int)std::lround(lit[1] * 0.6), (int)std::lround(lit[2] * 0.6)};
+  EXPECT_TRUE(PixelsNear(shaded.data(), kWidth, kHeight, {Probe(sx, sy, want)}, kTolerance, "glow_shadow"))
+      << SaveTestImage(bare.data(), kWidth, kHeight, "glow_bare");
+}
+
+// An eye inside the box's shadow volume, below the box and out of sight of it, sees the floor under
+// it in the shadow as an eye outside does, and the floor beside the shadow lit.
+TEST_F(ShadowProbe, AnEyeInsideTheShadowSeesIt)
+{
+  const float eye[3] = {-28, -36, 20};  // on the sun's line through the box
+  const float below[3] = {eye[0], eye[1], 0}, beside[3] = {eye[0], eye[1] + 16, 0};
+  const float camera[6] = {eye[0], eye[1], eye[2], 90, 0, 0};
+  int bx, by, lx, ly;
+  ASSERT_NO_FATAL_FAILURE(Screen(camera, below, &bx, &by));
+  ASSERT_NO_FATAL_FAILURE(Screen(camera, beside, &lx, &ly));
+  const std::vector<uint8_t> image = ShadowFrame(camera, true);
+  EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {Probe(bx, by, mDarkRgb), Probe(lx, ly, mFloorRgb)},
+                         kTolerance, "inside"));
+}
+
+// The box's faces turned to the sun keep their colour; those turned away lie in its own shadow,
+// all of them alike, as the floor behind it does.
+TEST_F(ShadowProbe, ACastersLitFacesKeepTheirColourAndItsDarkSideIsInItsShadow)
+{
+  const float camera[6] = {60, -80, 64, 0, 126.87f, 0};  // level with the box, seeing +x and -y
+  const std::vector<uint8_t> bare = ShadowFrame(camera, false), shaded = ShadowFrame(camera, true);
+  std::vector<SPixelProbe> probes;
+  for (float along : {-10.0f, 0.0f, 10.0f})
+    for (float up : {-10.0f, 0.0f, 10.0f})
+    {
+      const float litFace[3] = {16, along, 64 + up}, darkFace[3] = {along, -16, 64 + up};
+      int x, y;
+      ASSERT_NO_FATAL_FAILURE(Screen(camera, litFace, &x, &y));
+      const std::vector<int> lit = At(bare, x, y);
+      probes.push_back({x, y, {lit[0], lit[1], lit[2], -1}});
+      ASSERT_NO_FATAL_FAILURE(Screen(camera, darkFace, &x, &y));
+      const std::vector<int> dark = At(bare, x, y);
+      probes.push_back({x, y, {(int)std::lround(dark[0] * 0.6), (int)std::lround(dark[1] * 0.6),
+                               (int)std::lround(dark[2] * 0.6), -1}});
+    }
+  EXPECT_TRUE(PixelsNear(shaded.data(), kWidth, kHeight, probes, kTolerance, "caster"))
+      << SaveTestImage(bare.data(), kWidth, kHeight, "caster_bare");
 }
 
 }  // namespace

@@ -51,7 +51,14 @@ inline SDemoRestartFrames DemoRestartFrames(SDemoOptions o, const float* camera,
     std::copy(camera, camera + 6, o.mCamera);
   o.mFrameStep = 0.05f;
   o.mnFrames = frames;
+  // A folder of the running test's own: the tests of both plug-ins run side by side in one
+  // working directory.
   o.mShotsDir = "restart-shots";
+  if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
+  {
+    o.mShotsDir += std::string("-") + test->test_suite_name() + "." + test->name();
+    std::replace(o.mShotsDir.begin(), o.mShotsDir.end(), '/', '_');
+  }
   const SDemoResult r = RunDemo(o);
   if (r.mExitCode)
   {
@@ -59,13 +66,14 @@ inline SDemoRestartFrames DemoRestartFrames(SDemoOptions o, const float* camera,
     return out;
   }
   int w = 0, h = 0;
-  char name[64];
+  char frame[32];
   for (int i : {frames - 1, 2 * frames - 1})
   {
-    snprintf(name, sizeof(name), "%s/frame_%04d.png", o.mShotsDir.c_str(), i);
+    snprintf(frame, sizeof(frame), "/frame_%04d.png", i);
+    const std::string name = o.mShotsDir + frame;
     if (!ReadPNG(name, w, h, i < frames ? out.mBefore : out.mAfter) || w != o.mWidth ||
         h != o.mHeight)
-      out.mError = std::string("cannot read ") + name;
+      out.mError = "cannot read " + name;
   }
   return out;
 }

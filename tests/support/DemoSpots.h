@@ -152,6 +152,11 @@ const float kDemoPortalCamera[6] = {-240, 0, 96, 0, 0, 0};
 // nothing stands before.
 const float kDemoCurveBeforePortal[2][3] = {{-104, -70, 100}, {-108, -77, 80}};
 const float kDemoPortalSpot[3] = {-96, -40, 100};
+// The camera portal's square, opposite corners, and the colour of the gallery's pyramid, which
+// stands below the portal camera's eye: upright, the portal shows it in the lower half of its
+// square.
+const float kDemoPortalCorners[2][3] = {{-96, -92, 128}, {-96, -28, 64}};
+const unsigned char kDemoPyramidColor[3] = {164, 104, 48};
 
 // What the portals show in square frames from the two cameras above, each against the frame with
 // r_NoPortals set (where a portal draws as its plain surface): the frames themselves, for saving.
@@ -163,6 +168,8 @@ struct SDemoPortalScores
   int mnFrontLeavesKept = 0;  // of them, those the mirror's frame keeps
   int mCurveChange = 0;       // the largest channel change on the curved wall before the portal
   int mPortalChange = 0;      // the largest channel change on the portal where it is not hidden
+  int mnPyramidAbove = 0;     // pixels of the pyramid's colour in the upper half of the portal's
+  int mnPyramidBelow = 0;     // square, and in its lower half
   std::vector<unsigned char> mMirror, mMirrorPlain, mPortal, mPortalPlain;
 };
 
@@ -224,13 +231,27 @@ inline bool DemoPortalScores(CDemoSession& session, const CModel* world, int siz
   for (const float* p : kDemoCurveBeforePortal)
     s->mCurveChange = std::max(s->mCurveChange, DemoChangeAt(s->mPortal, s->mPortalPlain, kDemoPortalCamera, p, size));
   s->mPortalChange = DemoChangeAt(s->mPortal, s->mPortalPlain, kDemoPortalCamera, kDemoPortalSpot, size);
+
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  if (!DemoProject(kDemoPortalCamera, kDemoPortalCorners[0], size, &x0, &y0) ||
+      !DemoProject(kDemoPortalCamera, kDemoPortalCorners[1], size, &x1, &y1))
+    return false;
+  for (int y = std::min(y0, y1); y <= std::max(y0, y1); y++)
+    for (int x = std::min(x0, x1); x <= std::max(x0, x1); x++)
+    {
+      const unsigned char* p = &s->mPortal[((size_t)y * size + x) * 4];
+      if (abs(p[0] - kDemoPyramidColor[0]) <= 12 && abs(p[1] - kDemoPyramidColor[1]) <= 12 &&
+          abs(p[2] - kDemoPyramidColor[2]) <= 12)
+        (2 * y < y0 + y1 ? s->mnPyramidAbove : s->mnPyramidBelow)++;
+    }
   return true;
 }
 
 // The checks of the scores: the mirror's picture over a fiftieth of the frame with reflected
 // leaves in it (most of the grove's reflection lies behind the grove itself), nine in ten of the
-// trees' own leaf pixels kept before the mirror, the curved wall unchanged before the portal and the
-// portal's open part changed. The frames of a failed check are saved under `prefix`.
+// trees' own leaf pixels kept before the mirror, the curved wall unchanged before the portal, the
+// portal's open part changed and its picture upright. The frames of a failed check are saved under
+// `prefix`.
 inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& session, const CModel* world,
                                                             int size, const std::string& prefix)
 {
@@ -248,6 +269,9 @@ inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& sessio
     fault += " the curved wall before the portal changes by " + std::to_string(s.mCurveChange) + ";";
   if (s.mPortalChange <= 40)
     fault += " the portal changes by " + std::to_string(s.mPortalChange) + ";";
+  if (s.mnPyramidBelow < size * size / 1000 || s.mnPyramidAbove > 0)
+    fault += " the portal shows the pyramid in " + std::to_string(s.mnPyramidAbove) +
+             " pixels of its upper half and " + std::to_string(s.mnPyramidBelow) + " of its lower;";
   if (fault.empty())
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
@@ -255,4 +279,140 @@ inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& sessio
          << "\n  " << SaveTestImage(s.mMirrorPlain.data(), size, size, prefix + "mirror_plain")
          << "\n  " << SaveTestImage(s.mPortal.data(), size, size, prefix + "portal")
          << "\n  " << SaveTestImage(s.mPortalPlain.data(), size, size, prefix + "portal_plain");
+}
+
+// Cameras in the hall looking into the misty room: turned so that the camera portal stays out of
+// view, comes into it, and from the hall's middle. Points of the misty room's walls, floor and
+// ceiling, each fogged by the room's depth fog.
+const float kDemoFogCameras[3][6] = {
+    {-150, 40, 96, 0, -6, 0}, {-150, 40, 96, 0, -18, 0}, {-200, 0, 96, 0, 0, 0}};
+const float kDemoFogSpots[5][3] = {
+    {128, -192, 96}, {64, 192, 96}, {128, 0, 0}, {200, -100, 192}, {40, 120, 60}};
+
+// The misty room's fog the same with the demo's camera portal (an entity drawn before the world's
+// fog) or the grove's trees (effects of the world, drawn as entities) as without either, from each
+// fog camera: a world surface is fogged in the world's space, never in the last entity's. The
+// frames of a failed check are saved under `prefix`.
+inline ::testing::AssertionResult DemoWorldFogHolds(CDemoSession& session, const CModel* world, int size,
+                                                    const std::string& prefix)
+{
+  CCObject worldObject{}, portal{};
+  if (!PlaceDemoCameraPortal(session, world, &portal))
+    return ::testing::AssertionFailure() << "no camera portal placed";
+  std::vector<CCObject*> list = {&worldObject, &portal};
+  auto frame = [&](const float* camera, bool entities, bool trees, std::vector<unsigned char>* out) {
+    session.mpHost->mVariables.Set("r_Trees", trees ? "1" : "0");
+    SHostView view = session.View(camera);
+    if (entities)
+    {
+      view.mnEntities = (int)list.size();
+      view.mpEntities = list.data();
+    }
+    session.Frame(view, 1.0f, out);
+  };
+  const char* const kWith[2] = {"portal", "trees"};
+  std::string fault;
+  int compared = 0;
+  for (size_t c = 0; c < std::size(kDemoFogCameras); c++)
+  {
+    const float* camera = kDemoFogCameras[c];
+    std::vector<unsigned char> bare, shown[2];
+    frame(camera, false, false, &bare);
+    frame(camera, true, false, &shown[0]);
+    frame(camera, false, true, &shown[1]);
+    for (int w = 0; w < 2; w++)
+    {
+      if (shown[w].size() != (size_t)size * size * 4 || bare.size() != shown[w].size())
+        return ::testing::AssertionFailure() << "no frames";
+      std::string here;
+      for (const float* p : kDemoFogSpots)
+      {
+        const int change = DemoChangeAt(shown[w], bare, camera, p, size);
+        compared += change >= 0;
+        if (change > 3)
+          here += " (" + std::to_string((int)p[0]) + "," + std::to_string((int)p[1]) + "," +
+                  std::to_string((int)p[2]) + ") changes by " + std::to_string(change) + ";";
+      }
+      if (here.empty())
+        continue;
+      const std::string name = prefix + "fog" + std::to_string(c) + "_" + kWith[w];
+      fault += "\n  camera " + std::to_string(c) + " with the " + kWith[w] + ":" + here + " " +
+               SaveTestImage(shown[w].data(), size, size, name) + ", " +
+               SaveTestImage(bare.data(), size, size, name + "_bare");
+    }
+  }
+  session.mpHost->mVariables.Set("r_Trees", "1");
+  if (compared < 20)
+    fault += "\n  only " + std::to_string(compared) + " of the points are in view";
+  if (fault.empty())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << fault;
+}
+
+// The hall with r_ShowLines 1 against the same frame without: the pixels the lines change, and
+// of them the white ones. The lines are white whatever the surfaces' textures, lightmaps and
+// vertex colours.
+struct SDemoLines
+{
+  int mnChanged = 0, mnWhite = 0;
+  std::vector<unsigned char> mLines, mBare;
+};
+inline SDemoLines DemoHallLines(CDemoSession& session)
+{
+  SDemoLines s;
+  for (const char* on : {"1", "0"})
+  {
+    session.mpHost->mVariables.Set("r_ShowLines", on);
+    SHostView view = session.View(kDemoHallCamera);
+    session.Frame(view, 1.0f, *on == '1' ? &s.mLines : &s.mBare);
+  }
+  for (size_t i = 0; i + 3 < s.mLines.size() && s.mBare.size() == s.mLines.size(); i += 4)
+  {
+    const unsigned char *a = &s.mLines[i], *b = &s.mBare[i];
+    if (abs(a[0] - b[0]) > 24 || abs(a[1] - b[1]) > 24 || abs(a[2] - b[2]) > 24)
+    {
+      s.mnChanged++;
+      s.mnWhite += a[0] >= 200 && a[1] >= 200 && a[2] >= 200;
+    }
+  }
+  return s;
+}
+
+// Looking down at the hall's floor from the eye: the detail light's spot lies under it.
+const float kDemoDetailCamera[6] = {-100, 0, 96, 60, 180, 0};
+// A point of the floor well inside the spot (its colour is the dot's, at 0.3 of the spot's half
+// width from the middle), and points outside it: the floor beyond its square and the end wall.
+const float kDemoDetailSpot[3] = {-130, 0, 0};
+const float kDemoDetailFar[2][3] = {{-235, 30, 0}, {-256, 0, 20}};
+
+// The floor under the eye with "r_DetailTextures" 1 against the same frame without: the largest
+// gain of a channel at the spot's point and the largest change at the far points (-1 when one is
+// off the frame; the detail steps' grey is 127, so 1 is the most a neutral detail gives). The
+// session's data root must give "Detail/dirty".
+struct SDemoDetail
+{
+  int mSpotGain = -1, mFarChange = 0;
+  std::vector<unsigned char> mDetail, mBare;
+};
+inline SDemoDetail DemoDetailFrames(CDemoSession& session, int size)
+{
+  SDemoDetail s;
+  for (const char* on : {"1", "0"})
+  {
+    session.mpHost->mVariables.Set("r_DetailTextures", on);
+    SHostView view = session.View(kDemoDetailCamera);
+    session.Frame(view, 1.0f, *on == '1' ? &s.mDetail : &s.mBare);
+  }
+  int x = 0, y = 0;
+  if (s.mDetail.size() != (size_t)size * size * 4 || s.mBare.size() != s.mDetail.size() ||
+      !DemoProject(kDemoDetailCamera, kDemoDetailSpot, size, &x, &y))
+    return s;
+  const unsigned char *a = &s.mDetail[((size_t)y * size + x) * 4], *b = &s.mBare[((size_t)y * size + x) * 4];
+  s.mSpotGain = std::max({a[0] - b[0], a[1] - b[1], a[2] - b[2]});
+  for (const float* p : kDemoDetailFar)
+  {
+    const int change = DemoChangeAt(s.mDetail, s.mBare, kDemoDetailCamera, p, size);
+    s.mFarChange = change < 0 || s.mFarChange < 0 ? -1 : std::max(s.mFarChange, change);
+  }
+  return s;
 }

@@ -7,6 +7,7 @@
 #include "RenderDll/Parvane_dll/GLLog.h"
 #include "RenderDll/Parvane_dll/GLPShader.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLShadowVolume.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "Shared/RendMemory.h"
 #include "tests/support/ProcessState.h"
@@ -14,14 +15,16 @@
 namespace
 {
 // Every OpenGL console-variable record as registered, and the device's values: upload format and
-// size limit, cull and view state, the stencil speed test, the cached host gamma variable.
+// size limit, cull and view state, the stencil speed test and the shadow volumes a view keeps,
+// the cached host gamma variable.
 std::vector<CKeptValue> ParvaneValues()
 {
   std::vector<CKeptValue> kept = {gTexUploadFormat,  gMaxTextureSize,
                                   gLightmapTexBase,  gLightmapTexFormat, gCullMode,
                                   gClearColor,       gStencilTestState, gStencilTestFrames,
                                   gStencilTestTime,  gpVidGamma,        gbRestart,  gLastKey,
-                                  gbNVParseTSInitialized};
+                                  gbNVParseTSInitialized, gnShadowVolumes, gnShadowVolumeVerts,
+                                  gnShadowVolumesView};
   for (SHostCVar* v : gGLCVars)
     kept.emplace_back(*v);
   return kept;

@@ -49,14 +49,15 @@ const LieCase kLies[] = {
   {"no models", Drop(LUMP_MODELS), "CModelBsp::mfLoadModel: no SModels lump in resource <%s>", false},
   {"no surfaces", Drop(LUMP_SURFACES), "CModelBsp::mfLoadModel: no SSurfaces lump in resource <%s>",
    false},
-  {"no vertices", Drop(LUMP_VERTEXES), "CModelBsp::mfLoadModel: no SVertexes lump in resource <%s>",
-   false},
   {"header size", [](Lumps& l) { LumpBytes(l, LUMP_HEADER).resize(4); },
    "<%s> is not a YLV file\n", false},
   {"header id", [](Lumps& l) { LumpBytes(l, LUMP_HEADER)[0] = 'X'; },
    "LoadBSPModel: <%s> is not a YLV file\n", false},
   {"header version", [](Lumps& l) { Rec<SBspHeaderFile>(l, LUMP_HEADER, 0).version = 52; },
    "LoadBSPModel: <%s> has wrong version number (52 should be 50)\n", false},
+  // Vertices are optional: the surfaces that name some are refused one by one.
+  {"no vertices", Drop(LUMP_VERTEXES), "CModelBsp::mfLoadSurfaces: bad geometry in surface 0 of resource <%s>",
+   true},
   {"surface texinfo", [](Lumps& l) { Rec<SSurfaceFile>(l, LUMP_SURFACES, 0).texinfo = 999; },
    "CModelBsp::mfLoadFaces: Error texinfo number (999 >= ", true},
   {"surface vertex range", [](Lumps& l) { Rec<SSurfaceFile>(l, LUMP_SURFACES, 0).firstVert = 1 << 30; },
@@ -178,6 +179,35 @@ TEST_F(CWorldCorruptionTest, RefusedNumbersLeaveSafeReferences)
   for (int k = 0; k < 3; k++)  // a refused fog volume overlaps no box
     EXPECT_GT(world->mFogVolumes[1].mMins[k], world->mFogVolumes[1].mMaxs[k]) << k;
   EXPECT_EQ(world->mStats.mnBadRecords, 6);
+}
+
+// A world without vertices or indices loads: its surfaces that name none load with empty
+// elements and without a word, reading nothing; one that names a vertex is refused alone.
+TEST_F(CWorldCorruptionTest, AWorldWithoutVerticesLoadsItsSurfacesThatNameNone)
+{
+  CWorldWriter writer;
+  BuildSampleWorld(writer);
+  Write(writer, "novertices.ylv", [](Lumps& l) {
+    Drop(LUMP_VERTEXES)(l);
+    Drop(LUMP_INDEXES)(l);
+    for (int i = 0; i < Count(l, LUMP_SURFACES, sizeof(SSurfaceFile)); i++)
+    {
+      SSurfaceFile& s = Rec<SSurfaceFile>(l, LUMP_SURFACES, i);
+      s.firstVert = s.numVerts = s.firstIndex = s.numIndexes = 0;
+      s.firstVert2 = s.numVerts2 = s.firstIndex2 = s.numIndexes2 = 0;
+      if (s.type == SURF_PATCH)
+        s.patchWidth = s.patchHeight = 0;
+    }
+    Rec<SSurfaceFile>(l, LUMP_SURFACES, 1).numVerts = 1;
+  });
+  mHost.mConsole.Clear();
+  CModelBsp* world = Load("novertices.ylv");
+  ASSERT_NE(world, nullptr);
+  EXPECT_EQ(Errors(), "CModelBsp::mfLoadSurfaces: bad geometry in surface 1 of resource <novertices.ylv>");
+  EXPECT_EQ(world->mStats.mnBadRecords, 1);
+  ASSERT_GT(world->mnSurfaces, 2);
+  for (int i = 0; i < world->mnSurfaces; i++)
+    EXPECT_EQ(world->mSurfaces[i].mpRE != nullptr, i != 1) << i;
 }
 
 TEST_F(CWorldCorruptionTest, NamesWithoutAnEndAreCut)

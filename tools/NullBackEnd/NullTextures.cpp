@@ -1,11 +1,14 @@
-// Texture records by name for the effector tests and tools, which read loose image files: the
-// texture table's record of the name with the source size of its image, marked FT_NOTLOADED when
-// no image is found. Nothing is decoded or uploaded.
+// Texture records by name for the effector tests and tools, which look for images where the
+// renderer does (the texture's ".ytx" pack, then loose image files): the texture table's record of
+// the name with the source size of its image, marked FT_NOTLOADED when no image is found. Nothing
+// is decoded or uploaded.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Platform/Win32/FileSystem.h"
 #include "RenderDll/Common/Textures/Textures.h"
+#include "Shared/ResFile.h"
 #include "tools/NullBackEnd/NullTextures.h"
 
 PFN_TexImageSize gpfnTexImageSize = TexImageSizeFromFile;
@@ -28,8 +31,28 @@ static int ImageProbe(const char* path, int* width, int* height)
   return 1;
 }
 
-int TexImageSizeFromFile(const char* name, int* width, int* height)
+// Whether the pack holds a texture lump of the name whose header the renderer takes, and its size.
+static int PackImageSize(const char* packPath, const char* lump, int* width, int* height)
 {
+  CResFile pack(packPath);
+  if (!packPath[0] || !pack.Open(RA_READ) || pack.mfFileFind(lump) < 0)
+    return 0;
+  const int length = pack.mfFileLength(lump);
+  std::vector<uint8_t> bytes(length > 0 ? (size_t)length : 0);
+  STexLump info;
+  const char* why = "";
+  if (length <= 0 || pack.mfFileRead(lump, bytes.data()) != length ||
+      !TexLumpParse(bytes.data(), bytes.size(), &info, &why))
+    return 0;
+  *width = info.mWidth;
+  *height = info.mHeight;
+  return 1;
+}
+
+int TexImageSizeFromFile(const char* name, const char* packPath, const char* inPack, int* width, int* height)
+{
+  if (PackImageSize(packPath, inPack, width, height))
+    return 1;
   static const char* const kExts[] = {"", ".tga", ".png", ".jpg", ".dds", ".bmp", ".pcx", ".gif",
                                       ".tif"};
   const char* dir = gTexturesPath ? gTexturesPath : "";
@@ -45,11 +68,10 @@ int TexImageSizeFromFile(const char* name, int* width, int* height)
   return 0;
 }
 
-// The record of a name and kind, marked FT_NOTLOADED when its image was not found. Either way the
-// record counts as taken, so that no later lookup reuses it while effectors point at it.
-static STexPic* TexStandInMake(const char* name, int flags, int type, int width, int height, bool found)
+// The record, marked FT_NOTLOADED when its image was not found. Either way the record counts as
+// taken, so that no later lookup reuses it while effectors point at it.
+static STexPic* TexStandInMake(STexPic* t, int flags, int width, int height, bool found)
 {
-  STexPic* t = GL_TextureInfoForName(name, -1, type, nullptr);
   if (!t || t->mLoaded)
     return t;
   t->mFlags = (uint32_t)flags | (found ? 0u : (uint32_t)FT_NOTLOADED);
@@ -68,9 +90,13 @@ STexPic* TexStandInLoad(const char* name, int flags, int bindKind, int kind)
   if (!name || !*name)
     return nullptr;
   int type = kind == 4 ? TT_CUBEFACE : TT_PLAIN;
+  char packPath[HOST_MAX_PATH];
+  STexPic* t = GL_TextureInfoForName(name, -1, type, packPath);
+  if (!t || t->mLoaded)
+    return t;
   int w = 0, h = 0;
-  bool found = gpfnTexImageSize(name, &w, &h) != 0;
-  STexPic* t = TexStandInMake(name, flags, type, w, h, found);
+  const bool found = gpfnTexImageSize(name, packPath, t->mName, &w, &h) != 0;
+  t = TexStandInMake(t, flags, w, h, found);
   if (t)
     t->mBindKind = bindKind;
   return t;
@@ -80,7 +106,7 @@ STexPic* TexStandInCreate(const char* name, int width, int height, int flags)
 {
   if (!name || !*name)
     return nullptr;
-  return TexStandInMake(name, flags, TT_PLAIN, width, height, true);
+  return TexStandInMake(GL_TextureInfoForName(name, -1, TT_PLAIN, nullptr), flags, width, height, true);
 }
 
 void TexStandInLoadDefaults()

@@ -6,11 +6,14 @@
 
 struct STexPic;
 
-// Whether an image of that name exists under the textures directory, and its size (0 when the
-// format's size is not known here).
-typedef int (*PFN_TexImageSize)(const char* name, int* width, int* height);
+// Whether an image of that name exists, and its size (0 when the format's size is not known here):
+// `packPath` is the texture's pack as the texture table names it ("" none) and `inPack` its name in
+// the pack; the loose files are under the textures directory.
+typedef int (*PFN_TexImageSize)(const char* name, const char* packPath, const char* inPack, int* width,
+                                int* height);
 extern PFN_TexImageSize gpfnTexImageSize;
-int TexImageSizeFromFile(const char* name, int* width, int* height);
+// The renderer's order: a texture lump of the pack, then loose image files.
+int TexImageSizeFromFile(const char* name, const char* packPath, const char* inPack, int* width, int* height);
 
 // The record of a name for a texture kind (4 cube face, else plain), keeping the bind kind (the
 // layer state) that the load was given.

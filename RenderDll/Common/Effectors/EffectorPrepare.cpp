@@ -410,12 +410,19 @@ static void PrepareVertexFormat(SEffector* ef, const STexCoordCensus& c)
       if (ef->mType != 1 && ef->mType != 3 && ef->mType != 6)
         break;
     }
-    // A walk that passed every layer (none, for an effector without layers) adds the 2.
+    // A walk that passed every layer (none, for an effector without layers) adds the 2. The
+    // vertex colours count once: a later layer that multiplies what lies below draws white, as it
+    // does merged into the first layer's second stage, or they would tint its surface twice
+    // without multitexture.
     if (l == layers.Num())
     {
       v += 2;
       for (int k = 0; k < layers.Num(); k++)
-        layers[k].mnRgbGen = layers[k].mnAlphaGen = 1;
+      {
+        const int b = Blend(layers[k].mState);
+        const int gen = k > 0 && (b == 0x13 || b == 0x31) ? 0 : 1;
+        layers[k].mnRgbGen = layers[k].mnAlphaGen = gen;
+      }
     }
   }
   ef->mVertexFormat = v;

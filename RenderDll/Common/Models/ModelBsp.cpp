@@ -126,12 +126,13 @@ bool CModelBsp::mfLoadHeader()
 }
 
 // The lumps without which there is no world to walk or draw: the tree, its planes, the world's
-// own bounds and its surfaces with their vertices. A world without one of them is refused by
-// name, rather than loaded to draw nothing.
+// own bounds and its surfaces. A world without one of them is refused by name, rather than loaded
+// to draw nothing. Vertices and indices are optional: without them a surface that names any is
+// refused alone by its range check, and one that names none loads empty.
 bool CModelBsp::mfHasRequiredLumps()
 {
-  static const char* const kRequired[] = {LUMP_PLANES, LUMP_NODES,    LUMP_LEAFS,
-                                          LUMP_MODELS, LUMP_SURFACES, LUMP_VERTEXES};
+  static const char* const kRequired[] = {LUMP_PLANES, LUMP_NODES, LUMP_LEAFS, LUMP_MODELS,
+                                          LUMP_SURFACES};
   bool whole = true;
   for (const char* lump : kRequired)
     if (!gCurResFile || gCurResFile->mfFileFind(lump) < 0)

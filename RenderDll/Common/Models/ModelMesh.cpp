@@ -7,6 +7,7 @@
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelFiles.h"
 #include "RenderDll/Common/Models/WorldLumps.h"
+#include "RenderDll/Common/Passes/ShadowOverlay.h"
 #include "RenderDll/Common/Batch/BatchFill.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
@@ -589,8 +590,14 @@ void CRModelMesh::mfOcclude()
     for (int k = 0; k < 3; k++)
       d[k] = gCurView.mOrigin[k] - obj->mOrigin[k];
     CRModelMesh* level = mfLevelForDistance(sqrtf(VecDot(d, d)));
+    const bool shadows = r_Shadows.mIntValue && gpRender &&
+                         gpRender->mStencilBits > MIN_SHADOW_STENCIL_BITS && gpStencilShadowEffector &&
+                         !viewModel && !(gHostView.mFlags & HOSTVIEW_NOWORLD);
     float corners[8][3];
-    if (level->mfCullModel(corners, obj))
+    const bool seen = !level->mfCullModel(corners, obj);
+    // A model outside the view may still throw its shadow into it (the culling filled the corners
+    // when the model has a frame).
+    if (!seen && !(shadows && level->mFrames.Num() && ShadowMayShow(corners, 8)))
       return;
 
     SEffector* ef = level->mpDrawEffector;
@@ -598,12 +605,10 @@ void CRModelMesh::mfOcclude()
       return;
     const uint32_t entityBits = (uint32_t)gnCurEntity << REND_KEY_ENTITY_SHIFT;
     const int fog = level->mnFogVolume >= 0 && level->mnFogVolume <= MAX_REND_FOG ? level->mnFogVolume : 0;
-    RendItemAdd(ef->mSortKey | entityBits | (uint32_t)fog << REND_KEY_FOG_SHIFT, level->mpElement);
+    if (seen)
+      RendItemAdd(ef->mSortKey | entityBits | (uint32_t)fog << REND_KEY_FOG_SHIFT, level->mpElement);
 
     // The shadow volume's item: the same triangles in the stencil-shadow effector's batch.
-    const bool shadows = r_Shadows.mIntValue && gpRender &&
-                         gpRender->mStencilBits > MIN_SHADOW_STENCIL_BITS && gpStencilShadowEffector &&
-                         !viewModel && !(gHostView.mFlags & HOSTVIEW_NOWORLD);
     if (shadows)
       RendItemAdd(gpStencilShadowEffector->mSortKey | entityBits, level->mpElement);
   }

@@ -159,7 +159,8 @@ public:
   void mfLoadModel() override;                                         // 1
   void mfOcclude() override;                                           // 2
 
-  // 1 when the model lies wholly outside the view for the entity, else 0. `corners` is scratch.
+  // 1 when the model lies wholly outside the view for the entity, else 0. `corners` receives the
+  // eight corners of its box in the world, when the model has a frame.
   int mfCullModel(float (*corners)[3], const CCObject* obj);
   // The level of detail for a viewer `distance` units away: one link further per
   // r_MeshModelLodBias units.

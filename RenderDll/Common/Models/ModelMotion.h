@@ -186,6 +186,8 @@ public:
   // `reported`: one byte of problem bits per joint, so that each problem is reported once.
   void mfCheckJoints(int bone, SMotionBone* b, uint8_t* reported);
   void mfBuildBoneMatrices(SMotionBoneLink* link, const float* parent);
+  // Marks the bones the view sees; not 0 when the model is to be placed: bit 1 a seen bone with
+  // geometry, 2 a seen client-effect bone, 4 an unseen bone whose shadow may reach the view.
   int mfCullBones(CCObject* obj);
   void mfAddToRenderList(CRModelMotion* lod);
   void mfAddBoneItem(SMotionBone* bone, int object, SMotionBone* lodBone);

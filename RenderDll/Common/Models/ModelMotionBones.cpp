@@ -11,6 +11,7 @@
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
+#include "RenderDll/Common/Passes/ShadowOverlay.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
@@ -468,9 +469,29 @@ static bool BoxCulled(const float* matrix, const float* boxMins, const float* bo
   return mask != 0;
 }
 
+// Whether the entity's bones throw shadow volumes: shadows on with the bits to count them, in a
+// view of the world, and not the view's own model.
+static bool CastsShadows(const CCObject* entity)
+{
+  return !(gHostView.mFlags & HOSTVIEW_NOWORLD) && r_Shadows.mIntValue && gpRender &&
+         gpRender->mStencilBits > MIN_SHADOW_STENCIL_BITS && gpStencilShadowEffector && entity &&
+         !(entity->mFlags & FOB_VIEW_MODEL);
+}
+
+// Whether a box's shadow can reach the view: its bounds' corners against the view's side planes.
+static bool BoundsShadowMayShow(const float* mins, const float* maxs)
+{
+  float corners[8][3];
+  for (int c = 0; c < 8; c++)
+    for (int k = 0; k < 3; k++)
+      corners[c][k] = (c >> k) & 1 ? maxs[k] : mins[k];
+  return ShadowMayShow(corners, 8);
+}
+
 int CRModelMotion::mfCullBones(CCObject* obj)
 {
   int result = 0;
+  const bool shadows = CastsShadows(obj);
   // Without a world every bone that is not hidden is drawn, unfogged.
   if (gHostView.mFlags & HOSTVIEW_NOWORLD)
   {
@@ -493,7 +514,12 @@ int CRModelMotion::mfCullBones(CCObject* obj)
     {
       float mins[3], maxs[3];
       if (BoxCulled(b->mWorldMatrix, b->mMins, b->mMaxs, mins, maxs))
+      {
+        // Unseen, the bone may still throw its shadow into the view: the model is placed.
+        if (shadows && BoundsShadowMayShow(mins, maxs))
+          result |= 4;
         continue;
+      }
       b->mnVisible = 1;
       b->mnFogVolume = OverlappingFogVolume(gpWorld, mins, maxs);
       result |= 1;
@@ -566,9 +592,7 @@ void CRModelMotion::mfAddToRenderList(CRModelMotion* lod)
     return;
   }
 
-  const bool shadows = !(gHostView.mFlags & HOSTVIEW_NOWORLD) && r_Shadows.mIntValue && gpRender &&
-                       gpRender->mStencilBits > MIN_SHADOW_STENCIL_BITS && gpStencilShadowEffector &&
-                       !(entity->mFlags & FOB_VIEW_MODEL);
+  const bool shadows = CastsShadows(entity);
   const int first = gnBoneObjects;
   for (int n = 0; n < mBones.Num(); n++)
   {

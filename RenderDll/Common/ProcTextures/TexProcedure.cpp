@@ -253,6 +253,13 @@ void CTexProcedure::mfSetTexture(double time, STexLayer* layer, int bindFlags)
     }
     if (update)
       mfUpdate(time, tex != previous);
+    // An image the texture lost with the device goes back into it, stepped or not.
+    if (mFlags & PRF_RELOAD)
+    {
+      mFlags &= ~PRF_RELOAD;
+      if (mFlags & PRF_PIXELS)
+        mFlags |= PRF_UPDATED;
+    }
 
     if (mbBumpOnly)
       mfBindSource(bindFlags);
@@ -386,6 +393,21 @@ void CTexProcedure::mfUnbindAll()
       if (p->meType == eTPT_Sparks)
         p->mpImage = nullptr;
     }
+}
+
+void CTexProcedure::mfHoldPictures()
+{
+  for (int i = 0; i < mProcs.Num(); i++)
+    if (CTexProcedure* p = mProcs[i])
+      p->mFlags |= PRF_RELOAD;
+}
+
+bool CTexProcedure::mfDrawsOn(const STexPic* tex)
+{
+  for (int i = 0; tex && tex->Data && i < mProcs.Num(); i++)
+    if (mProcs[i] && mProcs[i]->mSource == tex && mProcs[i]->mpImage == tex->Data)
+      return true;
+  return false;
 }
 
 int CTexProcedure::mfCount()

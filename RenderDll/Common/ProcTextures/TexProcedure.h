@@ -30,6 +30,8 @@ enum : uint32_t
   PRF_PIXELPROC = 0x2,   // a CPixelProcedure
   PRF_UPDATED = 0x4,     // the image changed at the last update and waits for its upload
   PRF_PALETTED = 0x8,    // the image may go to the renderer as paletted data
+  PRF_RELOAD = 0x10,     // the texture lost the image with the device (a restart): the next bind
+                         // uploads it as it is, without a step
 };
 
 // Past this many registered procedures a creation still succeeds, with a warning.
@@ -97,6 +99,12 @@ public:
   static void mfClearAll();
   // Forgets every procedure's bound texture: the textures are being rebuilt.
   static void mfUnbindAll();
+  // The device's textures go while their records stay (a restart): every procedure stays bound and
+  // runs on from where it was, a drawing one giving its image to its texture again at the next
+  // bind. Sparks draw on the texture's own indices, which its record keeps (mfDrawsOn).
+  static void mfHoldPictures();
+  // True when a procedure's image is the record's own indices (Sparks).
+  static bool mfDrawsOn(const STexPic* tex);
   static int mfCount();
   // The registry itself, as the host's tools read it.
   static void* mfRegistry();

@@ -287,7 +287,12 @@ void FacetVolume(const STerrainFacet& facet, SFacetVolume* v)
   // Each slanted edge against each axis, where the polygon lies wholly behind; even an edge
   // nearly along the axis, as a diagonal is on land scaled much more along one axis than the
   // other: left out, its bevel lets a box stop against the surface's plane beside the polygon.
-  // Only an edge along the axis has none (its planes are the box's and the edges').
+  // Only an edge along the axis has none (its planes are the box's and the edges'). A quad made
+  // one facet may stand a corner in front of its edge's bevel by its bend: the bevel then goes
+  // through that corner. Such a quad nearly along the axis (a cliff's face) lies on both sides of
+  // the bevel within its bend; of the two, the one that faces as the surface does is the quad's
+  // top along that axis, without which the surface's plane, tilted by the bend, stops a box
+  // beside the quad in mid-air. The other is the back side's.
   for (int e = 0; e < n; e++)
   {
     const float* a = facet.mCorners[e];
@@ -304,11 +309,15 @@ void FacetVolume(const STerrainFacet& facet, SFacetVolume* v)
         if (VecNormalize(normal) < 1e-6f)
           continue;
         const float dist = VecDot(normal, a);
-        bool behind = true;
-        for (int m = 0; m < n && behind; m++)
-          behind = VecDot(normal, facet.mCorners[m]) - dist <= 0.01f;
-        if (behind)
-          v->mfAdd(normal, dist, true);
+        float front = -1e30f, back = 1e30f;
+        for (int m = 0; m < n; m++)
+        {
+          const float d = VecDot(normal, facet.mCorners[m]) - dist;
+          front = fmaxf(front, d), back = fminf(back, d);
+        }
+        const float bend = kFlatQuad + 0.01f;
+        if (front <= 0.01f || (front <= bend && (-back > bend || VecDot(normal, surface) > 0)))
+          v->mfAdd(normal, dist + fmaxf(front, 0.0f), true);
       }
   }
 

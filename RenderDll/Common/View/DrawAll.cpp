@@ -136,8 +136,10 @@ void SwitchTransform(SDrawState& s, int entity, const SEffector* ef)
   CCObject* o = entity == kEntityNone ? nullptr : FrameEntity(entity);
   if (!o)
   {
-    // World geometry has no object: generators that read one must not see the last entity's.
+    // World geometry has no object: generators that read one (the eye in object space for fog
+    // and environment coordinates) must not see the last entity's.
     gpCurObject = nullptr;
+    SetWorldObjectSpace();
     memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
     memcpy(gCurView.mObjModelView, gCurView.mModelView, sizeof(gCurView.mObjModelView));
     if (s.mbLightsInObjectSpace)

@@ -53,6 +53,8 @@ bool RenderWarpZoneView(TRender* r, SPortalGroup* group, SRenderView* saved, CCO
   r->mfLog("    ********** End Render Portal **********\n");
   gCurView = *saved;
   *entity = group->mnEntity >= 0 ? FrameEntity(group->mnEntity) : nullptr;
+  if (!*entity)
+    SetWorldObjectSpace();
   return true;
 }
 

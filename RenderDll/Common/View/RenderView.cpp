@@ -113,7 +113,7 @@ static void ToObjectAxes(const float* v, float* out)
     out[k] = VecDot(in, gObjAxes[k]);
 }
 
-void CRender3D::mfSetWorldTransform()
+void SetWorldObjectSpace()
 {
   for (int k = 0; k < 3; k++)
   {
@@ -123,6 +123,11 @@ void CRender3D::mfSetWorldTransform()
     gObjViewPos[k] = gCurView.mOrigin[k];
     gObjSunDir[k] = gSunDir[k];
   }
+}
+
+void CRender3D::mfSetWorldTransform()
+{
+  SetWorldObjectSpace();
   // World to view: the axes as rows, the origin moved to 0.
   float view[16] = {};
   for (int r = 0; r < 3; r++)
@@ -329,6 +334,25 @@ void SetScenePassDepth(CRender3D* r, int main)
 {
   ScenePassDepthRange(main, r->mnDepthPartitions, r->mnCurPartition, r->mnPortalDepth, r->mDepthMin,
                       r->mDepthMax);
+}
+
+void ViewQuad(float (*corners)[3])
+{
+  // A hundredth of the near distance beyond the near plane: inside the depth range wherever the
+  // plane is (a quad at a fixed distance vanished once the plane moved beyond it), and in front of
+  // all the view shows, which the shadow overlay's depth test needs.
+  const float n = r_ZNear.mFloatValue, f = r_ZFar.mFloatValue;
+  float d = n * 1.01f;
+  if (!(d < f))
+    d = (n + f) * 0.5f;
+  const float half = 10.0f * d;
+  const float sides[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+  for (int i = 0; i < 4; i++)
+  {
+    corners[i][0] = sides[i][0] * half;
+    corners[i][1] = sides[i][1] * half;
+    corners[i][2] = -d;
+  }
 }
 
 unsigned FrameClearBuffers(unsigned depth, unsigned stencil, unsigned colour)

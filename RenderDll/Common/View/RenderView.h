@@ -167,6 +167,10 @@ extern float gObjViewPos[3];      // the view origin in the object's space
 extern float gObjSunDir[3];       // gSunDir in the object's space
 extern float gObjLightDir[3];     // the current entity's light direction in the object's space
 extern float gModelView[16];      // object to eye, column order
+// Makes the world the current object: no offset, unit axes, the current view's eye and the sun as
+// they are. Generators read the eye and the axes for world surfaces too, so that nothing of the
+// last entity drawn (or of the view through a portal) may stay in them.
+void SetWorldObjectSpace();
 
 // The frame's entity list, made the renderer's own copy of the host's at the first change of a
 // frame, so that the host's array is never written; entity 0 stays the world's. With room up to
@@ -211,6 +215,12 @@ void TransformToClip(const float* point, const float* modelView, const float* pr
 // position. The depth is (z + w) / (z + 2w), as the flares' depth test expects. 0 with the
 // outputs zeroed when w or z + 2w is 0: the point has no place on the screen.
 int ClipToScreen(const float* clip, float* normalised, float* window);
+
+// The quad over the whole view that the full-view passes (the shadow overlay, the screen tint)
+// draw under the identity model-view: corners (-, +), (+, +), (+, -), (-, -) in eye space, just
+// beyond the near plane wherever r_ZNear puts it (halfway to the far plane when that is nearer),
+// and ten times as wide as it is far, which covers any field of view up to 168 degrees.
+void ViewQuad(float (*corners)[3]);
 
 // The colour of the full-screen tint over a view, clamped to 0..1: the mean colour of the liquid
 // the eye is in (alpha 0.4), and the sun's glare of this frame on top; false when neither applies.

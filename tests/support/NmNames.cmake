@@ -1,0 +1,16 @@
+# nm_names(OUT LIB OPTION): the names (without symbol versions) of the library's dynamic symbols
+# that nm lists with OPTION (--defined-only or --undefined-only).
+function(nm_names out lib option)
+  execute_process(COMMAND ${NM} -D ${option} ${lib} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${lib}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${text}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^.* " "" name "${line}")
+    string(REGEX REPLACE "@.*$" "" name "${name}")
+    list(APPEND names "${name}")
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
