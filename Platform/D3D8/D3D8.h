@@ -859,6 +859,7 @@ private:
     bool mbKnown = false;
     DWORD mRenderStates[256] = {};
     bool mbDepthBuffer = false;
+    bool mbStencilBuffer = false;
     int mScissor[4] = {};
   } mSentStates;
   struct SSentStage

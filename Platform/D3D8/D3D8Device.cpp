@@ -40,11 +40,6 @@ void Hold(T*& slot, T* object)
     slot->Release();
   slot = object;
 }
-bool HasStencil(D3DFORMAT f)
-{
-  return f == D3DFMT_D24S8 || f == D3DFMT_D15S1 || f == D3DFMT_D24X4S4;
-}
-
 const GLbitfield kColorBit = 0x4000, kDepthBit = 0x0100, kStencilBit = 0x0400;
 
 // The longest side of a back buffer: Mesa's largest render target.
@@ -57,6 +52,11 @@ HRESULT OutOfMemory(D3DPOOL pool)
   return pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
 }
 }  // namespace
+
+bool D3D8HasStencil(D3DFORMAT f)
+{
+  return f == D3DFMT_D24S8 || f == D3DFMT_D15S1 || f == D3DFMT_D24X4S4;
+}
 
 // ---- the Direct3D object ----
 
@@ -505,7 +505,7 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
   // As Direct3D 8: depth needs a depth buffer, stencil one with stencil bits; else nothing is
   // cleared.
   if (((flags & D3DCLEAR_ZBUFFER) && !mpDepthTarget) ||
-      ((flags & D3DCLEAR_STENCIL) && !(mpDepthTarget && HasStencil(mpDepthTarget->mDesc.Format))))
+      ((flags & D3DCLEAR_STENCIL) && !(mpDepthTarget && D3D8HasStencil(mpDepthTarget->mDesc.Format))))
     return D3DERR_INVALIDCALL;
   if (!MakeCurrent())
     return D3D_OK;  // without Mesa only the record remains
