@@ -48,11 +48,20 @@ protected:
     RegisterClassA(&wc);
     mhWnd = CreateWindowExA(0, "D3DDraw", "", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
     mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
+    MakeDevice(D3DFMT_D24S8);
+  }
+  // The device over the window, with an automatic depth surface of `depth`, in place of the one
+  // there was: no culling, no lighting, screen vertices.
+  void MakeDevice(D3DFORMAT depth)
+  {
+    if (mpDevice)
+      mpDevice->Release();
+    mpDevice = nullptr;
     D3DPRESENT_PARAMETERS p{};
     p.Windowed = TRUE;
     p.BackBufferFormat = D3DFMT_X8R8G8B8;
     p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    p.AutoDepthStencilFormat = depth;
     p.hDeviceWindow = mhWnd;
     ASSERT_EQ(mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mhWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &mpDevice),
               D3D_OK);
@@ -874,19 +883,8 @@ TEST_F(D3D8Draw, ADepthSurfaceWithoutStencilBitsHasNoStencilTest)
   for (const SCase& c : kCases)
   {
     SCOPED_TRACE(c.mFormat);
-    mpDevice->Release();
-    mpDevice = nullptr;
-    D3DPRESENT_PARAMETERS p{};
-    p.Windowed = TRUE;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = c.mFormat;
-    p.hDeviceWindow = mhWnd;
-    ASSERT_EQ(mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mhWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &mpDevice),
-              D3D_OK);
-    mpDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    mpDevice->SetRenderState(D3DRS_LIGHTING, FALSE);
-    mpDevice->SetVertexShader(kScreenFVF);
+    MakeDevice(c.mFormat);
+    ASSERT_NE(mpDevice, nullptr);
     mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     if (c.mbStencil)
