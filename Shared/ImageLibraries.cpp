@@ -237,7 +237,8 @@ struct STiffSource
   char mError[200];  // libtiff's first complaint about the data, "" none
 };
 
-// Keeps libtiff's first error about this file, and tells it not to print it.
+// Keeps libtiff's first error about this file. Handlers of one file's own, answering non-zero, so
+// that libtiff neither prints it nor passes it to the process-wide handlers, which are the host's.
 int TiffError(TIFF*, void* user, const char* module, const char* format, va_list args)
 {
   STiffSource* s = (STiffSource*)user;
@@ -300,9 +301,6 @@ void TiffUnmap(thandle_t, void*, toff_t) {}
 
 CImageTiff::CImageTiff(const unsigned char* data, int size)
 {
-  // libtiff prints its complaints by default; the loaders print nothing.
-  TIFFSetErrorHandler(nullptr);
-  TIFFSetWarningHandler(nullptr);
   // The byte order and the version (42, or 43 for a big TIFF) in the order it names: a file that
   // starts so is a TIFF, and a refusal after that is the TIFF's reason.
   const bool intel = size >= 4 && data[0] == 'I' && data[1] == 'I' && data[3] == 0 && (data[2] == 42 || data[2] == 43);

@@ -332,6 +332,22 @@ static UINT FullChain(UINT width, UINT height)
   return n;
 }
 
+uint64_t D3D8SurfaceBytes(D3DFORMAT format, UINT width, UINT height, UINT levels)
+{
+  bool blocks = false;
+  const uint64_t bytes = (uint64_t)FormatBytes(format, &blocks);
+  const UINT full = FullChain(width, height);
+  uint64_t total = 0;
+  for (UINT i = 0; i < (levels == 0 || levels > full ? full : levels); i++)
+  {
+    total += blocks ? ((uint64_t)width + 3) / 4 * (((uint64_t)height + 3) / 4) * bytes
+                    : (uint64_t)width * height * bytes;
+    width = width > 1 ? width / 2 : 1;
+    height = height > 1 ? height / 2 : 1;
+  }
+  return total;
+}
+
 IDirect3DTexture8::IDirect3DTexture8(UINT width, UINT height, UINT levels, DWORD usage,
                                      D3DFORMAT format, D3DPOOL pool)
 {

@@ -663,6 +663,9 @@ void D3D8DeleteShaderTable(SD3DShaderTable* table);
 
 struct SD3DAdapterProfile;
 
+// The default adapter's memory, in bytes: a frame of 8192 x 8192 with its depth buffer fits.
+const uint64_t kD3D8VideoMemory = 1ull << 30;
+
 struct SVertexLayout;   // where each part of a vertex of a vertex format lies
 
 class IDirect3DDevice8 : public CD3DUnknown
@@ -783,6 +786,7 @@ public:
   UINT mnCurPalette = 0;
   unsigned mnPaletteVersion = 1;       // changes with every SetPaletteEntries
   unsigned mnSerial;                   // never reused, unlike the object's address
+  uint64_t mnVideoMemory = kD3D8VideoMemory;   // its adapter's (SD3DAdapterProfile)
 
 private:
   // With `backBuffer` the frame buffer read is the back buffer's even while a texture level is
@@ -855,6 +859,7 @@ private:
     bool mbKnown = false;
     DWORD mRenderStates[256] = {};
     bool mbDepthBuffer = false;
+    bool mbStencilBuffer = false;
     int mScissor[4] = {};
   } mSentStates;
   struct SSentStage
@@ -922,6 +927,10 @@ struct SD3DAdapterProfile
   D3DDISPLAYMODE mDesktop{};
   std::vector<D3DDISPLAYMODE> mModes;   // EnumAdapterModes order, every format
   SD3DDeviceProfile mHAL, mREF;
+  // Bytes: no one resource is larger (a device's back and depth buffers together, a texture's
+  // levels and faces, a buffer); a larger one is refused with D3DERR_OUTOFVIDEOMEMORY, or
+  // E_OUTOFMEMORY outside the default pool.
+  uint64_t mnVideoMemory = kD3D8VideoMemory;
 };
 
 // The call log keeps the latest calls only: a test's sequence fits, a long run stays flat.

@@ -40,13 +40,23 @@ void Hold(T*& slot, T* object)
     slot->Release();
   slot = object;
 }
-bool HasStencil(D3DFORMAT f)
+const GLbitfield kColorBit = 0x4000, kDepthBit = 0x0100, kStencilBit = 0x0400;
+
+// The longest side of a back buffer: Mesa's largest render target.
+const UINT kMaxTargetSide = 16384;
+
+// Direct3D's answer to a resource that memory cannot hold: the default pool is the adapter's
+// memory, the other pools the system's.
+HRESULT OutOfMemory(D3DPOOL pool)
+{
+  return pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
+}
+}  // namespace
+
+bool D3D8HasStencil(D3DFORMAT f)
 {
   return f == D3DFMT_D24S8 || f == D3DFMT_D15S1 || f == D3DFMT_D24X4S4;
 }
-
-const GLbitfield kColorBit = 0x4000, kDepthBit = 0x0100, kStencilBit = 0x0400;
-}  // namespace
 
 // ---- the Direct3D object ----
 
@@ -186,9 +196,18 @@ HRESULT IDirect3D8::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWOR
     p.BackBufferWidth = (UINT)w;
     p.BackBufferHeight = (UINT)h;
   }
-  if (!p.BackBufferWidth || !p.BackBufferHeight)
+  // A side of 0, or one that is negative as a signed number, is no size; a back buffer that is
+  // larger than Mesa draws, or than the adapter's memory with its depth buffer, cannot be made.
+  const UINT width = p.BackBufferWidth, height = p.BackBufferHeight;
+  if (!width || !height || width > INT32_MAX || height > INT32_MAX)
     return D3DERR_INVALIDCALL;
+  const D3DFORMAT back = p.BackBufferFormat ? p.BackBufferFormat : D3DFMT_X8R8G8B8;
+  const uint64_t bytes = D3D8SurfaceBytes(back, width, height) +
+                         (p.EnableAutoDepthStencil ? D3D8SurfaceBytes(p.AutoDepthStencilFormat, width, height) : 0);
+  if (width > kMaxTargetSide || height > kMaxTargetSide || bytes > Adapter(adapter)->mnVideoMemory)
+    return D3DERR_OUTOFVIDEOMEMORY;
   *device = new IDirect3DDevice8(adapter, type, window, behaviour, p, d->mCaps);
+  (*device)->mnVideoMemory = Adapter(adapter)->mnVideoMemory;
   return D3D_OK;
 }
 
@@ -486,7 +505,7 @@ HRESULT IDirect3DDevice8::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
   // As Direct3D 8: depth needs a depth buffer, stencil one with stencil bits; else nothing is
   // cleared.
   if (((flags & D3DCLEAR_ZBUFFER) && !mpDepthTarget) ||
-      ((flags & D3DCLEAR_STENCIL) && !(mpDepthTarget && HasStencil(mpDepthTarget->mDesc.Format))))
+      ((flags & D3DCLEAR_STENCIL) && !(mpDepthTarget && D3D8HasStencil(mpDepthTarget->mDesc.Format))))
     return D3DERR_INVALIDCALL;
   if (!MakeCurrent())
     return D3D_OK;  // without Mesa only the record remains
@@ -652,6 +671,8 @@ HRESULT IDirect3DDevice8::CreateTexture(UINT width, UINT height, UINT levels, DW
          (unsigned)pool);
   if (!texture || !width || !height || width > mCaps.MaxTextureWidth || height > mCaps.MaxTextureHeight)
     return D3DERR_INVALIDCALL;
+  if (D3D8SurfaceBytes(format, width, height, levels) > mnVideoMemory)
+    return OutOfMemory(pool);
   *texture = new IDirect3DTexture8(width, height, levels, usage, format, pool);
   return D3D_OK;
 }
@@ -664,6 +685,8 @@ HRESULT IDirect3DDevice8::CreateCubeTexture(UINT edge, UINT levels, DWORD usage,
   if (!texture || !edge || edge > mCaps.MaxTextureWidth ||
       !(mCaps.TextureCaps & D3DPTEXTURECAPS_CUBEMAP))
     return D3DERR_INVALIDCALL;
+  if (D3D8SurfaceBytes(format, edge, edge, levels) * 6 > mnVideoMemory)
+    return OutOfMemory(pool);
   *texture = new IDirect3DCubeTexture8(edge, levels, usage, format, pool);
   return D3D_OK;
 }
@@ -674,6 +697,8 @@ HRESULT IDirect3DDevice8::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf
   D3D8Record("CreateVertexBuffer(%u, 0x%x, 0x%x, %u)", length, usage, fvf, (unsigned)pool);
   if (!buffer || !length)
     return D3DERR_INVALIDCALL;
+  if (length > mnVideoMemory)
+    return OutOfMemory(pool);
   *buffer = new IDirect3DVertexBuffer8(length, usage, fvf, pool);
   return D3D_OK;
 }
@@ -684,6 +709,8 @@ HRESULT IDirect3DDevice8::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT 
   D3D8Record("CreateIndexBuffer(%u, 0x%x, %u, %u)", length, usage, (unsigned)format, (unsigned)pool);
   if (!buffer || !length || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
     return D3DERR_INVALIDCALL;
+  if (length > mnVideoMemory)
+    return OutOfMemory(pool);
   *buffer = new IDirect3DIndexBuffer8(length, usage, format, pool);
   return D3D_OK;
 }

@@ -763,9 +763,11 @@ void IDirect3DDevice8::ApplyRenderStates()
   if (changed({D3DRS_SPECULARENABLE}))
     enable(kColorSum, rs[D3DRS_SPECULARENABLE] != 0);
 
-  // Stencil.
-  if (changed({D3DRS_STENCILENABLE}) || depthBuffer != sent.mbDepthBuffer)
-    enable(kStencilTest, rs[D3DRS_STENCILENABLE] != 0 && depthBuffer);
+  // Stencil, where the depth surface has stencil bits: Mesa's buffer always has them, Direct3D's
+  // D16 or D24X8 none, and there the stencil states do nothing.
+  const bool stencilBuffer = depthBuffer && D3D8HasStencil(mpDepthTarget->mDesc.Format);
+  if (changed({D3DRS_STENCILENABLE}) || stencilBuffer != sent.mbStencilBuffer)
+    enable(kStencilTest, rs[D3DRS_STENCILENABLE] != 0 && stencilBuffer);
   if (changed({D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK}))
     gl.glStencilFunc(CompareFunc(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
   if (changed({D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS}))
@@ -776,6 +778,7 @@ void IDirect3DDevice8::ApplyRenderStates()
 
   memcpy(sent.mRenderStates, rs, sizeof(sent.mRenderStates));
   sent.mbDepthBuffer = depthBuffer;
+  sent.mbStencilBuffer = stencilBuffer;
   sent.mbKnown = true;
 }
 

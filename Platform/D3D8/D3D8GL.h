@@ -123,6 +123,13 @@ inline const void* ArrayAddress(const BYTE* base, size_t offset)
   return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + offset);
 }
 
+// Whether a depth format has stencil bits.
+bool D3D8HasStencil(D3DFORMAT format);
+
+// Bytes of the memory a surface of the format takes, or of `levels` levels of a mip chain
+// (0: the full chain), without row padding.
+uint64_t D3D8SurfaceBytes(D3DFORMAT format, UINT width, UINT height, UINT levels = 1);
+
 // The entry points, bound at the first call with a current context; null when any is missing.
 SD3D8GL* D3D8GL();
 

@@ -48,11 +48,20 @@ protected:
     RegisterClassA(&wc);
     mhWnd = CreateWindowExA(0, "D3DDraw", "", WS_POPUP, 0, 0, kSize, kSize, nullptr, nullptr, nullptr, nullptr);
     mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
+    MakeDevice(D3DFMT_D24S8);
+  }
+  // The device over the window, with an automatic depth surface of `depth`, in place of the one
+  // there was: no culling, no lighting, screen vertices.
+  void MakeDevice(D3DFORMAT depth)
+  {
+    if (mpDevice)
+      mpDevice->Release();
+    mpDevice = nullptr;
     D3DPRESENT_PARAMETERS p{};
     p.Windowed = TRUE;
     p.BackBufferFormat = D3DFMT_X8R8G8B8;
     p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    p.AutoDepthStencilFormat = depth;
     p.hDeviceWindow = mhWnd;
     ASSERT_EQ(mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mhWnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &mpDevice),
               D3D_OK);
@@ -863,6 +872,38 @@ TEST_F(D3D8Draw, ATargetWithoutADepthSurfaceDrawsWithoutDepthOrStencil)
   Quad(0, 0, kSize, kSize, 0xFFFF0000, 0.3f);
   Quad(0, 0, 8, 8, 0xFF00FF00, 0.6f);
   EXPECT_TRUE(Near({{4, 4, {255, 0, 0, -1}}}, "depth_surface_again"));
+}
+
+// A depth surface without stencil bits has no stencil test: a stencil that passes nothing, or
+// that would count what passes, leaves the draw and the next one as they are.
+TEST_F(D3D8Draw, ADepthSurfaceWithoutStencilBitsHasNoStencilTest)
+{
+  struct SCase { D3DFORMAT mFormat; bool mbStencil; };
+  const SCase kCases[] = {{D3DFMT_D24S8, true}, {D3DFMT_D16, false}, {D3DFMT_D24X8, false}};
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.mFormat);
+    MakeDevice(c.mFormat);
+    ASSERT_NE(mpDevice, nullptr);
+    mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    mpDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    if (c.mbStencil)
+      mpDevice->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
+    mpDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    // The left half: a stencil that passes nothing.
+    mpDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NEVER);
+    Quad(0, 0, 8, kSize, 0xFFFF0000);
+    // The right half: a first draw counts where it passes, and a second draws only where it counted none.
+    mpDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    mpDevice->SetRenderState(D3DRS_STENCILREF, 0);
+    mpDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_INCR);
+    Quad(8, 0, kSize, kSize, 0xFF00FF00);
+    Quad(8, 0, kSize, kSize, 0xFF0000FF);
+    mpDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    const int hidden = c.mbStencil ? 0 : 255;
+    EXPECT_TRUE(Near({{4, 8, {hidden, 0, 0, -1}}, {12, 8, {0, 255 - hidden, hidden, -1}}},
+                     c.mbStencil ? "stencil_bits" : "no_stencil_bits"));
+  }
 }
 
 // ---- lights ----

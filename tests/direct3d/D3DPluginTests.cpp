@@ -764,6 +764,47 @@ TEST_F(D3DBothPluginScenes, ALampLeavesTheFloorBeyondItsSpotAsItWas)
   }
 }
 
+// A hardware effector whose every layer is a hardware layer, over the room's +x wall (a picture
+// of a red half and a blue half, repeated every 64 units): through Quillax with hardware effectors
+// its pixel shader shows the picture across the wall, each stripe where the common effector puts
+// it, at the texture's own colours (the shader multiplies by the vertices' white, no lightmap).
+TEST_F(D3DBothPluginScenes, AHardwareOnlyEffectorShowsItsPictureAcrossItsSurface)
+{
+  const uint8_t red[3] = {200, 40, 40}, blue[3] = {40, 40, 200};
+  mBox.mbStripes[1] = true;
+  memcpy(mBox.mColors[1], red, 3);
+  memcpy(mBox.mColors2[1], blue, 3);
+  mOptions.mHWScriptsDir = YELVAR_HW_SCRIPTS_DIR;
+  std::filesystem::create_directories("root/EffectorsHW/Direct3D/GF3");
+  std::ofstream("root/EffectorsHW/Direct3D/GF3/Scene.yes")
+      << ".StartScript\nVersion = 1.0\n.Effector 'scene/side1'\n{\n  Params { Cull = None }\n"
+         "  HW { ShadeLayer { Layer { Map = scene/side1 } PShader = Modulate } }\n}\n.EndScript\n";
+  const float camera[6] = {0, 0, 128, 0, 0, 0};
+  const float leftHalf[3] = {128, 16, 128}, rightHalf[3] = {128, -16, 128};
+  int lx = 0, ly = 0, rx = 0, ry = 0;
+  ASSERT_TRUE(DemoProject(camera, leftHalf, kSize, &lx, &ly));
+  ASSERT_TRUE(DemoProject(camera, rightHalf, kSize, &rx, &ry));
+  std::vector<unsigned char> frames[2];
+  for (int hw = 0; hw < 2; hw++)
+  {
+    Open(kBothPlugins[1], {{"r_UseHWEffectors", hw ? "1" : "0"}});
+    if (HasFatalFailure())
+      return;
+    frames[hw] = Frame(camera);
+  }
+  // The common effector: which half lies where.
+  const bool redLeft = Dominant(Pixel(frames[0], lx, ly), 0);
+  ASSERT_TRUE(redLeft ? Dominant(Pixel(frames[0], rx, ry), 2)
+                      : Dominant(Pixel(frames[0], lx, ly), 2) && Dominant(Pixel(frames[0], rx, ry), 0))
+      << SaveTestImage(frames[0].data(), kSize, kSize, "quillax_hw_only_common");
+  const uint8_t* left = redLeft ? red : blue;
+  const uint8_t* right = redLeft ? blue : red;
+  EXPECT_TRUE(PixelsNear(frames[1].data(), kSize, kSize,
+                         {SPixelProbe{lx, ly, {left[0], left[1], left[2], -1}},
+                          SPixelProbe{rx, ry, {right[0], right[1], right[2], -1}}},
+                         3, "quillax_hw_only"));
+}
+
 // The sun's flares in the sample world through each plug-in: looking up in the hall and in the
 // misty room, the host's trace toward the sun stops on the ceiling, so the frame is the frame
 // without flares; looking up in the gallery, open to the sky, the trace ends on the sky and the

@@ -51,6 +51,9 @@ TEST_F(EffectorBlocks, DeclarationsYieldNoItemAndShadeLayersGatherStages)
   ASSERT_NE(hw->mShadeLayers[0].mpPShader, nullptr);
   EXPECT_EQ(hw->mShadeLayers[1].mpPShader, nullptr);
   EXPECT_TRUE(Has("Couldn't find Pixel Shader 'Missing'\n"));
+  // With no common layer, the vertices carry the colour and the two coordinate pairs its
+  // hardware layers read: the base pair and the lightmap pair.
+  EXPECT_EQ(ef->mVertexFormat, 2 | 1 | 4);
 
   // A copy shares the programs and owns its shade layers.
   SEffector* copy = gEf.mfCopy(ef);

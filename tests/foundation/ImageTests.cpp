@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -287,4 +288,62 @@ TEST_F(Images, CutAndDamagedFilesNeverCrash)
     }
   }
   EXPECT_EQ(mHost.mMemory.LiveBlocks(), 0);
+}
+
+namespace
+{
+int gHostTiffCalls;  // calls of the handler the test sets, as a host would, for its own libtiff use
+void HostTiffHandler(const char*, const char*, va_list)
+{
+  gHostTiffCalls++;
+}
+}  // namespace
+
+// A host may use libtiff itself, with handlers of its own: damaged TIFFs that the loader reads
+// tell those handlers nothing and print nothing, and the handlers stay in place for the host.
+TEST_F(Images, DamagedTiffsLeaveLibtiffsHandlersToTheHost)
+{
+  const TBytes tiff = WriteTiff(MakeTestImage(9, 6, true));
+  struct SRestore
+  {
+    TIFFErrorHandler mError = TIFFSetErrorHandler(HostTiffHandler);
+    TIFFErrorHandler mWarning = TIFFSetWarningHandler(HostTiffHandler);
+    ~SRestore()
+    {
+      TIFFSetErrorHandler(mError);
+      TIFFSetWarningHandler(mWarning);
+    }
+  } restore;
+  gHostTiffCalls = 0;
+
+  // Cut ones, refused as they open, and ones with bytes flipped, some refused as they read.
+  testing::internal::CaptureStderr();
+  int refused = 0;
+  for (size_t n = 8; n < tiff.size(); n += 1 + n / 8)
+  {
+    CImageFile* im = ImageLoadMemory(tiff.data(), (int)n);
+    refused += !im;
+    RendDestroy(im);
+  }
+  unsigned rng = 11;
+  for (int round = 0; round < 60; round++)
+  {
+    TBytes d = tiff;
+    rng = rng * 1103515245 + 12345;
+    d[8 + (rng >> 8) % (d.size() - 8)] ^= (uint8_t)(1 + (rng >> 20) % 255);
+    CImageFile* im = ImageLoadMemory(d.data(), (int)d.size());
+    refused += !im;
+    RendDestroy(im);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_GT(refused, 10);
+  EXPECT_EQ(gHostTiffCalls, 0);
+
+  // The host's own libtiff error still reaches the host's handler.
+  ASSERT_TRUE(WriteFileBytes("garbage.tif", TBytes{'I', 'I', 42, 0, 0xF0, 0xFF, 0xFF, 0x0F}));
+  TIFF* t = TIFFOpen("garbage.tif", "r");
+  EXPECT_EQ(t, nullptr);
+  if (t)
+    TIFFClose(t);
+  EXPECT_GT(gHostTiffCalls, 0);
 }

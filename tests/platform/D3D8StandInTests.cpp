@@ -233,6 +233,79 @@ TEST_F(D3D8StandInTest, ClearFailsWithoutTheBuffersItNames)
   d3d->Release();
 }
 
+// Sizes that cannot be made get Direct3D's answers, never an exception: a side that is no size
+// (0, or -5 passed as a UINT) is an invalid call, and what is larger than the largest target or
+// the adapter's memory is out of memory: video memory in the default pool, system memory outside.
+TEST_F(D3D8StandInTest, SizesItCannotMakeAreRefusedWithDirect3DsErrors)
+{
+  SD3DAdapterProfile& adapter = D3D8StandIn().mAdapters[0];
+  adapter.mHAL.mCaps.MaxTextureWidth = adapter.mHAL.mCaps.MaxTextureHeight = 1u << 20;
+  const int live = D3D8StandIn().mnLiveObjects;
+  IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+  struct SDeviceCase
+  {
+    UINT mWidth, mHeight;
+    uint64_t mMemory;
+    HRESULT mWant;
+  };
+  const SDeviceCase kDevices[] = {
+      {640, (UINT)-5, kD3D8VideoMemory, D3DERR_INVALIDCALL},
+      {0x80000000u, 8, kD3D8VideoMemory, D3DERR_INVALIDCALL},
+      {640, 0, kD3D8VideoMemory, D3DERR_INVALIDCALL},
+      {100000, 8, kD3D8VideoMemory, D3DERR_OUTOFVIDEOMEMORY},
+      {16384, 16384, kD3D8VideoMemory, D3DERR_OUTOFVIDEOMEMORY},
+      {512, 512, 1 << 20, D3DERR_OUTOFVIDEOMEMORY},  // 1 MB of back buffer and 1 MB of depth
+      {256, 256, 1 << 20, D3D_OK},
+  };
+  for (const SDeviceCase& c : kDevices)
+  {
+    SCOPED_TRACE(std::to_string(c.mWidth) + " x " + std::to_string(c.mHeight));
+    adapter.mnVideoMemory = c.mMemory;
+    D3DPRESENT_PARAMETERS p{};
+    p.Windowed = TRUE;
+    p.BackBufferWidth = c.mWidth;
+    p.BackBufferHeight = c.mHeight;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    IDirect3DDevice8* device = reinterpret_cast<IDirect3DDevice8*>(1);
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &p, &device), c.mWant);
+    EXPECT_EQ(device != nullptr, c.mWant == D3D_OK);
+    if (device)
+      device->Release();
+  }
+
+  // A device of 1 MB of memory: resources of more.
+  adapter.mnVideoMemory = 1 << 20;
+  D3DPRESENT_PARAMETERS p{};
+  p.Windowed = TRUE;
+  p.BackBufferWidth = p.BackBufferHeight = 8;
+  p.BackBufferFormat = D3DFMT_X8R8G8B8;
+  IDirect3DDevice8* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &p, &device), D3D_OK);
+  for (D3DPOOL pool : {D3DPOOL_DEFAULT, D3DPOOL_MANAGED})
+  {
+    SCOPED_TRACE(pool);
+    const HRESULT want = pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
+    IDirect3DTexture8* texture = nullptr;
+    EXPECT_EQ(device->CreateTexture(1u << 19, 1u << 19, 1, 0, D3DFMT_A8R8G8B8, pool, &texture), want);
+    EXPECT_EQ(device->CreateTexture(512, 512, 0, 0, D3DFMT_A8R8G8B8, pool, &texture), want);  // levels too
+    ASSERT_EQ(device->CreateTexture(512, 512, 0, 0, D3DFMT_DXT1, pool, &texture), D3D_OK);
+    texture->Release();
+    IDirect3DCubeTexture8* cube = nullptr;
+    EXPECT_EQ(device->CreateCubeTexture(256, 1, 0, D3DFMT_A8R8G8B8, pool, &cube), want);  // faces too
+    IDirect3DVertexBuffer8* vb = nullptr;
+    EXPECT_EQ(device->CreateVertexBuffer(0xFFFFFFF0u, 0, D3DFVF_XYZ, pool, &vb), want);
+    IDirect3DIndexBuffer8* ib = nullptr;
+    EXPECT_EQ(device->CreateIndexBuffer(0xFFFFFFF0u, 0, D3DFMT_INDEX16, pool, &ib), want);
+    ASSERT_EQ(device->CreateIndexBuffer(1 << 20, 0, D3DFMT_INDEX16, pool, &ib), D3D_OK);
+    ib->Release();
+  }
+  device->Release();
+  d3d->Release();
+  EXPECT_EQ(D3D8StandIn().mnLiveObjects, live);
+}
+
 TEST_F(D3D8StandInTest, DisplayModesAreReportedWithoutAlpha)
 {
   IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);

@@ -1,4 +1,5 @@
 // Preparation of a compiled effector, and the effector record's copy and release.
+#include <algorithm>
 #include <cstring>
 
 #include "RenderDll/Common/CVars.h"
@@ -424,6 +425,17 @@ static void PrepareVertexFormat(SEffector* ef, const STexCoordCensus& c)
         layers[k].mnRgbGen = layers[k].mnAlphaGen = gen;
       }
     }
+  }
+  // An effector drawn by hardware layers alone has no common layer to ask for coordinates, and
+  // its hardware layers read them from the vertex as stored: the base pair in the first set, the
+  // lightmap pair in the second.
+  if (!layers.Num())
+  {
+    int sets = 0;
+    for (int h = 0; h < ef->mHW.Num(); h++)
+      for (int i = 0; ef->mHW[h] && i < ef->mHW[h]->mShadeLayers.Num(); i++)
+        sets = std::max(sets, ef->mHW[h]->mShadeLayers[i].mTexLayers.Num());
+    v |= (sets >= 1 ? 1 : 0) | (sets >= 2 ? 4 : 0);
   }
   ef->mVertexFormat = v;
 }
