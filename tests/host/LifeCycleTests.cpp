@@ -1029,7 +1029,7 @@ TEST_P(LifeCycle, AMadeTextureDrawsTheSameAfterARestart)
       ASSERT_TRUE(s.Construct() && s.Open() && s.LoadWorld()) << s.mError;
       STexPic* pic = made.mpfnMake(s.mpRenderer);
       ASSERT_NE(pic, nullptr);
-      s.mOverlay = [&s, pic, side] { s.mpRenderer->mfDrawPicForTex(pic, 0, 0, side, side, 0); };
+      s.mOverlay = [&s, pic] { s.mpRenderer->mfDrawPicForTex(pic, 0, 0, side, side, 0); };
       std::vector<unsigned char> squares[2];
       for (std::vector<unsigned char>& square : squares)
       {
