@@ -467,6 +467,35 @@ void ExpectSame(const std::vector<unsigned char>& got, const std::vector<unsigne
                           << SaveTestImage(want.data(), kWidth, kHeight, "lifecycle_fresh");
 }
 
+// A liquid brush of a world takes the sound environment of its first side's effector, looked up
+// by name where no surface names that side: an effector the world holds already under that name
+// (its sky's here) stays the world's, and draws on (the look-up once freed it under the world).
+TEST_P(LifeCycle, ALiquidBrushNamingTheSkyLeavesTheSkyDrawn)
+{
+  CWorldWriter writer;
+  BuildSampleWorld(writer);
+  const float mins[3] = {-64, -64, -64}, maxs[3] = {-32, -32, -32};
+  writer.Brush(mins, maxs, 0x40000, writer.TexInfo("Sky/Day", 0x100));
+  const std::string dir = "lifecycle-liquid-" + Dir().substr(strlen("lifecycle-"));
+  std::filesystem::create_directories(dir);
+  SDemoOptions o = Options(GetParam());
+  o.mWorld = dir + "/liquid.ylv";
+  ASSERT_TRUE(WriteWorldPack(o.mWorld.c_str(), writer.Lumps()));
+  const SDemoOptions plain = Options(GetParam());
+
+  const SWorldShot yard = {"yard", nullptr, {500, 0, 64, -20, 0, 0}};
+  std::vector<unsigned char> frames[2];
+  for (int i = 0; i < 2; i++)
+  {
+    CDemoSession s(i ? o : plain);
+    ASSERT_TRUE(s.Construct() && s.Open() && s.LoadWorld()) << s.mError;
+    frames[i] = Shot(s, yard, false);
+  }
+  ExpectSame(frames[1], frames[0], "the yard of the world with the liquid brush");
+  if (!::testing::Test::HasFailure())
+    std::filesystem::remove_all(dir);
+}
+
 // The effectors of the world's surfaces that merged their layers for multitexture.
 int MergedEffectors(const CModel* world)
 {
