@@ -90,6 +90,11 @@ struct STexPic
   int mbBorrowed;
   int mnAlphaBytes;          // size of mAlphaBytes, kept across re-uploads
   int mnLevels;              // levels the device texture holds; 1 keeps minification off mips
+  // Owned: the host's texels of a texture made from memory as they stand (upload order, rows
+  // from the first), for a back-end whose device texture does not outlive a restart; null for
+  // any other texture.
+  uint8_t* mpGivenTexels;
+  int mnGivenWidth, mnGivenHeight;
 };
 
 // Indexed by texture number; entries are null until a texture takes the number.

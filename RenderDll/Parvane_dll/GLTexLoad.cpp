@@ -142,6 +142,27 @@ void UploadWaiting(STexPic* pic)
   if (!indices && pic->Data != pixels)
     RendDelete(pixels);
 }
+
+// A texture made from memory whose device texture is gone, uploaded again from the host's texels
+// its record keeps, at the size they were given, as if the host gave them to this open. False
+// when it keeps none.
+bool UploadGiven(STexPic* pic)
+{
+  const size_t n = (size_t)pic->mnGivenWidth * pic->mnGivenHeight * 4;
+  uint8_t* texels = pic->mpGivenTexels ? (uint8_t*)RendAlloc(n, "malloc") : nullptr;
+  if (!texels)
+    return false;
+  memcpy(texels, pic->mpGivenTexels, n);
+  pic->mLoaded = 1;
+  if (gnTexPics <= pic->mNumber)
+    gnTexPics = pic->mNumber + 1;
+  pic->mWidth = pic->mnGivenWidth;
+  pic->mHeight = pic->mnGivenHeight;
+  GL_UploadTexels(pic, texels, pic->mBind, false);
+  if (pic->Data != texels)
+    RendDelete(texels);
+  return true;
+}
 }  // namespace
 
 void GL_RecreateTextures()
@@ -183,7 +204,7 @@ void GL_RecreateTextures()
         UploadWaiting(gTexPics[i]);
       else if (gTexPics[i]->Data)
         gTexPics[i]->mLoaded = 1;  // kept texels, no GL texture, as they were made
-      else
+      else if (!UploadGiven(gTexPics[i]))
         GL_ReloadNoted(k, i);
     }
     ReloadLightmapPages(saved, kept);

@@ -117,6 +117,31 @@ bool KeepClosedPicture(STexPic* pic, const unsigned char* pixels, int width, int
   gbWaitingTexelsBgra = TexUploadIsBgra();
   return true;
 }
+
+// Texels given to a texture made from memory go into the record's copy of the host's picture as
+// they go into the device texture: a picture of the copy's size (or larger) replaces it, a
+// smaller one goes over its corner.
+void KeepGivenTexels(STexPic* pic, const unsigned char* pixels, int width, int height)
+{
+  if (!pic || !pic->mpGivenTexels || !pixels || width <= 0 || height <= 0)
+    return;
+  const int w = pic->mnGivenWidth, h = pic->mnGivenHeight;
+  if (width < w || height < h)
+  {
+    for (int y = 0; y < height && y < h; y++)
+      memcpy(pic->mpGivenTexels + (size_t)y * w * 4, pixels + (size_t)y * width * 4,
+             (size_t)(width < w ? width : w) * 4);
+    return;
+  }
+  uint8_t* copy = (uint8_t*)RendAlloc((size_t)width * height * 4, "malloc");
+  if (!copy)
+    return;
+  memcpy(copy, pixels, (size_t)width * height * 4);
+  RendDelete(pic->mpGivenTexels);
+  pic->mpGivenTexels = copy;
+  pic->mnGivenWidth = width;
+  pic->mnGivenHeight = height;
+}
 }  // namespace
 
 void GL_BindTexture(int handle)
@@ -387,6 +412,7 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
                                       int height, int, int)
 {
   // A texture's picture replaced in place; a closed renderer keeps it for the open.
+  KeepGivenTexels(RecordOfHandle(handle), pixels, width, height);
   if (!GL_HasContext())
   {
     KeepClosedPicture(RecordOfHandle(handle), pixels, width, height, false);
@@ -413,6 +439,8 @@ int CRender3DOpenGL::mfUpdateTexture(STexPic* pic, const unsigned char* data, in
 {
   if (!pic || !data)
     return 0;
+  if (!paletted && bindKind != 0xA0)
+    KeepGivenTexels(pic, data, width, height);
   // A closed renderer keeps the picture for the open; heights for a normal map are not kept.
   if (!GL_HasContext())
     return bindKind != 0xA0 && KeepClosedPicture(pic, data, width, height, paletted != 0) ? 1 : 0;
@@ -485,6 +513,18 @@ STexPic* CRender3DOpenGL::mfCreateTexture(const char* name, int width, int heigh
   STexPic* pic = GL_UploadTexture(name, width, height, (uint32_t)flags, copy, kind, 0, nullptr, 0);
   if (!pic || pic->Data != copy)
     RendDelete(copy);
+  // The device texture goes at a restart, and the record has no file to load it from again: it
+  // keeps the host's texels for the open to upload (GL_RecreateTextures), as a texture's record
+  // in system memory keeps them in the other back-end.
+  if (pic && pixels && !gbNoGraphics && !(pic->mFlags & FT_NOUPLOAD))
+  {
+    RendDelete(pic->mpGivenTexels);
+    pic->mpGivenTexels = nullptr;
+    pic->mnGivenWidth = width;
+    pic->mnGivenHeight = height;
+    if ((pic->mpGivenTexels = (uint8_t*)RendAlloc(n, "malloc")))
+      memcpy(pic->mpGivenTexels, pixels, n);
+  }
   return pic;
 }
 

@@ -20,6 +20,12 @@ int Features()
   return gpRender ? gpRender->mFeatures : 0;
 }
 
+// Whether the features are the device's: an open has set it up.
+bool DeviceKnown()
+{
+  return gpRenderD3D && gpRenderD3D->mbDeviceReady;
+}
+
 bool IsBumpKind(int kind)
 {
   const int k = kind & ~BIND_LAYER;
@@ -161,8 +167,10 @@ STexPicD3D* D3D_UploadTexture(const char* name, int w, int h, uint32_t flags, ui
     {
       // 5. The mip lists, from the hardware palette's indices, the palette's expansion, the
       // payload, or the texels (as heights for the bump kind).
-      if (paletted && (pic->mFlags & FT_HWPALETTE) && !(Features() & RFT_PALETTED))
-        pic->mFlags &= ~FT_HWPALETTE;  // no paletted format: shown through the expansion
+      // No paletted format: shown through the expansion. A closed renderer knows no device yet:
+      // the open decides (D3D_FitPalettedToDevice).
+      if (paletted && (pic->mFlags & FT_HWPALETTE) && DeviceKnown() && !(Features() & RFT_PALETTED))
+        pic->mFlags &= ~FT_HWPALETTE;
       uint8_t* owned = nullptr;
       const uint8_t* src = texels ? texels : pixels;
       if (paletted && (pic->mFlags & FT_HWPALETTE))
@@ -211,6 +219,22 @@ STexPicD3D* D3D_UploadTexture(const char* name, int w, int h, uint32_t flags, ui
   }
   RUNGUARD;
   return result;
+}
+
+void D3D_FitPalettedToDevice()
+{
+  if (!DeviceKnown() || (Features() & RFT_PALETTED))
+    return;
+  for (int i = 0; i < gnTexPics && i < MAX_TEXPICS; i++)
+  {
+    STexPic* p = gTexPics[i];
+    if (!p || !p->mLoaded || p->mbBorrowed || !(p->mFlags & FT_HWPALETTE) || !p->mPalette || !p->Data)
+      continue;
+    STexPicD3D* pic = D3DPic(p);
+    D3D_FreeMipList(pic->mMips8);
+    D3D_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pic->Data, pic->mLastKind, 0,
+                      pic);
+  }
 }
 
 int D3D_UpdateTexture(STexPicD3D* pic, const uint8_t* pixels, int kind, int procedure, int paletted)

@@ -251,6 +251,67 @@ TEST_F(D3DTextures, PalettedRecordsFillP8AndGiveTheDeviceTheirPalette)
   EXPECT_EQ(Count("SetCurrentTexturePalette(0)"), 1);
 }
 
+// A paletted picture that asks for the device's paletted format, loaded while the renderer is
+// closed (between a restart's close and its open, or after a full close), takes what the open
+// finds as one loaded open does: the format and its lists of indices where the device has it, the
+// palette's expansion where it has not (which a closed load once took on every device).
+TEST_F(D3DTextures, APalettedLoadWhileClosedTakesTheOpensPalettedFormat)
+{
+  struct SLists
+  {
+    uint32_t mFlags;
+    std::vector<std::vector<uint8_t>> mLevels8, mLevels32;
+    bool operator==(const SLists& o) const
+    {
+      return mFlags == o.mFlags && mLevels8 == o.mLevels8 && mLevels32 == o.mLevels32;
+    }
+  };
+  const auto lists = [](STexPic* p) {
+    SLists l{};
+    STexPicD3D* pic = D3DPic(p);
+    l.mFlags = pic->mFlags & FT_HWPALETTE;
+    for (const TMipList* list : {&pic->mMips8, &pic->mMips32})
+      for (int i = 0; i < list->Num(); i++)
+        (list == &pic->mMips8 ? l.mLevels8 : l.mLevels32)
+            .emplace_back((*list)[i]->mPixels.mData,
+                          (*list)[i]->mPixels.mData + (*list)[i]->mPixels.Num());
+    return l;
+  };
+  const char* const name = "Walls/brick";
+  const std::vector<D3DFORMAT> formats = D3D8StandIn().mAdapters[0].mHAL.mTextureFormats;
+  for (const bool paletted : {true, false})
+  {
+    SCOPED_TRACE(paletted ? "a device with P8" : "a device without");
+    std::vector<D3DFORMAT> offered = formats;
+    if (paletted)
+      offered.push_back(D3DFMT_P8);
+    mpR->mfFreeResources(1);
+    OfferOnly(offered);
+    ASSERT_EQ((mpR->mFeatures & RFT_PALETTED) != 0, paletted);
+    STexPic* open = mpR->mfLoadPalTexture(name, FT_HWPALETTE, 0, 0, 0);
+    ASSERT_NE(open, nullptr);
+    const SLists want = lists(open);
+    ASSERT_EQ(want.mFlags, paletted ? FT_HWPALETTE : 0u);
+    ASSERT_EQ(want.mLevels8.empty(), !paletted);
+    ASSERT_EQ(want.mLevels32.empty(), paletted);
+    for (const int restart : {1, 0})
+    {
+      SCOPED_TRACE(restart ? "after mfClose(1)" : "after mfClose(0)");
+      mpR->mfFreeResources(1);
+      mpR->mfClose(restart);
+      STexPic* closed = mpR->mfLoadPalTexture(name, FT_HWPALETTE, 0, 0, 0);
+      ASSERT_NE(closed, nullptr);
+      ASSERT_EQ(mpR->mfOpen("Yelvar"), 1) << Printed();
+      const SLists got = lists(closed);
+      EXPECT_TRUE(got == want) << "flags " << got.mFlags << " for " << want.mFlags << ", "
+                               << got.mLevels8.size() << " levels of indices for "
+                               << want.mLevels8.size() << ", " << got.mLevels32.size()
+                               << " of texels for " << want.mLevels32.size();
+    }
+  }
+  D3D8StandIn().mAdapters[0].mHAL.mTextureFormats = formats;
+}
+
 TEST_F(D3DTextures, PalettesExpandBeyondTheSharedBufferWithoutOverrunningIt)
 {
   // 512 x 256 indices: twice what the shared expansion buffer holds.

@@ -467,6 +467,35 @@ void ExpectSame(const std::vector<unsigned char>& got, const std::vector<unsigne
                           << SaveTestImage(want.data(), kWidth, kHeight, "lifecycle_fresh");
 }
 
+// A liquid brush of a world takes the sound environment of its first side's effector, looked up
+// by name where no surface names that side: an effector the world holds already under that name
+// (its sky's here) stays the world's, and draws on (the look-up once freed it under the world).
+TEST_P(LifeCycle, ALiquidBrushNamingTheSkyLeavesTheSkyDrawn)
+{
+  CWorldWriter writer;
+  BuildSampleWorld(writer);
+  const float mins[3] = {-64, -64, -64}, maxs[3] = {-32, -32, -32};
+  writer.Brush(mins, maxs, 0x40000, writer.TexInfo("Sky/Day", 0x100));
+  const std::string dir = "lifecycle-liquid-" + Dir().substr(strlen("lifecycle-"));
+  std::filesystem::create_directories(dir);
+  SDemoOptions o = Options(GetParam());
+  o.mWorld = dir + "/liquid.ylv";
+  ASSERT_TRUE(WriteWorldPack(o.mWorld.c_str(), writer.Lumps()));
+  const SDemoOptions plain = Options(GetParam());
+
+  const SWorldShot yard = {"yard", nullptr, {500, 0, 64, -20, 0, 0}};
+  std::vector<unsigned char> frames[2];
+  for (int i = 0; i < 2; i++)
+  {
+    CDemoSession s(i ? o : plain);
+    ASSERT_TRUE(s.Construct() && s.Open() && s.LoadWorld()) << s.mError;
+    frames[i] = Shot(s, yard, false);
+  }
+  ExpectSame(frames[1], frames[0], "the yard of the world with the liquid brush");
+  if (!::testing::Test::HasFailure())
+    std::filesystem::remove_all(dir);
+}
+
 // The effectors of the world's surfaces that merged their layers for multitexture.
 int MergedEffectors(const CModel* world)
 {
@@ -981,6 +1010,73 @@ TEST_P(LifeCycle, PicturesGivenWhileClosedShowAsIfGivenOpen)
                              std::string(given.mName) + "_" + std::to_string(state)));
     }
   }
+}
+
+// A texture the host made draws after a restart, or a free that keeps what is loaded, as before
+// it: the texels it was made with, or the texels given to it since through its record or its
+// handle. The open makes its device copy again from them (which Parvane once left empty).
+struct SMadePicture
+{
+  const char* mName;
+  STexPic* (*mpfnMake)(CRender3D* r);
+};
+const SMadePicture kMadePictures[] = {
+    {"made", MadeTexture},
+    {"given_to_the_record",
+     [](CRender3D* r) {
+       STexPic* pic = MadeRed(r);
+       if (pic)
+         r->mfUpdateTexture(pic, Texels(), 16, 16, 0, 0, 0);
+       return pic;
+     }},
+    {"given_to_the_handle",
+     [](CRender3D* r) {
+       STexPic* pic = MadeRed(r);
+       if (pic)
+         r->mfUploadTexture(pic->mBind, Texels(), 16, 16, 0, 0);
+       return pic;
+     }},
+};
+
+TEST_P(LifeCycle, AMadeTextureDrawsTheSameAfterARestart)
+{
+  const int side = 64;
+  const SDemoOptions o = Options(GetParam());
+  // The texels (blue, green, red, alpha) the right way up: green falls from the first row's first
+  // texel to the last row's. The probes sit near the corner texels' centres, within reach of their
+  // neighbours' filtering; blue, which wraps round along the rows, is not compared.
+  const unsigned char* t = Texels();
+  const std::vector<SPixelProbe> corners = {{2, 2, {t[2], t[1], -1, -1}},
+                                            {side - 3, 2, {t[15 * 4 + 2], t[15 * 4 + 1], -1, -1}},
+                                            {2, side - 3, {t[240 * 4 + 2], t[240 * 4 + 1], -1, -1}}};
+  for (const SMadePicture& made : kMadePictures)
+    for (const bool restart : {true, false})
+    {
+      const std::string name = std::string(made.mName) + (restart ? "_restart" : "_free0");
+      SCOPED_TRACE(name);
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Construct() && s.Open() && s.LoadWorld()) << s.mError;
+      STexPic* pic = made.mpfnMake(s.mpRenderer);
+      ASSERT_NE(pic, nullptr);
+      s.mOverlay = [&s, pic] { s.mpRenderer->mfDrawPicForTex(pic, 0, 0, side, side, 0); };
+      std::vector<unsigned char> squares[2];
+      for (std::vector<unsigned char>& square : squares)
+      {
+        if (&square == &squares[1] && restart)
+        {
+          s.mpRenderer->mfClose(1);
+          ASSERT_TRUE(s.Open()) << s.mError;
+        }
+        else if (&square == &squares[1])
+          s.mpRenderer->mfFreeResources(0);
+        const std::vector<unsigned char> frame = WorldFrame(s);
+        for (int y = 0; y < side; y++)
+          square.insert(square.end(), frame.begin() + (size_t)y * kWidth * 4,
+                        frame.begin() + ((size_t)y * kWidth + side) * 4);
+      }
+      EXPECT_TRUE(PixelsNear(squares[0].data(), side, side, corners, 24, name + "_before"));
+      EXPECT_TRUE(ImagesNear(squares[1], squares[0], side, side, 8, name + "_after"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, LifeCycle,

@@ -138,4 +138,63 @@ TEST_F(CWorldPrepareTest, LitSurfacesTakeTheirTexturesSizeNotTheLightmaps)
   }
 }
 
+
+// A liquid brush takes the sound environment of its first side's effector. Where no surface of
+// the world names that side's texinfo, the effector is looked up by name; one that others hold
+// already (the world's own surfaces of that name under another texinfo, the host's) stays theirs,
+// and only one the look-up made for the brush goes again.
+TEST_F(CWorldPrepareTest, ALiquidBrushLeavesTheEffectorsOthersHold)
+{
+  RegisterCommonVariables();
+  Texture("water");
+  Script("effectors/world.yes",
+         ".Effector 'Liquids/Water' {\nParams { SndEnvironment = UNDERWATER }\nLayer { Map = water }\n}\n"
+         ".Effector 'Liquids/Slime' {\nParams { SndEnvironment = SEWERPIPE }\nLayer { Map = water }\n}\n"
+         ".Effector 'Liquids/Mud' {\nParams { SndEnvironment = QUARRY }\nLayer { Map = water }\n}\n");
+  Init();
+  // The host holds one of its own.
+  SEffector* held = gpRender->mfEfForName("Liquids/Slime", -1, 1, 0);
+  ASSERT_NE(held, nullptr);
+
+  CWorldWriter writer;
+  writer.mbLightmaps = false;
+  CWorldWriter::SRoom room;
+  room.mMins[0] = 0, room.mMins[1] = -128, room.mMins[2] = 0;
+  room.mMaxs[0] = 256, room.mMaxs[1] = 128, room.mMaxs[2] = 128;
+  room.mFloor = "Liquids/Water";
+  writer.Room(room);
+  // Brushes whose sides' texinfos (another flag than the floor's) no surface names.
+  const float mins[3] = {16, -64, 0}, maxs[3] = {64, 64, 16};
+  const int brushes[4] = {writer.Brush(mins, maxs, 0x40000, writer.TexInfo("Liquids/Water", 0x100)),
+                          writer.Brush(mins, maxs, 0x40000, writer.TexInfo("Liquids/Slime", 0x100)),
+                          writer.Brush(mins, maxs, 0x40000, writer.TexInfo("Liquids/Mud", 0x100)),
+                          writer.Brush(mins, maxs, 0x40000, writer.TexInfo("Liquids/Lava", 0x100))};
+  ASSERT_TRUE(WriteWorldPack("worlds.ylv", writer.Lumps()));
+  CModelBsp* world = static_cast<CModelBsp*>(CModel::mfForName("worlds.ylv", 1));
+  ASSERT_NE(world, nullptr);
+  ASSERT_EQ(world->mnBrushes, writer.NumBrushes());
+  EXPECT_EQ(world->mBrushes[brushes[0]].mSndEnvironment, 21);
+  EXPECT_EQ(world->mBrushes[brushes[1]].mSndEnvironment, 20);
+  EXPECT_EQ(world->mBrushes[brushes[2]].mSndEnvironment, 17);
+  EXPECT_EQ(world->mBrushes[brushes[3]].mSndEnvironment, 0);
+
+  // The floor's effector and the host's are still in the registry, under their ids.
+  SEffector* water = nullptr;
+  for (int i = 0; i < world->mnSurfaces; i++)
+    if (!_stricmp(world->mSurfaces[i].mpTexInfo->mName, "Liquids/Water"))
+      water = world->mSurfaces[i].mpEffector;
+  ASSERT_NE(water, nullptr);
+  for (SEffector* ef : {water, held})
+  {
+    ASSERT_TRUE(ef->mId >= 0 && ef->mId < gEffectors.Num());
+    EXPECT_EQ(gEffectors[ef->mId], ef);
+  }
+  EXPECT_EQ(gpRender->mfEfForName("Liquids/Slime", -1, 1, 0), held);
+  EXPECT_EQ(water->mSndEnvironment, 21);
+  EXPECT_EQ(held->mSndEnvironment, 20);
+  // The one made for the brush alone went again; one without a script stays.
+  EXPECT_EQ(gEf.mfFind("Liquids/Mud", -1, 1), nullptr);
+  EXPECT_NE(gEf.mfFind("Liquids/Lava", -1, 1), nullptr);
+}
+
 }  // namespace

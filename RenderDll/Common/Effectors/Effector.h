@@ -457,6 +457,9 @@ public:
   char* mfGetScript(const char* name);
   SEffector* mfCompileForName(const char* name, SEffector* ef);
   SEffector* mfAlloc(int type, int id);
+  // The loaded effector that mfForName returns for this request, or null when it would make one;
+  // `templ` (when given) gets the effector a new one would be copied from.
+  SEffector* mfFind(const char* name, int lightmap, int type, SEffector** templ = nullptr);
   SEffector* mfForName(const char* name, int lightmap, int type, int flags);
   // Compiles a new effector (its id and type given) for its name: from its script, else as an
   // automatic effector of the texture of that name.

@@ -546,41 +546,56 @@ static STexPic* WhiteTexture()
   return gpRender ? gpRender->mpWhiteTexture : nullptr;
 }
 
+// Pages are numbered from 0, so a lightmap number equal to the count names no page either.
+static int RequestedLightmap(int L)
+{
+  return L >= gnLightmapPics ? -1 : L;
+}
+
+SEffector* CEffector::mfFind(const char* nameIn, int L, int t, SEffector** templOut)
+{
+  L = RequestedLightmap(L);
+  char name[64];
+  StrCopy(name, sizeof(name), nameIn ? nameIn : "");
+
+  // The scan in id order, over the effectors of this name only: the first that fits is
+  // returned, the first with a lightmap of its own is the template for a copy.
+  SEffector* found = nullptr;
+  SEffector* templ = nullptr;
+  bool anyType = gbYelvarMap || gbNoGraphics;
+  for (int link = sNameHead[NameBucket(name)]; link; link = sNameNext[link - 1])
+  {
+    SEffector* ef = link - 1 < mnEffectors ? gEffectors[link - 1] : nullptr;
+    if (!ef || _stricmp(ef->mName, name))
+      continue;
+    if (anyType)
+    {
+      if (!found || ef->mId < found->mId)
+        found = ef;
+      continue;
+    }
+    if (ef->mType != t)
+      continue;
+    if ((ef->mnLightmap == L || ef->mnLightmap == -3) && (!found || ef->mId < found->mId))
+      found = ef;
+    if (ef->mnLightmap >= 0 && (!templ || ef->mId < templ->mId))
+      templ = ef;
+  }
+  if (templOut)
+    *templOut = templ;
+  return found;
+}
+
 SEffector* CEffector::mfForName(const char* nameIn, int L, int t, int flags)
 {
   SEffector* result = nullptr;
   RGUARD("CEffector::mfForName")
   {
-    // Pages are numbered from 0, so a lightmap number equal to the count names no page either.
-    if (L >= gnLightmapPics)
-      L = -1;
+    L = RequestedLightmap(L);
     char name[64];
     StrCopy(name, sizeof(name), nameIn ? nameIn : "");
-
-    // The scan in id order, over the effectors of this name only: the first that fits is
-    // returned, the first with a lightmap of its own is the template for a copy.
-    SEffector* found = nullptr;
     SEffector* templ = nullptr;
-    bool anyType = gbYelvarMap || gbNoGraphics;
-    for (int link = sNameHead[NameBucket(name)]; link; link = sNameNext[link - 1])
-    {
-      SEffector* ef = link - 1 < mnEffectors ? gEffectors[link - 1] : nullptr;
-      if (!ef || _stricmp(ef->mName, name))
-        continue;
-      if (anyType)
-      {
-        if (!found || ef->mId < found->mId)
-          found = ef;
-        continue;
-      }
-      if (ef->mType != t)
-        continue;
-      if ((ef->mnLightmap == L || ef->mnLightmap == -3) && (!found || ef->mId < found->mId))
-        found = ef;
-      if (ef->mnLightmap >= 0 && (!templ || ef->mId < templ->mId))
-        templ = ef;
-    }
-    if (found)
+    if (SEffector* found = mfFind(name, L, t, &templ))
       return found;
 
     // The last empty entry below the count.

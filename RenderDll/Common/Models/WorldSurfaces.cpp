@@ -407,11 +407,14 @@ static void BrushSoundEnvironments(CModelBsp* world)
       brush.mSndEnvironment = ti->mpEffector->mSndEnvironment;
       continue;
     }
-    SEffector* ef = gpRender ? gpRender->mfEfForName(ti->mName, -1, 1, 0) : nullptr;
+    // An effector loaded already (the world's surfaces of that name under another texinfo, a
+    // model's, the host's) stays for whoever holds it: only one made here for the brush goes.
+    SEffector* held = gEf.mfFind(ti->mName, -1, 1);
+    SEffector* ef = held ? held : gpRender ? gpRender->mfEfForName(ti->mName, -1, 1, 0) : nullptr;
     if (!ef)
       continue;
     brush.mSndEnvironment = ef->mSndEnvironment;
-    if (!(ef->mFlags & EF_AUTOMATIC))
+    if (ef != held && ef != gpDefaultEffector && !(ef->mFlags & EF_AUTOMATIC))
       gpRender->mfFreeEf(ef);
   }
 }

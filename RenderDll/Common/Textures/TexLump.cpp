@@ -186,7 +186,7 @@ void GL_ShowDefaultTexture(STexPic* pic)
   // The default's buffers and device texture stay the default's.
   pic->mPalette = pic->Data = nullptr;
   pic->mHWPalette = nullptr;
-  pic->mInvColorMap = pic->mAlphaBytes = nullptr;
+  pic->mInvColorMap = pic->mAlphaBytes = pic->mpGivenTexels = nullptr;
   pic->mnAlphaBytes = 0;
   pic->mbBorrowed = 1;
   if (pic->mNumber == gnTexPics)

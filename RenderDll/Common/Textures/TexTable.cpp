@@ -88,12 +88,14 @@ void TexReleaseOwnedBuffers(STexPic* pic)
     RendDelete(pic->mHWPalette);
     RendDelete(pic->mInvColorMap);
     RendDelete(pic->mAlphaBytes);
+    RendDelete(pic->mpGivenTexels);
   }
   pic->mPalette = nullptr;
   pic->Data = nullptr;
   pic->mHWPalette = nullptr;
   pic->mInvColorMap = nullptr;
   pic->mAlphaBytes = nullptr;
+  pic->mpGivenTexels = nullptr;
   pic->mbBorrowed = 0;
 }
 

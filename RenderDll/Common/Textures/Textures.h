@@ -71,7 +71,8 @@ bool TexUse3x3Mips(const STexPic* pic);
 // Frees the record of a slot and the buffers it owns, and empties the slot.
 void GL_FreeTexPic(int number);
 // Frees the record's pixel buffers (palette, data, inverse colour map, alpha bytes, device
-// palette) and clears their pointers; the record itself stays.
+// palette) and clears their pointers; the record itself stays, and so do the host's texels it
+// keeps (mpGivenTexels), which outlive the device texture.
 void TexFreeBuffers(STexPic* pic);
 // The same for a record that may show the default texture: a borrowing record owns no buffer
 // and only forgets the borrowed pointers; afterwards it borrows no longer. A record marked not
