@@ -91,8 +91,9 @@ struct STexPic
   int mnAlphaBytes;          // size of mAlphaBytes, kept across re-uploads
   int mnLevels;              // levels the device texture holds; 1 keeps minification off mips
   // Owned: the host's texels of a texture made from memory as they stand (upload order, rows
-  // from the first), for a back-end whose device texture does not outlive a restart; null for
-  // any other texture.
+  // from the first), for a back-end whose device texture does not outlive a restart, or the
+  // texels a closed renderer was given, for a back-end that prepares them for the device the
+  // open finds; null for any other texture.
   uint8_t* mpGivenTexels;
   int mnGivenWidth, mnGivenHeight;
 };

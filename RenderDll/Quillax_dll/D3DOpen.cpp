@@ -327,7 +327,7 @@ int CRender3DD3D::mfOpen(const char* caption)
     mfPrintStats();
 
     // Textures, buffers, effectors and fonts on the new device.
-    D3D_FitPalettedToDevice();
+    D3D_FitClosedLoadsToDevice();
     mfLoadDefaultTextures();
     gpConsole->LevelPrintf(4, "\nRender subsystem init...\n");
     mfAllocRenderBuffer();

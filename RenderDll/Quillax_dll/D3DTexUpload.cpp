@@ -26,6 +26,29 @@ bool DeviceKnown()
   return gpRenderD3D && gpRenderD3D->mbDeviceReady;
 }
 
+// Whether a record's texels take the gamma table where the device has no ramp.
+bool TakesGamma(const STexPic* pic)
+{
+  return !(pic->mFlags & FT_NOGAMMA) && pic->mTexType != TT_NORMALMAP && pic->mTexType != TT_NORMALMAP3;
+}
+
+// A closed renderer knows no device to decide the gamma by: the record keeps the texels it was
+// given for the open (D3D_FitClosedLoadsToDevice). Any other upload leaves nothing kept.
+void KeepForTheOpen(STexPicD3D* pic, const uint8_t* pixels, bool texels)
+{
+  RendDelete(pic->mpGivenTexels);
+  pic->mpGivenTexels = nullptr;
+  if (!texels || DeviceKnown() || gbNoGraphics || !TakesGamma(pic))
+    return;
+  const size_t n = (size_t)pic->mWidth * pic->mHeight * 4;
+  if ((pic->mpGivenTexels = (uint8_t*)RendAlloc(n, "malloc")))
+  {
+    memcpy(pic->mpGivenTexels, pixels, n);
+    pic->mnGivenWidth = pic->mWidth;
+    pic->mnGivenHeight = pic->mHeight;
+  }
+}
+
 bool IsBumpKind(int kind)
 {
   const int k = kind & ~BIND_LAYER;
@@ -92,8 +115,7 @@ uint8_t* PrepareTexels(STexPicD3D* pic, const uint8_t* pixels)
     pic->mAlphaBytes = nullptr;
     pic->mnAlphaBytes = 0;
   }
-  if (!(Features() & RFT_HWGAMMA) && !(pic->mFlags & FT_NOGAMMA) && pic->mTexType != TT_NORMALMAP &&
-      pic->mTexType != TT_NORMALMAP3)
+  if (DeviceKnown() && !(Features() & RFT_HWGAMMA) && TakesGamma(pic))
     TexApplyGamma(pic->mWidth, pic->mHeight, work, 0);
   if (!d3d8_SquareTextures.mIntValue)
     return work;
@@ -152,6 +174,7 @@ STexPicD3D* D3D_UploadTexture(const char* name, int w, int h, uint32_t flags, ui
     const bool compressed = IsCompressed(pic->mFlags);
     const bool paletted = pic->mPalette && pic->Data;
     uint8_t* texels = nullptr;
+    KeepForTheOpen(pic, pixels, !compressed && !paletted);
     if (!compressed && !paletted)
     {
       texels = PrepareTexels(pic, pixels);
@@ -168,7 +191,7 @@ STexPicD3D* D3D_UploadTexture(const char* name, int w, int h, uint32_t flags, ui
       // 5. The mip lists, from the hardware palette's indices, the palette's expansion, the
       // payload, or the texels (as heights for the bump kind).
       // No paletted format: shown through the expansion. A closed renderer knows no device yet:
-      // the open decides (D3D_FitPalettedToDevice).
+      // the open decides (D3D_FitClosedLoadsToDevice).
       if (paletted && (pic->mFlags & FT_HWPALETTE) && DeviceKnown() && !(Features() & RFT_PALETTED))
         pic->mFlags &= ~FT_HWPALETTE;
       uint8_t* owned = nullptr;
@@ -221,19 +244,29 @@ STexPicD3D* D3D_UploadTexture(const char* name, int w, int h, uint32_t flags, ui
   return result;
 }
 
-void D3D_FitPalettedToDevice()
+void D3D_FitClosedLoadsToDevice()
 {
-  if (!DeviceKnown() || (Features() & RFT_PALETTED))
+  if (!DeviceKnown())
     return;
+  const bool p8 = (Features() & RFT_PALETTED) != 0, ramp = (Features() & RFT_HWGAMMA) != 0;
   for (int i = 0; i < gnTexPics && i < MAX_TEXPICS; i++)
   {
     STexPic* p = gTexPics[i];
-    if (!p || !p->mLoaded || p->mbBorrowed || !(p->mFlags & FT_HWPALETTE) || !p->mPalette || !p->Data)
+    if (!p || p->mbBorrowed)
       continue;
     STexPicD3D* pic = D3DPic(p);
-    D3D_FreeMipList(pic->mMips8);
-    D3D_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pic->Data, pic->mLastKind, 0,
-                      pic);
+    uint8_t* given = pic->mpGivenTexels;  // the upload below keeps nothing
+    pic->mpGivenTexels = nullptr;
+    if (p->mLoaded && given && !ramp)
+      D3D_UploadTexture(nullptr, pic->mnGivenWidth, pic->mnGivenHeight, pic->mFlags, given,
+                        pic->mLastKind, 0, pic);
+    else if (p->mLoaded && !p8 && (p->mFlags & FT_HWPALETTE) && p->mPalette && p->Data)
+    {
+      D3D_FreeMipList(pic->mMips8);
+      D3D_UploadTexture(nullptr, pic->mWidth, pic->mHeight, pic->mFlags, pic->Data, pic->mLastKind,
+                        0, pic);
+    }
+    RendDelete(given);
   }
 }
 
@@ -250,6 +283,9 @@ int D3D_UpdateTexture(STexPicD3D* pic, const uint8_t* pixels, int kind, int proc
     }
     if (!pic || pic->mWidth <= 0 || pic->mHeight <= 0)
       return 0;
+    // New pixels replace the picture a closed load kept for the open.
+    RendDelete(pic->mpGivenTexels);
+    pic->mpGivenTexels = nullptr;
 
     // 2. Indices of a record without the hardware palette go through its palette to texels;
     // without a palette they cannot be shown.

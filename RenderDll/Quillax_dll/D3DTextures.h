@@ -147,10 +147,12 @@ extern uint32_t gD3DExpandBuffer[65536];
 // is made under `name`. The pixels stay the caller's; with FT_NOUPLOAD the record keeps them.
 STexPicD3D* D3D_UploadTexture(const char* name, int width, int height, uint32_t flags,
                               uint8_t* pixels, int kind, int payload, STexPicD3D* pic);
-// Paletted records that asked for the device's paletted format, fitted to the device the open
-// found: where it has none, shown through their palette's expansion, as a load on this device
-// makes them. A closed renderer has no device to decide by, and keeps their indices' lists.
-void D3D_FitPalettedToDevice();
+// What a closed renderer loaded, fitted to the device the open found as a load on this device
+// makes it: paletted records that asked for the device's paletted format are shown through their
+// palette's expansion where it has none, and texels kept for the open (mpGivenTexels) take the
+// software gamma where it has no ramp. A closed renderer has no device to decide by: it keeps the
+// indices' lists, and texels without gamma.
+void D3D_FitClosedLoadsToDevice();
 // New pixels for a record of its current size; the result of the bind.
 int D3D_UpdateTexture(STexPicD3D* pic, const uint8_t* pixels, int kind, int procedure, int paletted);
 // New pixels of `width` x `height` for a record, as the renderer's update takes them: scaled to

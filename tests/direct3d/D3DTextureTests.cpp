@@ -312,6 +312,57 @@ TEST_F(D3DTextures, APalettedLoadWhileClosedTakesTheOpensPalettedFormat)
   D3D8StandIn().mAdapters[0].mHAL.mTextureFormats = formats;
 }
 
+// A picture loaded while the renderer is closed takes the gamma of the device the open finds, as
+// one loaded open does: none in its texels where the device's ramp applies it, the software table
+// where the device has no ramp (a closed load once took the table of the last close, or none
+// before the first open, whatever the device).
+TEST_F(D3DTextures, ALoadWhileClosedTakesTheOpensGamma)
+{
+  const auto levels = [](STexPic* p) {
+    std::vector<std::vector<uint8_t>> l;
+    const TMipList& list = D3DPic(p)->mMips32;
+    for (int i = 0; i < list.Num(); i++)
+      l.emplace_back(list[i]->mPixels.mData, list[i]->mPixels.mData + list[i]->mPixels.Num());
+    return l;
+  };
+  const char* const name = "Walls/Stone";
+  DWORD& caps2 = D3D8StandIn().mAdapters[0].mHAL.mCaps.Caps2;
+  const DWORD caps = caps2;
+  mHost.mVariables.Define("vid_gamma", "2");
+  std::vector<std::vector<uint8_t>> plain;  // the device's ramp gives the gamma
+  for (const bool ramp : {true, false})
+  {
+    SCOPED_TRACE(ramp ? "a device with a gamma ramp" : "a device without");
+    mpR->mfClose(0);
+    caps2 = ramp ? caps : caps & ~D3DCAPS2_FULLSCREENGAMMA;
+    ASSERT_EQ(mpR->mfOpen("Yelvar"), 1) << Printed();
+    ASSERT_EQ((mpR->mFeatures & RFT_HWGAMMA) != 0, ramp);
+    mpR->mfFreeResources(1);
+    STexPic* open = mpR->mfLoadTexture(name, 0, 0, 0);
+    ASSERT_NE(open, nullptr);
+    const std::vector<std::vector<uint8_t>> want = levels(open);
+    ASSERT_GT(want.size(), 1u);
+    if (ramp)
+      plain = want;
+    else
+      ASSERT_NE(want, plain);  // the software table bends the texels
+    for (const int restart : {1, 0})
+    {
+      SCOPED_TRACE(restart ? "after mfClose(1)" : "after mfClose(0)");
+      mpR->mfFreeResources(1);
+      mpR->mfClose(restart);
+      STexPic* closed = mpR->mfLoadTexture(name, 0, 0, 0);
+      ASSERT_NE(closed, nullptr);
+      ASSERT_EQ(mpR->mfOpen("Yelvar"), 1) << Printed();
+      const std::vector<std::vector<uint8_t>> got = levels(closed);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); i++)
+        EXPECT_EQ(got[i], want[i]) << "level " << i;
+    }
+  }
+  caps2 = caps;
+}
+
 TEST_F(D3DTextures, PalettesExpandBeyondTheSharedBufferWithoutOverrunningIt)
 {
   // 512 x 256 indices: twice what the shared expansion buffer holds.
