@@ -927,12 +927,19 @@ struct SGivenPicture
   const char* mName;
   STexPic* (*mpfnGive)(CRender3D* r);
   int mCentre[4];           // the colour of the picture's middle, -1 for any
+  const char* mGamma;       // the host's vid_gamma; null for a host without one
 };
 const SGivenPicture kGivenPictures[] = {
     // A loose image loaded paletted keeps its indices, which the open uploads.
     {"paletted_brick",
      [](CRender3D* r) { return r->mfLoadPalTexture("Walls/brick", 0, 0, 0, 0); },
-     {-1, -1, -1, -1}},
+     {-1, -1, -1, -1},
+     nullptr},
+    // Texels take the gamma the open's device asks for: none in them where its ramp gives it.
+    {"texels_under_gamma",
+     [](CRender3D* r) { return r->mfLoadTexture("Walls/Stone", 0, 0, 0); },
+     {-1, -1, -1, -1},
+     "2"},
     {"texels_for_the_record",
      [](CRender3D* r) {
        STexPic* pic = MadeRed(r);
@@ -940,7 +947,8 @@ const SGivenPicture kGivenPictures[] = {
          r->mfUpdateTexture(pic, Solid(0, 255, 0), 16, 16, 0, 0, 0);
        return pic;
      },
-     {0, 255, 0, -1}},
+     {0, 255, 0, -1},
+     nullptr},
     {"texels_for_the_handle",
      [](CRender3D* r) {
        STexPic* pic = MadeRed(r);
@@ -948,7 +956,8 @@ const SGivenPicture kGivenPictures[] = {
          r->mfUploadTexture(pic->mBind, Solid(0, 255, 0), 16, 16, 0, 0);
        return pic;
      },
-     {0, 255, 0, -1}},
+     {0, 255, 0, -1},
+     nullptr},
 };
 
 // The picture drawn at the top left after the open, over the world's frame; its `side` x `side`
@@ -960,6 +969,8 @@ std::vector<unsigned char> DrawnPicture(const char* plugin, int state, const SGi
   const SDemoOptions o = Options(plugin);
   CDemoSession s(o);
   bool ok = s.Construct();
+  if (ok && given.mGamma)
+    s.mpHost->mVariables.Define("vid_gamma", given.mGamma);
   STexPic* pic = nullptr;
   if (ok && state == AFTER_RESTART_CLOSE)
   {
@@ -986,7 +997,8 @@ std::vector<unsigned char> DrawnPicture(const char* plugin, int state, const SGi
 
 // A picture given to a renderer that is not open shows after the open as the same picture given
 // to an open renderer: a loose image loaded paletted with its indices, not the texels expanded
-// from them read as indices, and texels given to a made texture (which were once dropped).
+// from them read as indices, texels given to a made texture (which were once dropped), and
+// texels loaded under a gamma other than 1, with the gamma the open's device asks for.
 TEST_P(LifeCycle, PicturesGivenWhileClosedShowAsIfGivenOpen)
 {
   const int side = 64;
