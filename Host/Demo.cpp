@@ -3,13 +3,13 @@
 // prints the frame times.
 #include <strings.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "Host/DemoRun.h"
+#include "tools/ToolMain.h"
 
 namespace
 {
@@ -55,16 +55,6 @@ int BadValue(const char* option, const char* value, const std::string& why)
   return BadArgument((std::string(option) + " " + value).c_str(), why.c_str());
 }
 
-// What the demo printed on stdout must have got there: a full disk or a closed pipe is a
-// failure, not a run that went well.
-int CheckedStdout(int status)
-{
-  if (fflush(stdout) == 0 && !ferror(stdout))
-    return status;
-  fprintf(stderr, "ydemo: cannot write on stdout: %s\n", strerror(errno));
-  return 1;
-}
-
 bool EndsWith(const std::string& text, const char* tail)
 {
   const size_t n = strlen(tail);
@@ -86,7 +76,7 @@ int main(int argc, char** argv)
     if (!strcmp(opt, "--help") || !strcmp(opt, "-h"))
     {
       Usage(stdout);
-      return CheckedStdout(0);
+      return ToolFinish("ydemo", 0);
     }
     if (!strcmp(opt, "--no-overlay"))
     {
@@ -179,5 +169,5 @@ int main(int argc, char** argv)
          r.mWidth != o.mWidth || r.mHeight != o.mHeight ? ", the size the renderer opened at" : "");
   printf("host blocks live: %d before the open, %d after the close\n", r.mnLiveBeforeOpen,
          r.mnLiveAfterClose);
-  return CheckedStdout(0);
+  return ToolFinish("ydemo", 0);
 }

@@ -428,11 +428,8 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     mfFreeTextures();
     // What is freed for good takes the host's texels of the textures it made with it.
     for (int i = 0; (flags & 1) && i < gnKeptTexPics && i < MAX_TEXPICS; i++)
-      if (STexPic* pic = gTexPics[i])
-      {
-        RendDelete(pic->mpGivenTexels);
-        pic->mpGivenTexels = nullptr;
-      }
+      if (gTexPics[i])
+        TexDropGivenTexels(gTexPics[i]);
     // Without the full free what is loaded stays, and so do its texture records: listed, so that
     // what a closed renderer loads finds them by name and takes the numbers after them. The next
     // open re-creates their textures; an open renderer re-creates them now, as an open does.

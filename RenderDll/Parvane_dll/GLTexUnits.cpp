@@ -133,14 +133,7 @@ void KeepGivenTexels(STexPic* pic, const unsigned char* pixels, int width, int h
              (size_t)(width < w ? width : w) * 4);
     return;
   }
-  uint8_t* copy = (uint8_t*)RendAlloc((size_t)width * height * 4, "malloc");
-  if (!copy)
-    return;
-  memcpy(copy, pixels, (size_t)width * height * 4);
-  RendDelete(pic->mpGivenTexels);
-  pic->mpGivenTexels = copy;
-  pic->mnGivenWidth = width;
-  pic->mnGivenHeight = height;
+  TexKeepGivenTexels(pic, pixels, width, height);
 }
 }  // namespace
 
@@ -412,10 +405,11 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
                                       int height, int, int)
 {
   // A texture's picture replaced in place; a closed renderer keeps it for the open.
-  KeepGivenTexels(RecordOfHandle(handle), pixels, width, height);
+  STexPic* pic = RecordOfHandle(handle);
+  KeepGivenTexels(pic, pixels, width, height);
   if (!GL_HasContext())
   {
-    KeepClosedPicture(RecordOfHandle(handle), pixels, width, height, false);
+    KeepClosedPicture(pic, pixels, width, height, false);
     return;
   }
   GL_BindTexture(handle);
@@ -518,12 +512,8 @@ STexPic* CRender3DOpenGL::mfCreateTexture(const char* name, int width, int heigh
   // in system memory keeps them in the other back-end.
   if (pic && pixels && !gbNoGraphics && !(pic->mFlags & FT_NOUPLOAD))
   {
-    RendDelete(pic->mpGivenTexels);
-    pic->mpGivenTexels = nullptr;
-    pic->mnGivenWidth = width;
-    pic->mnGivenHeight = height;
-    if ((pic->mpGivenTexels = (uint8_t*)RendAlloc(n, "malloc")))
-      memcpy(pic->mpGivenTexels, pixels, n);
+    TexDropGivenTexels(pic);
+    TexKeepGivenTexels(pic, pixels, width, height);
   }
   return pic;
 }

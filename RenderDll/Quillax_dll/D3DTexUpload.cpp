@@ -36,17 +36,9 @@ bool TakesGamma(const STexPic* pic)
 // given for the open (D3D_FitClosedLoadsToDevice). Any other upload leaves nothing kept.
 void KeepForTheOpen(STexPicD3D* pic, const uint8_t* pixels, bool texels)
 {
-  RendDelete(pic->mpGivenTexels);
-  pic->mpGivenTexels = nullptr;
-  if (!texels || DeviceKnown() || gbNoGraphics || !TakesGamma(pic))
-    return;
-  const size_t n = (size_t)pic->mWidth * pic->mHeight * 4;
-  if ((pic->mpGivenTexels = (uint8_t*)RendAlloc(n, "malloc")))
-  {
-    memcpy(pic->mpGivenTexels, pixels, n);
-    pic->mnGivenWidth = pic->mWidth;
-    pic->mnGivenHeight = pic->mHeight;
-  }
+  TexDropGivenTexels(pic);
+  if (texels && !DeviceKnown() && !gbNoGraphics && TakesGamma(pic))
+    TexKeepGivenTexels(pic, pixels, pic->mWidth, pic->mHeight);
 }
 
 bool IsBumpKind(int kind)
@@ -284,8 +276,7 @@ int D3D_UpdateTexture(STexPicD3D* pic, const uint8_t* pixels, int kind, int proc
     if (!pic || pic->mWidth <= 0 || pic->mHeight <= 0)
       return 0;
     // New pixels replace the picture a closed load kept for the open.
-    RendDelete(pic->mpGivenTexels);
-    pic->mpGivenTexels = nullptr;
+    TexDropGivenTexels(pic);
 
     // 2. Indices of a record without the hardware palette go through its palette to texels;
     // without a palette they cannot be shown.

@@ -1,6 +1,5 @@
 // World surfaces become render elements while the world loads; once all lumps are in, the
 // surfaces are grouped by effector name and given their effectors.
-#include <cstdio>
 #include <cstring>
 
 #include "Platform/Win32/CRuntime.h"
@@ -240,17 +239,6 @@ struct SSurfaceGroup
 
 static const int GROUP_BUCKETS = 8192;   // the range of EfNameBucket
 
-// Whether the registry holds a world surfaces' effector of the name: one an earlier world made.
-static bool SurfaceEffectorExists(const char* name)
-{
-  char cut[sizeof(SEffector::mName)];
-  snprintf(cut, sizeof(cut), "%s", name);
-  for (int i = 0; i < gEf.mnEffectors; i++)
-    if (gEffectors[i] && gEffectors[i]->mType == 1 && !_stricmp(gEffectors[i]->mName, cut))
-      return true;
-  return false;
-}
-
 // The sky's surfaces: the first one's effector becomes the sky effector when it sets a sky box;
 // then all of them draw nothing of their own. Returns false when the surface takes no further
 // part.
@@ -261,7 +249,8 @@ static bool TakeSkySurface(SSurface* s)
   if (!gpSkyEffector && gpRender)
   {
     const char* name = s->mpTexInfo->mName;
-    const bool earlier = SurfaceEffectorExists(name);
+    // One loaded already, by an earlier world, is the one the look-up returns.
+    const bool earlier = gEf.mfFind(name, -1, 1) != nullptr;
     gpSkyEffector = gpRender->mfEfForName(name, -1, 1, 0);
     sLoad.mbSkyEffectorMade = !earlier;
     // An earlier world's sky effector set the sky up for that world: compiled again, it sets it

@@ -99,6 +99,26 @@ void TexReleaseOwnedBuffers(STexPic* pic)
   pic->mbBorrowed = 0;
 }
 
+bool TexKeepGivenTexels(STexPic* pic, const uint8_t* texels, int width, int height)
+{
+  const size_t n = (size_t)width * height * 4;
+  uint8_t* copy = (uint8_t*)RendAlloc(n, "malloc");
+  if (!copy)
+    return false;
+  memcpy(copy, texels, n);
+  RendDelete(pic->mpGivenTexels);
+  pic->mpGivenTexels = copy;
+  pic->mnGivenWidth = width;
+  pic->mnGivenHeight = height;
+  return true;
+}
+
+void TexDropGivenTexels(STexPic* pic)
+{
+  RendDelete(pic->mpGivenTexels);
+  pic->mpGivenTexels = nullptr;
+}
+
 STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* packPath)
 {
   static const STexTableKind kParvane = {"GL_TextureInfoForName", sizeof(STexPic), nullptr};

@@ -78,6 +78,11 @@ void TexFreeBuffers(STexPic* pic);
 // and only forgets the borrowed pointers; afterwards it borrows no longer. A record marked not
 // loaded, or handed to another texture, gives back what it owns through this first.
 void TexReleaseOwnedBuffers(STexPic* pic);
+// The record's own copy of the host's 32-bit texels, `width` x `height`, in place of any it kept
+// (mpGivenTexels); false, keeping the old copy, when there is no memory for the new one.
+bool TexKeepGivenTexels(STexPic* pic, const uint8_t* texels, int width, int height);
+// Frees the record's copy of the host's texels, if it keeps one.
+void TexDropGivenTexels(STexPic* pic);
 
 // Size of the header in front of every texture lump of a ".ytx" pack.
 const int TEXLUMP_HEADER = 108;
