@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 PACKAGES=(cmake g++ make libpng-dev libtiff-dev zlib1g-dev libjpeg62-turbo-dev libegl-dev
           libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libbenchmark-dev
           clang libclang-rt-14-dev libfreetype-dev fonts-dejavu-core binutils)
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 WERROR=OFF
 [ "${CI:-}" = "true" ] && WERROR=ON
 
