@@ -339,6 +339,44 @@ TEST_F(Demo, AShadowKeepsItsShapeWhereverTheFarPlaneLies)
   }
 }
 
+// The glow of the dynamic lights (r_SmoothDlights 1), drawn over the view after the shadow
+// overlay, is added to the shadowed pixels as to the others: where the lamp's glow brightens a
+// pixel that lies in shadow, it brightens it by what it adds with shadows off (the overlay leaves
+// no depth of its own before it). Before the restart and after it.
+TEST_F(Demo, TheGlowOfDynamicLightsStaysOnShadowedPixels)
+{
+  const float camera[6] = {-236, 10, 100, 2, 0, 0};
+  std::vector<SDemoShot> shots;
+  for (const char* glow : {"1", "0"})
+    for (const char* shadows : {"1", "0"})
+      shots.push_back({camera, {{"r_SmoothDlights", glow}, {"r_Shadows", shadows}}});
+  const std::vector<SDemoRestartFrames> frames = SquareShots(shots);
+  ASSERT_FALSE(HasFatalFailure() || frames.empty());
+
+  const int size = kShotSize;
+  for (bool after : {false, true})
+  {
+    const std::vector<unsigned char>&glowShaded = Shot(frames, 0, after), &glowBare = Shot(frames, 1, after),
+                                     &shaded = Shot(frames, 2, after), &bare = Shot(frames, 3, after);
+    int glowing = 0, lost = 0;
+    for (size_t at = 0; at < bare.size(); at += 4)
+    {
+      if (!DemoIsShadowed(&shaded[at], &bare[at]) || glowBare[at] < bare[at] + 4)
+        continue;
+      glowing++;
+      bool kept = true;
+      for (int c = 0; c < 3; c++)
+        kept = kept && abs((glowShaded[at + c] - shaded[at + c]) - (glowBare[at + c] - bare[at + c])) <= 2;
+      lost += !kept;
+    }
+    const std::string name = after ? "glow_after" : "glow_before";
+    EXPECT_GT(glowing, size * size / 200) << name;
+    EXPECT_EQ(lost, 0) << name << ": " << lost << " of the " << glowing << " glowing pixels in shadow lose the glow; "
+                       << SaveTestImage(glowShaded.data(), size, size, name) << ", "
+                       << SaveTestImage(glowBare.data(), size, size, name + "_unshadowed");
+  }
+}
+
 // The process heap as the C library counts it, in megabytes: in use, and held from the system.
 struct SHeap
 {

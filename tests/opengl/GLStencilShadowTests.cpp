@@ -630,13 +630,14 @@ TEST_F(GLStencilShadows, SpeedTestSamplesAVolumeOfMoreThanFourStrips)
   EXPECT_EQ(gStencilTestTime, sampled);
 }
 
-// The overlay multiplies where a count is left, then gives back the matrix, the depth writes
-// and (in a clipped view) the clip plane that it changed.
+// The overlay multiplies where a count is left, without writing its depth (which would hide the
+// shadowed pixels from what the view adds afterwards), then gives back the matrix, the depth
+// writes and (in a clipped view) the clip plane that it changed.
 TEST_F(GLStencilShadows, OverlayDarkensAndRestoresWhatItChanged)
 {
   gShadowFrame = gnFrameID;
   gCurView.mFlags = VIEW_CLIP;
-  mpGL->mCurState = 0;  // depth writes off
+  mpGL->mCurState = 0x100;  // depth writes on, as the view's surfaces leave them
   mpGL->mfShadowOverlay();
   const int func = Find(GLCallText("glStencilFunc", GL_NOTEQUAL, 0, 255));
   const int quad = Find(GLCallText("glBegin", GL_QUADS));
@@ -648,14 +649,15 @@ TEST_F(GLStencilShadows, OverlayDarkensAndRestoresWhatItChanged)
   EXPECT_LT(Find("glLoadIdentity()"), quad);
   EXPECT_LT(Find(GLCallText("glColor3f", 0.6, 0.6, 0.6)), quad);
   EXPECT_LT(Find(GLCallText("glBlendFunc", GL_DST_COLOR, GL_ZERO)), quad);
-  EXPECT_LT(Find(GLCallText("glDepthMask", 1)), quad);
+  EXPECT_LT(Find(GLCallText("glDepthMask", 0)), quad);
+  EXPECT_EQ(Find(GLCallText("glDepthMask", 1)), Find(GLCallText("glDepthMask", 1), quad));
   EXPECT_LT(Find(GLCallText("glDisable", GL_CLIP_PLANE0)), quad);
   EXPECT_GT(FindStarting("glLoadMatrixf(", quad), quad);
-  const std::vector<std::string> restored = {GLCallText("glDepthMask", 0),
+  const std::vector<std::string> restored = {GLCallText("glDepthMask", 1),
                                              GLCallText("glEnable", GL_CLIP_PLANE0)};
   for (const std::string& call : restored)
     EXPECT_GT(Find(call, quad), quad) << call;
-  EXPECT_EQ(mpGL->mCurState, 0u);
+  EXPECT_EQ(mpGL->mCurState, 0x100u);
 
   // Not in the next frame.
   gnFrameID++;
