@@ -311,8 +311,10 @@ struct SToolWrite
   bool mbSet;          // its files are one output (a COutputSet)
 };
 
-// The demo's smallest run that still writes a frame.
-#define YELVAR_SMALL_DEMO YELVAR_YDEMO, "--size", "16x16", "--frames", "1", "--step", "0.05", "--no-overlay", "--quiet"
+// The demo's smallest run that still writes a frame: one room, one frame.
+#define YELVAR_SMALL_DEMO                                                  \
+  YELVAR_YDEMO, "--world", "in/tiny.ylv", "--size", "16x16", "--frames", "1", \
+      "--step", "0.05", "--no-overlay", "--quiet"
 const SToolWrite kToolWrites[] = {
     {"ypack", {YELVAR_YPACK, "create", "out/@", "in/a.bin"}, "p.ypk", "out/p.ypk", false},
     {"yimage", {YELVAR_YIMAGE, "in/a.tga", "out/@"}, "p.png", "out/p.png", false},
@@ -375,8 +377,8 @@ const SWriteCase kWriteCases[] = {
      "cannot write @ (Input/output error)", A_AS_IT_WAS},
     {"a failed rename keeps the earlier output without second links", false, B_EARLIER, nullptr,
      "YELVAR_NO_LINKS=1 YELVAR_FAIL_RENAME=@", 1, "cannot write @ (Input/output error)", A_AS_IT_WAS},
-    {"the earlier output is replaced without second links", false, B_EARLIER, nullptr, "YELVAR_NO_LINKS=1", 0, "",
-     A_WRITTEN},
+    {"the earlier output is replaced without second links", false, B_EARLIER, nullptr, "YELVAR_NO_LINKS=1", 0,
+     "", A_WRITTEN},
 };
 
 // An output folder as the cases compare it: each path under it with what it is ("folder",
@@ -463,7 +465,7 @@ const uid_t kOrdinaryUser = 65534;  // "nobody"
 class ToolWrites : public CTestHost, public ::testing::WithParamInterface<SToolWrite>
 {
 protected:
-  // Runs the tool with `given` as its name, in the working folder, its messages into mLog; with
+  // Runs `args` (a program and its arguments) in the working folder, its messages into mLog; with
   // `env` added to its environment, and as the ordinary user 65534 when `ordinary` and the test runs
   // as root. The exit status, -1 after a signal.
   int Run(const std::vector<std::string>& args, bool ordinary, const std::vector<std::string>& env = {})
@@ -500,6 +502,7 @@ protected:
     mLog = Text("log.txt");
     return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // The tool's command, its output under the name `given`.
   std::vector<std::string> Command(const std::string& given) const
   {
     std::vector<std::string> args = GetParam().mArgs;
@@ -516,22 +519,25 @@ protected:
   // out/ emptied, its folders writable again so that the test can remove them.
   static void ClearOutput()
   {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it("out", ec), end; !ec && it != end; it.increment(ec))
+    for (fs::recursive_directory_iterator it("out", ec), end; !ec && it != end; it.increment(ec))
       if (!it->is_symlink() && it->is_directory())
-        chmod(it->path().c_str(), 0755);
-    std::filesystem::remove_all("out", ec);
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all("out", ec);
     mkdir("out", 0755);
   }
-  // Every file under the working folder given to the ordinary user, when the test drops to it.
-  void GiveToOrdinaryUser()
+  // Gives every file under the working folder to the ordinary user, when the test drops to it;
+  // false when one cannot be given.
+  static bool GiveToOrdinaryUser()
   {
     if (geteuid() != 0)
-      return;
+      return true;
+    bool given = lchown(".", kOrdinaryUser, kOrdinaryUser) == 0;
     std::error_code ec;
-    lchown(".", kOrdinaryUser, kOrdinaryUser);
     for (std::filesystem::recursive_directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec))
-      lchown(it->path().c_str(), kOrdinaryUser, kOrdinaryUser);
+      given = lchown(it->path().c_str(), kOrdinaryUser, kOrdinaryUser) == 0 && given;
+    return given && !ec;
   }
 
   // The tool's inputs, and the output it writes as it stands.
@@ -541,6 +547,7 @@ protected:
     PutFile("in/a.bin", "a lump");
     const TBytes tga = WriteTga(MakeTestImage(8, 4, false), 2, 24, false);
     PutFile("in/a.tga", std::string(tga.begin(), tga.end()));
+    ASSERT_EQ(Run({YELVAR_YSAMPLEWORLD, "--tiny", "in/tiny.ylv"}, false), 0) << mLog;
     ClearOutput();
     ASSERT_EQ(Run(Command(GetParam().mGiven), false), 0) << mLog;
     mWritten = Snapshot("out");
@@ -585,12 +592,14 @@ protected:
       want[linked] = mWritten.at(aim);
     if (c.mAfter == A_WRITTEN)
     {
-      want.clear();
+      // The output under the name given: the paths of the earlier output with that name in place.
       const std::string from = "out/" + std::string(GetParam().mGiven);
+      want.clear();
       for (const auto& [path, what] : mWritten)
-        want[path.compare(0, from.size(), from) == 0 && (path.size() == from.size() || path[from.size()] == '/')
-                 ? "out/" + given + path.substr(from.size())
-                 : path] = what;
+      {
+        const bool named = path == from || path.rfind(from + "/", 0) == 0;
+        want[named ? "out/" + given + path.substr(from.size()) : path] = what;
+      }
     }
     std::vector<std::string> env;
     if (c.mEnv)
@@ -601,7 +610,9 @@ protected:
         env.push_back(w);
     }
     if (c.mbOrdinary)
-      GiveToOrdinaryUser();
+    {
+      ASSERT_TRUE(GiveToOrdinaryUser());
+    }
     EXPECT_EQ(Run(Command(given), c.mbOrdinary, env), c.mStatus) << mLog;
     const std::string says = Replaced(Replaced(c.mSays, '@', aim), '^', folder);
     EXPECT_NE(mLog.find(says), std::string::npos) << "wanted: " << says << "\n" << mLog;
@@ -623,8 +634,7 @@ TEST_P(ToolWrites, ThroughLinksLongNamesAndFailedRenames)
 // CI, where every file may be written.
 TEST_P(ToolWrites, AsAnOrdinaryUserWhereThePermissionsDecide)
 {
-  GiveToOrdinaryUser();
-  const int status = Run({GetParam().mArgs[0], "--help"}, true);
+  const int status = GiveToOrdinaryUser() ? Run({GetParam().mArgs[0], "--help"}, true) : -1;
   if (status != 0)
     GTEST_SKIP() << "the ordinary user " << kOrdinaryUser << " cannot run " << GetParam().mArgs[0] << " in "
                  << mTempDir << " (exit " << status << ")";
