@@ -110,10 +110,9 @@ void CRender3DOpenGL::mfState(unsigned int state)
 
 // World faces and model triangles are wound clockwise seen from their front, and GL's front
 // faces are counter-clockwise: mode 0, the effectors' default, culls GL's front faces and so
-// keeps the faces the view sees from the front. The sample models drew inside out because their
-// writer wound the boxes the other way round (counter-clockwise from outside), and without depth
-// writes because the automatic effector of their skins had an opaque layer that wrote no depth;
-// both are mended where they arose (tools/ModelWriter.cpp, CEffector::mfForName), not here.
+// keeps the faces the view sees from the front. A model drawn inside out is wound the wrong way
+// by its writer (tools/ModelWriter.cpp winds clockwise from outside); that is mended in the data,
+// not here.
 // The cache is keyed on the mode and the view's mirror flag: the same mode in a mirrored view
 // culls the other faces.
 void CRender3DOpenGL::mfSetCullMode(int mode)

@@ -103,11 +103,9 @@ void CRender3DD3D::mfSetStageAddress(int stage, bool clamp)
 }
 
 // World faces and model triangles are wound clockwise seen from their front: mode 0, the
-// effectors' default, culls the faces the view sees counter-clockwise. The sample models drew
-// inside out because their writer wound the boxes the other way round (counter-clockwise from
-// outside), and without depth writes because the automatic effector of their skins had an opaque
-// layer that wrote no depth; both are mended where they arose (tools/ModelWriter.cpp,
-// CEffector::mfForName), not here.
+// effectors' default, culls the faces the view sees counter-clockwise. A model drawn inside out
+// is wound the wrong way by its writer (tools/ModelWriter.cpp winds clockwise from outside); that
+// is mended in the data, not here.
 // The cache is keyed on the mode and the view's mirror flag: mode 0 in a mirrored view after mode
 // 0 in a plain one must cull the clockwise faces.
 void CRender3DD3D::mfSetCullMode(int mode)

@@ -1022,7 +1022,7 @@ TEST(D3DBothPlugins, TheSecondWorldShowsItsSkyZoneItsLiquidTintAndTheBump)
     EXPECT_EQ(backSky, size * size / 8) << SaveTestImage(back.data(), size, size, tag + "back");
 
     // In the water, every probed pixel is the dry frame's at 0.6 plus the water's colour at 0.4,
-    // with a near plane beyond the depth the tint once had too.
+    // whatever the near plane: the tint is drawn without the depth test, at 4 and at 16 alike.
     for (const char* zNear : {"4", "16"})
     {
       session.mpHost->mVariables.Set("r_ZNear", zNear);

@@ -254,7 +254,7 @@ TEST_F(D3DTextures, PalettedRecordsFillP8AndGiveTheDeviceTheirPalette)
 // A paletted picture that asks for the device's paletted format, loaded while the renderer is
 // closed (between a restart's close and its open, or after a full close), takes what the open
 // finds as one loaded open does: the format and its lists of indices where the device has it, the
-// palette's expansion where it has not (which a closed load once took on every device).
+// palette's expansion only where it has not.
 TEST_F(D3DTextures, APalettedLoadWhileClosedTakesTheOpensPalettedFormat)
 {
   struct SLists
@@ -314,8 +314,8 @@ TEST_F(D3DTextures, APalettedLoadWhileClosedTakesTheOpensPalettedFormat)
 
 // A picture loaded while the renderer is closed takes the gamma of the device the open finds, as
 // one loaded open does: none in its texels where the device's ramp applies it, the software table
-// where the device has no ramp (a closed load once took the table of the last close, or none
-// before the first open, whatever the device).
+// where the device has no ramp: never the table of the last close, nor none before the first
+// open, whatever the device.
 TEST_F(D3DTextures, ALoadWhileClosedTakesTheOpensGamma)
 {
   const auto levels = [](STexPic* p) {

@@ -193,7 +193,7 @@ protected:
 
 // Each operation on a renderer that is not open neither crashes nor loses what it loaded: the
 // renderer opened afterwards draws the world as a renderer that was open all along, a world
-// loaded while closed included (which once drew only the clear colour).
+// loaded while closed included (drawn, not just the clear colour).
 TEST_P(LifeCycle, EveryOperationOnAClosedRendererLeavesTheOpenDrawingTheWorld)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -342,8 +342,8 @@ TEST_P(LifeCycle, RestartsWithAVideoSurfaceGiveBackEveryBlock)
 
 // A world whose terrain surface the loader refuses as bad geometry still loads its terrain
 // effector: the cover template, cut at the load and never drawn, stays a record not loaded with
-// its alpha copy, and the video surface made after each open takes that record (which once lost
-// the copy at every open). The sample world with the terrain's world effect pointing before the
+// its alpha copy, and the video surface made after each open takes that record without losing
+// the copy. The sample world with the terrain's world effect pointing before the
 // first vertex, opened, restarted twice and closed, gives every host block back.
 TEST_P(LifeCycle, AWorldWithARefusedTerrainSurfaceGivesBackEveryBlock)
 {
@@ -473,7 +473,7 @@ void ExpectSame(const std::vector<unsigned char>& got, const std::vector<unsigne
 
 // A liquid brush of a world takes the sound environment of its first side's effector, looked up
 // by name where no surface names that side: an effector the world holds already under that name
-// (its sky's here) stays the world's, and draws on (the look-up once freed it under the world).
+// (its sky's here) stays the world's, and draws on: the look-up frees only what it made.
 TEST_P(LifeCycle, ALiquidBrushNamingTheSkyLeavesTheSkyDrawn)
 {
   CWorldWriter writer;
@@ -740,7 +740,7 @@ const SWindowCase kWindowCases[] = {
 // Each case runs the demo in a process of its own (a write past a buffer is a crash there, or the
 // sanitizer's report), and saves its frame at the renderer's size: the frame that --size of that
 // size saves, the right way up, not the frame of one size squeezed into a buffer of another
-// (which the renderer once wrote past).
+// (which a write past the buffer would show).
 TEST_P(LifeCycle, EveryWindowVariableOfSetGivesTheRenderersWholeFrameOrARefusal)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -806,7 +806,7 @@ TEST_P(LifeCycle, EveryWindowVariableOfSetGivesTheRenderersWholeFrameOrARefusal)
 
 // ---- restarts ----
 
-// Cameras on what a restart once changed in one plug-in or the other, each seen in the demo's
+// Cameras on what a restart could change in one plug-in or the other, each seen in the demo's
 // frame before and after its restart, the same moment of its timeline.
 struct SRestartCase
 {
@@ -820,7 +820,7 @@ const SRestartCase kRestartCases[] = {
     // The hall's end wall under a light style of the same colour before and after the restart:
     // its blended page went with the device's textures.
     {"styled_wall", false, {-100, 0, 96, 0, 180, 0}, 1, nullptr},
-    // The glass procedure, which once took a step across the restart at the same moment.
+    // The glass procedure, which takes no step across the restart at the same moment.
     {"glass", false, {100, 0, 96, 0, 0, 0}, 1, nullptr},
     // The clear colour (r_SkyColor) where nothing is drawn: through the pool room's opening on
     // the sky, where the sky zone's room lacks a wall, and behind a flat sky.
@@ -865,8 +865,8 @@ TEST_P(LifeCycle, TheFrameAfterARestartIsTheFrameBefore)
 }
 
 // Procedures run on over a restart from where they were: at the moment of the last frame before
-// it, the frame after it shows the same pictures (the embers' wall, which a restart once emptied,
-// and the glass). The demo's timeline starts again at the restart, so this one goes on.
+// it, the frame after it shows the same pictures (the embers' wall, which a restart must not
+// empty, and the glass). The demo's timeline starts again at the restart, so this one goes on.
 TEST_P(LifeCycle, ProceduresRunOnOverARestart)
 {
   const float kCameras[][6] = {{470, 0, 96, 0, 0, 0}, {100, 0, 96, 0, 0, 0}};
@@ -1083,7 +1083,7 @@ std::vector<unsigned char> DrawnPicture(const char* plugin, int state, const SGi
 
 // A picture given to a renderer that is not open shows after the open as the same picture given
 // to an open renderer: a loose image loaded paletted with its indices, not the texels expanded
-// from them read as indices, texels given to a made texture (which were once dropped), and
+// from them read as indices, texels given to a made texture (kept, not dropped), and
 // texels loaded under a gamma other than 1, with the gamma the open's device asks for.
 TEST_P(LifeCycle, PicturesGivenWhileClosedShowAsIfGivenOpen)
 {
@@ -1112,7 +1112,7 @@ TEST_P(LifeCycle, PicturesGivenWhileClosedShowAsIfGivenOpen)
 
 // A texture the host made draws after a restart, or a free that keeps what is loaded, as before
 // it: the texels it was made with, or the texels given to it since through its record or its
-// handle. The open makes its device copy again from them (which Parvane once left empty).
+// handle. The open makes its device copy again from them, in both plug-ins.
 struct SMadePicture
 {
   const char* mName;

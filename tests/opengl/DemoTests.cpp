@@ -170,8 +170,8 @@ TEST_F(Demo, RendersTheSampleWorldRestartsAndSavesTheLastFrame)
 // come back into their own records (the video surface's freed slot lies before them), the
 // light-style page is built again, and the styled wall shows its style's light.
 // The showcase frame too, shadows included: the camera portal before the curved wall (which its
-// brush's shadow once darkened, before the restart only) and the models' shadows on the floor
-// (which the stencil speed test's sample, taken after the reopen, once cut short).
+// brush's shadow must darken alike on both sides of the restart) and the models' shadows on the
+// floor, whole after the reopen as before it.
 TEST_F(Demo, TheFrameAfterTheRestartIsTheFrameBefore)
 {
   mOptions.mWidth = mOptions.mHeight = 256;

@@ -531,7 +531,7 @@ TEST_F(GLStencilShadows, TheOverlayCountsTheVolumesBehindTheViewsSurfaces)
 }
 
 // Two casters in different spaces and depth slices are counted together: each pass sets the
-// stencil state once (a state change for every volume made Mesa hold megabytes for a frame of many
+// stencil state once (Mesa holds a copy for every state change, megabytes for a frame of many
 // casters) and draws each volume in its own model-view and slice, then the scene pass's own slice
 // comes back.
 TEST_F(GLStencilShadows, TheViewsCastersAreCountedTogetherEachInItsSpace)

@@ -759,8 +759,8 @@ TEST_F(GLTextureCalls, TheUnitCachesSayWhatGLHasBound)
   SGLUnits gl = UnitsAfterCalls(RecordingGL().mCalls, 0);
   EXPECT_EQ(gl.mBound[0], second->mBind);
   EXPECT_EQ(mpGL->mBoundTex[0], second->mBind);
-  // The first texture's bind binds it (once the second's upload left the second bound, the cache
-  // used to say the first still was).
+  // The first texture's bind binds it: the second's upload left the second bound, and the cache
+  // must know it.
   GL_BindTexture(first->mBind);
   gl = UnitsAfterCalls(RecordingGL().mCalls, 0);
   EXPECT_EQ(gl.mBound[0], first->mBind);

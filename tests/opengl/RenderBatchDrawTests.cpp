@@ -1245,7 +1245,7 @@ TEST_F(RBDynLight, PlainSpotsLightTheTrianglesTheyReach)
   EXPECT_EQ(RecordingGL().mDrawnIndices.size(), 1u);
 }
 
-// Batches above the old 1024-vertex arrays: every vertex is lit, none written past an array.
+// Batches above 1024 vertices: every vertex is lit, none written past an array.
 TEST_F(RBDynLight, SpotsCoverEveryVertexOfLargeBatches)
 {
   AddLayer(1);

@@ -376,7 +376,8 @@ void CRender3D::mfEvalColors(SEfLayer* layer)
     // In a fogged batch a layer may fold the fog into its own colours, so that the appended fog
     // layers, evaluated after it, are not drawn over it. The mark lasts until the batch end
     // clears it for the next batch: the fog layers' own evaluation must not clear it. A first
-    // layer's fold was answered by the batch start, which left the last fog layer out.
+    // layer's fold is answered by the batch start, which leaves the last fog layer out: it sets
+    // no mark.
     if (rb.mpFogVolume)
     {
       static const int kLayerFogSlot[4] = {-1, RBE_LF_RGB, RBE_LF_RGBA, RBE_LF_ALPHA};
