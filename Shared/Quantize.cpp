@@ -331,7 +331,7 @@ struct SInverseMap
 {
   const SQuantColor* mpPalette;
   int mCentreR[256], mCentreG[256], mCentreB[256];
-  int mnG, mnB;         // cells along green and blue
+  size_t mStrideR, mStrideG, mStrideB;  // map entries between neighbouring cells along each axis
   uint8_t* mpMap;
   int* mpDist;          // null when not asked for
 };
@@ -353,7 +353,7 @@ void FillCells(SInverseMap& m, const int* list, int n, int r0, int r1, int g0, i
         const int dr = m.mCentreR[r] - p.r, dg = m.mCentreG[g] - p.g;
         redGreen[k] = dr * dr + dg * dg;
       }
-      const size_t row = ((size_t)r * m.mnG + g) * m.mnB;
+      const size_t row = (size_t)r * m.mStrideR + (size_t)g * m.mStrideG;
       for (int b = b0; b <= b1; b++)
       {
         int best = INT_MAX, which = 0;
@@ -367,9 +367,10 @@ void FillCells(SInverseMap& m, const int* list, int n, int r0, int r1, int g0, i
             which = k;
           }
         }
-        m.mpMap[row + b] = (uint8_t)list[which];
+        const size_t cell = row + (size_t)b * m.mStrideB;
+        m.mpMap[cell] = (uint8_t)list[which];
         if (m.mpDist)
-          m.mpDist[row + b] = best;
+          m.mpDist[cell] = best;
       }
     }
 }
@@ -422,27 +423,35 @@ void FillBox(SInverseMap& m, const int* from, int count, int r0, int r1, int g0,
 void InverseColorMap(int colors, const SQuantColor* palette, int rbits, int gbits, int bbits, uint8_t* map,
                      int* dist)
 {
+  InverseColorMapStrided(colors, palette, rbits, gbits, bbits, (size_t)1 << (gbits + bbits),
+                         (size_t)1 << bbits, 1, map, dist);
+}
+
+void InverseColorMapStrided(int colors, const SQuantColor* palette, int rbits, int gbits, int bbits,
+                            size_t strideR, size_t strideG, size_t strideB, uint8_t* map, int* dist)
+{
   // The map holds bytes: more colours than a byte names could never be told apart.
   colors = std::min(colors, 256);
   if (colors <= 0)
     return;
   SInverseMap m;
   m.mpPalette = palette;
-  m.mnG = 1 << gbits;
-  m.mnB = 1 << bbits;
+  m.mStrideR = strideR;
+  m.mStrideG = strideG;
+  m.mStrideB = strideB;
   m.mpMap = map;
   m.mpDist = dist;
   for (int r = 0; r < (1 << rbits); r++)
     m.mCentreR[r] = (r << (8 - rbits)) + (1 << (8 - rbits)) / 2;
-  for (int g = 0; g < m.mnG; g++)
+  for (int g = 0; g < (1 << gbits); g++)
     m.mCentreG[g] = (g << (8 - gbits)) + (1 << (8 - gbits)) / 2;
-  for (int b = 0; b < m.mnB; b++)
+  for (int b = 0; b < (1 << bbits); b++)
     m.mCentreB[b] = (b << (8 - bbits)) + (1 << (8 - bbits)) / 2;
   // The whole grid with every colour, halved box by box.
   int all[256];
   for (int c = 0; c < colors; c++)
     all[c] = c;
-  FillBox(m, all, colors, 0, (1 << rbits) - 1, 0, m.mnG - 1, 0, m.mnB - 1);
+  FillBox(m, all, colors, 0, (1 << rbits) - 1, 0, (1 << gbits) - 1, 0, (1 << bbits) - 1);
 }
 
 void QuantMapDither(const uint32_t* pixels, int count, int width, const SQuantColor* palette, int colors,

@@ -88,7 +88,9 @@ TEST_P(GLLightStyles, HalfAStyleTakesItsShareOfThePageDown)
   EXPECT_EQ(gLightmapPBuffer != nullptr, viaPBuffer) << Printed(3);
   // The buffer is drawn with the window's context, which holds what the driver compiled for it.
   if (viaPBuffer)
+  {
     EXPECT_EQ(gLightmapPBuffer->hGLRC, nullptr);
+  }
   gpLight->mfUploadBlock(mpWorld->mpLightmaps);
   gpLight->mfUploadBlock(atlas.data());
   gpLight->mfEndUploadBlocks();
