@@ -1,8 +1,8 @@
 #include "Shared/Quantize.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "Shared/HostServices.h"
 
@@ -311,101 +311,196 @@ void QuantMapPixels(const uint32_t* pixels, int count, uint8_t** indices)
     (*indices)[i] = sMap[PixelCell(pixels[i])];
 }
 
-// The squared distance from v to the nearest and to the farthest of the values lo..hi.
-static inline int NearSq(int v, int lo, int hi)
-{
-  const int d = std::max(std::max(lo - v, v - hi), 0);
-  return d * d;
-}
-static inline int FarSq(int v, int lo, int hi)
-{
-  const int d = std::max(v - lo, hi - v);
-  return d * d;
-}
-
 namespace
 {
 // One inverse-map build: the palette, the cell centres along each axis (8-bit units) and the
-// outputs.
+// outputs. Distances are whole numbers below 2^24, which floats hold exactly: four cells or four
+// colours are compared at once in SSE lanes with the results of integer arithmetic.
 struct SInverseMap
 {
   const SQuantColor* mpPalette;
+  float mRed[256], mGreen[256], mBlue[256];  // the palette's components
   int mCentreR[256], mCentreG[256], mCentreB[256];
-  int mnG, mnB;         // cells along green and blue
+  size_t mStrideR, mStrideG, mStrideB;  // map entries between neighbouring cells along each axis
   uint8_t* mpMap;
   int* mpDist;          // null when not asked for
 };
 
-// Each cell of the box takes the nearest of the colours `list` (palette order; the first of equally
-// near ones).
+// The most cells a box compares with more than one colour.
+const int kLeafCells = 64;
+
+size_t MapIndex(const SInverseMap& m, int r, int g, int b)
+{
+  return (size_t)r * m.mStrideR + (size_t)g * m.mStrideG + (size_t)b * m.mStrideB;
+}
+
+// The whole box takes one colour: row by row along the axis whose cells lie side by side in the
+// map, when one does and no distances are asked for.
+void FillOne(SInverseMap& m, int colour, int r0, int r1, int g0, int g1, int b0, int b1)
+{
+  if (!m.mpDist && m.mStrideB == 1)
+  {
+    for (int r = r0; r <= r1; r++)
+      for (int g = g0; g <= g1; g++)
+        memset(m.mpMap + MapIndex(m, r, g, b0), colour, (size_t)(b1 - b0 + 1));
+    return;
+  }
+  if (!m.mpDist && m.mStrideR == 1)
+  {
+    for (int b = b0; b <= b1; b++)
+      for (int g = g0; g <= g1; g++)
+        memset(m.mpMap + MapIndex(m, r0, g, b), colour, (size_t)(r1 - r0 + 1));
+    return;
+  }
+  const SQuantColor& p = m.mpPalette[colour];
+  for (int r = r0; r <= r1; r++)
+    for (int g = g0; g <= g1; g++)
+      for (int b = b0; b <= b1; b++)
+      {
+        const size_t cell = MapIndex(m, r, g, b);
+        m.mpMap[cell] = (uint8_t)colour;
+        if (m.mpDist)
+        {
+          const int dr = m.mCentreR[r] - p.r, dg = m.mCentreG[g] - p.g, db = m.mCentreB[b] - p.b;
+          m.mpDist[cell] = dr * dr + dg * dg + db * db;
+        }
+      }
+}
+
+// Four cells (centres cr, cg, cb) against the colour (pr, pg, pb), number k of the list: a cell
+// moves to it only when it is strictly nearer, so the first of equally near colours stays.
+inline void Nearer(const float* cr, const float* cg, const float* cb, __m128 pr, __m128 pg, __m128 pb,
+                   __m128i k, float* best, int* which)
+{
+  const __m128 dr = _mm_sub_ps(_mm_load_ps(cr), pr), dg = _mm_sub_ps(_mm_load_ps(cg), pg),
+               db = _mm_sub_ps(_mm_load_ps(cb), pb);
+  const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+  const __m128 was = _mm_load_ps(best);
+  const __m128i nearer = _mm_castps_si128(_mm_cmplt_ps(d, was));
+  _mm_store_ps(best, _mm_min_ps(d, was));
+  const __m128i w = _mm_load_si128((const __m128i*)which);
+  _mm_store_si128((__m128i*)which, _mm_or_si128(_mm_and_si128(nearer, k), _mm_andnot_si128(nearer, w)));
+}
+
+// Each cell of a box of at most kLeafCells takes the nearest of the colours `list` (palette
+// order), sixteen cells at a time.
 void FillCells(SInverseMap& m, const int* list, int n, int r0, int r1, int g0, int g1, int b0, int b1)
 {
-  int blue[256], redGreen[256];
+  alignas(16) float cr[kLeafCells], cg[kLeafCells], cb[kLeafCells], best[kLeafCells];
+  alignas(16) int which[kLeafCells];
+  int cells = 0;
+  for (int r = r0; r <= r1; r++)
+    for (int g = g0; g <= g1; g++)
+      for (int b = b0; b <= b1; b++, cells++)
+      {
+        cr[cells] = (float)m.mCentreR[r];
+        cg[cells] = (float)m.mCentreG[g];
+        cb[cells] = (float)m.mCentreB[b];
+      }
+  // The last sixteen are filled out with copies of the last cell, whose results go nowhere.
+  const int padded = (cells + 15) & ~15;
+  for (int i = cells; i < padded; i++)
+  {
+    cr[i] = cr[cells - 1];
+    cg[i] = cg[cells - 1];
+    cb[i] = cb[cells - 1];
+  }
+  for (int v = 0; v < padded; v += 4)
+  {
+    _mm_store_ps(best + v, _mm_set1_ps(1e30f));
+    _mm_store_si128((__m128i*)(which + v), _mm_setzero_si128());
+  }
   for (int k = 0; k < n; k++)
-    blue[k] = m.mpPalette[list[k]].b;
+  {
+    const int c = list[k];
+    const __m128 pr = _mm_set1_ps(m.mRed[c]), pg = _mm_set1_ps(m.mGreen[c]), pb = _mm_set1_ps(m.mBlue[c]);
+    const __m128i kk = _mm_set1_epi32(k);
+    for (int v = 0; v < padded; v += 16)
+    {
+      Nearer(cr + v, cg + v, cb + v, pr, pg, pb, kk, best + v, which + v);
+      Nearer(cr + v + 4, cg + v + 4, cb + v + 4, pr, pg, pb, kk, best + v + 4, which + v + 4);
+      Nearer(cr + v + 8, cg + v + 8, cb + v + 8, pr, pg, pb, kk, best + v + 8, which + v + 8);
+      Nearer(cr + v + 12, cg + v + 12, cb + v + 12, pr, pg, pb, kk, best + v + 12, which + v + 12);
+    }
+  }
+  int i = 0;
   for (int r = r0; r <= r1; r++)
     for (int g = g0; g <= g1; g++)
     {
-      // The red and green part of each colour's distance holds along the row of blue cells.
-      for (int k = 0; k < n; k++)
-      {
-        const SQuantColor& p = m.mpPalette[list[k]];
-        const int dr = m.mCentreR[r] - p.r, dg = m.mCentreG[g] - p.g;
-        redGreen[k] = dr * dr + dg * dg;
-      }
-      const size_t row = ((size_t)r * m.mnG + g) * m.mnB;
-      for (int b = b0; b <= b1; b++)
-      {
-        int best = INT_MAX, which = 0;
-        for (int k = 0; k < n; k++)
-        {
-          const int db = m.mCentreB[b] - blue[k];
-          const int d = redGreen[k] + db * db;
-          if (d < best)
-          {
-            best = d;
-            which = k;
-          }
-        }
-        m.mpMap[row + b] = (uint8_t)list[which];
-        if (m.mpDist)
-          m.mpDist[row + b] = best;
-      }
+      const size_t row = MapIndex(m, r, g, 0);
+      for (int b = b0; b <= b1; b++, i++)
+        m.mpMap[row + (size_t)b * m.mStrideB] = (uint8_t)list[which[i]];
     }
+  if (!m.mpDist)
+    return;
+  i = 0;
+  for (int r = r0; r <= r1; r++)
+    for (int g = g0; g <= g1; g++)
+      for (int b = b0; b <= b1; b++, i++)
+        m.mpDist[MapIndex(m, r, g, b)] = (int)best[i];
 }
 
 // The box r0..r1, g0..g1, b0..b1 of cells, given the colours `from` (palette indices in palette
-// order) among which its cells' nearest are. Keeps only the colours that can be nearest to one
-// of its cell centres: one whose nearest approach to the box is farther than some colour's
-// farthest reach wins no cell. Equally near colours stay in the list, which keeps the palette
-// order, so a cell takes the lowest index among them, as a walk over every colour would. One
-// colour left takes the whole box, a small box compares its cells with the list, and a larger
-// one goes on in halves with the shorter list.
+// order) among which its cells' nearest are; three copies of the last follow them, so that
+// colours go four at a time. Keeps only the colours that can be nearest to one of its cell
+// centres: one whose nearest approach to the box is farther than some colour's farthest reach
+// wins no cell (and the colour of the least farthest reach stays). Equally near colours stay in
+// the list, which keeps the palette order, so a cell takes the lowest index among them, as a walk
+// over every colour would. One colour left takes the whole box, a small box compares its cells
+// with the list, and a larger one goes on in halves with the shorter list.
 void FillBox(SInverseMap& m, const int* from, int count, int r0, int r1, int g0, int g1, int b0, int b1)
 {
-  const int lr = m.mCentreR[r0], hr = m.mCentreR[r1], lg = m.mCentreG[g0], hg = m.mCentreG[g1],
-            lb = m.mCentreB[b0], hb = m.mCentreB[b1];
-  int bound = INT_MAX;
-  for (int k = 0; k < count; k++)
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 lr = _mm_set1_ps((float)m.mCentreR[r0]), hr = _mm_set1_ps((float)m.mCentreR[r1]),
+               lg = _mm_set1_ps((float)m.mCentreG[g0]), hg = _mm_set1_ps((float)m.mCentreG[g1]),
+               lb = _mm_set1_ps((float)m.mCentreB[b0]), hb = _mm_set1_ps((float)m.mCentreB[b1]);
+  // The squared distances from each colour to the nearest and to the farthest point of the box.
+  alignas(16) float nearSq[256 + 3], farSq[256 + 3];
+  for (int k = 0; k < count; k += 4)
   {
-    const SQuantColor& p = m.mpPalette[from[k]];
-    bound = std::min(bound, FarSq(p.r, lr, hr) + FarSq(p.g, lg, hg) + FarSq(p.b, lb, hb));
+    const int* c = from + k;
+    const __m128 r = _mm_setr_ps(m.mRed[c[0]], m.mRed[c[1]], m.mRed[c[2]], m.mRed[c[3]]);
+    const __m128 g = _mm_setr_ps(m.mGreen[c[0]], m.mGreen[c[1]], m.mGreen[c[2]], m.mGreen[c[3]]);
+    const __m128 b = _mm_setr_ps(m.mBlue[c[0]], m.mBlue[c[1]], m.mBlue[c[2]], m.mBlue[c[3]]);
+    const __m128 nr = _mm_max_ps(_mm_max_ps(_mm_sub_ps(lr, r), _mm_sub_ps(r, hr)), zero);
+    const __m128 ng = _mm_max_ps(_mm_max_ps(_mm_sub_ps(lg, g), _mm_sub_ps(g, hg)), zero);
+    const __m128 nb = _mm_max_ps(_mm_max_ps(_mm_sub_ps(lb, b), _mm_sub_ps(b, hb)), zero);
+    const __m128 fr = _mm_max_ps(_mm_sub_ps(r, lr), _mm_sub_ps(hr, r));
+    const __m128 fg = _mm_max_ps(_mm_sub_ps(g, lg), _mm_sub_ps(hg, g));
+    const __m128 fb = _mm_max_ps(_mm_sub_ps(b, lb), _mm_sub_ps(hb, b));
+    _mm_store_ps(nearSq + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(nr, nr), _mm_mul_ps(ng, ng)), _mm_mul_ps(nb, nb)));
+    _mm_store_ps(farSq + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(fr, fr), _mm_mul_ps(fg, fg)), _mm_mul_ps(fb, fb)));
   }
-  int list[256];
+  // The copies of the last colour change no least value.
+  __m128 bound = _mm_load_ps(farSq);
+  for (int k = 4; k < count; k += 4)
+    bound = _mm_min_ps(bound, _mm_load_ps(farSq + k));
+  bound = _mm_min_ps(bound, _mm_shuffle_ps(bound, bound, _MM_SHUFFLE(1, 0, 3, 2)));
+  bound = _mm_min_ps(bound, _mm_shuffle_ps(bound, bound, _MM_SHUFFLE(2, 3, 0, 1)));
+  int list[256 + 3];
   int n = 0;
-  for (int k = 0; k < count; k++)
+  for (int k = 0; k < count; k += 4)
   {
-    const SQuantColor& p = m.mpPalette[from[k]];
+    int keep = _mm_movemask_ps(_mm_cmple_ps(_mm_load_ps(nearSq + k), bound));
+    if (count - k < 4)
+      keep &= (1 << (count - k)) - 1;
     list[n] = from[k];
-    n += NearSq(p.r, lr, hr) + NearSq(p.g, lg, hg) + NearSq(p.b, lb, hb) <= bound;
+    n += keep & 1;
+    list[n] = from[k + 1];
+    n += (keep >> 1) & 1;
+    list[n] = from[k + 2];
+    n += (keep >> 2) & 1;
+    list[n] = from[k + 3];
+    n += keep >> 3;
   }
+  list[n] = list[n + 1] = list[n + 2] = list[n - 1];
   if (n == 1)
   {
-    FillCells(m, list, 1, r0, r1, g0, g1, b0, b1);
+    FillOne(m, list[0], r0, r1, g0, g1, b0, b1);
     return;
   }
   // Small boxes compare each cell with the few colours left.
-  if ((r1 - r0 + 1) * (g1 - g0 + 1) * (b1 - b0 + 1) <= 64)
+  if ((r1 - r0 + 1) * (g1 - g0 + 1) * (b1 - b0 + 1) <= kLeafCells)
   {
     FillCells(m, list, n, r0, r1, g0, g1, b0, b1);
     return;
@@ -422,27 +517,41 @@ void FillBox(SInverseMap& m, const int* from, int count, int r0, int r1, int g0,
 void InverseColorMap(int colors, const SQuantColor* palette, int rbits, int gbits, int bbits, uint8_t* map,
                      int* dist)
 {
+  InverseColorMapStrided(colors, palette, rbits, gbits, bbits, (size_t)1 << (gbits + bbits),
+                         (size_t)1 << bbits, 1, map, dist);
+}
+
+void InverseColorMapStrided(int colors, const SQuantColor* palette, int rbits, int gbits, int bbits,
+                            size_t strideR, size_t strideG, size_t strideB, uint8_t* map, int* dist)
+{
   // The map holds bytes: more colours than a byte names could never be told apart.
   colors = std::min(colors, 256);
   if (colors <= 0)
     return;
   SInverseMap m;
   m.mpPalette = palette;
-  m.mnG = 1 << gbits;
-  m.mnB = 1 << bbits;
+  m.mStrideR = strideR;
+  m.mStrideG = strideG;
+  m.mStrideB = strideB;
   m.mpMap = map;
   m.mpDist = dist;
+  for (int c = 0; c < colors; c++)
+  {
+    m.mRed[c] = palette[c].r;
+    m.mGreen[c] = palette[c].g;
+    m.mBlue[c] = palette[c].b;
+  }
   for (int r = 0; r < (1 << rbits); r++)
     m.mCentreR[r] = (r << (8 - rbits)) + (1 << (8 - rbits)) / 2;
-  for (int g = 0; g < m.mnG; g++)
+  for (int g = 0; g < (1 << gbits); g++)
     m.mCentreG[g] = (g << (8 - gbits)) + (1 << (8 - gbits)) / 2;
-  for (int b = 0; b < m.mnB; b++)
+  for (int b = 0; b < (1 << bbits); b++)
     m.mCentreB[b] = (b << (8 - bbits)) + (1 << (8 - bbits)) / 2;
   // The whole grid with every colour, halved box by box.
-  int all[256];
-  for (int c = 0; c < colors; c++)
-    all[c] = c;
-  FillBox(m, all, colors, 0, (1 << rbits) - 1, 0, m.mnG - 1, 0, m.mnB - 1);
+  int all[256 + 3];
+  for (int c = 0; c < colors + 3; c++)
+    all[c] = c < colors ? c : colors - 1;
+  FillBox(m, all, colors, 0, (1 << rbits) - 1, 0, (1 << gbits) - 1, 0, (1 << bbits) - 1);
 }
 
 void QuantMapDither(const uint32_t* pixels, int count, int width, const SQuantColor* palette, int colors,

@@ -2,6 +2,7 @@
 // through the boxes or with serpentine Floyd-Steinberg dithering through an inverse colour map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // One palette entry: red, green, blue, alpha; made empty it is opaque black.
@@ -48,3 +49,7 @@ void QuantMapDither(const uint32_t* pixels, int count, int width, const SQuantCo
 // each cell's squared distance to its colour.
 void InverseColorMap(int colors, const SQuantColor* palette, int rbits, int gbits, int bbits, uint8_t* map,
                      int* dist);
+// The same map laid out with the cell (red, green, blue) at red * strideR + green * strideG +
+// blue * strideB.
+void InverseColorMapStrided(int colors, const SQuantColor* palette, int rbits, int gbits, int bbits,
+                            size_t strideR, size_t strideG, size_t strideB, uint8_t* map, int* dist);

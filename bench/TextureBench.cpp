@@ -1,5 +1,7 @@
 // Software DXT decoding and mip-chain building of 1024 x 1024 images, against a plain copy of
-// the same 4-byte texels in the same run: the ratio is the figure that matters.
+// the same 4-byte texels in the same run: the ratio is the figure that matters. Then the
+// hardware palette's map of 32768 cells for 256 random colours, against the walk that compares
+// every cell with every entry.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "Host/Host.h"
 #include "RenderDll/Common/Textures/Dds.h"
 #include "RenderDll/Common/Textures/Textures.h"
+#include "tests/support/InverseColorMapReference.h"
 
 namespace
 {
@@ -85,6 +88,56 @@ void MipChain(benchmark::State& state, bool box)
 
 void MipChainBox(benchmark::State& state) { MipChain(state, true); }
 void MipChain3x3(benchmark::State& state) { MipChain(state, false); }
+
+const int kMapCells = 32768;
+
+// Random palette words (alpha included, which the map does not read) from a seed.
+std::vector<uint32_t> PaletteWords(uint32_t seed)
+{
+  std::vector<uint32_t> words(256);
+  for (uint32_t& w : words)
+  {
+    seed = seed * 1103515245u + 12345u;
+    w = seed ^ (seed >> 13);
+  }
+  return words;
+}
+
+// The reference: every cell compared with every entry.
+void PaletteMapWalk(benchmark::State& state)
+{
+  const std::vector<uint32_t> words = PaletteWords(1);
+  SQuantColor colours[256];
+  for (int e = 0; e < 256; e++)
+    colours[e] = {(uint8_t)words[e], (uint8_t)(words[e] >> 8), (uint8_t)(words[e] >> 16), 255};
+  std::vector<uint8_t> map(kMapCells);
+  for (auto _ : state)
+  {
+    InverseColorMapByWalk(256, colours, 5, 5, 5, map.data());
+    benchmark::DoNotOptimize(map.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kMapCells);
+}
+
+// Argument 0: two palettes in turn, so that every map is searched; 1: one palette, whose map a
+// texture after the first takes as it is.
+void PaletteMap(benchmark::State& state)
+{
+  Host();
+  const std::vector<uint32_t> words[2] = {PaletteWords(1), PaletteWords(state.range(0) ? 1 : 2)};
+  std::vector<uint8_t> map(kMapCells);
+  STexPic pic = {};
+  pic.mInvColorMap = map.data();
+  int turn = 0;
+  for (auto _ : state)
+  {
+    pic.mHWPalette = (uint32_t*)words[turn ^= 1].data();
+    TexBuildInvColorMap(&pic);
+    benchmark::DoNotOptimize(map.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kMapCells);
+  state.SetLabel(state.range(0) ? "shared palette" : "new palette");
+}
 }  // namespace
 
 BENCHMARK(Copy)->Unit(benchmark::kMillisecond);
@@ -92,4 +145,6 @@ BENCHMARK(DecodeDXT1)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeDXT5)->Unit(benchmark::kMillisecond);
 BENCHMARK(MipChainBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(MipChain3x3)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaletteMapWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(PaletteMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 YELVAR_BENCHMARK_MAIN()

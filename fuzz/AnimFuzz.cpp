@@ -14,6 +14,7 @@
 #include "tools/ModelWriter.h"
 #include "tools/WorldLoadHost.h"
 #include "fuzz/FuzzFile.h"
+#include "fuzz/FuzzReusingMemory.h"
 
 
 // The files beside the figure that an input may replace: their names and texts, made once.
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static SWorldLoadHost fuzz("yelvar-fuzz");
   static bool once = [] {
+    FuzzReuseHostMemory(fuzz.mpHost->mServices);
     SetUpEffectors(&fuzz.mpHost->mServices);
     CMotionWriter figure;
     BuildSampleMotion(figure);

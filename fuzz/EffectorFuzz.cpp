@@ -12,21 +12,16 @@
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/RendElements/ProcTree/TreeElements.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "tools/NullBackEnd/NullTextures.h"
 #include "Shared/Basic/Names.h"
+#include "fuzz/FuzzImages.h"
 #include "fuzz/FuzzPlacement.h"
 #include "fuzz/FuzzReusingMemory.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
-
-// Names holding a 'z' are missing images, every other name is a 64 x 64 image.
-static int FuzzImages(const char* name, const char*, const char*, int* w, int* h)
-{
-  *w = *h = 64;
-  return strchr(name, 'z') == nullptr;
-}
 
 static CHostStandIn* Host()
 {
@@ -35,13 +30,16 @@ static CHostStandIn* Host()
     dirs.mEffectors = "/nonexistent-yelvar-effectors/";
     CHostStandIn* h = new CHostStandIn(dirs);
     // A tree's arrays are large blocks: kept for the next input rather than mapped afresh.
-    h->mServices.mpMemory = new CFuzzReusingMemory(h->mServices.mpMemory);
+    FuzzReuseHostMemory(h->mServices);
     PackageRenderConstructor(0, 0, &h->mServices);
     delete gpRender;
     TexStandInRenderer();
     gpRender->mFeatures = RFT_MULTITEXTURE | RFT_BUMP_DOT3 | RFT_TEXENV_ADD;
     gpfnTexImageSize = FuzzImages;
     h->mVariables.Set("r_SkyAlways", "1");
+    // A tree's script can ask for thousands of segments, each of the same making: a few dozen
+    // take every path of the growth, its limit's message included.
+    gnMaxTreeSegments = 64;
     return h;
   }();
   return host;

@@ -12,6 +12,9 @@ inline bool FuzzWriteFile(const std::string& path, const void* data, size_t size
   FILE* f = fopen(path.c_str(), "wb");
   if (!f)
     return false;
+  // Unbuffered: the input goes out in one write, and no stream buffer is taken and given back,
+  // which the address sanitizer fills and maps afresh for every input.
+  setvbuf(f, nullptr, _IONBF, 0);
   const bool written = fwrite(data, 1, size, f) == size;
   return fclose(f) == 0 && written;
 }

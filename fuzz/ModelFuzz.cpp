@@ -12,11 +12,13 @@
 #include "fuzz/FuzzPlacement.h"
 #include "tools/WorldLoadHost.h"
 #include "fuzz/FuzzFile.h"
+#include "fuzz/FuzzReusingMemory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static SWorldLoadHost fuzz("yelvar-fuzz");
-  static const bool effectors = (SetUpEffectors(&fuzz.mpHost->mServices), true);
+  static const bool effectors =
+      (FuzzReuseHostMemory(fuzz.mpHost->mServices), SetUpEffectors(&fuzz.mpHost->mServices), true);
   (void)effectors;
   const std::string name = std::string("fuzz.") + YELVAR_MODEL_EXT;
   if (!FuzzWriteFile(fuzz.mDir + "/" + name, data, size))

@@ -40,11 +40,7 @@ float Value(const uint8_t* at)
 static SWorldLoadHost& Host()
 {
   static SWorldLoadHost fuzz("yelvar-patchfuzz");
-  static const bool reusing = [] {
-    fuzz.mpHost->mServices.mpMemory = new CFuzzReusingMemory(fuzz.mpHost->mServices.mpMemory);
-    HostServicesCopy(&fuzz.mpHost->mServices);
-    return true;
-  }();
+  static const bool reusing = (FuzzReuseHostMemory(fuzz.mpHost->mServices), true);
   (void)reusing;
   return fuzz;
 }

@@ -14,6 +14,8 @@
 #include "RenderDll/Common/TexPic.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "tools/NullBackEnd/NullTextures.h"
+#include "fuzz/FuzzImages.h"
+#include "fuzz/FuzzReusingMemory.h"
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
@@ -21,9 +23,13 @@ static CHostStandIn* Host()
 {
   static CHostStandIn* host = [] {
     CHostStandIn* h = new CHostStandIn();
+    // A procedure's images and conversion buffers are taken and given back at every input: kept
+    // blocks spare the sanitizer's fresh pages.
+    FuzzReuseHostMemory(h->mServices);
     PackageRenderConstructor(0, 0, &h->mServices);
     delete gpRender;
     TexStandInRenderer();
+    gpfnTexImageSize = FuzzImages;
     return h;
   }();
   return host;
@@ -92,5 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   p->mfSetTexture(5, nullptr, 0);
   CTexProcedure::mfClearAll();
   TexStandInFreeAll();
+  // The input's messages go with it: kept to the next input, they would leave more blocks
+  // allocated than freed, and libFuzzer runs every such input again to look for a leak.
+  Host()->mConsole.Clear();
   return 0;
 }

@@ -8,10 +8,13 @@
 #include "Shared/ResFile.h"
 #include "tools/WorldLoadHost.h"
 #include "fuzz/FuzzFile.h"
+#include "fuzz/FuzzReusingMemory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static SWorldLoadHost fuzz("yelvar-fuzz");
+  static const bool reusing = (FuzzReuseHostMemory(fuzz.mpHost->mServices), true);
+  (void)reusing;
   std::string path = fuzz.mDir + "/fuzz.ylv";
   if (!FuzzWriteFile(path, data, size))
     return 0;

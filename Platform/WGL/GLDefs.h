@@ -63,6 +63,7 @@ const GLenum GL_UNPACK_SKIP_ROWS = 0x0CF3;
 const GLenum GL_UNPACK_SKIP_PIXELS = 0x0CF4;
 const GLenum GL_MODELVIEW_MATRIX = 0x0BA6;
 const GLenum GL_PROJECTION_MATRIX = 0x0BA7;
+const GLenum GL_VIEWPORT = 0x0BA2;
 const GLenum GL_DRAW_BUFFER = 0x0C01;
 const GLenum GL_UNPACK_ALIGNMENT = 0x0CF5;
 
@@ -100,6 +101,9 @@ const GLenum GL_RGB8 = 0x8051;
 const GLbitfield GL_DEPTH_BUFFER_BIT = 0x0100;
 const GLbitfield GL_STENCIL_BUFFER_BIT = 0x0400;
 const GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
+// glPushAttrib and glPushClientAttrib: every group.
+const GLbitfield GL_ALL_ATTRIB_BITS = 0xFFFFFFFF;
+const GLbitfield GL_CLIENT_ALL_ATTRIB_BITS = 0xFFFFFFFF;
 const GLenum GL_FRONT = 0x0404;
 const GLenum GL_BACK = 0x0405;
 const GLenum GL_BACK_LEFT = 0x0402;
@@ -256,6 +260,7 @@ const GLenum GL_TEXTURE0_ARB = 0x84C0;
 const GLenum GL_TEXTURE1_ARB = 0x84C1;
 const GLenum GL_TEXTURE2_ARB = 0x84C2;
 const GLenum GL_TEXTURE3_ARB = 0x84C3;
+const GLenum GL_ACTIVE_TEXTURE_ARB = 0x84E0;
 const GLenum GL_LIGHT_MODEL_COLOR_CONTROL_EXT = 0x81F8;
 const GLenum GL_SEPARATE_SPECULAR_COLOR_EXT = 0x81FA;
 const GLenum GL_ALL_COMPLETED_NV = 0x84F2;

@@ -79,17 +79,18 @@ void GL_FreeLightmapPBuffer()
   gLightmapPBuffer->mfRelease();
   RendDestroy(gLightmapPBuffer);
   gLightmapPBuffer = nullptr;
-  GL_ForgetPBufferCaches();
 }
 
 void CLightOGL::mfBeginUploadBlocks(CModel*)
 {
-  // The style re-blend's pixel buffer: its context shares the window's textures, since it draws
-  // the style pages and copies into the lightmap pages by their names.
+  // The style re-blend's pixel buffer, drawn with the window's context: that context has the
+  // style and lightmap pages, and what the driver compiled for it serves the re-blend too, where
+  // a context of the buffer's own would compile all of it again.
   if (!gLightmapPBuffer && gbHas_WGL_ARB_pbuffer && gbHas_WGL_ARB_pixel_format)
   {
-    gLightmapPBuffer = new (RendNew(sizeof(SPBuffer))) SPBuffer(LIGHTMAP_SIZE, LIGHTMAP_SIZE, 1);
-    if (!gLightmapPBuffer->mfCreate(1))
+    gLightmapPBuffer = new (RendNew(sizeof(SPBuffer)))
+        SPBuffer(LIGHTMAP_SIZE, LIGHTMAP_SIZE, 1 | PBF_NOCONTEXT);
+    if (!gLightmapPBuffer->mfCreate(0))
     {
       gLightmapPBuffer->mfRelease();
       RendDestroy(gLightmapPBuffer);
@@ -98,7 +99,6 @@ void CLightOGL::mfBeginUploadBlocks(CModel*)
   }
   else if (gLightmapPBuffer)
     gLightmapPBuffer->mfRestoreIfLost();
-  GL_ForgetPBufferCaches();
 
   // The frame counter goes on rather than back to 1: a reopen uploads the pages again, and its
   // first frame would share its number with a frame before the close, which every mark of a

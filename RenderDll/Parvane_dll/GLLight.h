@@ -18,12 +18,9 @@ extern int gLightmapTexBase;
 extern int gLightmapTexFormat;
 
 struct SPBuffer;
-// The 128 x 128 pixel buffer the style re-blend draws in; made by the first upload bracket that
-// finds the pixel-buffer extensions, its context sharing the window's textures. Null without.
+// The 128 x 128 pixel buffer the style re-blend draws in with the window's context; made by the
+// first upload bracket that finds the pixel-buffer extensions. Null without.
 extern SPBuffer* gLightmapPBuffer;
-// A made or re-made pixel buffer's context starts from the driver's defaults; the re-blend puts
-// it in the renderer's default state at its next use.
-void GL_ForgetPBufferCaches();
 // Releases and deletes the lightmap pixel buffer, if any.
 void GL_FreeLightmapPBuffer();
 // Uploads one page's 128 x 128 RGBA texels under its GL name, as the world's upload does.

@@ -1,5 +1,5 @@
 // Re-blending a lightmap page with the current light-style colours: in software into the page's
-// texture, or drawn in the lightmap pixel buffer and copied into it.
+// texture, or drawn in the lightmap pixel buffer and read back into it.
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -149,8 +149,8 @@ void BlendInSoftware(CRender3DOpenGL* r, STexPic* page, const SSurface& s, const
   glTexSubImage2D(GL_TEXTURE_2D, 0, rc.mX, rc.mY, W, H, GL_RGBA, GL_UNSIGNED_BYTE, gStyleTexels);
 }
 
-// The renderer's caches describe one context; the pixel buffer's context keeps its own set,
-// swapped in while it is current.
+// What the renderer's caches say of its context: the re-blend changes it through them, and the
+// attribute stack's restore makes what they said at its start true again.
 struct SContextCaches
 {
   unsigned int mCurState;
@@ -162,82 +162,103 @@ struct SContextCaches
   bool mbCullMirrored;
 };
 
-void SwapCaches(CRender3DOpenGL* r, SContextCaches& other)
+void SaveCaches(const CRender3DOpenGL* r, SContextCaches* c)
 {
-  SContextCaches mine;
-  mine.mCurState = r->mCurState;
-  memcpy(mine.mBoundTex, r->mBoundTex, sizeof(mine.mBoundTex));
-  mine.mnCurTMU = r->mnCurTMU;
-  memcpy(mine.mTexStageMode, r->mTexStageMode, sizeof(mine.mTexStageMode));
-  memcpy(mine.mTexGenKind, r->mTexGenKind, sizeof(mine.mTexGenKind));
-  memcpy(mine.mTexTarget, r->mTexTarget, sizeof(mine.mTexTarget));
-  mine.mCullMode = gCullMode;
-  mine.mbCullMirrored = gbCullMirrored;
-  r->mCurState = other.mCurState;
-  memcpy(r->mBoundTex, other.mBoundTex, sizeof(other.mBoundTex));
-  r->mnCurTMU = other.mnCurTMU;
-  memcpy(r->mTexStageMode, other.mTexStageMode, sizeof(other.mTexStageMode));
-  memcpy(r->mTexGenKind, other.mTexGenKind, sizeof(other.mTexGenKind));
-  memcpy(r->mTexTarget, other.mTexTarget, sizeof(other.mTexTarget));
-  gCullMode = other.mCullMode;
-  gbCullMirrored = other.mbCullMirrored;
-  other = mine;
+  c->mCurState = r->mCurState;
+  memcpy(c->mBoundTex, r->mBoundTex, sizeof(c->mBoundTex));
+  c->mnCurTMU = r->mnCurTMU;
+  memcpy(c->mTexStageMode, r->mTexStageMode, sizeof(c->mTexStageMode));
+  memcpy(c->mTexGenKind, r->mTexGenKind, sizeof(c->mTexGenKind));
+  memcpy(c->mTexTarget, r->mTexTarget, sizeof(c->mTexTarget));
+  c->mCullMode = gCullMode;
+  c->mbCullMirrored = gbCullMirrored;
 }
 
-SContextCaches gPBufferCaches;
-bool gbPBufferCachesValid;  // false until the buffer's context has been put in the default state
+void RestoreCaches(CRender3DOpenGL* r, const SContextCaches& c)
+{
+  r->mCurState = c.mCurState;
+  memcpy(r->mBoundTex, c.mBoundTex, sizeof(c.mBoundTex));
+  r->mnCurTMU = c.mnCurTMU;
+  memcpy(r->mTexStageMode, c.mTexStageMode, sizeof(c.mTexStageMode));
+  memcpy(r->mTexGenKind, c.mTexGenKind, sizeof(c.mTexGenKind));
+  memcpy(r->mTexTarget, c.mTexTarget, sizeof(c.mTexTarget));
+  gCullMode = c.mCullMode;
+  gbCullMirrored = c.mbCullMirrored;
+}
 
-// Pixel-buffer path for one surface: the static base, each lit style added, then the rectangle
-// copied into the page. Pixel y is GL row y here, so rows land in the page as they are drawn.
+// What a frame may have left on that no cache keeps and that would change the re-blend's plain
+// quads and pixels: the view's fog and clip plane, the hardware lights, the shadows' stencil and
+// depth offset.
+const GLenum kOffForBlend[] = {GL_FOG, GL_CLIP_PLANE0, GL_LIGHTING, GL_COLOR_MATERIAL,
+                               GL_STENCIL_TEST, GL_POLYGON_OFFSET_FILL};
+
+// Pixel-buffer path for one surface: the buffer cleared to black, the static base drawn from the
+// page texture (its rectangle uploaded first) and each lit style added, then the rectangle read
+// back into the page. Base and styles take one state, added light (one, one) on texture times
+// colour, so that the driver compiles one variant of its pipeline for the re-blend; the read-back
+// and upload compile nothing, where a copy into the texture is a blit with shaders of its own on a
+// software rasterizer. Pixel y is GL row y here, so rows land in the page as they are drawn.
 void BlendInPBuffer(CRender3DOpenGL* r, STexPic* page, const SSurface& s, const SStyleRect& rc,
                     const uint8_t* base)
 {
-  r->mfState(0x10000);
-  glDisable(GL_TEXTURE_2D);
+  // No depth test: the driver may have given the buffer a depth buffer that nothing clears. The
+  // wrap bit stays as it is, since a change applies to whichever texture is bound.
+  const int state = 0x10022 | (int)(r->mCurState & 0x2000);
+  glClear(GL_COLOR_BUFFER_BIT);
+  r->mfBindTexture((unsigned int)page->mBind);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, LIGHTMAP_SIZE);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, rc.mX);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, rc.mY);
-  glRasterPos2i(rc.mX, rc.mY);
-  glDrawPixels(rc.mW, rc.mH, GL_RGBA, GL_UNSIGNED_BYTE, base);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, rc.mX, rc.mY, rc.mW, rc.mH, GL_RGBA, GL_UNSIGNED_BYTE, base);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-  glEnable(GL_TEXTURE_2D);
+  SPicRect rect = {rc.mX, rc.mY, rc.mW, rc.mH}, from = rect;
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  r->mfDrawPartialPicForTex(page, &rect, &from, white, state);
+  DrawStylePatches(r, s, state);
 
-  // Added light (one, one), without the depth test: the driver may have given the buffer a
-  // depth buffer that nothing clears.
-  DrawStylePatches(r, s, 0x10022);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(rc.mX, rc.mY, rc.mW, rc.mH, GL_RGBA, GL_UNSIGNED_BYTE, gStyleTexels);
   r->mfBindTexture((unsigned int)page->mBind);
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, rc.mX, rc.mY, rc.mX, rc.mY, rc.mW, rc.mH);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, rc.mX, rc.mY, rc.mW, rc.mH, GL_RGBA, GL_UNSIGNED_BYTE,
+                  gStyleTexels);
 }
 
-// Switches to the pixel buffer with the window's matrices and clip plane saved; false when it
-// cannot be made current.
+// The window's context drawing into the pixel buffer: its matrices (kept apart from the
+// attributes) and its caches, which describe the state the attributes bring back.
 struct SWindowState
 {
   float mModelView[16], mProjection[16];
-  GLboolean mbClip;
+  SContextCaches mCaches;
 };
 
+// Switches the window's context to the pixel buffer, with its state saved and the re-blend's set:
+// unit 0 alone, modulating, nothing generated or culled; false when it cannot be made current.
 bool EnterPBuffer(CRender3DOpenGL* r, SWindowState* saved)
 {
   if (!gLightmapPBuffer)
     return false;
   glGetFloatv(GL_MODELVIEW_MATRIX, saved->mModelView);
   glGetFloatv(GL_PROJECTION_MATRIX, saved->mProjection);
-  saved->mbClip = 0;
-  glGetBooleanv(GL_CLIP_PLANE0, &saved->mbClip);
-  if (!gLightmapPBuffer->mfMakeCurrent())
+  if (!gLightmapPBuffer->mfMakeCurrent(r->mGLC.mhGLRC))
     return false;
-  SwapCaches(r, gPBufferCaches);
-  if (!gbPBufferCachesValid)
-  {
-    r->mfSetDefaultState();
-    gbPBufferCachesValid = true;
-  }
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+  SaveCaches(r, &saved->mCaches);
+  for (GLenum cap : kOffForBlend)
+    glDisable(cap);
+  // The clear covers the whole buffer, which the driver does without drawing.
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  GL_EnableSecondTMU(0);
+  glEnable(GL_TEXTURE_2D);
+  GL_ResetTexGen(r->mTexGenKind[0], 0);
+  GL_SetTexEnv(1, 0);
+  r->mfSetCullMode(2);
   glViewport(0, 0, LIGHTMAP_SIZE, LIGHTMAP_SIZE);
-  glScissor(0, 0, LIGHTMAP_SIZE, LIGHTMAP_SIZE);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0, LIGHTMAP_SIZE, 0, LIGHTMAP_SIZE, -1, 1);
@@ -248,23 +269,16 @@ bool EnterPBuffer(CRender3DOpenGL* r, SWindowState* saved)
 
 void LeavePBuffer(CRender3DOpenGL* r, const SWindowState& saved)
 {
-  SwapCaches(r, gPBufferCaches);
   r->mfMakeCurrent();
+  glPopClientAttrib();
+  glPopAttrib();
+  RestoreCaches(r, saved.mCaches);
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(saved.mProjection);
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(saved.mModelView);
-  if (saved.mbClip)
-    glEnable(GL_CLIP_PLANE0);
-  else
-    glDisable(GL_CLIP_PLANE0);
 }
 }  // namespace
-
-void GL_ForgetPBufferCaches()
-{
-  gbPBufferCachesValid = false;
-}
 
 // Always 1: a page that cannot be blended is left as it is.
 int CLightOGL::mfUpdateStyles(STexPic* page)

@@ -96,6 +96,8 @@ int SPBuffer::mfCreate(int share)
     mfRelease();
     return Fail("PBuffer creation error:  wglGetPbufferDCARB() failed\n");
   }
+  if (mFlags & PBF_NOCONTEXT)
+    return mfQuerySize();
   hGLRC = wglCreateContext ? wglCreateContext(hDC) : nullptr;
   if (!hGLRC)
   {
@@ -108,6 +110,11 @@ int SPBuffer::mfCreate(int share)
     return Fail("PBuffer: wglShareLists() failed\n");
   }
 
+  return mfQuerySize();
+}
+
+int SPBuffer::mfQuerySize()
+{
   // The size the driver gave, which can be larger than asked.
   wglQueryPbufferARB(hPBuffer, WGL_PBUFFER_WIDTH_ARB, &mWidth);
   if (wglQueryPbufferARB(hPBuffer, WGL_PBUFFER_HEIGHT_ARB, &mHeight))
@@ -145,10 +152,12 @@ void SPBuffer::mfRestoreIfLost()
   mfCreate(mnShare);
 }
 
-int SPBuffer::mfMakeCurrent()
+int SPBuffer::mfMakeCurrent(HGLRC context)
 {
+  if (!context)
+    context = hGLRC;
   // Without a context, wglMakeCurrent would release the window's context instead.
-  if (!hGLRC || !hDC || !wglMakeCurrent || !wglMakeCurrent(hDC, hGLRC))
+  if (!context || !hDC || !wglMakeCurrent || !wglMakeCurrent(hDC, context))
     return Fail("SPBuffer::mfMakeCurrent() failed.\n");
   return 1;
 }

@@ -11,6 +11,8 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Parvane_dll/GLLight.h"
 #include "RenderDll/Parvane_dll/GLPBuffer.h"
+#include "RenderDll/Parvane_dll/GLRender.h"
+#include "RenderDll/Parvane_dll/GLTexUnits.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
 #include "tests/opengl/GLTestRenderer.h"
 #include "tests/support/ImageCheck.h"
@@ -84,6 +86,11 @@ TEST_P(GLLightStyles, HalfAStyleTakesItsShareOfThePageDown)
 
   gpLight->mfBeginUploadBlocks(mpWorld);
   EXPECT_EQ(gLightmapPBuffer != nullptr, viaPBuffer) << Printed(3);
+  // The buffer is drawn with the window's context, which holds what the driver compiled for it.
+  if (viaPBuffer)
+  {
+    EXPECT_EQ(gLightmapPBuffer->hGLRC, nullptr);
+  }
   gpLight->mfUploadBlock(mpWorld->mpLightmaps);
   gpLight->mfUploadBlock(atlas.data());
   gpLight->mfEndUploadBlocks();
@@ -107,6 +114,22 @@ TEST_P(GLLightStyles, HalfAStyleTakesItsShareOfThePageDown)
   glLoadMatrixf(projection);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
+  // A frame's state that would spoil the re-blend's quads if they met it: full red fog, the
+  // texture replacing the style's colour, the quads' side culled, the second unit on and active,
+  // and the clamp bit of the state word, which sets the wrap of the bound texture. The re-blend
+  // draws as if none of it were there, and leaves all of it as it found it.
+  const float red[4] = {1, 0, 0, 1};
+  glEnable(GL_FOG);
+  glFogfv(GL_FOG_COLOR, red);
+  glFogf(GL_FOG_START, -2.0f);
+  glFogf(GL_FOG_END, -1.0f);
+  GL_SetTexEnv(0, 0);
+  mpGL->mfSetCullMode(0);
+  mpGL->mfBindTexture((unsigned int)page->mBind);
+  mpGL->mfState(0x12000);
+  mpGL->mfBindTexture(0);
+  GL_EnableSecondTMU(1);
+  glViewport(1, 2, 13, 14);
 
   struct Case { float level; std::vector<int> lit; };
   const Case kCases[] = {{1.0f, {140, 160, 180, 255}}, {0.5f, {90, 110, 130, 255}}, {0.0f, {40, 60, 80, 255}}};
@@ -119,7 +142,26 @@ TEST_P(GLLightStyles, HalfAStyleTakesItsShareOfThePageDown)
     gpLight->mfUpdateStyles(page);
     gDirtyLightmapLists[0] = nullptr;
     EXPECT_EQ(wglGetCurrentContext(), mRC);
+    EXPECT_EQ(wglGetCurrentDC(), mDC);
+    // The caches say what GL has: the frame's state, as it was.
+    GLint active = 0, env = 0, wrap = 0, viewport[4] = {};
+    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+    EXPECT_EQ(active, (GLint)GL_TEXTURE1_ARB);
+    EXPECT_EQ(mpGL->mnCurTMU, 1);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    GL_SelectTMU(0);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env);
+    EXPECT_EQ(env, (GLint)GL_REPLACE);
+    EXPECT_EQ(mpGL->mTexStageMode[0], 0);
+    EXPECT_TRUE(glIsEnabled(GL_FOG));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(mpGL->mCurState, 0x12000u);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{1, 2, 13, 14}));
     std::vector<unsigned char> texels = PageTexels(page);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(wrap, (GLint)GL_CLAMP);
+    GL_EnableSecondTMU(1);
     EXPECT_TRUE(PixelsNear(texels.data(), LIGHTMAP_SIZE, LIGHTMAP_SIZE,
                            {{16, 32, {c.lit[0], c.lit[1], c.lit[2], c.lit[3]}},
                             {23, 35, {c.lit[0], c.lit[1], c.lit[2], c.lit[3]}},

@@ -176,6 +176,29 @@ TEST_F(GLPBufferCalls, LargerSizeLossAndRecreation)
   pb.mfRelease();
 }
 
+// A buffer made without a context of its own makes none and shares nothing, also when a loss
+// makes it again; it becomes current only with the context it is given (the window's).
+TEST_F(GLPBufferCalls, BufferWithoutAContextIsDrawnWithTheOneGiven)
+{
+  SPBuffer pb(128, 128, 1 | PBF_NOCONTEXT);
+  ASSERT_EQ(pb.mfCreate(0), 1);
+  RecordingGL().mPbufferLost = 1;
+  pb.mfRestoreIfLost();
+  EXPECT_EQ(Calls("wglCreatePbufferARB").size(), 2u);
+  EXPECT_EQ(pb.hGLRC, nullptr);
+  EXPECT_TRUE(Calls("wglCreateContext").empty());
+  EXPECT_TRUE(Calls("wglShareLists").empty());
+  EXPECT_TRUE(Calls("wglDeleteContext").empty());
+
+  EXPECT_EQ(pb.mfMakeCurrent(), 0);
+  EXPECT_EQ(Printed(3), "SPBuffer::mfMakeCurrent() failed.\n");
+  EXPECT_TRUE(Calls("wglMakeCurrent").empty());
+  HGLRC window = wglCreateContext(nullptr);
+  EXPECT_EQ(pb.mfMakeCurrent(window), 1);
+  EXPECT_EQ(Calls("wglMakeCurrent"), std::vector<std::string>{"wglMakeCurrent(ptr, ptr)"});
+  pb.mfRelease();
+}
+
 // On Mesa: a buffer whose context shares the window's objects draws with the window's texture,
 // reads back what it drew, survives a loss, and the window's context comes back.
 class GLPBufferMesa : public CGLRendererTest

@@ -2,12 +2,14 @@
 // the resampler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Common/Textures/Resample.h"
 #include "RenderDll/Parvane_dll/GLTextures.h"
+#include "tests/support/InverseColorMapReference.h"
 #include "tests/support/TestHost.h"
 
 namespace
@@ -150,6 +152,60 @@ TEST_F(TexturePixels, PaletteReductionThroughTheInverseMap)
     EXPECT_EQ(std::vector<uint8_t>(idx.begin(), idx.begin() + c.out.size()), c.out)
         << c.w << "x" << c.h;
   }
+}
+
+// The palette map against the walk that compares every cell with every entry, on 320 palettes.
+// Most are drawn from few component values a cell half apart, so that entries repeat and lie
+// equally far from cell centres: the lowest of equally near entries must win, as in the walk.
+// Alpha plays no part. Palettes come again and in turns, so that a map kept from an earlier
+// palette must be the one for these colours.
+TEST_F(TexturePixels, PaletteMapEqualsTheWalkOverEveryEntry)
+{
+  struct Kind { const char* name; int (*component)(int x); };
+  const Kind kKinds[] = {
+      {"any", [](int x) { return x & 255; }},
+      {"coarse", [](int x) { return ((x >> 1) & 15) * 16 + (x & 1) * 8; }},   // cell edges and centres
+      {"few", [](int x) { return (x % 3) * 100 + 4; }},                          // many repeats
+      {"straddling", [](int x) { return 4 + 8 * ((x >> 2) & 31) + ((x & 1) ? 4 : -4); }},
+  };
+  uint32_t seed = 99;
+  auto next = [&] { return (int)((seed = seed * 1103515245u + 12345u) >> 16); };
+  uint32_t palette[256];
+  uint8_t map[32768], walk[32768];
+  STexPic pic = {};
+  pic.mHWPalette = palette;
+  pic.mInvColorMap = map;
+  std::vector<std::vector<uint32_t>> earlier;
+  size_t differ = 0;
+  for (int round = 0; round < 320; round++)
+  {
+    const Kind& kind = kKinds[round % 4];
+    std::vector<uint32_t> words(256);
+    if (round % 10 == 9)
+      words = earlier[(size_t)next() % earlier.size()];
+    else
+      for (uint32_t& w : words)
+      {
+        const int r = kind.component(next()), g = kind.component(next()), b = kind.component(next());
+        w = (uint32_t)std::clamp(r, 0, 255) | (uint32_t)std::clamp(g, 0, 255) << 8 |
+            (uint32_t)std::clamp(b, 0, 255) << 16 | (uint32_t)(next() & 255) << 24;
+      }
+    earlier.push_back(words);
+    std::copy(words.begin(), words.end(), palette);
+    TexBuildInvColorMap(&pic);
+    SQuantColor colours[256];
+    for (int e = 0; e < 256; e++)
+      colours[e] = {(uint8_t)palette[e], (uint8_t)(palette[e] >> 8), (uint8_t)(palette[e] >> 16), 255};
+    InverseColorMapByWalk(256, colours, 5, 5, 5, walk);
+    size_t wrong = 0;
+    for (int r = 0; r < 32; r++)
+      for (int g = 0; g < 32; g++)
+        for (int b = 0; b < 32; b++)
+          wrong += map[r + g * 32 + b * 1024] != walk[(r * 32 + g) * 32 + b];
+    EXPECT_EQ(wrong, 0u) << "palette " << round << " (" << kind.name << ")";
+    differ += wrong;
+  }
+  EXPECT_EQ(differ, 0u);
 }
 
 TEST_F(TexturePixels, PointSamplingPicksColumnsAndRows)

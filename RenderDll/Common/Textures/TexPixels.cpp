@@ -6,6 +6,7 @@
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/Textures/Textures.h"
+#include "Shared/Quantize.h"
 #include "Shared/RendMemory.h"
 
 int TexRoundPow2(int n)
@@ -79,23 +80,25 @@ uint8_t* TexHeightBytes(const uint8_t* texels, const STexPic* pic, uint32_t flag
 
 void TexBuildInvColorMap(STexPic* pic)
 {
+  // The map depends on the entries' red, green and blue alone. Textures of one pack mostly share
+  // their palette: the last palette's map is kept, and a record with the same colours takes a
+  // copy of it (each record owns its map).
+  static SQuantColor sColours[256];
+  static uint8_t sMap[32768];
+  static bool sbKept;
   const uint8_t* pal = (const uint8_t*)pic->mHWPalette;
-  for (int i = 0; i < 32768; i++)
+  SQuantColor colours[256];
+  for (int e = 0; e < 256; e++)
+    colours[e] = {pal[e * 4], pal[e * 4 + 1], pal[e * 4 + 2], 255};
+  if (!sbKept || memcmp(colours, sColours, sizeof(colours)) != 0)
   {
-    int r = (i & 31) * 8 + 4, g = ((i >> 5) & 31) * 8 + 4, b = ((i >> 10) & 31) * 8 + 4;
-    int best = 0, bestDist = 0x7fffffff;
-    for (int e = 0; e < 256; e++)
-    {
-      int dr = r - pal[e * 4], dg = g - pal[e * 4 + 1], db = b - pal[e * 4 + 2];
-      int d = dr * dr + dg * dg + db * db;
-      if (d < bestDist)
-      {
-        bestDist = d;
-        best = e;
-      }
-    }
-    pic->mInvColorMap[i] = (uint8_t)best;
+    // Index red5 + green5 * 32 + blue5 * 1024, the nearest entry to each cell's centre, the
+    // lowest index among equally near ones.
+    InverseColorMapStrided(256, colours, 5, 5, 5, 1, 32, 1024, sMap, nullptr);
+    memcpy(sColours, colours, sizeof(colours));
+    sbKept = true;
   }
+  memcpy(pic->mInvColorMap, sMap, sizeof(sMap));
 }
 
 void TexReducePal8(const STexPic* pic, uint8_t* indices, int width, int height)

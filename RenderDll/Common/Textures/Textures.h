@@ -54,7 +54,8 @@ uint8_t* TexExpandPalette(const STexPic* pic, const uint8_t* indices, int w, int
 // The hardware-palette path's buffers from mPalette: mHWPalette, mbPalAlpha, mInvColorMap. False
 // when out of memory.
 bool TexBuildHWPalette(STexPic* pic);
-// Fills mInvColorMap from mHWPalette: the nearest palette colour of every 15-bit colour.
+// Fills mInvColorMap from mHWPalette: for the centre of every cell of 15-bit colour, the nearest
+// entry (red, green and blue; the lowest index among equally near ones).
 void TexBuildInvColorMap(STexPic* pic);
 // One 2x2 reduction in place of an 8-bit image through the record's palette and inverse map;
 // the result is max(w / 2, 1) x max(h / 2, 1).

@@ -206,7 +206,7 @@ void CRETree::mfRebuild()
   SBranchSegment root(this, mpBranches, mpLeaves, mpRandomRoot);
   if (mnSegmentsRefused)
     gpConsole->LevelPrintf(3, "Tree: more than %d branch segments, %d branches end in leaves\n",
-                           MAX_TREE_SEGMENTS, mnSegmentsRefused);
+                           gnMaxTreeSegments, mnSegmentsRefused);
 
   // 4. The arrays fit their lengths.
   mpLeaves->mPositions.Shrink();

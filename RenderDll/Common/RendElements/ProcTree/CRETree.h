@@ -69,7 +69,7 @@ public:
   float mCentre[3];
   float mBounds[6];           // minimum x, y, z, maximum x, y, z, tree space
   int mnSegments;             // segments of the growth in progress
-  int mnSegmentsRefused;      // branches of that growth ended in leaves at MAX_TREE_SEGMENTS
+  int mnSegmentsRefused;      // branches of that growth ended in leaves at gnMaxTreeSegments
 };
 
 // The client effect "Tree": a new tree element, or null when allocation fails.

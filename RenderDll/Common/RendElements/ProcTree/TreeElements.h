@@ -121,6 +121,9 @@ public:
 // Segments a tree may grow; a growth that would go past it ends its branches in leaves, with a
 // message. A tree of the demo's kind grows some hundreds.
 const int MAX_TREE_SEGMENTS = 16384;
+// The limit in force: MAX_TREE_SEGMENTS, unless a fuzzer lowers it for the process, since a
+// larger tree takes no other path.
+extern int gnMaxTreeSegments;
 
 // One branch segment during a rebuild: the indices of its two vertex rings and its children.
 // The root lives on the stack and owns two blocks, sized by counting the growth beforehand, from

@@ -10,6 +10,8 @@
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "Shared/RendMemory.h"
 
+int gnMaxTreeSegments = MAX_TREE_SEGMENTS;
+
 float* VecSet(float* v, float x, float y, float z)
 {
   v[0] = x, v[1] = y, v[2] = z;
@@ -194,7 +196,7 @@ void CountGrowth(const CRETree* tree, const SRandomNode* node, float length, int
   for (int c = 0; c < 2; c++)
   {
     const float childLength = length * scales[c];
-    if (ChildGrows(tree, depth, childLength) && size->mnSegments < MAX_TREE_SEGMENTS)
+    if (ChildGrows(tree, depth, childLength) && size->mnSegments < gnMaxTreeSegments)
       CountGrowth(tree, nodes[c], childLength, depth + 1, size);
     else
       size->mnLeaves++;
@@ -356,7 +358,7 @@ void SBranchSegment::mfGrow(CRETree* tree, CREBranches* branches, CRELeaves* lea
     ChildFrame(frame, q, scales[c], child);
     const float childLength = length * scales[c];
     const bool grows = ChildGrows(tree, depth, childLength);
-    if (grows && tree->mnSegments >= MAX_TREE_SEGMENTS)
+    if (grows && tree->mnSegments >= gnMaxTreeSegments)
       tree->mnSegmentsRefused++;
     else if (grows && nodes[c])
     {
