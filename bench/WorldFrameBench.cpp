@@ -112,6 +112,38 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
 }
 BENCHMARK(BM_SampleWorldFrameAgainstEmpty)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The frame read back as the host takes a screenshot (mfReadPixels, 640 x 480, top row first),
+// after a world frame; argument 0: Parvane, 1: Quillax. Quillax's read against Parvane's (aim: at
+// most 2 times) is in the summary.
+double gReadMs[2];
+
+void BM_ReadPixels(benchmark::State& state)
+{
+  const int plugin = (int)state.range(0);
+  SBenchSession& s = Session(kPlugins[plugin]);
+  if (!s.mbReady)
+  {
+    state.SkipWithError("the sample world did not open");
+    return;
+  }
+  CRender3D* r = s.mpSession->mpRenderer;
+  SHostView view = s.mpSession->View(kPath[kPathLength - 1]);
+  s.mpSession->Frame(view, 1.0f);
+  std::vector<unsigned char> pixels((size_t)r->mWidth * r->mHeight * 4);
+  double ms = 0;
+  for (auto _ : state)
+  {
+    const Clock::time_point t = Clock::now();
+    r->mfReadPixels(pixels.data());
+    const double one = Ms(t);
+    ms += one;
+    state.SetIterationTime(one / 1000.0);
+  }
+  gReadMs[plugin] = ms / (double)state.iterations();
+  state.counters["read_ms"] = gReadMs[plugin];
+}
+BENCHMARK(BM_ReadPixels)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // The median of `v` (not empty).
 double Median(std::vector<double> v)
 {
@@ -203,5 +235,8 @@ int main(int argc, char** argv)
             c.mRatio, c.mnRounds, c.mLowest, c.mHighest, c.mQuillaxMs, c.mParvaneMs,
             std::thread::hardware_concurrency(), threads ? threads : "unset");
   }
+  if (gReadMs[0] > 0 && gReadMs[1] > 0)
+    fprintf(stderr, "Quillax's frame read: %.2f times Parvane's; %.2f ms against %.2f ms (640 x 480)\n",
+            gReadMs[1] / gReadMs[0], gReadMs[1], gReadMs[0]);
   return status;
 }
