@@ -1,7 +1,8 @@
 // The sample world's frames on Mesa at 640 x 480 along the demo's path, through each plug-in, each
 // against an empty frame (clear and present) measured beside it in the same run: the figure is the
 // ratio of the two (aim: within 5). The front end (walk, sort, fills) of the two plug-ins runs the
-// same common code: Quillax's within 10% of Parvane's.
+// same common code: Quillax's within 10% of Parvane's. What a fill waits for the device to draw (a
+// corona's depth read) is no front end: it is reported apart.
 // Quillax's world frame against Parvane's (aim: at most 1.3 times) is measured in rounds that take
 // the plug-ins in turn, each round's ratio from frames a few seconds apart: a machine shared with
 // other work slows both sides of a round alike, where two separate runs drift apart. The median
@@ -83,7 +84,7 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
     return;
   }
   CRender3D* r = s.mpSession->mpRenderer;
-  double empty = 0, world = 0, front = 0;
+  double empty = 0, world = 0, front = 0, wait = 0;
   int frame = 0;
   for (auto _ : state)
   {
@@ -101,6 +102,7 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
     const double ms = Ms(t);
     world += ms;
     front += r->mFrontEndTime * 1000.0;
+    wait += r->mDeviceWaitTime * 1000.0;
     state.SetIterationTime(ms / 1000.0);
   }
   const double n = (double)state.iterations();
@@ -108,6 +110,7 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
   state.counters["world_ms"] = world / n;
   state.counters["world_per_empty"] = empty > 0 ? world / empty : 0;
   state.counters["front_end_ms"] = front / n;
+  state.counters["device_wait_ms"] = wait / n;
   state.counters["items"] = r->mnRendElements;
 }
 BENCHMARK(BM_SampleWorldFrameAgainstEmpty)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
