@@ -6,14 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
+#include <string>
 
 #include "bench/BenchMain.h"
 #include "Platform/D3D8/D3D8.h"
 #include "Platform/EGL/MesaEGL.h"
 #include "Platform/Win32/Gdi.h"
-#include "Platform/Win32/Modules.h"
 #include "Platform/Win32/Windows.h"
+#include "tests/support/MesaWindow.h"
 
 namespace
 {
@@ -31,13 +31,6 @@ HWND Window(int width, int height)
   RegisterClassA(&wc);
   return CreateWindowExA(0, "PresentBench", "", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
                          nullptr, nullptr);
-}
-
-template <class F>
-void Entry(HMODULE module, const char* name, F& out)
-{
-  FARPROC p = GetProcAddress(module, name);
-  memcpy(&out, &p, sizeof(p));
 }
 
 // Each iteration: a cleared frame finished, then a cleared frame presented.
@@ -68,42 +61,19 @@ void Measure(benchmark::State& state, Clear clear, Finish finish, Present presen
 // Arguments: width, height.
 void BM_WGLSwapBuffers(benchmark::State& state)
 {
+  SMesaWindow mesa;
+  const std::string failed = mesa.Open("PresentBench", (int)state.range(0), (int)state.range(1));
+  if (!failed.empty())
+  {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
   SMesaEGL* e = MesaEGL();
-  HMODULE gl = LoadLibraryA("OpenGL32.dll");
-  if (!e || !gl)
-  {
-    state.SkipWithError("no Mesa");
-    return;
-  }
-  HGLRC (*createContext)(HDC);
-  BOOL (*makeCurrent)(HDC, HGLRC);
-  BOOL (*deleteContext)(HGLRC);
-  Entry(gl, "wglCreateContext", createContext);
-  Entry(gl, "wglMakeCurrent", makeCurrent);
-  Entry(gl, "wglDeleteContext", deleteContext);
-  HWND wnd = Window((int)state.range(0), (int)state.range(1));
-  HDC dc = GetDC(wnd);
-  PIXELFORMATDESCRIPTOR want{};
-  want.nSize = sizeof(want);
-  want.nVersion = 1;
-  want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-  want.cColorBits = 32;
-  want.cDepthBits = 24;
-  GDI32::SetPixelFormat(dc, GDI32::ChoosePixelFormat(dc, &want), &want);
-  HGLRC rc = createContext(dc);
-  if (!rc || !makeCurrent(dc, rc))
-  {
-    state.SkipWithError("no context");
-    return;
-  }
   e->glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
   Measure(
-      state, [&] { e->glClear(0x4000); }, [&] { e->glFinish(); },
-      [&] { GDI32::SwapBuffers(dc); });
-  makeCurrent(nullptr, nullptr);
-  deleteContext(rc);
-  DestroyWindow(wnd);
-  FreeLibrary(gl);
+      state, [&] { e->glClear(GL_COLOR_BUFFER_BIT); }, [&] { e->glFinish(); },
+      [&] { GDI32::SwapBuffers(mesa.mDC); });
+  mesa.Close();
 }
 BENCHMARK(BM_WGLSwapBuffers)->Args({640, 480})->Args({1920, 1080})->UseManualTime()
     ->Unit(benchmark::kMillisecond)->MinTime(1.0);
