@@ -172,6 +172,25 @@ TEST_F(StandInsOnMesa, AWindowReadsThePresentedFrameOnlyWhenAsked)
   }
 }
 
+// The window keeps what was presented, not the device that drew it: a frame first asked for once
+// its device is gone (a renderer closed for a restart) still reads as presented.
+TEST_F(StandInsOnMesa, APresentedFrameOutlivesItsDevice)
+{
+  WNDCLASSA wc{};
+  wc.lpszClassName = "D3DOutlived";
+  RegisterClassA(&wc);
+  const HWND wnd = CreateWindowExA(0, "D3DOutlived", "", WS_POPUP, 0, 0, kWidth, kHeight, nullptr,
+                                   nullptr, nullptr, nullptr);
+  {
+    CD3DPresenter d3d(wnd);
+    ASSERT_NE(d3d.mpDevice, nullptr);
+    d3d.Draw(0x40A020, 0x102030);
+    d3d.Present();
+  }
+  EXPECT_TRUE(Shows(wnd, 0x40A020, 0x102030, "outlived"));
+  DestroyWindow(wnd);
+}
+
 // CreateDevice makes the device's context and binds it once: with nothing current before, it
 // stays current; a WGL context current before stays so. Its first frame reads back as drawn.
 TEST_F(StandInsOnMesa, ADirect3DDeviceIsWholeWhenMade)
