@@ -1,6 +1,7 @@
 // The IDirect3D8 object over the adapter profiles, and the device: its states in memory, Clear
 // and Present through Mesa.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -416,9 +417,16 @@ bool IDirect3DDevice8::FillBackBuffer(IDirect3DSurface8& s)
   {
     if (!ReadBackBufferRows(s.mBits.data()))
       return false;
+    // The unused byte is each little-endian word's top byte: set as whole words, which the
+    // compiler turns into wide stores.
     if (f == D3DFMT_X8R8G8B8)
-      for (size_t i = 3; i < (size_t)w * h * 4; i += 4)
-        s.mBits[i] = 255;
+      for (BYTE *p = s.mBits.data(), *end = p + (size_t)w * h * 4; p < end; p += 4)
+      {
+        uint32_t texel;
+        memcpy(&texel, p, 4);
+        texel |= 0xFF000000u;
+        memcpy(p, &texel, 4);
+      }
     return true;
   }
   mReadPixels.resize((size_t)w * h * 4);
