@@ -21,6 +21,16 @@ namespace {
 
 const int kWidth = 33, kHeight = 17;  // odd: no row padding to hide behind
 
+// A window of the frames' size, of a class of its own.
+HWND PopupWindow(const char* windowClass)
+{
+  WNDCLASSA wc{};
+  wc.lpszClassName = windowClass;
+  RegisterClassA(&wc);
+  return CreateWindowExA(0, windowClass, "", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                         nullptr, nullptr);
+}
+
 // A stand-in drawing frames into a window: one colour (0xRRGGBB) with another on the top row.
 class CPresenter
 {
@@ -72,13 +82,7 @@ public:
   explicit CD3DPresenter(HWND wnd = nullptr) : mWnd(wnd)
   {
     if (!mWnd)
-    {
-      WNDCLASSA wc{};
-      wc.lpszClassName = "D3DPresents";
-      RegisterClassA(&wc);
-      mWnd = mOwnWnd = CreateWindowExA(0, "D3DPresents", "", WS_POPUP, 0, 0, kWidth, kHeight, nullptr,
-                                       nullptr, nullptr, nullptr);
-    }
+      mWnd = mOwnWnd = PopupWindow("D3DPresents");
     mpD3D = Direct3DCreate8(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS p{};
     p.Windowed = TRUE;
@@ -176,11 +180,7 @@ TEST_F(StandInsOnMesa, AWindowReadsThePresentedFrameOnlyWhenAsked)
 // its device is gone (a renderer closed for a restart) still reads as presented.
 TEST_F(StandInsOnMesa, APresentedFrameOutlivesItsDevice)
 {
-  WNDCLASSA wc{};
-  wc.lpszClassName = "D3DOutlived";
-  RegisterClassA(&wc);
-  const HWND wnd = CreateWindowExA(0, "D3DOutlived", "", WS_POPUP, 0, 0, kWidth, kHeight, nullptr,
-                                   nullptr, nullptr, nullptr);
+  const HWND wnd = PopupWindow("D3DOutlived");
   {
     CD3DPresenter d3d(wnd);
     ASSERT_NE(d3d.mpDevice, nullptr);
