@@ -1,7 +1,8 @@
 // The sample world's frames on Mesa at 640 x 480 along the demo's path, through each plug-in, each
 // against an empty frame (clear and present) measured beside it in the same run: the figure is the
 // ratio of the two (aim: within 5). The front end (walk, sort, fills) of the two plug-ins runs the
-// same common code: Quillax's within 10% of Parvane's.
+// same common code: Quillax's within 10% of Parvane's. What a fill waits for the device to draw (a
+// corona's depth read) is no front end: it is reported apart.
 // Quillax's world frame against Parvane's (aim: at most 1.3 times) is measured in rounds that take
 // the plug-ins in turn, each round's ratio from frames a few seconds apart: a machine shared with
 // other work slows both sides of a round alike, where two separate runs drift apart. The median
@@ -83,7 +84,7 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
     return;
   }
   CRender3D* r = s.mpSession->mpRenderer;
-  double empty = 0, world = 0, front = 0;
+  double empty = 0, world = 0, front = 0, wait = 0;
   int frame = 0;
   for (auto _ : state)
   {
@@ -101,6 +102,7 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
     const double ms = Ms(t);
     world += ms;
     front += r->mFrontEndTime * 1000.0;
+    wait += r->mDeviceWaitTime * 1000.0;
     state.SetIterationTime(ms / 1000.0);
   }
   const double n = (double)state.iterations();
@@ -108,9 +110,42 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
   state.counters["world_ms"] = world / n;
   state.counters["world_per_empty"] = empty > 0 ? world / empty : 0;
   state.counters["front_end_ms"] = front / n;
+  state.counters["device_wait_ms"] = wait / n;
   state.counters["items"] = r->mnRendElements;
 }
 BENCHMARK(BM_SampleWorldFrameAgainstEmpty)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The frame read back as the host takes a screenshot (mfReadPixels, 640 x 480, top row first),
+// after a world frame; argument 0: Parvane, 1: Quillax. Quillax's read against Parvane's (aim: at
+// most 2 times) is in the summary.
+double gReadMs[2];
+
+void BM_ReadPixels(benchmark::State& state)
+{
+  const int plugin = (int)state.range(0);
+  SBenchSession& s = Session(kPlugins[plugin]);
+  if (!s.mbReady)
+  {
+    state.SkipWithError("the sample world did not open");
+    return;
+  }
+  CRender3D* r = s.mpSession->mpRenderer;
+  SHostView view = s.mpSession->View(kPath[kPathLength - 1]);
+  s.mpSession->Frame(view, 1.0f);
+  std::vector<unsigned char> pixels((size_t)r->mWidth * r->mHeight * 4);
+  double ms = 0;
+  for (auto _ : state)
+  {
+    const Clock::time_point t = Clock::now();
+    r->mfReadPixels(pixels.data());
+    const double one = Ms(t);
+    ms += one;
+    state.SetIterationTime(one / 1000.0);
+  }
+  gReadMs[plugin] = ms / (double)state.iterations();
+  state.counters["read_ms"] = gReadMs[plugin];
+}
+BENCHMARK(BM_ReadPixels)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The median of `v` (not empty).
 double Median(std::vector<double> v)
@@ -203,5 +238,8 @@ int main(int argc, char** argv)
             c.mRatio, c.mnRounds, c.mLowest, c.mHighest, c.mQuillaxMs, c.mParvaneMs,
             std::thread::hardware_concurrency(), threads ? threads : "unset");
   }
+  if (gReadMs[0] > 0 && gReadMs[1] > 0)
+    fprintf(stderr, "Quillax's frame read: %.2f times Parvane's; %.2f ms against %.2f ms (640 x 480)\n",
+            gReadMs[1] / gReadMs[0], gReadMs[1], gReadMs[0]);
   return status;
 }

@@ -205,14 +205,9 @@ HRESULT IDirect3DSurface8::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
   D3D8Record("Surface::LockRect(0x%x)", flags);
   if (!locked || mbLocked)
     return D3DERR_INVALIDCALL;
+  // The back buffer holds what Mesa drew, in the buffer's own format.
   if (mpBackBufferOf)
-  {
-    // The back buffer holds what Mesa drew, in the buffer's own format.
-    std::vector<BYTE> bgra;
-    int w = 0, h = 0;
-    if (mpBackBufferOf->ReadBackBuffer(&bgra, &w, &h))
-      D3D8StoreFrame(*this, bgra.data(), w, h);
-  }
+    mpBackBufferOf->FillBackBuffer(*this);
   if (mpDepthOf && !mfFillDepth())
     return D3DERR_INVALIDCALL;
   size_t offset = 0;

@@ -750,9 +750,14 @@ public:
   IDirect3DDevice8(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
                    const D3DPRESENT_PARAMETERS& params, const D3DCAPS8& caps);
   ~IDirect3DDevice8() override;
+  // Makes the device's context and the pbuffer of its back buffer on Mesa and makes them current
+  // once, as CreateDevice makes a device whole; false when Mesa cannot.
+  bool MakeContext();
   // Reads the back buffer from Mesa as blue, green, red, alpha rows, top row first; false
-  // without Mesa or before anything was drawn.
+  // without Mesa.
   bool ReadBackBuffer(std::vector<BYTE>* bgra, int* width, int* height);
+  // The back buffer surface's texels from Mesa in its own format, as a lock of it shows them.
+  bool FillBackBuffer(IDirect3DSurface8& surface);
   // Depth-buffer read: the depth Mesa holds, 0 to 1, top row first; false without Mesa or before
   // anything was drawn.
   bool ReadDepthBuffer(std::vector<float>* depth, int* width, int* height);
@@ -773,7 +778,8 @@ public:
   bool mbInScene = false;
   bool mbNeedsReset = false;           // lost once: Reset must come before drawing again
   int mnPresents = 0;
-  std::vector<BYTE> mPresentPixels;    // kept between frames: a fresh buffer each frame costs its page faults
+  std::vector<BYTE> mReadPixels;       // a 16-bit back buffer's rows as read: kept between reads,
+                                       // as a fresh buffer each time costs its page faults
   IDirect3DVertexBuffer8* mpStream = nullptr;   // held, as Direct3D holds what is set
   UINT mnStreamStride = 0;
   IDirect3DIndexBuffer8* mpIndexBuffer = nullptr;
@@ -792,6 +798,8 @@ private:
   // With `backBuffer` the frame buffer read is the back buffer's even while a texture level is
   // the target.
   bool MakeCurrent(bool backBuffer = false);
+  // The back buffer's rows into `bgra` (width x height x 4 bytes), as ReadBackBuffer gives them.
+  bool ReadBackBufferRows(BYTE* bgra);
   // Render targets and lights (D3D8Targets.cpp): the target's size, its framebuffer object filled
   // from the level and read back into it, and the lights and material of a draw.
   UINT TargetWidth();
@@ -876,7 +884,7 @@ private:
   void ForgetSentName(unsigned name);
   std::vector<float> mPositions, mColours, mSpeculars;   // kept between draws
   unsigned mnWhiteTexture = 0;
-  void* mpContext = nullptr;    // the EGL context and pbuffer, made at the first draw
+  void* mpContext = nullptr;    // the EGL context and pbuffer, made with the device
   void* mpSurface = nullptr;
   void* mpSavedContext = nullptr;
   void* mpSavedDraw = nullptr;

@@ -1,6 +1,7 @@
 // The IDirect3D8 object over the adapter profiles, and the device: its states in memory, Clear
 // and Present through Mesa.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,7 @@ const SD3DDeviceProfile* DeviceOf(const SD3DAdapterProfile* a, D3DDEVTYPE type)
 }
 
 const GLenum kScissorTest = 0x0C11;
+const GLenum kPackAlignment = 0x0D05, kPackInvert = 0x8758;
 
 // The device holds a reference to what is set, as Direct3D does.
 template <class T>
@@ -206,8 +208,16 @@ HRESULT IDirect3D8::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWOR
                          (p.EnableAutoDepthStencil ? D3D8SurfaceBytes(p.AutoDepthStencilFormat, width, height) : 0);
   if (width > kMaxTargetSide || height > kMaxTargetSide || bytes > Adapter(adapter)->mnVideoMemory)
     return D3DERR_OUTOFVIDEOMEMORY;
-  *device = new IDirect3DDevice8(adapter, type, window, behaviour, p, d->mCaps);
-  (*device)->mnVideoMemory = Adapter(adapter)->mnVideoMemory;
+  IDirect3DDevice8* made = new IDirect3DDevice8(adapter, type, window, behaviour, p, d->mCaps);
+  made->mnVideoMemory = Adapter(adapter)->mnVideoMemory;
+  // The device is whole when made: its context and frame buffer on Mesa come now, not with its
+  // first draw. Without Mesa only the record remains.
+  if (MesaEGL() && !made->MakeContext())
+  {
+    made->Release();
+    return D3DERR_OUTOFVIDEOMEMORY;
+  }
+  *device = made;
   return D3D_OK;
 }
 
@@ -293,39 +303,44 @@ IDirect3DDevice8::~IDirect3DDevice8()
     mpDepthStencil->mpDepthOf = nullptr;
     mpDepthStencil->Release();
   }
-  SMesaEGL* e = mpContext ? MesaEGL() : nullptr;
+  SMesaEGL* e = mpSurface ? MesaEGL() : nullptr;
   if (e)
   {
-    if (e->GetCurrentContext() == mpContext)
+    if (mpContext && e->GetCurrentContext() == mpContext)
       e->MakeCurrent(e->mDisplay, nullptr, nullptr, nullptr);
     e->DestroySurface(e->mDisplay, mpSurface);
-    e->DestroyContext(e->mDisplay, mpContext);
+    if (mpContext)
+      e->DestroyContext(e->mDisplay, mpContext);
   }
 }
 
-// Makes the device's context current over its pbuffer, made at the first need; whatever was
-// current (a WGL context of the same thread) comes back with RestoreCurrent. Where nothing else
-// was current the device's context stays so: each switch away from a context makes Mesa flush
-// it, which with a switch per draw costs more than the drawing.
-bool IDirect3DDevice8::MakeCurrent(bool backBuffer)
+bool IDirect3DDevice8::MakeContext()
 {
   SMesaEGL* e = MesaEGL();
   if (!e)
     return false;
+  const EGLint attribs[] = {EGL_WIDTH, (EGLint)mParams.BackBufferWidth, EGL_HEIGHT,
+                            (EGLint)mParams.BackBufferHeight, EGL_NONE};
+  mpSurface = e->CreatePbufferSurface(e->mDisplay, e->mConfig, attribs);
+  mpContext = mpSurface ? e->CreateContext(e->mDisplay, e->mConfig, nullptr, nullptr) : nullptr;
   if (!mpContext)
-  {
-    const EGLint attribs[] = {EGL_WIDTH, (EGLint)mParams.BackBufferWidth, EGL_HEIGHT,
-                              (EGLint)mParams.BackBufferHeight, EGL_NONE};
-    mpSurface = e->CreatePbufferSurface(e->mDisplay, e->mConfig, attribs);
-    mpContext = mpSurface ? e->CreateContext(e->mDisplay, e->mConfig, nullptr, nullptr) : nullptr;
-    if (!mpContext)
-    {
-      if (mpSurface)
-        e->DestroySurface(e->mDisplay, mpSurface);
-      mpSurface = nullptr;
-      return false;
-    }
-  }
+    return false;
+  // Current once: Mesa sets up the context's frame buffer at its first binding.
+  if (!MakeCurrent())
+    return false;
+  RestoreCurrent();
+  return true;
+}
+
+// Makes the device's context current over its pbuffer; whatever was current (a WGL context of
+// the same thread) comes back with RestoreCurrent. Where nothing else was current the device's
+// context stays so: each switch away from a context makes Mesa flush it, which with a switch per
+// draw costs more than the drawing.
+bool IDirect3DDevice8::MakeCurrent(bool backBuffer)
+{
+  SMesaEGL* e = MesaEGL();
+  if (!e || !mpContext)
+    return false;
   // Only this device makes its context current, always over its pbuffer: where the context is
   // current already the surfaces are too, and two of the three queries (each a getpid in the
   // dispatch) are spared on every draw.
@@ -348,31 +363,76 @@ void IDirect3DDevice8::RestoreCurrent()
     e->MakeCurrent(e->mDisplay, mpSavedDraw, mpSavedRead, mpSavedContext);
 }
 
-bool IDirect3DDevice8::ReadBackBuffer(std::vector<BYTE>* bgra, int* width, int* height)
+bool IDirect3DDevice8::ReadBackBufferRows(BYTE* bgra)
 {
-  if (!mpContext || !MakeCurrent(true))
+  if (!MakeCurrent(true))
     return false;
+  SD3D8GL* gl = D3D8GL();
+  if (!gl)
+  {
+    RestoreCurrent();
+    return false;
+  }
   SMesaEGL* e = MesaEGL();
   const int w = (int)mParams.BackBufferWidth, h = (int)mParams.BackBufferHeight;
-  std::vector<BYTE> rgba((size_t)w * h * 4);
-  e->glFinish();
-  e->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  RestoreCurrent();
-  bgra->resize(rgba.size());
-  for (int y = 0; y < h; y++)
+  const size_t row = (size_t)w * 4;
+  // Mesa's pbuffer holds blue, green, red, alpha: read in that order the rows are a copy, which
+  // Mesa turns top row first as it packs them where it can.
+  gl->glPixelStorei(kPackAlignment, 1);
+  if (gl->mbPackInvert)
   {
-    const BYTE* src = &rgba[(size_t)(h - 1 - y) * w * 4];
-    BYTE* dst = &(*bgra)[(size_t)y * w * 4];
-    for (int x = 0; x < w; x++, src += 4, dst += 4)
-    {
-      dst[0] = src[2];
-      dst[1] = src[1];
-      dst[2] = src[0];
-      dst[3] = src[3];
-    }
+    gl->glPixelStorei(kPackInvert, 1);
+    e->glReadPixels(0, 0, w, h, GL_BGRA_EXT, GL_UNSIGNED_BYTE, bgra);
+    gl->glPixelStorei(kPackInvert, 0);
   }
-  *width = w;
-  *height = h;
+  else
+  {
+    std::vector<BYTE> rows(row * h);
+    e->glReadPixels(0, 0, w, h, GL_BGRA_EXT, GL_UNSIGNED_BYTE, rows.data());
+    for (int y = 0; y < h; y++)
+      memcpy(bgra + row * y, &rows[row * (h - 1 - y)], row);
+  }
+  RestoreCurrent();
+  return true;
+}
+
+bool IDirect3DDevice8::ReadBackBuffer(std::vector<BYTE>* bgra, int* width, int* height)
+{
+  bgra->resize((size_t)mParams.BackBufferWidth * mParams.BackBufferHeight * 4);
+  if (!ReadBackBufferRows(bgra->data()))
+    return false;
+  *width = (int)mParams.BackBufferWidth;
+  *height = (int)mParams.BackBufferHeight;
+  return true;
+}
+
+bool IDirect3DDevice8::FillBackBuffer(IDirect3DSurface8& s)
+{
+  const UINT w = mParams.BackBufferWidth, h = mParams.BackBufferHeight;
+  const D3DFORMAT f = s.mDesc.Format;
+  // A buffer of 32 bits a texel takes Mesa's rows as they are (the unused byte of X8R8G8B8 set,
+  // as in every surface of the stand-in); the others are packed from them texel by texel.
+  if ((f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8) && s.mDesc.Width == w && s.mDesc.Height == h &&
+      s.mPitch == (int)w * 4)
+  {
+    if (!ReadBackBufferRows(s.mBits.data()))
+      return false;
+    // The unused byte is each little-endian word's top byte: set as whole words, which the
+    // compiler turns into wide stores.
+    if (f == D3DFMT_X8R8G8B8)
+      for (BYTE *p = s.mBits.data(), *end = p + (size_t)w * h * 4; p < end; p += 4)
+      {
+        uint32_t texel;
+        memcpy(&texel, p, 4);
+        texel |= 0xFF000000u;
+        memcpy(p, &texel, 4);
+      }
+    return true;
+  }
+  mReadPixels.resize((size_t)w * h * 4);
+  if (!ReadBackBufferRows(mReadPixels.data()))
+    return false;
+  D3D8StoreFrame(s, mReadPixels.data(), (int)w, (int)h);
   return true;
 }
 
@@ -473,24 +533,17 @@ HRESULT IDirect3DDevice8::Present(const RECT*, const RECT*, HWND window, const v
     return D3DERR_DEVICELOST;
   }
   HWND target = window ? window : mParams.hDeviceWindow;
-  std::vector<BYTE>& rgba = mPresentPixels;
-  if (mpContext && MakeCurrent(true))
+  if (MakeCurrent(true))
   {
-    SMesaEGL* e = MesaEGL();
-    const int w = (int)mParams.BackBufferWidth, h = (int)mParams.BackBufferHeight;
-    rgba.resize((size_t)w * h * 4);
-    e->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // The window keeps the frame in Mesa until someone asks for it. A full-screen device's gamma
+    // ramp lies between its frames and the screen; a windowed device's does nothing, as in
+    // Direct3D 8.
+    static_assert(sizeof(D3DGAMMARAMP) == 768 * sizeof(WORD), "red, green, blue ramps");
+    WORD ramp[768];
+    memcpy(ramp, &mGammaRamp, sizeof(ramp));
+    PresentWindowFrame(GetDC(target), mpContext, mpSurface, (int)mParams.BackBufferWidth,
+                       (int)mParams.BackBufferHeight, mParams.Windowed ? nullptr : ramp);
     RestoreCurrent();
-    // A full-screen device's gamma ramp lies between its frames and the screen; a windowed
-    // device's does nothing, as in Direct3D 8.
-    if (!mParams.Windowed)
-      for (size_t i = 0; i < rgba.size(); i += 4)
-      {
-        rgba[i] = (BYTE)(mGammaRamp.red[rgba[i]] >> 8);
-        rgba[i + 1] = (BYTE)(mGammaRamp.green[rgba[i + 1]] >> 8);
-        rgba[i + 2] = (BYTE)(mGammaRamp.blue[rgba[i + 2]] >> 8);
-      }
-    PublishWindowFrame(GetDC(target), w, h, rgba.data());
   }
   mnPresents++;
   return D3D_OK;

@@ -501,6 +501,7 @@ SD3D8GL* D3D8GL()
   gGL.mbS3TC = extensions && strstr(extensions, "GL_EXT_texture_compression_s3tc");
   gGL.mbAnisotropic = extensions && (strstr(extensions, "GL_EXT_texture_filter_anisotropic") ||
                                      strstr(extensions, "GL_ARB_texture_filter_anisotropic"));
+  gGL.mbPackInvert = extensions && strstr(extensions, "GL_MESA_pack_invert");
   return gbGLReady ? &gGL : nullptr;
 }
 

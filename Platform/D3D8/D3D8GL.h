@@ -97,6 +97,7 @@ struct SD3D8GL
 #undef D3D8_GL_POINTER
   bool mbS3TC = false;   // Mesa decodes DXT itself
   bool mbAnisotropic = false;   // Mesa filters anisotropically
+  bool mbPackInvert = false;    // Mesa packs read rows top row first on asking (GL_MESA_pack_invert)
 };
 
 // The bits of IDirect3DDevice8::mnArrays: the fixed function's arrays, a unit's coordinates from

@@ -21,6 +21,8 @@ const EGLint EGL_PBUFFER_BIT = 0x0001;
 const EGLint EGL_OPENGL_BIT = 0x0008;
 const EGLenum EGL_OPENGL_API = 0x30A2;
 const EGLenum EGL_PLATFORM_SURFACELESS_MESA = 0x31DD;
+const GLenum kFramebuffer = 0x8D40, kReadFramebuffer = 0x8CA8, kDrawFramebuffer = 0x8CA9,
+             kReadFramebufferBinding = 0x8CAA, kDrawFramebufferBinding = 0x8CA6;
 
 // Never destroyed: contexts released from an exit handler or a static destructor still find it.
 SMesaEGL& gEGL = MakeImmortal<SMesaEGL>();
@@ -57,7 +59,11 @@ bool BindAll(SMesaEGL& e)
          Bind(e.mpGLLib, "glScissor", e.glScissor) && Bind(e.mpGLLib, "glEnable", e.glEnable) &&
          Bind(e.mpGLLib, "glDisable", e.glDisable) && Bind(e.mpGLLib, "glDepthMask", e.glDepthMask) &&
          Bind(e.mpGLLib, "glColorMask", e.glColorMask) &&
-         Bind(e.mpGLLib, "glStencilMask", e.glStencilMask);
+         Bind(e.mpGLLib, "glStencilMask", e.glStencilMask) &&
+         Bind(e.mpGLLib, "glGetIntegerv", e.glGetIntegerv) &&
+         Bind(e.mpGLLib, "glIsEnabled", e.glIsEnabled) &&
+         Bind(e.mpGLLib, "glBindFramebuffer", e.glBindFramebuffer) &&
+         Bind(e.mpGLLib, "glBlitFramebuffer", e.glBlitFramebuffer);
 }
 
 // Picks the configuration whose channels are exactly 8/8/8/8 with depth 24 and stencil 8 (the
@@ -142,4 +148,48 @@ const std::string& MesaEGLError()
 SMesaEGL& MesaEGLRecord()
 {
   return gEGL;
+}
+
+bool MesaCopyFrame(EGLContext context, EGLSurface from, EGLSurface to, int width, int height)
+{
+  SMesaEGL* e = MesaEGL();
+  if (!e || !context || !from || !to || !e->MakeCurrent(e->mDisplay, to, from, context))
+    return false;
+  // The copy goes from window-system framebuffer to window-system framebuffer, whole: a bound
+  // framebuffer object and the scissor step aside for it.
+  GLint draw = 0, read = 0;
+  e->glGetIntegerv(kDrawFramebufferBinding, &draw);
+  e->glGetIntegerv(kReadFramebufferBinding, &read);
+  const GLboolean scissor = e->glIsEnabled(GL_SCISSOR_TEST);
+  if (draw || read)
+    e->glBindFramebuffer(kFramebuffer, 0);
+  if (scissor)
+    e->glDisable(GL_SCISSOR_TEST);
+  e->glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (scissor)
+    e->glEnable(GL_SCISSOR_TEST);
+  if (draw || read)
+  {
+    e->glBindFramebuffer(kDrawFramebuffer, (GLuint)draw);
+    e->glBindFramebuffer(kReadFramebuffer, (GLuint)read);
+  }
+  return e->MakeCurrent(e->mDisplay, from, from, context) != 0;
+}
+
+bool MesaReadFrame(EGLSurface surface, int width, int height, unsigned char* bgraBottomUp)
+{
+  SMesaEGL* e = MesaEGL();
+  if (!e || !surface)
+    return false;
+  if (!e->mReader)
+    e->mReader = e->CreateContext(e->mDisplay, e->mConfig, nullptr, nullptr);
+  const EGLContext saved = e->GetCurrentContext();
+  const EGLSurface draw = saved ? e->GetCurrentSurface(EGL_DRAW) : nullptr;
+  const EGLSurface read = saved ? e->GetCurrentSurface(EGL_READ) : nullptr;
+  if (!e->mReader || !e->MakeCurrent(e->mDisplay, surface, surface, e->mReader))
+    return false;
+  // Mesa's pbuffers hold blue, green, red, alpha: read in that order, the rows are a copy.
+  e->glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, bgraBottomUp);
+  e->MakeCurrent(e->mDisplay, draw, read, saved);
+  return true;
 }

@@ -54,6 +54,12 @@ struct SMesaEGL
   void (*glDepthMask)(GLboolean);
   void (*glColorMask)(GLboolean, GLboolean, GLboolean, GLboolean);
   void (*glStencilMask)(GLuint);
+  void (*glGetIntegerv)(GLenum, GLint*);
+  GLboolean (*glIsEnabled)(GLenum);
+  void (*glBindFramebuffer)(GLenum, GLuint);
+  void (*glBlitFramebuffer)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
+
+  EGLContext mReader = nullptr;        // the frame reader's own context, made at its first read
 };
 
 const EGLint EGL_WIDTH = 0x3057;
@@ -68,3 +74,12 @@ SMesaEGL* MesaEGL();
 const std::string& MesaEGLError();
 // The record itself, started or not (its entry points are null until MesaEGL succeeds).
 SMesaEGL& MesaEGLRecord();
+
+// Presented frames kept on the GPU side. MesaCopyFrame copies the `width` x `height` frame that
+// `context` drew into the pbuffer `from` (the context current on it) into the pbuffer `to`, of the
+// same configuration: Mesa copies the memory, nothing is read back. The context stays current on
+// `from`, its state as it was. MesaReadFrame reads such a pbuffer as blue, green, red, alpha rows,
+// bottom row first, through a context of its own (so that no renderer's pixel state reaches it),
+// and leaves current what was.
+bool MesaCopyFrame(EGLContext context, EGLSurface from, EGLSurface to, int width, int height);
+bool MesaReadFrame(EGLSurface surface, int width, int height, unsigned char* bgraBottomUp);

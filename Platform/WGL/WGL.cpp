@@ -557,10 +557,8 @@ BOOL SwapBuffers(HDC hdc)
     return FALSE;
   if (tCurrentDC != hdc || !tCurrentContext)
     return TRUE;
-  std::vector<unsigned char> pixels((size_t)hdc->mWidth * hdc->mHeight * 4);
-  Egl().glFinish();
-  Egl().glReadPixels(0, 0, hdc->mWidth, hdc->mHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  PublishWindowFrame(hdc, hdc->mWidth, hdc->mHeight, pixels.data());
+  // The window keeps the frame in Mesa; it is read back only when someone asks for it.
+  PresentWindowFrame(hdc, tCurrentContext->mContext, hdc->mpSurface, hdc->mWidth, hdc->mHeight, nullptr);
   return TRUE;
 }
 }  // namespace GDI32

@@ -1,6 +1,6 @@
 // WGL on EGL: the "OpenGL32.dll" and "GDI32.dll" stand-in modules. OpenGL is Mesa (llvmpipe on
 // the surfaceless platform, compatibility profile); each window's device context draws into an
-// EGL pbuffer of the window's client size, and SwapBuffers publishes the frame to the window.
+// EGL pbuffer of the window's client size, and SwapBuffers presents the frame in the window.
 #pragma once
 
 #include <string>

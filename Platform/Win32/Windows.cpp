@@ -1,6 +1,7 @@
 #include "Platform/Win32/Windows.h"
 
 #include "Platform/Win32/Immortal.h"
+#include "Platform/EGL/MesaEGL.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +19,11 @@ struct HWND__
   bool mbVisible = false, mbForeground = false, mbFocus = false;
   HDC__ mDC{};
   SWindowFrame mFrame;
+  // The last present, kept in Mesa until someone asks for the window's pixels.
+  void* mpPresented = nullptr;         // EGL pbuffer of the frame's size, made at the first present
+  int mnPresentedWidth = 0, mnPresentedHeight = 0;
+  bool mbUnread = false;               // mpPresented holds a frame that mFrame does not have yet
+  unsigned char mRamp[3][256];         // the gamma ramps in force at that present, composed
 };
 
 namespace
@@ -103,6 +109,46 @@ HWND__* Window(HWND h)
   return nullptr;
 }
 
+void ReleasePresented(HWND__& w)
+{
+  if (w.mpPresented)
+    MesaEGLRecord().DestroySurface(MesaEGLRecord().mDisplay, w.mpPresented);
+  w.mpPresented = nullptr;
+  w.mbUnread = false;
+}
+
+// The display's ramp after a device's (red, green, blue; or none), as bytes.
+void ComposeRamps(const WORD* device, unsigned char (&out)[3][256])
+{
+  const WORD(&display)[3][256] = State().mDisplay.mGammaRamp;
+  for (int c = 0; c < 3; c++)
+    for (int i = 0; i < 256; i++)
+      out[c][i] = (unsigned char)(display[c][device ? device[c * 256 + i] >> 8 : i] >> 8);
+}
+
+// Rows of `width` x `height` pixels, bottom row first, into the frame as the screen shows it: top
+// row first, red, green and blue through `ramp`, alpha as it is. `bgra`: blue comes first.
+void StoreFrame(SWindowFrame& f, const unsigned char* bottomUp, int width, int height, bool bgra,
+                const unsigned char (&ramp)[3][256])
+{
+  f.mWidth = width;
+  f.mHeight = height;
+  f.mPixels.resize((size_t)width * height * 4);
+  const int red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
+  for (int y = 0; y < height; y++)
+  {
+    const unsigned char* src = bottomUp + (size_t)(height - 1 - y) * width * 4;
+    unsigned char* dst = &f.mPixels[(size_t)y * width * 4];
+    for (int x = 0; x < width; x++, src += 4, dst += 4)
+    {
+      dst[0] = ramp[0][src[red]];
+      dst[1] = ramp[1][src[1]];
+      dst[2] = ramp[2][src[blue]];
+      dst[3] = src[3];
+    }
+  }
+}
+
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...)
 {
@@ -146,7 +192,20 @@ void ResetDisplayStandIn()
 const SWindowFrame* GetWindowFrame(HWND hWnd)
 {
   HWND__* w = Window(hWnd);
-  return w ? &w->mFrame : nullptr;
+  if (!w)
+    return nullptr;
+  if (w->mbUnread)
+  {
+    w->mbUnread = false;
+    const int width = w->mnPresentedWidth, height = w->mnPresentedHeight;
+    std::vector<unsigned char> bgra((size_t)width * height * 4);
+    if (MesaReadFrame(w->mpPresented, width, height, bgra.data()))
+    {
+      StoreFrame(w->mFrame, bgra.data(), width, height, true, w->mRamp);
+      w->mFrame.mnReads++;
+    }
+  }
+  return &w->mFrame;
 }
 
 bool GetClientSize(HWND hWnd, int* width, int* height)
@@ -229,6 +288,7 @@ BOOL DestroyWindow(HWND hWnd)
     {
       if (windows[i]->mDC.mpSurface && gpfnReleaseSurface)
         gpfnReleaseSurface(&windows[i]->mDC);
+      ReleasePresented(*windows[i]);
       windows.erase(windows.begin() + (long)i);
       return TRUE;
     }
@@ -467,19 +527,36 @@ void PublishWindowFrame(HDC hdc, int width, int height, const unsigned char* rgb
   HWND__* w = hdc ? Window(hdc->mhWnd) : nullptr;
   if (!w || width <= 0 || height <= 0)
     return;
-  SWindowFrame& f = w->mFrame;
-  f.mWidth = width;
-  f.mHeight = height;
-  f.mPixels.resize((size_t)width * height * 4);
-  for (int y = 0; y < height; y++)
-    memcpy(&f.mPixels[(size_t)y * width * 4], rgbaBottomUp + (size_t)(height - 1 - y) * width * 4,
-           (size_t)width * 4);
-  // The display's gamma ramp lies between every frame and the screen.
-  const WORD(&ramp)[3][256] = DisplayStandIn().mGammaRamp;
-  for (size_t i = 0; i < f.mPixels.size(); i += 4)
-    for (int c = 0; c < 3; c++)
-      f.mPixels[i + c] = (unsigned char)(ramp[c][f.mPixels[i + c]] >> 8);
-  f.mnFrames++;
+  unsigned char ramp[3][256];
+  ComposeRamps(nullptr, ramp);
+  StoreFrame(w->mFrame, rgbaBottomUp, width, height, false, ramp);
+  w->mbUnread = false;
+  w->mFrame.mnFrames++;
+}
+
+bool PresentWindowFrame(HDC hdc, void* context, void* surface, int width, int height,
+                        const WORD* deviceRamp)
+{
+  HWND__* w = hdc ? Window(hdc->mhWnd) : nullptr;
+  SMesaEGL* e = MesaEGL();
+  if (!w || !e || width <= 0 || height <= 0)
+    return false;
+  // The window's own pbuffer, of the frame's size.
+  if (w->mpPresented && (w->mnPresentedWidth != width || w->mnPresentedHeight != height))
+    ReleasePresented(*w);
+  if (!w->mpPresented)
+  {
+    const EGLint attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    w->mpPresented = e->CreatePbufferSurface(e->mDisplay, e->mConfig, attribs);
+    w->mnPresentedWidth = width;
+    w->mnPresentedHeight = height;
+  }
+  if (!w->mpPresented || !MesaCopyFrame(context, surface, w->mpPresented, width, height))
+    return false;
+  ComposeRamps(deviceRamp, w->mRamp);
+  w->mbUnread = true;
+  w->mFrame.mnFrames++;
+  return true;
 }
 
 void SetSurfaceReleaser(PFN_ReleaseSurface release)

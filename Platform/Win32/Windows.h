@@ -124,12 +124,15 @@ SDisplayStandIn& DisplayStandIn();
 // standard pixel formats, an empty log, and no windows or classes.
 void ResetDisplayStandIn();
 
-// A window's last published frame: RGBA rows, top row first, through the display's gamma ramp
-// (and a full-screen Direct3D device's own), as the screen would show it.
+// A window's last presented frame: RGBA rows, top row first, through the display's gamma ramp
+// (and a full-screen Direct3D device's own) as they were at the present, as the screen would show
+// it. A present keeps the frame in Mesa (PresentWindowFrame); it is read back at the first
+// GetWindowFrame after the present, so that presents nobody looks at read nothing.
 struct SWindowFrame
 {
   int mWidth = 0, mHeight = 0;
-  int mnFrames = 0;                    // frames published so far
+  int mnFrames = 0;                    // frames presented or published so far
+  int mnReads = 0;                     // presented frames read back from Mesa so far
   std::vector<unsigned char> mPixels;
 };
 const SWindowFrame* GetWindowFrame(HWND hWnd);
@@ -186,8 +189,15 @@ struct HDC__
   int mWidth, mHeight; // size of the surface
   bool mbPBuffer;      // the device context of a pixel buffer: its surface is made with it
 };
-// Publishes a frame into the window that owns hdc.
+// Publishes a frame from memory into the window that owns hdc.
 void PublishWindowFrame(HDC hdc, int width, int height, const unsigned char* rgbaBottomUp);
+// Presents the `width` x `height` frame that the EGL `context` drew into the pbuffer `surface`
+// (the context current on it) in the window that owns hdc: the window keeps a copy in a pbuffer of
+// its own until its next present, made on the GPU side, which GetWindowFrame reads when asked.
+// `deviceRamp` is a full-screen Direct3D device's gamma ramp (red, green, blue: 768 entries) or
+// null. False when there is no window or the copy cannot be made.
+bool PresentWindowFrame(HDC hdc, void* context, void* surface, int width, int height,
+                        const WORD* deviceRamp);
 // The WGL stand-in releases a device context's surface with this when the window goes.
 typedef void (*PFN_ReleaseSurface)(HDC hdc);
 void SetSurfaceReleaser(PFN_ReleaseSurface release);

@@ -312,6 +312,8 @@ public:
   int mnOverbright255 = 0;
   int mbOpened = 0;                    // 1 between a successful open and the next close
   float mFrontEndTime = 0;             // seconds of this frame's walks, sorts and batch fills
+  float mDeviceWaitTime = 0;           // seconds of this frame's fills spent waiting for the
+                                       // device to draw (a corona's depth read): not front end
 };
 
 extern CRender3D* gpRender;

@@ -173,5 +173,5 @@ void CRender3D::mfResetFrameStats()
   mnDepthPartitions = mnCurPartition = 0;
   gbSkyVisible = 0;
   mfOverdrawSamples = 0;
-  mFrontEndTime = 0;
+  mFrontEndTime = mDeviceWaitTime = 0;
 }

@@ -73,15 +73,26 @@ const SReadFormat kReadFormats[] = {
     {D3DFMT_A1R5G5B5, 2, {0x7C00, 0x3E0, 0x1F}},    {D3DFMT_X1R5G5B5, 2, {0x7C00, 0x3E0, 0x1F}},
 };
 
-// A channel as a byte: masked, moved down to bit 0, then up to fill eight bits.
-unsigned Channel(DWORD pixel, DWORD mask)
+// Where a channel lies in a pixel: its mask, lowest bit and width in bits.
+struct SChannel
 {
-  int low = 0, width = 0;
-  while (!(mask & (1u << low)))
-    low++;
-  while (low + width < 32 && (mask & (1u << (low + width))))
-    width++;
-  return (unsigned)(((pixel & mask) >> low) << (8 - width)) & 0xFF;
+  DWORD mMask;
+  int mnLow, mnWidth;
+};
+SChannel ChannelOf(DWORD mask)
+{
+  SChannel c{mask, 0, 0};
+  while (!(mask & (1u << c.mnLow)))
+    c.mnLow++;
+  while (c.mnLow + c.mnWidth < 32 && (mask & (1u << (c.mnLow + c.mnWidth))))
+    c.mnWidth++;
+  return c;
+}
+
+// A channel as a byte: masked, moved down to bit 0, then up to fill eight bits.
+unsigned ChannelByte(DWORD pixel, const SChannel& c)
+{
+  return (unsigned)(((pixel & c.mMask) >> c.mnLow) << (8 - c.mnWidth)) & 0xFF;
 }
 
 }  // namespace
@@ -305,25 +316,41 @@ void CRender3DD3D::mfReadPixels(unsigned char* out)
     }
 
     // 3. The rows the buffer has, within the caller's frame of the renderer's size; what the
-    // buffer does not cover stays black.
-    memset(out, 0, (size_t)mWidth * mHeight * 4);
+    // buffer does not cover stays black. Opaque: the host keeps the frame as it reads it, alpha
+    // and all.
     const int rows = (int)desc.Height < mHeight ? (int)desc.Height : mHeight;
     const int cols = (int)desc.Width < mWidth ? (int)desc.Width : mWidth;
+    if (rows < mHeight || cols < mWidth)
+      memset(out, 0, (size_t)mWidth * mHeight * 4);
     const bool gamma = (mFeatures & RFT_HWGAMMA) != 0;
+    const SChannel channels[3] = {ChannelOf(format->mMasks[0]), ChannelOf(format->mMasks[1]),
+                                  ChannelOf(format->mMasks[2])};
     for (int y = 0; y < rows; y++)
     {
       const uint8_t* src = (const uint8_t*)locked.pBits + (size_t)y * locked.Pitch;
       uint8_t* dst = out + (size_t)y * mWidth * 4;
+      // The 32-bit formats, the usual back buffers, hold blue, green, red in memory: without a
+      // ramp the bytes swap within whole words.
+      if (format->mnBytes == 4 && !gamma)
+      {
+        for (int x = 0; x < cols; x++, src += 4, dst += 4)
+        {
+          uint32_t p;
+          memcpy(&p, src, 4);
+          p = (p >> 16 & 0xFF) | (p & 0xFF00) | (p & 0xFF) << 16 | 0xFF000000u;
+          memcpy(dst, &p, 4);
+        }
+        continue;
+      }
       for (int x = 0; x < cols; x++, src += format->mnBytes, dst += 4)
       {
         DWORD pixel = 0;
         memcpy(&pixel, src, (size_t)format->mnBytes);
         for (int c = 0; c < 3; c++)
         {
-          const unsigned v = Channel(pixel, format->mMasks[c]);
+          const unsigned v = ChannelByte(pixel, channels[c]);
           dst[c] = gamma ? mGammaTable[v] : (uint8_t)v;
         }
-        // Opaque: the host keeps the frame as it reads it, alpha and all.
         dst[3] = 255;
       }
     }

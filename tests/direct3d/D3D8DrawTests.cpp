@@ -523,6 +523,52 @@ TEST_F(D3D8Draw, FullScreenGammaRampReachesTheShownFrame)
   }
 }
 
+// A lock of the back buffer holds the frame in the buffer's own format, top row first: 32-bit
+// texels as Mesa holds them (the unused byte of X8R8G8B8 set), 16-bit ones packed from them.
+TEST_F(D3D8Draw, ALockedBackBufferHoldsTheFrameInItsFormatTopRowFirst)
+{
+  struct Case
+  {
+    D3DFORMAT mFormat;
+    int mnBytes;
+    BYTE mTop[4], mRest[4];   // texels as they lie in memory
+  };
+  // The top row 0xFFF0A050, the rest 0x80204060 (alpha 0x80).
+  const Case kCases[] = {
+      {D3DFMT_X8R8G8B8, 4, {0x50, 0xA0, 0xF0, 0xFF}, {0x60, 0x40, 0x20, 0xFF}},
+      {D3DFMT_A8R8G8B8, 4, {0x50, 0xA0, 0xF0, 0xFF}, {0x60, 0x40, 0x20, 0x80}},
+      {D3DFMT_R5G6B5, 2, {0x0A, 0xF5}, {0x0C, 0x22}},
+      {D3DFMT_X1R5G5B5, 2, {0x8A, 0xFA}, {0x0C, 0x91}},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE((unsigned)c.mFormat);
+    D3DPRESENT_PARAMETERS p{};
+    p.Windowed = TRUE;
+    p.BackBufferFormat = c.mFormat;
+    p.hDeviceWindow = mhWnd;
+    IDirect3DDevice8* device = nullptr;
+    ASSERT_EQ(mpD3D->CreateDevice(0, D3DDEVTYPE_HAL, mhWnd, 0, &p, &device), D3D_OK);
+    const D3DRECT top{0, 0, kSize, 1};
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80204060, 1.0f, 0);
+    device->Clear(1, &top, D3DCLEAR_TARGET, 0xFFF0A050, 1.0f, 0);
+    IDirect3DSurface8* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(locked.Pitch, kSize * c.mnBytes);
+    const BYTE* bits = (const BYTE*)locked.pBits;
+    const size_t row = (size_t)locked.Pitch, last = (size_t)(kSize - 1) * c.mnBytes;
+    EXPECT_EQ(memcmp(bits, c.mTop, c.mnBytes), 0);
+    EXPECT_EQ(memcmp(bits + last, c.mTop, c.mnBytes), 0);
+    EXPECT_EQ(memcmp(bits + row, c.mRest, c.mnBytes), 0);
+    EXPECT_EQ(memcmp(bits + row * (kSize - 1) + last, c.mRest, c.mnBytes), 0);
+    back->UnlockRect();
+    back->Release();
+    device->Release();
+  }
+}
+
 TEST_F(D3D8Draw, TextureTransformMovesAPairByItsThirdRowAndEyePositionsMakeCoordinates)
 {
   // Two texels, red then green; a shift of half the width shows green first.

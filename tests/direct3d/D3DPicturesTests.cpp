@@ -330,6 +330,26 @@ TEST_F(D3DPictures, ReadBackStaysWithinTheFrameItHas)
   mpR->mGammaTable[255] = 255;
 }
 
+// The read-back is the frame Mesa holds, byte for byte: GL's rows turned top row first, opaque.
+TEST_F(D3DPictures, ReadBackIsMesasFrameTopRowFirst)
+{
+  mpR->mfDrawPicForTex(Solid("red", 255, 0, 0), 0, 0, 40, 20, 0);
+  mpR->mfDrawPicForTex(Solid("teal", 10, 140, 200), 600, 450, 40, 30, 0);
+  mpR->mfDrawPicForTex(Solid("half", 200, 90, 30, 128), 300, 200, 40, 40, 0);
+  const std::vector<uint8_t> frame = Frame();
+  // Mesa's own rows, through the device's context, which the read left current.
+  const int w = mpR->mWidth, h = mpR->mHeight;
+  std::vector<uint8_t> rows(frame.size()), expected(frame.size());
+  MesaEGL()->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+  for (int y = 0; y < h; y++)
+    memcpy(&expected[(size_t)y * w * 4], &rows[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4);
+  for (size_t i = 3; i < expected.size(); i += 4)
+    expected[i] = 255;
+  EXPECT_TRUE(frame == expected) << SaveTestImage(frame.data(), w, h, "read_back") << ", "
+                                 << SaveTestImage(expected.data(), w, h, "mesa_rows");
+  EXPECT_TRUE(Near({{5, 5, {255, 0, 0, 255}}, {620, 470, {10, 140, 200, 255}}}, "corners"));
+}
+
 // A 16-bit back buffer reads back through its channel masks.
 TEST_F(D3DPictures, SixteenBitBackBufferReadsThroughItsMasks)
 {

@@ -17,6 +17,7 @@
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/View/Portals.h"
 #include "RenderDll/Common/View/CObject.h"
+#include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
@@ -26,6 +27,16 @@
 namespace
 {
 uint64_t FixedClock() { return 1000; }
+
+// A clock that moves only when the driver is asked for pixels, as if each read waited for it.
+const uint64_t kReadTicks = 1000000;
+uint64_t ReadPixelsClock()
+{
+  uint64_t ticks = 0;
+  for (const std::string& c : RecordingGL().mCalls)
+    ticks += c.compare(0, 13, "glReadPixels(") == 0 ? kReadTicks : 0;
+  return ticks;
+}
 
 // What an element saw when it was filled.
 struct SFillNote
@@ -280,6 +291,29 @@ TEST_F(GLDrawAll, AHostsPolyBlendIsPlacedOnceAtItsEntity)
     EXPECT_NEAR(p[0], 100, 8.01f) << v;
   }
   RendElementDelete(blend);
+}
+
+// A corona's depth read waits for the device to draw what went before it: the wait is the
+// device's time, not the front end's.
+TEST_F(GLDrawAll, ACoronasDepthReadIsTheDevicesTimeNotTheFrontEnds)
+{
+  ClockSetSource(ReadPixelsClock);
+  gEf.gOrients[0] = SOrient{};
+  gEf.gOrients[0].mFlags = 1;
+  gEf.gnOrients = 1;
+  CRendElement* corona = ClientEffectCreateForHost(RE_POLYBLEND);
+  ASSERT_NE(corona, nullptr);
+  CREFlare flare;
+  flare.mViews[0].mScreenX = flare.mViews[0].mScreenY = 5;
+  gCurView.mViewport[2] = gCurView.mViewport[3] = 100;
+  mObjects[1].mREFlags = FOB_RE_FLARE;
+  mObjects[1].mElement = &flare;
+  mpGL->mFrontEndTime = mpGL->mDeviceWaitTime = 0;
+  Draw({{Key(1, 1), corona}});
+  EXPECT_EQ(CallsOf("glReadPixels").size(), 1u);
+  EXPECT_DOUBLE_EQ(mpGL->mDeviceWaitTime, (float)(kReadTicks * gSecondsPerTick));
+  EXPECT_EQ(mpGL->mFrontEndTime, 0.0f);
+  RendElementDelete(corona);
 }
 
 // An object with the view model's flag draws in the near slice of the depth range; the next world

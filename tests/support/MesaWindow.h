@@ -1,10 +1,13 @@
-// A small window with a current context on Mesa through the WGL stand-in, for the tests and
-// benchmarks that drive a renderer on a real driver.
+// A small window with a current context on Mesa through the WGL stand-in (its "OpenGL32.dll" and
+// "GDI32.dll", the system driver), for the tests and benchmarks that draw on a real driver.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 #include "Platform/WGL/WGL.h"
+#include "Platform/Win32/Gdi.h"
+#include "Platform/Win32/Modules.h"
 #include "Platform/Win32/Windows.h"
 
 struct SMesaWindow
@@ -19,6 +22,10 @@ struct SMesaWindow
   {
     if (!WGLMesaAvailable())
       return WGLMesaError();
+    mGL = LoadLibraryA("OpenGL32.dll");
+    if (!Entry("wglCreateContext", mCreateContext) || !Entry("wglMakeCurrent", mMakeCurrent) ||
+        !Entry("wglDeleteContext", mDeleteContext))
+      return "no WGL entry points";
     WNDCLASSA wc{};
     wc.lpszClassName = windowClass;
     RegisterClassA(&wc);
@@ -33,13 +40,13 @@ struct SMesaWindow
     want.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
     want.cColorBits = 32;
     want.cDepthBits = 24;
-    const int format = ChoosePixelFormat(mDC, &want);
-    if (format <= 0 || !SetPixelFormat(mDC, format, &want))
+    const int format = GDI32::ChoosePixelFormat(mDC, &want);
+    if (format <= 0 || !GDI32::SetPixelFormat(mDC, format, &want))
       return "no pixel format";
-    mRC = wglCreateContext(mDC);
+    mRC = mCreateContext(mDC);
     if (!mRC)
       return "no context";
-    if (!wglMakeCurrent(mDC, mRC))
+    if (!mMakeCurrent(mDC, mRC))
       return "the context cannot be made current";
     return std::string();
   }
@@ -48,13 +55,29 @@ struct SMesaWindow
   {
     if (mRC)
     {
-      wglMakeCurrent(nullptr, nullptr);
-      wglDeleteContext(mRC);
+      mMakeCurrent(nullptr, nullptr);
+      mDeleteContext(mRC);
       mRC = nullptr;
     }
     if (mWnd)
       DestroyWindow(mWnd);
     mWnd = nullptr;
     mDC = nullptr;
+    if (mGL)
+      FreeLibrary(mGL);
+    mGL = nullptr;
   }
+
+private:
+  template <class F>
+  bool Entry(const char* name, F& out)
+  {
+    FARPROC p = mGL ? GetProcAddress(mGL, name) : nullptr;
+    memcpy(&out, &p, sizeof(p));
+    return p != nullptr;
+  }
+  HMODULE mGL = nullptr;  // the stand-in's "OpenGL32.dll", held while open
+  HGLRC (*mCreateContext)(HDC) = nullptr;
+  BOOL (*mMakeCurrent)(HDC, HGLRC) = nullptr;
+  BOOL (*mDeleteContext)(HGLRC) = nullptr;
 };

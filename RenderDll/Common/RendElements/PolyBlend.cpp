@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Effectors/EffectorInternal.h"
@@ -177,7 +178,11 @@ int PolyBlendColor(const CREPolyBlend_Base* pb, CCObject* obj, float* pos, float
   // A flare's corona: the depth test's faded visibility scales the colour.
   if ((obj->mREFlags & FOB_RE_FLARE) && obj->mElement && obj->mElement->mType == RE_FLARE)
   {
+    // The depth read waits until the device has drawn what went before: the device's time.
+    const uint64_t start = ReadTimeStamp();
     static_cast<CREFlare*>(obj->mElement)->mfCoronaVisibility(color);
+    if (gpRender)
+      gpRender->mDeviceWaitTime += (float)((double)(ReadTimeStamp() - start) * gSecondsPerTick);
     if (color[3] == 0)
       return 0;
     for (int k = 0; k < 3; k++)

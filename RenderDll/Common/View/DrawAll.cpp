@@ -280,10 +280,12 @@ void DrawAllItems(CRender3D* r, int start, int end, bool log, const SDrawAllDevi
   SDrawState s;
   s.mpR = r;
   s.mpDevice = &device;
+  const float waited = r->mDeviceWaitTime;
   for (int i = start; i < end; i++)
     DrawItem(s, gRendItems[i], log);
   EndBatch(s);
-  r->mFrontEndTime += (float)((double)s.mFillTicks * gSecondsPerTick);
+  // The fills' time, less what they waited for the device.
+  r->mFrontEndTime += (float)((double)s.mFillTicks * gSecondsPerTick) - (r->mDeviceWaitTime - waited);
 }
 
 void DrawPortalSurfaces(CRender3D* r, SPortalGroup* group, PFN_RenderRoutine routine)
