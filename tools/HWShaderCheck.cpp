@@ -34,46 +34,25 @@ std::string OneLine(std::string text)
   return text;
 }
 
-// A shader declaration's script and parameter blocks as both plug-ins read them, with keyword
-// tables whose ids agree: 2 the Script section, from its `header` on, 3 and 4 the parameter
-// blocks (StatParam, DynParam), every other keyword skipped. False when a Script section lacks
-// the header ("Invalid script" at level 3, as the plug-ins say): the plug-in drops the
-// declaration.
+// A declaration's script and parameter blocks, as the plug-ins read them (ReadProgramSections).
 struct SShaderText
 {
   char* mpScript = nullptr;              // from the header on; owned, a host block
-  TArray<SShaderParam> mParams;
+  TArray<SShaderParam> mStat, mDyn;
 
   ~SShaderText()
   {
     RendDelete(mpScript);
-    FreeShaderParams(mParams);
+    FreeShaderParams(mStat);
+    FreeShaderParams(mDyn);
   }
 
+  // False when the plug-in drops the declaration; the keywords other than the script and the
+  // parameter blocks (a vertex shader's Declarations, a vertex program's TrackMatrix) are the
+  // plug-in's own, and not read here.
   bool Read(char* text, const SParseToken* keywords, const char* header, SEffector* ef)
   {
-    char* cur = text;
-    char* name;
-    char* data;
-    int id;
-    while (cur && (id = ParseGetObject(&cur, keywords, &name, &data)) > 0)
-    {
-      if (id == 2)
-      {
-        bool missing = false;
-        char* copy = CopyScriptFrom(data, header, true, &missing);
-        if (missing)
-          return false;
-        if (copy)
-        {
-          RendDelete(mpScript);
-          mpScript = copy;
-        }
-      }
-      else if (id == 3 || id == 4)
-        ParseParamBlock(data, ef, mParams);
-    }
-    return true;
+    return ReadProgramSections(text, keywords, header, ef, &mpScript, mStat, mDyn, [](int, char*, char*) {});
   }
 };
 
@@ -94,13 +73,14 @@ int CompileDirect3D(bool vertex, const char* name, char* text, SEffector* ef)
   }
 
   const int registers = vertex ? kD3DVertexConstants : (int)D3DPS_CONSTANTS;
-  for (int i = 0; i < shader.mParams.Num(); i++)
-  {
-    const int reg = shader.mParams[i].mReg;
-    if (reg != -1 && (reg < 0 || reg >= registers))
-      gpConsole->LevelPrintf(3, "Constant register %d of %s '%s' is out of range (%d registers)\n", reg,
-                             vertex ? "Vertex Shader" : "Pixel Shader", name, registers);
-  }
+  for (const TArray<SShaderParam>* params : {&shader.mStat, &shader.mDyn})
+    for (int i = 0; i < params->Num(); i++)
+    {
+      const int reg = (*params)[i].mReg;
+      if (reg != -1 && (reg < 0 || reg >= registers))
+        gpConsole->LevelPrintf(3, "Constant register %d of %s '%s' is out of range (%d registers)\n", reg,
+                               vertex ? "Vertex Shader" : "Pixel Shader", name, registers);
+    }
 
   if (!shader.mpScript)
   {

@@ -372,19 +372,24 @@ TEST_F(EffectorRegistry, ClearingKeepsTheTableForTheNextSystemBuild)
   EXPECT_FALSE(gEf.mbInitialised);
 }
 
+// yeffect run in the test's folder, its stdout and stderr in out.txt and err.txt; its exit status.
+static int RunYEffect(const std::string& args)
+{
+  int status = std::system((std::string(YELVAR_YEFFECT) + " " + args + " > out.txt 2> err.txt").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+static std::string FileText(const char* file)
+{
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
 {
   Texture("a");
   Script("effectors/x.yes", ".Effector 'X' { Layer { Map = a } }");
   std::filesystem::create_directories("noscripts");
-  auto run = [](const std::string& args) {
-    int status = std::system((std::string(YELVAR_YEFFECT) + " " + args + " > out.txt 2> err.txt").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  auto text = [](const char* file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
   // The options with one dash or two; what is not there is named.
   struct Case { const char* args; int status; const char* err; };
   const Case cases[] = {
@@ -399,8 +404,8 @@ TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
   };
   for (const Case& c : cases)
   {
-    EXPECT_EQ(run(c.args), c.status) << c.args << "\n" << text("err.txt");
-    EXPECT_NE(text("err.txt").find(c.err), std::string::npos) << c.args << "\n" << text("err.txt");
+    EXPECT_EQ(RunYEffect(c.args), c.status) << c.args << "\n" << FileText("err.txt");
+    EXPECT_NE(FileText("err.txt").find(c.err), std::string::npos) << c.args << "\n" << FileText("err.txt");
   }
 
   // A colour name the table lacks, or one after blanks, reads as white in the renderer without a
@@ -409,8 +414,8 @@ TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
   Script("effectors/x.yes", ".Effector 'Mist' { Params { FogOnly FogParms ( Color (LightSlateGray) ) } }\n"
                             ".Effector 'Haze' { Params { FogOnly FogParms ( Color (LightSteelBlue) ) } }\n"
                             ".Effector 'Dusk' { Params { FogOnly FogParms ( Color ( Red ) ) } }");
-  EXPECT_EQ(run("-textures textures effectors"), 1);
-  std::string err = text("err.txt");
+  EXPECT_EQ(RunYEffect("-textures textures effectors"), 1);
+  std::string err = FileText("err.txt");
   EXPECT_NE(err.find("warning: colour 'LightSlateGray' is not in the colour table (read as white) in Effector 'Mist'"),
             std::string::npos)
       << err;
@@ -418,17 +423,17 @@ TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
             std::string::npos)
       << err;
   EXPECT_EQ(err.find("'LightSteelBlue'"), std::string::npos) << err;
-  EXPECT_EQ(text("out.txt").find("warning"), std::string::npos);
+  EXPECT_EQ(FileText("out.txt").find("warning"), std::string::npos);
   Script("effectors/x.yes", ".Effector 'Haze' { Params { FogOnly FogParms ( Color (LightSteelBlue) ) } }");
-  EXPECT_EQ(run("-textures textures effectors"), 0) << text("out.txt");
+  EXPECT_EQ(RunYEffect("-textures textures effectors"), 0) << FileText("out.txt");
 
   // A file of more effectors than the renderer's listing gives: every one is checked, and said.
   std::string many;
   for (int i = 0; i < 300; i++)
     many += ".Effector 'E" + std::to_string(i) + "' { Layer { Map = a } }\n";
   Script("effectors/x.yes", many);
-  EXPECT_EQ(run("-textures textures effectors"), 0) << text("out.txt");
-  std::string out = text("out.txt");
+  EXPECT_EQ(RunYEffect("-textures textures effectors"), 0) << FileText("out.txt");
+  std::string out = FileText("out.txt");
   EXPECT_NE(out.find("Effector 'E255' ("), std::string::npos);
   EXPECT_NE(out.find("Effector 'E299' ("), std::string::npos);
   EXPECT_NE(out.find("note: x.yes holds 300 effectors, more than the renderer's listing of 256 gives"),
@@ -444,14 +449,6 @@ TEST_F(EffectorRegistry, CheckingToolCompilesTheHardwareShadersOfEachPlugIn)
 {
   Texture("a");
   Script("effectors/x.yes", ".Effector 'X' { Layer { Map = a } }");
-  auto run = [](const std::string& args) {
-    int status = std::system((std::string(YELVAR_YEFFECT) + " " + args + " > out.txt 2> err.txt").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  auto text = [](const char* file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
   auto shader = [](const char* kind, const char* script) {
     return std::string(".Effector 'S' { HW { Declare") + kind + " 'P' { Script { " + script + " } } } }";
   };
@@ -495,11 +492,15 @@ TEST_F(EffectorRegistry, CheckingToolCompilesTheHardwareShadersOfEachPlugIn)
     if (c.folder)
       Script(std::string("hw/") + c.folder + "/s.yes", c.script);
     const std::string args = std::string("--hw ") + c.level + " effectors hw";
-    EXPECT_EQ(run(args), c.status) << c.script << "\n" << text("err.txt");
-    EXPECT_NE(text("out.txt").find(c.out), std::string::npos) << c.script << "\n" << text("out.txt");
+    EXPECT_EQ(RunYEffect(args), c.status) << c.script << "\n" << FileText("err.txt");
+    EXPECT_NE(FileText("out.txt").find(c.out), std::string::npos) << c.script << "\n" << FileText("out.txt");
     if (*c.err)
-      EXPECT_NE(text("err.txt").find(c.err), std::string::npos) << c.script << "\n" << text("err.txt");
+    {
+      EXPECT_NE(FileText("err.txt").find(c.err), std::string::npos) << c.script << "\n" << FileText("err.txt");
+    }
     else
-      EXPECT_EQ(text("err.txt"), "") << c.script;
+    {
+      EXPECT_EQ(FileText("err.txt"), "") << c.script;
+    }
   }
 }
