@@ -100,7 +100,9 @@ void CLightOGL::mfBeginUploadBlocks(CModel*)
     gLightmapPBuffer->mfRestoreIfLost();
   GL_ForgetPBufferCaches();
 
-  gnFrameID = 1;
+  // The frame counter goes on rather than back to 1: a reopen uploads the pages again, and its
+  // first frame would share its number with a frame before the close, which every mark of a
+  // frame (a particle spray's step, an entity's light) would take for one already handled.
   // The pages upload on the second unit, leaving unit 0's texture to the drawing.
   GL_EnableSecondTMU(1);
   if (!gLightmapTexBase)

@@ -96,7 +96,9 @@ void CLightD3D::mfBeginUploadBlocks(CModel*)
     if (r->mpDevice)
       r->mpDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
   }
-  gnFrameID = 1;
+  // The frame counter goes on rather than back to 1: a reopen uploads the pages again, and its
+  // first frame would share its number with a frame before the close, which every mark of a
+  // frame (a particle spray's step, an entity's light) would take for one already handled.
   gnLightmapPics = 0;
 }
 
