@@ -4,10 +4,12 @@
 // shader as its plug-in compiles it; then the console's messages, its warnings and errors on
 // stderr.
 //
-//   yeffect [--hw GF2|GF3 --textures DIR] EFFECTORDIR [HARDWAREDIR]
+//   yeffect [--hw GF2|GF3] [--textures DIR] EFFECTORDIR [HARDWAREDIR]
 //
-// Without --textures every texture name counts as found (its size unknown), so that the scripts
-// can be checked without their images. Exit status 1 when a script drew a warning or an error.
+// HARDWAREDIR holds a folder of hardware scripts for each plug-in and level (OpenGL/GF3/,
+// Direct3D/GF2/, ...), and goes with --hw. Without --textures every texture name counts as found
+// (its size unknown), so that the scripts can be checked without their images. Exit status 1 when
+// a script drew a warning or an error, or when a folder holds nothing to check.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

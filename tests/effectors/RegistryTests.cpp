@@ -504,3 +504,27 @@ TEST_F(EffectorRegistry, CheckingToolCompilesTheHardwareShadersOfEachPlugIn)
     }
   }
 }
+
+// The demo's own hardware scripts with one instruction of Quillax's pixel shader broken: the
+// plug-in would drop that shader without a word and draw the wall without it; the checker names
+// the shader, its effector and the assembler's reason, and fails. The untouched copy passes.
+TEST_F(EffectorRegistry, CheckingToolFailsOnABrokenPixelShaderOfTheDemosHardwareScripts)
+{
+  std::filesystem::remove_all("hw");
+  std::filesystem::copy(YELVAR_HW_SCRIPTS_DIR, "hw", std::filesystem::copy_options::recursive);
+  const std::string args = std::string("--hw GF3 ") + YELVAR_SCRIPTS_DIR + " hw";
+  ASSERT_EQ(RunYEffect(args), 0) << FileText("err.txt");
+  EXPECT_NE(FileText("out.txt").find("pixel shader 'LitWarm': assembled"), std::string::npos);
+
+  const char* script = "hw/Direct3D/GF3/Programs.yes";
+  std::string text = FileText(script);
+  const size_t at = text.find("mul r0, r0, c1");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 14, "mulx r0, r0, c99");
+  std::ofstream(script, std::ios::binary) << text;
+  EXPECT_EQ(RunYEffect(args), 1);
+  EXPECT_NE(FileText("out.txt").find("pixel shader 'LitWarm': does not assemble"), std::string::npos);
+  const std::string err = FileText("err.txt");
+  EXPECT_NE(err.find("warning: Direct3D GF3: pixel shader 'LitWarm' of Effector '"), std::string::npos) << err;
+  EXPECT_NE(err.find("unknown instruction 'mulx'"), std::string::npos) << err;
+}
