@@ -3,10 +3,10 @@
 # missing (as root, or through sudo).
 #
 #   ./build.sh demo       build and run the demo
-#   ./build.sh test       build and run every test
+#   ./build.sh test       build and run every test (and each benchmark program once, briefly)
 #   ./build.sh sanitize   the test suite under AddressSanitizer and UndefinedBehaviorSanitizer (clang)
 #   ./build.sh fuzz       build the fuzz targets (same clang build) and run each briefly on its corpus
-#   ./build.sh bench      build and run the benchmarks
+#   ./build.sh bench      build and run every benchmark program; fails when one fails
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,6 +16,11 @@ PACKAGES=(cmake g++ make libpng-dev libtiff-dev zlib1g-dev libjpeg62-turbo-dev l
 JOBS=${JOBS:-$(nproc)}
 WERROR=OFF
 [ "${CI:-}" = "true" ] && WERROR=ON
+
+# The comment lines at the top, without their "# ".
+usage() {
+  sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
+}
 
 install_packages() {
   local missing=()
@@ -86,10 +91,10 @@ case "${1:-}" in
     install_packages
     configure_asan
     cmake --build build-asan -j "$JOBS"
-    # The sanitizer's tracking of dynamic TLS blocks can misread those of the GL driver loaded at
-    # run time. The leak checker is on: the objects the stand-ins keep on purpose are marked for
-    # it where they are made. Mesa's rasterizer threads are still alive when it stops the process
-    # at exit; two per process (not one per core in each of the parallel tests) keep that short.
+    # The tests carry the sanitizer settings they need (YELVAR_TEST_ENVIRONMENT,
+    # cmake/ProjectOptions.cmake); the shuffled runs below start the executables themselves and
+    # take the same ones from here. The leak checker is on: the objects the stand-ins keep on
+    # purpose are marked for it where they are made.
     export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1
     export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
     ctest --test-dir build-asan -j "$JOBS" --output-on-failure
@@ -122,10 +127,25 @@ case "${1:-}" in
     install_packages
     configure build-bench -DYELVAR_BENCH=ON -DYELVAR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
     cmake --build build-bench -j "$JOBS"
-    for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done
+    # Every program runs, also after one that fails; the run fails when any did.
+    failed=()
+    n=0
+    for b in build-bench/bench/bench_*; do
+      [ -x "$b" ] || continue
+      n=$((n + 1))
+      "$b" || failed+=("${b##*/}")
+    done
+    if [ ${#failed[@]} -ne 0 ]; then
+      echo "Benchmark programs that failed (${#failed[@]} of $n): ${failed[*]}"
+      exit 1
+    fi
+    echo "Benchmark programs: $n ran"
+    ;;
+  -h|--help)
+    usage
     ;;
   *)
-    sed -n '2,11p' "$0"
+    usage >&2
     exit 2
     ;;
 esac

@@ -74,13 +74,24 @@ SDemoResult& Fail(SDemoResult& r, const std::string& why)
   return r;
 }
 
+// Notes the first folder of the data that cannot be read, with the system's reason.
+void NoteUnreadable(std::string& unreadable, const fs::path& folder, const std::error_code& ec)
+{
+  if (unreadable.empty())
+    unreadable = "cannot read " + folder.string() + " (" + ec.message() + ")";
+}
+
 // Puts links to the entries of `from` into `merged`, over those of the same name; a folder that
 // both have becomes a folder of its own, merged the same way, so that the hardware effectors'
-// Direct3D/GF3/ of a data root keeps the build's OpenGL/ and GF2/ beside it.
-void LinkOver(const fs::path& merged, const fs::path& from)
+// Direct3D/GF3/ of a data root keeps the build's OpenGL/ and GF2/ beside it. A folder that cannot
+// be listed goes into `unreadable`.
+void LinkOver(const fs::path& merged, const fs::path& from, std::string& unreadable)
 {
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(from, ec))
+  fs::directory_iterator entries(from, ec);
+  if (ec)
+    NoteUnreadable(unreadable, from, ec);
+  for (const fs::directory_entry& e : entries)
   {
     const fs::path link = merged / e.path().filename();
     if (e.is_directory(ec) && fs::is_directory(link, ec))
@@ -90,9 +101,9 @@ void LinkOver(const fs::path& merged, const fs::path& from)
         const fs::path under = fs::read_symlink(link, ec);
         fs::remove(link, ec);
         fs::create_directory(link, ec);
-        LinkOver(link, under);
+        LinkOver(link, under, unreadable);
       }
-      LinkOver(link, e.path());
+      LinkOver(link, e.path(), unreadable);
       continue;
     }
     fs::remove_all(link, ec);
@@ -102,19 +113,25 @@ void LinkOver(const fs::path& merged, const fs::path& from)
 
 // One directory of the data: the build's own, or, with a data root, a directory of links to the
 // build's entries with the root's entries put over them, so that the root's files are found
-// first and the build's fill in the rest.
+// first and the build's fill in the rest. A folder of the root that is there but cannot be read
+// goes into `unreadable`.
 std::string DataDir(const std::string& build, const std::string& root, const char* kind,
-                    const std::string& scratch)
+                    const std::string& scratch, std::string& unreadable)
 {
+  if (root.empty() || scratch.empty())
+    return build;
   const fs::path over = fs::path(root) / kind;
   std::error_code ec;
-  if (root.empty() || scratch.empty() || !fs::is_directory(over, ec))
+  const fs::file_status status = fs::status(over, ec);
+  if (ec && status.type() != fs::file_type::not_found)
+    NoteUnreadable(unreadable, over, ec);
+  if (!fs::is_directory(status))
     return build;
   const fs::path merged = fs::path(scratch) / kind;
   fs::create_directories(merged, ec);
   if (!build.empty())
-    LinkOver(merged, build);
-  LinkOver(merged, over);
+    LinkOver(merged, build, unreadable);
+  LinkOver(merged, over, unreadable);
   return merged.string();
 }
 
@@ -435,18 +452,27 @@ CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
   // The data: the build's, under the data root's where it has its own. The world is named in
   // its directory.
   if (!o.mDataRoot.empty())
+  {
     MakeScratch();
+    std::error_code ec;
+    fs::directory_iterator entries(o.mDataRoot, ec);
+    if (ec)
+      NoteUnreadable(mUnreadable, o.mDataRoot, ec);
+  }
   const std::string& build = o.mDataDir;
   SHostDirectories dirs;
-  dirs.mSystem = DataDir(build + "/System", o.mDataRoot, "System", mScratch);
-  dirs.mTextures = DataDir(build + "/Textures", o.mDataRoot, "Textures", mScratch);
-  dirs.mEffectors = DataDir(o.mScriptsDir, o.mDataRoot, "Effectors", mScratch) + "/";
-  dirs.mEffectorsHW = DataDir(o.mHWScriptsDir, o.mDataRoot, "EffectorsHW", mScratch);
+  auto dataDir = [&](const std::string& buildDir, const char* kind) {
+    return DataDir(buildDir, o.mDataRoot, kind, mScratch, mUnreadable);
+  };
+  dirs.mSystem = dataDir(build + "/System", "System");
+  dirs.mTextures = dataDir(build + "/Textures", "Textures");
+  dirs.mEffectors = dataDir(o.mScriptsDir, "Effectors") + "/";
+  dirs.mEffectorsHW = dataDir(o.mHWScriptsDir, "EffectorsHW");
   if (!dirs.mEffectorsHW.empty())
     dirs.mEffectorsHW += "/";
-  dirs.mWorlds = DataDir(build + "/Worlds", o.mDataRoot, "Worlds", mScratch);
-  dirs.mModels = DataDir(build + "/Models", o.mDataRoot, "Models", mScratch);
-  dirs.mTerrains = DataDir(build + "/Terrains", o.mDataRoot, "Terrains", mScratch);
+  dirs.mWorlds = dataDir(build + "/Worlds", "Worlds");
+  dirs.mModels = dataDir(build + "/Models", "Models");
+  dirs.mTerrains = dataDir(build + "/Terrains", "Terrains");
   mWorldName = "sample.ylv";
   if (!o.mWorld.empty())
   {
@@ -517,13 +543,20 @@ static void ClearStaleScratch(const fs::path& temp)
 
 void CDemoSession::MakeScratch()
 {
+  // The temporary folder as common tools take it: $TMPDIR when it is set and not empty, else /tmp.
+  const char* const env = getenv("TMPDIR");
+  const fs::path temp = env && *env ? env : "/tmp";
+  const std::string named = "the temporary folder " + temp.string() + " ($TMPDIR, else /tmp)";
   std::error_code ec;
-  const fs::path temp = fs::temp_directory_path(ec);
-  if (ec)
-  {
-    mScratchError = "there is no temporary folder ($TMPDIR, else /tmp): " + ec.message();
+  const fs::file_status status = fs::status(temp, ec);
+  if (status.type() == fs::file_type::not_found)
+    mScratchError = named + " is not there";
+  else if (ec)
+    mScratchError = named + " cannot be looked at: " + ec.message();
+  else if (!fs::is_directory(status))
+    mScratchError = named + " is not a folder";
+  if (!mScratchError.empty())
     return;
-  }
   ClearStaleScratch(temp);
   // A clean-up of a parallel run may take the hidden folder between its making and its lock; a
   // few tries with new names get past that.
@@ -532,8 +565,7 @@ void CDemoSession::MakeScratch()
     std::string made = (temp / ("." + std::string(kScratchPrefix) + "XXXXXX")).string();
     if (!mkdtemp(made.data()))
     {
-      mScratchError = "the temporary folder " + temp.string() +
-                      " ($TMPDIR, else /tmp) takes no new folder: " + strerror(errno);
+      mScratchError = named + " takes no new folder: " + strerror(errno);
       return;
     }
     const std::string name = (temp / (kScratchPrefix + made.substr(made.size() - 6))).string();
@@ -552,7 +584,7 @@ void CDemoSession::MakeScratch()
     if (fd >= 0)
       close(fd);
   }
-  mScratchError = "the temporary folder " + temp.string() + " gave no folder that stayed locked";
+  mScratchError = named + " gave no folder that stayed locked";
 }
 
 bool CDemoSession::Construct()
@@ -561,6 +593,11 @@ bool CDemoSession::Construct()
   {
     mError = "cannot make a scratch folder for the data root " + mOptions.mDataRoot + ": " +
              mScratchError;
+    return false;
+  }
+  if (!mUnreadable.empty())
+  {
+    mError = "the data root " + mOptions.mDataRoot + ": " + mUnreadable;
     return false;
   }
   mpPlugin = new SHostPlugin(HostLoadPlugin(mOptions.mPlugin.c_str()));

@@ -193,23 +193,25 @@ std::string CHostConsoleStandIn::AllTexts() const
   return all;
 }
 
+void SConsoleMessage::Print(FILE* messages, FILE* problems) const
+{
+  const char* kind = IsWarning()           ? "warning"
+                     : mKind == Error      ? "error"
+                     : mKind == CallStack  ? "call stack"
+                                           : nullptr;
+  size_t first = mText.find_first_not_of('\n'), last = mText.find_last_not_of('\n');
+  if (first == std::string::npos)
+    return;
+  // What went before comes first where both streams meet.
+  if (kind)
+    fflush(messages);
+  fprintf(kind ? problems : messages, "%s: %s\n", kind ? kind : "message", mText.substr(first, last - first + 1).c_str());
+}
+
 void CHostConsoleStandIn::Print(FILE* messages, FILE* problems) const
 {
   for (const SConsoleMessage& m : mMessages)
-  {
-    const char* kind = m.IsWarning()                              ? "warning"
-                       : m.mKind == SConsoleMessage::Error        ? "error"
-                       : m.mKind == SConsoleMessage::CallStack    ? "call stack"
-                                                                  : nullptr;
-    size_t first = m.mText.find_first_not_of('\n'), last = m.mText.find_last_not_of('\n');
-    if (first == std::string::npos)
-      continue;
-    // What went before comes first where both streams meet.
-    if (kind)
-      fflush(messages);
-    fprintf(kind ? problems : messages, "%s: %s\n", kind ? kind : "message",
-            m.mText.substr(first, last - first + 1).c_str());
-  }
+    m.Print(messages, problems);
 }
 
 // ---------------------------------------------------------------------------------------------

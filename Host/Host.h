@@ -51,6 +51,9 @@ struct SConsoleMessage
   static constexpr int kWarningLevel = 3;
   bool IsWarning() const { return mKind == Warning || (mKind == Level && mLevel == kWarningLevel); }
   bool IsError() const { return mKind == Error || mKind == CallStack; }
+  // The message as one line "KIND: text" (CHostConsoleStandIn::Print), on `messages`, or on
+  // `problems` for an error, a warning or a call stack; nothing for a text of line ends alone.
+  void Print(FILE* messages, FILE* problems) const;
 };
 
 class CHostConsoleStandIn : public CHostConsole

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,32 +30,26 @@ namespace
 const int kStyles = 4;
 const int kTexels = LIGHTMAP_SIZE * LIGHTMAP_SIZE;
 
-// A host, a renderer on the recording driver, a world of one page, and one surface covering the
-// page with four styles of whole-page patches.
-struct SStyleRun
+// The renderer a run makes on its host, deleted before the host goes: it keeps the host's
+// services, and the plug-in makes no second renderer while it lives.
+struct SRunRenderer
 {
-  CHostStandIn mHost;
+  CRender3D* mp;
+  explicit SRunRenderer(CHostStandIn& host) : mp(PackageRenderConstructor(0, 0, &host.mServices)) {}
+  ~SRunRenderer() { delete mp; }
+};
+
+// A world of one page, and one surface covering the page with four styles of whole-page
+// patches; made on a host whose renderer exists, freed before it goes.
+struct SStyleWorld
+{
   CModelBsp* mpWorld = nullptr;
   STexPic mPage{};
   std::vector<uint8_t> mPatch;
   SLightStyle mStyles[kStyles]{};
   SSurface mSurface{};
 
-  SStyleRun() : mPatch((size_t)kTexels * 3, 90)
-  {
-    PackageRenderConstructor(0, 0, &mHost.mServices);
-    RegisterRecordingGL("RecGL.dll");
-    RecordingGL().mbRecording = false;
-    snprintf(gDriverName, 80, "%s", "OpenGL.RecGL");
-    gpRenderOGL->mfLoadLibrary();
-    gbHas_GL = 1;
-    gpRenderOGL->mfFindProcs(0);
-    MakeWorld();
-  }
-  // For the Mesa runs: the world and styles only, the renderer made by the caller.
-  explicit SStyleRun(bool) : mPatch((size_t)kTexels * 3, 90) {}
-
-  void MakeWorld()
+  SStyleWorld() : mPatch((size_t)kTexels * 3, 90)
   {
     mpWorld = new CModelBsp;
     gpWorld = mpWorld;
@@ -76,7 +71,7 @@ struct SStyleRun
     mSurface.mpLightStyles = mStyles;
     gDirtyLightmapLists[0] = &mSurface;
   }
-  ~SStyleRun()
+  ~SStyleWorld()
   {
     gDirtyLightmapLists[0] = nullptr;
     RendDelete(mpWorld->mpLightmaps);
@@ -86,12 +81,37 @@ struct SStyleRun
   }
 };
 
+// A host, a renderer on the recording driver and the world.
+struct SStyleRun
+{
+  CHostStandIn mHost;
+  SRunRenderer mRenderer{mHost};
+  SStyleWorld mWorld;
+
+  SStyleRun()
+  {
+    if (!mRenderer.mp)
+      return;
+    RegisterRecordingGL("RecGL.dll");
+    RecordingGL().mbRecording = false;
+    snprintf(gDriverName, 80, "%s", "OpenGL.RecGL");
+    gpRenderOGL->mfLoadLibrary();
+    gbHas_GL = 1;
+    gpRenderOGL->mfFindProcs(0);
+  }
+};
+
 void BM_StyleReblendSoftware(benchmark::State& state)
 {
   SStyleRun run;
+  if (!run.mRenderer.mp)
+  {
+    state.SkipWithError("no renderer");
+    return;
+  }
   for (auto _ : state)
   {
-    gpLight->mfUpdateStyles(&run.mPage);
+    gpLight->mfUpdateStyles(&run.mWorld.mPage);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kTexels);
@@ -117,15 +137,20 @@ BENCHMARK(BM_PageCopy);
 struct SMesaStyleRun
 {
   CHostStandIn mHost;
-  SStyleRun mRun{true};
+  SRunRenderer mRenderer{mHost};
   SMesaWindow mMesa;
+  std::unique_ptr<SStyleWorld> mpWorld;
   STexPic* mpPage = nullptr;
   int mbHadPBuffer = 0;
   std::string mError;
 
   explicit SMesaStyleRun(bool viaPBuffer)
   {
-    PackageRenderConstructor(0, 0, &mHost.mServices);
+    if (!mRenderer.mp)
+    {
+      mError = "no renderer";
+      return;
+    }
     // The system library, not the recording driver an earlier run may have left bound.
     CRender3DOpenGL* gl = gpRenderOGL;
     gl->mfUnloadLibrary();
@@ -147,23 +172,32 @@ struct SMesaStyleRun
     if (!viaPBuffer)
       gbHas_WGL_ARB_pbuffer = 0;
 
-    mRun.MakeWorld();
+    mpWorld.reset(new SStyleWorld);
     std::vector<uint8_t> atlas(LIGHTMAP_PAGE_BYTES, 90);
-    gpLight->mfBeginUploadBlocks(mRun.mpWorld);
-    gpLight->mfUploadBlock(mRun.mpWorld->mpLightmaps);
+    gpLight->mfBeginUploadBlocks(mpWorld->mpWorld);
+    gpLight->mfUploadBlock(mpWorld->mpWorld->mpLightmaps);
     gpLight->mfUploadBlock(atlas.data());
     gpLight->mfEndUploadBlocks();
     if (viaPBuffer && !gLightmapPBuffer)
       mError = "no pixel buffer on this driver";
     mpPage = gLightmapPics[0];
-    for (SLightStyle& style : mRun.mStyles)
+    for (SLightStyle& style : mpWorld->mStyles)
       style.mpPage = gLightmapPics[1];
   }
+  // The pixel buffer, the world and the renderer's textures go while the window's context is
+  // current; the renderer does not own the window, so it lets go of its handles first.
   ~SMesaStyleRun()
   {
+    GL_FreeLightmapPBuffer();
     gbHas_WGL_ARB_pbuffer = mbHadPBuffer;
-    gpRenderOGL->mGLC.mhDC = nullptr;
-    gpRenderOGL->mGLC.mhGLRC = nullptr;
+    mpWorld.reset();
+    if (gpRenderOGL)
+    {
+      gpRenderOGL->mGLC.mhDC = nullptr;
+      gpRenderOGL->mGLC.mhGLRC = nullptr;
+    }
+    delete mRenderer.mp;
+    mRenderer.mp = nullptr;
     mMesa.Close();
   }
 };

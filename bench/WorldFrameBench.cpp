@@ -113,7 +113,6 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
   state.counters["device_wait_ms"] = wait / n;
   state.counters["items"] = r->mnRendElements;
 }
-BENCHMARK(BM_SampleWorldFrameAgainstEmpty)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The frame read back as the host takes a screenshot (mfReadPixels, 640 x 480, top row first),
 // after a world frame; argument 0: Parvane, 1: Quillax. Quillax's read against Parvane's (aim: at
@@ -220,13 +219,24 @@ void BM_QuillaxAgainstParvane(benchmark::State& state)
   state.counters["lowest_round"] = c.mLowest;
   state.counters["highest_round"] = c.mHighest;
 }
-// 7 rounds of 6 passes of the path (30 frames) each side.
-BENCHMARK(BM_QuillaxAgainstParvane)->Args({7, 30})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+  // Frames for at least 2 seconds each plug-in, and 7 rounds of 6 passes of the path (30 frames)
+  // each side; a quick run takes the least of both.
+  const bool quick = BenchQuick(argc, argv);
+  benchmark::internal::Benchmark* frames =
+      benchmark::RegisterBenchmark("BM_SampleWorldFrameAgainstEmpty", BM_SampleWorldFrameAgainstEmpty);
+  frames->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  if (!quick)
+    frames->MinTime(2.0);
+  benchmark::RegisterBenchmark("BM_QuillaxAgainstParvane", BM_QuillaxAgainstParvane)
+      ->Args({quick ? 1 : 7, quick ? kPathLength : 30})
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+
   const int status = RunBenchmarks(argc, argv);
   gpSession.reset();
   const SComparison& c = gComparison;

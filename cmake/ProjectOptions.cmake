@@ -24,6 +24,24 @@ if(YELVAR_FUZZ)
   target_compile_options(yelvar_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
+# What every test of the sanitizer build runs with, as properties of the tests themselves, so that
+# ctest run by hand needs nothing set in the shell. The sanitizer's tracking of dynamic TLS blocks
+# can misread those of the GL driver loaded at run time. The leak checker stops the process at exit
+# while Mesa's rasterizer threads are still alive: two of them per process (not one per core in
+# each of the parallel tests) keep that short, where many of them on few cores make it fail.
+set(YELVAR_TEST_ENVIRONMENT "")
+if(YELVAR_SANITIZE)
+  set(YELVAR_TEST_ENVIRONMENT "ASAN_OPTIONS=string_append::detect_leaks=1:intercept_tls_get_addr=0"
+      "UBSAN_OPTIONS=string_append::print_stacktrace=1" "LP_NUM_THREADS=set:2")
+endif()
+
+# Gives the tests named (of this folder) the build's test environment.
+function(yelvar_test_environment)
+  if(YELVAR_TEST_ENVIRONMENT AND ARGN)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${YELVAR_TEST_ENVIRONMENT})
+  endif()
+endfunction()
+
 # Adds a test executable in one area; the area becomes its CTest label, and the tests that render
 # through Mesa carry the label `mesa` too, so that `ctest -LE mesa` runs everything that needs no GL.
 #   yelvar_add_test(NAME AREA area SOURCES ... LIBS ... [LABELS extra...] [MESA filter])
@@ -45,9 +63,10 @@ function(yelvar_add_test name)
   endif()
 endfunction()
 
-# Discovers the tests of `filter` in an executable and gives them `labels`. gtest_discover_tests
-# flattens a list passed in its PROPERTIES (the second label became a property name), so the labels
-# are set by a file of our own that ctest reads after the discovered tests.
+# Discovers the tests of `filter` in an executable and gives them `labels` and the build's test
+# environment. gtest_discover_tests flattens a list passed in its PROPERTIES (the second label
+# became a property name), so these are set by a file of our own that ctest reads after the
+# discovered tests.
 function(_yelvar_discover_tests name part filter labels)
   set(list_var "${name}_${part}_TESTS")
   gtest_discover_tests(${name}
@@ -57,7 +76,11 @@ function(_yelvar_discover_tests name part filter labels)
     DISCOVERY_TIMEOUT 60)
   list(REMOVE_ITEM labels "")
   set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_${part}_labels.cmake")
+  set(environment "")
+  if(YELVAR_TEST_ENVIRONMENT)
+    set(environment " ENVIRONMENT_MODIFICATION \"${YELVAR_TEST_ENVIRONMENT}\"")
+  endif()
   file(WRITE "${labels_file}"
-    "if(${list_var})\n  set_tests_properties(\${${list_var}} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    "if(${list_var})\n  set_tests_properties(\${${list_var}} PROPERTIES LABELS \"${labels}\"${environment})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()

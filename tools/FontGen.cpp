@@ -36,6 +36,8 @@ int main(int argc, char** argv)
   for (int i = 1; i < argc; i++)
     if (ToolIsOption(argv[i]) || i > 2)
       return ToolWrongArgument(kTool, kUsage, ToolUnexpected(argv[i]));
+    else if (int wrong = ToolCheckPath(kTool, kUsage, i == 1 ? "OUTDIR" : "TTFDIR", argv[i]))
+      return wrong;
   const std::string out = argv[1];
   const std::string ttfDir = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu";
   // Every font is rasterised before anything is written: a font folder that lacks them leaves no

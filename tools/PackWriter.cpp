@@ -1,5 +1,6 @@
 #include "tools/PackWriter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -165,7 +166,9 @@ bool ReadFileBytes(const char* path, TBytes& out)
   while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
     out.insert(out.end(), buf, buf + n);
   bool ok = !ferror(f);
+  const int why = errno;
   fclose(f);
+  errno = why;
   return ok;
 }
 

@@ -32,7 +32,8 @@ private:
   std::vector<SLump> mLumps;
 };
 
-// Whole files: read and write. False when the file does not open or is short; a file is written
-// whole or not at all, and FileOutputError (tools/FileOutput.h) names a failure.
+// Whole files: read and write. False when the file does not open or is short, errno then saying
+// why (a folder reads as EISDIR); a file is written whole or not at all, and FileOutputError
+// (tools/FileOutput.h) names a failure.
 bool ReadFileBytes(const char* path, TBytes& out);
 bool WriteFileBytes(const char* path, const TBytes& data);

@@ -29,18 +29,23 @@ int main(int argc, char** argv)
                         !strcmp(argv[i], "--second");
     if (folder && (i + 1 >= argc || ToolIsOption(argv[i + 1])))
       return ToolWrongArgument(kTool, kUsage, std::string(argv[i]) + ": wants a folder");
-    if (!strcmp(argv[i], "--textures"))
-      textures = argv[++i];
-    else if (!strcmp(argv[i], "--terrains"))
-      terrains = argv[++i];
-    else if (!strcmp(argv[i], "--second"))
-      second = argv[++i];
+    if (folder)
+    {
+      if (int wrong = ToolCheckPath(kTool, kUsage, argv[i], argv[i + 1]))
+        return wrong;
+      const char*& folderPath = !strcmp(argv[i], "--textures")   ? textures
+                                : !strcmp(argv[i], "--terrains") ? terrains
+                                                                 : second;
+      folderPath = argv[++i];
+    }
     else if (!strcmp(argv[i], "--tiny"))
       tiny = true;
     else if (!strcmp(argv[i], "--v50"))
       v50 = true;
     else if (ToolIsOption(argv[i]) || path)
       return ToolWrongArgument(kTool, kUsage, ToolUnexpected(argv[i]));
+    else if (int wrong = ToolCheckPath(kTool, kUsage, "FILE.ylv", argv[i]))
+      return wrong;
     else
       path = argv[i];
   }

@@ -38,7 +38,15 @@ int ToolCheckOneArgument(const char* tool, const char* usage, const char* what, 
   for (int i = 1; i < argc; i++)
     if (ToolIsOption(argv[i]) || i > 1)
       return ToolWrongArgument(tool, usage, ToolUnexpected(argv[i]));
-  return argc < 2 ? ToolWrongArgument(tool, usage, std::string("no ") + what + " given") : 0;
+  return argc < 2 ? ToolWrongArgument(tool, usage, std::string("no ") + what + " given")
+                  : ToolCheckPath(tool, usage, what, argv[1]);
+}
+
+int ToolCheckPath(const char* tool, const char* usage, const char* what, const char* path)
+{
+  if (path && *path)
+    return 0;
+  return ToolWrongArgument(tool, usage, std::string(what) + " '': an empty path names no file or folder");
 }
 
 bool ToolIsOption(const char* arg)

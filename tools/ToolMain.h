@@ -15,9 +15,13 @@ int ToolWrongArgument(const char* tool, const char* usage, const std::string& wh
 // The reason for an argument that the usage has no place for: an option it does not have, or a
 // file or folder too many.
 std::string ToolUnexpected(const char* arg);
-// For a tool that takes one argument, `what` (a file or folder): 0 when argv holds just that, else
-// 2 after ToolWrongArgument names what is wrong.
+// For a tool that takes one argument, `what` (a file or folder): 0 when argv holds just that, and
+// it is not empty (ToolCheckPath), else 2 after ToolWrongArgument names what is wrong.
 int ToolCheckOneArgument(const char* tool, const char* usage, const char* what, int argc, char** argv);
+// 0 for a path that names something; for an empty one (an unset shell variable gives one, and
+// it would name the working folder or, with a name appended, the root of the file system) 2 after
+// ToolWrongArgument names `what`: the option it follows, or the usage's name of the argument.
+int ToolCheckPath(const char* tool, const char* usage, const char* what, const char* path);
 // True for an argument that looks like an option: a mistake where a file or folder is wanted.
 bool ToolIsOption(const char* arg);
 // Makes `dir` and its parents; false after "TOOL: cannot create the folder DIR (reason)" on

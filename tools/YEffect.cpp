@@ -1,11 +1,15 @@
 // yeffect: indexes and compiles every effector under an effector directory tree as the renderer
-// would (the common category, then the hardware one for the back-end's hardware level), and prints
-// each effector's compiled fields, one block an effector in file order, then the console messages.
+// would (the common category, then the hardware one of each plug-in for a hardware level), and
+// prints each effector's compiled fields, one block an effector in file order, and each hardware
+// shader as its plug-in compiles it; then the console's messages, its warnings and errors on
+// stderr.
 //
 //   yeffect [--hw GF2|GF3] [--textures DIR] EFFECTORDIR [HARDWAREDIR]
 //
-// Without --textures every texture name counts as found (its size unknown), so that the scripts
-// can be checked without their images. Exit status 1 when a script drew a warning or an error.
+// HARDWAREDIR holds a folder of hardware scripts for each plug-in and level (OpenGL/GF3/,
+// Direct3D/GF2/, ...), and goes with --hw. Without --textures every texture name counts as found
+// (its size unknown), so that the scripts can be checked without their images. Exit status 1 when
+// a script drew a warning or an error, or when a folder holds nothing to check.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +30,7 @@
 #include "Shared/Parser.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
 #include "tools/NullBackEnd/NullRender.h"
+#include "tools/HWShaderCheck.h"
 #include "tools/NullBackEnd/NullTextures.h"
 #include "tools/ToolMain.h"
 
@@ -137,9 +142,10 @@ static void PrintLayer(const char* what, int i, const SEfLayer& l)
   }
 }
 
-static void PrintEffector(const SEffector* ef, const char* file, int category)
+// `category`: "common", or "hardware" and the plug-in's kind and level.
+static void PrintEffector(const SEffector* ef, const char* file, const std::string& category)
 {
-  printf("Effector '%s' (%s, %s)\n", ef->mName, file, category ? "hardware" : "common");
+  printf("Effector '%s' (%s, %s)\n", ef->mName, file, category.c_str());
   printf("  id %d type %d sort %d sortKey 0x%08x flags 0x%08x flags2 0x%x cull %d vertexFormat %d lightmap %d\n",
          ef->mId, ef->mType, ef->mSort, ef->mSortKey, ef->mFlags, ef->mFlags2, ef->mCull, ef->mVertexFormat,
          ef->mnLightmap);
@@ -176,6 +182,36 @@ static void PrintEffector(const SEffector* ef, const char* file, int category)
   }
 }
 
+// Compiles every effector of every file of the categories from `first` on, in file order, as a
+// general effector, and prints each.
+static void CompileCategories(CRender3D* renderer, int first, const std::string& hardware)
+{
+  for (int c = first; c < 2; c++)
+    for (int f = 0; f < gEf.mnScriptFiles[c]; f++)
+    {
+      std::vector<std::string> names;
+      if (char** list = renderer->mfListEfInFile(gEf.mScriptFileNames[c][f], c))
+        for (int i = 0; list[i]; i++)
+          names.push_back(list[i]);
+      if ((int)names.size() >= MAX_EF_FILES)
+        TakeUnlisted(c, f, names);
+      for (const std::string& name : names)
+      {
+        sCompiling = name;
+        SEffector* ef = gEf.mfForName(name.c_str(), -1, 0, 0);
+        if (ef)
+          PrintEffector(ef, gEf.mScriptFileNames[c][f], c ? hardware : "common");
+      }
+    }
+}
+
+// A plug-in whose hardware scripts are checked: its back-end kind and its folder's name.
+struct SPlugInKind
+{
+  int mnBackEndKind;
+  const char* mName;
+};
+
 int main(int argc, char** argv)
 {
   const char* hwLevel = nullptr;
@@ -183,9 +219,12 @@ int main(int argc, char** argv)
   std::vector<const char*> dirs;
   static const char kUsage[] =
       "usage: yeffect [--hw GF2|GF3] [--textures DIR] EFFECTORDIR [HARDWAREDIR]\n"
-      "  --hw        the hardware effectors of a GeForce 2 or 3 (-hw too)\n"
-      "  --textures  the images of the scripts' textures, whose sizes are then checked\n"
-      "              (-textures too); without it every texture counts as found\n";
+      "  --hw         the hardware level, a GeForce 2 or 3 (-hw too): HARDWAREDIR's scripts of\n"
+      "               that level are checked, for each plug-in (OpenGL/LEVEL/, Direct3D/LEVEL/)\n"
+      "  --textures   the images of the scripts' textures, whose sizes are then checked\n"
+      "               (-textures too); without it every texture counts as found\n"
+      "  HARDWAREDIR  the hardware effector scripts (as data/EffectorsHW): a folder for each\n"
+      "               plug-in, OpenGL/ and Direct3D/, each with a folder for each level\n";
   static const char kTool[] = "yeffect";
   if (ToolAsksHelp(argc, argv))
     return ToolHelp(kTool, kUsage);
@@ -202,9 +241,15 @@ int main(int argc, char** argv)
     if (is(argv[i], "-hw"))
       hwLevel = argv[++i];
     else if (is(argv[i], "-textures"))
+    {
       textures = argv[++i];
+      if (int wrong = ToolCheckPath(kTool, kUsage, argv[i - 1], textures))
+        return wrong;
+    }
     else if (ToolIsOption(argv[i]) || dirs.size() == 2)
       return ToolWrongArgument(kTool, kUsage, ToolUnexpected(argv[i]));
+    else if (int wrong = ToolCheckPath(kTool, kUsage, dirs.empty() ? "EFFECTORDIR" : "HARDWAREDIR", argv[i]))
+      return wrong;
     else
       dirs.push_back(argv[i]);
   }
@@ -212,6 +257,11 @@ int main(int argc, char** argv)
     return ToolWrongArgument(kTool, kUsage, std::string("unknown hardware profile '") + hwLevel + "'");
   if (dirs.empty())
     return ToolWrongArgument(kTool, kUsage, "no EFFECTORDIR given");
+  // A level without scripts, or scripts without a level, would check nothing of the hardware.
+  if (hwLevel && dirs.size() < 2)
+    return ToolWrongArgument(kTool, kUsage, std::string("--hw ") + hwLevel + ": wants a HARDWAREDIR to check");
+  if (!hwLevel && dirs.size() == 2)
+    return ToolWrongArgument(kTool, kUsage, std::string("'") + dirs[1] + "': a HARDWAREDIR wants --hw GF2 or GF3");
 
   // A directory that is not there is a failed run, not an empty one.
   std::error_code ec;
@@ -249,51 +299,90 @@ int main(int argc, char** argv)
     renderer->mFeatures |= !strcmp(hwLevel, "GF2") ? RFT_HW_GF2 : RFT_HW_GF3;
     r_UseHWEffectors.mIntValue = 1;
   }
-
   gpfnUnknownColorName = UnknownColor;
-  gEf.mfInit();
 
-  // Compile every effector of every file, in file order, as a general effector.
-  for (int c = 0; c < 2; c++)
-    for (int f = 0; f < gEf.mnScriptFiles[c]; f++)
+  // One registry for each plug-in whose hardware scripts are checked: the common scripts and
+  // their messages come with the first; the next ones add their hardware scripts and the messages
+  // the first did not give.
+  const std::vector<SPlugInKind> kinds =
+      hwLevel ? std::vector<SPlugInKind>{{4, "OpenGL"}, {3, "Direct3D"}} : std::vector<SPlugInKind>{{4, nullptr}};
+  std::vector<std::string> firstMessages;
+  int failures = 0, hardwareFiles = 0;
+  for (size_t k = 0; k < kinds.size(); k++)
+  {
+    const SPlugInKind& kind = kinds[k];
+    const std::string label = kind.mName ? std::string("hardware, ") + kind.mName + " " + hwLevel : "hardware";
+    gnBackEndKind = kind.mnBackEndKind;
+    SShaderCheck shaders;
+    shaders.mnBackEndKind = kind.mnBackEndKind;
+    shaders.mbTextureShaders = hwLevel && !strcmp(hwLevel, "GF3");
+    HWShaderCheckBegin(&shaders);
+    const size_t from = host.mConsole.Count();
+    gEf.mfInit();
+    if (k == 0 && !gEf.mnScriptFiles[0])
     {
-      std::vector<std::string> names;
-      if (char** list = renderer->mfListEfInFile(gEf.mScriptFileNames[c][f], c))
-        for (int i = 0; list[i]; i++)
-          names.push_back(list[i]);
-      if ((int)names.size() >= MAX_EF_FILES)
-        TakeUnlisted(c, f, names);
-      for (const std::string& name : names)
-      {
-        sCompiling = name;
-        SEffector* ef = gEf.mfForName(name.c_str(), -1, 0, 0);
-        if (ef)
-          PrintEffector(ef, gEf.mScriptFileNames[c][f], c);
-      }
+      fprintf(stderr, "yeffect: no effector scripts in '%s'\n", dirs[0]);
+      failures++;
     }
+    if (kind.mName && !gEf.mnScriptFiles[1])
+      sNotes.push_back(std::string("no ") + kind.mName + " hardware scripts in '" + gEf.mEfDirs[1] + "'");
+    hardwareFiles += gEf.mnScriptFiles[1];
+    CompileCategories(renderer, k == 0 ? 0 : 1, label);
+    HWShaderCheckEnd();
 
-  printf("Messages:\n");
-  for (const SConsoleMessage& m : host.mConsole.mMessages)
-    if (m.mKind != SConsoleMessage::Level || m.mLevel != 4)
-      printf("  [%d] %s", m.mLevel, m.mText.c_str());
+    if (kind.mName && !shaders.mReport.empty())
+    {
+      printf("Shaders (%s %s, as the plug-in compiles them):\n", kind.mName, hwLevel);
+      for (const std::string& line : shaders.mReport)
+        printf("  %s\n", line.c_str());
+    }
+    for (const std::string& p : shaders.mProblems)
+      sWarnings.push_back(std::string(kind.mName) + " " + hwLevel + ": " + p);
+
+    // The messages, level 4's progress left out; each one the first registry gave is given once.
+    std::vector<std::string> repeats = firstMessages;
+    for (const SConsoleMessage& m : host.mConsole.MessagesSince(from))
+    {
+      if (m.mKind == SConsoleMessage::Level && m.mLevel == 4)
+        continue;
+      failures += m.IsWarning() || m.IsError();
+      if (k == 0)
+        firstMessages.push_back(m.mText);
+      else
+      {
+        auto repeat = std::find(repeats.begin(), repeats.end(), m.mText);
+        if (repeat != repeats.end())
+        {
+          repeats.erase(repeat);
+          continue;
+        }
+      }
+      m.Print(stdout, stderr);
+    }
+    EffectorShutdown();
+  }
+
+  // Our own warnings (after what went before on stdout) and notes. A common effector that every
+  // registry compiles again draws its warning again: each is given once.
+  if (!sWarnings.empty())
+    fflush(stdout);
+  std::set<std::string> warned;
   for (const std::string& w : sWarnings)
-    printf("  warning: %s\n", w.c_str());
+    if (warned.insert(w).second)
+      fprintf(stderr, "warning: %s\n", w.c_str());
   gpfnUnknownColorName = nullptr;
   for (const std::string& n : sNotes)
-    printf("  note: %s\n", n.c_str());
+    printf("note: %s\n", n.c_str());
   // A warning or an error of the compiler, or one of ours, fails the run; so does a folder
   // without scripts, which checks nothing.
-  int failures = (int)sWarnings.size();
-  if (!gEf.mnScriptFiles[0])
+  failures += (int)warned.size();
+  if (hwLevel && !hardwareFiles)
   {
-    fprintf(stderr, "yeffect: no effector scripts in '%s'\n", dirs[0]);
+    fprintf(stderr, "yeffect: no hardware effector scripts of level %s in '%s' (OpenGL/%s/ or Direct3D/%s/)\n",
+            hwLevel, dirs[1], hwLevel, hwLevel);
     failures++;
   }
-  for (const SConsoleMessage& m : host.mConsole.mMessages)
-    if (m.IsWarning() || m.IsError())
-      failures++;
 
-  EffectorShutdown();
   TexStandInFreeAll();
   delete renderer;
   gpRender = nullptr;

@@ -1,8 +1,8 @@
 // yimage IN OUT.png: decodes any supported image through the renderer's loader chain and writes
 // it as an RGBA PNG. Exit status 1 when the loaders refuse the file.
 // yimage --compare A.png B.png [--tolerance N] [DIFF.png]: compares two frames pixel by pixel (the
-// demo's, through both plug-ins); exit status 0 when no channel differs by more than N (default 0),
-// 1 when some do or a file cannot be read.
+// demo's, through both plug-ins), read as the converter reads its input; exit status 0 when no
+// channel differs by more than N (default 0), 1 when some do or a file cannot be read.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -29,40 +29,59 @@ int BadArgument(const std::string& why)
   return ToolWrongArgument(kTool, kUsage, why);
 }
 
+// The picture in `path` through the renderer's loaders, as plain RGBA; false after the file and
+// the reason of the loader that recognised its format are named (then the decoding library's own
+// words when it had some). The loaders' limits hold: a header that claims a size beyond them is
+// refused before any pixel memory is taken.
+bool LoadRGBA(const char* path, SToolImage& out)
+{
+  CImageFile* image = ImageLoadFile(path);
+  if (!image)
+  {
+    const char* detail = ImageErrorDetail();
+    fprintf(stderr, "yimage: can't load image <%s> (error %d: %s%s%s)\n", path, gImageError, ImageErrorReason(),
+            *detail ? "; " : "", detail);
+    return false;
+  }
+  out = ImageToRGBA(*image);
+  RendDestroy(image);
+  return true;
+}
+
+// Channel `c` (0 red to 3 alpha) of an RGBA word.
+int Channel(uint32_t pixel, int c)
+{
+  return (int)(pixel >> (8 * c) & 0xFF);
+}
+
 // The pixels that differ by more than `tolerance` in some channel, printed; their mask (white
 // where they differ, the first image's pixel at a quarter of its brightness elsewhere) into `diff`
 // when it is named.
 int Compare(const char* a, const char* b, int tolerance, const char* diff)
 {
-  int wa = 0, ha = 0, wb = 0, hb = 0;
-  std::vector<unsigned char> pa, pb;
-  for (const char* name : {a, b})
+  SToolImage pictures[2];
+  if (!LoadRGBA(a, pictures[0]) || !LoadRGBA(b, pictures[1]))
+    return 1;
+  const SToolImage &pa = pictures[0], &pb = pictures[1];
+  const int wa = pa.mWidth, ha = pa.mHeight;
+  if (wa != pb.mWidth || ha != pb.mHeight)
   {
-    const bool first = name == a;
-    if (!ReadPNG(name, first ? wa : wb, first ? ha : hb, first ? pa : pb))
-    {
-      fprintf(stderr, "yimage: can't read <%s> as a PNG\n", name);
-      return 1;
-    }
-  }
-  if (wa != wb || ha != hb)
-  {
-    printf("sizes differ: %d x %d against %d x %d\n", wa, ha, wb, hb);
+    printf("sizes differ: %d x %d against %d x %d\n", wa, ha, pb.mWidth, pb.mHeight);
     return 1;
   }
   int differ = 0, largest = 0, lx = 0, ly = 0;
-  std::vector<unsigned char> mask(pa.size());
-  for (size_t i = 0; i < pa.size(); i += 4)
+  std::vector<unsigned char> mask(pa.mPixels.size() * 4);
+  for (size_t i = 0; i < pa.mPixels.size(); i++)
   {
     int d = 0;
     for (int c = 0; c < 4; c++)
-      d = std::max(d, abs(pa[i + c] - pb[i + c]));
+      d = std::max(d, abs(Channel(pa.mPixels[i], c) - Channel(pb.mPixels[i], c)));
     if (d > largest)
-      largest = d, lx = (int)(i / 4) % wa, ly = (int)(i / 4) / wa;
+      largest = d, lx = (int)i % wa, ly = (int)i / wa;
     differ += d > tolerance;
     for (int c = 0; c < 3; c++)
-      mask[i + c] = d > tolerance ? 255 : pa[i + c] / 4;
-    mask[i + 3] = 255;
+      mask[i * 4 + c] = (unsigned char)(d > tolerance ? 255 : Channel(pa.mPixels[i], c) / 4);
+    mask[i * 4 + 3] = 255;
   }
   printf("%d of %d pixels differ by more than %d", differ, wa * ha, tolerance);
   if (largest)
@@ -75,6 +94,9 @@ int Compare(const char* a, const char* b, int tolerance, const char* diff)
   }
   return differ ? 1 : 0;
 }
+
+// The names the usage gives the files of --compare, in order.
+const char* const kCompareNames[3] = {"A.png", "B.png", "DIFF.png"};
 
 int CompareCommand(int argc, char** argv)
 {
@@ -95,6 +117,8 @@ int CompareCommand(int argc, char** argv)
     }
     else if (ToolIsOption(argv[i]) || nFiles == 3)
       return BadArgument(ToolUnexpected(argv[i]));
+    else if (int wrong = ToolCheckPath(kTool, kUsage, kCompareNames[nFiles], argv[i]))
+      return wrong;
     else
       files[nFiles++] = argv[i];
   }
@@ -108,28 +132,23 @@ int main(int argc, char** argv)
 {
   if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))
     return ToolHelp(kTool, kUsage);
+  // The loaders take their memory from the host.
+  CHostStandIn host;
+  host.mConsole.mbEcho = true;
+  HostServicesCopy(&host.mServices);
   if (argc >= 2 && !strcmp(argv[1], "--compare"))
     return CompareCommand(argc, argv);
   for (int i = 1; i < argc; i++)
     if (ToolIsOption(argv[i]) || i > 2)
       return BadArgument(ToolUnexpected(argv[i]));
+    else if (int wrong = ToolCheckPath(kTool, kUsage, i == 1 ? "IN" : "OUT.png", argv[i]))
+      return wrong;
   if (argc != 3)
     return BadArgument(argc < 2 ? "no IN given" : "no OUT.png given");
-  CHostStandIn host;
-  host.mConsole.mbEcho = true;
-  HostServicesCopy(&host.mServices);
 
-  CImageFile* image = ImageLoadFile(argv[1]);
-  if (!image)
-  {
-    // The loader's code and reason, and the decoding library's own words when it had some.
-    const char* detail = ImageErrorDetail();
-    fprintf(stderr, "yimage: can't load image <%s> (error %d: %s%s%s)\n", argv[1], gImageError,
-            ImageErrorReason(), *detail ? "; " : "", detail);
+  SToolImage rgba;
+  if (!LoadRGBA(argv[1], rgba))
     return 1;
-  }
-  SToolImage rgba = ImageToRGBA(*image);
-  RendDestroy(image);
   if (!WriteFileBytes(argv[2], WritePng(rgba, true)))
   {
     fprintf(stderr, "yimage: %s\n", FileOutputError().c_str());

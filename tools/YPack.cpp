@@ -2,6 +2,9 @@
 //   ypack create OUT [--lzss] FILE...   each file becomes a lump named by its path as given
 //   ypack list PACK                     one line per lump: name, size, compression
 //   ypack extract PACK NAME OUT         the lump's bytes as the renderer reads them
+#include <strings.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +50,14 @@ int main(int argc, char** argv)
     return Wrong(argc < 3 ? "list: no PACK given" : ToolUnexpected(argv[3]));
   if (verb == "extract" && argc != 5)
     return Wrong(argc < 5 ? "extract: wants PACK NAME OUT" : ToolUnexpected(argv[5]));
+  // Every path names something (extract's NAME is a lump's name, not a path).
+  for (int i = 2; i < argc; i++)
+  {
+    const char* what = i == 2 ? (create ? "OUT" : "PACK") : create ? "FILE" : "OUT";
+    if (!(lzss && i == 3) && !(verb == "extract" && i == 3))
+      if (int wrong = ToolCheckPath(kTool, kUsage, what, argv[i]))
+        return wrong;
+  }
   CHostStandIn host;
   host.mConsole.mbEcho = true;
   HostServicesCopy(&host.mServices);
@@ -54,13 +65,23 @@ int main(int argc, char** argv)
   if (verb == "create")
   {
     const int first = lzss ? 4 : 3;
+    // The renderer finds a lump by its name, cut to 63 characters, without regard to case: the
+    // second of two lumps of one name could never be read.
+    for (int i = first; i < argc; i++)
+      for (int j = first; j < i; j++)
+        if (!strncasecmp(argv[i], argv[j], 63))
+        {
+          fprintf(stderr, "ypack: %s and %s make two lumps of one name <%.63s>\n", argv[j], argv[i], argv[j]);
+          return 1;
+        }
     CPackWriter w;
     for (int i = first; i < argc; i++)
     {
       TBytes data;
+      errno = 0;
       if (!ReadFileBytes(argv[i], data))
       {
-        fprintf(stderr, "ypack: can't read <%s>\n", argv[i]);
+        fprintf(stderr, "ypack: cannot read %s (%s)\n", argv[i], errno ? strerror(errno) : "a read failed");
         return 1;
       }
       if (strlen(argv[i]) > 63)

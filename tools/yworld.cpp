@@ -31,6 +31,8 @@ int main(int argc, char** argv)
     const bool folder = !strcmp(argv[i], "--effectors");
     if (folder && (i + 1 >= argc || ToolIsOption(argv[i + 1])))
       return ToolWrongArgument(kTool, kUsage, "--effectors: wants a folder");
+    if (int wrong = ToolCheckPath(kTool, kUsage, folder ? "--effectors" : "FILE.ylv", argv[i + folder]))
+      return wrong;
     if (folder)
       effectors = argv[++i];
     else if (ToolIsOption(argv[i]) || !path.empty())

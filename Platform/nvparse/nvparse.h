@@ -77,6 +77,10 @@ void NVParseAddError(const char* format, ...);
 int NVParseErrorCount();
 const char* NVParseError(int i);
 
+// A dispatch that reaches no driver: its entries read every array they are given and do
+// nothing. For a check of a script, and for the fuzzers.
+const SNVParseGL& NVParseNoGL();
+
 // Parses a register-combiner or texture-shader program (the text behind its header; its first
 // line is numbered `line`) and, when all of it is sound, issues its calls through `gl`: 1. With
 // a fault, nothing is issued, the error lines say what and where, and the result is 0.

@@ -130,33 +130,14 @@ int CVProgram_GL::mfCompile(char* text, SEffector* ef)
 {
   static const SParseToken kKeywords[] = {{1, "TrackMatrix"}, {2, "Script"}, {3, "StatParam"},
                                           {4, "DynParam"}, {0, nullptr}};
+  int result = 1;
   RGUARD("CVProgram_GL::mfCompile")
   {
-    char* cur = text;
-    char* name;
-    char* data;
-    int id;
-    while (cur && (id = ParseGetObject(&cur, kKeywords, &name, &data)) > 0)
-    {
-      if (id == 1)
-        CompileTrackMatrix(this, name, data, ef);
-      else if (id == 2)
-      {
-        bool missing = false;
-        char* script = CopyScriptFrom(data, "!!VP1.0", true, &missing);
-        if (missing)
-          return 0;
-        if (!script)
-          continue;
-        RendDelete(mpScript);
-        mpScript = script;
-      }
-      else
-        mfCompileParams(data, ef, id == 4);
-    }
+    result = ReadProgramSections(text, kKeywords, "!!VP1.0", ef, &mpScript, mStatParams, mDynParams,
+                                 [&](int, char* name, char* data) { CompileTrackMatrix(this, name, data, ef); });
   }
   RUNGUARD;
-  return 1;
+  return result;
 }
 
 int CVProgram_GL::mfCompileParams(char* text, SEffector* ef, int dynamic)

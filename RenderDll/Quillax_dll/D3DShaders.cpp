@@ -40,35 +40,15 @@ int D3DCompileShaderText(SD3DShaderCode* code, char* text, SEffector* ef, const 
   static const SParseToken kKeywords[] = {{1, "Declarations"}, {2, "Script"}, {3, "StatParam"},
                                           {4, "DynParam"}, {0, nullptr}};
   const SParseToken* table = declarations ? kKeywords : kKeywords + 1;
-  char* cur = text;
-  char* name;
-  char* data;
-  int id;
-  while (cur && (id = ParseGetObject(&cur, table, &name, &data)) > 0)
-  {
-    if (id == 1)
-    {
-      char* v = EfValue(name, data);
-      if (EfEmpty(v))
-        gpConsole->LevelPrintf(3, "Missing parameters for Declarations in Effector '%s'\n", ef ? ef->mName : "");
-      else
-        declarations->mfCompileDeclarations(v, ef);
-    }
-    else if (id == 2)
-    {
-      bool missing = false;
-      char* script = CopyScriptFrom(data, header, true, &missing);
-      if (missing)
-        return 0;
-      if (!script)
-        continue;
-      RendDelete(code->mpScript);
-      code->mpScript = script;
-    }
-    else
-      code->mfCompileParams(data, ef, id == 4);
-  }
-  return 1;
+  return ReadProgramSections(text, table, header, ef, &code->mpScript, code->mStatParams, code->mDynParams,
+                             [&](int, char* name, char* data) {
+                               char* v = EfValue(name, data);
+                               if (EfEmpty(v))
+                                 gpConsole->LevelPrintf(3, "Missing parameters for Declarations in Effector '%s'\n",
+                                                        ef ? ef->mName : "");
+                               else
+                                 declarations->mfCompileDeclarations(v, ef);
+                             });
 }
 
 LPD3DXBUFFER D3DAssembleScript(const char* script)

@@ -372,24 +372,31 @@ TEST_F(EffectorRegistry, ClearingKeepsTheTableForTheNextSystemBuild)
   EXPECT_FALSE(gEf.mbInitialised);
 }
 
+// yeffect run in the test's folder, its stdout and stderr in out.txt and err.txt; its exit status.
+static int RunYEffect(const std::string& args)
+{
+  int status = std::system((std::string(YELVAR_YEFFECT) + " " + args + " > out.txt 2> err.txt").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+static std::string FileText(const char* file)
+{
+  std::ifstream in(file);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
 {
   Texture("a");
   Script("effectors/x.yes", ".Effector 'X' { Layer { Map = a } }");
   std::filesystem::create_directories("noscripts");
-  auto run = [](const std::string& args) {
-    int status = std::system((std::string(YELVAR_YEFFECT) + " " + args + " > out.txt 2> err.txt").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  auto text = [](const char* file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
   // The options with one dash or two; what is not there is named.
   struct Case { const char* args; int status; const char* err; };
   const Case cases[] = {
       {"-textures textures effectors", 0, ""},        {"--textures textures effectors", 0, ""},
-      {"--hw GF3 --textures textures effectors", 0, ""}, {"missing", 1, "'missing'"},
+      {"--hw GF3 --textures textures effectors", 2, "--hw GF3: wants a HARDWAREDIR to check"},
+      {"effectors hw", 2, "'hw': a HARDWAREDIR wants --hw GF2 or GF3"},
+      {"missing", 1, "'missing'"},
       {"-hw GF4 effectors", 2, "GF4"},                  {"--hw GF4 effectors", 2, "GF4"},
       {"-textures nothere effectors", 1, "no texture directory 'nothere'"},
       {"--textures nothere effectors", 1, "no texture directory 'nothere'"},
@@ -397,37 +404,127 @@ TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
   };
   for (const Case& c : cases)
   {
-    EXPECT_EQ(run(c.args), c.status) << c.args << "\n" << text("err.txt");
-    EXPECT_NE(text("err.txt").find(c.err), std::string::npos) << c.args << "\n" << text("err.txt");
+    EXPECT_EQ(RunYEffect(c.args), c.status) << c.args << "\n" << FileText("err.txt");
+    EXPECT_NE(FileText("err.txt").find(c.err), std::string::npos) << c.args << "\n" << FileText("err.txt");
   }
 
   // A colour name the table lacks, or one after blanks, reads as white in the renderer without a
-  // word; the tool warns, naming the effector, and fails the run; a known name gives no warning.
+  // word; the tool warns on stderr, naming the effector, and fails the run; a known name gives no
+  // warning.
   Script("effectors/x.yes", ".Effector 'Mist' { Params { FogOnly FogParms ( Color (LightSlateGray) ) } }\n"
                             ".Effector 'Haze' { Params { FogOnly FogParms ( Color (LightSteelBlue) ) } }\n"
                             ".Effector 'Dusk' { Params { FogOnly FogParms ( Color ( Red ) ) } }");
-  EXPECT_EQ(run("-textures textures effectors"), 1);
-  std::string out = text("out.txt");
-  EXPECT_NE(out.find("warning: colour 'LightSlateGray' is not in the colour table (read as white) in Effector 'Mist'"),
+  EXPECT_EQ(RunYEffect("-textures textures effectors"), 1);
+  std::string err = FileText("err.txt");
+  EXPECT_NE(err.find("warning: colour 'LightSlateGray' is not in the colour table (read as white) in Effector 'Mist'"),
             std::string::npos)
-      << out;
-  EXPECT_NE(out.find("warning: colour ' Red ' is not in the colour table (read as white) in Effector 'Dusk'"),
+      << err;
+  EXPECT_NE(err.find("warning: colour ' Red ' is not in the colour table (read as white) in Effector 'Dusk'"),
             std::string::npos)
-      << out;
-  EXPECT_EQ(out.find("'LightSteelBlue'"), std::string::npos) << out;
+      << err;
+  EXPECT_EQ(err.find("'LightSteelBlue'"), std::string::npos) << err;
+  EXPECT_EQ(FileText("out.txt").find("warning"), std::string::npos);
   Script("effectors/x.yes", ".Effector 'Haze' { Params { FogOnly FogParms ( Color (LightSteelBlue) ) } }");
-  EXPECT_EQ(run("-textures textures effectors"), 0) << text("out.txt");
+  EXPECT_EQ(RunYEffect("-textures textures effectors"), 0) << FileText("out.txt");
 
   // A file of more effectors than the renderer's listing gives: every one is checked, and said.
   std::string many;
   for (int i = 0; i < 300; i++)
     many += ".Effector 'E" + std::to_string(i) + "' { Layer { Map = a } }\n";
   Script("effectors/x.yes", many);
-  EXPECT_EQ(run("-textures textures effectors"), 0) << text("out.txt");
-  out = text("out.txt");
+  EXPECT_EQ(RunYEffect("-textures textures effectors"), 0) << FileText("out.txt");
+  std::string out = FileText("out.txt");
   EXPECT_NE(out.find("Effector 'E255' ("), std::string::npos);
   EXPECT_NE(out.find("Effector 'E299' ("), std::string::npos);
   EXPECT_NE(out.find("note: x.yes holds 300 effectors, more than the renderer's listing of 256 gives"),
             std::string::npos)
       << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+}
+
+// The hardware scripts of a level, for each plug-in: each shader compiled as that plug-in compiles
+// it (Quillax assembles, Parvane parses its pixel shaders), a shader the plug-in would refuse
+// without a word named on stderr and the run failed, and a hardware folder with nothing of the
+// level to check failed too.
+TEST_F(EffectorRegistry, CheckingToolCompilesTheHardwareShadersOfEachPlugIn)
+{
+  Texture("a");
+  Script("effectors/x.yes", ".Effector 'X' { Layer { Map = a } }");
+  auto shader = [](const char* kind, const char* script) {
+    return std::string(".Effector 'S' { HW { Declare") + kind + " 'P' { Script { " + script + " } } } }";
+  };
+  const std::string combiners = ".Effector 'S' { HW { DeclarePShader 'P' { CombinersStat { !!RC1.0\n";
+  const std::string textureShaders = ".Effector 'S' { HW { DeclarePShader 'P' { TShaderStat { !!TS1.0\n";
+  struct Case
+  {
+    const char* level;
+    const char* folder;     // under the hardware folder; null for none
+    std::string script;
+    int status;
+    const char* out;        // on stdout
+    const char* err;        // on stderr; "" for nothing at all
+  };
+  const Case cases[] = {
+      {"GF3", "Direct3D/GF3", shader("PShader", "ps.1.0\ntex t0\nmul r0, t0, c1"), 0,
+       "Shaders (Direct3D GF3, as the plug-in compiles them):\n  pixel shader 'P': assembled, ", ""},
+      {"GF3", "Direct3D/GF3", shader("PShader", "ps.1.0\ntex t0\nmulx r0, t0, c99"), 1,
+       "pixel shader 'P': does not assemble",
+       "warning: Direct3D GF3: pixel shader 'P' of Effector 'S' does not assemble (line 3: unknown instruction 'mulx')"},
+      {"GF2", "Direct3D/GF2", shader("VProgram", "vs.1.1\nmov oPos, v0"), 1, "vertex shader 'P': no vs.1.0 script, dropped",
+       "warning: Invalid script"},
+      {"GF3", "Direct3D/GF3", shader("VProgram", "vs.1.0\nmov oPos, v0\nm4x4 oPos, v0, c95"), 1,
+       "vertex shader 'P': does not assemble", "'m4x4' reads registers 95 to 98, past the last one"},
+      {"GF3", "OpenGL/GF3", combiners + "out.rgb = tex0 * col0; } } } }", 0,
+       "Shaders (OpenGL GF3, as the plug-in compiles them):\n  pixel shader 'P': register combiners parsed", ""},
+      {"GF3", "OpenGL/GF3", combiners + "out.rgb = tex9 * col0; } } } }", 1, "register combiners do not parse",
+       "warning: OpenGL GF3: register combiners of pixel shader 'P' of Effector 'S' do not parse (line 2:"},
+      {"GF3", "OpenGL/GF3", textureShaders + "texture_2d(); } } } }", 0, "texture shaders parsed", ""},
+      {"GF2", "OpenGL/GF2", textureShaders + "texture_2d(); } } } }", 1, "pixel shader 'P': nothing to set",
+       "warning: Render device doesn't support texture shaders (Effector 'S')"},
+      // Nothing of the level, or nothing at all, to check.
+      {"GF3", "Direct3D/GF2", shader("PShader", "ps.1.0\ntex t0"), 1, "note: no OpenGL hardware scripts in",
+       "yeffect: no hardware effector scripts of level GF3 in 'hw' (OpenGL/GF3/ or Direct3D/GF3/)"},
+      {"GF3", nullptr, "", 1, "note: no Direct3D hardware scripts in", "yeffect: no hardware effector scripts"},
+  };
+  for (const Case& c : cases)
+  {
+    std::filesystem::remove_all("hw");
+    std::filesystem::create_directories("hw");
+    if (c.folder)
+      Script(std::string("hw/") + c.folder + "/s.yes", c.script);
+    const std::string args = std::string("--hw ") + c.level + " effectors hw";
+    EXPECT_EQ(RunYEffect(args), c.status) << c.script << "\n" << FileText("err.txt");
+    EXPECT_NE(FileText("out.txt").find(c.out), std::string::npos) << c.script << "\n" << FileText("out.txt");
+    if (*c.err)
+    {
+      EXPECT_NE(FileText("err.txt").find(c.err), std::string::npos) << c.script << "\n" << FileText("err.txt");
+    }
+    else
+    {
+      EXPECT_EQ(FileText("err.txt"), "") << c.script;
+    }
+  }
+}
+
+// The demo's own hardware scripts with one instruction of Quillax's pixel shader broken: the
+// plug-in would drop that shader without a word and draw the wall without it; the checker names
+// the shader, its effector and the assembler's reason, and fails. The untouched copy passes.
+TEST_F(EffectorRegistry, CheckingToolFailsOnABrokenPixelShaderOfTheDemosHardwareScripts)
+{
+  std::filesystem::remove_all("hw");
+  std::filesystem::copy(YELVAR_HW_SCRIPTS_DIR, "hw", std::filesystem::copy_options::recursive);
+  const std::string args = std::string("--hw GF3 ") + YELVAR_SCRIPTS_DIR + " hw";
+  ASSERT_EQ(RunYEffect(args), 0) << FileText("err.txt");
+  EXPECT_NE(FileText("out.txt").find("pixel shader 'LitWarm': assembled"), std::string::npos);
+
+  const char* script = "hw/Direct3D/GF3/Programs.yes";
+  std::string text = FileText(script);
+  const size_t at = text.find("mul r0, r0, c1");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 14, "mulx r0, r0, c99");
+  std::ofstream(script, std::ios::binary) << text;
+  EXPECT_EQ(RunYEffect(args), 1);
+  EXPECT_NE(FileText("out.txt").find("pixel shader 'LitWarm': does not assemble"), std::string::npos);
+  const std::string err = FileText("err.txt");
+  EXPECT_NE(err.find("warning: Direct3D GF3: pixel shader 'LitWarm' of Effector '"), std::string::npos) << err;
+  EXPECT_NE(err.find("unknown instruction 'mulx'"), std::string::npos) << err;
 }

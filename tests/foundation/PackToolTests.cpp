@@ -233,6 +233,54 @@ TEST_F(PackTools, YimageGivesTheReasonOfTheLoaderThatKnewTheFormat)
   }
 }
 
+// A PNG whose header claims more than the loaders take is refused before any pixel memory is
+// taken, by the comparer as by the converter, with the same reason; a sound picture still compares.
+TEST_F(PackTools, YimageComparesWithinTheConvertersLimits)
+{
+  const TBytes png = WritePng(MakeTestImage(16, 16, true), true);
+  // The picture with another size in its header, the header's check sum made again (bytes 12 to
+  // 28 are the chunk's type and data, 29 to 32 its sum).
+  const auto claiming = [&png](uint32_t width, uint32_t height) {
+    TBytes b = png;
+    for (int i = 0; i < 4; i++)
+      b[16 + i] = (uint8_t)(width >> (24 - 8 * i)), b[20 + i] = (uint8_t)(height >> (24 - 8 * i));
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int at = 12; at < 29; at++)
+    {
+      crc ^= b[at];
+      for (int k = 0; k < 8; k++)
+        crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; i++)
+      b[29 + i] = (uint8_t)(crc >> (24 - 8 * i));
+    return b;
+  };
+  struct Case { const char* file; TBytes data; const char* says; };
+  const Case kCases[] = {
+      {"wide.png", claiming(20000, 20000), "2: Not enough memory; libpng: Invalid IHDR data"},
+      {"many.png", claiming(16000, 16000), "Image data too short for its size"},
+      {"tall.png", claiming(1, 65535 * 256), "2: Not enough memory; libpng: Invalid IHDR data"},
+  };
+  ASSERT_TRUE(WriteFileBytes("good.png", png));
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(WriteFileBytes(c.file, c.data));
+    EXPECT_EQ(Run(std::string(YELVAR_YIMAGE) + " " + c.file + " out.png"), 1);
+    const std::string converter = Text("err.txt");
+    EXPECT_NE(converter.find(c.says), std::string::npos) << converter;
+    for (const std::string& pair : {c.file + std::string(" good.png"), "good.png " + std::string(c.file)})
+    {
+      EXPECT_EQ(Run(std::string(YELVAR_YIMAGE) + " --compare " + pair), 1);
+      EXPECT_EQ(Text("err.txt"), converter);
+      EXPECT_EQ(Text("out.txt"), "");
+    }
+  }
+  EXPECT_EQ(Run(std::string(YELVAR_YIMAGE) + " --compare good.png good.png"), 0) << Text("err.txt");
+  EXPECT_EQ(Text("out.txt"), "0 of 256 pixels differ by more than 0\n");
+}
+
 // A file is whole or absent: a write that fails leaves the older file of its name as it was, and no
 // temporary; one that succeeds keeps the older file's mode and a link a link; a device is written,
 // never replaced; a set of files that is not kept leaves none of them, nor the folders it made.

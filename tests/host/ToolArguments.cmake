@@ -42,6 +42,29 @@ endfunction()
 absent(--help)
 absent(--bogus)
 
+# An empty path (an unset shell variable gives one) is refused by the name of its option or of its
+# argument in the usage, before anything is read or written (through the shell, which keeps an
+# empty argument). The demo's values are checked below.
+foreach(case "ycorpus|''|DIR" "ysamplemodels|''|DIR" "ydefaultpacks|''|OUTDIR" "yfontgen|''|OUTDIR"
+             "yfontgen|out ''|TTFDIR" "ysampleworld|''|FILE.ylv" "ysampleworld|--textures '' out.ylv|--textures"
+             "ysampleworld|--terrains '' out.ylv|--terrains" "ysampleworld|--second '' out.ylv|--second"
+             "yworld|''|FILE.ylv" "yworld|--effectors '' out.ylv|--effectors" "ymodel|''|FILE.ymm or FILE.ymd"
+             "yeffect|''|EFFECTORDIR" "yeffect|--textures '' out|--textures" "yeffect|--hw GF3 out ''|HARDWAREDIR"
+             "ypack|create '' afile|OUT" "ypack|create out --lzss ''|FILE" "ypack|list ''|PACK"
+             "ypack|extract '' name out|PACK" "ypack|extract afile name ''|OUT" "yimage|'' out|IN"
+             "yimage|afile ''|OUT.png" "yimage|--compare '' afile|A.png" "yimage|--compare afile afile ''|DIFF.png")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 tool)
+  list(GET case 1 args)
+  list(GET case 2 says)
+  if(tool STREQUAL TOOL)
+    expect(2 err "^${TOOL}: ${says} '': an empty path names no file or folder\nusage: ${TOOL}"
+           sh -c "'${${TOOL}}' ${args}")
+  endif()
+endforeach()
+absent(out)
+absent(out.ylv)
+
 # Writes that fail. full(PATTERN command...): under a limit of 512 bytes on the size of a file (its
 # signal ignored, so that a write past it fails as one on a full disk does), the command exits with
 # 1 and stderr matches PATTERN, which names the file and the system's reason.
@@ -70,6 +93,23 @@ function(tofull)
   expect(1 err "^${TOOL}: cannot write on stdout: No space left on device\n$"
          sh -c "exec \"$@\" > /dev/full" sh ${ARGN})
 endfunction()
+
+# Permissions do not hold for root, who runs the tests in CI: `unprivileged` is the command that
+# runs what follows it as the user nobody there (empty for another user), and `have_unprivileged`
+# says whether such a run can start the tool at all (the build must be readable by everyone).
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(unprivileged)
+if(uid STREQUAL "0")
+  set(unprivileged setpriv --reuid=65534 --regid=65534 --clear-groups --)
+endif()
+execute_process(COMMAND ${unprivileged} "${${TOOL}}" --help WORKING_DIRECTORY "${WORK}"
+                RESULT_VARIABLE got OUTPUT_QUIET ERROR_QUIET)
+set(have_unprivileged FALSE)
+if(got EQUAL 0)
+  set(have_unprivileged TRUE)
+elseif(TOOL MATCHES "^(ypack|ydemo)$")
+  message(STATUS "${TOOL}: the unreadable cases skipped: ${unprivileged} ${TOOL} --help gave ${got}")
+endif()
 
 # without_lump(LUMP OUT): the sample world without one lump, rebuilt with ypack.
 function(without_lump lump out)
@@ -170,7 +210,7 @@ elseif(TOOL STREQUAL "ymodel")
   tofull(${ymodel} ${BIN}/data/Models/sample.ymd)
 elseif(TOOL STREQUAL "yeffect")
   expect(1 err "nothere" ${yeffect} nothere)
-  expect(1 out "${long}.* is longer than 259" ${yeffect} "${WORK}/${long}")
+  expect(1 err "${long}.* is longer than 259" ${yeffect} "${WORK}/${long}")
   expect(2 err "yeffect: -hw: wants GF2 or GF3\nusage" ${yeffect} -hw)
   expect(2 err "yeffect: unknown hardware profile 'GF9'\nusage" ${yeffect} --hw GF9 dir)
   tofull(${yeffect} ${SOURCE}/data/Effectors)
@@ -199,6 +239,31 @@ elseif(TOOL STREQUAL "ypack")
   expect(1 err "ypack: cannot write /dev/full \\(No space left on device\\)" ${ypack} create /dev/full ${world})
   expect(1 err "ypack: cannot write afile/out.ypk \\(Not a directory\\)" ${ypack} create afile/out.ypk ${world})
   tofull(${ypack} list ${world})
+  # What cannot be read is named with the system's reason; two lumps that the renderer would find
+  # by one name (cut to 63 characters, any case) are refused, naming both.
+  file(MAKE_DIRECTORY "${WORK}/afolder")
+  file(WRITE "${WORK}/a.txt" "a")
+  file(WRITE "${WORK}/A.TXT" "b")
+  string(REPEAT "n" 63 name63)
+  file(WRITE "${WORK}/${name63}1" "1")
+  file(WRITE "${WORK}/${name63}2" "2")
+  foreach(case "afolder|ypack: cannot read afolder \\(Is a directory\\)"
+               "a.txt a.txt|ypack: a.txt and a.txt make two lumps of one name <a.txt>"
+               "a.txt A.TXT|ypack: a.txt and A.TXT make two lumps of one name <a.txt>"
+               "${name63}1 a.txt ${name63}2|ypack: ${name63}1 and ${name63}2 make two lumps of one name <${name63}>")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 files)
+    list(GET case 1 says)
+    separate_arguments(files)
+    expect(1 err "^${says}\n$" ${ypack} create out.ypk ${files})
+  endforeach()
+  absent(out.ypk)
+  if(have_unprivileged)
+    file(WRITE "${WORK}/secret.txt" "s")
+    file(CHMOD "${WORK}/secret.txt" PERMISSIONS OWNER_READ)
+    expect(1 err "^ypack: cannot read secret.txt \\(Permission denied\\)\n$"
+           ${unprivileged} ${ypack} create out.ypk secret.txt)
+  endif()
   expect(1 err "no lump <nolump> in <${BIN}/data/Worlds/sample.ylv>" ${ypack} extract
          ${BIN}/data/Worlds/sample.ylv nolump out.bin)
   absent(out.bin)
@@ -278,6 +343,19 @@ elseif(TOOL STREQUAL "ydemo")
   file(MAKE_DIRECTORY "${WORK}/dataroot")
   expect(1 err "for the data root dataroot: the temporary folder /proc \\(\\$TMPDIR, else /tmp\\) takes no new folder: "
          ${CMAKE_COMMAND} -E env TMPDIR=/proc ${ydemo} --data dataroot)
+  # A data root, or a folder of it, that cannot be read is named with the system's reason.
+  if(have_unprivileged)
+    file(MAKE_DIRECTORY "${WORK}/closedroot" "${WORK}/closedtextures/Textures")
+    file(CHMOD "${WORK}/closedroot" "${WORK}/closedtextures/Textures" PERMISSIONS OWNER_READ OWNER_EXECUTE)
+    foreach(case "closedroot|the data root closedroot: cannot read closedroot \\(Permission denied\\)"
+                 "closedtextures|the data root closedtextures: cannot read closedtextures/Textures \\(Permission denied\\)")
+      string(REPLACE "|" ";" case "${case}")
+      list(GET case 0 root)
+      list(GET case 1 says)
+      expect(1 err "ydemo: ${says}\n" ${unprivileged} ${ydemo} --data ${root} --frames 1 --size 16x16 --quiet)
+    endforeach()
+    file(CHMOD "${WORK}/closedroot" "${WORK}/closedtextures/Textures" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  endif()
   # A world that does not load names each of the loader's lines once, also under --quiet.
   foreach(quiet "" --quiet)
     execute_process(COMMAND ${ydemo} --world empty.ylv ${quiet} WORKING_DIRECTORY "${WORK}"

@@ -801,24 +801,44 @@ TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
     unsetenv("TMPDIR");
 }
 
-// A temporary folder where no folder can be made is named, not the data root.
+// A temporary folder that is missing, is no folder or takes no new folder is named, not the data
+// root; an empty $TMPDIR counts as unset, as common tools take it.
 TEST_F(Demo, AScratchFolderThatCannotBeMadeNamesTheTemporaryFolder)
 {
   std::filesystem::create_directories("root/Textures");
+  std::ofstream("afile") << "not a folder";
+  struct SCase
+  {
+    const char* mTmpDir;
+    const char* mSays;   // null: the scratch folder is made
+  };
+  const SCase cases[] = {
+      {"/proc", "the temporary folder /proc ($TMPDIR, else /tmp) takes no new folder: "},
+      {"nothere", "the temporary folder nothere ($TMPDIR, else /tmp) is not there"},
+      {"afile", "the temporary folder afile ($TMPDIR, else /tmp) is not a folder"},
+      {"/dev/null", "the temporary folder /dev/null ($TMPDIR, else /tmp) is not a folder"},
+      {"", nullptr},
+  };
   const char* before = getenv("TMPDIR");
   const std::string saved = before ? before : "";
-  setenv("TMPDIR", "/proc", 1);
   mOptions.mDataRoot = "root";
-  const SDemoResult r = RunDemo(mOptions);
+  for (const SCase& c : cases)
+  {
+    setenv("TMPDIR", c.mTmpDir, 1);
+    CDemoSession session(mOptions);
+    const bool made = session.Construct();
+    EXPECT_EQ(made, c.mSays == nullptr) << c.mTmpDir << ": " << session.mError;
+    if (c.mSays)
+    {
+      EXPECT_NE(session.mError.find(std::string("cannot make a scratch folder for the data root root: ") + c.mSays),
+                std::string::npos)
+          << session.mError;
+    }
+  }
   if (before)
     setenv("TMPDIR", saved.c_str(), 1);
   else
     unsetenv("TMPDIR");
-  EXPECT_EQ(r.mExitCode, 1);
-  EXPECT_NE(r.mError.find("cannot make a scratch folder for the data root root: the temporary "
-                          "folder /proc ($TMPDIR, else /tmp) takes no new folder: "),
-            std::string::npos)
-      << r.mError;
 }
 
 TEST(DemoOptions, CameraAndSizeTexts)

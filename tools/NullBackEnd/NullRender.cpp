@@ -15,6 +15,8 @@
 #include "Shared/RendMemory.h"
 #include "tools/NullBackEnd/NullTextures.h"
 
+PFN_NullShaderCompile gpfnNullShaderCompile;
+
 CRender3DNull::CRender3DNull(int, int)
 {
   // No device to open: the null renderer stands open, so that the frame operations run.
@@ -109,18 +111,25 @@ const SBackEndEntry kNull = {
   4, 0, "new CRender3DNull", sizeof(CRender3DNull), ConstructRenderer, NewLight, DeleteLight,
 };
 
-// Programs and shaders that accept any declaration and draw nothing.
+// Programs and shaders that accept any declaration, or what the checker accepts, and draw
+// nothing.
 class CVProgramNull : public CVProgram
 {
 public:
-  int mfCompile(char*, SEffector*) override { return 1; }
+  int mfCompile(char* text, SEffector* ef) override
+  {
+    return gpfnNullShaderCompile ? gpfnNullShaderCompile(true, mName, text, ef) : 1;
+  }
   int mfActivate() override { return mbSetUp = 1; }
 };
 
 class CPShaderNull : public CPShader
 {
 public:
-  int mfCompile(char*, SEffector*) override { return 1; }
+  int mfCompile(char* text, SEffector* ef) override
+  {
+    return gpfnNullShaderCompile ? gpfnNullShaderCompile(false, mName, text, ef) : 1;
+  }
   int mfActivate() override { return 1; }
 };
 

@@ -10,6 +10,14 @@ struct SSunFlares;
 
 extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* services);
 
+struct SEffector;
+
+// The null back-end's vertex programs and pixel shaders accept any declaration (the body of a
+// DeclareVProgram or DeclarePShader section) and keep nothing of it. A checker set here compiles
+// the body instead, as a plug-in would; its result is the compile's: 0 drops the declaration.
+using PFN_NullShaderCompile = int (*)(bool vertex, const char* name, char* text, SEffector* ef);
+extern PFN_NullShaderCompile gpfnNullShaderCompile;
+
 // Opens nothing and draws nothing. Textures by name are records of the texture table with the
 // size of their image file (NullTextures.h); nothing is uploaded anywhere.
 class CRender3DNull : public CRender3D

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "RenderDll/Common/Effectors/Effector.h"
+#include "Shared/Parser.h"
+#include "Shared/RendMemory.h"
 #include "Shared/TArray.h"
 
 struct SEffector;
@@ -127,3 +129,38 @@ void LoadShaderParams(const TArray<SShaderParam>& params, float scratch[4], Load
 }
 // Frees the components of every record and the array.
 void FreeShaderParams(TArray<SShaderParam>& params);
+
+// Reads the sections of a program or shader declaration (the body of DeclareVProgram or
+// DeclarePShader) through `keywords`, whose ids the back-ends' tables share: 2 the Script section,
+// copied from its `header` on into *script (an earlier copy freed; a host block the caller owns),
+// 3 and 4 the parameter blocks StatParam and DynParam, appended to `stat` and `dyn`; any other
+// keyword goes to `other` (id, name, data). False when a Script section lacks the header
+// ("Invalid script" at level 3): the back-end then drops the declaration.
+template <class Other>
+bool ReadProgramSections(char* text, const SParseToken* keywords, const char* header, SEffector* ef,
+                         char** script, TArray<SShaderParam>& stat, TArray<SShaderParam>& dyn, Other other)
+{
+  char* cur = text;
+  char* name;
+  char* data;
+  int id;
+  while (cur && (id = ParseGetObject(&cur, keywords, &name, &data)) > 0)
+  {
+    if (id == 2)
+    {
+      bool missing = false;
+      char* copy = CopyScriptFrom(data, header, true, &missing);
+      if (missing)
+        return false;
+      if (!copy)
+        continue;
+      RendDelete(*script);
+      *script = copy;
+    }
+    else if (id == 3 || id == 4)
+      ParseParamBlock(data, ef, id == 4 ? dyn : stat);
+    else
+      other(id, name, data);
+  }
+  return true;
+}
