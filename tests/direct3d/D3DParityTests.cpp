@@ -94,7 +94,12 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
   SFrames out;
   o.mPlugin = plugin;
   o.mbEcho = false;
+  // Both plug-ins see one timeline: procedures and sparks step by the machine's clock, which on a
+  // loaded machine would give each plug-in's frames another moment.
+  const float kStep = 0.05f;
+  o.mFrameStep = kStep;
   CDemoSession session(o);
+  session.ClockAt(0.0f);
   for (const auto& v : scene.mVariables)
     session.mpHost->mVariables.Define(v.first.c_str(), v.second.c_str());
   if (!session.Open() || !session.LoadWorld())
@@ -107,6 +112,7 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
     PlaceDemoModels(session, models);
   for (const SShot& shot : shots)
   {
+    session.ClockAt(1.0f + kStep * (float)out.mFrames.size());
     SHostView view = session.View(shot.mCamera.data());
     std::vector<SDynLight> lights = shot.mLights;
     view.mnDynLights = (int)lights.size();
