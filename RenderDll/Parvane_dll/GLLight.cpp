@@ -100,7 +100,9 @@ void CLightOGL::mfBeginUploadBlocks(CModel*)
     gLightmapPBuffer->mfRestoreIfLost();
   GL_ForgetPBufferCaches();
 
-  gnFrameID = 1;
+  // The frame number goes on growing over a world's load: set back, it would give the next frame
+  // the number of an earlier one, whose marks (an entity's light, the shadows' overlay, a flare's
+  // fade) the frame would take for its own.
   // The pages upload on the second unit, leaving unit 0's texture to the drawing.
   GL_EnableSecondTMU(1);
   if (!gLightmapTexBase)

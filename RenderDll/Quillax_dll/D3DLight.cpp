@@ -96,7 +96,7 @@ void CLightD3D::mfBeginUploadBlocks(CModel*)
     if (r->mpDevice)
       r->mpDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
   }
-  gnFrameID = 1;
+  // The frame number goes on growing over a world's load, as in the other back-end.
   gnLightmapPics = 0;
 }
 

@@ -106,6 +106,10 @@ const std::vector<SFoundOrder>& FoundOrders()
        {mfOpen(), mfClose(1), mfOpen(), mfLoadPalTexture(0, "Walls/brick"), Draw("hall")}},
       {"paletted_while_closed",
        {mfOpen(), mfClose(1), mfLoadPalTexture(0, "Walls/brick"), mfOpen(), Draw("hall")}},
+      // An entity the host keeps over a level change takes the light of the world it stands in.
+      {"entity_light_across_a_world_load",
+       {mfOpen(), Entity(1, "sample.ymm"), mfLoadModel("sample.ylv"), Draw("mist"),
+        mfLoadModel("second.ylv"), Draw("bump_wall")}},
       // Entities lit by lamps and shadowed, in a frame after their world went.
       {"shadowed_entities_after_free",
        {Set("r_Shadows", "1"), mfOpen(), mfLoadModel("second.ylv"), Entity(0, "sample.ymm"),
