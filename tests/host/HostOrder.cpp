@@ -40,17 +40,18 @@ struct SOrderShot
 {
   const char* mName;
   float mCamera[6];          // x, y, z, pitch, yaw, roll
+  int mWorld;                // the world it looks at (or none)
 };
-// Cameras on what stays still from frame to frame (no particle, procedure or grove in view): the
+// Cameras on what stays still from frame to frame (no particle or procedure in view, and no tree:
+// trees grow from a generator the process shares, so that a world loaded again grows others): the
 // hall, where the spots stand, from two corners; the misty room; the yard under the sky; the
 // second world's bump-mapped wall, its sky zone, and its pool room, where the spots stand too.
 const SOrderShot kShots[] = {
-    {"hall", {-8, 150, 110, 15, -120, 0}},       {"hall_side", {-8, -40, 110, 15, 135, 0}},
-    {"mist", {150, 0, 64, 0, 180, 0}},           {"yard", {500, 0, 64, -20, 0, 0}},
-    {"bump_wall", {-64, -100, 80, -30, 90, 0}},  {"sky_zone", {-64, -100, 80, -30, 75, 0}},
-    {"pool", {-200, -100, 120, 12, 34, 0}},
+    {"hall", {-8, 150, 110, 15, -120, 0}, 0},      {"hall_side", {-8, -40, 110, 15, 135, 0}, 0},
+    {"mist", {150, 0, 64, 0, 180, 0}, 0},          {"yard", {500, 0, 64, -20, 0, 0}, 0},
+    {"bump_wall", {-64, -100, 80, -30, 90, 0}, 1}, {"sky_zone", {-64, -100, 80, -30, 75, 0}, 1},
+    {"pool", {-200, -100, 120, 12, 34, 0}, 1},
 };
-const int kShotsOfWorld[][4] = {{0, 1, 2, 3}, {4, 5, 6, 6}};
 
 // The hall's spots, seen from both hall cameras, and the lamps about them.
 const float kSpots[kOrderSpots][3] = {{-48, 4, 80}, {-48, 56, 64}, {-20, 60, 40}};
@@ -330,7 +331,7 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
     }
     case ORDER_FREE:
       r->mfFreeResources(a);
-      Forget(a & 1, false);
+      Forget(a & 1, a & 1);
       break;
     case ORDER_LOAD_TEXTURE:
       mTextures[a] = r->mfLoadTexture(kTextureNames[b], 0, 0, 0);
@@ -747,7 +748,8 @@ bool SOrderHost::Plays(const SOrderStep& step) const
     case ORDER_EFFECTOR:
       return mEffectors[a] < 0;
     case ORDER_DRAW:
-      return mPhase == PHASE_OPEN;
+      // A camera of the current world, or any without one.
+      return mPhase == PHASE_OPEN && (World() < 0 || World() == kShots[a].mWorld);
     default:
       return true;
   }
@@ -776,8 +778,9 @@ void SOrderHost::Apply(const SOrderStep& step)
     case ORDER_LOAD_WORLD:
     case ORDER_LOAD_MODEL: break;
     case ORDER_FREE:
+      // A free of everything ends the video surface too, as a close does.
       if (a & 1)
-        freeLoaded();
+        freeLoaded(), mVideo = -1;
       break;
     case ORDER_LOAD_TEXTURE: mTextures[a] = {TEXTURE_LOADED, b, 0}; break;
     case ORDER_LOAD_PAL_TEXTURE: mTextures[a] = {TEXTURE_PALETTED, b, 0}; break;
@@ -1158,10 +1161,9 @@ TOrder RandomOrder(uint32_t seed, int length)
     });
     if (open)
       add(5, [&] {
-        // Mostly a camera on the current world.
-        const int world = host.World() < 0 ? 0 : host.World();
-        const int shot = random.Unit() < 0.8 ? kShotsOfWorld[world][pick(4)]
-                                             : pick((int)std::size(kShots));
+        const int shot = AnySlot(random, (int)std::size(kShots), [&](int i) {
+          return host.Plays({ORDER_DRAW, i});
+        });
         return SOrderStep{ORDER_DRAW, shot};
       });
 
