@@ -1,3 +1,5 @@
+// Playing host orders (tests/host/HostOrder.h): each in a child process through a host stand-in,
+// the fresh renderers of its frames, the verdicts and the shrinker.
 #include "tests/host/HostOrder.h"
 
 #include <sys/wait.h>
@@ -11,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
-#include <random>
 
 #include <gtest/gtest.h>
 
@@ -25,91 +26,8 @@
 
 namespace
 {
-// ---- the tables the steps name ----
-
-const char* const kWorlds[] = {"sample.ylv", "second.ylv"};
-const char* const kModels[] = {"sample.ymm", "sample.ymd"};
-// Loose images of the build's data (the sample world's brick, and a picture with alpha that
-// neither world draws with), and a name nothing answers (the default picture).
-const char* const kTextureNames[] = {"Walls/brick", "Effects/smoke", "Order/missing"};
-const char* const kEffectors[] = {"Walls/Brick", "Ceilings/Plaster"};
-// 16 x 16 texels the host gives (blue, green, red, alpha), whose channels and corners tell apart.
-const char* const kPictures[] = {"quarters", "red", "green", "blue"};
-
-struct SOrderShot
-{
-  const char* mName;
-  float mCamera[6];          // x, y, z, pitch, yaw, roll
-  int mWorld;                // the world it looks at (or none)
-};
-// Cameras on what stays still from frame to frame (no particle or procedure in view, and no tree:
-// trees grow from a generator the process shares, so that a world loaded again grows others): the
-// hall, where the spots stand, from two corners; the misty room; the yard under the sky; the
-// second world's bump-mapped wall, its sky zone, and its pool room, where the spots stand too.
-const SOrderShot kShots[] = {
-    {"hall", {-8, 150, 110, 15, -120, 0}, 0},      {"hall_side", {-8, -40, 110, 15, 135, 0}, 0},
-    {"mist", {150, 0, 64, 0, 180, 0}, 0},          {"yard", {500, 0, 64, -20, 0, 0}, 0},
-    {"bump_wall", {-64, -100, 80, -30, 90, 0}, 1}, {"sky_zone", {-64, -100, 80, -30, 75, 0}, 1},
-    {"pool", {-200, -100, 120, 12, 34, 0}, 1},
-};
-
-// The hall's spots, seen from both hall cameras, and the lamps about them.
-const float kSpots[kOrderSpots][3] = {{-48, 4, 80}, {-48, 56, 64}, {-20, 60, 40}};
-const SDynLight kLampLights[kOrderLamps] = {
-    {{-60, 40, 100}, {1.0f, 0.8f, 0.5f}, 160, {}, {}, 0},
-    {{-20, 0, 90}, {0.5f, 0.7f, 1.0f}, 120, {}, {}, 0},
-    {{-40, 80, 70}, {1.0f, 0.3f, 0.3f}, 100, {}, {}, 0},
-    {{0, 40, 120}, {0.4f, 1.0f, 0.4f}, 140, {}, {}, 0},
-};
-
-// Run-time console variables: the default first.
-struct SOrderVariable
-{
-  const char* mName;
-  const char* mValues[2];
-};
-const SOrderVariable kVariables[kOrderVariables] = {
-    {"r_SkyAlways", {"0", "1"}},      {"r_DetailTextures", {"0", "1"}},
-    {"r_Shadows", {"0", "1"}},        {"r_ZNear", {"4", "12"}},
-    {"r_ZFar", {"8192", "500"}},      {"r_SkyFlat", {"0", "1"}},
-    {"r_SkyColor", {"Black", "Red"}}, {"r_DynamicLights", {"1", "0"}},
-    {"r_Coronas", {"1", "0"}},        {"r_SunFlares", {"1", "0"}},
-    {"r_NoLightStyles", {"0", "1"}},  {"r_DrawObjects", {"1", "0"}},
-    {"r_DrawWorld", {"1", "0"}},      {"r_LightMap", {"0", "1"}},
-    {"r_Curves", {"1", "0"}},         {"r_FullBright", {"0", "1"}},
-};
-
-const float kTime = 0.5f;
-const int kPictureSide = 16, kDrawnSide = 24;
-
-template <size_t N>
-int IndexOf(const char* const (&table)[N], const char* name)
-{
-  for (size_t i = 0; i < N; i++)
-    if (!strcmp(table[i], name))
-      return (int)i;
-  ADD_FAILURE() << "no " << name << " in the host-order tables";
-  return 0;
-}
-
-const unsigned char* PictureTexels(int picture)
-{
-  static unsigned char texels[std::size(kPictures)][kPictureSide * kPictureSide * 4];
-  unsigned char* t = texels[picture];
-  for (int y = 0; y < kPictureSide; y++)
-    for (int x = 0; x < kPictureSide; x++)
-    {
-      unsigned char* p = t + (y * kPictureSide + x) * 4;
-      // Blue, green, red: the quarters are red, green, blue and white from the first row's start.
-      static const unsigned char kQuarters[4][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0},
-                                                    {255, 255, 255}};
-      static const unsigned char kSolid[3][3] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}};
-      const int quarter = (y >= kPictureSide / 2) * 2 + (x >= kPictureSide / 2);
-      const unsigned char* c = picture == 0 ? kQuarters[quarter] : kSolid[picture - 1];
-      p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
-    }
-  return t;
-}
+const float kTime = 0.5f;            // the host's clock at every frame
+const int kDrawnSide = 24;           // the pictures' squares on the screen
 
 // ---- a child process ----
 
@@ -285,13 +203,15 @@ private:
   STexPic* MakeTexture(int slot, int picture)
   {
     const std::string name = "Order/made" + std::to_string(slot);
-    return mSession.mpRenderer->mfCreateTexture(name.c_str(), kPictureSide, kPictureSide, 0,
-                                                PictureTexels(picture), 0);
+    const int side = kOrderPictureSide;
+    return mSession.mpRenderer->mfCreateTexture(name.c_str(), side, side, 0,
+                                                OrderPictureTexels(picture), 0);
   }
   int MakeVideo()
   {
     int w = 0, h = 0;
-    return mSession.mpRenderer->mfCreateVideoSurface(kPictureSide, kPictureSide, 32, &w, &h);
+    const int side = kOrderPictureSide;
+    return mSession.mpRenderer->mfCreateVideoSurface(side, side, 32, &w, &h);
   }
 
   CDemoSession& mSession;
@@ -307,6 +227,7 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
 {
   CRender3D* r = mSession.mpRenderer;
   const int a = step.mA, b = step.mB;
+  const int side = kOrderPictureSide;
   switch (step.mCall)
   {
     case ORDER_OPEN:
@@ -318,15 +239,15 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       Forget(!a, host.mPhase == PHASE_OPEN);
       break;
     case ORDER_LOAD_WORLD:
-      mSession.mWorldName = kWorlds[a];
+      mSession.mWorldName = kOrderWorlds[a];
       if (!mSession.LoadWorld())
         return mSession.mError;
       break;
     case ORDER_LOAD_MODEL:
     {
-      const CModel* m = r->mfLoadModel(kModels[a], 0);
+      const CModel* m = r->mfLoadModel(kOrderModels[a], 0);
       if (!m || !m->mbLoaded)
-        return std::string("the model ") + kModels[a] + " did not load";
+        return std::string("the model ") + kOrderModels[a] + " did not load";
       break;
     }
     case ORDER_FREE:
@@ -334,10 +255,10 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       Forget(a & 1, a & 1);
       break;
     case ORDER_LOAD_TEXTURE:
-      mTextures[a] = r->mfLoadTexture(kTextureNames[b], 0, 0, 0);
+      mTextures[a] = r->mfLoadTexture(kOrderTextureNames[b], 0, 0, 0);
       break;
     case ORDER_LOAD_PAL_TEXTURE:
-      mTextures[a] = r->mfLoadPalTexture(kTextureNames[b], 0, 0, 0, 0);
+      mTextures[a] = r->mfLoadPalTexture(kOrderTextureNames[b], 0, 0, 0, 0);
       break;
     case ORDER_CREATE_TEXTURE:
       mTextures[a] = MakeTexture(a, b);
@@ -346,11 +267,11 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       break;
     case ORDER_UPLOAD_TEXTURE:
       if (mTextures[a])
-        r->mfUploadTexture(mTextures[a]->mBind, PictureTexels(b), kPictureSide, kPictureSide, 0, 0);
+        r->mfUploadTexture(mTextures[a]->mBind, OrderPictureTexels(b), side, side, 0, 0);
       break;
     case ORDER_UPDATE_TEXTURE:
       if (mTextures[a])
-        r->mfUpdateTexture(mTextures[a], PictureTexels(b), kPictureSide, kPictureSide, 0, 0, 0);
+        r->mfUpdateTexture(mTextures[a], OrderPictureTexels(b), side, side, 0, 0, 0);
       break;
     case ORDER_CREATE_VIDEO:
       mnVideo = MakeVideo();
@@ -358,14 +279,14 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
         return "no video surface made";
       break;
     case ORDER_UPDATE_VIDEO:
-      r->mfUpdateVideoSurface(mnVideo, 32, PictureTexels(a));
+      r->mfUpdateVideoSurface(mnVideo, 32, OrderPictureTexels(a));
       break;
     case ORDER_FREE_VIDEO:
       r->mfFreeVideoSurface(mnVideo);
       mnVideo = 0;
       break;
     case ORDER_EFFECTOR:
-      mEffectors[a] = r->mfEfForName(kEffectors[b], -1, 1, 0);
+      mEffectors[a] = r->mfEfForName(kOrderEffectors[b], -1, 1, 0);
       break;
     case ORDER_ENTITY:
     case ORDER_NO_ENTITY:
@@ -376,7 +297,10 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
     case ORDER_NO_LAMP:
       break;
     case ORDER_SET:
-      mSession.mpHost->mVariables.Set(kVariables[a].mName, kVariables[a].mValues[b]);
+    {
+      const SOrderVariable& variable = kOrderVariableTable[a];
+      mSession.mpHost->mVariables.Set(variable.mName, variable.mValues[b]);
+    }
       break;
     case ORDER_DRAW:
       Draw(host, a, frame);
@@ -402,7 +326,7 @@ std::string COrderRenderer::Give(const SOrderHost& host)
   {
     mnVideo = MakeVideo();
     if (host.mVideo >= 0)
-      mSession.mpRenderer->mfUpdateVideoSurface(mnVideo, 32, PictureTexels(host.mVideo));
+      mSession.mpRenderer->mfUpdateVideoSurface(mnVideo, 32, OrderPictureTexels(host.mVideo));
   }
   return "";
 }
@@ -410,19 +334,19 @@ std::string COrderRenderer::Give(const SOrderHost& host)
 void COrderRenderer::Draw(const SOrderHost& host, int shot, std::vector<uint8_t>* frame)
 {
   CRender3D* r = mSession.mpRenderer;
-  SHostView view = mSession.View(kShots[shot].mCamera);
+  SHostView view = mSession.View(kOrderShots[shot].mCamera);
   // The host asks for its entities' models by name before each frame, as after a level change.
   std::vector<CCObject*> entities = {&mWorldObject};
   for (int spot = 0; spot < kOrderSpots; spot++)
   {
     if (host.mEntities[spot] < 0)
       continue;
-    const CModel* model = r->mfLoadModel(kModels[host.mEntities[spot]], 0);
+    const CModel* model = r->mfLoadModel(kOrderModels[host.mEntities[spot]], 0);
     if (!model || !model->mbLoaded)
       continue;
     CCObject& o = mEntities[spot];
     o.mnModel = (unsigned char)model->mnRegistry;
-    memcpy(o.mOrigin, kSpots[spot], sizeof(o.mOrigin));
+    memcpy(o.mOrigin, kOrderPlaces[spot], sizeof(o.mOrigin));
     for (int k = 0; k < 3; k++)
       for (int j = 0; j < 3; j++)
         o.mAxes[k][j] = k == j;
@@ -433,7 +357,14 @@ void COrderRenderer::Draw(const SOrderHost& host, int shot, std::vector<uint8_t>
   std::vector<SDynLight> lamps;
   for (int i = 0; i < kOrderLamps; i++)
     if (host.mLamps[i])
-      lamps.push_back(kLampLights[i]);
+    {
+      const SOrderLamp& l = kOrderLampLights[i];
+      SDynLight light{};
+      memcpy(light.mOrigin, l.mOrigin, sizeof(light.mOrigin));
+      memcpy(light.mColor, l.mColor, sizeof(light.mColor));
+      light.mRadius = l.mRadius;
+      lamps.push_back(light);
+    }
   view.mnDynLights = (int)lamps.size();
   view.mpDynLights = lamps.data();
   // Every style at full strength; the renderer keeps the pointer until the next frame's lock.
@@ -564,7 +495,10 @@ void FreshHere(const std::string& plugin, const std::map<int, SOrderScene>& scen
       return Send(fd, 'X', step, s.mError);
     for (int v = 0; v < kOrderVariables; v++)
       if (host.mVariables[v])
-        s.mpHost->mVariables.Set(kVariables[v].mName, kVariables[v].mValues[host.mVariables[v]]);
+      {
+        const SOrderVariable& variable = kOrderVariableTable[v];
+        s.mpHost->mVariables.Set(variable.mName, variable.mValues[host.mVariables[v]]);
+      }
     if (!s.Open())
       return Send(fd, 'X', step, s.mError);
     COrderRenderer renderer(s);
@@ -578,270 +512,7 @@ void FreshHere(const std::string& plugin, const std::map<int, SOrderScene>& scen
   }
 }
 
-// ---- choosing steps ----
-
-// A generator of our own over the standard engine, so that a seed gives the same order with every
-// standard library.
-class COrderRandom
-{
-public:
-  explicit COrderRandom(uint32_t seed) : mEngine(seed) {}
-  int Below(int n) { return n > 0 ? (int)(mEngine() % (uint32_t)n) : 0; }
-  double Unit() { return (double)mEngine() / 4294967296.0; }
-
-private:
-  std::mt19937 mEngine;
-};
-
-struct SWeighted
-{
-  double mWeight;
-  std::function<SOrderStep()> mpfnMake;
-};
-
-// A slot of `n` for which `take` holds, chosen at random; -1 when none does.
-template <class F>
-int AnySlot(COrderRandom& random, int n, F take)
-{
-  std::vector<int> slots;
-  for (int i = 0; i < n; i++)
-    if (take(i))
-      slots.push_back(i);
-  return slots.empty() ? -1 : slots[random.Below((int)slots.size())];
-}
 }  // namespace
-
-// ---- the steps ----
-
-namespace order
-{
-SOrderStep mfOpen() { return {ORDER_OPEN}; }
-SOrderStep mfClose(int restart) { return {ORDER_CLOSE, restart ? 1 : 0}; }
-SOrderStep mfLoadModel(const char* name)
-{
-  for (size_t i = 0; i < std::size(kWorlds); i++)
-    if (!strcmp(kWorlds[i], name))
-      return {ORDER_LOAD_WORLD, (int)i};
-  return {ORDER_LOAD_MODEL, IndexOf(kModels, name)};
-}
-SOrderStep mfFreeResources(int flags) { return {ORDER_FREE, flags & 3}; }
-SOrderStep mfLoadTexture(int slot, const char* name)
-{
-  return {ORDER_LOAD_TEXTURE, slot, IndexOf(kTextureNames, name)};
-}
-SOrderStep mfLoadPalTexture(int slot, const char* name)
-{
-  return {ORDER_LOAD_PAL_TEXTURE, slot, IndexOf(kTextureNames, name)};
-}
-SOrderStep mfCreateTexture(int slot, const char* picture)
-{
-  return {ORDER_CREATE_TEXTURE, slot, IndexOf(kPictures, picture)};
-}
-SOrderStep mfUploadTexture(int slot, const char* picture)
-{
-  return {ORDER_UPLOAD_TEXTURE, slot, IndexOf(kPictures, picture)};
-}
-SOrderStep mfUpdateTexture(int slot, const char* picture)
-{
-  return {ORDER_UPDATE_TEXTURE, slot, IndexOf(kPictures, picture)};
-}
-SOrderStep mfCreateVideoSurface() { return {ORDER_CREATE_VIDEO}; }
-SOrderStep mfUpdateVideoSurface(const char* picture)
-{
-  return {ORDER_UPDATE_VIDEO, IndexOf(kPictures, picture)};
-}
-SOrderStep mfFreeVideoSurface() { return {ORDER_FREE_VIDEO}; }
-SOrderStep mfEfForName(int slot, const char* effector)
-{
-  return {ORDER_EFFECTOR, slot, IndexOf(kEffectors, effector)};
-}
-SOrderStep Entity(int spot, const char* model)
-{
-  return {ORDER_ENTITY, spot, IndexOf(kModels, model)};
-}
-SOrderStep NoEntity(int spot) { return {ORDER_NO_ENTITY, spot}; }
-SOrderStep Lamp(int lamp) { return {ORDER_LAMP, lamp}; }
-SOrderStep NoLamp(int lamp) { return {ORDER_NO_LAMP, lamp}; }
-SOrderStep Set(const char* variable, const char* value)
-{
-  for (int v = 0; v < kOrderVariables; v++)
-    if (!strcmp(kVariables[v].mName, variable))
-      for (int k = 0; k < 2; k++)
-        if (!strcmp(kVariables[v].mValues[k], value))
-          return {ORDER_SET, v, k};
-  ADD_FAILURE() << "no " << variable << " " << value << " in the host-order tables";
-  return {ORDER_SET};
-}
-SOrderStep Draw(const char* shot)
-{
-  for (size_t i = 0; i < std::size(kShots); i++)
-    if (!strcmp(kShots[i].mName, shot))
-      return {ORDER_DRAW, (int)i};
-  ADD_FAILURE() << "no shot " << shot;
-  return {ORDER_DRAW};
-}
-}  // namespace order
-
-std::string OrderStepText(const SOrderStep& step)
-{
-  const int a = step.mA, b = step.mB;
-  auto quoted = [](const char* text) { return std::string("\"") + text + "\""; };
-  auto slotted = [&](const char* call, const char* name) {
-    return std::string(call) + "(" + std::to_string(a) + ", " + quoted(name) + ")";
-  };
-  switch (step.mCall)
-  {
-    case ORDER_OPEN: return "mfOpen()";
-    case ORDER_CLOSE: return "mfClose(" + std::to_string(a) + ")";
-    case ORDER_LOAD_WORLD: return "mfLoadModel(" + quoted(kWorlds[a]) + ")";
-    case ORDER_LOAD_MODEL: return "mfLoadModel(" + quoted(kModels[a]) + ")";
-    case ORDER_FREE: return "mfFreeResources(" + std::to_string(a) + ")";
-    case ORDER_LOAD_TEXTURE: return slotted("mfLoadTexture", kTextureNames[b]);
-    case ORDER_LOAD_PAL_TEXTURE: return slotted("mfLoadPalTexture", kTextureNames[b]);
-    case ORDER_CREATE_TEXTURE: return slotted("mfCreateTexture", kPictures[b]);
-    case ORDER_UPLOAD_TEXTURE: return slotted("mfUploadTexture", kPictures[b]);
-    case ORDER_UPDATE_TEXTURE: return slotted("mfUpdateTexture", kPictures[b]);
-    case ORDER_CREATE_VIDEO: return "mfCreateVideoSurface()";
-    case ORDER_UPDATE_VIDEO: return "mfUpdateVideoSurface(" + quoted(kPictures[a]) + ")";
-    case ORDER_FREE_VIDEO: return "mfFreeVideoSurface()";
-    case ORDER_EFFECTOR: return slotted("mfEfForName", kEffectors[b]);
-    case ORDER_ENTITY: return slotted("Entity", kModels[b]);
-    case ORDER_NO_ENTITY: return "NoEntity(" + std::to_string(a) + ")";
-    case ORDER_LAMP: return "Lamp(" + std::to_string(a) + ")";
-    case ORDER_NO_LAMP: return "NoLamp(" + std::to_string(a) + ")";
-    case ORDER_SET:
-      return "Set(" + quoted(kVariables[a].mName) + ", " + quoted(kVariables[a].mValues[b]) + ")";
-    case ORDER_DRAW: return "Draw(" + quoted(kShots[a].mName) + ")";
-  }
-  return "?";
-}
-
-std::string OrderText(const TOrder& order)
-{
-  std::string text = "{";
-  for (size_t i = 0; i < order.size(); i++)
-    text += std::string(i ? "," : "") + "\n    " + OrderStepText(order[i]);
-  return text + "}";
-}
-
-// ---- what the host has given ----
-
-bool SOrderHost::Plays(const SOrderStep& step) const
-{
-  const int a = step.mA;
-  switch (step.mCall)
-  {
-    case ORDER_LOAD_TEXTURE:
-    case ORDER_LOAD_PAL_TEXTURE:
-    case ORDER_CREATE_TEXTURE:
-      // A made texture's name is its slot's: a slot takes a texture once until it is freed.
-      return mTextures[a].mKind == TEXTURE_NONE;
-    case ORDER_UPLOAD_TEXTURE:
-    case ORDER_UPDATE_TEXTURE:
-      return mTextures[a].mKind == TEXTURE_MADE;
-    case ORDER_CREATE_VIDEO:
-      // One surface at a time, and only an open renderer makes one.
-      return mPhase == PHASE_OPEN && mVideo == -1;
-    case ORDER_UPDATE_VIDEO:
-    case ORDER_FREE_VIDEO:
-      return mVideo != -1;
-    case ORDER_EFFECTOR:
-      return mEffectors[a] < 0;
-    case ORDER_DRAW:
-      // A camera of the current world, or any without one.
-      return mPhase == PHASE_OPEN && (World() < 0 || World() == kShots[a].mWorld);
-    default:
-      return true;
-  }
-}
-
-void SOrderHost::Apply(const SOrderStep& step)
-{
-  const int a = step.mA, b = step.mB;
-  // What a full free or a full close takes from the host: everything loaded, and the handles.
-  auto freeLoaded = [this] {
-    mLoads.clear();
-    std::fill(std::begin(mTextures), std::end(mTextures), SOrderTexture());
-    std::fill(std::begin(mEffectors), std::end(mEffectors), -1);
-  };
-  switch (step.mCall)
-  {
-    case ORDER_OPEN: mPhase = PHASE_OPEN; break;
-    case ORDER_CLOSE:
-      // A full close gives back everything, open or not; a close of an open renderer ends the
-      // video surface with the device that holds it.
-      if (!a)
-        freeLoaded();
-      if (mPhase == PHASE_OPEN)
-        mVideo = -1, mPhase = PHASE_CLOSED;
-      break;
-    case ORDER_LOAD_WORLD:
-    case ORDER_LOAD_MODEL: break;
-    case ORDER_FREE:
-      // A free of everything ends the video surface too, as a close does.
-      if (a & 1)
-        freeLoaded(), mVideo = -1;
-      break;
-    case ORDER_LOAD_TEXTURE: mTextures[a] = {TEXTURE_LOADED, b, 0}; break;
-    case ORDER_LOAD_PAL_TEXTURE: mTextures[a] = {TEXTURE_PALETTED, b, 0}; break;
-    case ORDER_CREATE_TEXTURE:
-    case ORDER_UPLOAD_TEXTURE:
-    case ORDER_UPDATE_TEXTURE: mTextures[a] = {TEXTURE_MADE, 0, b}; break;
-    case ORDER_CREATE_VIDEO: mVideo = -2; break;
-    case ORDER_UPDATE_VIDEO: mVideo = a; break;
-    case ORDER_FREE_VIDEO: mVideo = -1; break;
-    case ORDER_EFFECTOR: mEffectors[a] = b; break;
-    case ORDER_ENTITY: mEntities[a] = b; break;
-    case ORDER_NO_ENTITY: mEntities[a] = -1; break;
-    case ORDER_LAMP: mLamps[a] = true; break;
-    case ORDER_NO_LAMP: mLamps[a] = false; break;
-    case ORDER_SET: mVariables[a] = b; break;
-    case ORDER_DRAW: break;
-  }
-  // The loads in their order; texels given to a made texture are those it is made with.
-  switch (step.mCall)
-  {
-    case ORDER_LOAD_WORLD:
-    case ORDER_LOAD_MODEL:
-    case ORDER_LOAD_TEXTURE:
-    case ORDER_LOAD_PAL_TEXTURE:
-    case ORDER_CREATE_TEXTURE:
-    case ORDER_EFFECTOR:
-      mLoads.push_back(step);
-      break;
-    case ORDER_UPLOAD_TEXTURE:
-    case ORDER_UPDATE_TEXTURE:
-      for (SOrderStep& load : mLoads)
-        if (load.mCall == ORDER_CREATE_TEXTURE && load.mA == a)
-          load.mB = b;
-      break;
-    default:
-      break;
-  }
-}
-
-int SOrderHost::World() const
-{
-  for (auto load = mLoads.rbegin(); load != mLoads.rend(); ++load)
-    if (load->mCall == ORDER_LOAD_WORLD)
-      return load->mA;
-  return -1;
-}
-
-std::string SOrderHost::SceneKey(int shot) const
-{
-  std::string key = kShots[shot].mName;
-  for (const SOrderStep& load : mLoads)
-    key += " " + OrderStepText(load);
-  key += " v" + std::to_string(mVideo);
-  for (int e : mEntities)
-    key += " o" + std::to_string(e);
-  for (bool l : mLamps)
-    key += l ? " L" : " -";
-  for (int v : mVariables)
-    key += " " + std::to_string(v);
-  return key;
-}
 
 // ---- playing orders ----
 
@@ -1091,98 +762,3 @@ TOrder COrderPlayer::Shrink(const TOrder& failing, const SOrderVerdict& verdict,
   return best;
 }
 
-TOrder RandomOrder(uint32_t seed, int length)
-{
-  COrderRandom random(seed);
-  SOrderHost host;
-  TOrder order;
-  while ((int)order.size() < length)
-  {
-    const bool open = host.mPhase == PHASE_OPEN;
-    std::vector<SWeighted> choices;
-    auto add = [&choices](double weight, std::function<SOrderStep()> make) {
-      if (weight > 0)
-        choices.push_back({weight, std::move(make)});
-    };
-    auto pick = [&random](int n) { return random.Below(n); };
-    const int emptyTexture = AnySlot(random, kOrderTextureSlots, [&](int i) {
-      return host.mTextures[i].mKind == TEXTURE_NONE;
-    });
-    const int madeTexture = AnySlot(random, kOrderTextureSlots, [&](int i) {
-      return host.mTextures[i].mKind == TEXTURE_MADE;
-    });
-    const int emptyEffector = AnySlot(random, kOrderEffectorSlots,
-                                      [&](int i) { return host.mEffectors[i] < 0; });
-    const int emptySpot =
-        AnySlot(random, kOrderSpots, [&](int i) { return host.mEntities[i] < 0; });
-    const int takenSpot =
-        AnySlot(random, kOrderSpots, [&](int i) { return host.mEntities[i] >= 0; });
-    const int darkLamp = AnySlot(random, kOrderLamps, [&](int i) { return !host.mLamps[i]; });
-    const int litLamp = AnySlot(random, kOrderLamps, [&](int i) { return host.mLamps[i]; });
-    const int pictures = (int)std::size(kPictures);
-
-    add(open ? 0.2 : 6, [] { return order::mfOpen(); });
-    add(open ? 3 : 0.2, [] { return order::mfClose(1); });
-    add(host.mPhase == PHASE_NEVER_OPENED ? 0.3 : 1, [] { return order::mfClose(0); });
-    add(host.World() < 0 ? 3 : 1.5, [&] { return SOrderStep{ORDER_LOAD_WORLD, pick(2)}; });
-    add(0.5, [&] { return SOrderStep{ORDER_LOAD_MODEL, pick(2)}; });
-    add(1.5, [&] { return SOrderStep{ORDER_FREE, pick(4)}; });
-    if (emptyTexture >= 0)
-    {
-      add(1, [&] { return SOrderStep{ORDER_LOAD_TEXTURE, emptyTexture, pick(3)}; });
-      add(0.7, [&] { return SOrderStep{ORDER_LOAD_PAL_TEXTURE, emptyTexture, pick(2)}; });
-      add(1, [&] { return SOrderStep{ORDER_CREATE_TEXTURE, emptyTexture, pick(pictures)}; });
-    }
-    if (madeTexture >= 0)
-    {
-      add(1.5, [&] { return SOrderStep{ORDER_UPLOAD_TEXTURE, madeTexture, pick(pictures)}; });
-      add(1.5, [&] { return SOrderStep{ORDER_UPDATE_TEXTURE, madeTexture, pick(pictures)}; });
-    }
-    if (open && host.mVideo == -1)
-      add(1, [] { return order::mfCreateVideoSurface(); });
-    if (host.mVideo != -1)
-    {
-      add(2, [&] { return SOrderStep{ORDER_UPDATE_VIDEO, pick(pictures)}; });
-      add(0.5, [] { return order::mfFreeVideoSurface(); });
-    }
-    if (emptyEffector >= 0)
-      add(0.7, [&] { return SOrderStep{ORDER_EFFECTOR, emptyEffector, pick(2)}; });
-    if (emptySpot >= 0)
-      add(1.2, [&] { return SOrderStep{ORDER_ENTITY, emptySpot, pick(2)}; });
-    if (takenSpot >= 0)
-      add(0.4, [&] { return order::NoEntity(takenSpot); });
-    if (darkLamp >= 0)
-      add(0.8, [&] { return order::Lamp(darkLamp); });
-    if (litLamp >= 0)
-      add(0.3, [&] { return order::NoLamp(litLamp); });
-    add(2, [&] {
-      const int v = pick(kOrderVariables);
-      return SOrderStep{ORDER_SET, v, 1 - host.mVariables[v]};
-    });
-    if (open)
-      add(5, [&] {
-        const int shot = AnySlot(random, (int)std::size(kShots), [&](int i) {
-          return host.Plays({ORDER_DRAW, i});
-        });
-        return SOrderStep{ORDER_DRAW, shot};
-      });
-
-    double total = 0;
-    for (const SWeighted& c : choices)
-      total += c.mWeight;
-    double at = random.Unit() * total;
-    size_t chosen = 0;
-    while (chosen + 1 < choices.size() && at >= choices[chosen].mWeight)
-      at -= choices[chosen++].mWeight;
-    const SOrderStep step = choices[chosen].mpfnMake();
-    order.push_back(step);
-    host.Apply(step);
-    // A restart is a close and the open after it, most of the time.
-    if (step.mCall == ORDER_CLOSE && step.mA && open && random.Unit() < 0.7)
-    {
-      order.push_back(order::mfOpen());
-      host.Apply(order.back());
-    }
-  }
-  return order;
-}

@@ -14,6 +14,47 @@
 #include <string>
 #include <vector>
 
+// ---- the tables the steps name (their places in a step) ----
+
+const int kOrderWorldCount = 2, kOrderModelCount = 2, kOrderTextureNameCount = 3;
+const int kOrderEffectorCount = 2, kOrderPictureCount = 4, kOrderShotCount = 7;
+const int kOrderTextureSlots = 3, kOrderEffectorSlots = 2, kOrderSpots = 3, kOrderLamps = 4;
+const int kOrderVariables = 16;
+
+extern const char* const kOrderWorlds[kOrderWorldCount];
+extern const char* const kOrderModels[kOrderModelCount];
+extern const char* const kOrderTextureNames[kOrderTextureNameCount];
+extern const char* const kOrderEffectors[kOrderEffectorCount];
+// The texels the host gives: kOrderPictureSide square, blue, green, red and alpha, rows from the
+// first.
+extern const char* const kOrderPictures[kOrderPictureCount];
+const int kOrderPictureSide = 16;
+const unsigned char* OrderPictureTexels(int picture);
+
+struct SOrderShot
+{
+  const char* mName;
+  float mCamera[6];          // x, y, z, pitch, yaw, roll
+  int mWorld;                // the world it looks at (or none)
+};
+extern const SOrderShot kOrderShots[kOrderShotCount];
+extern const float kOrderPlaces[kOrderSpots][3];  // where the entities of the spots stand
+
+struct SOrderLamp
+{
+  float mOrigin[3];
+  float mColor[3];           // 0 to 1 a channel
+  float mRadius;
+};
+extern const SOrderLamp kOrderLampLights[kOrderLamps];
+
+struct SOrderVariable
+{
+  const char* mName;
+  const char* mValues[2];    // the default first
+};
+extern const SOrderVariable kOrderVariableTable[kOrderVariables];
+
 // ---- the steps ----
 
 enum EOrderCall : uint8_t
@@ -78,9 +119,6 @@ std::string OrderStepText(const SOrderStep& step);
 std::string OrderText(const TOrder& order);
 
 // ---- what the host has given ----
-
-const int kOrderTextureSlots = 3, kOrderEffectorSlots = 2, kOrderSpots = 3, kOrderLamps = 4;
-const int kOrderVariables = 16;
 
 enum EOrderPhase
 {
