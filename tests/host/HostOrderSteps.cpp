@@ -42,16 +42,16 @@ const SOrderLamp kOrderLampLights[kOrderLamps] = {
     {{0, 40, 120}, {0.4f, 1.0f, 0.4f}, 140},
 };
 
-// Run-time console variables: the default first.
+// Console variables that a frame reads (not a load or an open): the default first.
 const SOrderVariable kOrderVariableTable[kOrderVariables] = {
     {"r_SkyAlways", {"0", "1"}},      {"r_DetailTextures", {"0", "1"}},
     {"r_Shadows", {"0", "1"}},        {"r_ZNear", {"4", "12"}},
     {"r_ZFar", {"8192", "500"}},      {"r_SkyFlat", {"0", "1"}},
-    {"r_SkyColor", {"Black", "Red"}}, {"r_DynamicLights", {"1", "0"}},
+    {"r_SkyColor", {"Black", "Red"}}, {"r_NoPortals", {"0", "1"}},
     {"r_Coronas", {"1", "0"}},        {"r_SunFlares", {"1", "0"}},
     {"r_NoLightStyles", {"0", "1"}},  {"r_DrawObjects", {"1", "0"}},
-    {"r_DrawWorld", {"1", "0"}},      {"r_LightMap", {"0", "1"}},
-    {"r_Curves", {"1", "0"}},         {"r_FullBright", {"0", "1"}},
+    {"r_DrawWorld", {"1", "0"}},      {"r_AmbientLightScale", {"0.5", "1"}},
+    {"r_Curves", {"1", "0"}},         {"r_DetailScale", {"8", "2"}},
 };
 
 namespace

@@ -193,9 +193,19 @@ TEST_P(HostOrderSeeds, EveryFrameIsAFreshRenderersAndEveryCloseGivesBack)
   for (const uint32_t seed : seeds)
     orders.push_back(RandomOrder(seed, steps));
   const std::vector<SOrderVerdict> verdicts = player.PlayAll(orders);
-  int failed = 0;
+  int failed = 0, calls = 0, fullCloses = 0;
   for (size_t i = 0; i < orders.size(); i++)
   {
+    // What the order asked: the steps it played, and its full closes with the end's.
+    SOrderHost host;
+    for (const SOrderStep& step : orders[i])
+      if (host.Plays(step))
+      {
+        calls++;
+        fullCloses += step.mCall == ORDER_CLOSE && !step.mA;
+        host.Apply(step);
+      }
+    fullCloses++;
     const SOrderVerdict& v = verdicts[i];
     if (v.mFailure == ORDER_PASSED)
       continue;
@@ -211,9 +221,9 @@ TEST_P(HostOrderSeeds, EveryFrameIsAFreshRenderersAndEveryCloseGivesBack)
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf("%s: %zu seeds, %d failed; %d plays, %d fresh frames, %.1f s\n",
-         PluginName(plugin).c_str(), seeds.size(), failed, player.mnPlays, player.mnFreshFrames,
-         seconds);
+  printf("%s: %zu seeds (%d steps, %d full closes), %d failed; %d plays, %d fresh frames, %.1f s\n",
+         PluginName(plugin).c_str(), seeds.size(), calls, fullCloses, failed, player.mnPlays,
+         player.mnFreshFrames, seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(
