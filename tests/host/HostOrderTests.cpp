@@ -115,6 +115,10 @@ const std::vector<SFoundOrder>& FoundOrders()
        {Set("r_Shadows", "1"), mfOpen(), mfLoadModel("second.ylv"), Entity(0, "sample.ymm"),
         Entity(1, "sample.ymd"), Lamp(0), Lamp(1), Lamp(2), Lamp(3), Draw("hall"),
         mfFreeResources(3), Draw("hall")}},
+      {"shadowed_figures_after_free",
+       {Set("r_Shadows", "1"), mfOpen(), mfLoadModel("second.ylv"), Entity(0, "sample.ymd"),
+        Entity(1, "sample.ymd"), Entity(2, "sample.ymd"), Lamp(0), Lamp(1), Lamp(2), Lamp(3),
+        Draw("pool"), mfFreeResources(3), Draw("pool")}},
   };
   return orders;
 }
