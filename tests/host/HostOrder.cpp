@@ -28,6 +28,9 @@ namespace
 {
 const float kTime = 0.5f;            // the host's clock at every frame
 const int kDrawnSide = 24;           // the pictures' squares on the screen
+// An order or a fresh frame that takes longer than this ends its process: one that never ends
+// fails too.
+const unsigned kOrderSeconds = 600;
 
 // ---- a child process ----
 
@@ -61,8 +64,6 @@ SChild RunChild(const std::function<void(int)>& body)
   if (pid == 0)
   {
     close(fds[0]);
-    // An order that never ends is a failure too.
-    alarm(600);
     body(fds[1]);
     fflush(nullptr);
     _exit(0);
@@ -485,6 +486,7 @@ void FreshHere(const std::string& plugin, const std::map<int, SOrderScene>& scen
   const SDemoOptions o = OrderOptions(plugin);
   for (const int step : steps)
   {
+    alarm(kOrderSeconds);
     const SOrderScene& scene = scenes.at(step);
     if (FreshFrames().count(scene.mKey))
       continue;
@@ -659,6 +661,7 @@ std::vector<SOrderVerdict> COrderPlayer::PlayAll(const std::vector<TOrder>& orde
     const SChild child = RunChild([&](int fd) {
       for (size_t k = first; k < orders.size(); k++)
       {
+        alarm(kOrderSeconds);
         Send(fd, 'O', (int)k);
         std::vector<int> drawn;
         PlayHere(mPlugin, orders[k], fd, &drawn);
