@@ -301,8 +301,8 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
     {
       const SOrderVariable& variable = kOrderVariableTable[a];
       mSession.mpHost->mVariables.Set(variable.mName, variable.mValues[b]);
-    }
       break;
+    }
     case ORDER_DRAW:
       Draw(host, a, frame);
       break;
