@@ -15,8 +15,12 @@
 #include "RenderDll/Common/Effectors/HWShaders.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Effectors/LightMaterial.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "Shared/Basic/Names.h"
 
 CEffector gEf;
@@ -774,6 +778,20 @@ void CEffector::mfDelete(SEffector* ef)
     gpStencilShadowEffector = nullptr;
   if (ef == gpDefaultModelEffector)
     gpDefaultModelEffector = nullptr;
+  // Nothing draws through an effector once it is gone: the current world's sky and its lightning,
+  // the sky zone its client effect places, a font, the batch.
+  if (ef == gpSkyEffector)
+    ClearWorldSky();
+  if (ef == gpLightningEffector)
+    gpLightningEffector = nullptr;
+  if (ef->mpClientEffect && ef->mpClientEffect == gEf.gpCurSkyZone)
+    gEf.gpCurSkyZone = nullptr;
+  if (gpRender)
+    for (SFontInfo& font : gpRender->mFonts)
+      if (font.mpEffector == ef)
+        font.mpEffector = nullptr;
+  if (gRenderBatch.mpEffector == ef)
+    gRenderBatch.mpEffector = nullptr;
   ef->mfRelease();
   ef->SEffector::~SEffector();
   gpMemory->Free(ef);

@@ -141,6 +141,9 @@ CRendElement* CurvePatchCreate(SSurface* surface, const SSurfaceGeometry& geomet
 
 // The effector of the lightning map of the world's sky; null when the world has none.
 extern SEffector* gpLightningEffector;
+// Forgets the sky the current world's effectors set up (the sky effector, its box, border colour and
+// lightning): none until the sky's effector is compiled for a world again.
+void ClearWorldSky();
 
 // A sub-model's bounds and origin lie within this of 0 (units), far past any world's extent: a
 // model whose values do not is refused as a bad record.

@@ -408,8 +408,7 @@ static void BrushSoundEnvironments(CModelBsp* world)
   }
 }
 
-// The sky a world's effectors set up: none until the sky's effector is compiled for the world.
-static void ClearWorldSky()
+void ClearWorldSky()
 {
   gEf.mSkyBox[0] = nullptr;
   gpSkyEffector = nullptr;
