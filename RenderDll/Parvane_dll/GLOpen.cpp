@@ -304,6 +304,15 @@ int CRender3DOpenGL::mfClose(int restart)
 
     if (!mbOpened)
     {
+      // A full close of a renderer that a restart's close left closed gives back what it kept for
+      // the open that no longer comes, as a full close of an open renderer does (the early return
+      // is meant for a renderer that never opened).
+      if (!restart && gbRestart)
+      {
+        mfFreeResources(1);
+        mfFreeLoaded();
+        gbRestart = 0;
+      }
       if (mGLC.mhWnd)
         mfDestroyWindow();
       mfUnloadLibrary();
