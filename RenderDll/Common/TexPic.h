@@ -85,8 +85,8 @@ struct STexPic
   uint32_t* mHWPalette;      // owned: 256 palette words for the hardware-palette path
   uint8_t* mInvColorMap;     // owned: 32768 entries, red5 + green5 * 32 + blue5 * 1024
   uint8_t* mAlphaBytes;      // owned: the alpha channel, width x height bytes, with FT_ALPHA
-  // Not part of the host's view. mbBorrowed: the record shows slot 0's texture under its own name
-  // and owns neither that device texture nor any buffer.
+  // Not part of the host's view. mbBorrowed: the record shows the default texture under its own
+  // name and owns neither that device texture nor any buffer.
   int mbBorrowed;
   int mnAlphaBytes;          // size of mAlphaBytes, kept across re-uploads
   int mnLevels;              // levels the device texture holds; 1 keeps minification off mips
