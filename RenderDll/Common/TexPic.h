@@ -96,6 +96,10 @@ struct STexPic
   // open finds; null for any other texture.
   uint8_t* mpGivenTexels;
   int mnGivenWidth, mnGivenHeight;
+  // Set while Data holds texels the host gave a closed renderer: in the byte order of the device,
+  // whichever the open finds, so that the open uploads them as they are; 0 while Data holds texels
+  // the renderer converted itself, in the order of the moment (see gbWaitingTexelsBgra).
+  int mbWaitsAsGiven;
 };
 
 // Indexed by texture number; entries are null until a texture takes the number.

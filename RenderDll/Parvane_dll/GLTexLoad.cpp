@@ -132,8 +132,9 @@ void UploadWaiting(STexPic* pic)
   pic->mLoaded = 1;
   if (gnTexPics <= pic->mNumber)
     gnTexPics = pic->mNumber + 1;
-  if (gbWaitingTexelsBgra != TexUploadIsBgra())
+  if (!pic->mbWaitsAsGiven && gbWaitingTexelsBgra != TexUploadIsBgra())
     SwapRedAndBlue(pic);
+  pic->mbWaitsAsGiven = 0;
   uint8_t* pixels = pic->Data;
   const bool indices = pic->mPalette != nullptr;
   if (!indices)

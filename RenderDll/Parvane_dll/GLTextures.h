@@ -26,6 +26,7 @@ STexPic* GL_UploadTexture(const char* name, int width, int height, uint32_t flag
 void GL_UploadTexels(STexPic* pic, uint8_t* pixels, int handle, bool useIndices);
 // The byte order the texels and palettes kept by a closed renderer's uploads were made in (the
 // order the open chooses may be the other one: before the first open the driver is not known).
+// Texels the host gave are in the device's order already (STexPic::mbWaitsAsGiven).
 extern bool gbWaitingTexelsBgra;
 // Level 0 and the mip chain down to 1 x 1, built in the pixel buffer.
 void GL_BuildMipmaps(unsigned int target, uint8_t* pixels, int width, int height, int format,
