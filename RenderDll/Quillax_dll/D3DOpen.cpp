@@ -179,7 +179,12 @@ void CRender3DD3D::mfFlush()
       }
       RUNGUARD;
     }
+    // Nothing is bound any more, and the mip filter the stages hold is not known (the device's
+    // set-up left its own): the next bind sets it. A mip filter left on over a one-level texture
+    // (a paletted picture's) samples levels never filled, which draw black.
     memset(mStages, 0, sizeof(mStages));
+    for (SD3DStage& stage : mStages)
+      stage.mbMipmapped = -1;
     mfSetGamma();
     mfReleaseTexSurfs();
     D3D_MarkTexturesForRecreate();
