@@ -14,6 +14,11 @@ extern int gMaxTextureSize;
 // number; null and 0 while there is none. One surface at a time.
 extern unsigned char* gVideoBuffer;
 extern int gnVideoSurface;
+// Whether the texture number is the video surface's.
+inline bool GL_IsVideoSurface(int number)
+{
+  return gnVideoSurface && number == gnVideoSurface;
+}
 
 // Uploads pixels into a record's GL texture (see the upload rules in GLTexUpload.cpp). With a
 // null record a new one is made under `name`. The pixels stay the caller's but may be

@@ -452,21 +452,22 @@ void CRender3DD3D::mfFreeResources(int flags)
     gRenderBatch.mpLayers = nullptr;
     RBClearLayerCopy();
     gnKeptTexPics = gnTexPics;
-    // Everything goes with bit 0 only: the models, and the effectors and textures they draw with.
-    // Without it what is loaded stays, and its textures lose only their device copies, which
-    // their next bind makes again (as after a restart).
+    // Everything goes with bit 0 only: the models, and the effectors, procedures and textures
+    // they draw with. Without it what is loaded stays, procedures run on where they draw, and
+    // the textures lose only their device copies (mfFlush), which their next bind makes again,
+    // as after a restart.
     const bool all = (flags & 1) != 0;
     if (all)
     {
+      // The video surface is a texture too: it goes with everything else (its number would name
+      // the next texture loaded), and stays with the rest of what is loaded.
+      mfFreeVideoSurface(gnVideoSurface);
       CModel::mfClearAll();
       CVProgram::mfClearAll();
       CPShader::mfClearAll();
       FreeTerrainPools();
       TerrainResetTextureCount();
-    }
-    CTexProcedure::mfUnbindAll();
-    if (all)
-    {
+      CTexProcedure::mfUnbindAll();
       EffectorsClearAll();
       mfFreeTextures();
     }
