@@ -840,7 +840,13 @@ void CEffector::mfInit()
     mbInitialised = 1;
   }
   else if (mnCompiledFeatures != EfCompileFeatures())
+  {
     mfCompileForDevice();
+    // Every world's effectors were compiled again, in id order: the sky and sun of the last ones
+    // are set up, which need not be the current world's.
+    if (gpWorld)
+      gpWorld->mfSetUpSkyAndSun();
+  }
 
   for (int i = 0; i < mnEffectors; i++)
     if (gEffectors[i] && gEffectors[i]->mpClientEffect)
@@ -866,12 +872,13 @@ int EfCompileFeatures()
   return gpRender->mFeatures & mask;
 }
 
-// Whether the effector may compile otherwise for another device: one with layers, or one a
-// hardware or "_bump" script now names. Those with neither hold what the system scripts declare
-// (flares, procedures, materials, styles), which no device changes.
+// Whether the effector may compile otherwise for another device: one with layers or hardware
+// items (a hardware script's shade layers, which a device without hardware effectors does not
+// draw), or one a hardware or "_bump" script now names. Those with none hold what the system
+// scripts declare (flares, procedures, materials, styles), which no device changes.
 static bool CompiledForDevice(CEffector* reg, const SEffector* ef)
 {
-  if (ef->mLayers.Num())
+  if (ef->mLayers.Num() || ef->mHW.Num())
     return true;
   const int saved = reg->mnCategory;
   char* script = nullptr;

@@ -211,6 +211,10 @@ public:
   // A world asked for again becomes the current world, with what its load set up beside it and
   // another world's load replaced: its lightmap pages, its sky and sky zone, its sun flares.
   void mfMakeCurrent();
+  // Sets up the world's sky and sun as its load did: the sky box, border colour, lightning and
+  // sun-flare set live in the effector registry, and the last effector compiled that names them
+  // (another world's, or one compiled again for a device) wrote its own there.
+  void mfSetUpSkyAndSun();
   // What the load set up beside the world (mfPrepareWorld keeps it).
   SEffector* mpSkyEffector;        // the sky's effector, null for none
   SEffector* mpLightningEffector;  // its lightning map's, null for none

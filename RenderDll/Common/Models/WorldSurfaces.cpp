@@ -475,15 +475,8 @@ void CModelBsp::mfMakeCurrent()
     if (gpWorld == this)
       return;
     WorldBecomesCurrent(this);
-    // The sky box, its colours and the lightning live in the registry: the sky's effector
-    // compiled again sets them as it did at the load.
-    ClearWorldSky();
-    if (mpSkyEffector)
-      gEf.mfRecompile(mpSkyEffector);
-    gpSkyEffector = mpSkyEffector;
-    gpLightningEffector = mpLightningEffector;
+    mfSetUpSkyAndSun();
     gEf.gpCurSkyZone = mpSkyZone;
-    gCurFlare = mpCurFlare;
     // The lightmap pages hold the last loaded world's light.
     if (!gbNoGraphics)
     {
@@ -492,6 +485,17 @@ void CModelBsp::mfMakeCurrent()
     }
   }
   RUNGUARD;
+}
+
+void CModelBsp::mfSetUpSkyAndSun()
+{
+  // The sky's effector compiled again sets the registry's sky up as it did at the load.
+  ClearWorldSky();
+  if (mpSkyEffector)
+    gEf.mfRecompile(mpSkyEffector);
+  gpSkyEffector = mpSkyEffector;
+  gpLightningEffector = mpLightningEffector;
+  gCurFlare = mpCurFlare;
 }
 
 void CModelBsp::mfMakeVertBuffers()
