@@ -278,7 +278,7 @@ void CRender3DOpenGL::mfFreeVideoSurface(int number)
 {
   // Only the surface's own number: any other is a texture of the table, and a number kept from
   // before a close may by now name another one.
-  if (!gnVideoSurface || number != gnVideoSurface)
+  if (!GL_IsVideoSurface(number))
     return;
   if (STexPic* pic = PicOfNumber(number))
   {

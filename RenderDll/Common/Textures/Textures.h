@@ -136,7 +136,7 @@ struct STexLoadDevice
   int mnBindBase;  // a texture without a handle binds as its number plus this
 };
 // A texture by name: the record found loaded, or filled from its pack, else from the loose image
-// files, else made to show the default picture under its own name (slot 0 itself stays
+// files, else made to show the default picture under its own name (the default itself stays
 // unloaded). Null for a paletted lump without a palette or a failed lookup. `handle` is the bind
 // to take (0 for the number's), `number` the slot to fill or -1. The caller's guard stays around.
 STexPic* TexLoadTexture(const STexLoadDevice& device, const char* name, uint32_t flags, int type,
@@ -152,8 +152,11 @@ void TexUploadLoaded(const STexLoadDevice& device, STexPic* pic, uint8_t* pixels
 // Raises the table's high-water count past a record just loaded into its first free slot.
 void TexCountLoaded(const STexPic* pic);
 
-// Makes a record show the default texture (slot 0) under its own names and number, borrowing
-// slot 0's device texture and owning no buffer.
+// The default texture ("T00/notex", the renderer's mpNoTexture) when it is loaded, else null. It
+// has whatever number it was loaded under: a texture the host loaded before it may have taken 0.
+STexPic* TexDefaultTexture();
+// Makes a record show the default texture under its own names and number, borrowing the default's
+// device texture and owning no buffer; nothing while the default is not loaded.
 void GL_ShowDefaultTexture(STexPic* pic);
 
 // A decoded image converted into a pack's pixel kinds.
