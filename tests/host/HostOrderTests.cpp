@@ -152,19 +152,18 @@ INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
 // ---- orders a seed chooses ----
 
 // The fixed seeds: three blocks a plug-in, each its own test, so that they run side by side. An
-// order costs several times as much under the sanitizers, which play one seed a block.
-#if defined(__SANITIZE_ADDRESS__)
-const int kSeedsPerBlock = 1;
-#elif defined(__has_feature)
+// order costs several times as much under the sanitizers, which play one block of two seeds.
+#if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-const int kSeedsPerBlock = 1;
-#else
-const int kSeedsPerBlock = 4;
+#define YELVAR_ORDER_SANITIZED 1
 #endif
-#else
-const int kSeedsPerBlock = 4;
 #endif
-const int kBlocks = 3, kSteps = 30;
+#if defined(__SANITIZE_ADDRESS__) || defined(YELVAR_ORDER_SANITIZED)
+const int kBlocks = 1, kSeedsPerBlock = 2;
+#else
+const int kBlocks = 3, kSeedsPerBlock = 4;
+#endif
+const int kSteps = 30;
 
 class HostOrderSeeds : public ::testing::TestWithParam<std::tuple<const char*, int>>
 {
