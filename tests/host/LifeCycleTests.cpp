@@ -1374,16 +1374,30 @@ TEST_P(LifeCycle, AViewWithoutAWorldAfterItWentDrawsAsAFreshRenderersView)
   }
 }
 
-// A full close gives back every block the open took, whatever closed the renderer before it: a
-// restart's close, a second restart's, or one followed by a free or by a world loaded while
-// closed. The renderer opened again draws as a fresh one (not the old world), and its full close
-// gives back every block again.
-TEST_P(LifeCycle, AFullCloseAfterARestartsCloseGivesBackEveryBlock)
+// A full close gives back every block the renderer took, open or not: after a restart's close, a
+// second restart's, or one followed by a free or by a world loaded while closed, and of a renderer
+// that never opened but loaded the world. The renderer opened again draws as a fresh one (not the
+// old world), and its full close after a restart's gives back every block again.
+void OpenWithTheWorld(CDemoSession& s)
 {
-  const SBetween kCloses[] = {
-      {"mfClose(1)", [](CDemoSession& s) { s.mpRenderer->mfClose(1); }},
+  EXPECT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+  BoxesFrame(s);
+}
+
+TEST_P(LifeCycle, AFullCloseGivesBackEveryBlockOpenOrNot)
+{
+  // From a renderer constructed: what the host does before the full close.
+  const SBetween kOrders[] = {
+      {"never opened, the world loaded",
+       [](CDemoSession& s) { EXPECT_NE(s.LoadWorld(), nullptr) << s.mError; }},
+      {"mfClose(1)",
+       [](CDemoSession& s) {
+         OpenWithTheWorld(s);
+         s.mpRenderer->mfClose(1);
+       }},
       {"a restart, mfClose(1)",
        [](CDemoSession& s) {
+         OpenWithTheWorld(s);
          s.mpRenderer->mfClose(1);
          EXPECT_TRUE(s.Open()) << s.mError;
          BoxesFrame(s);
@@ -1391,11 +1405,13 @@ TEST_P(LifeCycle, AFullCloseAfterARestartsCloseGivesBackEveryBlock)
        }},
       {"mfClose(1), mfFreeResources(3)",
        [](CDemoSession& s) {
+         OpenWithTheWorld(s);
          s.mpRenderer->mfClose(1);
          s.mpRenderer->mfFreeResources(3);
        }},
       {"mfClose(1), the world loaded",
        [](CDemoSession& s) {
+         OpenWithTheWorld(s);
          s.mpRenderer->mfClose(1);
          EXPECT_NE(s.LoadWorld(), nullptr) << s.mError;
        }},
@@ -1407,15 +1423,13 @@ TEST_P(LifeCycle, AFullCloseAfterARestartsCloseGivesBackEveryBlock)
     ASSERT_TRUE(s.Open()) << s.mError;
     fresh = BoxesFrame(s);
   }
-  for (const SBetween& close : kCloses)
+  for (const SBetween& order : kOrders)
   {
-    SCOPED_TRACE(close.mName);
+    SCOPED_TRACE(order.mName);
     CDemoSession s(o);
     ASSERT_TRUE(s.Construct()) << s.mError;
     const int baseline = s.mpHost->mMemory.LiveBlocks();
-    ASSERT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
-    BoxesFrame(s);
-    close.mpfnRun(s);
+    order.mpfnRun(s);
     s.mpRenderer->mfClose(0);
     EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), baseline)
         << ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
