@@ -1556,6 +1556,39 @@ TEST_P(LifeCycle, AVideoSurfaceKeepsATextureOfItsOwnThroughAFree)
   }
 }
 
+// A video surface made where number 0 is free (a texture made before the first open took it, and
+// a free of everything gave it back) takes another number, since 0 tells the host there is none;
+// and its texture is its own, not the one of a texture loaded after it (the model loaded before
+// the open had its textures take further numbers, whose device names the free let go), before or
+// after a restart.
+TEST_P(LifeCycle, AVideoSurfaceTakesANumberAndATextureOfItsOwn)
+{
+  const int side = 24;
+  const SPixelProbe video = {side / 2, side / 2, {kSkyBlue[0], kSkyBlue[1], kSkyBlue[2], -1}};
+  const SDemoOptions o = Options(GetParam());
+  CDemoSession s(o);
+  ASSERT_TRUE(s.Construct()) << s.mError;
+  ASSERT_NE(MadeOrange(s.mpRenderer), nullptr);
+  ASSERT_NE(s.mpRenderer->mfLoadModel("sample.ymd", 0), nullptr);
+  ASSERT_TRUE(s.Open()) << s.mError;
+  s.mpRenderer->mfFreeResources(1);
+  for (const char* when : {"first", "after_a_restart"})
+  {
+    SCOPED_TRACE(when);
+    int w = 0, h = 0;
+    const int number = s.mpRenderer->mfCreateVideoSurface(16, 16, 32, &w, &h);
+    ASSERT_GT(number, 0);
+    s.mpRenderer->mfUpdateVideoSurface(number, 32, Solid(kSkyBlue));
+    for (const char* name : {"Effects/smoke", "Walls/Panel"})
+      ASSERT_NE(s.mpRenderer->mfLoadPalTexture(name, 0, 0, 0, 0), nullptr);
+    const std::vector<unsigned char> frame = TopLeftSquare(
+        s, [&s, number, side] { s.mpRenderer->mfDrawPicForNum(number, 0, 0, side, side, 0); }, side);
+    EXPECT_TRUE(PixelsNear(frame.data(), side, side, {video}, 8, std::string("video_") + when));
+    s.mpRenderer->mfClose(1);
+    ASSERT_TRUE(s.Open()) << s.mError;
+  }
+}
+
 // An effector that a hardware script made, of shade layers only, is compiled again when a restart
 // turns hardware effectors off, and draws as a renderer without them draws it (not through the
 // pixel shader of its shade layers); and the other way round. The effector
