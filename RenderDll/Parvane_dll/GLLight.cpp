@@ -27,12 +27,12 @@ static_assert(kLightmapTexBase + MAX_LIGHTSURFS <= (int)TERRAIN_TEX_BASE,
               "lightmap page names would meet the terrain's cover textures");
 }
 
-STexPic* CLight::mfBuildTexImage(const char* name, int width, int height, int handle)
+STexPic* CLight::mfBuildTexImage(const char* name, int width, int height, int handle, int first)
 {
   for (int i = 0; i < gnTexPics; i++)
     if (gTexPics[i] && gTexPics[i]->mLoaded && !strcasecmp(gTexPics[i]->mFullName, name))
       return gTexPics[i];
-  int slot = 0;
+  int slot = first;
   while (slot < gnTexPics && gTexPics[slot] && gTexPics[slot]->mLoaded)
     slot++;
   if (slot >= MAX_TEXPICS)
@@ -67,8 +67,8 @@ STexPic* CLight::mfBuildTexImage(const char* name, int width, int height, int ha
   pic->mnLevels = 1;
   pic->mImageKind = TK_RGBA32;
   pic->mLightBlock = -1;
-  if (slot == gnTexPics)
-    gnTexPics++;
+  if (slot >= gnTexPics)
+    gnTexPics = slot + 1;
   return pic;
 }
 

@@ -304,10 +304,10 @@ int CRender3DOpenGL::mfClose(int restart)
 
     if (!mbOpened)
     {
-      // A full close of a renderer that a restart's close left closed gives back what it kept for
-      // the open that no longer comes, as a full close of an open renderer does (the early return
-      // is meant for a renderer that never opened).
-      if (!restart && gbRestart)
+      // A full close gives back what the renderer holds whether it is open or not: what a
+      // restart's close kept for the open that no longer comes, what was loaded before a first
+      // open that no longer comes, as a full close of an open renderer does (and Quillax's close).
+      if (!restart)
       {
         mfFreeResources(1);
         mfFreeLoaded();

@@ -465,9 +465,9 @@ TEST_F(D3DTextures, FlushRefillsEachVariantOnceAndRebindUsesTheLastKind)
 
 // A free that keeps what is loaded (and the set-up of a device, a restart's open) lets go of every
 // device texture and of what the stages held: each record's texture is made again from its
-// levels at its next bind, and the bind sets the mip filter its levels ask for. A one-level
-// texture in a texture of a whole chain (a paletted picture expanded, whose procedures' levels are
-// not chained) left under the set-up's mip filter sampled levels never filled, and drew black.
+// levels at its next bind, and the bind sets the mip filter its levels ask for: a one-level
+// texture in a device texture of a whole chain (a paletted picture expanded, whose levels are not
+// chained) left under the set-up's mip filter would sample levels never filled, and draw black.
 TEST_F(D3DTextures, AFreeKeepingWhatIsLoadedLetsTheNextBindMakeEachTextureAgain)
 {
   ASSERT_NE(d3d8_UseMipmapping.mIntValue, 0);

@@ -778,7 +778,7 @@ void CEffector::mfDelete(SEffector* ef)
     gpStencilShadowEffector = nullptr;
   if (ef == gpDefaultModelEffector)
     gpDefaultModelEffector = nullptr;
-  // Nothing draws through an effector once it is gone: the current world's sky and its lightning,
+  // Nothing draws through an effector that is gone: the current world's sky and its lightning,
   // the sky zone its client effect places, a font, the batch.
   if (ef == gpSkyEffector)
     ClearWorldSky();

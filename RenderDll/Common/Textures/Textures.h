@@ -27,6 +27,9 @@ struct STexTableKind
 // The lookup of GL_TextureInfoForName for records of any kind.
 STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number, int type,
                         char* packPath);
+// The first number from `first` on that a new texture may take (an empty slot, or a record that is
+// neither loaded nor a system one's); past the table's high-water count when none below it is free.
+int TexFreeSlot(int first);
 
 // Lowest power of two not below n (or, when the back-end rounds down, highest not above n); 0 for
 // n <= 0.
