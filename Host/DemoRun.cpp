@@ -404,6 +404,8 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
     AnimateFigure(session, entities.mFigure, view, now);
     view.mnEntities = (int)entities.mList.size();
     view.mpEntities = entities.mList.data();
+    if (o.mEachView)
+      o.mEachView(session, view, i);
     const bool keep = last && i == o.mnFrames - 1;
 
     const Clock::time_point begin = Clock::now();

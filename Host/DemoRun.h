@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+class CDemoSession;
+struct SHostView;
+
 struct SDemoOptions
 {
   std::string mPlugin;          // the plug-in library
@@ -35,6 +38,10 @@ struct SDemoOptions
   bool mbOverlay = true;        // the demo's text (the timing line) over each frame
   bool mbEcho = true;           // console messages on stderr
   bool mbQuiet = false;         // and of them only warnings and errors
+  // Called with each view of the run, the number of its frame in its open (0 first) and the
+  // session, once the demo has set the view up (camera, styles, lamp, entities) and before the
+  // frame begins: tests change there what they need. The program sets none.
+  std::function<void(CDemoSession&, SHostView&, int)> mEachView;
 };
 
 // One rendered frame.
@@ -60,7 +67,6 @@ class CHostStandIn;
 class CModel;
 class CRender3D;
 struct SHostPlugin;
-struct SHostView;
 
 // One renderer opened through the plug-in on the run's data, the way the demo runs it; tests
 // drive it frame by frame. Data, directories and the plug-in go with the session.

@@ -107,7 +107,7 @@ void CRender3D::mfFreeLoaded()
   for (int i = 0; i < MAX_TEXPICS; i++)
     GL_FreeTexPic(i);
   gnTexPics = gnKeptTexPics = 0;
-  mpNoTexture = mpWhiteTexture = mpFlareDotTexture = mpFogTexture = nullptr;
+  mpNoTexture = mpWhiteTexture = mpFlareDotTexture = mpFogTexture = mpDetailSpotTexture = nullptr;
   memset(gLightmapPics, 0, sizeof(gLightmapPics));
   gnLightmapPics = 0;
   for (SFontInfo& font : mFonts)

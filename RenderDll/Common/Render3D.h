@@ -305,6 +305,8 @@ public:
   STexPic* mpWhiteTexture = nullptr;   // "T00/white"
   STexPic* mpFlareDotTexture = nullptr;  // "Lens/dot_r"; also called mpDotTexture
   STexPic* mpFogTexture = nullptr;     // "T00/fog"
+  STexPic* mpDetailSpotTexture = nullptr;  // "T00/detailspot", the detail steps' grey spot
+                                           // (DetailSpotTexels), made by the open
   int mnOverbright = 0;                // overbright shift of the lightmaps
   float mfInvOverbright = 0;
   int mnOverbright255 = 0;

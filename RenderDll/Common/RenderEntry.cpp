@@ -55,8 +55,9 @@ CRender3D* RenderPackageConstruct(int a, int b, SHostServices* services, const S
   HostServicesCopy(services);
 
   FastSqrtTableInit();
-  // A new renderer says again what its views hold past the frame's limits.
-  gbSaidEntityLimit = gbSaidDynLightLimit = 0;
+  // A new renderer says again what its views hold past the frame's limits, and a near plane out
+  // of range.
+  gbSaidEntityLimit = gbSaidDynLightLimit = gbSaidZNear = 0;
 
   // Objects a renderer left behind (one whose memory the host took back without deleting it)
   // are released rather than lost.

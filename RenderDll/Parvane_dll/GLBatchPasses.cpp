@@ -94,25 +94,24 @@ void DrawSimpleSpot(CRender3DOpenGL* r, const SDynLight& light)
   RBDrawIndexed(count, gSpot.mIndices.data());
 }
 
-// A detail light: the effector's detail texture at growing scales within shrinking spots.
+// A detail light: the effector's detail texture at growing scales within shrinking spots, the
+// detail on unit 0 and the grey spot that weighs it against the vertex grey on unit 1.
 void DrawDetailSteps(CRender3DOpenGL* r, const SDynLight& light, const STexPic* detail)
 {
   const SRenderBatch& rb = gRenderBatch;
-  const int n = rb.mnVerts;
   const bool mt = (r->mFeatures & RFT_MULTITEXTURE) != 0;
-  static const unsigned char kGrey[4] = {0x7F, 0x7F, 0x7F, 0};
-  float radius = light.mRadius, scale = r_DetailScale.mFloatValue;
-  for (int step = 0; step < r_DetailNums.mIntValue; step++, radius *= 0.25f, scale *= 4.0f)
+  const SDetailStepArrays arrays = {gSpot.mSpot.data(),
+                                    2 * (int)sizeof(float),
+                                    gSpot.mDetail.data(),
+                                    2 * (int)sizeof(float),
+                                    (unsigned char*)gSpot.mColors.data(),
+                                    (int)sizeof(uint32_t),
+                                    gSpot.mClip.data(),
+                                    gSpot.mIndices.data()};
+  const float* base = (const float*)(rb.mpVerts + rb.mnTexCoordOffset);
+  for (int step = 0; step < r_DetailNums.mIntValue; step++)
   {
-    SpotCoords(light.mObjOrigin, radius);
-    for (int k = 0; k < n; k++)
-    {
-      const float* st = (const float*)(rb.mpVerts + (size_t)k * rb.mnStride + rb.mnTexCoordOffset);
-      gSpot.mDetail[2 * k] = scale * st[0];
-      gSpot.mDetail[2 * k + 1] = scale * st[1];
-      memcpy(&gSpot.mColors[k], kGrey, 4);
-    }
-    const int count = CollectTriangles();
+    const int count = DetailStep(light, step, base, rb.mnStride, arrays);
     if (!count)
       break;
     RBPointOwnColors((const unsigned char*)gSpot.mColors.data());
@@ -123,8 +122,10 @@ void DrawDetailSteps(CRender3DOpenGL* r, const SDynLight& light, const STexPic* 
       GL_SelectTMU(1);
       glEnable(GL_TEXTURE_2D);
       glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      if (r->mpFlareDotTexture)
-        GL_BindTexture(r->mpFlareDotTexture->mBind);
+      // The grey spot, not the plain spots' warm dot: the environment weighs each channel by the
+      // spot's, and a dot of unequal channels would tint a grey detail.
+      if (r->mpDetailSpotTexture)
+        GL_BindTexture(r->mpDetailSpotTexture->mBind);
       RBPointOwnTexCoords(gSpot.mSpot.data());
     }
     GL_SetTexEnv(5, r->mnCurTMU);

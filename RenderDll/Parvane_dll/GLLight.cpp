@@ -100,9 +100,9 @@ void CLightOGL::mfBeginUploadBlocks(CModel*)
     gLightmapPBuffer->mfRestoreIfLost();
   GL_ForgetPBufferCaches();
 
-  // The frame number goes on growing over a world's load: set back, it would give the next frame
-  // the number of an earlier one, whose marks (an entity's light, the shadows' overlay, a flare's
-  // fade) the frame would take for its own.
+  // The frame counter goes on rather than back to 1 at a world's load or a reopen: set back, the
+  // next frame would share its number with an earlier one, whose marks (a particle spray's step,
+  // an entity's light, the shadows' overlay) it would take for its own.
   // The pages upload on the second unit, leaving unit 0's texture to the drawing.
   GL_EnableSecondTMU(1);
   if (!gLightmapTexBase)

@@ -5,6 +5,7 @@
 // left wherever a visible point lies inside a volume, whether or not the eye is inside one too,
 // and every pixel with a count left is darkened by one screen-filling quad.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Platform/Win32/Clock.h"
@@ -152,7 +153,12 @@ void ShadowBuildEdges(SShadowTables& t, const unsigned char* verts, int stride, 
     // of their back: a triangle faces the light when that normal points away from it. (Taking the
     // other side finds the same silhouette, but caps the volume on the caster's dark side, which
     // leaves that side out of its own shadow and open to the shadows of its neighbours.)
-    const int32_t lit = VecDot(n, light) < 0.0f ? 1 : 0;
+    // A triangle along the light, or turned from it by less than SHADOW_ALONG_LIGHT, counts as
+    // lit too: unlit, it would have the silhouette on its edge towards the light, and the side
+    // pulled from there would lie in its plane (or a hair over it) and fight it for depth in
+    // stripes. Lit, it is a cap, which the counting moves off it, so it comes out lit whole.
+    const float size = sqrtf(VecDot(n, n) * VecDot(light, light));
+    const int32_t lit = VecDot(n, light) < SHADOW_ALONG_LIGHT * size ? 1 : 0;
     t.mpLit[tri] = lit;
     // The triangle's edges in its winding order, between welded vertices.
     for (int k = 0; k < 3; k++)
@@ -163,6 +169,23 @@ void ShadowBuildEdges(SShadowTables& t, const unsigned char* verts, int stride, 
       from.mEdges[from.mnEdges++] = {t.mpWeld[c[(k + 1) % 3]], lit};
     }
   }
+}
+
+bool ShadowFarPlane(const float* modelView, float zNear, float zFar, SShadowFarPlane* out)
+{
+  // Eye depth is minus the eye's z. The faces go a little before the far plane, by more than
+  // the rounding of their clip coordinates there (which grows as far squared over near), and the
+  // eye is where the caster's space maps to the eye's origin.
+  if (!(zNear > 0.0f) || !(zFar > zNear) || !std::isfinite(zFar))
+    return false;
+  out->mFar = zFar - std::max(zFar / 1024.0f, zFar * zFar / (zNear * 2097152.0f));
+  float inverse[16];
+  if (!(out->mFar > zNear) || !Mat4Invert(modelView, inverse))
+    return false;
+  for (int k = 0; k < 4; k++)
+    out->mDepth[k] = -modelView[4 * k + 2];
+  memcpy(out->mEye, inverse + 12, sizeof(out->mEye));
+  return true;
 }
 
 void ShadowExtrude(const unsigned char* verts, int stride, int nVerts, const float* light,
@@ -197,7 +220,9 @@ void CRender3DOpenGL::mfDrawStencilShadows()
     ShadowBuildEdges(sTables, rb.mpVerts, rb.mnStride, rb.mpIndices, nv, ni, light);
 
     // The volume's triangles, in the caster's space, join the view's volumes: the sides, then the
-    // caps. Each lit triangle gives at most three sides of six vertices and two caps of three; a
+    // caps, what lies past the far plane laid onto it (clipped away, it would open holes in the
+    // shadow that grow as the plane comes nearer). Each lit triangle gives at most three sides
+    // of two triangles and two caps, and each of those at most three where the plane cuts it; a
     // volume that may not fit counts those kept so far first. What an unfinished view kept is
     // let go.
     if (gnShadowVolumesView != gnFrameCount)
@@ -206,7 +231,7 @@ void CRender3DOpenGL::mfDrawStencilShadows()
     int lit = 0;
     for (int t = 0; t < sTables.mnTris; t++)
       lit += sTables.mpLit[t];
-    if (gnShadowVolumes == kMaxVolumes || gnShadowVolumeVerts + 24 * lit > kMaxVolumeVerts)
+    if (gnShadowVolumes == kMaxVolumes || gnShadowVolumeVerts + 3 * 24 * lit > kMaxVolumeVerts)
       mfCountShadowVolumes();
     SQueuedVolume& v = sVolumes[gnShadowVolumes++];
     memcpy(v.mModelView, gModelView, sizeof(v.mModelView));
@@ -214,10 +239,21 @@ void CRender3DOpenGL::mfDrawStencilShadows()
     v.mDepthRange[1] = mDepthMax;
     v.mnFirst = gnShadowVolumeVerts;
     const SRBNormal* far = rb.mpNormals;
-    auto triangle = [far](SShadowCorner a, SShadowCorner b, SShadowCorner c) {
+    SShadowFarPlane plane;
+    const bool lay = ShadowFarPlane(gModelView, r_ZNear.mFloatValue, r_ZFar.mFloatValue, &plane);
+    auto keep = [](const float* p, const float* q, const float* r) {
+      for (const float* k : {p, q, r})
+        memcpy(sVolumeVerts[gnShadowVolumeVerts++], k, 3 * sizeof(float));
+    };
+    auto triangle = [far, lay, &plane, &keep](SShadowCorner a, SShadowCorner b, SShadowCorner c) {
+      const float* p[3];
+      int i = 0;
       for (const SShadowCorner& k : {a, b, c})
-        memcpy(sVolumeVerts[gnShadowVolumeVerts++], k.mbFar ? &far[k.mnVertex].mX : Position(k.mnVertex),
-               3 * sizeof(float));
+        p[i++] = k.mbFar ? &far[k.mnVertex].mX : Position(k.mnVertex);
+      if (lay)
+        ShadowLayOntoFar(plane, p[0], p[1], p[2], keep);
+      else
+        keep(p[0], p[1], p[2]);
     };
     v.mnStrips = ShadowSides(sTables, triangle);
     v.mnSideVerts = gnShadowVolumeVerts - v.mnFirst;

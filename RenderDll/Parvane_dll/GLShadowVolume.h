@@ -3,7 +3,8 @@
 // edge of a lit triangle whose way back belongs to no lit triangle lies on the silhouette. The
 // volume is closed, so that it can be counted where it lies behind what the view shows, wherever
 // the eye and the near plane are: the lit triangles where they are (the near cap) and pulled away
-// from the light (the far cap), joined by the silhouette pulled away (the sides).
+// from the light (the far cap), joined by the silhouette pulled away (the sides). Where it reaches
+// past the view's far plane it is laid onto that plane, so that no part of it is clipped away.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,10 @@ const int SHADOW_MAX_INDICES = 6144;
 const int SHADOW_MAX_EDGES = 32;
 // How far the silhouette is pulled away from the light.
 const float SHADOW_EXTRUDE = SHADOW_VOLUME_LENGTH;
+// A triangle turned away from the light by less than this (the sine of the angle) counts as
+// facing it. The volume then leaves out the wedge between the triangle's plane and the light
+// past it, which is under a unit wide where the volume ends.
+const float SHADOW_ALONG_LIGHT = 1.0f / SHADOW_EXTRUDE;
 
 struct SShadowEdge
 {
@@ -50,10 +55,11 @@ extern int gnShadowVolumes, gnShadowVolumeVerts, gnShadowVolumesView;
 // Fills the tables from the first `nVerts` positions (three floats at the start of each
 // `stride`-byte vertex) and the first `nIndices` indices, clamped to the tables' sizes, for a
 // light in direction `light` (towards the light); a triangle faces the light when its front, the
-// side it is seen clockwise from, does. A triangle with a corner outside the vertices in use takes
-// no part. Edges join vertices by place, not by number: a mesh repeats a corner at each of its
-// texture seams, and an edge along a seam has a neighbour all the same (otherwise both sides of
-// the seam would add the same side to the volume, once each way).
+// side it is seen clockwise from, does, or when it lies along the light (SHADOW_ALONG_LIGHT). A
+// triangle with a corner outside the vertices in use takes no part. Edges join vertices by
+// place, not by number: a mesh repeats a corner at each of its texture seams, and an edge along a
+// seam has a neighbour all the same (otherwise both sides of the seam would add the same side to
+// the volume, once each way).
 void ShadowBuildEdges(SShadowTables& t, const unsigned char* verts, int stride, const RBIndex* indices,
                       int nVerts, int nIndices, const float* light);
 
@@ -120,4 +126,83 @@ void ShadowCaps(const SShadowTables& t, const RBIndex* indices, F&& emit)
     emit(SShadowCorner{a, false}, SShadowCorner{b, false}, SShadowCorner{d, false});
     emit(SShadowCorner{d, true}, SShadowCorner{b, true}, SShadowCorner{a, true});
   }
+}
+
+// The far plane as a caster's volume meets it. The counting needs every face that lies behind what
+// the view shows, and GL would clip the faces past the far plane: a volume reaching past it would
+// leave holes in its shadow the shape of its far cap, growing as the plane comes nearer.
+struct SShadowFarPlane
+{
+  float mDepth[4];   // eye depth of a point of the caster's space: mDepth . (x, y, z, 1)
+  float mEye[3];     // the eye in the caster's space
+  float mFar;        // the depth faces are laid at: a little before the far plane
+};
+// The plane for a caster drawn with `modelView` (its space to the eye's, column order) under a
+// projection from `zNear` to `zFar`; false (and nothing to lay down) when the matrix has no inverse
+// or the planes leave no room.
+bool ShadowFarPlane(const float* modelView, float zNear, float zFar, SShadowFarPlane* out);
+
+// Calls emit(p, q, r) with the triangle a, b, c as it is where it lies before the plane, and with
+// its part beyond laid onto the plane along the lines from the eye, in the triangle's winding: a
+// point moved so keeps its pixel and stays behind all the view shows, and the winding number of
+// the volume at every point before the plane is what it was.
+template <class F>
+void ShadowLayOntoFar(const SShadowFarPlane& plane, const float* a, const float* b, const float* c,
+                      F&& emit)
+{
+  const float* const in[3] = {a, b, c};
+  float depth[3];
+  bool beyond = false;
+  for (int k = 0; k < 3; k++)
+  {
+    const float* p = in[k];
+    depth[k] = plane.mDepth[0] * p[0] + plane.mDepth[1] * p[1] + plane.mDepth[2] * p[2] + plane.mDepth[3];
+    beyond = beyond || depth[k] > plane.mFar;
+  }
+  if (!beyond)
+  {
+    emit(a, b, c);
+    return;
+  }
+  // The part before the plane and the part beyond, each in the triangle's order; the points where
+  // an edge crosses the plane belong to both as they are, so that the two meet without a crack.
+  float before[4][3], past[4][3];
+  int nBefore = 0, nPast = 0;
+  for (int k = 0; k < 3; k++)
+  {
+    const float* p = in[k];
+    const float* q = in[(k + 1) % 3];
+    const float dp = depth[k], dq = depth[(k + 1) % 3];
+    if (dp <= plane.mFar)
+    {
+      for (int i = 0; i < 3; i++)
+        before[nBefore][i] = p[i];
+      nBefore++;
+    }
+    else
+    {
+      const float s = plane.mFar / dp;
+      for (int i = 0; i < 3; i++)
+        past[nPast][i] = plane.mEye[i] + (p[i] - plane.mEye[i]) * s;
+      nPast++;
+    }
+    if ((dp <= plane.mFar) != (dq <= plane.mFar))
+    {
+      // Always from the end before the plane, so that the triangles on either side of an edge
+      // cut it at the very same point.
+      const bool fromP = dp <= plane.mFar;
+      const float* from = fromP ? p : q;
+      const float* to = fromP ? q : p;
+      const float dFrom = fromP ? dp : dq, dTo = fromP ? dq : dp;
+      const float t = (plane.mFar - dFrom) / (dTo - dFrom);
+      for (int i = 0; i < 3; i++)
+        before[nBefore][i] = past[nPast][i] = from[i] + (to[i] - from[i]) * t;
+      nBefore++;
+      nPast++;
+    }
+  }
+  for (int i = 1; i + 1 < nBefore; i++)
+    emit(before[0], before[i], before[i + 1]);
+  for (int i = 1; i + 1 < nPast; i++)
+    emit(past[0], past[i], past[i + 1]);
 }

@@ -40,6 +40,7 @@ void GL_LoadDefaultTextures()
   r->mpWhiteTexture = GL_LoadTexture("T00/white", FT_SYSTEM, 0, 0, -1, 0);
   r->mpFlareDotTexture = GL_LoadTexture("Lens/dot_r", FT_SYSTEM | FT_CLAMP, 0, 0, -1, 0);
   r->mpFogTexture = GL_BuildFogTexture();
+  r->mpDetailSpotTexture = GL_BuildDetailSpotTexture();
 }
 
 STexKept* GL_NoteTextures(int count, uint32_t dropFlags)

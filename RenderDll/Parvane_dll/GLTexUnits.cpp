@@ -1,5 +1,6 @@
 // Texture units and their caches (bound texture, active unit, environment mode, coordinate
-// generation), the texture filters, the fog ramp, and the renderer's texture slots.
+// generation), the texture filters, the fog ramp and the detail spot, and the renderer's texture
+// slots.
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -7,6 +8,7 @@
 #include "Platform/WGL/GLDefs.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Batch/BatchSpots.h"
 #include "RenderDll/Common/Batch/FogRamp.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
@@ -333,6 +335,17 @@ void GL_SetTextureFilter(const char* name)
   }
 }
 
+// A default texture made in code from `image` (the renderer's allocation, RGBA texels) under
+// `name`: a closed renderer's record keeps the texels until the open uploads them.
+static STexPic* UploadMadeTexture(const char* name, int w, int h, uint32_t flags, uint8_t* image,
+                                  int bindKind)
+{
+  STexPic* pic = GL_UploadTexture(name, w, h, flags, image, bindKind, 0, nullptr, 0);
+  if (!pic || pic->Data != image)
+    RendDelete(image);
+  return pic;
+}
+
 STexPic* GL_BuildFogTexture()
 {
   const int w = FOG_RAMP_WIDTH, h = FOG_RAMP_HEIGHT;
@@ -346,13 +359,19 @@ STexPic* GL_BuildFogTexture()
       t[0] = t[1] = t[2] = 255;
       t[3] = FogRampAlpha(x, y);
     }
-  STexPic* pic = GL_UploadTexture("T00/fog", w, h,
-                                  FT_CLAMP | FT_SYSTEM | FT_ALPHA | FT_NOMIPS | FT_NOMIPS_LINEAR,
-                                  image, 0x65, 0, nullptr, 0);
-  // A closed renderer's record keeps the texels until the open uploads them.
-  if (!pic || pic->Data != image)
-    RendDelete(image);
-  return pic;
+  return UploadMadeTexture("T00/fog", w, h,
+                           FT_CLAMP | FT_SYSTEM | FT_ALPHA | FT_NOMIPS | FT_NOMIPS_LINEAR, image,
+                           0x65);
+}
+
+STexPic* GL_BuildDetailSpotTexture()
+{
+  const int n = DETAIL_SPOT_SIZE;
+  uint8_t* image = (uint8_t*)RendAlloc((size_t)n * n * 4, "malloc");
+  if (!image)
+    return nullptr;
+  DetailSpotTexels(image);
+  return UploadMadeTexture("T00/detailspot", n, n, FT_SYSTEM | FT_CLAMP, image, 0);
 }
 
 // Renderer slots over the texture table.

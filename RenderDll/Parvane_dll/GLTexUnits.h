@@ -38,3 +38,5 @@ int GL_BindBumpTexture(STexLayer* layer, SEfLayer* efLayer, int convert);
 
 // The fog ramp "T00/fog" (FogRamp.h), made for the device.
 STexPic* GL_BuildFogTexture();
+// The detail steps' spot "T00/detailspot" (DetailSpotTexels), made for the device.
+STexPic* GL_BuildDetailSpotTexture();

@@ -1,8 +1,8 @@
-// Passes over the whole render batch after its layers, drawn from the device's buffers: the spots
-// of the dynamic lights (plain, or through the effector's detail texture) with the triangles they
-// reach in the clip index buffer, the fog overlay of untessellated fog, and the debug overlays
-// (wire frame, normals). Each pass writes into the locked vertices, draws them unlocked and locks
-// them again for the next.
+// Passes over the whole render batch after its layers: the spots of the dynamic lights, plain
+// ones drawn from the device's buffers with the triangles they reach in the clip index buffer,
+// and the detail light's steps drawn from vertices of their own; the fog overlay of untessellated
+// fog, and the debug overlays (wire frame, normals). A pass from the buffers writes into the
+// locked vertices, draws them unlocked and locks them again for the next.
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,10 +21,20 @@ namespace
 // Bit 0 of a dynamic light's flags: the detail light.
 const int kDetailLight = 0x1;
 
-// Colour of the detail steps' vertices: half grey, as the device reads it.
-const uint32_t kDetailGrey = 0x7F7F7F;
 // Combine code of a stage that passes its texture alone.
 const int kSelectArg1 = 10;
+
+// A vertex of the detail steps: the batch vertex's position, the vertex grey, the detail's
+// coordinates (stage 0) and the spot's (stage 1). The batch's vertices may hold one pair only.
+struct SDetailVertex
+{
+  float mPos[3];
+  DWORD mColor;
+  float mDetail[2];
+  float mSpot[2];
+};
+static_assert(sizeof(SDetailVertex) == 32, "detail vertex layout");
+const DWORD kDetailFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX2;
 
 // The clip bits of the batch's vertices: as large as the largest batch seen, never freed, so that
 // no batch allocates once the largest has been drawn.
@@ -32,6 +42,10 @@ std::vector<unsigned char> gClip;
 // The vertices' first coordinate pairs as the layers left them, which the spots write over; the
 // detail steps scale them (two floats a vertex; grown as gClip is).
 std::vector<float> gBase;
+// The detail steps' vertices (one a batch vertex), the triangles a step's spot reaches, and those
+// triangles' vertices as drawn; grown as gClip is.
+std::vector<SDetailVertex> gDetailVerts, gDetailDrawn;
+std::vector<RBIndex> gDetailIndices;
 
 // A line of the normal overlay: two vertices of position, colour and one coordinate pair.
 struct SLineVertex
@@ -133,41 +147,53 @@ void DetailBlendStage(CRender3DD3D* r, bool on)
 }
 
 // A detail light: the effector's detail texture at growing scales within shrinking spots. The
-// detail on stage 0 with the scaled base coordinates (first pair), the spot on stage 1 with the
-// spot's (second pair).
+// detail on stage 0 with its scaled coordinates, the grey spot on stage 1 with the spot's; each
+// step's triangles are drawn from vertices of their own.
 void DrawDetailSteps(CRender3DD3D* r, const SDynLight& light, const STexPic* detail)
 {
   const SRenderBatch& rb = gRenderBatch;
-  // The detail coordinates need a second pair in the vertex.
-  if (rb.mnTexCoordOffset + 16 > rb.mnStride)
-    return;
-  float radius = light.mRadius, scale = r_DetailScale.mFloatValue;
-  for (int step = 0; step < r_DetailNums.mIntValue; step++, radius *= 0.25f, scale *= 4.0f)
+  const size_t n = (size_t)rb.mnVerts;
+  if (gDetailVerts.size() < n)
+    gDetailVerts.resize(n);
+  if (gDetailIndices.size() < (size_t)rb.mnIndices)
   {
-    SpotCoords(light.mObjOrigin, radius, VertexPair(0, 1), rb.mnStride, gClip.data());
-    for (int k = 0; k < rb.mnVerts; k++)
-    {
-      float* st = VertexPair(k, 0);
-      st[0] = scale * gBase[2 * k];
-      st[1] = scale * gBase[2 * k + 1];
-      SetVertexColour(k, kDetailGrey);
-    }
+    gDetailIndices.resize((size_t)rb.mnIndices);
+    gDetailDrawn.resize((size_t)rb.mnIndices);
+  }
+  for (size_t k = 0; k < n; k++)
+    memcpy(gDetailVerts[k].mPos, rb.mpVerts + k * (size_t)rb.mnStride, sizeof(float[3]));
+  SDetailVertex* v = gDetailVerts.data();
+  const SDetailStepArrays arrays = {v->mSpot,   (int)sizeof(SDetailVertex), v->mDetail,
+                                    (int)sizeof(SDetailVertex), (unsigned char*)&v->mColor,
+                                    (int)sizeof(SDetailVertex), gClip.data(), gDetailIndices.data()};
+  for (int step = 0; step < r_DetailNums.mIntValue; step++)
+  {
+    const int count = DetailStep(light, step, gBase.data(), 2 * (int)sizeof(float), arrays);
+    if (!count)
+      break;
+    for (int i = 0; i < count; i++)
+      gDetailDrawn[(size_t)i] = v[gDetailIndices[(size_t)i]];
     TwoStagesOn(r);
     r->mCurStage = 0;
     r->mfBindTexture(detail->mBind, 0);
     r->mCurStage = 1;
-    if (r->mpFlareDotTexture)
-      r->mfBindTexture(r->mpFlareDotTexture->mBind, 0);
+    // The grey spot, not the plain spots' warm dot: the stage weighs each channel by the spot's,
+    // and a dot of unequal channels would tint a grey detail.
+    if (r->mpDetailSpotTexture)
+      r->mfBindTexture(r->mpDetailSpotTexture->mBind, 0);
     r->mCurStage = 0;
     r->mfSetStageColorOp(kSelectArg1, 0);
     DetailBlendStage(r, true);
     r->mfState(0x100033);
-    const bool drawn = DrawSurvivors(r);
+    r->mpDevice->SetVertexShader(kDetailFVF);
+    r->mLastResult = r->mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, (UINT)(count / 3),
+                                                  gDetailDrawn.data(), sizeof(SDetailVertex));
+    if (FAILED(r->mLastResult))
+      r->mfError("CRender3DD3D::mfRB_DynLM: DrawPrimitiveUP error", r->mLastResult);
     DetailBlendStage(r, false);
     TwoStagesOff(r);
-    if (!drawn)
-      break;
   }
+  r->mpDevice->SetVertexShader(r->mCurVertexShader ? r->mCurVertexShader : rb.mFVF);
 }
 
 // The white texture on stage 0 alone, modulating, and line drawing, for both overlays: whatever
@@ -190,7 +216,7 @@ void CRender3DD3D::mfRB_DynLM()
   if (gClip.size() < (size_t)rb.mnVerts)
     gClip.resize((size_t)rb.mnVerts);
   const STexPic* detail = rb.mpEffector->mpDetail;
-  if (detail && rb.mnTexCoordOffset + 8 <= rb.mnStride)
+  if (detail)
   {
     if (gBase.size() < 2 * (size_t)rb.mnVerts)
       gBase.resize(2 * (size_t)rb.mnVerts);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "RenderDll/Common/BackEnd.h"
+#include "RenderDll/Common/Batch/BatchSpots.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "RenderDll/Common/Textures/Textures.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
@@ -372,6 +373,10 @@ void CRender3DD3D::mfLoadDefaultTextures()
     mpFlareDotTexture = D3D_LoadTexture("Lens/dot_r", FT_SYSTEM, 0, 0, 0, -1);
     mpFogTexture = D3D_LoadTexture("T00/fog", FT_CLAMP | FT_SYSTEM | FT_ALPHA | FT_NOMIPS | FT_NOMIPS_LINEAR,
                                    0x65, 0, 0, -1);
+    uint8_t spot[DETAIL_SPOT_SIZE * DETAIL_SPOT_SIZE * 4];
+    DetailSpotTexels(spot);
+    mpDetailSpotTexture = D3D_CreateTextureFromData("T00/detailspot", DETAIL_SPOT_SIZE, DETAIL_SPOT_SIZE,
+                                                    FT_SYSTEM | FT_CLAMP, spot, 0);
   }
   RUNGUARD;
 }

@@ -407,6 +407,38 @@ TEST_F(D3DParity, SampleWorldWithTheDemosModelsAndLamp)
         << SaveTestImage(yard.second->data(), w, h, yard.first);
 }
 
+// Surfaces whose vertices carry one coordinate pair (single-layer effectors without a lightmap:
+// the glass pane, the pool, the pyramid) take the detail light as lightmapped ones do, drawn alike
+// through both plug-ins: with a grey detail darker than the detail steps' vertex grey, each
+// darkens under the eye's spot, where without detail textures it does not.
+TEST_F(D3DParity, DetailTexturesDrawAlikeOnSurfacesOfOneCoordinatePair)
+{
+  const uint8_t grey[3] = {96, 96, 96};
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Detail/dirty", grey));
+  mOptions.mDataRoot = "root";
+  const std::vector<SShot> shots = {{{400, -140, 96, 0, -90, 0}, {}},   // the glass pane
+                                    {{380, -20, 60, 60, 0, 0}, {}},     // the pool
+                                    {{340, -50, 40, 15, 45, 0}, {}}};   // the pyramid
+  SScene scene;
+  scene.mVariables = {{"r_DetailTextures", "1"}, {"r_Shadows", "0"}, {"r_Coronas", "0"}};
+  std::vector<std::vector<unsigned char>> parvane;
+  const std::vector<std::vector<unsigned char>> quillax = Compare(shots, "detail", kOutliers, scene, &parvane);
+  scene.mVariables[0].second = "0";
+  const SFrames bare = FramesThrough(YELVAR_PARVANE_PATH, mOptions, shots, scene);
+  ASSERT_EQ(bare.mError, "");
+  ASSERT_EQ(parvane.size(), shots.size());
+  ASSERT_EQ(bare.mFrames.size(), shots.size());
+  const int w = mOptions.mWidth, h = mOptions.mHeight;
+  for (size_t i = 0; i < shots.size(); i++)
+  {
+    int darker = 0;
+    for (size_t p = 0; p + 3 < parvane[i].size() && parvane[i].size() == bare.mFrames[i].size(); p += 4)
+      darker += parvane[i][p] + 8 < bare.mFrames[i][p] && parvane[i][p + 1] + 8 < bare.mFrames[i][p + 1];
+    EXPECT_GT(darker, w * h / 200) << SaveTestImage(parvane[i].data(), w, h, "detail" + std::to_string(i))
+                                  << ", " << SaveTestImage(bare.mFrames[i].data(), w, h, "bare" + std::to_string(i));
+  }
+}
+
 // The yard's land is cut in sectors of 32 cells, and each sector shows the whole cover texture:
 // the cover repeats from sector to sector. Both plug-ins filter across the edge where two sectors
 // meet as they filter inside a sector, so no line marks it (nor the land's rim), and the frames

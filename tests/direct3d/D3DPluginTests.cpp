@@ -849,6 +849,37 @@ TEST_F(D3DDemoSpots, SunFlaresHideUnderTheCeilingsAndShowUnderTheSky)
   }
 }
 
+namespace
+{
+// A data root in a temporary folder whose detail picture "Detail/dirty" is of one colour, for
+// sessions of the sample world through either plug-in; removed unless the test failed.
+class CDetailRoot
+{
+public:
+  explicit CDetailRoot(const uint8_t rgb[3])
+  {
+    char dir[] = "/tmp/yelvar-detail-XXXXXX";
+    if (mkdtemp(dir))
+      mDir = dir;
+    mbWritten = !mDir.empty() && WriteFlatTexture(mDir + "/Textures", "Detail/dirty", rgb);
+  }
+  ~CDetailRoot()
+  {
+    if (!mDir.empty() && !::testing::Test::HasFailure())
+      std::filesystem::remove_all(mDir);
+  }
+  SDemoOptions Options(const char* plugin, int w, int h) const
+  {
+    SDemoOptions o = DemoSessionOptions(plugin, YELVAR_DATA_DIR, YELVAR_SCRIPTS_DIR, w, h);
+    o.mDataRoot = mDir;
+    return o;
+  }
+
+  std::string mDir;
+  bool mbWritten = false;
+};
+}  // namespace
+
 // With "r_DetailTextures" 1 and a detail picture in the data root (plain white here, so that it
 // shows as the spot's own light), each plug-in draws the detail through the spot under the eye,
 // fading into the surface at its rim: the floor brightens there alike in both, and nowhere far from
@@ -856,22 +887,15 @@ TEST_F(D3DDemoSpots, SunFlaresHideUnderTheCeilingsAndShowUnderTheSky)
 TEST(D3DBothPlugins, TheDetailTextureDrawsUnderTheEye)
 {
   const int size = 160;
-  char dir[] = "/tmp/yelvar-detail-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
   const uint8_t white[3] = {255, 255, 255};
-  ASSERT_TRUE(WriteFlatTexture(std::string(dir) + "/Textures", "Detail/dirty", white));
+  const CDetailRoot root(white);
+  ASSERT_TRUE(root.mbWritten);
   int gains[2] = {};
   for (int i = 0; i < 2; i++)
   {
     const bool quillax = kBothPlugins[i] == std::string(YELVAR_PLUGIN_PATH);
     const std::string tag = quillax ? "d3d_detail" : "gl_detail";
-    SDemoOptions o;
-    o.mPlugin = kBothPlugins[i];
-    o.mDataDir = YELVAR_DATA_DIR;
-    o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
-    o.mDataRoot = dir;
-    o.mWidth = o.mHeight = size;
-    o.mbEcho = false;
+    const SDemoOptions o = root.Options(kBothPlugins[i], size, size);
     CDemoSession session(o);
     ASSERT_TRUE(session.Open()) << session.mError;
     ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
@@ -882,8 +906,54 @@ TEST(D3DBothPlugins, TheDetailTextureDrawsUnderTheEye)
     EXPECT_TRUE(s.mFarChange >= 0 && s.mFarChange <= 2) << s.mFarChange;
   }
   EXPECT_NEAR(gains[0], gains[1], 8);
-  if (!::testing::Test::HasFailure())
-    std::filesystem::remove_all(dir);
+}
+
+// A grey detail picture, darker than the detail steps' vertex grey, darkens the floor under the
+// eye without tinting it: each channel of the floor's brown keeps its share of the colour, alike
+// through both plug-ins (the spot that weighs the detail is grey, not the plain spots' warm dot).
+TEST(D3DBothPlugins, AGreyDetailTextureKeepsTheColourOfTheFloor)
+{
+  const int w = 320, h = 240;
+  const float kFloorCamera[6] = {-150, -20, 60, 50, 0, 0};
+  const int kX = 100, kY = 225;  // the floor well inside the spot, below the eye
+  const uint8_t grey[3] = {64, 64, 64};
+  const CDetailRoot root(grey);
+  ASSERT_TRUE(root.mbWritten);
+  int shown[2][3] = {};
+  for (int i = 0; i < 2; i++)
+  {
+    const bool quillax = kBothPlugins[i] == std::string(YELVAR_PLUGIN_PATH);
+    const std::string tag = quillax ? "d3d_grey_detail" : "gl_grey_detail";
+    const SDemoOptions o = root.Options(kBothPlugins[i], w, h);
+    CDemoSession session(o);
+    ASSERT_TRUE(session.Open()) << session.mError;
+    ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+    std::vector<unsigned char> frames[2];  // with the detail, without
+    for (int bare = 0; bare < 2; bare++)
+    {
+      session.mpHost->mVariables.Set("r_DetailTextures", bare ? "0" : "1");
+      SHostView view = session.View(kFloorCamera);
+      session.Frame(view, 1.0f, &frames[bare]);
+    }
+    ASSERT_EQ(frames[0].size(), (size_t)w * h * 4);
+    ASSERT_EQ(frames[1].size(), frames[0].size());
+    const unsigned char* d = &frames[0][((size_t)kY * w + kX) * 4];
+    const unsigned char* b = &frames[1][((size_t)kY * w + kX) * 4];
+    ASSERT_GT(b[0], 40);
+    const float share = (float)d[0] / (float)b[0];
+    const auto saved = [&] {
+      return SaveTestImage(frames[0].data(), w, h, tag) + ", " +
+             SaveTestImage(frames[1].data(), w, h, tag + "_bare");
+    };
+    EXPECT_LT(share, 0.85f) << saved();
+    for (int c = 0; c < 3; c++)
+    {
+      EXPECT_NEAR(d[c], share * b[c], 3.0f) << "channel " << c << "; " << saved();
+      shown[i][c] = d[c];
+    }
+  }
+  for (int c = 0; c < 3; c++)
+    EXPECT_NEAR(shown[0][c], shown[1][c], 3) << "channel " << c;
 }
 
 // The demo's second world through each plug-in, at fixed cameras (x, y, z, pitch down, yaw, roll)

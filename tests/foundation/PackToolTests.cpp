@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Shared/ImageFile.h"
 #include "Shared/RendMemory.h"
@@ -234,7 +241,7 @@ TEST_F(PackTools, FilesAreWrittenWholeOrNotAtAll)
   const auto leftovers = [] {
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator("."))
-      n += e.path().filename().string().find(".part") != std::string::npos;
+      n += e.path().filename().string().rfind(".yelvar-", 0) == 0;
     return n;
   };
   ASSERT_TRUE(WriteFileBytes("old.bin", TBytes{'o', 'l', 'd'}));
@@ -255,6 +262,14 @@ TEST_F(PackTools, FilesAreWrittenWholeOrNotAtAll)
   ASSERT_EQ(stat("old.bin", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(Text("old.bin"), "new");
+  // A link's text is read from the link's own folder, along a chain of links; a loop is named.
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  ASSERT_EQ(symlink("../link.bin", "sub/up.bin"), 0);
+  ASSERT_TRUE(WriteFileBytes("sub/up.bin", TBytes{'u', 'p'}));
+  EXPECT_EQ(Text("old.bin"), "up");
+  ASSERT_EQ(symlink("loop.bin", "loop.bin"), 0);
+  EXPECT_FALSE(WriteFileBytes("loop.bin", TBytes{'x'}));
+  EXPECT_EQ(FileOutputError(), "cannot write loop.bin (Too many levels of symbolic links)");
 
   EXPECT_TRUE(WriteFileBytes("/dev/null", TBytes{'x'}));
   ASSERT_EQ(stat("/dev/null", &st), 0);
@@ -277,7 +292,356 @@ TEST_F(PackTools, FilesAreWrittenWholeOrNotAtAll)
     }
     EXPECT_EQ(std::filesystem::exists("set/sub/a.bin"), keep);
     EXPECT_EQ(std::filesystem::exists("set"), keep);
-    EXPECT_EQ(Text("old.bin"), keep ? "\x02" : "new");
+    EXPECT_EQ(Text("old.bin"), keep ? "\x02" : "up");
     EXPECT_EQ(leftovers(), 0);
   }
 }
+
+namespace
+{
+// A tool that writes files, for the writer's cases: its command, which writes its output under
+// out/ of the working folder ("@" stands for the name given), and the file of that output the
+// cases aim at.
+struct SToolWrite
+{
+  const char* mName;
+  std::vector<std::string> mArgs;
+  const char* mGiven;  // the name given where no case gives another
+  const char* mAim;
+  bool mbSet;          // its files are one output (a COutputSet)
+};
+
+// The demo's smallest run that still writes a frame: one room, one frame.
+#define YELVAR_SMALL_DEMO                                                  \
+  YELVAR_YDEMO, "--world", "in/tiny.ylv", "--size", "16x16", "--frames", "1", \
+      "--step", "0.05", "--no-overlay", "--quiet"
+const SToolWrite kToolWrites[] = {
+    {"ypack", {YELVAR_YPACK, "create", "out/@", "in/a.bin"}, "p.ypk", "out/p.ypk", false},
+    {"yimage", {YELVAR_YIMAGE, "in/a.tga", "out/@"}, "p.png", "out/p.png", false},
+    {"ysampleworld", {YELVAR_YSAMPLEWORLD, "--textures", "out/tex", "--second", "out/sec", "out/@"}, "w.ylv",
+     "out/sec/Worlds/second.ylv", true},
+    {"ydefaultpacks", {YELVAR_YDEFAULTPACKS, "out/@"}, "d", "out/d/Textures/Procs.ytx", true},
+    {"yfontgen", {YELVAR_YFONTGEN, "out/@"}, "g", "out/g/Textures/Fonts/Font_BoldMenu.png", true},
+    {"ysamplemodels", {YELVAR_YSAMPLEMODELS, "out/@"}, "m", "out/m/sample.ymd", true},
+    {"ycorpus", {YELVAR_YCORPUS, "out/@"}, "c", "out/c/image_tiff/rgb.tif", true},
+    {"ydemo_out", {YELVAR_SMALL_DEMO, "--out", "out/@"}, "f.png", "out/f.png", false},
+    {"ydemo_shots", {YELVAR_SMALL_DEMO, "--shots", "out/@"}, "s", "out/s/frame_0000.png", false},
+};
+#undef YELVAR_SMALL_DEMO
+
+// A tool shows as its name in the tests' names and messages.
+void PrintTo(const SToolWrite& tool, std::ostream* os)
+{
+  *os << tool.mName;
+}
+
+// What a case makes of the earlier output before the run.
+enum EBefore
+{
+  B_READ_ONLY_FILE,    // the aim holds "before" and is read-only
+  B_READ_ONLY_FOLDER,  // the aim holds "before" and its folder is read-only
+  B_LINK,              // the aim is a link to a file of its folder that holds "before"
+  B_DANGLING_LINK,     // the aim is a link to a file that is not there
+  B_LONG_NAME,         // no earlier output, and the name given is 244 characters long
+  B_EARLIER,           // every file of the earlier output holds a text of its own
+};
+// What the output is after the run.
+enum EAfter
+{
+  A_AS_IT_WAS,    // as before the run
+  A_AIM_WRITTEN,  // as before, and the aim, or the file its link names, holds what the tool writes
+  A_WRITTEN,      // what the tool writes, under the name given
+};
+struct SWriteCase
+{
+  const char* mWhat;
+  bool mbOrdinary;    // the user's permissions decide: run as an ordinary user
+  EBefore mBefore;
+  const char* mLink;  // a link's text, read from the aim's folder
+  const char* mEnv;   // faults of the file system (tests/support/FileSystemFaults.cpp); "@": the aim's name
+  int mStatus;
+  const char* mSays;  // in the tool's messages; "@": the aim, "^": its folder
+  EAfter mAfter;
+};
+const SWriteCase kWriteCases[] = {
+    {"a read-only file is refused and kept", true, B_READ_ONLY_FILE, nullptr, nullptr, 1,
+     "cannot write @ (Permission denied)", A_AS_IT_WAS},
+    {"a file in a read-only folder is written in place", true, B_READ_ONLY_FOLDER, nullptr, nullptr, 0, "",
+     A_AIM_WRITTEN},
+    {"a link is written through and stays a link", false, B_LINK, "kept.bin", nullptr, 0, "", A_AIM_WRITTEN},
+    {"a link to no file makes the file", false, B_DANGLING_LINK, "new.bin", nullptr, 0, "", A_AIM_WRITTEN},
+    {"a link into no folder is refused, naming both", false, B_DANGLING_LINK, "nowhere/x.bin", nullptr, 1,
+     "cannot write @ -> ^nowhere/x.bin (No such file or directory)", A_AS_IT_WAS},
+    {"a name near the system's limit", false, B_LONG_NAME, nullptr, nullptr, 0, "", A_WRITTEN},
+    {"a failed rename keeps the earlier output", false, B_EARLIER, nullptr, "YELVAR_FAIL_RENAME=@", 1,
+     "cannot write @ (Input/output error)", A_AS_IT_WAS},
+    {"a failed rename keeps the earlier output without second links", false, B_EARLIER, nullptr,
+     "YELVAR_NO_LINKS=1 YELVAR_FAIL_RENAME=@", 1, "cannot write @ (Input/output error)", A_AS_IT_WAS},
+    {"the earlier output is replaced without second links", false, B_EARLIER, nullptr, "YELVAR_NO_LINKS=1", 0,
+     "", A_WRITTEN},
+};
+
+// An output folder as the cases compare it: each path under it with what it is ("folder",
+// "link " and its text, "file " and its bytes).
+using TTree = std::map<std::string, std::string>;
+
+TTree Snapshot(const std::string& root)
+{
+  namespace fs = std::filesystem;
+  TTree tree;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+  {
+    const std::string path = it->path().string();
+    TBytes bytes;
+    if (it->is_symlink())
+      tree[path] = "link " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      tree[path] = "folder";
+    else if (ReadFileBytes(path.c_str(), bytes))
+      tree[path] = "file " + std::string(bytes.begin(), bytes.end());
+    else
+      tree[path] = "unreadable";
+  }
+  return tree;
+}
+
+// The paths that differ between two trees, each with how.
+std::string Differences(const TTree& want, const TTree& got)
+{
+  std::string d;
+  for (const auto& [path, what] : want)
+  {
+    const auto it = got.find(path);
+    if (it == got.end())
+      d += "missing " + path + "; ";
+    else if (it->second != what)
+      d += "changed " + path + " (" + it->second.substr(0, 24) + ", not " + what.substr(0, 24) + "); ";
+  }
+  for (const auto& [path, what] : got)
+    if (!want.count(path))
+      d += "added " + path + "; ";
+  return d;
+}
+
+void PutFile(const std::string& path, const std::string& bytes)
+{
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  ASSERT_EQ(fclose(f), 0) << path;
+}
+
+// Makes a tree of Snapshot's (parents come before their contents in its order).
+void Plant(const TTree& tree)
+{
+  for (const auto& [path, what] : tree)
+  {
+    if (what == "folder")
+    {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+    }
+    else if (what.compare(0, 5, "link ") == 0)
+    {
+      ASSERT_EQ(symlink(what.c_str() + 5, path.c_str()), 0) << path;
+    }
+    else
+      PutFile(path, what.substr(5));
+  }
+}
+
+std::string Replaced(std::string text, char mark, const std::string& by)
+{
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+    text.replace(at, 1, by);
+  return text;
+}
+
+const uid_t kOrdinaryUser = 65534;  // "nobody"
+}  // namespace
+
+// The writer's cases through every tool that writes files: each case makes something of the tool's
+// earlier output, runs the tool, and compares the whole output folder with what should be there.
+class ToolWrites : public CTestHost, public ::testing::WithParamInterface<SToolWrite>
+{
+protected:
+  // Runs `args` (a program and its arguments) in the working folder, its messages into mLog; with
+  // `env` added to its environment, and as the ordinary user 65534 when `ordinary` and the test runs
+  // as root. The exit status, -1 after a signal.
+  int Run(const std::vector<std::string>& args, bool ordinary, const std::vector<std::string>& env = {})
+  {
+    std::vector<std::string> envText = env;
+    for (char** e = environ; *e; e++)
+      envText.push_back(*e);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& e : envText)
+      envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    const bool drop = ordinary && geteuid() == 0;
+    const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log < 0)
+      return -1;
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+      if (dup2(log, 1) < 0 || dup2(log, 2) < 0)
+        _exit(125);
+      if (drop && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0))
+        _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(log);
+    int status = 0;
+    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    mLog = Text("log.txt");
+    return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The tool's command, its output under the name `given`.
+  std::vector<std::string> Command(const std::string& given) const
+  {
+    std::vector<std::string> args = GetParam().mArgs;
+    for (std::string& a : args)
+      a = Replaced(a, '@', given);
+    return args;
+  }
+  static std::string Text(const char* path)
+  {
+    TBytes b;
+    ReadFileBytes(path, b);
+    return std::string(b.begin(), b.end());
+  }
+  // out/ emptied, its folders writable again so that the test can remove them.
+  static void ClearOutput()
+  {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it("out", ec), end; !ec && it != end; it.increment(ec))
+      if (!it->is_symlink() && it->is_directory())
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all("out", ec);
+    mkdir("out", 0755);
+  }
+  // Gives every file under the working folder to the ordinary user, when the test drops to it;
+  // false when one cannot be given.
+  static bool GiveToOrdinaryUser()
+  {
+    if (geteuid() != 0)
+      return true;
+    bool given = lchown(".", kOrdinaryUser, kOrdinaryUser) == 0;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec))
+      given = lchown(it->path().c_str(), kOrdinaryUser, kOrdinaryUser) == 0 && given;
+    return given && !ec;
+  }
+
+  // The tool's inputs, and the output it writes as it stands.
+  void SetUp() override
+  {
+    ASSERT_EQ(mkdir("in", 0755), 0);
+    PutFile("in/a.bin", "a lump");
+    const TBytes tga = WriteTga(MakeTestImage(8, 4, false), 2, 24, false);
+    PutFile("in/a.tga", std::string(tga.begin(), tga.end()));
+    ASSERT_EQ(Run({YELVAR_YSAMPLEWORLD, "--tiny", "in/tiny.ylv"}, false), 0) << mLog;
+    ClearOutput();
+    ASSERT_EQ(Run(Command(GetParam().mGiven), false), 0) << mLog;
+    mWritten = Snapshot("out");
+    ASSERT_TRUE(mWritten.count(GetParam().mAim)) << Differences({}, mWritten);
+  }
+
+  void RunCase(const SWriteCase& c)
+  {
+    if (!GetParam().mbSet && c.mEnv && strstr(c.mEnv, "YELVAR_NO_LINKS"))
+      return;  // only a set gives older files second names
+    SCOPED_TRACE(c.mWhat);
+    const std::string aim = GetParam().mAim;
+    const std::string folder = aim.substr(0, aim.rfind('/') + 1);
+    const std::string linked = c.mLink ? folder + c.mLink : aim;
+    std::string given = GetParam().mGiven;
+    ClearOutput();
+    if (c.mBefore == B_LONG_NAME)
+      given = std::string(244 - given.size(), 'n') + given;
+    else
+      Plant(mWritten);
+    if (c.mBefore == B_EARLIER)
+      for (const auto& [path, what] : mWritten)
+        if (what.compare(0, 5, "file ") == 0)
+          PutFile(path, "earlier " + path);
+    if (c.mBefore == B_READ_ONLY_FILE || c.mBefore == B_READ_ONLY_FOLDER || c.mBefore == B_LINK)
+      PutFile(linked, "before");
+    if (c.mBefore == B_LINK || c.mBefore == B_DANGLING_LINK)
+    {
+      ASSERT_TRUE(std::remove(aim.c_str()) == 0 && symlink(c.mLink, aim.c_str()) == 0);
+    }
+    if (c.mBefore == B_READ_ONLY_FILE)
+    {
+      ASSERT_EQ(chmod(aim.c_str(), 0444), 0);
+    }
+    if (c.mBefore == B_READ_ONLY_FOLDER)
+    {
+      ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    }
+
+    TTree want = Snapshot("out");
+    if (c.mAfter == A_AIM_WRITTEN)
+      want[linked] = mWritten.at(aim);
+    if (c.mAfter == A_WRITTEN)
+    {
+      // The output under the name given: the paths of the earlier output with that name in place.
+      const std::string from = "out/" + std::string(GetParam().mGiven);
+      want.clear();
+      for (const auto& [path, what] : mWritten)
+      {
+        const bool named = path == from || path.rfind(from + "/", 0) == 0;
+        want[named ? "out/" + given + path.substr(from.size()) : path] = what;
+      }
+    }
+    std::vector<std::string> env;
+    if (c.mEnv)
+    {
+      env.push_back(std::string("LD_PRELOAD=") + YELVAR_FS_FAULTS);
+      std::istringstream words(Replaced(c.mEnv, '@', aim.substr(folder.size())));
+      for (std::string w; words >> w;)
+        env.push_back(w);
+    }
+    if (c.mbOrdinary)
+    {
+      ASSERT_TRUE(GiveToOrdinaryUser());
+    }
+    EXPECT_EQ(Run(Command(given), c.mbOrdinary, env), c.mStatus) << mLog;
+    const std::string says = Replaced(Replaced(c.mSays, '@', aim), '^', folder);
+    EXPECT_NE(mLog.find(says), std::string::npos) << "wanted: " << says << "\n" << mLog;
+    EXPECT_EQ(Differences(want, Snapshot("out")), "");
+  }
+
+  TTree mWritten;    // what the tool writes into an empty out/
+  std::string mLog;  // the last run's stdout and stderr
+};
+
+TEST_P(ToolWrites, ThroughLinksLongNamesAndFailedRenames)
+{
+  for (const SWriteCase& c : kWriteCases)
+    if (!c.mbOrdinary)
+      RunCase(c);
+}
+
+// The rows where the user's permissions decide run as an ordinary user: the tests run as root in
+// CI, where every file may be written.
+TEST_P(ToolWrites, AsAnOrdinaryUserWhereThePermissionsDecide)
+{
+  const int status = GiveToOrdinaryUser() ? Run({GetParam().mArgs[0], "--help"}, true) : -1;
+  if (status != 0)
+    GTEST_SKIP() << "the ordinary user " << kOrdinaryUser << " cannot run " << GetParam().mArgs[0] << " in "
+                 << mTempDir << " (exit " << status << ")";
+  for (const SWriteCase& c : kWriteCases)
+    if (c.mbOrdinary)
+      RunCase(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTool, ToolWrites, ::testing::ValuesIn(kToolWrites),
+                         [](const ::testing::TestParamInfo<SToolWrite>& info) { return info.param.mName; });

@@ -31,6 +31,7 @@
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "tests/support/DemoRestart.h"
+#include "tests/support/DemoSpots.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
 #include "tools/WorldWriter.h"
@@ -42,14 +43,8 @@ const float kTime = 0.5f;
 
 SDemoOptions Options(const char* plugin)
 {
-  SDemoOptions o;
-  o.mPlugin = plugin;
-  o.mDataDir = YELVAR_DATA_DIR;
-  o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
-  o.mWidth = kWidth;
-  o.mHeight = kHeight;
+  SDemoOptions o = DemoSessionOptions(plugin, YELVAR_DATA_DIR, YELVAR_SCRIPTS_DIR, kWidth, kHeight);
   o.mFrameStep = 0.05f;
-  o.mbEcho = false;
   return o;
 }
 
@@ -62,6 +57,15 @@ std::vector<unsigned char> WorldFrame(CDemoSession& s)
   std::vector<unsigned char> pixels;
   s.Frame(view, kTime, &pixels);
   return pixels;
+}
+
+// How many times the console's texts hold `text`.
+int TimesSaid(const std::string& texts, const std::string& text)
+{
+  int n = 0;
+  for (size_t at = texts.find(text); at != std::string::npos; at = texts.find(text, at + 1))
+    n++;
+  return n;
 }
 
 // ---- the operations a host may call at any time ----
@@ -719,14 +723,38 @@ TEST_P(LifeCycle, AViewPastTheFrameLimitsIsSaidOnce)
       s.Frame(view, kTime);
     }
     const std::string texts = s.mpHost->mConsole.AllTexts();
-    auto count = [&texts](const std::string& text) {
-      int n = 0;
-      for (size_t at = texts.find(text); at != std::string::npos; at = texts.find(text, at + 1))
-        n++;
-      return n;
-    };
-    EXPECT_EQ(count("1100 entities in the view: those past number 1023 are not drawn\n"), 1);
-    EXPECT_EQ(count("40 dynamic lights in the view: only the first "), 1);
+    EXPECT_EQ(TimesSaid(texts, "1100 entities in the view: those past number 1023 are not drawn\n"), 1);
+    EXPECT_EQ(TimesSaid(texts, "40 dynamic lights in the view: only the first "), 1);
+  }
+}
+
+// A near plane at or behind the eye (or no number at all) draws the frame of the nearest one
+// allowed, which shows the world as the default does, rather than one flat colour; the console
+// says so once for each such value, and again for the next renderer.
+TEST_P(LifeCycle, ANearPlaneAtOrBehindTheEyeDrawsTheNearestAllowed)
+{
+  const SDemoOptions o = Options(GetParam());
+  for (int renderer = 0; renderer < 2; renderer++)
+  {
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+    const std::vector<unsigned char> standard = WorldFrame(s);
+    s.mpHost->mVariables.Set("r_ZNear", "0.01");
+    const std::vector<unsigned char> nearest = WorldFrame(s);
+    EXPECT_LE(DemoDifferingPixels(nearest, standard, kWidth, kHeight, 8) * 100, kWidth * kHeight)
+        << SaveTestImage(nearest.data(), kWidth, kHeight, "nearest") << ", "
+        << SaveTestImage(standard.data(), kWidth, kHeight, "standard");
+    for (const char* value : {"0", "-4", "nan"})
+    {
+      SCOPED_TRACE(value);
+      s.mpHost->mVariables.Set("r_ZNear", value);
+      EXPECT_TRUE(ImagesNear(WorldFrame(s), nearest, kWidth, kHeight, 1, std::string("znear_") + value));
+      WorldFrame(s);
+      EXPECT_EQ(TimesSaid(s.mpHost->mConsole.AllTexts(),
+                          std::string("r_ZNear ") + value + " is out of range, using 0.01\n"),
+                1);
+    }
   }
 }
 
@@ -953,6 +981,64 @@ TEST_P(LifeCycle, ProceduresRunOnOverARestartOrAFree)
           << SaveTestImage(before.data(), kWidth, kHeight, name + "_before") << ", "
           << SaveTestImage(after.data(), kWidth, kHeight, name + "_after");
     }
+}
+
+// Particles take one step a frame, however few frames came before a restart or a level change
+// that uploads the world's lightmap pages again: the hall's fountain, with one of them after each
+// of its first two frames and all three at one moment of the timeline, moves from each frame to
+// the next.
+TEST_P(LifeCycle, ParticlesStepOnTheFrameAfterARestartOrALevelChange)
+{
+  const float kFountainCamera[6] = {-40, -70, 30, 15, 180, 0};
+  const int w = 320, h = 240, kFrames = 3;
+  struct SBetween
+  {
+    const char* mName;
+    void (*mpfnRun)(CDemoSession& s);
+  };
+  const SBetween kBetween[] = {
+      {"restart", [](CDemoSession& s) {
+         s.mpRenderer->mfClose(1);
+         EXPECT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
+       }},
+      {"level_change", [](CDemoSession& s) {
+         for (const char* world : {kSecond, kSample})
+         {
+           s.mWorldName = world;
+           EXPECT_NE(s.LoadWorld(), nullptr) << s.mError;
+         }
+       }},
+  };
+  SDemoOptions o = TwoWorlds(GetParam());
+  o.mWidth = w, o.mHeight = h;
+  for (const SBetween& between : kBetween)
+  {
+    SCOPED_TRACE(between.mName);
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    s.mWorldName = kSample;
+    ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+    SDemoHallEntities hall;
+    ASSERT_TRUE(PlaceDemoHallEntities(s, true, hall));
+    std::vector<unsigned char> frames[kFrames];
+    for (int i = 0; i < kFrames; i++)
+    {
+      if (i)
+        between.mpfnRun(s);
+      SHostView view = s.View(kFountainCamera);
+      view.mnEntities = (int)hall.mList.size();
+      view.mpEntities = hall.mList.data();
+      s.ClockAt(kTime);
+      s.Frame(view, kTime, &frames[i]);
+    }
+    for (int i = 1; i < kFrames; i++)
+    {
+      const std::string name = std::string(between.mName) + std::to_string(i);
+      EXPECT_GT(DemoDifferingPixels(frames[i - 1], frames[i], w, h, 8), 50)
+          << "the particles stood still; " << SaveTestImage(frames[i - 1].data(), w, h, name + "_before")
+          << ", " << SaveTestImage(frames[i].data(), w, h, name + "_after");
+    }
+  }
 }
 
 // The background where nothing is drawn is r_SkyColor's from the first frame on and after a

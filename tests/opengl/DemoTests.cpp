@@ -100,6 +100,26 @@ protected:
     ASSERT_NE(mpWorld, nullptr) << mpSession->mError;
   }
 
+  // The shots' frames (DemoShots) in square frames of kShotSize without the demo's text; check
+  // HasFatalFailure after it.
+  static const int kShotSize = 256;
+  std::vector<SDemoRestartFrames> SquareShots(const std::vector<SDemoShot>& shots)
+  {
+    mOptions.mWidth = mOptions.mHeight = kShotSize;
+    mOptions.mbOverlay = false;
+    std::vector<SDemoRestartFrames> frames = DemoShots(mOptions, shots);
+    EXPECT_EQ(frames[0].mError, "");
+    if (!frames[0].mError.empty())
+      frames.clear();
+    return frames;
+  }
+  // A shot's frame before the restart, or after it.
+  static const std::vector<unsigned char>& Shot(const std::vector<SDemoRestartFrames>& frames, size_t shot,
+                                                bool after)
+  {
+    return after ? frames[shot].mAfter : frames[shot].mBefore;
+  }
+
   std::string mDir;
   std::filesystem::path mHome;
   SDemoOptions mOptions;
@@ -209,6 +229,151 @@ TEST_F(Demo, TheModelsShadowsFallOnTheFloorBeforeAndAfterTheRestart)
     EXPECT_TRUE(PixelsNear(frame->data(), size, size,
                            {SPixelProbe{bx, by, {was[0] * 6 / 10, was[1] * 6 / 10, was[2] * 6 / 10, -1}}}, 4,
                            name + "_box_shadow"));
+  }
+}
+
+// Without the demo's lamp the hall's models take their light from the world's light grid, which
+// has no y component: the boxes' faces across y lie along the light. Each such face comes out lit
+// or shadowed whole, not in stripes (as it would with a side of the volume in its own plane): the
+// box low in the hall seen from above, and the hall's box seen level from the figure's side. The
+// points of each face are kept where nothing stands before it; the frames before and after the
+// restart alike.
+TEST_F(Demo, AFaceAlongTheLightIsLitOrShadowedWhole)
+{
+  struct SFace
+  {
+    const char* mName;
+    float mCamera[6];
+    float mCorner[3];          // of the face's part in sight, and its sides along x and z
+    float mAlongX, mAlongZ;
+  };
+  const SFace kFaces[] = {
+    {"the low box's -y face from above", {-48, 4, 140, 89, 0, 0}, {-34, 44, 32}, 28, 22},
+    {"the hall box's +y face, level", {-10, 56, 80, 0, 180, 0}, {-62, 20, 66}, 28, 28},
+  };
+  std::vector<SDemoShot> shots;
+  for (const SFace& f : kFaces)
+    for (const char* shadows : {"1", "0"})
+      shots.push_back({f.mCamera, {{"r_Shadows", shadows}}, false});
+  const std::vector<SDemoRestartFrames> frames = SquareShots(shots);
+  ASSERT_FALSE(HasFatalFailure() || frames.empty());
+
+  const int size = kShotSize;
+  for (size_t i = 0; i < std::size(kFaces); i++)
+  {
+    const SFace& f = kFaces[i];
+    std::vector<int> pixels;
+    for (int u = 0; u <= 32; u++)
+      for (int v = 0; v <= 32; v++)
+      {
+        const float p[3] = {f.mCorner[0] + f.mAlongX * (float)u / 32, f.mCorner[1],
+                            f.mCorner[2] + f.mAlongZ * (float)v / 32};
+        int x = 0, y = 0;
+        if (DemoProject(f.mCamera, p, size, &x, &y))
+          pixels.push_back(y * size + x);
+      }
+    std::sort(pixels.begin(), pixels.end());
+    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    ASSERT_GT(pixels.size(), 150u) << f.mName;
+    for (bool after : {false, true})
+    {
+      const std::vector<unsigned char>&shaded = Shot(frames, 2 * i, after), &bare = Shot(frames, 2 * i + 1, after);
+      int lit = 0, dark = 0;
+      for (int at : pixels)
+      {
+        const unsigned char *a = &shaded[(size_t)at * 4], *b = &bare[(size_t)at * 4];
+        lit += abs(a[0] - b[0]) <= 4 && abs(a[1] - b[1]) <= 4 && abs(a[2] - b[2]) <= 4;
+        dark += DemoIsShadowed(a, b);
+      }
+      const std::string name = "along" + std::to_string(i) + (after ? "_after" : "_before");
+      EXPECT_TRUE(lit == (int)pixels.size() || dark == (int)pixels.size())
+          << f.mName << (after ? " after" : " before") << " the restart: of " << pixels.size()
+          << " pixels " << lit << " lit and " << dark << " in shadow; "
+          << SaveTestImage(shaded.data(), size, size, name) << ", "
+          << SaveTestImage(bare.data(), size, size, name + "_bare");
+    }
+  }
+}
+
+// With the eye inside the hall box's shadow volume, looking along the light (the lamp off), the
+// shadow on the floor does not depend on the far plane: at r_ZFar 200 and 100, where the volumes
+// reach well past it (and at 100 the floor's far end is cut off), every pixel that shows the world
+// is the pixel of r_ZFar 8192, in the frame before the restart and after it.
+TEST_F(Demo, AShadowKeepsItsShapeWhereverTheFarPlaneLies)
+{
+  const float camera[6] = {-70, 4, 47, 56.2f, 180, 0};
+  const char* const kFar[] = {"8192", "200", "100"};
+  std::vector<SDemoShot> shots = {{camera, {{"r_Shadows", "0"}}, false}};
+  for (const char* far : kFar)
+    shots.push_back({camera, {{"r_ZFar", far}}, false});
+  const std::vector<SDemoRestartFrames> frames = SquareShots(shots);
+  ASSERT_FALSE(HasFatalFailure() || frames.empty());
+
+  const int size = kShotSize;
+  int clear[3];
+  for (int c = 0; c < 3; c++)
+    clear[c] = (int)(mOptions.mClear[c] * 255 + 0.5f);
+  for (bool after : {false, true})
+  {
+    const std::vector<unsigned char>& full = Shot(frames, 1, after);
+    EXPECT_GT(DemoShadowedPixels(full, Shot(frames, 0, after), size, size), size * size / 8)
+        << SaveTestImage(full.data(), size, size, "far8192");
+    for (size_t f = 1; f < std::size(kFar); f++)
+    {
+      const std::vector<unsigned char>& near = Shot(frames, f + 1, after);
+      int shown = 0, differ = 0;
+      for (size_t at = 0; at < near.size(); at += 4)
+      {
+        if (abs(near[at] - clear[0]) <= 2 && abs(near[at + 1] - clear[1]) <= 2 && abs(near[at + 2] - clear[2]) <= 2)
+          continue;
+        shown++;
+        differ += abs(near[at] - full[at]) > 4 || abs(near[at + 1] - full[at + 1]) > 4 ||
+                  abs(near[at + 2] - full[at + 2]) > 4;
+      }
+      const std::string name = std::string("far") + kFar[f] + (after ? "_after" : "_before");
+      EXPECT_GT(shown, size * size / 2) << name;
+      EXPECT_EQ(differ, 0) << name << ": " << differ << " of " << shown << " pixels differ from r_ZFar 8192; "
+                           << SaveTestImage(near.data(), size, size, name) << ", "
+                           << SaveTestImage(full.data(), size, size, name + "_8192");
+    }
+  }
+}
+
+// The glow of the dynamic lights (r_SmoothDlights 1), drawn over the view after the shadow
+// overlay, is added to the shadowed pixels as to the others: where the lamp's glow brightens a
+// pixel that lies in shadow, it brightens it by what it adds with shadows off (the overlay leaves
+// no depth of its own before it). Before the restart and after it.
+TEST_F(Demo, TheGlowOfDynamicLightsStaysOnShadowedPixels)
+{
+  const float camera[6] = {-236, 10, 100, 2, 0, 0};
+  std::vector<SDemoShot> shots;
+  for (const char* glow : {"1", "0"})
+    for (const char* shadows : {"1", "0"})
+      shots.push_back({camera, {{"r_SmoothDlights", glow}, {"r_Shadows", shadows}}});
+  const std::vector<SDemoRestartFrames> frames = SquareShots(shots);
+  ASSERT_FALSE(HasFatalFailure() || frames.empty());
+
+  const int size = kShotSize;
+  for (bool after : {false, true})
+  {
+    const std::vector<unsigned char>&glowShaded = Shot(frames, 0, after), &glowBare = Shot(frames, 1, after),
+                                     &shaded = Shot(frames, 2, after), &bare = Shot(frames, 3, after);
+    int glowing = 0, lost = 0;
+    for (size_t at = 0; at < bare.size(); at += 4)
+    {
+      if (!DemoIsShadowed(&shaded[at], &bare[at]) || glowBare[at] < bare[at] + 4)
+        continue;
+      glowing++;
+      bool kept = true;
+      for (int c = 0; c < 3; c++)
+        kept = kept && abs((glowShaded[at + c] - shaded[at + c]) - (glowBare[at + c] - bare[at + c])) <= 2;
+      lost += !kept;
+    }
+    const std::string name = after ? "glow_after" : "glow_before";
+    EXPECT_GT(glowing, size * size / 200) << name;
+    EXPECT_EQ(lost, 0) << name << ": " << lost << " of the " << glowing << " glowing pixels in shadow lose the glow; "
+                       << SaveTestImage(glowShaded.data(), size, size, name) << ", "
+                       << SaveTestImage(glowBare.data(), size, size, name + "_unshadowed");
   }
 }
 

@@ -175,10 +175,85 @@ TEST(ShadowSilhouette, CornersPastTheVerticesInUseAreSkipped)
   EXPECT_EQ(Silhouette(m, up, nullptr, 6), 6);
 }
 
+namespace
+{
+typedef std::array<float, 3> SPoint;
+typedef std::array<SPoint, 3> STriangle;
+
+// The volume of a mesh for a light: its sides, then its caps.
+std::vector<STriangle> Volume(const SMesh& m, const float* light)
+{
+  STables t(m, light);
+  std::vector<SRBNormal> far(m.NumVerts());
+  ShadowExtrude((const unsigned char*)m.mVerts.data(), 32, m.NumVerts(), light, far.data());
+  const auto place = [&](SShadowCorner k) {
+    const float* p = k.mbFar ? &far[k.mnVertex].mX : m.Pos(k.mnVertex);
+    return SPoint{p[0], p[1], p[2]};
+  };
+  std::vector<STriangle> out;
+  const auto triangle = [&](SShadowCorner a, SShadowCorner b, SShadowCorner d) {
+    out.push_back({place(a), place(b), place(d)});
+  };
+  ShadowSides(t.mT, triangle);
+  ShadowCaps(t.mT, m.mIndices.data(), triangle);
+  return out;
+}
+
+// Directed edges between two corners that are not crossed back as often: 0 for a closed solid.
+int OpenEdges(const std::vector<STriangle>& tris)
+{
+  std::map<std::pair<SPoint, SPoint>, int> edges;
+  for (const STriangle& p : tris)
+    for (int k = 0; k < 3; k++)
+      edges[{p[k], p[(k + 1) % 3]}]++;
+  int open = 0;
+  for (const auto& e : edges)
+  {
+    const auto back = edges.find({e.first.second, e.first.first});
+    open += back == edges.end() || back->second != e.second;
+  }
+  return open;
+}
+
+double SignedVolume(const std::vector<STriangle>& tris)
+{
+  double volume = 0;
+  for (const STriangle& p : tris)
+    volume += ((double)p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
+               (double)p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
+               (double)p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) / 6.0;
+  return volume;
+}
+
+// How many times the triangles wind about a point: the solid angle they span, over 4 pi. A point
+// inside a volume wound clockwise from outside gives -1.
+int Winding(const std::vector<STriangle>& tris, const double* q)
+{
+  double total = 0;
+  for (const STriangle& t : tris)
+  {
+    double v[3][3], len[3];
+    for (int k = 0; k < 3; k++)
+    {
+      for (int i = 0; i < 3; i++)
+        v[k][i] = t[k][i] - q[i];
+      len[k] = sqrt(v[k][0] * v[k][0] + v[k][1] * v[k][1] + v[k][2] * v[k][2]);
+    }
+    const auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const double cross[3] = {v[1][1] * v[2][2] - v[1][2] * v[2][1], v[1][2] * v[2][0] - v[1][0] * v[2][2],
+                             v[1][0] * v[2][1] - v[1][1] * v[2][0]};
+    total += 2 * atan2(dot(v[0], cross), len[0] * len[1] * len[2] + dot(v[0], v[1]) * len[2] +
+                                             dot(v[0], v[2]) * len[1] + dot(v[1], v[2]) * len[0]);
+  }
+  return (int)lround(total / (4 * M_PI));
+}
+}  // namespace
+
 // The volume's sides and caps enclose a solid: every edge between two of its corners is crossed
 // once each way (a cap missing leaves the sides' ends open), and each triangle is clockwise seen
-// from outside, so that its right-hand normal points in and the signed volume is minus the solid's.
-// The box lit from above sweeps its top 512 units down; a lone triangle sweeps itself.
+// from outside, so that its right-hand normal points in and the signed volume is minus the solid's:
+// the box swept 512 units away from the light. Lit from above, its sides lie along the light and
+// sweep nothing; lit along its y faces, it sweeps the shadow of its top and its +x side.
 TEST(ShadowSilhouette, VolumeIsClosedAndWoundClockwiseFromOutside)
 {
   struct SCase
@@ -191,43 +266,169 @@ TEST(ShadowSilhouette, VolumeIsClosedAndWoundClockwiseFromOutside)
   const float third = 0.57735f;
   const SCase kCases[] = {
     {"box lit from above", Cube(), {0, 0, 1}, 32.0 * 32 * 512},
+    {"box lit along its y faces", Cube(), {0.6f, 0, 0.8f}, 32.0 * 32 * (0.6 + 0.8) * 512},
     {"box lit from a corner", Cube(), {third, third, third}, 0},
     {"box with seams lit from a corner", Cube(0, 0, 0, true), {third, third, third}, 0},
     {"lone triangle", UpTriangle(), {0, 0, 1}, 128.0 * 512},
   };
   for (const SCase& c : kCases)
   {
-    STables t(c.mMesh, c.mLight);
-    std::vector<SRBNormal> far(c.mMesh.NumVerts());
-    ShadowExtrude((const unsigned char*)c.mMesh.mVerts.data(), 32, c.mMesh.NumVerts(), c.mLight, far.data());
-    typedef std::array<float, 3> SPoint;
-    const auto place = [&](SShadowCorner k) {
-      const float* p = k.mbFar ? &far[k.mnVertex].mX : c.mMesh.Pos(k.mnVertex);
-      return SPoint{p[0], p[1], p[2]};
-    };
-    std::map<std::pair<SPoint, SPoint>, int> edges;
-    double volume = 0;
-    const auto triangle = [&](SShadowCorner a, SShadowCorner b, SShadowCorner d) {
-      const SPoint p[3] = {place(a), place(b), place(d)};
-      for (int k = 0; k < 3; k++)
-        edges[{p[k], p[(k + 1) % 3]}]++;
-      volume += (p[0][0] * (p[1][1] * p[2][2] - p[1][2] * p[2][1]) -
-                 p[0][1] * (p[1][0] * p[2][2] - p[1][2] * p[2][0]) +
-                 p[0][2] * (p[1][0] * p[2][1] - p[1][1] * p[2][0])) / 6.0;
-    };
-    ShadowSides(t.mT, triangle);
-    ShadowCaps(t.mT, c.mMesh.mIndices.data(), triangle);
-    int open = 0;
-    for (const auto& e : edges)
-    {
-      const auto back = edges.find({e.first.second, e.first.first});
-      open += back == edges.end() || back->second != e.second;
-    }
-    EXPECT_EQ(open, 0) << c.mName;
-    EXPECT_LT(volume, 0) << c.mName;
+    const std::vector<STriangle> volume = Volume(c.mMesh, c.mLight);
+    EXPECT_EQ(OpenEdges(volume), 0) << c.mName;
+    const double v = SignedVolume(volume);
+    EXPECT_LT(v, 0) << c.mName;
     if (c.mVolume > 0)
     {
-      EXPECT_NEAR(-volume, c.mVolume, c.mVolume * 1e-4) << c.mName;
+      EXPECT_NEAR(-v, c.mVolume, c.mVolume * 1e-4) << c.mName;
+    }
+  }
+}
+
+// A face along the light, or turned from it by less than SHADOW_ALONG_LIGHT, faces it: lit along
+// its y faces, and with the light leaning a little either way across them, the box counts both
+// faces as lit (a face counted unlit has the volume's side in its plane and shows stripes); leaning
+// further, the face turned away is unlit.
+TEST(ShadowSilhouette, FacesAlongTheLightCountAsLit)
+{
+  struct SCase
+  {
+    float mY;                  // the light's y, with x 0.6 and z 0.8
+    bool mbPlusLit, mbMinusLit;
+  };
+  const float lean = SHADOW_ALONG_LIGHT / 2, beyond = SHADOW_ALONG_LIGHT * 4;
+  const SCase kCases[] = {{0, true, true}, {lean, true, true}, {-lean, true, true},
+                          {beyond, true, false}, {-beyond, false, true}};
+  const SMesh box = Cube();
+  for (const SCase& c : kCases)
+  {
+    float light[3] = {0.6f, c.mY, 0.8f};
+    VecNormalize(light);
+    STables t(box, light);
+    int lit[2] = {}, faces[2] = {};
+    for (int tri = 0; tri < t.mT.mnTris; tri++)
+    {
+      const RBIndex* k = &box.mIndices[(size_t)tri * 3];
+      const float y = box.Pos(k[0])[1];
+      if (y != box.Pos(k[1])[1] || y != box.Pos(k[2])[1])
+        continue;
+      faces[y > 0]++;
+      lit[y > 0] += t.mT.mpLit[tri];
+    }
+    ASSERT_EQ(faces[0], 2);
+    ASSERT_EQ(faces[1], 2);
+    EXPECT_EQ(lit[1], c.mbPlusLit ? 2 : 0) << "light y " << c.mY;
+    EXPECT_EQ(lit[0], c.mbMinusLit ? 2 : 0) << "light y " << c.mY;
+  }
+}
+
+// The far plane of a caster's space: the depth of a point is minus its eye z, the eye maps to the
+// eye's origin, and the faces go a little before the plane (more so where near is small against
+// far, as the rounding of clip coordinates there grows). A matrix without an inverse, or planes
+// without room between them, lay nothing down.
+TEST(ShadowFarPlane, DepthEyeAndMargin)
+{
+  const float turn[16] = {0.8f, 0, -0.6f, 0, 0, 1, 0, 0, 0.6f, 0, 0.8f, 0, 10, -20, -300, 1};
+  SShadowFarPlane plane;
+  ASSERT_TRUE(ShadowFarPlane(turn, 4, 8192, &plane));
+  const float p[3] = {5, 7, -9};
+  const float eyeZ = turn[2] * p[0] + turn[6] * p[1] + turn[10] * p[2] + turn[14];
+  EXPECT_FLOAT_EQ(plane.mDepth[0] * p[0] + plane.mDepth[1] * p[1] + plane.mDepth[2] * p[2] + plane.mDepth[3], -eyeZ);
+  for (int r = 0; r < 3; r++)
+    EXPECT_NEAR(turn[r] * plane.mEye[0] + turn[4 + r] * plane.mEye[1] + turn[8 + r] * plane.mEye[2] + turn[12 + r],
+                0.0f, 1e-3f);
+  EXPECT_LT(plane.mFar, 8192 - 4);
+  EXPECT_GT(plane.mFar, 8192 - 16);
+  ASSERT_TRUE(ShadowFarPlane(turn, 0.25f, 8192, &plane));
+  EXPECT_LT(plane.mFar, 8192 - 100);
+
+  const float flat[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  EXPECT_FALSE(ShadowFarPlane(flat, 4, 8192, &plane));
+  EXPECT_FALSE(ShadowFarPlane(turn, 4, 4, &plane));
+  EXPECT_FALSE(ShadowFarPlane(turn, 0, 8192, &plane));
+}
+
+// A volume laid onto the far plane: whatever of it lies past the plane goes onto the plane along
+// the lines from the eye, and the rest stays. It stays closed (the triangles on either side of an
+// edge cut it at one point), lies wholly before the plane, and winds about every point before the
+// plane as the whole volume does, and about none past it: the counting sees the shadow the volume
+// casts before the plane. Planes through the volume, through the caster itself, before all of it
+// and past all of it; the box seen straight and turned.
+TEST(ShadowFarPlane, ALaidVolumeKeepsItsWindingBeforeThePlane)
+{
+  struct SCase
+  {
+    const char* mName;
+    float mLight[3];
+    bool mbTurned;
+    float mFar;
+  };
+  const float third = 0.57735f;
+  const SCase kCases[] = {
+    {"lit from above, plane through the volume", {0, 0, 1}, false, 500},
+    {"lit from a corner, plane through the volume", {third, third, third}, false, 400},
+    {"lit from a corner, plane through the box", {third, third, third}, false, 300},
+    {"lit from a corner and turned, plane through the volume", {third, third, third}, true, 450},
+    {"lit from a corner and turned, plane through the box", {third, third, third}, true, 305},
+    {"plane before all of it", {third, third, third}, false, 50},
+    {"plane past all of it", {third, third, third}, true, 2000},
+  };
+  // The box 300 units ahead of the eye, straight or turned about y and x.
+  const float straight[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -300, 1};
+  const float turned[16] = {0.8f, 0.36f, -0.48f, 0, 0, 0.8f, 0.6f, 0, 0.6f, -0.48f, 0.64f, 0, 0, 0, -300, 1};
+  const SMesh box = Cube();
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.mName);
+    const float* modelView = c.mbTurned ? turned : straight;
+    SShadowFarPlane plane;
+    ASSERT_TRUE(ShadowFarPlane(modelView, 4, 8192, &plane));
+    plane.mFar = c.mFar;
+    const auto depth = [&plane](const double* p) {
+      return plane.mDepth[0] * p[0] + plane.mDepth[1] * p[1] + plane.mDepth[2] * p[2] + plane.mDepth[3];
+    };
+
+    const std::vector<STriangle> whole = Volume(box, c.mLight);
+    std::vector<STriangle> laid;
+    for (const STriangle& t : whole)
+      ShadowLayOntoFar(plane, t[0].data(), t[1].data(), t[2].data(), [&laid](const float* a, const float* b, const float* d) {
+        laid.push_back({SPoint{a[0], a[1], a[2]}, SPoint{b[0], b[1], b[2]}, SPoint{d[0], d[1], d[2]}});
+      });
+    EXPECT_EQ(OpenEdges(laid), 0);
+    double deepest = 0;
+    for (const STriangle& t : laid)
+      for (const SPoint& p : t)
+      {
+        const double at[3] = {p[0], p[1], p[2]};
+        deepest = std::max(deepest, depth(at));
+      }
+    EXPECT_LE(deepest, c.mFar * (1 + 1e-5));
+
+    // Points through the volume's bounds, off any plane of it.
+    float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+    for (const STriangle& t : whole)
+      for (const SPoint& p : t)
+        for (int k = 0; k < 3; k++)
+          lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+    int inside = 0, wrong = 0;
+    const int steps = 9;
+    for (int i = 0; i < steps; i++)
+      for (int j = 0; j < steps; j++)
+        for (int k = 0; k < steps; k++)
+        {
+          const double q[3] = {lo[0] + (hi[0] - lo[0]) * (i + 0.437) / steps,
+                               lo[1] + (hi[1] - lo[1]) * (j + 0.291) / steps,
+                               lo[2] + (hi[2] - lo[2]) * (k + 0.613) / steps};
+          const double d = depth(q);
+          if (fabs(d - c.mFar) < 1)
+            continue;
+          const int want = d < c.mFar ? Winding(whole, q) : 0;
+          inside += want != 0;
+          wrong += Winding(laid, q) != want;
+        }
+    EXPECT_EQ(wrong, 0);
+    if (c.mFar > 300 - 16)
+    {
+      EXPECT_GT(inside, 0);
     }
   }
 }
@@ -285,10 +486,11 @@ protected:
 // A caster's batch only keeps its volume; the overlay counts the view's volumes first, where they
 // lie behind the view's surfaces: the faces turned away from the eye (front faces culled in GL's
 // terms, as the volume is wound clockwise from outside) up, then those towards it down; a mirrored
-// view turns both cull faces round. Each pass draws the box's volume: the four sides of its top's
-// border (two triangles each), the top and its copy 512 units below (two triangles each). Then
-// colour writes come back and the stencil test goes off before the darkening quad, so that what
-// the view drew after the caster counted nothing.
+// view turns both cull faces round. Each pass draws the box's volume: lit from straight above, its
+// top and its four sides (which lie along the light) where they are and 512 units below (two
+// triangles each), and the four sides pulled down from its bottom's border (two triangles each).
+// Then colour writes come back and the stencil test goes off before the darkening quad, so that
+// what the view drew after the caster counted nothing.
 TEST_F(GLStencilShadows, TheOverlayCountsTheVolumesBehindTheViewsSurfaces)
 {
   for (bool mirror : {false, true})
@@ -324,7 +526,7 @@ TEST_F(GLStencilShadows, TheOverlayCountsTheVolumesBehindTheViewsSurfaces)
     int vertices = 0;
     for (const std::string& call : Calls())
       vertices += call.compare(0, 12, "glVertex3fv(") == 0;
-    EXPECT_EQ(vertices, 2 * 3 * (8 + 4));
+    EXPECT_EQ(vertices, 2 * 3 * (8 + 2 * 10));
   }
 }
 
@@ -428,13 +630,14 @@ TEST_F(GLStencilShadows, SpeedTestSamplesAVolumeOfMoreThanFourStrips)
   EXPECT_EQ(gStencilTestTime, sampled);
 }
 
-// The overlay multiplies where a count is left, then gives back the matrix, the depth writes
-// and (in a clipped view) the clip plane that it changed.
+// The overlay multiplies where a count is left, without writing its depth (which would hide the
+// shadowed pixels from what the view adds afterwards), then gives back the matrix, the depth
+// writes and (in a clipped view) the clip plane that it changed.
 TEST_F(GLStencilShadows, OverlayDarkensAndRestoresWhatItChanged)
 {
   gShadowFrame = gnFrameID;
   gCurView.mFlags = VIEW_CLIP;
-  mpGL->mCurState = 0;  // depth writes off
+  mpGL->mCurState = 0x100;  // depth writes on, as the view's surfaces leave them
   mpGL->mfShadowOverlay();
   const int func = Find(GLCallText("glStencilFunc", GL_NOTEQUAL, 0, 255));
   const int quad = Find(GLCallText("glBegin", GL_QUADS));
@@ -446,14 +649,15 @@ TEST_F(GLStencilShadows, OverlayDarkensAndRestoresWhatItChanged)
   EXPECT_LT(Find("glLoadIdentity()"), quad);
   EXPECT_LT(Find(GLCallText("glColor3f", 0.6, 0.6, 0.6)), quad);
   EXPECT_LT(Find(GLCallText("glBlendFunc", GL_DST_COLOR, GL_ZERO)), quad);
-  EXPECT_LT(Find(GLCallText("glDepthMask", 1)), quad);
+  EXPECT_LT(Find(GLCallText("glDepthMask", 0)), quad);
+  EXPECT_EQ(Find(GLCallText("glDepthMask", 1)), Find(GLCallText("glDepthMask", 1), quad));
   EXPECT_LT(Find(GLCallText("glDisable", GL_CLIP_PLANE0)), quad);
   EXPECT_GT(FindStarting("glLoadMatrixf(", quad), quad);
-  const std::vector<std::string> restored = {GLCallText("glDepthMask", 0),
+  const std::vector<std::string> restored = {GLCallText("glDepthMask", 1),
                                              GLCallText("glEnable", GL_CLIP_PLANE0)};
   for (const std::string& call : restored)
     EXPECT_GT(Find(call, quad), quad) << call;
-  EXPECT_EQ(mpGL->mCurState, 0u);
+  EXPECT_EQ(mpGL->mCurState, 0x100u);
 
   // Not in the next frame.
   gnFrameID++;

@@ -1265,7 +1265,9 @@ TEST_F(RBDynLight, DetailLightsDrawTheDetailTextureThroughTheSpot)
 {
   AddLayer(1);
   Open(kMultitexture, RFT_MULTITEXTURE);
-  mpGL->mpFlareDotTexture = &mPics[2];
+  // The detail steps weigh the detail by their grey spot (bound 303), not the plain spots' dot.
+  mpGL->mpFlareDotTexture = &mPics[0];
+  mpGL->mpDetailSpotTexture = &mPics[2];
   mHost.mVariables.Set("r_DetailNums", "1");
   Light(0, 5, 5, 0, 20).mFlags = 1;
   // Without a detail texture, nothing.

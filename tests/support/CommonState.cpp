@@ -37,7 +37,7 @@ std::vector<CKeptValue> CommonValues()
                                   gDirtyLightmapLists, gCurLightMaterial, gCurFlare,
                                   gnTexPics,     gnKeptTexPics,
                                   gMainView,     gnDynLights,  gpSkyEffector, gpLightningEffector,
-                                  gbSaidEntityLimit, gbSaidDynLightLimit,
+                                  gbSaidEntityLimit, gbSaidDynLightLimit, gbSaidZNear, gSaidZNear,
                                   gSunGlareFrame, gSunGlareCos, gShadowFrame, gbSkyVisible, gpLightStyleColors,
                                   gnVisFrame,    gnSkyVisFrame, gDynLights,   gModelStats,
                                   gnBoneObjects, gModelMatrix,

@@ -1,6 +1,8 @@
 // The demo's frame before and after its close with restart, through either plug-in: the demo runs
 // from one fixed camera at a fixed step with every frame saved, so that the last frame before the
 // restart and the last one after it show the same time, and the two are compared pixel by pixel.
+// And runs of shots: frames from several cameras and settings, with the demo's lamp or without it,
+// all showing one moment, before the restart and after it.
 #pragma once
 
 #include <algorithm>
@@ -8,11 +10,14 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Host/DemoRun.h"
+#include "Host/Host.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
 
@@ -41,6 +46,33 @@ const int kDemoShowcaseFrames = 10;
 const float kDemoShadowCamera[6] = {-80, 30, 180, 90, 0, 0};
 const float kDemoBoxShadowSpot[3] = {-97, -2, 0};
 
+// Runs the demo with every frame saved into a folder of the running test's own, and reads back
+// frames `which[k]` into `out[k]` (RGBA, rows from the top); why that failed, or empty.
+inline std::string DemoSavedFrames(SDemoOptions o, const std::vector<int>& which,
+                                   const std::vector<std::vector<unsigned char>*>& out)
+{
+  // The tests of both plug-ins run side by side in one working directory.
+  o.mShotsDir = "restart-shots";
+  if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
+  {
+    o.mShotsDir += std::string("-") + test->test_suite_name() + "." + test->name();
+    std::replace(o.mShotsDir.begin(), o.mShotsDir.end(), '/', '_');
+  }
+  const SDemoResult r = RunDemo(o);
+  if (r.mExitCode)
+    return r.mError;
+  int w = 0, h = 0;
+  char frame[32];
+  for (size_t k = 0; k < which.size(); k++)
+  {
+    snprintf(frame, sizeof(frame), "/frame_%04d.png", which[k]);
+    const std::string name = o.mShotsDir + frame;
+    if (!ReadPNG(name, w, h, *out[k]) || w != o.mWidth || h != o.mHeight)
+      return "cannot read " + name;
+  }
+  return "";
+}
+
 // The last frame before and after the restart of a demo run from `camera` (the default path
 // when null), `frames` frames of 50 ms on each side.
 inline SDemoRestartFrames DemoRestartFrames(SDemoOptions o, const float* camera, int frames)
@@ -51,30 +83,75 @@ inline SDemoRestartFrames DemoRestartFrames(SDemoOptions o, const float* camera,
     std::copy(camera, camera + 6, o.mCamera);
   o.mFrameStep = 0.05f;
   o.mnFrames = frames;
-  // A folder of the running test's own: the tests of both plug-ins run side by side in one
-  // working directory.
-  o.mShotsDir = "restart-shots";
-  if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
+  out.mError = DemoSavedFrames(o, {frames - 1, 2 * frames - 1}, {&out.mBefore, &out.mAfter});
+  return out;
+}
+
+// One frame of a run of shots: a camera (x, y, z, pitch, yaw, roll), the console variables it
+// is drawn with, and whether the demo's lamp, the light that circles the camera, is on.
+struct SDemoShot
+{
+  const float* mCamera;
+  std::vector<std::pair<std::string, std::string>> mSettings;
+  bool mbLamp = true;
+};
+
+// The frames of one or more shots before and after the restart, from one run of the demo that
+// draws the shots in turn and, after the restart, again. A variable that another shot sets and
+// this one does not has the value it had when the run began. Time all but stands still (a
+// millionth of a second a frame), so that all the shots show one moment of the demo: the figure's
+// pose, the lamp's place about the camera.
+inline std::vector<SDemoRestartFrames> DemoShots(SDemoOptions o, const std::vector<SDemoShot>& shots)
+{
+  const int n = (int)shots.size();
+  std::vector<SDemoRestartFrames> out(shots.size());
+  std::vector<std::pair<std::string, std::string>> initial;
+  o.mbCamera = true;
+  std::copy(shots[0].mCamera, shots[0].mCamera + 6, o.mCamera);
+  o.mFrameStep = 1e-6f;
+  o.mnFrames = n;
+  o.mEachView = [&shots, &initial](CDemoSession& session, SHostView& view, int frame) {
+    CHostVariables& vars = session.mpHost->mVariables;
+    if (initial.empty())
+      for (const SDemoShot& shot : shots)
+        for (const auto& setting : shot.mSettings)
+          if (const SHostCVar* var = vars.Find(setting.first.c_str()))
+            initial.push_back({setting.first, var->mStringValue ? var->mStringValue : ""});
+    const SDemoShot& shot = shots[frame];
+    for (const auto& setting : initial)
+    {
+      const char* value = setting.second.c_str();
+      for (const auto& own : shot.mSettings)
+        if (own.first == setting.first)
+          value = own.second.c_str();
+      vars.Set(setting.first.c_str(), value);
+    }
+    // The eye moves to the shot's camera, and the lamp with it.
+    for (int k = 0; k < 3; k++)
+    {
+      const float move = shot.mCamera[k] - view.mOrigin[k];
+      for (int l = 0; l < view.mnDynLights; l++)
+        view.mpDynLights[l].mOrigin[k] += move;
+      view.mOrigin[k] = shot.mCamera[k];
+      view.mAngles[k] = shot.mCamera[3 + k];
+    }
+    view.mContents = session.mpHost->ContentsAt(view.mOrigin);
+    if (!shot.mbLamp)
+    {
+      view.mnDynLights = 0;
+      view.mpDynLights = nullptr;
+    }
+  };
+  std::vector<int> which;
+  std::vector<std::vector<unsigned char>*> frames;
+  for (int i = 0; i < n; i++)
   {
-    o.mShotsDir += std::string("-") + test->test_suite_name() + "." + test->name();
-    std::replace(o.mShotsDir.begin(), o.mShotsDir.end(), '/', '_');
+    which.insert(which.end(), {i, n + i});
+    frames.insert(frames.end(), {&out[i].mBefore, &out[i].mAfter});
   }
-  const SDemoResult r = RunDemo(o);
-  if (r.mExitCode)
-  {
-    out.mError = r.mError;
-    return out;
-  }
-  int w = 0, h = 0;
-  char frame[32];
-  for (int i : {frames - 1, 2 * frames - 1})
-  {
-    snprintf(frame, sizeof(frame), "/frame_%04d.png", i);
-    const std::string name = o.mShotsDir + frame;
-    if (!ReadPNG(name, w, h, i < frames ? out.mBefore : out.mAfter) || w != o.mWidth ||
-        h != o.mHeight)
-      out.mError = "cannot read " + name;
-  }
+  const std::string error = DemoSavedFrames(o, which, frames);
+  for (SDemoRestartFrames& f : out)
+    f.mError = error;
   return out;
 }
 
@@ -117,8 +194,19 @@ inline ::testing::AssertionResult DemoRestartKeepsTheFrame(const SDemoOptions& o
          << SaveTestImage(f.mAfter.data(), w, h, name + "_after");
 }
 
-// Pixels of `shaded` that are the shadow overlay's 0.6 of `bare` (each channel within 0.5 to 0.7
-// of a channel bright enough to tell), above the status rows.
+// Whether a pixel of `shaded` is the shadow overlay's 0.6 of its pixel in `bare`: each channel
+// within 0.5 to 0.7 of a channel bright enough to tell (a dark one within 8 of 0.6 of it), and one
+// of them bright.
+inline bool DemoIsShadowed(const unsigned char* shaded, const unsigned char* bare)
+{
+  bool dark = true;
+  for (int c = 0; c < 3 && dark; c++)
+    dark = bare[c] < 40 ? abs(shaded[c] - bare[c] * 6 / 10) <= 8
+                        : shaded[c] * 10 >= bare[c] * 5 && shaded[c] * 10 <= bare[c] * 7;
+  return dark && (bare[0] >= 40 || bare[1] >= 40 || bare[2] >= 40);
+}
+
+// Pixels of `shaded` that are the shadow overlay's 0.6 of `bare`, above the status rows.
 inline int DemoShadowedPixels(const std::vector<unsigned char>& shaded,
                               const std::vector<unsigned char>& bare, int width, int height)
 {
@@ -127,11 +215,7 @@ inline int DemoShadowedPixels(const std::vector<unsigned char>& shaded,
     for (int x = 0; x < width; x++)
     {
       const size_t at = ((size_t)y * width + x) * 4;
-      bool dark = true;
-      for (int c = 0; c < 3 && dark; c++)
-        dark = bare[at + c] < 40 ? abs(shaded[at + c] - bare[at + c] * 6 / 10) <= 8
-                                 : shaded[at + c] * 10 >= bare[at + c] * 5 && shaded[at + c] * 10 <= bare[at + c] * 7;
-      n += dark && (bare[at] >= 40 || bare[at + 1] >= 40 || bare[at + 2] >= 40);
+      n += DemoIsShadowed(&shaded[at], &bare[at]);
     }
   return n;
 }

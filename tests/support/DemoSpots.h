@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,21 @@
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RenderView.h"
+
+// The options of a quiet session of the build's data (`dataDir`, with the effector scripts of
+// `scriptsDir`) through `plugin`, w x h.
+inline SDemoOptions DemoSessionOptions(const char* plugin, const char* dataDir, const char* scriptsDir,
+                                       int w, int h)
+{
+  SDemoOptions o;
+  o.mPlugin = plugin;
+  o.mDataDir = dataDir;
+  o.mScriptsDir = std::string(scriptsDir) + "/";
+  o.mWidth = w;
+  o.mHeight = h;
+  o.mbEcho = false;
+  return o;
+}
 
 // Cameras (x, y, z, pitch down, yaw, roll).
 // The grove along the last room's +y wall, seen from the pool's far corner.
@@ -82,17 +98,19 @@ inline int DemoLeafPixels(const std::vector<unsigned char>& rgba)
   return n;
 }
 
-// The hall from its camera over `frames` frames of 50 ms with the demo's effects placed (or only
-// the world), under `light` when given; the last frame's pixels. False when an effector is
-// missing.
-inline bool DemoHallFrame(CDemoSession& session, bool effects, int frames, SDynLight* light,
-                          std::vector<unsigned char>* out)
+// The world's object and the hall's client effects as the demo places them (or the world's
+// alone): the entities of a view of the hall. False when an effector is missing.
+struct SDemoHallEntities
 {
-  CCObject world{}, objects[2] = {};
-  std::vector<CCObject*> list = {&world};
+  CCObject mWorld{}, mObjects[2] = {};
+  std::vector<CCObject*> mList;
+};
+inline bool PlaceDemoHallEntities(CDemoSession& session, bool effects, SDemoHallEntities& out)
+{
+  out.mList = {&out.mWorld};
   for (int i = 0; effects && i < 2; i++)
   {
-    CCObject& o = objects[i];
+    CCObject& o = out.mObjects[i];
     o.mEffector = session.mpRenderer->mfEfForName(kDemoHallEffects[i].mEffector, -1, 2, 0);
     if (!o.mEffector)
       return false;
@@ -101,13 +119,25 @@ inline bool DemoHallFrame(CDemoSession& session, bool effects, int frames, SDynL
     memcpy(o.mColor, kDemoHallEffects[i].mColor, sizeof(o.mColor));
     for (int k = 0; k < 3; k++)
       o.mAxes[k][k] = 1;
-    list.push_back(&o);
+    out.mList.push_back(&o);
   }
+  return true;
+}
+
+// The hall from its camera over `frames` frames of 50 ms with the demo's effects placed (or only
+// the world), under `light` when given; the last frame's pixels. False when an effector is
+// missing.
+inline bool DemoHallFrame(CDemoSession& session, bool effects, int frames, SDynLight* light,
+                          std::vector<unsigned char>* out)
+{
+  SDemoHallEntities hall;
+  if (!PlaceDemoHallEntities(session, effects, hall))
+    return false;
   for (int i = 0; i < frames; i++)
   {
     SHostView view = session.View(kDemoHallCamera);
-    view.mnEntities = (int)list.size();
-    view.mpEntities = list.data();
+    view.mnEntities = (int)hall.mList.size();
+    view.mpEntities = hall.mList.data();
     view.mnDynLights = light ? 1 : 0;
     view.mpDynLights = light;
     session.Frame(view, 0.05f * (float)i, i == frames - 1 ? out : nullptr);

@@ -45,6 +45,8 @@ int gbSurfaceWithoutElement;
 int gnEntities;
 int gbSaidEntityLimit;
 int gbSaidDynLightLimit;
+int gbSaidZNear;
+float gSaidZNear;
 
 float gEntityAmbient[3];
 float gEntityDirected[3];
@@ -341,7 +343,7 @@ void ViewQuad(float (*corners)[3])
   // A hundredth of the near distance beyond the near plane: inside the depth range wherever the
   // plane is (a quad at a fixed distance vanished once the plane moved beyond it), and in front of
   // all the view shows, which the shadow overlay's depth test needs.
-  const float n = r_ZNear.mFloatValue, f = r_ZFar.mFloatValue;
+  const float n = ViewZNear(), f = r_ZFar.mFloatValue;
   float d = n * 1.01f;
   if (!(d < f))
     d = (n + f) * 0.5f;
@@ -369,10 +371,25 @@ unsigned FrameClearBuffers(unsigned depth, unsigned stencil, unsigned colour)
   return buffers;
 }
 
+float ViewZNear()
+{
+  const float n = r_ZNear.mFloatValue;
+  if (n >= MIN_ZNEAR)
+    return n;
+  // Said once for each value, not every view: the bits tell one NaN from another.
+  if (!gbSaidZNear || memcmp(&gSaidZNear, &n, sizeof(n)) != 0)
+  {
+    gbSaidZNear = 1;
+    gSaidZNear = n;
+    gpConsole->LevelPrintf(4, "r_ZNear %g is out of range, using %g\n", n, MIN_ZNEAR);
+  }
+  return MIN_ZNEAR;
+}
+
 void SetViewProjection(EClipDepth depth)
 {
   const float kPi = 3.14159265358979f;
-  const float n = r_ZNear.mFloatValue, f = r_ZFar.mFloatValue;
+  const float n = ViewZNear(), f = r_ZFar.mFloatValue;
   const float x = n * tanf(gHostView.mFovX * kPi / 360.0f);
   const float y = n * tanf(gHostView.mFovY * kPi / 360.0f);
   float* p = gCurView.mProjection;

@@ -218,7 +218,7 @@ int ClipToScreen(const float* clip, float* normalised, float* window);
 
 // The quad over the whole view that the full-view passes (the shadow overlay, the screen tint)
 // draw under the identity model-view: corners (-, +), (+, +), (+, -), (-, -) in eye space, just
-// beyond the near plane wherever r_ZNear puts it (halfway to the far plane when that is nearer),
+// beyond the near plane wherever ViewZNear puts it (halfway to the far plane when that is nearer),
 // and ten times as wide as it is far, which covers any field of view up to 168 degrees.
 void ViewQuad(float (*corners)[3]);
 
@@ -253,6 +253,17 @@ enum EClipDepth
   CLIP_DEPTH_MINUS_ONE,
   CLIP_DEPTH_ZERO,
 };
-// A centred frustum from the host's fields of view between r_ZNear and r_ZFar, into
-// gCurView.mProjection (column order).
+// A centred frustum from the host's fields of view between the near plane (ViewZNear) and
+// r_ZFar, into gCurView.mProjection (column order).
 void SetViewProjection(EClipDepth depth);
+
+// The nearest the near plane may lie: at or behind the eye a projection has no depth at all, and
+// within a hundredth of a unit of it the 24-bit depth buffer keeps too little precision to tell the
+// world's surfaces apart (at a ten-thousandth, about 4% of the demo's frame fights).
+const float MIN_ZNEAR = 0.01f;
+// The near plane's distance: r_ZNear, or MIN_ZNEAR for a value below it (NaN too), which the
+// console says once for each such value the variable takes.
+float ViewZNear();
+// Set once the console has said that r_ZNear is out of range, gSaidZNear the value it said.
+extern int gbSaidZNear;
+extern float gSaidZNear;
