@@ -1534,12 +1534,12 @@ TEST_P(LifeCycle, AFullCloseGivesBackEveryBlockOpenOrNot)
 // a free of everything and after a second one.
 TEST_P(LifeCycle, ATextureLoadedWhileClosedLeavesTheDefaultTheDefault)
 {
-  const int side = 24;
+  constexpr int side = 24;
   SDemoOptions o = Options(GetParam());
   o.mSettings = {{"r_DetailTextures", "1"}};
   // The host's picture and a missing one, drawn; then everything freed and the world loaded, drawn,
   // twice.
-  const auto frames = [side](CDemoSession& s, STexPic* host) {
+  const auto frames = [](CDemoSession& s, STexPic* host) {
     std::vector<std::vector<unsigned char>> out;
     STexPic* missing = s.mpRenderer->mfLoadTexture("LifeCycle/missing", 0, 0, 0);
     EXPECT_TRUE(host && missing);
@@ -1594,7 +1594,7 @@ TEST_P(LifeCycle, ATextureLoadedWhileClosedLeavesTheDefaultTheDefault)
 // the free. A full close then gives back every block.
 TEST_P(LifeCycle, AVideoSurfaceKeepsATextureOfItsOwnThroughAFree)
 {
-  const int side = 24;
+  constexpr int side = 24;
   const SDemoOptions o = Options(GetParam());
   const SPixelProbe video = {side / 2, side / 2, {kSkyBlue[0], kSkyBlue[1], kSkyBlue[2], -1}};
   for (const int flags : {0, 2, 1})
@@ -1631,7 +1631,7 @@ TEST_P(LifeCycle, AVideoSurfaceKeepsATextureOfItsOwnThroughAFree)
     else
     {
       const std::vector<unsigned char> frame = TopLeftSquare(
-          s, [&s, number, side] { s.mpRenderer->mfDrawPicForNum(number, 0, 0, side, side, 0); }, side);
+          s, [&s, number] { s.mpRenderer->mfDrawPicForNum(number, 0, 0, side, side, 0); }, side);
       EXPECT_TRUE(PixelsNear(frame.data(), side, side, {video}, 8, "video"));
     }
     s.mpRenderer->mfFreeVideoSurface(number);
@@ -1649,7 +1649,7 @@ TEST_P(LifeCycle, AVideoSurfaceKeepsATextureOfItsOwnThroughAFree)
 // after a restart.
 TEST_P(LifeCycle, AVideoSurfaceTakesANumberAndATextureOfItsOwn)
 {
-  const int side = 24;
+  constexpr int side = 24;
   const SPixelProbe video = {side / 2, side / 2, {kSkyBlue[0], kSkyBlue[1], kSkyBlue[2], -1}};
   const SDemoOptions o = Options(GetParam());
   CDemoSession s(o);
@@ -1668,7 +1668,7 @@ TEST_P(LifeCycle, AVideoSurfaceTakesANumberAndATextureOfItsOwn)
     for (const char* name : {"Effects/smoke", "Walls/Panel"})
       ASSERT_NE(s.mpRenderer->mfLoadPalTexture(name, 0, 0, 0, 0), nullptr);
     const std::vector<unsigned char> frame = TopLeftSquare(
-        s, [&s, number, side] { s.mpRenderer->mfDrawPicForNum(number, 0, 0, side, side, 0); }, side);
+        s, [&s, number] { s.mpRenderer->mfDrawPicForNum(number, 0, 0, side, side, 0); }, side);
     EXPECT_TRUE(PixelsNear(frame.data(), side, side, {video}, 8, std::string("video_") + when));
     s.mpRenderer->mfClose(1);
     ASSERT_TRUE(s.Open()) << s.mError;
@@ -1685,7 +1685,7 @@ TEST_P(LifeCycle, AVideoSurfaceTakesANumberAndATextureOfItsOwn)
 TEST_P(LifeCycle, ARestartThatTurnsHardwareEffectorsOnOrOffCompilesTheirEffectorsAgain)
 {
   namespace fs = std::filesystem;
-  const int side = 24;
+  constexpr int side = 24;
   SDemoOptions o = Options(GetParam());
   o.mHWScriptsDir = YELVAR_HW_SCRIPTS_DIR;
   const std::string root = "lifecycle-hw-" + Dir().substr(strlen("lifecycle-"));
@@ -1697,12 +1697,12 @@ TEST_P(LifeCycle, ARestartThatTurnsHardwareEffectorsOnOrOffCompilesTheirEffector
               "    ShadeLayer { Layer { Map = Walls/metal } PShader = Tint }\n  }\n}\n.EndScript\n";
   }
   o.mDataRoot = root;
-  const auto drawn = [side](CDemoSession& s) {
+  const auto drawn = [](CDemoSession& s) {
     SEffector* ef = s.mpRenderer->mfEfForName("LifeCycle/Tinted", -1, 1, 0);
     EXPECT_NE(ef, nullptr);
     static const float white[4] = {1, 1, 1, 1};
     return TopLeftSquare(s,
-                         [&s, ef, side] {
+                         [&s, ef] {
                            s.mpRenderer->mfDrawEf(ef, 0, 0, side, side, white);
                            s.mpRenderer->mfFlush2D(1);
                          },
