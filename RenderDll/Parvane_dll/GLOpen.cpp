@@ -453,6 +453,10 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     }
     if (defaults)
       mfBuildDefault();
+    // What a full free took is kept for no open: the next open of a closed renderer re-creates
+    // only what is still listed, not the textures of the freed world or the host's freed ones.
+    if (flags & 1)
+      gnKeptTexPics = 0;
     // A closing renderer has no use for fonts: loading them again would only ask for their
     // effectors anew and leave them behind the close.
     if ((flags & 1) && mbOpened)
