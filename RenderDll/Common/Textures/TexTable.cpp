@@ -257,7 +257,11 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
       gTexPics[slot] = pic;
     }
     else
+    {
+      if (kind.mpfnRelease)
+        kind.mpfnRelease(pic);
       TexReleaseOwnedBuffers(pic);
+    }
 
     CopyBounded(pic->mName, inPack, sizeof(pic->mName));
     CopyBounded(pic->mFullName, fullName, sizeof(pic->mFullName));

@@ -17,12 +17,16 @@ class CImageFile;
 STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* packPath);
 
 // What sets one back-end's records apart in the shared table: the name its reports carry, the
-// size of its records (the shared part first) and what a new record holds besides zeros.
+// size of its records (the shared part first), what a new record holds besides zeros, and what a
+// record taken for another texture gives back of its own part.
 struct STexTableKind
 {
   const char* mpWho;              // "GL_TextureInfoForName", "D3D_TextureInfoForName"
   size_t mnRecordSize;            // at least sizeof(STexPic)
   void (*mpfnInit)(STexPic* pic); // called on a new zero-filled record; may be null
+  // Called on a record that an unloaded texture left, before it takes another: what the back-end
+  // part still owns goes (nothing of what it borrows); may be null.
+  void (*mpfnRelease)(STexPic* pic) = nullptr;
 };
 // The lookup of GL_TextureInfoForName for records of any kind.
 STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number, int type,
