@@ -119,6 +119,42 @@ const std::vector<SFoundOrder>& FoundOrders()
        {Set("r_Shadows", "1"), mfOpen(), mfLoadModel("second.ylv"), Entity(0, "sample.ymd"),
         Entity(1, "sample.ymd"), Entity(2, "sample.ymd"), Lamp(0), Lamp(1), Lamp(2), Lamp(3),
         Draw("pool"), mfFreeResources(3), Draw("pool")}},
+      // What a full free took stays gone at the next open: a texture of its name loads anew
+      // (the paletted brick, not the freed world's), freed before the first open, after a
+      // restart's close, with either flag, and on an open renderer.
+      {"world_freed_before_the_first_open",
+       {mfLoadModel("sample.ylv"), mfFreeResources(1), mfOpen(), mfLoadPalTexture(0, "Walls/brick"),
+        Draw("hall")}},
+      {"texture_freed_before_the_first_open",
+       {mfLoadTexture(1, "Walls/brick"), mfFreeResources(3), mfOpen(),
+        mfLoadPalTexture(0, "Walls/brick"), Draw("hall")}},
+      {"world_freed_after_a_restart_close",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfClose(1), mfFreeResources(1), mfOpen(),
+        mfLoadPalTexture(0, "Walls/brick"), Draw("hall")}},
+      {"texture_freed_after_a_second_restart_close",
+       {mfOpen(), mfClose(1), mfOpen(), mfLoadTexture(1, "Walls/brick"), mfClose(1),
+        mfFreeResources(3), mfOpen(), mfLoadPalTexture(0, "Walls/brick"), Draw("hall")}},
+      {"texture_freed_open_then_a_restart",
+       {mfOpen(), mfLoadTexture(1, "Walls/brick"), mfFreeResources(1), mfClose(1), mfOpen(),
+        mfLoadPalTexture(0, "Walls/brick"), Draw("hall")}},
+      // A texture that shows the default picture in the record of one a restart unloaded (the
+      // yard's terrain) gives back what that one held: after the first restart and a second,
+      // loaded open or closed, at a free as at the full close.
+      {"default_picture_after_a_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1), mfOpen(),
+        mfLoadTexture(0, "Order/missing"), mfClose(0)}},
+      {"default_picture_after_a_second_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1), mfOpen(), Draw("yard"),
+        mfClose(1), mfOpen(), mfLoadTexture(0, "Order/missing"), mfClose(0)}},
+      {"default_picture_loaded_closed",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1),
+        mfLoadTexture(0, "Order/missing"), mfOpen(), Draw("yard"), mfClose(0)}},
+      {"default_picture_then_a_free",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1), mfOpen(),
+        mfLoadTexture(0, "Order/missing"), mfFreeResources(1), mfClose(0)}},
+      {"default_picture_after_a_free",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfFreeResources(0),
+        mfLoadTexture(0, "Order/missing"), Draw("yard"), mfClose(0)}},
   };
   return orders;
 }
