@@ -21,11 +21,11 @@ public:
   // unblended (black), so that the next check of a lit surface queues its page's re-blend.
   void mfForgetStyles();
 
-  // The record of an internally built texture that GL already holds under `handle`: found by
-  // name (without case) when loaded, else made in the first free slot; null when the table is
-  // full. Parvane's lightmap pages and video surface use it, so Parvane defines it; Quillax
-  // makes its textures through its device.
-  STexPic* mfBuildTexImage(const char* name, int width, int height, int handle);
+  // The record of an internally built texture that GL holds under `handle`: found by name
+  // (without case) when loaded, else made in the first free slot from `first` on; null when the
+  // table is full. Parvane's lightmap pages and video surface use it, so Parvane defines it;
+  // Quillax makes its textures through its device.
+  STexPic* mfBuildTexImage(const char* name, int width, int height, int handle, int first = 0);
 
   virtual void mfUploadBlock(unsigned char* texels) = 0;   // 0: 128 x 128 RGBA page
   virtual void mfBeginUploadBlocks(CModel* world) = 0;     // 1

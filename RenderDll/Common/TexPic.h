@@ -85,8 +85,8 @@ struct STexPic
   uint32_t* mHWPalette;      // owned: 256 palette words for the hardware-palette path
   uint8_t* mInvColorMap;     // owned: 32768 entries, red5 + green5 * 32 + blue5 * 1024
   uint8_t* mAlphaBytes;      // owned: the alpha channel, width x height bytes, with FT_ALPHA
-  // Not part of the host's view. mbBorrowed: the record shows slot 0's texture under its own name
-  // and owns neither that device texture nor any buffer.
+  // Not part of the host's view. mbBorrowed: the record shows the default texture under its own
+  // name and owns neither that device texture nor any buffer.
   int mbBorrowed;
   int mnAlphaBytes;          // size of mAlphaBytes, kept across re-uploads
   int mnLevels;              // levels the device texture holds; 1 keeps minification off mips
@@ -96,6 +96,10 @@ struct STexPic
   // open finds; null for any other texture.
   uint8_t* mpGivenTexels;
   int mnGivenWidth, mnGivenHeight;
+  // Set while Data holds texels the host gave a closed renderer: in the byte order of the device,
+  // whichever the open finds, so that the open uploads them as they are; 0 while Data holds texels
+  // the renderer converted itself, in the order of the moment (see gbWaitingTexelsBgra).
+  int mbWaitsAsGiven;
 };
 
 // Indexed by texture number; entries are null until a texture takes the number.

@@ -27,12 +27,12 @@ static_assert(kLightmapTexBase + MAX_LIGHTSURFS <= (int)TERRAIN_TEX_BASE,
               "lightmap page names would meet the terrain's cover textures");
 }
 
-STexPic* CLight::mfBuildTexImage(const char* name, int width, int height, int handle)
+STexPic* CLight::mfBuildTexImage(const char* name, int width, int height, int handle, int first)
 {
   for (int i = 0; i < gnTexPics; i++)
     if (gTexPics[i] && gTexPics[i]->mLoaded && !strcasecmp(gTexPics[i]->mFullName, name))
       return gTexPics[i];
-  int slot = 0;
+  int slot = first;
   while (slot < gnTexPics && gTexPics[slot] && gTexPics[slot]->mLoaded)
     slot++;
   if (slot >= MAX_TEXPICS)
@@ -67,8 +67,8 @@ STexPic* CLight::mfBuildTexImage(const char* name, int width, int height, int ha
   pic->mnLevels = 1;
   pic->mImageKind = TK_RGBA32;
   pic->mLightBlock = -1;
-  if (slot == gnTexPics)
-    gnTexPics++;
+  if (slot >= gnTexPics)
+    gnTexPics = slot + 1;
   return pic;
 }
 
@@ -100,9 +100,9 @@ void CLightOGL::mfBeginUploadBlocks(CModel*)
   else if (gLightmapPBuffer)
     gLightmapPBuffer->mfRestoreIfLost();
 
-  // The frame counter goes on rather than back to 1: a reopen uploads the pages again, and its
-  // first frame would share its number with a frame before the close, which every mark of a
-  // frame (a particle spray's step, an entity's light) would take for one already handled.
+  // The frame counter goes on rather than back to 1 at a world's load or a reopen: set back, the
+  // next frame would share its number with an earlier one, whose marks (a particle spray's step,
+  // an entity's light, the shadows' overlay) it would take for its own.
   // The pages upload on the second unit, leaving unit 0's texture to the drawing.
   GL_EnableSecondTMU(1);
   if (!gLightmapTexBase)

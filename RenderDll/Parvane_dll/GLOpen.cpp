@@ -304,6 +304,15 @@ int CRender3DOpenGL::mfClose(int restart)
 
     if (!mbOpened)
     {
+      // A full close gives back what the renderer holds whether it is open or not: what a
+      // restart's close kept for the open that no longer comes, what was loaded before a first
+      // open that no longer comes, as a full close of an open renderer does (and Quillax's close).
+      if (!restart)
+      {
+        mfFreeResources(1);
+        mfFreeLoaded();
+        gbRestart = 0;
+      }
       if (mGLC.mhWnd)
         mfDestroyWindow();
       mfUnloadLibrary();
@@ -362,8 +371,9 @@ void CRender3DOpenGL::mfFreeTextures()
     gpMemory->Compact();
     for (int i = 0; i < gnTexPics && i < MAX_TEXPICS; i++)
     {
+      // The video surface of an open renderer keeps its texture (mfFreeResources).
       STexPic* pic = gTexPics[i];
-      if (!pic)
+      if (!pic || GL_IsVideoSurface(i))
         continue;
       if (!pic->mLoaded)
       {
@@ -402,6 +412,10 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     const bool defaults = (flags & 1) && ((flags & 2) || mbOpened);
     if (flags & 1)
     {
+      // The video surface is a texture too: it goes with everything else, and stays with the
+      // rest of what is loaded, its texture and all (the host streams its frames into it, and no
+      // file could make it again).
+      mfFreeVideoSurface(gnVideoSurface);
       CModel::mfClearAll();
       CTexProcedure::mfClearAll();
       CVProgram::mfClearAll();
@@ -412,17 +426,12 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     }
     else
     {
-      // While the records stay listed the procedures stay bound to them and run on from where
-      // they were (sparks' picture is the indices their record keeps, see mfFreeTextures); a
-      // rebuild of the defaults forgets the records, and the binds with them.
-      if (flags & 2)
-        CTexProcedure::mfUnbindAll();
-      else
-      {
-        CTexProcedure::mfHoldPictures();
-        // The palettes kept with the sparks' indices are in this open's byte order.
-        gbWaitingTexelsBgra = TexUploadIsBgra();
-      }
+      // The records stay listed, and the procedures stay bound to them and run on from where they
+      // were (sparks' picture is the indices their record keeps, see mfFreeTextures). Bit 1 alone
+      // rebuilds nothing (the defaults stay with what is loaded), so it keeps them as well.
+      CTexProcedure::mfHoldPictures();
+      // The palettes kept with the sparks' indices are in this open's byte order.
+      gbWaitingTexelsBgra = TexUploadIsBgra();
       GL_ForgetTreeGeometry();
     }
     mfFreeTextures();
@@ -444,6 +453,10 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     }
     if (defaults)
       mfBuildDefault();
+    // What a full free took is kept for no open: the next open of a closed renderer re-creates
+    // only what is still listed, not the textures of the freed world or the host's freed ones.
+    if (flags & 1)
+      gnKeptTexPics = 0;
     // A closing renderer has no use for fonts: loading them again would only ask for their
     // effectors anew and leave them behind the close.
     if ((flags & 1) && mbOpened)

@@ -224,13 +224,8 @@ int CRender3DOpenGL::mfCreateVideoSurface(int width, int height, int bits, int* 
   // One frame buffer for the process: a surface made again replaces the one before.
   if (gnVideoSurface)
     mfFreeVideoSurface(gnVideoSurface);
-  GLuint name = 0;
-  glGenTextures(1, &name);
   if (bits == 8 || width <= 0 || height <= 0)
-  {
-    glDeleteTextures(1, &name);
     return 0;
-  }
 
   // The texture size: powers of two within the driver's limit, square when asked.
   int w = RoundUpPow2(width), h = RoundUpPow2(height);
@@ -242,12 +237,14 @@ int CRender3DOpenGL::mfCreateVideoSurface(int width, int height, int bits, int* 
   if (gl_SquareTextures.mIntValue && w != h)
     w = h = w > h ? w : h;
 
-  STexPic* pic = gpLight->mfBuildTexImage("$videoSurf", w, h, (int)name);
+  // The surface's number is the host's handle, where 0 says there is none: it takes another. Its
+  // texture goes under the GL name of its number, as every texture of the table does (a generated
+  // name may be the name of the texture that takes a later number).
+  STexPic* pic = gpLight->mfBuildTexImage("$videoSurf", w, h, 0, 1);
   if (!pic)
-  {
-    glDeleteTextures(1, &name);
     return 0;
-  }
+  pic->mBind = pic->mNumber + 256;
+  const GLuint name = (GLuint)pic->mBind;
   gnVideoSurface = pic->mNumber;
   gVideoBuffer = (unsigned char*)RendNew((size_t)w * h * 4);
   if (!gVideoBuffer)
@@ -278,7 +275,7 @@ void CRender3DOpenGL::mfFreeVideoSurface(int number)
 {
   // Only the surface's own number: any other is a texture of the table, and a number kept from
   // before a close may by now name another one.
-  if (!gnVideoSurface || number != gnVideoSurface)
+  if (!GL_IsVideoSurface(number))
     return;
   if (STexPic* pic = PicOfNumber(number))
   {

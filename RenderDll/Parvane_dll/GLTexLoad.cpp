@@ -133,8 +133,9 @@ void UploadWaiting(STexPic* pic)
   pic->mLoaded = 1;
   if (gnTexPics <= pic->mNumber)
     gnTexPics = pic->mNumber + 1;
-  if (gbWaitingTexelsBgra != TexUploadIsBgra())
+  if (!pic->mbWaitsAsGiven && gbWaitingTexelsBgra != TexUploadIsBgra())
     SwapRedAndBlue(pic);
+  pic->mbWaitsAsGiven = 0;
   uint8_t* pixels = pic->Data;
   const bool indices = pic->mPalette != nullptr;
   if (!indices)
@@ -186,7 +187,14 @@ void GL_RecreateTextures()
       const STexKept& k = saved[i];
       if (!k.mName[0])
         continue;
-      if (!(k.mFlags & FT_PALETTED) && (k.mFlags & FT_LIGHTMAP))
+      if (GL_IsVideoSurface(i))
+      {
+        // The video surface of an open renderer kept its texture through the free.
+        gTexPics[i]->mLoaded = 1;
+        if (gnTexPics <= i)
+          gnTexPics = i + 1;
+      }
+      else if (!(k.mFlags & FT_PALETTED) && (k.mFlags & FT_LIGHTMAP))
       {
         // Lightmap pages come back in place; the world uploads their texels again.
         STexPic* pic = gTexPics[i];

@@ -94,18 +94,23 @@ bool KeepClosedPicture(STexPic* pic, const unsigned char* pixels, int width, int
       return false;
     memcpy(copy, pixels, (size_t)width * height * texel);
     // Texels take the place of the indices and their palette, which no longer make the picture;
-    // a record that showed the default texture gets a texture of its own.
+    // a record that showed the default texture gets a texture of its own. The host's own copy of
+    // a texture made from memory stays: it makes the picture again after the next restart or free.
     if (indices)
       RendDelete(pic->Data);
     else
     {
       if (pic->mbBorrowed)
         pic->mBind = pic->mNumber + 256;
+      uint8_t* given = pic->mpGivenTexels;
+      pic->mpGivenTexels = nullptr;
       TexReleaseOwnedBuffers(pic);
+      pic->mpGivenTexels = given;
     }
     pic->Data = copy;
     pic->mWidth = width;
     pic->mHeight = height;
+    pic->mbWaitsAsGiven = !indices;
   }
   else
   {
@@ -116,7 +121,6 @@ bool KeepClosedPicture(STexPic* pic, const unsigned char* pixels, int width, int
       memcpy(pic->Data + (size_t)y * pic->mWidth * texel, pixels + (size_t)y * width * texel,
              (size_t)width * texel);
   }
-  gbWaitingTexelsBgra = TexUploadIsBgra();
   return true;
 }
 
@@ -526,6 +530,8 @@ STexPic* CRender3DOpenGL::mfCreateTexture(const char* name, int width, int heigh
   STexPic* pic = GL_UploadTexture(name, width, height, (uint32_t)flags, copy, kind, 0, nullptr, 0);
   if (!pic || pic->Data != copy)
     RendDelete(copy);
+  else if (!GL_HasContext())
+    pic->mbWaitsAsGiven = 1;
   // The device texture goes at a restart, and the record has no file to load it from again: it
   // keeps the host's texels for the open to upload (GL_RecreateTextures), as a texture's record
   // in system memory keeps them in the other back-end.

@@ -487,6 +487,7 @@ void GL_UploadTexels(STexPic* pic, uint8_t* pixels, int handle, bool useIndices)
         RendDelete(pic->Data);
       pic->Data = pixels;
     }
+    pic->mbWaitsAsGiven = 0;
     gbWaitingTexelsBgra = TexUploadIsBgra();
     return;
   }

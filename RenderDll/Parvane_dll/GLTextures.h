@@ -14,6 +14,11 @@ extern int gMaxTextureSize;
 // number; null and 0 while there is none. One surface at a time.
 extern unsigned char* gVideoBuffer;
 extern int gnVideoSurface;
+// Whether the texture number is the video surface's.
+inline bool GL_IsVideoSurface(int number)
+{
+  return gnVideoSurface && number == gnVideoSurface;
+}
 
 // Uploads pixels into a record's GL texture (see the upload rules in GLTexUpload.cpp). With a
 // null record a new one is made under `name`. The pixels stay the caller's but may be
@@ -26,6 +31,7 @@ STexPic* GL_UploadTexture(const char* name, int width, int height, uint32_t flag
 void GL_UploadTexels(STexPic* pic, uint8_t* pixels, int handle, bool useIndices);
 // The byte order the texels and palettes kept by a closed renderer's uploads were made in (the
 // order the open chooses may be the other one: before the first open the driver is not known).
+// Texels the host gave are in the device's order already (STexPic::mbWaitsAsGiven).
 extern bool gbWaitingTexelsBgra;
 // Level 0 and the mip chain down to 1 x 1, built in the pixel buffer.
 void GL_BuildMipmaps(unsigned int target, uint8_t* pixels, int width, int height, int format,

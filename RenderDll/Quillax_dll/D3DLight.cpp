@@ -96,9 +96,9 @@ void CLightD3D::mfBeginUploadBlocks(CModel*)
     if (r->mpDevice)
       r->mpDevice->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
   }
-  // The frame counter goes on rather than back to 1: a reopen uploads the pages again, and its
-  // first frame would share its number with a frame before the close, which every mark of a
-  // frame (a particle spray's step, an entity's light) would take for one already handled.
+  // The frame counter goes on rather than back to 1 at a world's load or a reopen: set back, the
+  // next frame would share its number with an earlier one, whose marks (a particle spray's step,
+  // an entity's light, the shadows' overlay) it would take for its own.
   gnLightmapPics = 0;
 }
 

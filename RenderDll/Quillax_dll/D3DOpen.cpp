@@ -179,7 +179,12 @@ void CRender3DD3D::mfFlush()
       }
       RUNGUARD;
     }
+    // Nothing is bound any more, and the mip filter the stages hold is not known (the device's
+    // set-up left its own): the next bind sets it. A mip filter left on over a one-level texture
+    // (a paletted picture's) samples levels never filled, which draw black.
     memset(mStages, 0, sizeof(mStages));
+    for (SD3DStage& stage : mStages)
+      stage.mbMipmapped = -1;
     mfSetGamma();
     mfReleaseTexSurfs();
     D3D_MarkTexturesForRecreate();
@@ -447,21 +452,22 @@ void CRender3DD3D::mfFreeResources(int flags)
     gRenderBatch.mpLayers = nullptr;
     RBClearLayerCopy();
     gnKeptTexPics = gnTexPics;
-    // Everything goes with bit 0 only: the models, and the effectors and textures they draw with.
-    // Without it what is loaded stays, and its textures lose only their device copies, which
-    // their next bind makes again (as after a restart).
+    // Everything goes with bit 0 only: the models, and the effectors, procedures and textures
+    // they draw with. Without it what is loaded stays, procedures run on where they draw, and
+    // the textures lose only their device copies (mfFlush), which their next bind makes again,
+    // as after a restart.
     const bool all = (flags & 1) != 0;
     if (all)
     {
+      // The video surface is a texture too: it goes with everything else (its number would name
+      // the next texture loaded), and stays with the rest of what is loaded.
+      mfFreeVideoSurface(gnVideoSurface);
       CModel::mfClearAll();
       CVProgram::mfClearAll();
       CPShader::mfClearAll();
       FreeTerrainPools();
       TerrainResetTextureCount();
-    }
-    CTexProcedure::mfUnbindAll();
-    if (all)
-    {
+      CTexProcedure::mfUnbindAll();
       EffectorsClearAll();
       mfFreeTextures();
     }

@@ -386,8 +386,9 @@ int CRender3DD3D::mfCreateVideoSurface(int width, int height, int bits, int* tex
   if (!gpVideoTexels)
     return 0;
   memset(gpVideoTexels, 0, (size_t)w * h * 4);
+  // The surface's number is the host's handle, where 0 says there is none: it takes another.
   STexPicD3D* pic = D3D_CreateTextureFromData("$videoSurf", w, h, FT_NOMIPS | FT_NOMIPS_LINEAR,
-                                              gpVideoTexels, 0);
+                                              gpVideoTexels, 0, TexFreeSlot(1));
   if (!pic)
   {
     RendDelete(gpVideoTexels);

@@ -68,7 +68,7 @@ struct SD3DPixelFormat
 struct SD3DStage
 {
   int mnBoundKey;              // variant key of the device texture set; 0 = none
-  int mbMipmapped;             // the mip filter is on
+  int mbMipmapped;             // the mip filter is on; -1 when not known
   int mnAnisotropy;            // maximum anisotropy set; 0 = none set
   STexPic* mpTexPic;           // the record bound
   int mbLightmapClamp;         // addresses with clamp because it shows a lightmap page

@@ -19,7 +19,17 @@ void NewRecord(STexPic* pic)
   D3DPic(pic)->mPalNumber = -1;
 }
 
-const STexTableKind kD3DTable = {"D3D_TextureInfoForName", sizeof(STexPicD3D), NewRecord};
+// A record taken for another texture gives back the levels and device textures of the one it
+// held: a texture that then shows the default picture borrows the default's, and would keep
+// them past every free.
+void ReleaseRecord(STexPic* pic)
+{
+  D3D_ReleaseTexSurfs(pic);
+  D3D_FreeMips(pic);
+}
+
+const STexTableKind kD3DTable = {"D3D_TextureInfoForName", sizeof(STexPicD3D), NewRecord,
+                                 ReleaseRecord};
 
 // The stage a bind kind chooses for itself: the bump map on the second stage, the bump draw's
 // third texture on the third; -1 for every other kind. The layer bit does not count.

@@ -331,12 +331,12 @@ uint8_t* D3D_FitPixels(const uint8_t* src, int sw, int sh, int bytes, int dw, in
 }
 
 STexPicD3D* D3D_CreateTextureFromData(const char* name, int w, int h, uint32_t flags,
-                                      const uint8_t* pixels, int kind)
+                                      const uint8_t* pixels, int kind, int number)
 {
   STexPicD3D* result = nullptr;
   RGUARD("D3D_CreateTextureFromData")
   {
-    STexPicD3D* pic = (STexPicD3D*)D3D_TextureInfoForName(name ? name : "", -1, 0, nullptr);
+    STexPicD3D* pic = (STexPicD3D*)D3D_TextureInfoForName(name ? name : "", number, 0, nullptr);
     if (!pic)
       return nullptr;
     pic->mBind = pic->mNumber + 1;

@@ -162,8 +162,9 @@ int D3D_UpdateTextureFrom(STexPicD3D* pic, const uint8_t* pixels, int width, int
 // A copy of `src` (sw x sh texels of `bytes` bytes, 1 or 4) scaled to dw x dh, tag "malloc";
 // 1-byte texels by point sampling. Null when out of memory.
 uint8_t* D3D_FitPixels(const uint8_t* src, int sw, int sh, int bytes, int dw, int dh);
+// A texture made from memory under `name`, loaded; `number` the slot to take, -1 for any.
 STexPicD3D* D3D_CreateTextureFromData(const char* name, int width, int height, uint32_t flags,
-                                      const uint8_t* pixels, int kind);
+                                      const uint8_t* pixels, int kind, int number = -1);
 
 // ---- loaders ----
 

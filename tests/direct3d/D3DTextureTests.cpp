@@ -463,6 +463,49 @@ TEST_F(D3DTextures, FlushRefillsEachVariantOnceAndRebindUsesTheLastKind)
   EXPECT_EQ(Count("Surface::LockRect"), locks);
 }
 
+// A free that keeps what is loaded (and the set-up of a device, a restart's open) lets go of every
+// device texture and of what the stages held: each record's texture is made again from its
+// levels at its next bind, and the bind sets the mip filter its levels ask for: a one-level
+// texture in a device texture of a whole chain (a paletted picture expanded, whose levels are not
+// chained) left under the set-up's mip filter would sample levels never filled, and draw black.
+TEST_F(D3DTextures, AFreeKeepingWhatIsLoadedLetsTheNextBindMakeEachTextureAgain)
+{
+  ASSERT_NE(d3d8_UseMipmapping.mIntValue, 0);
+  STexPicD3D* chained = Create("Bind/chained", 8, 8, 0, Texels(8, 8));
+  STexPicD3D* paletted = D3DPic(mpR->mfLoadPalTexture("Walls/brick", 0, 0, 0, 0));
+  ASSERT_NE(paletted, nullptr);
+  ASSERT_EQ(paletted->mMips32.Num(), 1);
+  for (STexPicD3D* pic : {chained, paletted})
+    mpR->mfBindTexture(pic->mBind, 0);
+  ASSERT_NE(paletted->mDevTex8888, nullptr);
+  ASSERT_GT(paletted->mDevTex8888->GetLevelCount(), 1u);
+  const std::vector<uint8_t> level0 = LevelBytes(paletted->mDevTex8888, 0, 64 * 4, 64);
+
+  for (const char* what : {"mfFreeResources(0)", "a restart", "a second restart"})
+  {
+    SCOPED_TRACE(what);
+    // The chained texture bound last: the stage filters with mips.
+    mpR->mfBindTexture(chained->mBind, 0);
+    if (what[0] == 'm')
+      mpR->mfFreeResources(0);
+    else
+    {
+      mpR->mfClose(1);
+      ASSERT_EQ(mpR->mfOpen("Yelvar"), 1) << Printed();
+    }
+    for (STexPicD3D* pic : {chained, paletted})
+    {
+      EXPECT_EQ(pic->mDevTex8888, nullptr) << pic->mFullName;
+      EXPECT_GT(pic->mMips32.Num(), 0) << pic->mFullName;
+    }
+    mpR->mfBindTexture(paletted->mBind, 0);
+    EXPECT_EQ(mpR->mpDevice->mStageStates[0][D3DTSS_MIPFILTER], (DWORD)D3DTEXF_NONE);
+    EXPECT_EQ(LevelBytes(paletted->mDevTex8888, 0, 64 * 4, 64), level0);
+    mpR->mfBindTexture(chained->mBind, 0);
+    EXPECT_NE(mpR->mpDevice->mStageStates[0][D3DTSS_MIPFILTER], (DWORD)D3DTEXF_NONE);
+  }
+}
+
 TEST_F(D3DTextures, NoFillerForTheFormatIsReported)
 {
   OfferOnly({D3DFMT_R5G6B5});

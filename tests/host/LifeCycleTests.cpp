@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -25,6 +27,7 @@
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "tests/support/DemoRestart.h"
@@ -340,6 +343,16 @@ TEST_P(LifeCycle, RestartsWithAVideoSurfaceGiveBackEveryBlock)
       << ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
 }
 
+// The bytes of a lump of a world the writer made.
+std::vector<uint8_t>& LumpBytes(std::vector<SWorldLumpOut>& lumps, const char* name)
+{
+  for (SWorldLumpOut& l : lumps)
+    if (l.mName == name)
+      return l.mBytes;
+  ADD_FAILURE() << "no lump " << name;
+  return lumps.front().mBytes;
+}
+
 // A world whose terrain surface the loader refuses as bad geometry still loads its terrain
 // effector: the cover template, cut at the load and never drawn, stays a record not loaded with
 // its alpha copy, and the video surface made after each open takes that record without losing
@@ -350,15 +363,8 @@ TEST_P(LifeCycle, AWorldWithARefusedTerrainSurfaceGivesBackEveryBlock)
   CWorldWriter writer;
   BuildSampleWorld(writer);
   std::vector<SWorldLumpOut> lumps = writer.Lumps();
-  auto lump = [&lumps](const char* name) -> std::vector<uint8_t>& {
-    for (SWorldLumpOut& l : lumps)
-      if (l.mName == name)
-        return l.mBytes;
-    ADD_FAILURE() << "no lump " << name;
-    return lumps.front().mBytes;
-  };
-  const auto* texinfos = (const STexInfoFile51*)lump(LUMP_TEXINFO).data();
-  std::vector<uint8_t>& surfaces = lump(LUMP_SURFACES);
+  const auto* texinfos = (const STexInfoFile51*)LumpBytes(lumps, LUMP_TEXINFO).data();
+  std::vector<uint8_t>& surfaces = LumpBytes(lumps, LUMP_SURFACES);
   int refused = -1;
   for (size_t i = 0; i < surfaces.size() / sizeof(SSurfaceFile); i++)
   {
@@ -543,6 +549,71 @@ TEST_P(LifeCycle, AWorldLoadedBeforeTheFirstOpenDrawsAsOneLoadedAfterIt)
     EXPECT_EQ(merged, mergedFresh) << shot->mWorld;
     ExpectSame(got, want, std::string("loaded before the open, ") + shot->mName);
   }
+}
+
+// Worlds loaded while the renderer is not open, the current one asked for again after another:
+// the open compiles every world's effectors again for its device, each sky effector setting up
+// the sky (box, colours, lightning) for its world in turn, and the current world draws with its
+// own sky, as a fresh load does, not with the sky of the world whose effector came last. The
+// sample world and a copy of it under a dusk sky (a box of pictures it lacks, which show the
+// default picture), each the current world; before the first open and after a restart's close.
+TEST_P(LifeCycle, WorldsLoadedWhileClosedLeaveTheCurrentWorldItsSky)
+{
+  namespace fs = std::filesystem;
+  SDemoOptions o = Options(GetParam());
+  const std::string root = "lifecycle-dusk-" + Dir().substr(strlen("lifecycle-"));
+  fs::remove_all(root);
+  fs::create_directories(root + "/Worlds");
+  fs::create_directories(root + "/Effectors");
+  {
+    std::ofstream script(root + "/Effectors/Dusk.yes");
+    script << ".StartScript\nVersion = 1.0\n.Effector 'Sky/Dusk'\n{\n  Params { SkyBox = Sky/dusk "
+              "SkyBorderColor (Red) Sort = Sky }\n}\n.EndScript\n";
+  }
+  CWorldWriter writer;
+  BuildSampleWorld(writer);
+  std::vector<SWorldLumpOut> lumps = writer.Lumps();
+  std::vector<uint8_t>& texinfos = LumpBytes(lumps, LUMP_TEXINFO);
+  for (size_t i = 0; i < texinfos.size() / sizeof(STexInfoFile51); i++)
+  {
+    auto* ti = (STexInfoFile51*)(texinfos.data() + i * sizeof(STexInfoFile51));
+    if (!strcmp(ti->name, "Sky/Day"))
+      snprintf(ti->name, sizeof(ti->name), "Sky/Dusk");
+  }
+  ASSERT_TRUE(WriteWorldPack((root + "/Worlds/dusk.ylv").c_str(), lumps));
+  o.mDataRoot = root;
+  const SWorldShot duskYard = {"dusk yard", "dusk.ylv", {500, 0, 64, -20, 0, 0}};
+  struct SOrder
+  {
+    const char* mWorlds[3];     // loaded in this order; the last one is the current world
+    const SWorldShot* mpShot;
+  };
+  const SOrder kOrders[] = {{{kSample, "dusk.ylv", kSample}, &kYard},
+                            {{"dusk.ylv", kSample, "dusk.ylv"}, &duskYard}};
+  for (const SOrder& order : kOrders)
+  {
+    const std::vector<unsigned char> fresh = FreshShot(o, *order.mpShot);
+    for (const bool restart : {false, true})
+    {
+      const std::string when = restart ? "after a restart's close" : "before the first open";
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Construct()) << s.mError;
+      if (restart)
+      {
+        ASSERT_TRUE(s.Open()) << s.mError;
+        s.mpRenderer->mfClose(1);
+      }
+      for (const char* world : order.mWorlds)
+      {
+        s.mWorldName = world;
+        ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+      }
+      ASSERT_TRUE(s.Open()) << s.mError;
+      ExpectSame(Shot(s, *order.mpShot, false), fresh, when + ", " + order.mpShot->mName);
+    }
+  }
+  if (!::testing::Test::HasFailure())
+    fs::remove_all(root);
 }
 
 // A level change draws the next world as a fresh load does, with or without a free of the
@@ -864,40 +935,53 @@ TEST_P(LifeCycle, TheFrameAfterARestartIsTheFrameBefore)
   }
 }
 
-// Procedures run on over a restart from where they were: at the moment of the last frame before
-// it, the frame after it shows the same pictures (the embers' wall, which a restart must not
-// empty, and the glass). The demo's timeline starts again at the restart, so this one goes on.
-TEST_P(LifeCycle, ProceduresRunOnOverARestart)
+// Procedures run on over a restart, and over a free that keeps what is loaded (bit 1 alone
+// rebuilds nothing, so it keeps them too), from where they were: at the moment of the last frame
+// before it, the frame after it shows the same pictures (the embers' wall, and the glass). The
+// demo's timeline starts again at the restart, so this one goes on.
+TEST_P(LifeCycle, ProceduresRunOnOverARestartOrAFree)
 {
   const float kCameras[][6] = {{470, 0, 96, 0, 0, 0}, {100, 0, 96, 0, 0, 0}};
+  struct SBetween
+  {
+    const char* mName;
+    void (*mpfnRun)(CRender3D* r);
+  };
+  const SBetween kBetween[] = {
+      {"restart", [](CRender3D* r) { r->mfClose(1), r->mfOpen("Yelvar demo"); }},
+      {"free0", [](CRender3D* r) { r->mfFreeResources(0); }},
+      {"free2", [](CRender3D* r) { r->mfFreeResources(2); }},
+  };
   const SDemoOptions o = Options(GetParam());
   CDemoSession s(o);
   ASSERT_TRUE(s.Open()) << s.mError;
   ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
   float time = 0;
-  for (const float* camera : kCameras)
-  {
-    const std::string name = "procedures_at_x" + std::to_string((int)camera[0]);
-    SCOPED_TRACE(name);
-    SHostView view = s.View(camera);
-    std::vector<unsigned char> before, after;
-    for (int i = 0; i < 6; i++, time += 0.05f)
+  for (const SBetween& between : kBetween)
+    for (const float* camera : kCameras)
     {
+      const std::string name =
+          std::string("procedures_") + between.mName + "_at_x" + std::to_string((int)camera[0]);
+      SCOPED_TRACE(name);
+      SHostView view = s.View(camera);
+      std::vector<unsigned char> before, after;
+      for (int i = 0; i < 6; i++, time += 0.05f)
+      {
+        s.ClockAt(time);
+        s.Frame(view, time, &before);
+      }
+      time -= 0.05f;
+      between.mpfnRun(s.mpRenderer);
+      ASSERT_EQ(s.mpRenderer->mfIsOpen(), 1);
       s.ClockAt(time);
-      s.Frame(view, time, &before);
+      s.Frame(view, time, &after);
+      time += 0.05f;
+      const int differing = DemoDifferingPixels(before, after, kWidth, kHeight, 8);
+      EXPECT_LE(differing * 1000, kWidth * (kHeight - kDemoStatusRows))
+          << differing << " pixels differ after the " << between.mName << "; "
+          << SaveTestImage(before.data(), kWidth, kHeight, name + "_before") << ", "
+          << SaveTestImage(after.data(), kWidth, kHeight, name + "_after");
     }
-    time -= 0.05f;
-    s.mpRenderer->mfClose(1);
-    ASSERT_EQ(s.mpRenderer->mfOpen("Yelvar demo"), 1);
-    s.ClockAt(time);
-    s.Frame(view, time, &after);
-    time += 0.05f;
-    const int differing = DemoDifferingPixels(before, after, kWidth, kHeight, 8);
-    EXPECT_LE(differing * 1000, kWidth * (kHeight - kDemoStatusRows))
-        << differing << " pixels differ after the restart; "
-        << SaveTestImage(before.data(), kWidth, kHeight, name + "_before") << ", "
-        << SaveTestImage(after.data(), kWidth, kHeight, name + "_after");
-  }
 }
 
 // Particles take one step a frame, however few frames came before a restart or a level change
@@ -991,22 +1075,53 @@ TEST_P(LifeCycle, TheClearColourIsTheSkyColourFromTheFirstFrame)
   }
 }
 
-// ---- pictures given while closed ----
+// ---- pictures the host gives ----
 
-unsigned char* Solid(unsigned char r, unsigned char g, unsigned char b)
+// 16 x 16 texels of one colour in the host's byte order (blue, green, red, alpha), from a ring of
+// buffers, so that a few may be in use at once.
+unsigned char* Solid(const unsigned char* rgb)
 {
-  static unsigned char texels[2][16 * 16 * 4];
-  unsigned char* t = texels[g > r];
+  static unsigned char texels[4][16 * 16 * 4];
+  static int next;
+  unsigned char* t = texels[next++ & 3];
   for (int i = 0; i < 16 * 16; i++)
-    t[i * 4 + 0] = r, t[i * 4 + 1] = g, t[i * 4 + 2] = b, t[i * 4 + 3] = 255;
+    t[i * 4 + 0] = rgb[2], t[i * 4 + 1] = rgb[1], t[i * 4 + 2] = rgb[0], t[i * 4 + 3] = 255;
   return t;
 }
+// Colours whose red, green and blue all differ, so that channels that change places show.
+const unsigned char kOrange[3] = {230, 120, 40};
+const unsigned char kSkyBlue[3] = {40, 190, 235};
 
-// A texture made red, then given green texels through the record or through its handle.
-STexPic* MadeRed(CRender3D* r)
+// A texture made orange, to be given sky-blue texels through its record or its handle.
+STexPic* MadeOrange(CRender3D* r)
 {
-  return r->mfCreateTexture("LifeCycle/red", 16, 16, 0, Solid(255, 0, 0), 0);
+  return r->mfCreateTexture("LifeCycle/orange", 16, 16, 0, Solid(kOrange), 0);
 }
+
+// The `side` x `side` square at the top left of the session's next frame, rows from the top, with
+// `draw` drawing over it (the host's 2D layer).
+std::vector<unsigned char> TopLeftSquare(CDemoSession& s, std::function<void()> draw, int side)
+{
+  s.mOverlay = std::move(draw);
+  const std::vector<unsigned char> frame = WorldFrame(s);
+  s.mOverlay = nullptr;
+  std::vector<unsigned char> square;
+  for (int y = 0; y < side && frame.size() >= (size_t)kWidth * kHeight * 4; y++)
+    square.insert(square.end(), frame.begin() + (size_t)y * kWidth * 4,
+                  frame.begin() + ((size_t)y * kWidth + side) * 4);
+  return square;
+}
+
+// The picture drawn at the top left of the session's next frame: its `side` x `side` square.
+std::vector<unsigned char> PictureSquare(CDemoSession& s, STexPic* pic, int side)
+{
+  return TopLeftSquare(s, [&s, pic, side] { s.mpRenderer->mfDrawPicForTex(pic, 0, 0, side, side, 0); },
+                       side);
+}
+
+// The sample's brick (64 x 64) drawn smaller, from its first level only: a paletted picture has
+// one, and a stage left filtering with mips drew it black.
+const int kBrickSide = 24;
 
 struct SGivenPicture
 {
@@ -1014,84 +1129,100 @@ struct SGivenPicture
   STexPic* (*mpfnGive)(CRender3D* r);
   int mCentre[4];           // the colour of the picture's middle, -1 for any
   const char* mGamma;       // the host's vid_gamma; null for a host without one
+  int mnSide;               // the side it is drawn at
 };
 const SGivenPicture kGivenPictures[] = {
     // A loose image loaded paletted keeps its indices, which the open uploads.
     {"paletted_brick",
      [](CRender3D* r) { return r->mfLoadPalTexture("Walls/brick", 0, 0, 0, 0); },
      {-1, -1, -1, -1},
-     nullptr},
+     nullptr,
+     kBrickSide},
     // Texels take the gamma the open's device asks for: none in them where its ramp gives it.
     {"texels_under_gamma",
      [](CRender3D* r) { return r->mfLoadTexture("Walls/Stone", 0, 0, 0); },
      {-1, -1, -1, -1},
-     "2"},
+     "2",
+     64},
+    // The host's texels are in the device's byte order, whichever the open finds.
+    {"made", MadeOrange, {kOrange[0], kOrange[1], kOrange[2], -1}, nullptr, 64},
     {"texels_for_the_record",
      [](CRender3D* r) {
-       STexPic* pic = MadeRed(r);
+       STexPic* pic = MadeOrange(r);
        if (pic)
-         r->mfUpdateTexture(pic, Solid(0, 255, 0), 16, 16, 0, 0, 0);
+         r->mfUpdateTexture(pic, Solid(kSkyBlue), 16, 16, 0, 0, 0);
        return pic;
      },
-     {0, 255, 0, -1},
-     nullptr},
+     {kSkyBlue[0], kSkyBlue[1], kSkyBlue[2], -1},
+     nullptr,
+     64},
     {"texels_for_the_handle",
      [](CRender3D* r) {
-       STexPic* pic = MadeRed(r);
+       STexPic* pic = MadeOrange(r);
        if (pic)
-         r->mfUploadTexture(pic->mBind, Solid(0, 255, 0), 16, 16, 0, 0);
+         r->mfUploadTexture(pic->mBind, Solid(kSkyBlue), 16, 16, 0, 0);
        return pic;
      },
-     {0, 255, 0, -1},
-     nullptr},
+     {kSkyBlue[0], kSkyBlue[1], kSkyBlue[2], -1},
+     nullptr,
+     64},
 };
 
-// The picture drawn at the top left after the open, over the world's frame; its `side` x `side`
-// square, rows from the top.
-std::vector<unsigned char> DrawnPicture(const char* plugin, int state, const SGivenPicture& given,
-                                        int side)
+// When a picture is given: to a renderer open since its first open (the reference), before the
+// first open, after each kind of close, or to the renderer opened again after a restart.
+enum EGiven
 {
-  std::vector<unsigned char> square;
+  GIVEN_OPEN,
+  GIVEN_NEVER_OPENED,
+  GIVEN_AFTER_RESTART_CLOSE,
+  GIVEN_AFTER_FULL_CLOSE,
+  GIVEN_AFTER_A_RESTART,
+  NUM_GIVEN
+};
+const char* const kGivenNames[NUM_GIVEN] = {"open", "never opened", "after mfClose(1)",
+                                            "after mfClose(0)", "after a restart"};
+
+// The picture given when asked, drawn at the top left after the open; its square. No world is
+// loaded: its effectors would load the sample world's pictures again, over what the picture's own
+// record kept, and its textures' binds would leave the stages as a fresh renderer's.
+std::vector<unsigned char> DrawnPicture(const char* plugin, EGiven when, const SGivenPicture& given)
+{
   const SDemoOptions o = Options(plugin);
   CDemoSession s(o);
   bool ok = s.Construct();
   if (ok && given.mGamma)
     s.mpHost->mVariables.Define("vid_gamma", given.mGamma);
-  STexPic* pic = nullptr;
-  if (ok && state == AFTER_RESTART_CLOSE)
+  if (ok && when != GIVEN_NEVER_OPENED)
   {
     ok = s.Open();
-    s.mpRenderer->mfClose(1);
+    if (ok && when != GIVEN_OPEN)
+      s.mpRenderer->mfClose(when == GIVEN_AFTER_FULL_CLOSE ? 0 : 1);
+    if (ok && when == GIVEN_AFTER_A_RESTART)
+      ok = s.Open();
   }
-  // Given before the open, or (the reference) to an open renderer.
-  if (ok && state != NUM_STATES)
-    pic = given.mpfnGive(s.mpRenderer);
-  ok = ok && s.Open() && s.LoadWorld();
-  if (ok && state == NUM_STATES)
+  const bool open = when == GIVEN_OPEN || when == GIVEN_AFTER_A_RESTART;
+  STexPic* pic = ok && !open ? given.mpfnGive(s.mpRenderer) : nullptr;
+  ok = ok && s.Open();
+  if (ok && open)
     pic = given.mpfnGive(s.mpRenderer);
   EXPECT_TRUE(ok) << s.mError;
   EXPECT_NE(pic, nullptr);
-  if (!ok || !pic)
-    return square;
-  s.mOverlay = [&s, pic, side] { s.mpRenderer->mfDrawPicForTex(pic, 0, 0, side, side, 0); };
-  const std::vector<unsigned char> frame = WorldFrame(s);
-  for (int y = 0; y < side; y++)
-    square.insert(square.end(), frame.begin() + (size_t)y * kWidth * 4,
-                  frame.begin() + ((size_t)y * kWidth + side) * 4);
-  return square;
+  return ok && pic ? PictureSquare(s, pic, given.mnSide) : std::vector<unsigned char>();
 }
 
-// A picture given to a renderer that is not open shows after the open as the same picture given
-// to an open renderer: a loose image loaded paletted with its indices, not the texels expanded
-// from them read as indices, texels given to a made texture (kept, not dropped), and
-// texels loaded under a gamma other than 1, with the gamma the open's device asks for.
-TEST_P(LifeCycle, PicturesGivenWhileClosedShowAsIfGivenOpen)
+// A picture given to a renderer that is not open, or to one opened again after a restart, shows
+// as the same picture given to a renderer open since its first open: a loose image loaded
+// paletted with its indices (not the texels expanded from them read as indices), texels made or
+// given to a made texture, in the host's byte order (red and blue apart, so that a swap shows)
+// and kept, and texels loaded under a gamma other than 1, with the gamma the open's device asks
+// for.
+TEST_P(LifeCycle, PicturesGivenBeforeAnOpenShowAsIfGivenOpen)
 {
-  const int side = 64;
   for (const SGivenPicture& given : kGivenPictures)
   {
     SCOPED_TRACE(given.mName);
-    const std::vector<unsigned char> want = DrawnPicture(GetParam(), NUM_STATES, given, side);
+    const int side = given.mnSide;
+    const std::vector<unsigned char> want = DrawnPicture(GetParam(), GIVEN_OPEN, given);
     ASSERT_EQ(want.size(), (size_t)side * side * 4);
     if (given.mCentre[0] >= 0)
     {
@@ -1099,82 +1230,516 @@ TEST_P(LifeCycle, PicturesGivenWhileClosedShowAsIfGivenOpen)
                                                        given.mCentre[2], given.mCentre[3]}};
       EXPECT_TRUE(PixelsNear(want.data(), side, side, {centre}, 8, std::string(given.mName) + "_open"));
     }
-    for (int state : {NEVER_OPENED, AFTER_RESTART_CLOSE})
+    for (int when = GIVEN_NEVER_OPENED; when < NUM_GIVEN; when++)
     {
-      SCOPED_TRACE(kStateNames[state]);
-      const std::vector<unsigned char> got = DrawnPicture(GetParam(), state, given, side);
+      SCOPED_TRACE(kGivenNames[when]);
+      const std::vector<unsigned char> got = DrawnPicture(GetParam(), (EGiven)when, given);
       ASSERT_EQ(got.size(), want.size());
       EXPECT_TRUE(ImagesNear(got, want, side, side, 8,
-                             std::string(given.mName) + "_" + std::to_string(state)));
+                             std::string(given.mName) + "_" + std::to_string(when)));
     }
   }
 }
 
-// A texture the host made draws after a restart, or a free that keeps what is loaded, as before
-// it: the texels it was made with, or the texels given to it since through its record or its
-// handle. The open makes its device copy again from them, in both plug-ins.
-struct SMadePicture
+// A picture draws after a restart, or a free that keeps what is loaded, as before it, and after a
+// second one as after the first: a made texture with the texels it was made with or was given
+// since through its record or its handle, open or while a restart's close left the renderer
+// closed, and a loose image loaded paletted. The open makes each device copy again from what the
+// renderer kept.
+struct SKeptPicture
 {
   const char* mName;
-  STexPic* (*mpfnMake)(CRender3D* r);
+  STexPic* (*mpfnMake)(CDemoSession& s);
+  // The picture is Texels(), its corners probed, over the world (where Parvane's uploads take
+  // another path); else the brick, without a world, whose textures' binds would leave the stages
+  // as a fresh renderer's.
+  bool mbTexels;
 };
-const SMadePicture kMadePictures[] = {
-    {"made", MadeTexture},
+STexPic* GiveWhileClosed(CDemoSession& s, bool handle)
+{
+  STexPic* pic = MadeOrange(s.mpRenderer);
+  s.mpRenderer->mfClose(1);
+  if (pic && handle)
+    s.mpRenderer->mfUploadTexture(pic->mBind, Texels(), 16, 16, 0, 0);
+  else if (pic)
+    s.mpRenderer->mfUpdateTexture(pic, Texels(), 16, 16, 0, 0, 0);
+  return s.Open() ? pic : nullptr;
+}
+const SKeptPicture kKeptPictures[] = {
+    {"made", [](CDemoSession& s) { return MadeTexture(s.mpRenderer); }, true},
     {"given_to_the_record",
-     [](CRender3D* r) {
-       STexPic* pic = MadeRed(r);
+     [](CDemoSession& s) {
+       STexPic* pic = MadeOrange(s.mpRenderer);
        if (pic)
-         r->mfUpdateTexture(pic, Texels(), 16, 16, 0, 0, 0);
+         s.mpRenderer->mfUpdateTexture(pic, Texels(), 16, 16, 0, 0, 0);
        return pic;
-     }},
+     },
+     true},
     {"given_to_the_handle",
-     [](CRender3D* r) {
-       STexPic* pic = MadeRed(r);
+     [](CDemoSession& s) {
+       STexPic* pic = MadeOrange(s.mpRenderer);
        if (pic)
-         r->mfUploadTexture(pic->mBind, Texels(), 16, 16, 0, 0);
+         s.mpRenderer->mfUploadTexture(pic->mBind, Texels(), 16, 16, 0, 0);
        return pic;
-     }},
+     },
+     true},
+    {"given_to_the_record_while_closed", [](CDemoSession& s) { return GiveWhileClosed(s, false); },
+     true},
+    {"given_to_the_handle_while_closed", [](CDemoSession& s) { return GiveWhileClosed(s, true); },
+     true},
+    {"paletted_brick",
+     [](CDemoSession& s) { return s.mpRenderer->mfLoadPalTexture("Walls/brick", 0, 0, 0, 0); },
+     false},
 };
 
-TEST_P(LifeCycle, AMadeTextureDrawsTheSameAfterARestart)
+TEST_P(LifeCycle, APictureDrawsTheSameAfterARestartOrAFree)
 {
-  const int side = 64;
+  const int texelSide = 64;
   const SDemoOptions o = Options(GetParam());
   // The texels (blue, green, red, alpha) the right way up: green falls from the first row's first
   // texel to the last row's. The probes sit near the corner texels' centres, within reach of their
   // neighbours' filtering; blue, which wraps round along the rows, is not compared.
   const unsigned char* t = Texels();
+  const int last = texelSide - 3;
   const std::vector<SPixelProbe> corners = {{2, 2, {t[2], t[1], -1, -1}},
-                                            {side - 3, 2, {t[15 * 4 + 2], t[15 * 4 + 1], -1, -1}},
-                                            {2, side - 3, {t[240 * 4 + 2], t[240 * 4 + 1], -1, -1}}};
-  for (const SMadePicture& made : kMadePictures)
+                                            {last, 2, {t[15 * 4 + 2], t[15 * 4 + 1], -1, -1}},
+                                            {2, last, {t[240 * 4 + 2], t[240 * 4 + 1], -1, -1}}};
+  for (const SKeptPicture& kept : kKeptPictures)
     for (const bool restart : {true, false})
     {
-      const std::string name = std::string(made.mName) + (restart ? "_restart" : "_free0");
+      const std::string name = std::string(kept.mName) + (restart ? "_restart" : "_free0");
       SCOPED_TRACE(name);
       CDemoSession s(o);
-      ASSERT_TRUE(s.Construct() && s.Open() && s.LoadWorld()) << s.mError;
-      STexPic* pic = made.mpfnMake(s.mpRenderer);
+      ASSERT_TRUE(s.Construct() && s.Open() && (!kept.mbTexels || s.LoadWorld())) << s.mError;
+      STexPic* pic = kept.mpfnMake(s);
       ASSERT_NE(pic, nullptr);
-      s.mOverlay = [&s, pic] { s.mpRenderer->mfDrawPicForTex(pic, 0, 0, side, side, 0); };
-      std::vector<unsigned char> squares[2];
-      for (std::vector<unsigned char>& square : squares)
+      const int side = kept.mbTexels ? texelSide : kBrickSide;
+      const std::vector<unsigned char> first = PictureSquare(s, pic, side);
+      if (kept.mbTexels)
       {
-        if (&square == &squares[1] && restart)
+        EXPECT_TRUE(PixelsNear(first.data(), side, side, corners, 24, name + "_before"));
+      }
+      for (const char* which : {"_after", "_after_the_second"})
+      {
+        if (restart)
         {
           s.mpRenderer->mfClose(1);
           ASSERT_TRUE(s.Open()) << s.mError;
         }
-        else if (&square == &squares[1])
+        else
           s.mpRenderer->mfFreeResources(0);
-        const std::vector<unsigned char> frame = WorldFrame(s);
-        for (int y = 0; y < side; y++)
-          square.insert(square.end(), frame.begin() + (size_t)y * kWidth * 4,
-                        frame.begin() + ((size_t)y * kWidth + side) * 4);
+        EXPECT_TRUE(ImagesNear(PictureSquare(s, pic, side), first, side, side, 8, name + which));
       }
-      EXPECT_TRUE(PixelsNear(squares[0].data(), side, side, corners, 24, name + "_before"));
-      EXPECT_TRUE(ImagesNear(squares[1], squares[0], side, side, 8, name + "_after"));
     }
+}
+
+// ---- frees and closes in the orders a host calls them ----
+
+// The sample box at the hall's three spots with four lamps about them, from the hall camera: the
+// host's entities (the world's first), the model asked for before the frame as a host asks for
+// its models, so that a free between frames finds it loaded again.
+std::vector<unsigned char> BoxesFrame(CDemoSession& s)
+{
+  static const float kSpots[3][3] = {{-48, 4, 80}, {-48, 56, 64}, {-20, 60, 40}};
+  SDynLight lamps[4] = {{{-60, 40, 100}, {1.0f, 0.8f, 0.5f}, 160, {}, {}, 0},
+                        {{-20, 0, 90}, {0.5f, 0.7f, 1.0f}, 120, {}, {}, 0},
+                        {{-40, 80, 70}, {1.0f, 0.3f, 0.3f}, 100, {}, {}, 0},
+                        {{0, 40, 120}, {0.4f, 1.0f, 0.4f}, 140, {}, {}, 0}};
+  const CModel* model = s.mpRenderer->mfLoadModel("sample.ymm", 0);
+  EXPECT_NE(model, nullptr);
+  CCObject world{}, boxes[3]{};
+  std::vector<CCObject*> list = {&world};
+  for (int i = 0; model && i < 3; i++)
+  {
+    boxes[i].mnModel = (unsigned char)model->mnRegistry;
+    memcpy(boxes[i].mOrigin, kSpots[i], sizeof(boxes[i].mOrigin));
+    for (int k = 0; k < 3; k++)
+      boxes[i].mAxes[k][k] = 1;
+    list.push_back(&boxes[i]);
+  }
+  SHostView view = s.View(kDemoRestartCameras[0]);
+  view.mnEntities = (int)list.size();
+  view.mpEntities = list.data();
+  view.mnDynLights = 4;
+  view.mpDynLights = lamps;
+  s.ClockAt(kTime);
+  std::vector<unsigned char> pixels;
+  s.Frame(view, kTime, &pixels);
+  return pixels;
+}
+
+// Host variables as NAME, VALUE, defined before the renderer registers its own.
+typedef std::vector<std::pair<const char*, const char*>> THostVars;
+void DefineAll(CDemoSession& s, const THostVars& vars)
+{
+  for (const auto& v : vars)
+    s.mpHost->mVariables.Define(v.first, v.second);
+}
+
+// What a host may call between two frames, on the session.
+struct SBetween
+{
+  const char* mName;
+  void (*mpfnRun)(CDemoSession& s);
+};
+
+// The frame of a view without a world, after the world went, is the frame of a renderer that
+// never had one: nothing drawn through the sky effector the free released (no phantom sky with
+// r_SkyAlways, no read of freed memory), the background cleared, the boxes lit by this view's
+// lamps and not by the last world view's (in whose light they cast shadows on themselves), and a
+// stencil cleared only where the device has one (Direct3D clears nothing when asked for one it
+// lacks). The world loaded again then draws as a fresh load, and a full close gives back every
+// block the open took.
+TEST_P(LifeCycle, AViewWithoutAWorldAfterItWentDrawsAsAFreshRenderersView)
+{
+  struct SSettings
+  {
+    const char* mName;
+    THostVars mVars;
+  };
+  const SSettings kSettings[] = {
+      {"defaults", {}},
+      {"sky always, shadows", {{"r_SkyAlways", "1"}, {"r_Shadows", "1"}, {"vid_stencildepth", "8"}}},
+      {"shadows without a stencil", {{"r_Shadows", "1"}}},
+  };
+  const SBetween kBetween[] = {
+      {"mfFreeResources(1)", [](CDemoSession& s) { s.mpRenderer->mfFreeResources(1); }},
+      {"mfFreeResources(3)", [](CDemoSession& s) { s.mpRenderer->mfFreeResources(3); }},
+      {"mfClose(0), mfOpen",
+       [](CDemoSession& s) {
+         s.mpRenderer->mfClose(0);
+         EXPECT_TRUE(s.Open()) << s.mError;
+       }},
+      {"mfClose(1), mfFreeResources(1), mfOpen",
+       [](CDemoSession& s) {
+         s.mpRenderer->mfClose(1);
+         s.mpRenderer->mfFreeResources(1);
+         EXPECT_TRUE(s.Open()) << s.mError;
+       }},
+      {"mfFreeResources(3), the world again, mfFreeResources(3)",
+       [](CDemoSession& s) {
+         s.mpRenderer->mfFreeResources(3);
+         EXPECT_NE(s.LoadWorld(), nullptr) << s.mError;
+         BoxesFrame(s);
+         s.mpRenderer->mfFreeResources(3);
+       }},
+  };
+  const SDemoOptions o = Options(GetParam());
+  for (const SSettings& settings : kSettings)
+  {
+    SCOPED_TRACE(settings.mName);
+    std::vector<unsigned char> fresh, freshWorld;
+    {
+      CDemoSession s(o);
+      DefineAll(s, settings.mVars);
+      ASSERT_TRUE(s.Open()) << s.mError;
+      fresh = BoxesFrame(s);
+    }
+    {
+      CDemoSession s(o);
+      DefineAll(s, settings.mVars);
+      ASSERT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+      freshWorld = BoxesFrame(s);
+    }
+    for (const SBetween& between : kBetween)
+    {
+      SCOPED_TRACE(between.mName);
+      CDemoSession s(o);
+      DefineAll(s, settings.mVars);
+      ASSERT_TRUE(s.Construct()) << s.mError;
+      const int baseline = s.mpHost->mMemory.LiveBlocks();
+      ASSERT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+      BoxesFrame(s);
+      between.mpfnRun(s);
+      ExpectSame(BoxesFrame(s), fresh, "the view without a world");
+      ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+      ExpectSame(BoxesFrame(s), freshWorld, "the world loaded again");
+      s.mpRenderer->mfClose(0);
+      EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), baseline)
+          << ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
+    }
+  }
+}
+
+// A full close gives back every block the renderer took, open or not: after a restart's close, a
+// second restart's, or one followed by a free or by a world loaded while closed, and of a renderer
+// that never opened but loaded the world. The renderer opened again draws as a fresh one (not the
+// old world), and its full close after a restart's gives back every block again.
+void OpenWithTheWorld(CDemoSession& s)
+{
+  EXPECT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+  BoxesFrame(s);
+}
+
+TEST_P(LifeCycle, AFullCloseGivesBackEveryBlockOpenOrNot)
+{
+  // From a renderer constructed: what the host does before the full close.
+  const SBetween kOrders[] = {
+      {"never opened, the world loaded",
+       [](CDemoSession& s) { EXPECT_NE(s.LoadWorld(), nullptr) << s.mError; }},
+      {"mfClose(1)",
+       [](CDemoSession& s) {
+         OpenWithTheWorld(s);
+         s.mpRenderer->mfClose(1);
+       }},
+      {"a restart, mfClose(1)",
+       [](CDemoSession& s) {
+         OpenWithTheWorld(s);
+         s.mpRenderer->mfClose(1);
+         EXPECT_TRUE(s.Open()) << s.mError;
+         BoxesFrame(s);
+         s.mpRenderer->mfClose(1);
+       }},
+      {"mfClose(1), mfFreeResources(3)",
+       [](CDemoSession& s) {
+         OpenWithTheWorld(s);
+         s.mpRenderer->mfClose(1);
+         s.mpRenderer->mfFreeResources(3);
+       }},
+      {"mfClose(1), the world loaded",
+       [](CDemoSession& s) {
+         OpenWithTheWorld(s);
+         s.mpRenderer->mfClose(1);
+         EXPECT_NE(s.LoadWorld(), nullptr) << s.mError;
+       }},
+  };
+  const SDemoOptions o = Options(GetParam());
+  std::vector<unsigned char> fresh;
+  {
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    fresh = BoxesFrame(s);
+  }
+  for (const SBetween& order : kOrders)
+  {
+    SCOPED_TRACE(order.mName);
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Construct()) << s.mError;
+    const int baseline = s.mpHost->mMemory.LiveBlocks();
+    order.mpfnRun(s);
+    s.mpRenderer->mfClose(0);
+    EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), baseline)
+        << ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
+    ASSERT_TRUE(s.Open()) << s.mError;
+    ExpectSame(BoxesFrame(s), fresh, "opened again");
+    s.mpRenderer->mfClose(1);
+    s.mpRenderer->mfClose(0);
+    EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), baseline)
+        << ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
+  }
+}
+
+// A texture the host loads before the first open, or after a full close, takes a number of its
+// own (0, the first), and the default texture stays the default: a missing texture shows the
+// default picture, not the host's, and so do the world's detail textures that are missing, after
+// a free of everything and after a second one.
+TEST_P(LifeCycle, ATextureLoadedWhileClosedLeavesTheDefaultTheDefault)
+{
+  constexpr int side = 24;
+  SDemoOptions o = Options(GetParam());
+  o.mSettings = {{"r_DetailTextures", "1"}};
+  // The host's picture and a missing one, drawn; then everything freed and the world loaded, drawn,
+  // twice.
+  const auto frames = [](CDemoSession& s, STexPic* host) {
+    std::vector<std::vector<unsigned char>> out;
+    STexPic* missing = s.mpRenderer->mfLoadTexture("LifeCycle/missing", 0, 0, 0);
+    EXPECT_TRUE(host && missing);
+    if (!host || !missing)
+      return out;
+    out.push_back(PictureSquare(s, host, side));
+    out.push_back(PictureSquare(s, missing, side));
+    for (int free = 0; free < 2; free++)
+    {
+      s.mpRenderer->mfFreeResources(1);
+      EXPECT_NE(s.LoadWorld(), nullptr) << s.mError;
+      out.push_back(WorldFrame(s));
+    }
+    return out;
+  };
+  const char* const kNames[] = {"the host's picture", "a missing picture", "the world",
+                                "the world after a second free"};
+  std::vector<std::vector<unsigned char>> want;
+  {
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    want = frames(s, s.mpRenderer->mfLoadTexture("Walls/Panel", 0, 0, 0));
+    ASSERT_EQ(want.size(), std::size(kNames));
+  }
+  for (const bool closedFully : {false, true})
+  {
+    SCOPED_TRACE(closedFully ? "loaded after mfClose(0)" : "loaded before the first open");
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Construct()) << s.mError;
+    if (closedFully)
+    {
+      ASSERT_TRUE(s.Open()) << s.mError;
+      s.mpRenderer->mfClose(0);
+    }
+    STexPic* host = s.mpRenderer->mfLoadTexture("Walls/Panel", 0, 0, 0);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    const std::vector<std::vector<unsigned char>> got = frames(s, host);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+      if (i < 2)
+        EXPECT_TRUE(ImagesNear(got[i], want[i], side, side, 8, std::string("number_") + std::to_string(i)))
+            << kNames[i];
+      else
+        ExpectSame(got[i], want[i], kNames[i]);
+  }
+}
+
+// A video surface lives through a free that keeps what is loaded, with a texture of its own: its
+// frames go into it, and the default picture, which a missing texture shows, stays as it was (the
+// surface neither writes into the default's texture nor deletes it with itself). A free of
+// everything takes the surface with it: its frames go nowhere, not into a texture loaded after
+// the free. A full close then gives back every block.
+TEST_P(LifeCycle, AVideoSurfaceKeepsATextureOfItsOwnThroughAFree)
+{
+  constexpr int side = 24;
+  const SDemoOptions o = Options(GetParam());
+  const SPixelProbe video = {side / 2, side / 2, {kSkyBlue[0], kSkyBlue[1], kSkyBlue[2], -1}};
+  for (const int flags : {0, 2, 1})
+  {
+    SCOPED_TRACE("mfFreeResources(" + std::to_string(flags) + ")");
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Construct()) << s.mError;
+    const int baseline = s.mpHost->mMemory.LiveBlocks();
+    ASSERT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+    STexPic* missing = s.mpRenderer->mfLoadTexture("LifeCycle/missing", 0, 0, 0);
+    ASSERT_NE(missing, nullptr);
+    const std::vector<unsigned char> defaultPicture = PictureSquare(s, missing, side);
+    int w = 0, h = 0;
+    const int number = s.mpRenderer->mfCreateVideoSurface(16, 16, 32, &w, &h);
+    ASSERT_NE(number, 0);
+    ASSERT_EQ(w * h, 16 * 16);
+    s.mpRenderer->mfFreeResources(flags);
+    STexPic* later = nullptr;
+    std::vector<unsigned char> laterPicture;
+    if (flags & 1)
+    {
+      ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+      missing = s.mpRenderer->mfLoadTexture("LifeCycle/missing", 0, 0, 0);
+      later = s.mpRenderer->mfLoadTexture("Walls/Panel", 0, 0, 0);
+      ASSERT_TRUE(missing && later);
+      laterPicture = PictureSquare(s, later, side);
+    }
+    s.mpRenderer->mfUpdateVideoSurface(number, 32, Solid(kSkyBlue));
+    EXPECT_TRUE(ImagesNear(PictureSquare(s, missing, side), defaultPicture, side, side, 8, "default_updated"));
+    if (later)
+    {
+      EXPECT_TRUE(ImagesNear(PictureSquare(s, later, side), laterPicture, side, side, 8, "later"));
+    }
+    else
+    {
+      const std::vector<unsigned char> frame = TopLeftSquare(
+          s, [&s, number] { s.mpRenderer->mfDrawPicForNum(number, 0, 0, side, side, 0); }, side);
+      EXPECT_TRUE(PixelsNear(frame.data(), side, side, {video}, 8, "video"));
+    }
+    s.mpRenderer->mfFreeVideoSurface(number);
+    EXPECT_TRUE(ImagesNear(PictureSquare(s, missing, side), defaultPicture, side, side, 8, "default_freed"));
+    s.mpRenderer->mfClose(0);
+    EXPECT_EQ(s.mpHost->mMemory.LiveBlocks(), baseline)
+        << ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
+  }
+}
+
+// A video surface made where number 0 is free (a texture made before the first open took it, and
+// a free of everything gave it back) takes another number, since 0 tells the host there is none;
+// and its texture is its own, not the one of a texture loaded after it (the model loaded before
+// the open had its textures take further numbers, whose device names the free let go), before or
+// after a restart.
+TEST_P(LifeCycle, AVideoSurfaceTakesANumberAndATextureOfItsOwn)
+{
+  constexpr int side = 24;
+  const SPixelProbe video = {side / 2, side / 2, {kSkyBlue[0], kSkyBlue[1], kSkyBlue[2], -1}};
+  const SDemoOptions o = Options(GetParam());
+  CDemoSession s(o);
+  ASSERT_TRUE(s.Construct()) << s.mError;
+  ASSERT_NE(MadeOrange(s.mpRenderer), nullptr);
+  ASSERT_NE(s.mpRenderer->mfLoadModel("sample.ymd", 0), nullptr);
+  ASSERT_TRUE(s.Open()) << s.mError;
+  s.mpRenderer->mfFreeResources(1);
+  for (const char* when : {"first", "after_a_restart"})
+  {
+    SCOPED_TRACE(when);
+    int w = 0, h = 0;
+    const int number = s.mpRenderer->mfCreateVideoSurface(16, 16, 32, &w, &h);
+    ASSERT_GT(number, 0);
+    s.mpRenderer->mfUpdateVideoSurface(number, 32, Solid(kSkyBlue));
+    for (const char* name : {"Effects/smoke", "Walls/Panel"})
+      ASSERT_NE(s.mpRenderer->mfLoadPalTexture(name, 0, 0, 0, 0), nullptr);
+    const std::vector<unsigned char> frame = TopLeftSquare(
+        s, [&s, number] { s.mpRenderer->mfDrawPicForNum(number, 0, 0, side, side, 0); }, side);
+    EXPECT_TRUE(PixelsNear(frame.data(), side, side, {video}, 8, std::string("video_") + when));
+    s.mpRenderer->mfClose(1);
+    ASSERT_TRUE(s.Open()) << s.mError;
+  }
+}
+
+// An effector that a hardware script made, of shade layers only, is compiled again when a restart
+// turns hardware effectors off, and draws as a renderer without them draws it (not through the
+// pixel shader of its shade layers); and the other way round. The effector
+// tints the metal through a pixel shader where hardware effectors are on; without them no script
+// names it, and it is an automatic one of the picture of its name, which is missing: the default
+// picture. Quillax's adapter has a hardware level; Parvane on Mesa has none, and draws the default
+// picture either way.
+TEST_P(LifeCycle, ARestartThatTurnsHardwareEffectorsOnOrOffCompilesTheirEffectorsAgain)
+{
+  namespace fs = std::filesystem;
+  constexpr int side = 24;
+  SDemoOptions o = Options(GetParam());
+  o.mHWScriptsDir = YELVAR_HW_SCRIPTS_DIR;
+  const std::string root = "lifecycle-hw-" + Dir().substr(strlen("lifecycle-"));
+  fs::remove_all(root);
+  fs::create_directories(root + "/EffectorsHW/Direct3D/GF3");
+  {
+    std::ofstream script(root + "/EffectorsHW/Direct3D/GF3/Tinted.yes");
+    script << ".StartScript\nVersion = 1.0\n.Effector 'LifeCycle/Tinted'\n{\n  HW\n  {\n"
+              "    ShadeLayer { Layer { Map = Walls/metal } PShader = Tint }\n  }\n}\n.EndScript\n";
+  }
+  o.mDataRoot = root;
+  const auto drawn = [](CDemoSession& s) {
+    SEffector* ef = s.mpRenderer->mfEfForName("LifeCycle/Tinted", -1, 1, 0);
+    EXPECT_NE(ef, nullptr);
+    static const float white[4] = {1, 1, 1, 1};
+    return TopLeftSquare(s,
+                         [&s, ef] {
+                           s.mpRenderer->mfDrawEf(ef, 0, 0, side, side, white);
+                           s.mpRenderer->mfFlush2D(1);
+                         },
+                         side);
+  };
+  for (const bool on : {true, false})
+  {
+    const char* before = on ? "1" : "0";
+    const char* after = on ? "0" : "1";
+    SCOPED_TRACE(std::string("r_UseHWEffectors ") + before + " then " + after);
+    std::vector<unsigned char> want;
+    {
+      CDemoSession s(o);
+      s.mpHost->mVariables.Define("r_UseHWEffectors", after);
+      ASSERT_TRUE(s.Open()) << s.mError;
+      want = drawn(s);
+    }
+    CDemoSession s(o);
+    s.mpHost->mVariables.Define("r_UseHWEffectors", before);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    drawn(s);
+    // The setting changed at a restart, back at a second, and changed again at a third.
+    for (const char* setting : {after, before, after})
+    {
+      s.mpRenderer->mfClose(1);
+      s.mpHost->mVariables.Set("r_UseHWEffectors", setting);
+      ASSERT_TRUE(s.Open()) << s.mError;
+      const std::vector<unsigned char> got = drawn(s);
+      if (setting == after)
+      {
+        EXPECT_TRUE(ImagesNear(got, want, side, side, 8, std::string("hw_") + before + after));
+      }
+    }
+  }
+  if (!::testing::Test::HasFailure())
+    fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, LifeCycle,

@@ -166,11 +166,12 @@ TEST_F(GLPictures, PictureTexelsReadBackAtTheirLevelsSize)
 }
 
 // The video surface: a power-of-two texture, frames streamed bottom row first in three pixel
-// formats, shown as a picture; a second creation replaces the first.
+// formats, shown as a picture; a second creation replaces the first. Its number is never 0 (the
+// host's "none"), even where no texture holds number 0, and its texture goes under its number's
+// GL name, as every texture's does.
 TEST_F(GLPictures, VideoSurfaceShowsStreamedFrames)
 {
   gl_SquareTextures.mIntValue = 0;
-  ASSERT_NE(Solid("first", 1, 2, 3), nullptr);  // texture number 0 is taken, as in a running game
   int tw = 0, th = 0;
   EXPECT_EQ(mpGL->mfCreateVideoSurface(6, 3, 8, &tw, &th), 0);  // paletted frames are refused
   const int first = mpGL->mfCreateVideoSurface(6, 3, 32, &tw, &th);
@@ -181,6 +182,7 @@ TEST_F(GLPictures, VideoSurfaceShowsStreamedFrames)
   const int number = mpGL->mfCreateVideoSurface(6, 3, 32, &tw, &th);
   ASSERT_GT(number, 0);
   EXPECT_EQ(gTexPics[number]->mSrcWidth, 8);
+  EXPECT_EQ(gTexPics[number]->mBind, number + 256);
   // A context put in the default state (the light styles' pixel buffer) applies the mip filter
   // of the day to every texture: the surface has one level and must keep a filter without mip
   // levels, or it draws as plain white.

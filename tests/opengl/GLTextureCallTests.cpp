@@ -395,11 +395,58 @@ TEST_F(GLTextureCalls, ProcedureMipLevelsWaitForALoadedWorld)
   EXPECT_EQ(gpWorld, nullptr);
 }
 
+// A missing texture shows the default texture, whatever its number: a texture the host loaded
+// before the default (before the first open) has number 0, and stays the host's own picture.
+TEST_F(GLTextureCalls, MissingTexturesShowTheDefaultWithoutOwningIt)
+{
+  for (int i = 0; i < MAX_TEXPICS; i++)
+    GL_FreeTexPic(i);
+  gnTexPics = 0;
+  const int before = mHost.mMemory.LiveBlocks();
+  STexPic* host = GL_TextureInfoForName("Host/picture", -1, 0, nullptr);
+  host->mLoaded = 1;
+  host->mBind = 256;
+  host->mWidth = 16;
+  gnTexPics = 1;
+  STexPic* def = GL_TextureInfoForName("T00/notex", -1, 0, nullptr);
+  def->mLoaded = 1;
+  def->mBind = 257;
+  def->mWidth = 8;
+  def->mAlphaBytes = (uint8_t*)RendNew(64);
+  gnTexPics = 2;
+  mpGL->mpNoTexture = def;
+  ASSERT_EQ(host->mNumber, 0);
+
+  STexPic* missing = GL_TextureInfoForName("T00/nothing", -1, 0, nullptr);
+  GL_ShowDefaultTexture(missing);
+  EXPECT_STREQ(missing->mFullName, "T00\\nothing");
+  EXPECT_EQ(missing->mNumber, 2);
+  EXPECT_EQ(missing->mBind, 257);
+  EXPECT_EQ(missing->mWidth, 8);
+  EXPECT_EQ(missing->mLoaded, 1);
+  EXPECT_EQ(missing->mAlphaBytes, nullptr);
+  EXPECT_EQ(missing->mbBorrowed, 1);
+  EXPECT_EQ(gnTexPics, 3);
+  // The default itself, and the host's picture, stay as they are.
+  GL_ShowDefaultTexture(def);
+  EXPECT_EQ(def->mbBorrowed, 0);
+  EXPECT_EQ(host->mBind, 256);
+  EXPECT_EQ(host->mWidth, 16);
+
+  // Freeing them frees the default's buffer once.
+  mpGL->mpNoTexture = nullptr;
+  for (int i = 2; i >= 0; i--)
+    GL_FreeTexPic(i);
+  gnTexPics = 0;
+  EXPECT_EQ(mHost.mMemory.LiveBlocks(), before);
+}
+
 TEST_F(GLTextureCalls, ATextureMadeUnderADefaultShowingNameOwnsItsTexture)
 {
   std::vector<uint8_t> pixels(4 * 4 * 4, 0x90);
   STexPic* def = GL_UploadTexture("T00/notex", 4, 4, FT_SYSTEM, pixels.data(), 0, 0, nullptr, 0);
   ASSERT_EQ(def->mNumber, 0);
+  mpGL->mpNoTexture = def;
   STexPic* missing = GL_TextureInfoForName("t/later", -1, 0, nullptr);
   GL_ShowDefaultTexture(missing);
   ASSERT_EQ(missing->mbBorrowed, 1);

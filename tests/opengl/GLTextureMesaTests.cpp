@@ -478,7 +478,8 @@ TEST_F(GLTextureMesa, ReopenRecreatesKeptTextures)
   const SToolImage image = MakeTestImage(4, 4, false, 9);
   WriteFile("Loose/pic.png", WritePng(image, false));
 
-  ASSERT_NE(GL_LoadTexture("T00/notex", FT_SYSTEM, 0, 0, -1, 0), nullptr);
+  mpGL->mpNoTexture = GL_LoadTexture("T00/notex", FT_SYSTEM, 0, 0, -1, 0);
+  ASSERT_NE(mpGL->mpNoTexture, nullptr);
   STexPic* white = GL_LoadTexture("T00/white", FT_SYSTEM, 0, 0, -1, 0);
   STexPic* gone = GL_LoadTexture("T00/gone", 0, 0, 0, -1, 0);
   STexPic* loose = GL_LoadTexture("Loose/pic", 0, 0, 0, -1, 0);

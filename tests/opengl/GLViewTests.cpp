@@ -346,7 +346,8 @@ TEST_F(GLView, ScenePassDepthRanges)
   }
 }
 
-// The frame's first pass clears what the view needs; later passes clear nothing.
+// The frame's first pass clears what the view needs (a stencil only where the device has one);
+// later passes clear nothing.
 TEST_F(GLView, FirstScenePassClearsOnce)
 {
   static SEffector sky;
@@ -357,17 +358,19 @@ TEST_F(GLView, FirstScenePassClearsOnce)
     SEffector* skyEffector;
     const char* shadows;
     const char* overdraw;
+    int stencilBits;
     GLbitfield buffers;
   };
   const GLbitfield depth = GL_DEPTH_BUFFER_BIT, stencil = GL_STENCIL_BUFFER_BIT,
                    colour = GL_COLOR_BUFFER_BIT;
   const ClearCase kCases[] = {
-    {0, "0", &sky, "0", "0", depth},
-    {0, "0", nullptr, "0", "0", depth | colour},
-    {0, "1", &sky, "0", "0", depth | colour},
-    {0, "0", &sky, "1", "0", depth | stencil},
-    {0, "0", &sky, "0", "1", depth | stencil},
-    {HOSTVIEW_NOWORLD, "1", nullptr, "1", "1", depth},
+    {0, "0", &sky, "0", "0", 8, depth},
+    {0, "0", nullptr, "0", "0", 8, depth | colour},
+    {0, "1", &sky, "0", "0", 8, depth | colour},
+    {0, "0", &sky, "1", "0", 8, depth | stencil},
+    {0, "0", &sky, "0", "1", 8, depth | stencil},
+    {0, "0", nullptr, "1", "1", 0, depth | colour},
+    {HOSTVIEW_NOWORLD, "1", nullptr, "1", "1", 8, depth},
   };
   gClearColor[0] = 0.25f;
   gClearColor[1] = 0.5f;
@@ -380,12 +383,13 @@ TEST_F(GLView, FirstScenePassClearsOnce)
     Set("r_SkyFlat", c.skyFlat);
     Set("r_Shadows", c.shadows);
     Set("r_MeasureOverdraw", c.overdraw);
+    mpGL->mStencilBits = c.stencilBits;
     mpGL->mbFrameCleared = 0;
     Calls().clear();
     mpGL->mfBeginScenePass(1);
     EXPECT_EQ(mpGL->mbFrameCleared, 1);
     EXPECT_EQ(CallsOf("glClear"), std::vector<std::string>{GLCallText("glClear", c.buffers)})
-        << c.hostFlags << c.skyFlat << c.shadows << c.overdraw;
+        << c.hostFlags << c.skyFlat << c.shadows << c.overdraw << c.stencilBits;
     EXPECT_EQ(Called(GLCallText("glClearColor", 0.25f, 0.5f, 0.75f, 1.0f)),
               (c.buffers & colour) != 0);
     EXPECT_TRUE(Called("glFinish()"));  // gl_Finish is on by default

@@ -151,32 +151,3 @@ TEST_F(TextureLump, EachKindConvertsInUploadOrder)
   EXPECT_EQ(mHost.mMemory.LiveBlocks(), 0);
 }
 
-TEST_F(TextureLump, MissingTexturesShowTheDefaultWithoutOwningIt)
-{
-  for (int i = 0; i < MAX_TEXPICS; i++)
-    GL_FreeTexPic(i);
-  gnTexPics = 0;
-  STexPic* def = GL_TextureInfoForName("T00/notex", -1, 0, nullptr);
-  def->mLoaded = 1;
-  def->mBind = 256;
-  def->mWidth = 8;
-  def->mAlphaBytes = (uint8_t*)RendNew(64);
-  gnTexPics = 1;
-
-  STexPic* missing = GL_TextureInfoForName("T00/nothing", -1, 0, nullptr);
-  GL_ShowDefaultTexture(missing);
-  EXPECT_STREQ(missing->mFullName, "T00\\nothing");
-  EXPECT_EQ(missing->mNumber, 1);
-  EXPECT_EQ(missing->mBind, 256);
-  EXPECT_EQ(missing->mWidth, 8);
-  EXPECT_EQ(missing->mLoaded, 1);
-  EXPECT_EQ(missing->mAlphaBytes, nullptr);
-  EXPECT_EQ(missing->mbBorrowed, 1);
-  EXPECT_EQ(gnTexPics, 2);
-
-  // Freeing both frees the default's buffer once.
-  GL_FreeTexPic(1);
-  GL_FreeTexPic(0);
-  gnTexPics = 0;
-  EXPECT_EQ(mHost.mMemory.LiveBlocks(), 0);
-}

@@ -15,8 +15,12 @@
 #include "RenderDll/Common/Effectors/HWShaders.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Effectors/LightMaterial.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "Shared/Basic/Names.h"
 
 CEffector gEf;
@@ -774,6 +778,20 @@ void CEffector::mfDelete(SEffector* ef)
     gpStencilShadowEffector = nullptr;
   if (ef == gpDefaultModelEffector)
     gpDefaultModelEffector = nullptr;
+  // Nothing draws through an effector that is gone: the current world's sky and its lightning,
+  // the sky zone its client effect places, a font, the batch.
+  if (ef == gpSkyEffector)
+    ClearWorldSky();
+  if (ef == gpLightningEffector)
+    gpLightningEffector = nullptr;
+  if (ef->mpClientEffect && ef->mpClientEffect == gEf.gpCurSkyZone)
+    gEf.gpCurSkyZone = nullptr;
+  if (gpRender)
+    for (SFontInfo& font : gpRender->mFonts)
+      if (font.mpEffector == ef)
+        font.mpEffector = nullptr;
+  if (gRenderBatch.mpEffector == ef)
+    gRenderBatch.mpEffector = nullptr;
   ef->mfRelease();
   ef->SEffector::~SEffector();
   gpMemory->Free(ef);
@@ -822,7 +840,13 @@ void CEffector::mfInit()
     mbInitialised = 1;
   }
   else if (mnCompiledFeatures != EfCompileFeatures())
+  {
     mfCompileForDevice();
+    // Every world's effectors were compiled again, in id order: the sky and sun of the last ones
+    // are set up, which need not be the current world's.
+    if (gpWorld)
+      gpWorld->mfSetUpSkyAndSun();
+  }
 
   for (int i = 0; i < mnEffectors; i++)
     if (gEffectors[i] && gEffectors[i]->mpClientEffect)
@@ -848,12 +872,13 @@ int EfCompileFeatures()
   return gpRender->mFeatures & mask;
 }
 
-// Whether the effector may compile otherwise for another device: one with layers, or one a
-// hardware or "_bump" script now names. Those with neither hold what the system scripts declare
-// (flares, procedures, materials, styles), which no device changes.
+// Whether the effector may compile otherwise for another device: one with layers or hardware
+// items (a hardware script's shade layers, which a device without hardware effectors does not
+// draw), or one a hardware or "_bump" script now names. Those with none hold what the system
+// scripts declare (flares, procedures, materials, styles), which no device changes.
 static bool CompiledForDevice(CEffector* reg, const SEffector* ef)
 {
-  if (ef->mLayers.Num())
+  if (ef->mLayers.Num() || ef->mHW.Num())
     return true;
   const int saved = reg->mnCategory;
   char* script = nullptr;

@@ -141,6 +141,9 @@ CRendElement* CurvePatchCreate(SSurface* surface, const SSurfaceGeometry& geomet
 
 // The effector of the lightning map of the world's sky; null when the world has none.
 extern SEffector* gpLightningEffector;
+// Forgets the sky the current world's effectors set up (the sky effector, its box, border colour and
+// lightning): none until the sky's effector is compiled for a world again.
+void ClearWorldSky();
 
 // A sub-model's bounds and origin lie within this of 0 (units), far past any world's extent: a
 // model whose values do not is refused as a bad record.
@@ -208,6 +211,10 @@ public:
   // A world asked for again becomes the current world, with what its load set up beside it and
   // another world's load replaced: its lightmap pages, its sky and sky zone, its sun flares.
   void mfMakeCurrent();
+  // Sets up the world's sky and sun as its load did: the sky box, border colour, lightning and
+  // sun-flare set live in the effector registry, and the last effector compiled that names them
+  // (another world's, or one compiled again for a device) wrote its own there.
+  void mfSetUpSkyAndSun();
   // What the load set up beside the world (mfPrepareWorld keeps it).
   SEffector* mpSkyEffector;        // the sky's effector, null for none
   SEffector* mpLightningEffector;  // its lightning map's, null for none

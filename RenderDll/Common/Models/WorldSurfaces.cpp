@@ -408,8 +408,7 @@ static void BrushSoundEnvironments(CModelBsp* world)
   }
 }
 
-// The sky a world's effectors set up: none until the sky's effector is compiled for the world.
-static void ClearWorldSky()
+void ClearWorldSky()
 {
   gEf.mSkyBox[0] = nullptr;
   gpSkyEffector = nullptr;
@@ -476,15 +475,8 @@ void CModelBsp::mfMakeCurrent()
     if (gpWorld == this)
       return;
     WorldBecomesCurrent(this);
-    // The sky box, its colours and the lightning live in the registry: the sky's effector
-    // compiled again sets them as it did at the load.
-    ClearWorldSky();
-    if (mpSkyEffector)
-      gEf.mfRecompile(mpSkyEffector);
-    gpSkyEffector = mpSkyEffector;
-    gpLightningEffector = mpLightningEffector;
+    mfSetUpSkyAndSun();
     gEf.gpCurSkyZone = mpSkyZone;
-    gCurFlare = mpCurFlare;
     // The lightmap pages hold the last loaded world's light.
     if (!gbNoGraphics)
     {
@@ -493,6 +485,17 @@ void CModelBsp::mfMakeCurrent()
     }
   }
   RUNGUARD;
+}
+
+void CModelBsp::mfSetUpSkyAndSun()
+{
+  // The sky's effector compiled again sets the registry's sky up as it did at the load.
+  ClearWorldSky();
+  if (mpSkyEffector)
+    gEf.mfRecompile(mpSkyEffector);
+  gpSkyEffector = mpSkyEffector;
+  gpLightningEffector = mpLightningEffector;
+  gCurFlare = mpCurFlare;
 }
 
 void CModelBsp::mfMakeVertBuffers()

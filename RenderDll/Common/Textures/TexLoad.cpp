@@ -82,15 +82,14 @@ STexPic* TexLoadTexture(const STexLoadDevice& device, const char* name, uint32_t
     return pic;
   }
 
-  // Then the loose image files; found nowhere: the default picture under its own name. Slot 0
-  // itself stays unloaded.
+  // Then the loose image files; found nowhere: the default picture under its own name. The
+  // default itself stays unloaded.
   if (STexPic* loose = LoadLoose(device, pic, pic->mFlags, bindKind, type, number))
   {
     Loaded(device, bindKind);
     return loose;
   }
-  if (pic->mNumber != 0 && gTexPics[0] && gTexPics[0]->mLoaded)
-    GL_ShowDefaultTexture(pic);
+  GL_ShowDefaultTexture(pic);
   return pic;
 }
 

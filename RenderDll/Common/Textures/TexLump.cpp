@@ -167,9 +167,15 @@ uint8_t* TexLumpToTexels(const STexLump& lump, const uint8_t* sharedPalette, uin
   return out;
 }
 
+STexPic* TexDefaultTexture()
+{
+  STexPic* def = gpRender ? gpRender->mpNoTexture : nullptr;
+  return def && def->mLoaded ? def : nullptr;
+}
+
 void GL_ShowDefaultTexture(STexPic* pic)
 {
-  STexPic* def = gTexPics[0];
+  STexPic* def = TexDefaultTexture();
   if (!pic || !def || def == pic)
     return;
   // Our own names, number and type survive the copy of the default's record.

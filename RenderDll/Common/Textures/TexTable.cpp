@@ -119,6 +119,17 @@ void TexDropGivenTexels(STexPic* pic)
   pic->mpGivenTexels = nullptr;
 }
 
+int TexFreeSlot(int first)
+{
+  for (int i = first; i < gnTexPics; i++)
+  {
+    STexPic* pic = gTexPics[i];
+    if (!pic || (!pic->mLoaded && !(pic->mFlags & FT_SYSTEM)))
+      return i;
+  }
+  return first > gnTexPics ? first : gnTexPics;
+}
+
 STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* packPath)
 {
   static const STexTableKind kParvane = {"GL_TextureInfoForName", sizeof(STexPic), nullptr};
@@ -226,19 +237,7 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
       }
     }
     if (slot < 0)
-    {
-      for (int i = 0; i < gnTexPics; i++)
-      {
-        STexPic* pic = gTexPics[i];
-        if (!pic || (!pic->mLoaded && !(pic->mFlags & FT_SYSTEM)))
-        {
-          slot = i;
-          break;
-        }
-      }
-      if (slot < 0)
-        slot = gnTexPics;
-    }
+      slot = TexFreeSlot(0);
     if (slot >= MAX_TEXPICS)
     {
       gpConsole->ErrorPrintf("%s: too many textures", kind.mpWho);
@@ -258,7 +257,11 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
       gTexPics[slot] = pic;
     }
     else
+    {
+      if (kind.mpfnRelease)
+        kind.mpfnRelease(pic);
       TexReleaseOwnedBuffers(pic);
+    }
 
     CopyBounded(pic->mName, inPack, sizeof(pic->mName));
     CopyBounded(pic->mFullName, fullName, sizeof(pic->mFullName));

@@ -17,16 +17,23 @@ class CImageFile;
 STexPic* GL_TextureInfoForName(const char* name, int number, int type, char* packPath);
 
 // What sets one back-end's records apart in the shared table: the name its reports carry, the
-// size of its records (the shared part first) and what a new record holds besides zeros.
+// size of its records (the shared part first), what a new record holds besides zeros, and what a
+// record taken for another texture gives back of its own part.
 struct STexTableKind
 {
   const char* mpWho;              // "GL_TextureInfoForName", "D3D_TextureInfoForName"
   size_t mnRecordSize;            // at least sizeof(STexPic)
   void (*mpfnInit)(STexPic* pic); // called on a new zero-filled record; may be null
+  // Called on a record that an unloaded texture left, before it takes another: what the back-end
+  // part still owns goes (nothing of what it borrows); may be null.
+  void (*mpfnRelease)(STexPic* pic) = nullptr;
 };
 // The lookup of GL_TextureInfoForName for records of any kind.
 STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number, int type,
                         char* packPath);
+// The first number from `first` on that a new texture may take (an empty slot, or a record that is
+// neither loaded nor a system one's); past the table's high-water count when none below it is free.
+int TexFreeSlot(int first);
 
 // Lowest power of two not below n (or, when the back-end rounds down, highest not above n); 0 for
 // n <= 0.
@@ -137,7 +144,7 @@ struct STexLoadDevice
   int mnBindBase;  // a texture without a handle binds as its number plus this
 };
 // A texture by name: the record found loaded, or filled from its pack, else from the loose image
-// files, else made to show the default picture under its own name (slot 0 itself stays
+// files, else made to show the default picture under its own name (the default itself stays
 // unloaded). Null for a paletted lump without a palette or a failed lookup. `handle` is the bind
 // to take (0 for the number's), `number` the slot to fill or -1. The caller's guard stays around.
 STexPic* TexLoadTexture(const STexLoadDevice& device, const char* name, uint32_t flags, int type,
@@ -153,8 +160,11 @@ void TexUploadLoaded(const STexLoadDevice& device, STexPic* pic, uint8_t* pixels
 // Raises the table's high-water count past a record just loaded into its first free slot.
 void TexCountLoaded(const STexPic* pic);
 
-// Makes a record show the default texture (slot 0) under its own names and number, borrowing
-// slot 0's device texture and owning no buffer.
+// The default texture ("T00/notex", the renderer's mpNoTexture) when it is loaded, else null. It
+// has whatever number it was loaded under: a texture the host loaded before it may have taken 0.
+STexPic* TexDefaultTexture();
+// Makes a record show the default texture under its own names and number, borrowing the default's
+// device texture and owning no buffer; nothing while the default is not loaded.
 void GL_ShowDefaultTexture(STexPic* pic);
 
 // A decoded image converted into a pack's pixel kinds.

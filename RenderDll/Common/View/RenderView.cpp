@@ -362,7 +362,9 @@ unsigned FrameClearBuffers(unsigned depth, unsigned stencil, unsigned colour)
   unsigned buffers = depth;
   if (gHostView.mFlags & HOSTVIEW_NOWORLD)
     return buffers;
-  if (r_MeasureOverdraw.mIntValue || r_Shadows.mIntValue)
+  // Only a stencil buffer is cleared: Direct3D refuses the whole clear, depth and colour too, that
+  // names a stencil the depth buffer lacks.
+  if ((r_MeasureOverdraw.mIntValue || r_Shadows.mIntValue) && gpRender && gpRender->mStencilBits > 0)
     buffers |= stencil;
   if (r_SkyFlat.mIntValue || !gpSkyEffector)
     buffers |= colour;

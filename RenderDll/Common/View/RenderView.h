@@ -240,8 +240,9 @@ void ScenePassDepthRange(int main, int partitions, int partition, int portalDept
 void SetScenePassDepth(CRender3D* r, int main);
 
 // The buffers the frame's first scene pass clears, as the device's own bits of the depth, stencil
-// and colour buffers: the depth, and besides it the stencil for shadows or the overdraw count and
-// the colour where no sky covers the background; neither of those in a view without a world.
+// and colour buffers: the depth, and besides it the stencil for shadows or the overdraw count (when
+// the device has one) and the colour where no sky covers the background; neither of those in a view
+// without a world.
 unsigned FrameClearBuffers(unsigned depth, unsigned stencil, unsigned colour);
 
 // Where the projection puts the near and far planes: the depths -1 and 1 (OpenGL), or 0 and 1

@@ -222,6 +222,9 @@ void CRender3D::mfOccludeBspWorld()
     gCurView.mMins[k] = 99999;
     gCurView.mMaxs[k] = -99999;
   }
+  // Every view takes its own lights, one without a world too: its entities are lit by them, not
+  // by those of the last view that walked a world.
+  TakeDynLights(this);
   CModelBsp* world = gpWorld;
   if ((gHostView.mFlags & HOSTVIEW_NOWORLD) || !world || !world->mnLeafs)
     return;
@@ -229,7 +232,6 @@ void CRender3D::mfOccludeBspWorld()
   const int before = gnRendItems;
 
   mfMarkLeaves();
-  TakeDynLights(this);
 
   const SWalkMarks marks = WalkMarks();
   const bool sky = (gCurView.mFlags & VIEW_SKYZONE) != 0;

@@ -1,0 +1,217 @@
+// Orders of host calls on a renderer plug-in, played against a model of what the host has given it.
+// A step is one host call (or a frame); the model knows, after each step, the scene the host asks
+// for: the current world, its pictures with their texels, entities, lamps and console variables.
+// Each order plays in a process of its own (a crash or a sanitizer report ends only that
+// process), and every frame it draws is compared with the frame of a fresh renderer given the
+// same scene after one clean open, drawn in a process of its own too. The host's live blocks and
+// descriptors are back at their baseline after every full close and at none once the renderer is
+// deleted. A failing order shrinks to the shortest order that fails the same way, printed as the
+// list of steps below, which pastes into a test.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// ---- the tables the steps name (their places in a step) ----
+
+const int kOrderWorldCount = 2, kOrderModelCount = 2, kOrderTextureNameCount = 3;
+const int kOrderEffectorCount = 2, kOrderPictureCount = 4, kOrderShotCount = 7;
+const int kOrderTextureSlots = 3, kOrderEffectorSlots = 2, kOrderSpots = 3, kOrderLamps = 4;
+const int kOrderVariables = 16;
+
+extern const char* const kOrderWorlds[kOrderWorldCount];
+extern const char* const kOrderModels[kOrderModelCount];
+extern const char* const kOrderTextureNames[kOrderTextureNameCount];
+extern const char* const kOrderEffectors[kOrderEffectorCount];
+// The texels the host gives: kOrderPictureSide square, blue, green, red and alpha, rows from the
+// first.
+extern const char* const kOrderPictures[kOrderPictureCount];
+const int kOrderPictureSide = 16;
+const unsigned char* OrderPictureTexels(int picture);
+
+struct SOrderShot
+{
+  const char* mName;
+  float mCamera[6];          // x, y, z, pitch, yaw, roll
+  int mWorld;                // the world it looks at (or none)
+};
+extern const SOrderShot kOrderShots[kOrderShotCount];
+extern const float kOrderPlaces[kOrderSpots][3];  // where the entities of the spots stand
+
+struct SOrderLamp
+{
+  float mOrigin[3];
+  float mColor[3];           // 0 to 1 a channel
+  float mRadius;
+};
+extern const SOrderLamp kOrderLampLights[kOrderLamps];
+
+struct SOrderVariable
+{
+  const char* mName;
+  const char* mValues[2];    // the default first
+};
+extern const SOrderVariable kOrderVariableTable[kOrderVariables];
+
+// ---- the steps ----
+
+enum EOrderCall : uint8_t
+{
+  ORDER_OPEN,               // mfOpen
+  ORDER_CLOSE,              // mfClose(mA): 1 a restart's close, 0 a full close
+  ORDER_LOAD_WORLD,         // mfLoadModel of world mA
+  ORDER_LOAD_MODEL,         // mfLoadModel of model mA
+  ORDER_FREE,               // mfFreeResources(mA)
+  ORDER_LOAD_TEXTURE,       // slot mA takes mfLoadTexture of name mB
+  ORDER_LOAD_PAL_TEXTURE,   // slot mA takes mfLoadPalTexture of name mB
+  ORDER_CREATE_TEXTURE,     // slot mA takes mfCreateTexture with picture mB
+  ORDER_UPLOAD_TEXTURE,     // mfUploadTexture of picture mB to slot mA's handle
+  ORDER_UPDATE_TEXTURE,     // mfUpdateTexture of picture mB to slot mA's record
+  ORDER_CREATE_VIDEO,       // mfCreateVideoSurface(16, 16, 32)
+  ORDER_UPDATE_VIDEO,       // mfUpdateVideoSurface with picture mA
+  ORDER_FREE_VIDEO,         // mfFreeVideoSurface
+  ORDER_EFFECTOR,           // slot mA takes mfEfForName of effector mB
+  ORDER_ENTITY,             // spot mA holds an entity of model mB
+  ORDER_NO_ENTITY,          // spot mA holds none
+  ORDER_LAMP,               // lamp mA shines
+  ORDER_NO_LAMP,            // lamp mA is out
+  ORDER_SET,                // console variable mA takes its value mB
+  ORDER_DRAW,               // a frame from shot mA, compared with a fresh renderer's
+};
+
+struct SOrderStep
+{
+  EOrderCall mCall;
+  int mA = 0, mB = 0;
+};
+using TOrder = std::vector<SOrderStep>;
+
+// The steps by the calls they make, as the shrinker prints them. Names are those of the tables
+// below; a name a table lacks fails the test that wrote it.
+namespace order
+{
+SOrderStep mfOpen();
+SOrderStep mfClose(int restart);
+SOrderStep mfLoadModel(const char* worldOrModel);
+SOrderStep mfFreeResources(int flags);
+SOrderStep mfLoadTexture(int slot, const char* name);
+SOrderStep mfLoadPalTexture(int slot, const char* name);
+SOrderStep mfCreateTexture(int slot, const char* picture);
+SOrderStep mfUploadTexture(int slot, const char* picture);
+SOrderStep mfUpdateTexture(int slot, const char* picture);
+SOrderStep mfCreateVideoSurface();
+SOrderStep mfUpdateVideoSurface(const char* picture);
+SOrderStep mfFreeVideoSurface();
+SOrderStep mfEfForName(int slot, const char* effector);
+SOrderStep Entity(int spot, const char* model);
+SOrderStep NoEntity(int spot);
+SOrderStep Lamp(int lamp);
+SOrderStep NoLamp(int lamp);
+SOrderStep Set(const char* variable, const char* value);
+SOrderStep Draw(const char* shot);
+}  // namespace order
+
+// One step as the C++ that makes it ("order::mfFreeResources(3)" without the namespace).
+std::string OrderStepText(const SOrderStep& step);
+// An order as a braced list of its steps, one a line.
+std::string OrderText(const TOrder& order);
+
+// ---- what the host has given ----
+
+enum EOrderPhase
+{
+  PHASE_NEVER_OPENED,
+  PHASE_OPEN,
+  PHASE_CLOSED,             // after a restart's close or a full close
+};
+
+enum EOrderTextureKind
+{
+  TEXTURE_NONE,
+  TEXTURE_LOADED,           // mName: a name of kOrderTextureNames
+  TEXTURE_PALETTED,         // mName: likewise
+  TEXTURE_MADE,             // mPicture: its current texels
+};
+
+struct SOrderTexture
+{
+  int mKind = TEXTURE_NONE;
+  int mName = 0;
+  int mPicture = 0;
+};
+
+// The host's side of the renderer after each step: the phase, and the scene the next frame asks
+// for. A step that needs what the host lacks (a texture of an empty slot, a frame of a closed
+// renderer) is not played, so that any part of an order is an order.
+struct SOrderHost
+{
+  int mPhase = PHASE_NEVER_OPENED;
+  // What is loaded, in the order it was loaded: worlds, models, textures by name or made (with
+  // their texels of now), effectors.
+  std::vector<SOrderStep> mLoads;
+  SOrderTexture mTextures[kOrderTextureSlots];
+  int mVideo = -1;                          // the video surface's picture; -1 none, -2 no frame yet
+  int mEffectors[kOrderEffectorSlots] = {-1, -1};
+  int mEntities[kOrderSpots] = {-1, -1, -1};  // a model of each spot, -1 for none
+  bool mLamps[kOrderLamps] = {};
+  int mVariables[kOrderVariables] = {};     // each variable's value, 0 its first (the default)
+
+  int World() const;                        // the current world; -1 for none
+  // Whether the step is played from this state, and the state after it.
+  bool Plays(const SOrderStep& step) const;
+  void Apply(const SOrderStep& step);
+  // The scene of a frame from `shot`: the fresh renderer's recipe, and its key among frames.
+  std::string SceneKey(int shot) const;
+};
+
+// ---- playing orders ----
+
+enum EOrderFailure
+{
+  ORDER_PASSED,
+  ORDER_CRASHED,            // the process ended on a signal, or before the order's end
+  ORDER_REFUSED,            // an open, a load or a make failed that a fresh renderer does
+  ORDER_LEAKED,             // blocks or descriptors past the baseline after a full close or delete
+  ORDER_DIFFERS,            // a frame is not the fresh renderer's
+};
+
+struct SOrderVerdict
+{
+  int mFailure = ORDER_PASSED;
+  int mStep = -1;           // the step it failed at; the order's length for the end's checks
+  std::string mMessage;
+  std::vector<uint8_t> mGot, mWant;  // the frames of a difference
+};
+
+// Plays orders through one plug-in. The frames of fresh renderers are kept by scene for the
+// process's life: orders of one plug-in ask for many of the same.
+class COrderPlayer
+{
+public:
+  explicit COrderPlayer(const std::string& plugin);
+
+  SOrderVerdict Play(const TOrder& order);
+  // The orders played one after the other in as few processes as they let (a crash ends one);
+  // an order that fails there is played again in a process of its own for its verdict.
+  std::vector<SOrderVerdict> PlayAll(const std::vector<TOrder>& orders);
+  // The shortest order found that fails as `order` does (the same kind of failure), within
+  // `budget` plays.
+  TOrder Shrink(const TOrder& order, const SOrderVerdict& verdict, int budget,
+                SOrderVerdict* shrunk);
+
+  int mnPlays = 0, mnFreshFrames = 0;
+
+private:
+  std::string mPlugin;
+};
+
+const int kOrderWidth = 160, kOrderHeight = 120;
+
+// The order a seed gives: `length` steps chosen with weights that follow the host's state.
+TOrder RandomOrder(uint32_t seed, int length);
+
+// Pixels with a channel that differs by more than `tolerance`.
+int OrderDifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                         int tolerance);

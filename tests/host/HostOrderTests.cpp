@@ -1,0 +1,275 @@
+// Orders of host calls through each plug-in (tests/host/HostOrder.h): orders found to fail once,
+// and orders a seed chooses, each frame against a fresh renderer's frame of its scene, the host's
+// blocks and descriptors against their baseline at each full close and the renderer's delete.
+//
+// The seeded orders run on a fixed set of seeds split into blocks that run side by side. Any other
+// seeds: YELVAR_ORDER_SEEDS=FIRST:COUNT (the blocks share them), YELVAR_ORDER_STEPS (steps an
+// order, 30) and YELVAR_ORDER_SHRINK (plays the shrinker may take on each failure, 150).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/host/HostOrder.h"
+#include "tests/support/ImageCheck.h"
+
+namespace
+{
+using namespace order;
+
+const char* const kVerdicts[] = {"passed", "crashed", "refused", "leaked", "differs"};
+
+std::string PluginName(const std::string& plugin)
+{
+  return plugin.find("Quillax") != std::string::npos ? "Quillax" : "Parvane";
+}
+
+// The verdict as a message, with the frames of a difference saved beside the test.
+std::string Describe(const TOrder& order, const SOrderVerdict& v, const std::string& name)
+{
+  std::string text = std::string(kVerdicts[v.mFailure]) + " at step " + std::to_string(v.mStep);
+  if (v.mStep >= 0 && (size_t)v.mStep < order.size())
+    text += " (" + OrderStepText(order[v.mStep]) + ")";
+  text += ": " + v.mMessage;
+  if (!v.mGot.empty())
+    text += "\n  drawn: " + SaveTestImage(v.mGot.data(), kOrderWidth, kOrderHeight, name) +
+            "\n  fresh: " +
+            SaveTestImage(v.mWant.data(), kOrderWidth, kOrderHeight, name + "_fresh");
+  return text;
+}
+
+int EnvironmentNumber(const char* name, int otherwise)
+{
+  const char* text = getenv(name);
+  return text && *text ? atoi(text) : otherwise;
+}
+
+// ---- orders found to fail once ----
+
+struct SFoundOrder
+{
+  const char* mName;
+  TOrder mOrder;
+};
+
+// Each as the shortest order it was seen in; every one draws and gives back as a fresh renderer
+// through both plug-ins.
+const std::vector<SFoundOrder>& FoundOrders()
+{
+  static const std::vector<SFoundOrder> orders = {
+      // A free releases the sky effector that a frame without a world would draw through.
+      {"sky_after_free",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfFreeResources(1), Set("r_SkyAlways", "1"),
+        Entity(0, "sample.ymm"), Draw("hall")}},
+      {"worldless_frame_after_free",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfFreeResources(1), Entity(0, "sample.ymm"),
+        Draw("hall")}},
+      {"sky_after_full_close",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfClose(0), mfOpen(), Set("r_SkyAlways", "1"),
+        Entity(0, "sample.ymm"), Draw("hall")}},
+      // A texture loaded before the first open keeps a number of its own: the default stays the
+      // default (the world's detail).
+      {"texture_before_the_first_open",
+       {mfLoadTexture(0, "Effects/smoke"), mfOpen(), mfFreeResources(1), mfLoadModel("sample.ylv"),
+        Set("r_DetailTextures", "1"), Draw("hall")}},
+      // A full close of a renderer a restart closed gives back everything.
+      {"full_close_after_a_restart_close",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall"), mfClose(1), mfClose(0), mfOpen(),
+        Draw("hall")}},
+      {"full_close_of_a_renderer_never_opened",
+       {mfLoadModel("sample.ylv"), mfLoadTexture(0, "Walls/brick"), mfClose(0), mfOpen(),
+        Draw("hall")}},
+      // Texels given to a texture made before the first open, in their channels.
+      {"made_before_the_first_open",
+       {mfCreateTexture(0, "red"), mfUploadTexture(0, "quarters"), mfOpen(), Draw("hall")}},
+      // Texels given to a made texture while closed outlive the next restart and free.
+      {"texels_given_closed_then_restart",
+       {mfOpen(), mfCreateTexture(0, "red"), mfClose(1), mfUpdateTexture(0, "quarters"), mfOpen(),
+        Draw("hall"), mfClose(1), mfOpen(), Draw("hall")}},
+      {"texels_given_closed_then_free",
+       {mfOpen(), mfCreateTexture(0, "red"), mfClose(1), mfUploadTexture(0, "quarters"), mfOpen(),
+        Draw("hall"), mfFreeResources(0), Draw("hall")}},
+      // A video surface alive across a free writes into its own texture, not the default's.
+      {"video_surface_across_a_free",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfCreateVideoSurface(), mfFreeResources(0),
+        mfUpdateVideoSurface("green"), mfLoadTexture(0, "Order/missing"), Draw("hall"),
+        mfFreeVideoSurface(), Draw("hall")}},
+      // A paletted picture across a restart, loaded before it, after it, and while closed.
+      {"paletted_across_a_restart",
+       {mfOpen(), mfLoadPalTexture(0, "Walls/brick"), Draw("hall"), mfClose(1), mfOpen(),
+        Draw("hall")}},
+      {"paletted_after_a_restart",
+       {mfOpen(), mfClose(1), mfOpen(), mfLoadPalTexture(0, "Walls/brick"), Draw("hall")}},
+      {"paletted_while_closed",
+       {mfOpen(), mfClose(1), mfLoadPalTexture(0, "Walls/brick"), mfOpen(), Draw("hall")}},
+      // An entity the host keeps over a level change takes the light of the world it stands in.
+      {"entity_light_across_a_world_load",
+       {mfOpen(), Entity(1, "sample.ymm"), mfLoadModel("sample.ylv"), Draw("mist"),
+        mfLoadModel("second.ylv"), Draw("bump_wall")}},
+      // Entities lit by lamps and shadowed, in a frame after their world went.
+      {"shadowed_entities_after_free",
+       {Set("r_Shadows", "1"), mfOpen(), mfLoadModel("second.ylv"), Entity(0, "sample.ymm"),
+        Entity(1, "sample.ymd"), Lamp(0), Lamp(1), Lamp(2), Lamp(3), Draw("hall"),
+        mfFreeResources(3), Draw("hall")}},
+      {"shadowed_figures_after_free",
+       {Set("r_Shadows", "1"), mfOpen(), mfLoadModel("second.ylv"), Entity(0, "sample.ymd"),
+        Entity(1, "sample.ymd"), Entity(2, "sample.ymd"), Lamp(0), Lamp(1), Lamp(2), Lamp(3),
+        Draw("pool"), mfFreeResources(3), Draw("pool")}},
+      // What a full free took stays gone at the next open: a texture of its name loads anew
+      // (the paletted brick, not the freed world's), freed before the first open, after a
+      // restart's close, with either flag, and on an open renderer.
+      {"world_freed_before_the_first_open",
+       {mfLoadModel("sample.ylv"), mfFreeResources(1), mfOpen(), mfLoadPalTexture(0, "Walls/brick"),
+        Draw("hall")}},
+      {"texture_freed_before_the_first_open",
+       {mfLoadTexture(1, "Walls/brick"), mfFreeResources(3), mfOpen(),
+        mfLoadPalTexture(0, "Walls/brick"), Draw("hall")}},
+      {"world_freed_after_a_restart_close",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfClose(1), mfFreeResources(1), mfOpen(),
+        mfLoadPalTexture(0, "Walls/brick"), Draw("hall")}},
+      {"texture_freed_after_a_second_restart_close",
+       {mfOpen(), mfClose(1), mfOpen(), mfLoadTexture(1, "Walls/brick"), mfClose(1),
+        mfFreeResources(3), mfOpen(), mfLoadPalTexture(0, "Walls/brick"), Draw("hall")}},
+      {"texture_freed_open_then_a_restart",
+       {mfOpen(), mfLoadTexture(1, "Walls/brick"), mfFreeResources(1), mfClose(1), mfOpen(),
+        mfLoadPalTexture(0, "Walls/brick"), Draw("hall")}},
+      // A texture that shows the default picture in the record of one a restart unloaded (the
+      // yard's terrain) gives back what that one held: after the first restart and a second,
+      // loaded open or closed, at a free as at the full close.
+      {"default_picture_after_a_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1), mfOpen(),
+        mfLoadTexture(0, "Order/missing"), mfClose(0)}},
+      {"default_picture_after_a_second_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1), mfOpen(), Draw("yard"),
+        mfClose(1), mfOpen(), mfLoadTexture(0, "Order/missing"), mfClose(0)}},
+      {"default_picture_loaded_closed",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1),
+        mfLoadTexture(0, "Order/missing"), mfOpen(), Draw("yard"), mfClose(0)}},
+      {"default_picture_then_a_free",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1), mfOpen(),
+        mfLoadTexture(0, "Order/missing"), mfFreeResources(1), mfClose(0)}},
+      {"default_picture_after_a_free",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfFreeResources(0),
+        mfLoadTexture(0, "Order/missing"), Draw("yard"), mfClose(0)}},
+  };
+  return orders;
+}
+
+class HostOrder : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(HostOrder, FoundOrdersDrawAndGiveBackAsAFreshRenderer)
+{
+  COrderPlayer player(GetParam());
+  std::vector<TOrder> orders;
+  for (const SFoundOrder& found : FoundOrders())
+    orders.push_back(found.mOrder);
+  const std::vector<SOrderVerdict> verdicts = player.PlayAll(orders);
+  for (size_t i = 0; i < orders.size(); i++)
+  {
+    const SFoundOrder& found = FoundOrders()[i];
+    EXPECT_EQ(verdicts[i].mFailure, ORDER_PASSED)
+        << found.mName << ": " << Describe(found.mOrder, verdicts[i], found.mName)
+        << "\n  order: " << OrderText(found.mOrder);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
+                         ::testing::Values(YELVAR_PARVANE_PATH, YELVAR_QUILLAX_PATH),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return PluginName(info.param);
+                         });
+
+// ---- orders a seed chooses ----
+
+// The fixed seeds: three blocks a plug-in, each its own test, so that they run side by side. An
+// order costs several times as much under the sanitizers, which play one block of two seeds.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YELVAR_ORDER_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(YELVAR_ORDER_SANITIZED)
+const int kBlocks = 1, kSeedsPerBlock = 2;
+#else
+const int kBlocks = 3, kSeedsPerBlock = 4;
+#endif
+const int kSteps = 30;
+
+class HostOrderSeeds : public ::testing::TestWithParam<std::tuple<const char*, int>>
+{
+};
+
+// Every seed's order draws each frame as a fresh renderer does and gives back what it must; a
+// failing one is shrunk to its shortest order, which the failure prints.
+TEST_P(HostOrderSeeds, EveryFrameIsAFreshRenderersAndEveryCloseGivesBack)
+{
+  const std::string plugin = std::get<0>(GetParam());
+  const int block = std::get<1>(GetParam());
+  // The block's seeds: its own of the fixed set, or its share of the environment's.
+  std::vector<uint32_t> seeds;
+  if (const char* range = getenv("YELVAR_ORDER_SEEDS"))
+  {
+    unsigned first = 0, count = 0;
+    ASSERT_EQ(sscanf(range, "%u:%u", &first, &count), 2) << "YELVAR_ORDER_SEEDS=FIRST:COUNT";
+    for (unsigned i = block; i < count; i += kBlocks)
+      seeds.push_back(first + i);
+  }
+  else
+    for (int i = 0; i < kSeedsPerBlock; i++)
+      seeds.push_back(1 + block * kSeedsPerBlock + i);
+  const int steps = EnvironmentNumber("YELVAR_ORDER_STEPS", kSteps);
+  const int budget = EnvironmentNumber("YELVAR_ORDER_SHRINK", 150);
+
+  COrderPlayer player(plugin);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<TOrder> orders;
+  for (const uint32_t seed : seeds)
+    orders.push_back(RandomOrder(seed, steps));
+  const std::vector<SOrderVerdict> verdicts = player.PlayAll(orders);
+  int failed = 0, calls = 0, fullCloses = 0;
+  for (size_t i = 0; i < orders.size(); i++)
+  {
+    // What the order asked: the steps it played, and its full closes with the end's.
+    SOrderHost host;
+    for (const SOrderStep& step : orders[i])
+      if (host.Plays(step))
+      {
+        calls++;
+        fullCloses += step.mCall == ORDER_CLOSE && !step.mA;
+        host.Apply(step);
+      }
+    fullCloses++;
+    const SOrderVerdict& v = verdicts[i];
+    if (v.mFailure == ORDER_PASSED)
+      continue;
+    failed++;
+    SOrderVerdict shrunkVerdict;
+    const TOrder shrunk = player.Shrink(orders[i], v, budget, &shrunkVerdict);
+    const std::string name = "seed" + std::to_string(seeds[i]);
+    ADD_FAILURE() << PluginName(plugin) << ", seed " << seeds[i] << ": "
+                  << Describe(orders[i], v, name) << "\n  shortest order found ("
+                  << shrunk.size() << " of " << orders[i].size() << " steps), "
+                  << Describe(shrunk, shrunkVerdict, name + "_shortest") << ":\n  "
+                  << OrderText(shrunk);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("%s: %zu seeds (%d steps, %d full closes), %d failed; %d plays, %d fresh frames, %.1f s\n",
+         PluginName(plugin).c_str(), seeds.size(), calls, fullCloses, failed, player.mnPlays,
+         player.mnFreshFrames, seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, HostOrderSeeds,
+    ::testing::Combine(::testing::Values(YELVAR_PARVANE_PATH, YELVAR_QUILLAX_PATH),
+                       ::testing::Range(0, kBlocks)),
+    [](const ::testing::TestParamInfo<std::tuple<const char*, int>>& info) {
+      return PluginName(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param));
+    });
+}  // namespace
