@@ -65,7 +65,7 @@ shuffle_suites() {  # shuffle_suites BUILD_DIR
     if ! (cd "$1/tests" && "./${t##*/}" --gtest_shuffle --gtest_random_seed="$seed" \
           --gtest_filter='-*HostOrder*' >"$log" 2>&1); then
       grep -E '^\[  FAILED  \]|Sanitizer|runtime error' "$log" | head -40
-      echo "Shuffled run failed: (cd $1/tests && ./${t##*/} --gtest_shuffle --gtest_random_seed=$seed)"
+      echo "Shuffled run failed: (cd $1/tests && ./${t##*/} --gtest_shuffle --gtest_random_seed=$seed --gtest_filter='-*HostOrder*')"
       failed=1
     fi
   done
