@@ -2,12 +2,14 @@
 // a few traces and position tests. The input: width and height (signed bytes), the subdivision
 // allowance in quarter units, the patch's origin (three little-endian floats), then control
 // points of ten 16-bit little-endian values each (position from the origin, texture, lightmap,
-// normal; missing ones are zero). A value is in 256ths of a unit, but for three codes: 32767 NaN,
+// normal; missing ones are zero). A value is in 1024ths of a unit, but for three codes: 32767 NaN,
 // 32766 +infinity, -32768 -infinity.
-// Offsets of at most 128 units keep the fuzzer on the shapes of patches: raw floats make nearly
+// Offsets of at most 32 units keep the fuzzer on the shapes of patches: raw floats make nearly
 // every input the largest grid the builder allows (one huge point is enough), which costs a
-// hundred times a real patch; the world target still feeds patches raw floats. The origin takes
-// the patch anywhere, huge or not a number included.
+// hundred times a real patch; the world target still feeds patches raw floats. Larger offsets
+// mostly buy finer grids at many times the cost (the builder splits cells whose curve leaves its
+// chord by 16 units), so here a grid grows with its control points. The origin takes the patch
+// anywhere, huge or not a number included.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +32,7 @@ float Value(const uint8_t* at)
     case 32767: return NAN;
     case 32766: return INFINITY;
     case -32768: return -INFINITY;
-    default: return code / 256.0f;
+    default: return code / 1024.0f;
   }
 }
 }  // namespace

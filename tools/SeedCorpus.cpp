@@ -171,7 +171,7 @@ int main(int argc, char** argv)
   Put(root + "/scriptlist", "paths.txt", asBytes("FileAnim = ../fuzz_anim\nFileAlias = sub/../fuzz_alias\n"
                                                "FileAnim = fuzz_anim.yms\n"));
   // Patch grids for the patch target: width, height, the subdivision allowance in quarter units,
-  // the origin (three floats), then ten 16-bit values a control point in 256ths of a unit
+  // the origin (three floats), then ten 16-bit values a control point in 1024ths of a unit
   // (position from the origin, texture, lightmap, normal).
   auto patch = [](int width, int height, int allowance, float spacing, float rise, float x, float y, float z) {
     TBytes out = {(uint8_t)width, (uint8_t)height, (uint8_t)allowance};
@@ -185,17 +185,17 @@ int main(int argc, char** argv)
                              (i % 2 ? rise : 0) + (j % 2 ? rise / 2 : 0), (float)i, (float)j, 0, 0, 0, 0, 0};
         for (float f : v)
         {
-          const int code = std::max(-32767, std::min(32764, (int)lroundf(f * 256)));
+          const int code = std::max(-32767, std::min(32764, (int)lroundf(f * 1024)));
           out.push_back((uint8_t)(code & 0xFF));
           out.push_back((uint8_t)((code >> 8) & 0xFF));
         }
       }
     return out;
   };
-  Put(root + "/patch", "mound.bin", patch(3, 3, 16, 64, 48, 0, 0, 0));
-  Put(root + "/patch", "arch.bin", patch(5, 3, 4, 48, 96, 1024, -512, 64));
-  Put(root + "/patch", "rolling.bin", patch(9, 9, 8, 24, 64, 20000, 20000, -300));
-  Put(root + "/patch", "even.bin", patch(4, 3, 16, 32, 48, 0, 0, 0));
+  Put(root + "/patch", "mound.bin", patch(3, 3, 16, 16, 12, 0, 0, 0));
+  Put(root + "/patch", "arch.bin", patch(5, 3, 4, 12, 24, 1024, -512, 64));
+  Put(root + "/patch", "rolling.bin", patch(9, 9, 8, 6, 16, 20000, 20000, -300));
+  Put(root + "/patch", "even.bin", patch(4, 3, 16, 8, 12, 0, 0, 0));
 
   if (!sFailed && !output.mfKeep())
   {
