@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -40,18 +41,19 @@ SDemoOptions Options(const char* plugin)
   return o;
 }
 
-// Pixels with a channel more than 8 apart.
-int Differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+// Pixels with a channel more than `tolerance` apart.
+int Differing(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b,
+              int tolerance = 8)
 {
   int n = 0;
   for (size_t i = 0; i + 3 < a.size() && a.size() == b.size(); i += 4)
     for (int c = 0; c < 3; c++)
-      if (abs(a[i + c] - b[i + c]) > 8)
+      if (abs(a[i + c] - b[i + c]) > tolerance)
       {
         n++;
         break;
       }
-  return a.size() == b.size() ? n : kWidth * kHeight;
+  return a.size() == b.size() ? n : (int)(std::max(a.size(), b.size()) / 4);
 }
 
 // ---- the glow of the dynamic lights ----
@@ -168,8 +170,8 @@ const SGlowCase kGlowCases[] = {
      GLOW_OVER_THE_WORLD},
 };
 
-// Draws one frame of the case's scene; its pixels.
-std::vector<unsigned char> DrawGlowFrame(CDemoSession& s, const SGlowCase& c, const SGlowFrame& f)
+// Draws one frame with one lamp; its pixels.
+std::vector<unsigned char> DrawFrame(CDemoSession& s, const SGlowFrame& f, int lamp)
 {
   for (const auto& v : f.mVars)
     s.mpHost->mVariables.Set(v.first, v.second);
@@ -188,9 +190,9 @@ std::vector<unsigned char> DrawGlowFrame(CDemoSession& s, const SGlowCase& c, co
   }
   view.mnEntities = (int)entities.size();
   view.mpEntities = entities.data();
-  SDynLight lamp = kLamps[c.mLamp];
+  SDynLight light = kLamps[lamp];
   view.mnDynLights = 1;
-  view.mpDynLights = &lamp;
+  view.mpDynLights = &light;
   static float styles[256 * 4];
   std::fill(std::begin(styles), std::end(styles), 1.0f);
   view.mpLightStyles = styles;
@@ -243,23 +245,23 @@ TEST_P(FrameHistory, TheLightGlowIsTheSameWhateverWasDrawnBefore)
     {
       CDemoSession s(o);
       ASSERT_TRUE(OpenGlowSession(s, c, last, !c.mbFreed)) << s.mError;
-      fresh = DrawGlowFrame(s, c, glow);
+      fresh = DrawFrame(s, glow, c.mLamp);
     }
     {
       THostVars off = last;
       off.push_back({"r_SmoothDlights", "0"});
       CDemoSession s(o);
       ASSERT_TRUE(OpenGlowSession(s, c, off, !c.mbFreed)) << s.mError;
-      dark = DrawGlowFrame(s, c, glow);
+      dark = DrawFrame(s, glow, c.mLamp);
     }
     {
       CDemoSession s(o);
       ASSERT_TRUE(OpenGlowSession(s, c, c.mOpenVars, true)) << s.mError;
       for (const SGlowFrame& f : c.mBefore)
-        DrawGlowFrame(s, c, f);
+        DrawFrame(s, f, c.mLamp);
       if (c.mbFreed)
         s.mpRenderer->mfFreeResources(1);
-      got = DrawGlowFrame(s, c, c.mGlow);
+      got = DrawFrame(s, c.mGlow, c.mLamp);
     }
     const int differing = Differing(got, fresh);
     EXPECT_EQ(differing, 0) << differing << " pixels differ from a fresh renderer's frame; "
@@ -289,6 +291,75 @@ TEST_P(FrameHistory, TheLightGlowIsTheSameWhateverWasDrawnBefore)
                                        << SaveTestImage(fresh.data(), kWidth, kHeight,
                                                         std::string(c.mName) + "_glow");
       }
+    }
+  }
+}
+
+// ---- the display's depth over restarts ----
+
+// How many times the console's texts hold `text`.
+int TimesSaid(const CDemoSession& s, const std::string& text)
+{
+  int n = 0;
+  for (const SConsoleMessage& m : s.mpHost->mConsole.mMessages)
+    n += m.mText.find(text) != std::string::npos;
+  return n;
+}
+
+// A restart draws as the open before it, windowed and full screen, at 16 and at 32 bits: in
+// Quillax the depth the host asks for holds over a first and a second restart, in "vid_colordepth"
+// and in its textures, and its frame at 16 bits is not its frame at 32 (so that a depth that
+// drifts shows).
+TEST_P(FrameHistory, EveryRestartDrawsAsTheOpenBeforeIt)
+{
+  // Textures of 16 bits round a channel by up to 4 (of a texel's 5 or 6 bits); a restart draws
+  // its frame again to the bit.
+  const int kDepthTolerance = 2;
+  const SGlowFrame kFigure = {kHallCamera, "sample.ymd", 0, {}};
+  for (const char* fullScreen : {"0", "1"})
+  {
+    std::vector<unsigned char> first[2];
+    for (int d = 0; d < 2; d++)
+    {
+      const char* depth = d ? "32" : "16";
+      SCOPED_TRACE(std::string("vid_fullscreen ") + fullScreen + ", vid_colordepth " + depth);
+      SDemoOptions o = Options(GetParam());
+      o.mSettings.push_back({"vid_fullscreen", fullScreen});
+      o.mSettings.push_back({"vid_colordepth", depth});
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+      for (int open = 0; open < 3; open++)
+      {
+        if (open)
+        {
+          s.mpRenderer->mfClose(1);
+          ASSERT_TRUE(s.Open()) << s.mError;
+        }
+        const std::vector<unsigned char> frame = DrawFrame(s, kFigure, 1);
+        if (IsQuillax(GetParam()))
+        {
+          EXPECT_EQ(s.mpHost->mVariables.Find("vid_colordepth")->mIntValue, atoi(depth)) << open;
+        }
+        if (!open)
+        {
+          first[d] = frame;
+          continue;
+        }
+        const int w = s.Width(), h = s.Height();
+        const int differing = Differing(first[d], frame, kDepthTolerance);
+        EXPECT_EQ(differing, 0) << differing << " pixels differ after restart " << open << "; "
+                                << SaveTestImage(first[d].data(), w, h, "depth_first") << ", "
+                                << SaveTestImage(frame.data(), w, h, "depth_restart");
+      }
+      if (IsQuillax(GetParam()))
+      {
+        EXPECT_EQ(TimesSaid(s, std::string(" Use ") + depth + " bits textures\n"), 3);
+      }
+    }
+    if (IsQuillax(GetParam()))
+    {
+      EXPECT_GT(Differing(first[0], first[1], kDepthTolerance), 1000)
+          << "the same frame at 16 and at 32 bits";
     }
   }
 }
