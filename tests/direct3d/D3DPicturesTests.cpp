@@ -315,7 +315,6 @@ TEST_F(D3DPictures, GlowPassDrawsTheSameWhateverEarlierDrawsLeft)
       EXPECT_TRUE(ImagesNear(frame, first, mpR->mWidth, mpR->mHeight, kTolerance,
                              std::string("glow_after_") + left.mName));
   }
-  r_SmoothDlights.mIntValue = 0;
 }
 
 // The video surface's texture: powers of two within the device's limit, square when asked.

@@ -124,8 +124,8 @@ const SGlowCase kGlowCases[] = {
      {{kSkyZoneCamera, "sample.ymm", 1, {}}},
      {kHallCamera, "sample.ymm", 1, {{"r_DrawObjects", "0"}}},
      GLOW_ALONE},
-    // What the worlds draw last (shadows in the stencil, a figure under hardware lights, the
-    // yard's terrain and sky, bump mapping, the misty room), then the glow alone.
+    // What the worlds draw last (a figure's shadows in the stencil, the misty room, the yard's
+    // terrain and sky, the second world's bump-mapped wall), then the glow alone.
     {"shadowed_figure_then_the_lamp_alone",
      "sample.ylv",
      true,
@@ -264,10 +264,10 @@ TEST_P(FrameHistory, TheLightGlowIsTheSameWhateverWasDrawnBefore)
       got = DrawFrame(s, c.mGlow, c.mLamp);
     }
     const int differing = Differing(got, fresh);
+    const std::string name = c.mName;
     EXPECT_EQ(differing, 0) << differing << " pixels differ from a fresh renderer's frame; "
-                            << SaveTestImage(got.data(), kWidth, kHeight, std::string(c.mName) + "_got")
-                            << ", "
-                            << SaveTestImage(fresh.data(), kWidth, kHeight, std::string(c.mName) + "_fresh");
+                            << SaveTestImage(got.data(), kWidth, kHeight, name + "_got") << ", "
+                            << SaveTestImage(fresh.data(), kWidth, kHeight, name + "_fresh");
 
     // Where the glow adds most, by channel.
     int most[3] = {};
@@ -288,8 +288,7 @@ TEST_P(FrameHistory, TheLightGlowIsTheSameWhateverWasDrawnBefore)
         const int want =
             std::min(255 - background, (int)(kLamps[c.mLamp].mColor[k] * share * 255.0f));
         EXPECT_NEAR(most[k], want, 10) << "channel " << k << "; "
-                                       << SaveTestImage(fresh.data(), kWidth, kHeight,
-                                                        std::string(c.mName) + "_glow");
+                                       << SaveTestImage(fresh.data(), kWidth, kHeight, name + "_glow");
       }
     }
   }
