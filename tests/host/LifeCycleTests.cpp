@@ -1333,6 +1333,338 @@ TEST_P(LifeCycle, APictureDrawsTheSameAfterARestartOrAFree)
     }
 }
 
+// ---- pictures the host asked for ----
+
+// The host's handles of three textures, drawn in a row at the top left of its frames.
+const int kSlots = 3;
+using TSlots = STexPic* [kSlots];
+
+// The frame from the hall camera (the clear colour alone without a world, or over `shot`'s world)
+// with the host's pictures in a row at its top left, 24 x 24 each.
+std::vector<unsigned char> SlotsFrame(CDemoSession& s, const TSlots& slots, const SWorldShot* shot)
+{
+  s.mOverlay = [&s, &slots] {
+    for (int i = 0; i < kSlots; i++)
+      if (slots[i])
+        s.mpRenderer->mfDrawPicForTex(slots[i], 4 + 28 * i, 4, 24, 24, 0);
+  };
+  std::vector<unsigned char> frame = shot ? Shot(s, *shot, false) : WorldFrame(s);
+  s.mOverlay = nullptr;
+  return frame;
+}
+
+// The host's loads by name: one that nothing answers (the default picture), the sample's brick
+// loaded in full colour and paletted, and a paletted picture with alpha.
+const char* const kMissing = "LifeCycle/missing";
+STexPic* Missing(CDemoSession& s) { return s.mpRenderer->mfLoadTexture(kMissing, 0, 0, 0); }
+STexPic* Brick(CDemoSession& s) { return s.mpRenderer->mfLoadTexture("Walls/brick", 0, 0, 0); }
+STexPic* PalBrick(CDemoSession& s) { return s.mpRenderer->mfLoadPalTexture("Walls/brick", 0, 0, 0, 0); }
+STexPic* PalSmoke(CDemoSession& s) { return s.mpRenderer->mfLoadPalTexture("Effects/smoke", 0, 0, 0, 0); }
+STexPic* Orange(CDemoSession& s) { return MadeOrange(s.mpRenderer); }
+
+void Restart(CDemoSession& s, bool reopen = true)
+{
+  s.mpRenderer->mfClose(1);
+  if (reopen)
+  {
+    EXPECT_TRUE(s.Open()) << s.mError;
+  }
+}
+void LoadNamedWorld(CDemoSession& s, const char* world)
+{
+  s.mWorldName = world;
+  EXPECT_NE(s.LoadWorld(), nullptr) << s.mError;
+}
+
+// An order of host calls that ends open, with the host's handles in its slots; and what the host
+// then holds, given to a fresh renderer after its open in the order the host gave it.
+struct SPictureOrder
+{
+  const char* mName;
+  void (*mpfnPlay)(CDemoSession& s, TSlots& slots);
+  void (*mpfnGive)(CDemoSession& s, TSlots& slots);
+  const SWorldShot* mpShot;  // the world of the frame; null for none
+};
+
+// A name nothing answers keeps the record the host got for it: loaded while the renderer is not
+// open (before the first open, after a full close, between a restart's close and its open, a
+// second restart's, a full free before it), the next texture (made, paletted or loaded, before or
+// after it) takes a record of its own, and the name shows the default picture from the open on.
+// A record re-created at a restart's open before the default is loaded again waits for it the
+// same way: no lightmap page of a world loaded after it takes it over.
+const SPictureOrder kMissingOrders[] = {
+    {"before_the_first_open_then_made",
+     [](CDemoSession& s, TSlots& t) {
+       t[1] = Missing(s), t[2] = Orange(s);
+       EXPECT_TRUE(s.Open());
+     },
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, nullptr},
+    {"before_the_first_open_then_paletted",
+     [](CDemoSession& s, TSlots& t) {
+       t[1] = Missing(s), t[2] = PalSmoke(s);
+       EXPECT_TRUE(s.Open());
+     },
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = PalSmoke(s); }, nullptr},
+    {"before_the_first_open_then_loaded",
+     [](CDemoSession& s, TSlots& t) {
+       t[1] = Missing(s), t[2] = Brick(s);
+       EXPECT_TRUE(s.Open());
+     },
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Brick(s); }, nullptr},
+    {"after_a_full_close",
+     [](CDemoSession& s, TSlots& t) {
+       EXPECT_TRUE(s.Open());
+       s.mpRenderer->mfClose(0);
+       t[1] = Missing(s), t[2] = Orange(s);
+       EXPECT_TRUE(s.Open());
+     },
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, nullptr},
+    {"made_first_after_a_restart_close_and_a_full_free",
+     [](CDemoSession& s, TSlots& t) {
+       EXPECT_TRUE(s.Open());
+       Restart(s, false);
+       s.mpRenderer->mfFreeResources(1);
+       t[0] = Orange(s), t[2] = Missing(s);
+       EXPECT_TRUE(s.Open());
+     },
+     [](CDemoSession& s, TSlots& t) { t[0] = Orange(s), t[2] = Missing(s); }, nullptr},
+    {"after_a_second_restart_close",
+     [](CDemoSession& s, TSlots& t) {
+       EXPECT_TRUE(s.Open());
+       Restart(s);
+       Restart(s, false);
+       t[1] = Missing(s), t[2] = Orange(s);
+       EXPECT_TRUE(s.Open());
+     },
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, nullptr},
+    // Made before the first open and freed: the missing one takes number 0, under the default's.
+    {"below_the_default_across_a_restart",
+     [](CDemoSession& s, TSlots& t) {
+       Orange(s);
+       EXPECT_TRUE(s.Open());
+       s.mpRenderer->mfFreeResources(1);
+       t[2] = Missing(s);
+       Restart(s);
+       LoadNamedWorld(s, kSample);
+     },
+     [](CDemoSession& s, TSlots& t) {
+       t[2] = Missing(s);
+       LoadNamedWorld(s, kSample);
+     },
+     &kMist},
+    {"below_the_default_across_a_second_restart",
+     [](CDemoSession& s, TSlots& t) {
+       Orange(s);
+       EXPECT_TRUE(s.Open());
+       s.mpRenderer->mfFreeResources(3);
+       t[2] = Missing(s);
+       Restart(s);
+       Restart(s);
+       LoadNamedWorld(s, kSample);
+     },
+     [](CDemoSession& s, TSlots& t) {
+       t[2] = Missing(s);
+       LoadNamedWorld(s, kSample);
+     },
+     &kMist},
+};
+
+// A full free of a renderer that is not open takes what was loaded for good, as a full free of
+// an open one: a texture loaded under a freed name afterwards loads anew (the brick loaded
+// paletted, not the full-colour one freed), with either flag, a world freed with it, before the
+// first open, after a full close, or after a restart's close (a second one's too).
+const SPictureOrder kFreedOrders[] = {
+    {"freed_3_with_the_second_world_before_the_first_open",
+     [](CDemoSession& s, TSlots& t) {
+       Brick(s);
+       LoadNamedWorld(s, kSecond);
+       s.mpRenderer->mfFreeResources(3);
+       EXPECT_TRUE(s.Open());
+       t[1] = PalBrick(s);
+     },
+     [](CDemoSession& s, TSlots& t) { t[1] = PalBrick(s); }, nullptr},
+    {"freed_minus_1_with_the_sample_world_before_the_first_open",
+     [](CDemoSession& s, TSlots& t) {
+       Brick(s);
+       LoadNamedWorld(s, kSample);
+       s.mpRenderer->mfFreeResources(-1);
+       EXPECT_TRUE(s.Open());
+       t[1] = PalBrick(s);
+     },
+     [](CDemoSession& s, TSlots& t) { t[1] = PalBrick(s); }, nullptr},
+    {"freed_3_after_a_restart_close",
+     [](CDemoSession& s, TSlots& t) {
+       EXPECT_TRUE(s.Open());
+       Brick(s);
+       LoadNamedWorld(s, kSecond);
+       Restart(s, false);
+       s.mpRenderer->mfFreeResources(3);
+       EXPECT_TRUE(s.Open());
+       t[1] = PalBrick(s);
+     },
+     [](CDemoSession& s, TSlots& t) { t[1] = PalBrick(s); }, nullptr},
+    {"freed_3_after_a_full_close",
+     [](CDemoSession& s, TSlots& t) {
+       EXPECT_TRUE(s.Open());
+       s.mpRenderer->mfClose(0);
+       Brick(s);
+       LoadNamedWorld(s, kSecond);
+       s.mpRenderer->mfFreeResources(3);
+       EXPECT_TRUE(s.Open());
+       t[1] = PalBrick(s);
+     },
+     [](CDemoSession& s, TSlots& t) { t[1] = PalBrick(s); }, nullptr},
+    {"freed_minus_1_after_a_second_restart_close_then_the_world",
+     [](CDemoSession& s, TSlots& t) {
+       EXPECT_TRUE(s.Open());
+       LoadNamedWorld(s, kSecond);
+       Restart(s);
+       Brick(s);
+       Restart(s, false);
+       s.mpRenderer->mfFreeResources(-1);
+       EXPECT_TRUE(s.Open());
+       t[1] = PalBrick(s);
+       LoadNamedWorld(s, kSecond);
+     },
+     [](CDemoSession& s, TSlots& t) {
+       t[1] = PalBrick(s);
+       LoadNamedWorld(s, kSecond);
+     },
+     &kBumpWall},
+};
+
+void ExpectOrdersDrawAsFresh(const char* plugin, const SPictureOrder* orders, size_t count)
+{
+  const SDemoOptions o = TwoWorlds(plugin);
+  for (size_t i = 0; i < count; i++)
+  {
+    const SPictureOrder& order = orders[i];
+    SCOPED_TRACE(order.mName);
+    std::vector<unsigned char> want;
+    {
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Open()) << s.mError;
+      TSlots slots = {};
+      order.mpfnGive(s, slots);
+      want = SlotsFrame(s, slots, order.mpShot);
+    }
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Construct()) << s.mError;
+    TSlots slots = {};
+    order.mpfnPlay(s, slots);
+    // Every handle the host holds is a record of its own.
+    for (int a = 0; a < kSlots; a++)
+      for (int b = a + 1; b < kSlots; b++)
+        EXPECT_TRUE(!slots[a] || slots[a] != slots[b]) << a << " and " << b;
+    ExpectSame(SlotsFrame(s, slots, order.mpShot), want, order.mName);
+  }
+}
+
+TEST_P(LifeCycle, ANameNothingAnswersKeepsItsRecordAndShowsTheDefault)
+{
+  ExpectOrdersDrawAsFresh(GetParam(), kMissingOrders, std::size(kMissingOrders));
+}
+
+TEST_P(LifeCycle, ATextureLoadedUnderANameAFullFreeTookLoadsAnew)
+{
+  ExpectOrdersDrawAsFresh(GetParam(), kFreedOrders, std::size(kFreedOrders));
+}
+
+// A texture the host makes under the name of a loaded one takes that record over, open or not:
+// it shows the host's texels whole (not the old picture with them in a corner, nor a paletted
+// one's indices), and so does every surface that drew the old picture. Made over the sample
+// world's brick open, before the first open, after a full close and between a restart's close and
+// its open, over the brick loaded paletted, and over a name nothing answers (the default picture,
+// or a record waiting for it).
+struct SMadeOver
+{
+  const char* mName;
+  void (*mpfnBefore)(CDemoSession& s);  // the old picture, the renderer's phase at the make
+  void (*mpfnAfter)(CDemoSession& s);   // then what brings it open
+  const char* mpLoaded;                 // the name made under
+  bool mbWorld;                         // the sample world is loaded
+};
+void OpenHere(CDemoSession& s)
+{
+  EXPECT_TRUE(s.Open()) << s.mError;
+}
+void Nothing(CDemoSession&) {}
+const SMadeOver kMadeOver[] = {
+    {"open_over_the_worlds_brick",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       LoadNamedWorld(s, kSample);
+     },
+     Nothing, "Walls/brick", true},
+    {"before_the_first_open_over_the_worlds_brick", [](CDemoSession& s) { LoadNamedWorld(s, kSample); },
+     OpenHere, "Walls/brick", true},
+    {"after_a_restart_close_over_the_worlds_brick",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       LoadNamedWorld(s, kSample);
+       Restart(s, false);
+     },
+     OpenHere, "Walls/brick", true},
+    {"after_a_full_close_over_the_worlds_brick",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       s.mpRenderer->mfClose(0);
+       LoadNamedWorld(s, kSample);
+     },
+     OpenHere, "Walls/brick", true},
+    {"open_over_a_paletted_brick",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       PalBrick(s);
+     },
+     Nothing, "Walls/brick", false},
+    {"before_the_first_open_over_a_paletted_brick", [](CDemoSession& s) { PalBrick(s); }, OpenHere,
+     "Walls/brick", false},
+    {"open_over_the_default_picture",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       Missing(s);
+     },
+     Nothing, kMissing, false},
+    {"before_the_first_open_over_a_name_nothing_answers", [](CDemoSession& s) { Missing(s); },
+     OpenHere, kMissing, false},
+};
+
+TEST_P(LifeCycle, ATextureMadeUnderALoadedNameShowsTheHostsTexels)
+{
+  const int side = 64;
+  const SDemoOptions o = Options(GetParam());
+  // The picture made under a name of its own.
+  std::vector<unsigned char> want, wantWorld;
+  {
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    STexPic* pic = s.mpRenderer->mfCreateTexture("LifeCycle/texels", 16, 16, 0, Texels(), 0);
+    ASSERT_NE(pic, nullptr);
+    want = PictureSquare(s, pic, side);
+  }
+  for (const SMadeOver& made : kMadeOver)
+  {
+    SCOPED_TRACE(made.mName);
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Construct()) << s.mError;
+    made.mpfnBefore(s);
+    STexPic* pic = s.mpRenderer->mfCreateTexture(made.mpLoaded, 16, 16, 0, Texels(), 0);
+    ASSERT_NE(pic, nullptr);
+    made.mpfnAfter(s);
+    EXPECT_TRUE(ImagesNear(PictureSquare(s, pic, side), want, side, side, 8, made.mName));
+    // The world's walls (which keep the brick's texture coordinates) draw the host's texels
+    // alike in every phase: the first case, made open, is the others' reference.
+    if (!made.mbWorld)
+      continue;
+    const std::vector<unsigned char> world = WorldFrame(s);
+    if (wantWorld.empty())
+      wantWorld = world;
+    else
+      ExpectSame(world, wantWorld, made.mName);
+  }
+}
+
 // ---- frees and closes in the orders a host calls them ----
 
 // The sample box at the hall's three spots with four lamps about them, from the hall camera: the
