@@ -2074,6 +2074,95 @@ TEST_P(LifeCycle, ARestartThatTurnsHardwareEffectorsOnOrOffCompilesTheirEffector
     fs::remove_all(root);
 }
 
+// ---- light styles ----
+
+// The hall from its +x side, whose style-lit walls the hall camera sees too.
+const float* const kHallSide = kDemoRestartCameras[1];
+
+// A frame from `camera` whose host gives every light style the colour `level` in each channel, or
+// none for a negative level. The host's array lives for the frame only: it is overwritten once the
+// frame is drawn, as by a host that reuses it, and then freed.
+std::vector<unsigned char> StyledFrame(CDemoSession& s, const float* camera, float level)
+{
+  std::vector<float> styles(256 * 4, level);
+  SHostView view = s.View(camera);
+  view.mpLightStyles = level >= 0 ? styles.data() : nullptr;
+  s.ClockAt(kTime);
+  std::vector<unsigned char> pixels;
+  s.Frame(view, kTime, &pixels);
+  std::fill(styles.begin(), styles.end(), 3.0f);
+  return pixels;
+}
+
+// A frame draws the light styles its host gives, and those only: every style black when it gives
+// none, whatever frames before it gave, in the same open, across a restart (into a world loaded
+// after it too), a second restart, a full close and an open, a free that keeps what is loaded, and
+// a change of the style switch across a restart, whose reset at the next lock reads no host's
+// array of an earlier frame. A frame of a renderer that drew its world with styles draws as a
+// fresh renderer's frame with the same styles.
+struct SStyleOrder
+{
+  const char* mName;
+  float mFirst;                          // the styles of the frame before (negative: none)
+  void (*mpfnBetween)(CDemoSession& s);
+  float mLast;                           // and those of the frame compared
+};
+const SStyleOrder kStyleOrders[] = {
+    {"none_after_full", 1.0f, Nothing, -1.0f},
+    {"none_after_full_across_a_restart", 1.0f, [](CDemoSession& s) { Restart(s); }, -1.0f},
+    {"none_after_full_in_a_world_loaded_after_a_restart", 1.0f,
+     [](CDemoSession& s) {
+       Restart(s);
+       LoadNamedWorld(s, kSample);
+     },
+     -1.0f},
+    {"none_after_full_across_a_second_restart", 1.0f,
+     [](CDemoSession& s) {
+       Restart(s);
+       StyledFrame(s, kHallSide, 1.0f);
+       Restart(s);
+     },
+     -1.0f},
+    {"none_after_full_across_a_full_close", 1.0f,
+     [](CDemoSession& s) {
+       s.mpRenderer->mfClose(0);
+       OpenHere(s);
+       LoadNamedWorld(s, kSample);
+     },
+     -1.0f},
+    {"none_after_full_across_a_free", 1.0f, [](CDemoSession& s) { s.mpRenderer->mfFreeResources(0); },
+     -1.0f},
+    {"none_after_full_the_switch_changed_across_a_restart", 1.0f,
+     [](CDemoSession& s) {
+       s.mpHost->mVariables.Set("r_NoLightStyles", "1");
+       Restart(s);
+       s.mpHost->mVariables.Set("r_NoLightStyles", "0");
+     },
+     -1.0f},
+    {"dim_after_full", 1.0f, Nothing, 0.5f},
+    {"full_after_none", -1.0f, Nothing, 1.0f},
+};
+
+TEST_P(LifeCycle, AFrameDrawsTheLightStylesItsHostGivesAndThoseOnly)
+{
+  const SDemoOptions o = Options(GetParam());
+  for (const SStyleOrder& order : kStyleOrders)
+  {
+    SCOPED_TRACE(order.mName);
+    std::vector<unsigned char> want;
+    {
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+      want = StyledFrame(s, kDemoRestartCameras[0], order.mLast);
+    }
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+    StyledFrame(s, kHallSide, order.mFirst);
+    order.mpfnBetween(s);
+    ExpectSame(StyledFrame(s, kDemoRestartCameras[0], order.mLast), want, order.mName);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugins, LifeCycle,
                          ::testing::Values(YELVAR_PARVANE_PATH, YELVAR_QUILLAX_PATH),
                          [](const ::testing::TestParamInfo<const char*>& info) {
