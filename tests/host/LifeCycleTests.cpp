@@ -1376,95 +1376,81 @@ void LoadNamedWorld(CDemoSession& s, const char* world)
   EXPECT_NE(s.LoadWorld(), nullptr) << s.mError;
 }
 
-// An order of host calls that ends open, with the host's handles in its slots; and what the host
-// then holds, given to a fresh renderer after its open in the order the host gave it.
+// An order of host calls: what brings the renderer where the host loads its textures, the loads
+// (the host's handles in its slots), and what brings it open, after which the shot's world is
+// loaded. A fresh renderer is given the same loads after its open, then the world.
 struct SPictureOrder
 {
   const char* mName;
-  void (*mpfnPlay)(CDemoSession& s, TSlots& slots);
-  void (*mpfnGive)(CDemoSession& s, TSlots& slots);
-  const SWorldShot* mpShot;  // the world of the frame; null for none
+  void (*mpfnBefore)(CDemoSession& s);
+  void (*mpfnLoads)(CDemoSession& s, TSlots& slots);
+  void (*mpfnAfter)(CDemoSession& s);
+  const SWorldShot* mpShot;  // the frame's world; null for none
 };
+
+void OpenHere(CDemoSession& s)
+{
+  EXPECT_TRUE(s.Open()) << s.mError;
+}
+void Nothing(CDemoSession&) {}
+void Restarted(CDemoSession& s)
+{
+  Restart(s);
+}
+void FullyClosed(CDemoSession& s)
+{
+  OpenHere(s);
+  s.mpRenderer->mfClose(0);
+}
+void SecondRestartClosed(CDemoSession& s)
+{
+  OpenHere(s);
+  Restart(s);
+  Restart(s, false);
+}
 
 // A name nothing answers keeps the record the host got for it: loaded while the renderer is not
 // open (before the first open, after a full close, between a restart's close and its open, a
 // second restart's, a full free before it), the next texture (made, paletted or loaded, before or
 // after it) takes a record of its own, and the name shows the default picture from the open on.
-// A record re-created at a restart's open before the default is loaded again waits for it the
-// same way: no lightmap page of a world loaded after it takes it over.
+// A record re-created at a restart's open before the default is loaded again (made before the
+// first open and freed, the name took number 0, under the default's) waits for it the same way:
+// no lightmap page of a world loaded after it takes it over, after a second restart either.
 const SPictureOrder kMissingOrders[] = {
-    {"before_the_first_open_then_made",
-     [](CDemoSession& s, TSlots& t) {
-       t[1] = Missing(s), t[2] = Orange(s);
-       EXPECT_TRUE(s.Open());
-     },
-     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, nullptr},
-    {"before_the_first_open_then_paletted",
-     [](CDemoSession& s, TSlots& t) {
-       t[1] = Missing(s), t[2] = PalSmoke(s);
-       EXPECT_TRUE(s.Open());
-     },
-     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = PalSmoke(s); }, nullptr},
-    {"before_the_first_open_then_loaded",
-     [](CDemoSession& s, TSlots& t) {
-       t[1] = Missing(s), t[2] = Brick(s);
-       EXPECT_TRUE(s.Open());
-     },
-     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Brick(s); }, nullptr},
-    {"after_a_full_close",
-     [](CDemoSession& s, TSlots& t) {
-       EXPECT_TRUE(s.Open());
-       s.mpRenderer->mfClose(0);
-       t[1] = Missing(s), t[2] = Orange(s);
-       EXPECT_TRUE(s.Open());
-     },
-     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, nullptr},
+    {"before_the_first_open_then_made", Nothing,
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, OpenHere, nullptr},
+    {"before_the_first_open_then_paletted", Nothing,
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = PalSmoke(s); }, OpenHere, nullptr},
+    {"before_the_first_open_then_loaded", Nothing,
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Brick(s); }, OpenHere, nullptr},
+    {"after_a_full_close", FullyClosed,
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, OpenHere, nullptr},
     {"made_first_after_a_restart_close_and_a_full_free",
-     [](CDemoSession& s, TSlots& t) {
-       EXPECT_TRUE(s.Open());
+     [](CDemoSession& s) {
+       OpenHere(s);
        Restart(s, false);
        s.mpRenderer->mfFreeResources(1);
-       t[0] = Orange(s), t[2] = Missing(s);
-       EXPECT_TRUE(s.Open());
      },
-     [](CDemoSession& s, TSlots& t) { t[0] = Orange(s), t[2] = Missing(s); }, nullptr},
-    {"after_a_second_restart_close",
-     [](CDemoSession& s, TSlots& t) {
-       EXPECT_TRUE(s.Open());
-       Restart(s);
-       Restart(s, false);
-       t[1] = Missing(s), t[2] = Orange(s);
-       EXPECT_TRUE(s.Open());
-     },
-     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, nullptr},
-    // Made before the first open and freed: the missing one takes number 0, under the default's.
+     [](CDemoSession& s, TSlots& t) { t[0] = Orange(s), t[2] = Missing(s); }, OpenHere, nullptr},
+    {"after_a_second_restart_close", SecondRestartClosed,
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, OpenHere, nullptr},
     {"below_the_default_across_a_restart",
-     [](CDemoSession& s, TSlots& t) {
+     [](CDemoSession& s) {
        Orange(s);
-       EXPECT_TRUE(s.Open());
+       OpenHere(s);
        s.mpRenderer->mfFreeResources(1);
-       t[2] = Missing(s);
-       Restart(s);
-       LoadNamedWorld(s, kSample);
      },
-     [](CDemoSession& s, TSlots& t) {
-       t[2] = Missing(s);
-       LoadNamedWorld(s, kSample);
-     },
-     &kMist},
+     [](CDemoSession& s, TSlots& t) { t[2] = Missing(s); }, Restarted, &kMist},
     {"below_the_default_across_a_second_restart",
-     [](CDemoSession& s, TSlots& t) {
+     [](CDemoSession& s) {
        Orange(s);
-       EXPECT_TRUE(s.Open());
+       OpenHere(s);
        s.mpRenderer->mfFreeResources(3);
-       t[2] = Missing(s);
-       Restart(s);
-       Restart(s);
-       LoadNamedWorld(s, kSample);
      },
-     [](CDemoSession& s, TSlots& t) {
-       t[2] = Missing(s);
-       LoadNamedWorld(s, kSample);
+     [](CDemoSession& s, TSlots& t) { t[2] = Missing(s); },
+     [](CDemoSession& s) {
+       Restart(s);
+       Restart(s);
      },
      &kMist},
 };
@@ -1473,64 +1459,47 @@ const SPictureOrder kMissingOrders[] = {
 // an open one: a texture loaded under a freed name afterwards loads anew (the brick loaded
 // paletted, not the full-colour one freed), with either flag, a world freed with it, before the
 // first open, after a full close, or after a restart's close (a second one's too).
+void BrickAndTheSecondWorldFreed(CDemoSession& s, int flags)
+{
+  Brick(s);
+  LoadNamedWorld(s, kSecond);
+  s.mpRenderer->mfFreeResources(flags);
+  OpenHere(s);
+}
+void LoadPalBrick(CDemoSession& s, TSlots& t)
+{
+  t[1] = PalBrick(s);
+}
 const SPictureOrder kFreedOrders[] = {
     {"freed_3_with_the_second_world_before_the_first_open",
-     [](CDemoSession& s, TSlots& t) {
-       Brick(s);
-       LoadNamedWorld(s, kSecond);
-       s.mpRenderer->mfFreeResources(3);
-       EXPECT_TRUE(s.Open());
-       t[1] = PalBrick(s);
-     },
-     [](CDemoSession& s, TSlots& t) { t[1] = PalBrick(s); }, nullptr},
+     [](CDemoSession& s) { BrickAndTheSecondWorldFreed(s, 3); }, LoadPalBrick, Nothing, nullptr},
     {"freed_minus_1_with_the_sample_world_before_the_first_open",
-     [](CDemoSession& s, TSlots& t) {
+     [](CDemoSession& s) {
        Brick(s);
        LoadNamedWorld(s, kSample);
        s.mpRenderer->mfFreeResources(-1);
-       EXPECT_TRUE(s.Open());
-       t[1] = PalBrick(s);
+       OpenHere(s);
      },
-     [](CDemoSession& s, TSlots& t) { t[1] = PalBrick(s); }, nullptr},
+     LoadPalBrick, Nothing, nullptr},
     {"freed_3_after_a_restart_close",
-     [](CDemoSession& s, TSlots& t) {
-       EXPECT_TRUE(s.Open());
-       Brick(s);
-       LoadNamedWorld(s, kSecond);
+     [](CDemoSession& s) {
+       OpenHere(s);
        Restart(s, false);
-       s.mpRenderer->mfFreeResources(3);
-       EXPECT_TRUE(s.Open());
-       t[1] = PalBrick(s);
+       BrickAndTheSecondWorldFreed(s, 3);
      },
-     [](CDemoSession& s, TSlots& t) { t[1] = PalBrick(s); }, nullptr},
+     LoadPalBrick, Nothing, nullptr},
     {"freed_3_after_a_full_close",
-     [](CDemoSession& s, TSlots& t) {
-       EXPECT_TRUE(s.Open());
-       s.mpRenderer->mfClose(0);
-       Brick(s);
-       LoadNamedWorld(s, kSecond);
-       s.mpRenderer->mfFreeResources(3);
-       EXPECT_TRUE(s.Open());
-       t[1] = PalBrick(s);
+     [](CDemoSession& s) {
+       FullyClosed(s);
+       BrickAndTheSecondWorldFreed(s, 3);
      },
-     [](CDemoSession& s, TSlots& t) { t[1] = PalBrick(s); }, nullptr},
+     LoadPalBrick, Nothing, nullptr},
     {"freed_minus_1_after_a_second_restart_close_then_the_world",
-     [](CDemoSession& s, TSlots& t) {
-       EXPECT_TRUE(s.Open());
-       LoadNamedWorld(s, kSecond);
-       Restart(s);
-       Brick(s);
-       Restart(s, false);
-       s.mpRenderer->mfFreeResources(-1);
-       EXPECT_TRUE(s.Open());
-       t[1] = PalBrick(s);
-       LoadNamedWorld(s, kSecond);
+     [](CDemoSession& s) {
+       SecondRestartClosed(s);
+       BrickAndTheSecondWorldFreed(s, -1);
      },
-     [](CDemoSession& s, TSlots& t) {
-       t[1] = PalBrick(s);
-       LoadNamedWorld(s, kSecond);
-     },
-     &kBumpWall},
+     LoadPalBrick, Nothing, &kBumpWall},
 };
 
 void ExpectOrdersDrawAsFresh(const char* plugin, const SPictureOrder* orders, size_t count)
@@ -1545,13 +1514,19 @@ void ExpectOrdersDrawAsFresh(const char* plugin, const SPictureOrder* orders, si
       CDemoSession s(o);
       ASSERT_TRUE(s.Open()) << s.mError;
       TSlots slots = {};
-      order.mpfnGive(s, slots);
+      order.mpfnLoads(s, slots);
+      if (order.mpShot)
+        LoadNamedWorld(s, order.mpShot->mWorld);
       want = SlotsFrame(s, slots, order.mpShot);
     }
     CDemoSession s(o);
     ASSERT_TRUE(s.Construct()) << s.mError;
     TSlots slots = {};
-    order.mpfnPlay(s, slots);
+    order.mpfnBefore(s);
+    order.mpfnLoads(s, slots);
+    order.mpfnAfter(s);
+    if (order.mpShot)
+      LoadNamedWorld(s, order.mpShot->mWorld);
     // Every handle the host holds is a record of its own.
     for (int a = 0; a < kSlots; a++)
       for (int b = a + 1; b < kSlots; b++)
@@ -1584,11 +1559,6 @@ struct SMadeOver
   const char* mpLoaded;                 // the name made under
   bool mbWorld;                         // the sample world is loaded
 };
-void OpenHere(CDemoSession& s)
-{
-  EXPECT_TRUE(s.Open()) << s.mError;
-}
-void Nothing(CDemoSession&) {}
 const SMadeOver kMadeOver[] = {
     {"open_over_the_worlds_brick",
      [](CDemoSession& s) {
