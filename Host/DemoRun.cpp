@@ -289,6 +289,35 @@ bool PlaceDemoCameraPortal(CDemoSession& session, const CModel* world, CCObject*
   return true;
 }
 
+bool OpenDemoCrowd(CDemoSession& session, int count, SDemoCrowd& out)
+{
+  out.mList.clear();
+  session.mpHost->mVariables.Define("r_Shadows", "1");
+  session.mpHost->mVariables.Define("vid_stencildepth", "8");
+  if (!session.Open() || !session.LoadWorld())
+    return false;
+  CModel* model = session.mpRenderer->mfLoadModel("sample.ymm", 0);
+  if (!model || !model->mbLoaded)
+  {
+    session.mError = "the crowd's model sample.ymm did not load";
+    return false;
+  }
+  out.mObjects.assign((size_t)std::max(count, 0) + 1, CCObject());
+  out.mList.push_back(&out.mObjects[0]);
+  for (int n = 0; n < count; n++)
+  {
+    CCObject& o = out.mObjects[(size_t)n + 1];
+    o.mnModel = (unsigned char)model->mnRegistry;
+    o.mOrigin[0] = -180 + 16.0f * (float)(n % 10);
+    o.mOrigin[1] = -90 + 18.0f * (float)(n / 10 % 10);
+    o.mOrigin[2] = 40 + 8.0f * (float)(n / 100);
+    for (int k = 0; k < 3; k++)
+      o.mAxes[k][k] = 1;
+    out.mList.push_back(&o);
+  }
+  return true;
+}
+
 namespace
 {
 

@@ -131,6 +131,18 @@ private:
 class CCObject;
 bool PlaceDemoCameraPortal(CDemoSession& session, const CModel* world, CCObject* portal);
 
+// A crowd of shadow casters in the sample world's hall: `count` copies of the breathing box
+// (sample.ymm), ten along x 16 units apart, then ten rows along y 18 apart, then layers 8 apart
+// upwards from (-180, -90, 40), after entity 0, the world's place.
+struct SDemoCrowd
+{
+  std::vector<CCObject> mObjects;   // the world's place, then the casters
+  std::vector<CCObject*> mList;     // the view's entity list: each of them
+};
+// Opens the session with stencil shadows on (an 8-bit stencil buffer), loads its world and places
+// the crowd; false with the reason in the session's mError.
+bool OpenDemoCrowd(CDemoSession& session, int count, SDemoCrowd& out);
+
 // Parses "x,y,z,pitch,yaw,roll" into six floats; false when it is not six numbers.
 bool ParseCamera(const char* text, float* out);
 // Parses "WxH" with both from 1 to kDemoMaxSide (the pixels GL textures and views are sure to

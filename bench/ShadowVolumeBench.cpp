@@ -53,7 +53,7 @@ struct STorus
   }
   void Build()
   {
-    ShadowExtrude(mVerts.data(), kStride, kVerts, mLight, mFar.data());
+    ShadowExtrude(mVerts.data(), kStride, kVerts, mLight, SHADOW_EXTRUDE, mFar.data());
     ShadowBuildEdges(mTables, mVerts.data(), kStride, mIndices.data(), kVerts, (int)mIndices.size(),
                      mLight);
   }

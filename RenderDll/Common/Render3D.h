@@ -314,6 +314,12 @@ public:
   float mFrontEndTime = 0;             // seconds of this frame's walks, sorts and batch fills
   float mDeviceWaitTime = 0;           // seconds of this frame's fills spent waiting for the
                                        // device to draw (a corona's depth read): not front end
+  // A host that measures the shadow volumes sets mbMeasureShadowFragments: each view's count of
+  // its volumes then adds the fragments they cover, depth test or none, to mShadowFragments (the
+  // host zeroes it), or sets it to -1 where they cannot be told. Costs reads of the stencil
+  // buffer and draws of the volumes; the back-ends without volumes leave it alone.
+  int mbMeasureShadowFragments = 0;
+  double mShadowFragments = 0;
 };
 
 extern CRender3D* gpRender;

@@ -1,4 +1,6 @@
 // The extension check: which of the driver's extensions are used, and the capability word.
+#include <cstdio>
+
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
@@ -118,6 +120,16 @@ static_assert(sizeof(kRows) / sizeof(kRows[0]) == 25, "the check examines 25 ext
 
 const int kMultitextureRow = 7;   // its not-found line differs, and its outcome clears slots
 const int kFirstFullStopRow = 14; // rows from here end their lines with a full stop
+
+// Whether the driver's version text starts with a version of at least major.minor.
+bool GLVersionAtLeast(int major, int minor)
+{
+  const char* text = glGetString ? (const char*)glGetString(GL_VERSION) : nullptr;
+  int haveMajor = 0, haveMinor = 0;
+  if (!text || sscanf(text, "%d.%d", &haveMajor, &haveMinor) != 2)
+    return false;
+  return haveMajor > major || (haveMajor == major && haveMinor >= minor);
+}
 }  // namespace
 
 int CRender3DOpenGL::mfCheckExtensions()
@@ -126,6 +138,10 @@ int CRender3DOpenGL::mfCheckExtensions()
   {
     gTexUploadFormat = GL_RGBA;
     gRenderBatch.mnFences = 0;
+    // Wrapping stencil operations are core from OpenGL 1.4; the shadow counts need them at any
+    // depth, and take a slower exact way without.
+    mbStencilWrap =
+        GLVersionAtLeast(1, 4) || (gl_UseExtensions.mIntValue && mfFindExt("GL_EXT_stencil_wrap"));
     if (!gl_UseExtensions.mIntValue)
     {
       GLPrint(4, "\n*** IGNORING OPENGL EXTENSIONS ***\n");

@@ -17,7 +17,7 @@ CRender3DOpenGL::CRender3DOpenGL(int, int)
   // The object arrives cleared from the plug-in entry; clearing our own members again keeps
   // construction sound elsewhere too.
   memset((void*)&mbModeChanged, 0,
-         (size_t)((const char*)(&mTexTarget + 1) - (const char*)&mbModeChanged));
+         (size_t)((const char*)(&mbStencilWrap + 1) - (const char*)&mbModeChanged));
 
   mOldViews[0].mnCluster = -1;
   mOldViews[1].mnCluster = -1;

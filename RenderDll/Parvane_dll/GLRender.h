@@ -234,6 +234,8 @@ public:
   unsigned int mCurState;          // render-state word the driver is in
   unsigned char mTexGenKind[2];    // coordinate-generation kind last set per unit
   unsigned char mTexTarget[2];     // texture target kind last enabled per unit
+  int mbStencilWrap;               // 1 when the stencil operations can wrap (OpenGL 1.4 or
+                                   // EXT_stencil_wrap): shadow counts are then exact at any depth
 };
 
 extern CRender3DOpenGL* gpRenderOGL;

@@ -1,9 +1,10 @@
 // Stencil shadows: the shadow effector's batch becomes a closed volume (the silhouette of its
-// triangles pulled away from the object's light, capped at both ends), kept until the view has
-// drawn its items. Then the view's volumes are counted into the stencil buffer where they lie
-// behind what the view shows (their faces away from the eye up, those towards it down): a count is
-// left wherever a visible point lies inside a volume, whether or not the eye is inside one too,
-// and every pixel with a count left is darkened by one screen-filling quad.
+// triangles pulled away from the object's light as far as the view needs, capped at both ends),
+// kept until the view has drawn its items. Then the view's volumes are counted into the stencil
+// buffer where they lie behind what the view shows (their faces away from the eye up, those
+// towards it down): a count is left wherever a visible point lies inside a volume, whether or not
+// the eye is inside one too, and every pixel with a count left is darkened by one screen-filling
+// quad.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "RenderDll/Parvane_dll/GLRender.h"
 #include "RenderDll/Parvane_dll/GLShadowVolume.h"
 #include "RenderDll/Parvane_dll/GLTexUnits.h"
+#include "Shared/RendMemory.h"
 
 namespace
 {
@@ -24,10 +26,20 @@ namespace
 const int kSpeedTestStrips = 4;
 const unsigned kStateVolumes = 0x12;     // one, zero; depth test, no depth writes
 const float kVolumeGrey = 0.2f;
-// Each counting pass moves the caps this far into the volume (slope factor, depth units): a
-// surface that a cap lies on (the caster's own triangles) then counts as outside, instead of as
-// whichever side its depth rounds to.
-const float kShrinkFactor = 1.0f, kShrinkUnits = 2.0f;
+// The counting moves every face of every volume away from the eye, in both passes alike: the count
+// of a pixel is then how often the volumes wind about a point just before its surface, on the side
+// the eye sees, and a surface that a face lies on (a caster's lit triangles under its near cap, a
+// neighbour's face in the plane of a side along the light) counts as it looks from the eye, not as
+// its depth happens to round. By a few depth units, and by half of what each face's depth changes
+// across a pixel: the depth of a face seen almost edge on rounds by far more than the units near
+// its edges. Faces that meet at an edge move apart there by no more than half a pixel's change of
+// depth, so that a surface where they meet counts at most half a pixel off the edge; moved further
+// apart (the near cap only, or the two passes opposite ways), they open the volume and leave lines
+// counted one off along its edges.
+const float kCountOffsetFactor = 0.5f, kCountOffsetUnits = 2.0f;
+// A volume ends this far outside the box of the view's visible leaves, so that its far cap never
+// fights a surface of the box's sides for depth.
+const float kReachMargin = 16.0f;
 
 SShadowVertexEdges sEdges[SHADOW_MAX_VERTS];
 int32_t sLit[SHADOW_MAX_INDICES / 3];
@@ -49,7 +61,7 @@ struct SQueuedVolume
   float mModelView[16];        // the caster's
   float mDepthRange[2];        // the scene pass's depth slice at the caster
   int mnFirst;                 // first vertex in sVolumeVerts: the sides, then the caps
-  int mnSideVerts, mnCapVerts;
+  int mnVerts;
   int mnStrips;                // silhouette edges, for the stencil speed test
 };
 // Room for a view's volumes; a view with more counts what it holds when it is full, against the
@@ -65,12 +77,18 @@ const float* Position(int v)
   return (const float*)(rb.mpVerts + (size_t)v * rb.mnStride);
 }
 
-// The queued volumes' sides (caps false) or caps, each in its caster's space and depth slice; the
-// scene pass's own slice afterwards.
-void DrawQueuedVolumes(bool caps, const float* passRange)
+// The queued volumes that a count draws: from sDrawFirst up to sDrawEnd.
+int sDrawFirst, sDrawEnd;
+// The view whose counts the stencil buffer holds (its gnFrameCount), from its first count until
+// the overlay takes them; -1 while it holds none.
+int sCountedView = -1;
+
+// Those volumes, each in its caster's space and depth slice; the scene pass's own slice
+// afterwards.
+void DrawQueuedVolumes(const float* passRange)
 {
   const float* range = nullptr;
-  for (int i = 0; i < gnShadowVolumes; i++)
+  for (int i = sDrawFirst; i < sDrawEnd; i++)
   {
     const SQueuedVolume& v = sVolumes[i];
     if (!range || v.mDepthRange[0] != range[0] || v.mDepthRange[1] != range[1])
@@ -80,9 +98,7 @@ void DrawQueuedVolumes(bool caps, const float* passRange)
     }
     glLoadMatrixf(v.mModelView);
     glBegin(GL_TRIANGLES);
-    const int first = v.mnFirst + (caps ? v.mnSideVerts : 0);
-    const int count = caps ? v.mnCapVerts : v.mnSideVerts;
-    for (int k = first; k < first + count; k++)
+    for (int k = v.mnFirst; k < v.mnFirst + v.mnVerts; k++)
       glVertex3fv(sVolumeVerts[k]);
     glEnd();
   }
@@ -119,6 +135,82 @@ void Weld(SShadowTables& t, const unsigned char* verts, int stride, int nv)
       }
     }
   }
+}
+// The queued volumes' fragments, for a host that measures them (mbMeasureShadowFragments): every
+// fragment the volumes cover within the view, whatever the depth test would say, counted up in the
+// stencil buffer a group of volumes at a time and read back, all of them at first. A count stops
+// at 255: a group that reaches it there is halved and drawn again, and the next groups are no
+// larger. The view's stencil must be clear of counts; after a count of its own (a full queue), the
+// figure is -1.
+void MeasureFragments(CRender3DOpenGL* gl)
+{
+  if (sCountedView == gnFrameCount || gl->mShadowFragments < 0)
+  {
+    gl->mShadowFragments = -1;
+    return;
+  }
+  const int x = gCurView.mViewport[0], y = gCurView.mViewport[1];
+  const int w = std::max<int>(gCurView.mViewport[2], 0), h = std::max<int>(gCurView.mViewport[3], 0);
+  const size_t bytes = RendArrayBytes((size_t)w, (size_t)h);
+  unsigned char* counts = bytes ? (unsigned char*)RendAlloc(bytes, "ShadowFragments") : nullptr;
+  if (!counts)
+  {
+    gl->mShadowFragments = -1;
+    return;
+  }
+  glDisable(GL_DEPTH_TEST);
+  gl->mfSetCullMode(2);
+  glStencilOp(GL_INCR, GL_INCR, GL_INCR);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  const float range[2] = {gl->mDepthMin, gl->mDepthMax};
+  double sum = 0;
+  int group = gnShadowVolumes;
+  for (int first = 0; first < gnShadowVolumes;)
+  {
+    sDrawFirst = first;
+    sDrawEnd = std::min(first + group, gnShadowVolumes);
+    DrawQueuedVolumes(range);
+    glReadPixels(x, y, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, counts);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    double drawn = 0;
+    bool full = false;
+    for (size_t i = 0; i < bytes; i++)
+    {
+      drawn += counts[i];
+      full = full || counts[i] == 255;
+    }
+    if (full && sDrawEnd - first > 1)
+    {
+      group = (sDrawEnd - first) / 2;
+      continue;
+    }
+    sum += drawn;
+    first = sDrawEnd;
+  }
+  RendDelete(counts);
+  glEnable(GL_DEPTH_TEST);
+  gl->mShadowFragments += sum;
+}
+
+// How far the current caster's volume needs to reach in the current view: to where it leaves the
+// box of the view's visible leaves, widened by kReachMargin; the whole length where the view
+// walked no world (the box is empty) or the view's matrix has no inverse.
+float CasterReach(const unsigned char* verts, int stride, int nv, const float* light)
+{
+  const SRenderView& view = gCurView;
+  float toWorld[16], eyeToWorld[16], mins[3], maxs[3];
+  for (int k = 0; k < 3; k++)
+  {
+    if (!(view.mMins[k] <= view.mMaxs[k]))
+      return SHADOW_EXTRUDE;
+    mins[k] = view.mMins[k] - kReachMargin;
+    maxs[k] = view.mMaxs[k] + kReachMargin;
+  }
+  if (!Mat4Invert(view.mModelView, eyeToWorld))
+    return SHADOW_EXTRUDE;
+  Mat4Multiply(eyeToWorld, gModelView, toWorld);
+  return ShadowReach(verts, stride, nv, light, toWorld, mins, maxs);
 }
 }  // namespace
 
@@ -188,16 +280,48 @@ bool ShadowFarPlane(const float* modelView, float zNear, float zFar, SShadowFarP
   return true;
 }
 
-void ShadowExtrude(const unsigned char* verts, int stride, int nVerts, const float* light,
+void ShadowExtrude(const unsigned char* verts, int stride, int nVerts, const float* light, float length,
                    SRBNormal* out)
 {
   for (int v = 0; v < nVerts; v++)
   {
     const float* p = (const float*)(verts + (size_t)v * stride);
-    out[v].mX = p[0] - light[0] * SHADOW_EXTRUDE;
-    out[v].mY = p[1] - light[1] * SHADOW_EXTRUDE;
-    out[v].mZ = p[2] - light[2] * SHADOW_EXTRUDE;
+    out[v].mX = p[0] - light[0] * length;
+    out[v].mY = p[1] - light[1] * length;
+    out[v].mZ = p[2] - light[2] * length;
   }
+}
+
+float ShadowReach(const unsigned char* verts, int stride, int nVerts, const float* light,
+                  const float* toWorld, const float* mins, const float* maxs)
+{
+  // A point pulled t times the light away moves by t * `away` in the world.
+  float away[3];
+  for (int k = 0; k < 3; k++)
+    away[k] = -(toWorld[k] * light[0] + toWorld[4 + k] * light[1] + toWorld[8 + k] * light[2]);
+  // Per slab, where its last corner leaves it (-inf before any corner); a slab the volume runs
+  // along is never left.
+  float leave[3];
+  for (int k = 0; k < 3; k++)
+    leave[k] = -INFINITY;
+  for (int v = 0; v < nVerts; v++)
+  {
+    const float* p = (const float*)(verts + (size_t)v * stride);
+    for (int k = 0; k < 3; k++)
+    {
+      if (away[k] == 0.0f)
+        continue;
+      const float at = toWorld[k] * p[0] + toWorld[4 + k] * p[1] + toWorld[8 + k] * p[2] + toWorld[12 + k];
+      const float side = away[k] > 0 ? maxs[k] : mins[k];
+      leave[k] = std::max(leave[k], (side - at) / away[k]);
+    }
+  }
+  // A light that is not a number reaches nothing.
+  float reach = SHADOW_EXTRUDE;
+  for (int k = 0; k < 3; k++)
+    if (away[k] != 0.0f)
+      reach = std::min(reach, leave[k]);
+  return reach > 0.0f ? reach : 0.0f;
 }
 
 void CRender3DOpenGL::mfDrawStencilShadows()
@@ -211,11 +335,15 @@ void CRender3DOpenGL::mfDrawStencilShadows()
     SRenderBatch& rb = gRenderBatch;
     gShadowFrame = gnFrameID;
 
-    // Each vertex's copy pulled away from the light, into the batch's normal entries; then the
-    // edge tables.
+    // Each vertex's copy pulled away from the light as far as the view needs it, into the batch's
+    // normal entries; then the edge tables. A volume that never meets what the view can see is
+    // left out.
     const float* light = gObjLightDir;
     const int nv = rb.mnVerts < SHADOW_MAX_VERTS ? rb.mnVerts : SHADOW_MAX_VERTS;
-    ShadowExtrude(rb.mpVerts, rb.mnStride, nv, light, rb.mpNormals);
+    const float reach = CasterReach(rb.mpVerts, rb.mnStride, nv, light);
+    if (reach <= 0.0f)
+      return;
+    ShadowExtrude(rb.mpVerts, rb.mnStride, nv, light, reach, rb.mpNormals);
     const int ni = rb.mnIndices < SHADOW_MAX_INDICES ? rb.mnIndices : SHADOW_MAX_INDICES;
     ShadowBuildEdges(sTables, rb.mpVerts, rb.mnStride, rb.mpIndices, nv, ni, light);
 
@@ -240,7 +368,7 @@ void CRender3DOpenGL::mfDrawStencilShadows()
     v.mnFirst = gnShadowVolumeVerts;
     const SRBNormal* far = rb.mpNormals;
     SShadowFarPlane plane;
-    const bool lay = ShadowFarPlane(gModelView, r_ZNear.mFloatValue, r_ZFar.mFloatValue, &plane);
+    const bool lay = ShadowFarPlane(gModelView, ViewZNear(), r_ZFar.mFloatValue, &plane);
     auto keep = [](const float* p, const float* q, const float* r) {
       for (const float* k : {p, q, r})
         memcpy(sVolumeVerts[gnShadowVolumeVerts++], k, 3 * sizeof(float));
@@ -256,9 +384,8 @@ void CRender3DOpenGL::mfDrawStencilShadows()
         keep(p[0], p[1], p[2]);
     };
     v.mnStrips = ShadowSides(sTables, triangle);
-    v.mnSideVerts = gnShadowVolumeVerts - v.mnFirst;
     ShadowCaps(sTables, rb.mpIndices, triangle);
-    v.mnCapVerts = gnShadowVolumeVerts - v.mnFirst - v.mnSideVerts;
+    v.mnVerts = gnShadowVolumeVerts - v.mnFirst;
   }
   RUNGUARD;
 }
@@ -280,6 +407,8 @@ void CRender3DOpenGL::mfCountShadowVolumes()
     glDisable(GL_CLIP_PLANE0);
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 1, 0xFF);
+    if (mbMeasureShadowFragments)
+      MeasureFragments(this);
 
     // Only the faces behind the view's surfaces count, those facing away from the eye up, then
     // those facing it down: a surface inside a volume keeps one, whatever the near plane cuts off
@@ -288,15 +417,29 @@ void CRender3DOpenGL::mfCountShadowVolumes()
     // faces are wound as the renderer's faces are, clockwise seen from outside: cull mode 1 keeps
     // those turned away from the eye, 0 those towards it, in a mirrored view as well (the cull
     // mode turns with the view).
-    mfSetCullMode(1);
-    glPolygonOffset(-kShrinkFactor, -kShrinkUnits);
-    glStencilOp(GL_KEEP, GL_INCR, GL_KEEP);
-    mfDrawShadowVolume();
-    mfSetCullMode(0);
-    glPolygonOffset(kShrinkFactor, kShrinkUnits);
-    glStencilOp(GL_KEEP, GL_DECR, GL_KEEP);
-    mfDrawShadowVolume();
+    const auto count = [this](int first, int end, GLenum up, GLenum down) {
+      sDrawFirst = first;
+      sDrawEnd = end;
+      mfSetCullMode(1);
+      glStencilOp(GL_KEEP, up, GL_KEEP);
+      mfDrawShadowVolume();
+      mfSetCullMode(0);
+      glStencilOp(GL_KEEP, down, GL_KEEP);
+      mfDrawShadowVolume();
+    };
+    glPolygonOffset(kCountOffsetFactor, kCountOffsetUnits);
+    // Wrapping, the counts are exact however many faces lie behind a surface, and the view's
+    // volumes are counted all together. Without it a count stops at 255 and at 0, a crowd's
+    // faces behind the floor pass 255 on the way up, and each volume is counted up and down
+    // before the next: a count then never passes what the volumes before leave plus the faces of
+    // one.
+    if (mbStencilWrap)
+      count(0, gnShadowVolumes, GL_INCR_WRAP, GL_DECR_WRAP);
+    else
+      for (int i = 0; i < gnShadowVolumes; i++)
+        count(i, i + 1, GL_INCR, GL_DECR);
     gnShadowVolumes = gnShadowVolumeVerts = 0;
+    sCountedView = gnFrameCount;
 
     // The counts are complete: what is drawn later leaves them alone.
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -313,16 +456,14 @@ void CRender3DOpenGL::mfDrawShadowVolume()
 {
   RGUARD("CRender3DOpenGL::mfDrawShadowVolume")
   {
-    // The sides, then the caps moved a little into their volumes: a near cap lies on its caster's
-    // own triangles, whose surface then counts as outside.
+    // Every face moved the same way, so that the volumes stay closed.
     const float range[2] = {mDepthMin, mDepthMax};
-    DrawQueuedVolumes(false, range);
     glEnable(GL_POLYGON_OFFSET_FILL);
-    DrawQueuedVolumes(true, range);
+    DrawQueuedVolumes(range);
     glDisable(GL_POLYGON_OFFSET_FILL);
 
     // The stencil speed test times from the first volume of some size while it is armed.
-    for (int i = 0; i < gnShadowVolumes && (gStencilTestState & 0x3) == 0x1; i++)
+    for (int i = sDrawFirst; i < sDrawEnd && (gStencilTestState & 0x3) == 0x1; i++)
       if (sVolumes[i].mnStrips > kSpeedTestStrips)
       {
         gStencilTestTime = (float)((double)ReadTimeStamp() * gSecondsPerTick);
@@ -367,6 +508,7 @@ void CRender3DOpenGL::mfShadowOverlay()
     glColor4f(1, 1, 1, 1);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glDisable(GL_STENCIL_TEST);
+    sCountedView = -1;
 
     // What the view draws afterwards (the sun flares among it) finds its matrix, depth writes and
     // clip plane as they were.

@@ -3,8 +3,9 @@
 // edge of a lit triangle whose way back belongs to no lit triangle lies on the silhouette. The
 // volume is closed, so that it can be counted where it lies behind what the view shows, wherever
 // the eye and the near plane are: the lit triangles where they are (the near cap) and pulled away
-// from the light (the far cap), joined by the silhouette pulled away (the sides). Where it reaches
-// past the view's far plane it is laid onto that plane, so that no part of it is clipped away.
+// from the light (the far cap), joined by the silhouette pulled away (the sides). It ends where it
+// leaves the box of what the view can see, and where it reaches past the view's far plane it is
+// laid onto that plane, so that no part of it is clipped away.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,8 @@ const int SHADOW_MAX_VERTS = 1024;
 const int SHADOW_MAX_INDICES = 6144;
 // Edges a vertex keeps; later ones are dropped (and so not extruded).
 const int SHADOW_MAX_EDGES = 32;
-// How far the silhouette is pulled away from the light.
+// How far the silhouette is pulled away from the light at most; a view ends each volume where it
+// leaves the box of the leaves it can see (ShadowReach).
 const float SHADOW_EXTRUDE = SHADOW_VOLUME_LENGTH;
 // A triangle turned away from the light by less than this (the sine of the angle) counts as
 // facing it. The volume then leaves out the wedge between the triangle's plane and the light
@@ -63,9 +65,19 @@ extern int gnShadowVolumes, gnShadowVolumeVerts, gnShadowVolumesView;
 void ShadowBuildEdges(SShadowTables& t, const unsigned char* verts, int stride, const RBIndex* indices,
                       int nVerts, int nIndices, const float* light);
 
-// The first `nVerts` positions pulled SHADOW_EXTRUDE units away from the light, into out[v].
-void ShadowExtrude(const unsigned char* verts, int stride, int nVerts, const float* light,
+// The first `nVerts` positions pulled `length` times the light away from it, into out[v].
+void ShadowExtrude(const unsigned char* verts, int stride, int nVerts, const float* light, float length,
                    SRBNormal* out);
+
+// How far a volume needs to reach to darken all that lies in a box (the view's visible leaves,
+// `mins` to `maxs` in the world): the length, in times the light as ShadowExtrude takes it, after
+// which every point of the volume has left the box, at most SHADOW_EXTRUDE; 0 when the volume
+// never meets the box. The first `nVerts` positions are in the caster's space, which `toWorld`
+// (column order) takes to the world's. A point pulled along the light leaves the box for good when
+// it leaves one of its slabs: the volume ends where the last of its corners has left the slab they
+// all leave soonest, and every point between its corners has left that slab by then too.
+float ShadowReach(const unsigned char* verts, int stride, int nVerts, const float* light,
+                  const float* toWorld, const float* mins, const float* maxs);
 
 // Calls emit(v, w) for each silhouette edge v -> w, in vertex order; returns how many.
 template <class F>

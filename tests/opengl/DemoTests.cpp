@@ -339,6 +339,78 @@ TEST_F(Demo, AShadowKeepsItsShapeWhereverTheFarPlaneLies)
   }
 }
 
+// Pixels in shadow (the overlay's 0.6 of `bare` in `shaded`) in one pair of frames and not in the
+// other, or the other way round, where no pixel next to it (3 x 3) in the other pair is as it is:
+// a shadow's edge moved by depth rounding is not counted, a part of a shadow lost or gained is.
+int ShadowDifference(const std::vector<unsigned char>& shaded, const std::vector<unsigned char>& bare,
+                     const std::vector<unsigned char>& otherShaded, const std::vector<unsigned char>& otherBare,
+                     int width, int height)
+{
+  const auto dark = [width](const std::vector<unsigned char>& s, const std::vector<unsigned char>& b, int x, int y) {
+    const size_t at = ((size_t)y * width + x) * 4;
+    return DemoIsShadowed(&s[at], &b[at]);
+  };
+  int n = 0;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+    {
+      const bool mine = dark(shaded, bare, x, y);
+      bool matched = false;
+      for (int v = std::max(y - 1, 0); v <= std::min(y + 1, height - 1) && !matched; v++)
+        for (int u = std::max(x - 1, 0); u <= std::min(x + 1, width - 1) && !matched; u++)
+          matched = dark(otherShaded, otherBare, u, v) == mine;
+      n += !matched;
+    }
+  return n;
+}
+
+// The shadows take the near plane the projection takes: at r_ZNear 0, -1, not a number (all of
+// which the projection raises to its least) and 0.001, the volumes are laid onto the far plane
+// before it as at the default 4, and the shadows of the boxes over the hall's floor are those of 4
+// but for their edges (r_ZFar 150 brings the far plane into the picture; the coronas' depth reads
+// would differ with the depth's precision). And the darkening reaches the surfaces just past the
+// near plane: looking level at the floor from 12 units above it with r_ZNear 16, the bottom rows
+// show the floor just beyond the plane, in a box's shadow, darkened as at 4. Before the restart
+// and after it.
+TEST_F(Demo, TheShadowsAreTheSameWhereverTheNearPlaneIs)
+{
+  const float overHall[6] = {-120, 120, 100, 40, -30, 0}, level[6] = {-80, 56, 12, 0, 0, 0};
+  struct SCase
+  {
+    const float* mCamera;
+    const char* mFar;
+    const char* mNear;
+  };
+  const SCase kCases[] = {{overHall, "150", "0"}, {overHall, "150", "-1"}, {overHall, "150", "nan"},
+                          {overHall, "150", "0.001"}, {level, "8192", "16"}};
+  // Per case its frames and those at r_ZNear 4, each with shadows and without.
+  std::vector<SDemoShot> shots;
+  for (const SCase& c : kCases)
+    for (const char* near : {c.mNear, "4"})
+      for (const char* shadows : {"1", "0"})
+        shots.push_back({c.mCamera, {{"r_Coronas", "0"}, {"r_ZFar", c.mFar}, {"r_ZNear", near}, {"r_Shadows", shadows}}});
+  const int width = 320, height = 240;
+  mOptions.mWidth = width, mOptions.mHeight = height;
+  mOptions.mbOverlay = false;
+  const std::vector<SDemoRestartFrames> frames = DemoShots(mOptions, shots);
+  ASSERT_EQ(frames[0].mError, "");
+
+  for (size_t i = 0; i < std::size(kCases); i++)
+    for (bool after : {false, true})
+    {
+      const std::vector<unsigned char>&shaded = Shot(frames, 4 * i, after), &bare = Shot(frames, 4 * i + 1, after),
+                                       &shaded4 = Shot(frames, 4 * i + 2, after), &bare4 = Shot(frames, 4 * i + 3, after);
+      const std::string name = std::string("near_") + kCases[i].mNear + (after ? "_after" : "_before");
+      const int dark = DemoShadowedPixels(shaded4, bare4, width, height);
+      EXPECT_GT(dark * 20, width * height) << name << ": " << dark << " pixels in shadow at r_ZNear 4";
+      const int differ = ShadowDifference(shaded, bare, shaded4, bare4, width, height);
+      EXPECT_EQ(differ, 0) << name << ": " << differ << " pixels in shadow or out of it against r_ZNear 4; "
+                           << SaveTestImage(shaded.data(), width, height, name) << ", "
+                           << SaveTestImage(shaded4.data(), width, height, name + "_4") << ", "
+                           << SaveTestImage(bare.data(), width, height, name + "_bare");
+    }
+}
+
 // The glow of the dynamic lights (r_SmoothDlights 1), drawn over the view after the shadow
 // overlay, is added to the shadowed pixels as to the others: where the lamp's glow brightens a
 // pixel that lies in shadow, it brightens it by what it adds with shadows off (the overlay leaves
@@ -388,43 +460,28 @@ SHeap Heap()
   return {(double)(mi.uordblks + mi.hblkhd) / (1 << 20), (double)(mi.arena + mi.hblkhd) / (1 << 20)};
 }
 
+// The crowd of shadow casters (OpenDemoCrowd) from its dark side, away from the light: its boxes
+// and the floor behind them lie in hundreds of its volumes.
+const float kCrowdDarkSideCamera[6] = {-250, -100, 120, 20, 30, 0};
+
 // A thousand shadow-casting boxes in the hall, 240 frames at 160 x 120: after ten frames to settle,
 // the heap in use and held moves by less than 4 MB, and the ten add less than 16 MB. (Counted box
 // by box, the volumes changed Mesa's state at every box, and Mesa keeps its fragment state from
 // every change until the frame is drawn: 300 boxes added 53 MB at once, and a thousand kept adding
-// 36 MB at a time.) The boxes' shadows are drawn: they darken a good part of the frame.
+// 36 MB at a time.) The boxes' shadows are drawn: seen from the crowd's dark side, they darken a
+// good part of the frame.
 TEST_F(Demo, AThousandShadowedBoxesKeepTheHeapFlat)
 {
   const int width = 160, height = 120, boxes = 1000, frames = 240, settle = 10;
   mOptions.mWidth = width, mOptions.mHeight = height;
   mOptions.mFrameStep = 0.05f;
   CDemoSession session(mOptions);
-  session.mpHost->mVariables.Define("r_Shadows", "1");
-  session.mpHost->mVariables.Define("vid_stencildepth", "8");
-  ASSERT_TRUE(session.Open()) << session.mError;
-  ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
-  CModel* model = session.mpRenderer->mfLoadModel("sample.ymm", 0);
-  ASSERT_NE(model, nullptr);
-  std::vector<CCObject> objects(boxes + 1);
-  std::vector<CCObject*> list;
-  for (int i = 0; i <= boxes; i++)
-  {
-    CCObject& o = objects[i];
-    list.push_back(&o);
-    if (!i)
-      continue;  // the world
-    const int n = i - 1;
-    o.mnModel = (unsigned char)model->mnRegistry;
-    o.mOrigin[0] = -180 + 16.0f * (float)(n % 10);
-    o.mOrigin[1] = -90 + 18.0f * (float)(n / 10 % 10);
-    o.mOrigin[2] = 40 + 8.0f * (float)(n / 100);
-    for (int k = 0; k < 3; k++)
-      o.mAxes[k][k] = 1;
-  }
+  SDemoCrowd crowd;
+  ASSERT_TRUE(OpenDemoCrowd(session, boxes, crowd)) << session.mError;
   auto frame = [&](int f, std::vector<unsigned char>* pixels) {
-    SHostView view = session.View(kDemoHallCamera);
-    view.mnEntities = (int)list.size();
-    view.mpEntities = list.data();
+    SHostView view = session.View(kCrowdDarkSideCamera);
+    view.mnEntities = (int)crowd.mList.size();
+    view.mpEntities = crowd.mList.data();
     session.ClockAt(0.05f * (float)f);
     session.Frame(view, 0.05f * (float)f, pixels);
   };
@@ -458,6 +515,155 @@ TEST_F(Demo, AThousandShadowedBoxesKeepTheHeapFlat)
                                        << SaveTestImage(bare.data(), width, height, "boxes_bare");
   for (const SConsoleMessage& m : session.mpHost->mConsole.mMessages)
     EXPECT_EQ(m.mText.find("Stencil shadows is disabled"), std::string::npos) << m.mText;
+}
+
+// Where a ray from `from` along `dir` is within a box: from `in` to `out` (in times `dir`); false
+// when it misses the box.
+bool RayInBox(const float* from, const float* dir, const float* mins, const float* maxs, float* in, float* out)
+{
+  *in = -INFINITY, *out = INFINITY;
+  for (int k = 0; k < 3; k++)
+  {
+    if (dir[k] == 0)
+    {
+      if (from[k] < mins[k] || from[k] > maxs[k])
+        return false;
+      continue;
+    }
+    const float a = (mins[k] - from[k]) / dir[k], b = (maxs[k] - from[k]) / dir[k];
+    *in = std::max(*in, std::min(a, b));
+    *out = std::min(*out, std::max(a, b));
+  }
+  return *in <= *out;
+}
+
+// A crowd's shadow, counted on the processor for the pixels of a square frame of the hall: the
+// surface a pixel's ray meets (a box of the crowd, 16 units each way from its place, or the world's
+// brushes as the host traces them), and whether a point just before it towards the eye lies in a
+// box's volume (a ray from it towards the box's light, 512 times the light long, leaves the box).
+struct SCrowdCount
+{
+  const float* mCamera;
+  const SDemoCrowd& mCrowd;
+  const CHostStandIn& mHost;
+
+  // -1 where the ray meets nothing; else 1 in shadow, 0 lit. The pixel's place is (x, y) in -1 to 1
+  // across the frame, `before` how far before the surface the point is.
+  int Shadow(float x, float y, float before) const
+  {
+    const float k = 3.14159265f / 180.0f, pitch = mCamera[3] * k, yaw = mCamera[4] * k;
+    const float fwd[3] = {cosf(pitch) * cosf(yaw), cosf(pitch) * sinf(yaw), -sinf(pitch)};
+    const float right[3] = {sinf(yaw), -cosf(yaw), 0};
+    const float up[3] = {sinf(pitch) * cosf(yaw), sinf(pitch) * sinf(yaw), cosf(pitch)};
+    float dir[3], end[3];
+    for (int i = 0; i < 3; i++)
+      dir[i] = fwd[i] + x * right[i] + y * up[i], end[i] = mCamera[i] + dir[i] * 8192;
+    STraceResult trace{};
+    mHost.Trace(&trace, mCamera, nullptr, nullptr, end, 1);
+    float hit = trace.mFraction < 1 ? trace.mFraction * 8192 : INFINITY, in, out;
+    for (size_t b = 1; b < mCrowd.mObjects.size(); b++)
+      if (Box(b, mCamera, dir, &in, &out) && in > 0)
+        hit = std::min(hit, in);
+    if (hit == INFINITY)
+      return -1;
+    float p[3];
+    const float length = sqrtf(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    for (int i = 0; i < 3; i++)
+      p[i] = mCamera[i] + dir[i] * (hit - before / length);
+    for (size_t b = 1; b < mCrowd.mObjects.size(); b++)
+      if (Box(b, p, mCrowd.mObjects[b].mLightDir, &in, &out) && out >= 0 && out <= 512)
+        return 1;
+    return 0;
+  }
+  bool Box(size_t b, const float* from, const float* dir, float* in, float* out) const
+  {
+    const float* o = mCrowd.mObjects[b].mOrigin;
+    const float mins[3] = {o[0] - 16, o[1] - 16, o[2] - 16}, maxs[3] = {o[0] + 16, o[1] + 16, o[2] + 16};
+    return RayInBox(from, dir, mins, maxs, in, out);
+  }
+};
+
+// A thousand boxes in the hall cast their shadows as the exact counts of their volumes have them,
+// however many volumes lie behind a surface, against counts of our own for every third pixel
+// (of those whose shadow does not change a third of a pixel aside, or nearer the surface or
+// further from it, where a rounding decides): from the hall's camera, where the crowd's sides
+// along the light (lit) have hundreds of volumes' faces behind them in the same plane as their
+// own, and from the crowd's dark side, whose floor and boxes lie in hundreds of volumes. Counts
+// that stop at 255 leave a lit hole in the middle of the dark side; faces moved apart where they
+// meet leave lines counted one off. The renderer's measurement of the volumes' fragments leaves the
+// frame as it is, and counts as many for the crowd at once (where its counts reach 255 and it
+// counts in smaller groups) as for its tenths each alone.
+TEST_F(Demo, TheCrowdsShadowIsTheExactCount)
+{
+  const int size = 256, boxes = 1000;
+  const float* darkSide = kCrowdDarkSideCamera;
+  mOptions.mWidth = mOptions.mHeight = size;
+  mOptions.mbOverlay = false;
+  CDemoSession session(mOptions);
+  SDemoCrowd crowd;
+  ASSERT_TRUE(OpenDemoCrowd(session, boxes, crowd)) << session.mError;
+  CRender3D* r = session.mpRenderer;
+
+  for (const float* camera : {kDemoHallCamera, darkSide})
+  {
+    const std::string name = camera == darkSide ? "crowd_dark_side" : "crowd_hall";
+    // The frame of `count` of the crowd from the `first`.
+    const auto frame = [&](bool shadows, std::vector<unsigned char>* pixels, int first, int count) {
+      session.mpHost->mVariables.Set("r_Shadows", shadows ? "1" : "0");
+      std::vector<CCObject*> list = {crowd.mList[0]};
+      list.insert(list.end(), crowd.mList.begin() + 1 + first, crowd.mList.begin() + 1 + first + count);
+      SHostView view = session.View(camera);
+      view.mnEntities = (int)list.size();
+      view.mpEntities = list.data();
+      session.ClockAt(1.0f);
+      session.Frame(view, 1.0f, pixels);
+    };
+    std::vector<unsigned char> shaded, bare, measured;
+    frame(true, &shaded, 0, boxes);
+    frame(false, &bare, 0, boxes);
+    r->mbMeasureShadowFragments = 1;
+    r->mShadowFragments = 0;
+    frame(true, &measured, 0, boxes);
+    const double all = r->mShadowFragments;
+    r->mShadowFragments = 0;
+    for (int tenth = 0; tenth < 10; tenth++)
+      frame(true, nullptr, tenth * boxes / 10, boxes / 10);
+    r->mbMeasureShadowFragments = 0;
+    EXPECT_GT(all, size * size) << name;
+    EXPECT_EQ(r->mShadowFragments, all) << name;
+    EXPECT_EQ(DemoDifferingPixels(shaded, measured, size, size, 0), 0)
+        << name << ": " << SaveTestImage(measured.data(), size, size, name + "_measured");
+
+    const SCrowdCount count{camera, crowd, *session.mpHost};
+    int sampled = 0, dark = 0, wrong = 0;
+    std::vector<unsigned char> marked = shaded;
+    for (int py = 1; py < size; py += 3)
+      for (int px = 1; px < size; px += 3)
+      {
+        const float x = (px + 0.5f) / size * 2 - 1, y = 1 - (py + 0.5f) / size * 2, aside = 0.7f / size;
+        const int shadow = count.Shadow(x, y, 0.05f);
+        bool sure = shadow >= 0 && count.Shadow(x, y, 0.01f) == shadow && count.Shadow(x, y, 0.5f) == shadow;
+        for (int j = 0; j < 4 && sure; j++)
+          sure = count.Shadow(x + (j & 1 ? aside : -aside), y + (j & 2 ? aside : -aside), 0.05f) == shadow;
+        if (!sure)
+          continue;
+        sampled++;
+        dark += shadow;
+        const size_t at = ((size_t)py * size + px) * 4;
+        if (DemoIsShadowed(&shaded[at], &bare[at]) != (shadow == 1))
+        {
+          wrong++;
+          marked[at] = 255, marked[at + 1] = 0, marked[at + 2] = 255;
+        }
+      }
+    const int samples = ((size + 1) / 3) * ((size + 1) / 3);
+    EXPECT_GT(sampled * 10, samples * 9) << name;
+    EXPECT_GT(dark * 100, samples) << name;
+    EXPECT_EQ(wrong, 0) << name << ": " << wrong << " of " << sampled << " pixels against the counts ("
+                        << dark << " in shadow); "
+                        << SaveTestImage(marked.data(), size, size, name + "_wrong_marked") << ", "
+                        << SaveTestImage(bare.data(), size, size, name + "_bare");
+  }
 }
 
 // The yard beyond the gallery is covered by a terrain under the sky: looking down on it, its

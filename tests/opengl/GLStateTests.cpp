@@ -195,6 +195,35 @@ TEST_F(GLRecording, ExtensionsSwitchedOffAltogether)
   EXPECT_NE(glActiveTextureARB, nullptr);
 }
 
+// Stencil counts wrap from OpenGL 1.4 on (whether extensions are used or not), or with
+// EXT_stencil_wrap while extensions are used; no line of the check names it.
+TEST_F(GLRecording, StencilCountsWrapFromOpenGL14OrWithTheExtension)
+{
+  struct SCase
+  {
+    const char* mVersion;
+    const char* mExtensions;
+    const char* mUse;
+    int mbWrap;
+  };
+  const SCase kCases[] = {
+    {"1.1", "GL_none", "1", 0},
+    {"1.3.1 Driver", "GL_EXT_stencil_wrap", "1", 1},
+    {"1.3", "GL_EXT_stencil_wrap", "0", 0},
+    {"1.4", "GL_none", "0", 1},
+    {"4.5 (Compatibility Profile) Mesa 22.3.6", "GL_none", "1", 1},
+    {"not a version", "GL_none", "1", 0},
+  };
+  for (const SCase& c : kCases)
+  {
+    RecordingGL().mVersion = c.mVersion;
+    mpGL->mbStencilWrap = !c.mbWrap;
+    Check(c.mExtensions, {{"gl_UseExtensions", c.mUse}});
+    EXPECT_EQ(mpGL->mbStencilWrap, c.mbWrap) << c.mVersion << " " << c.mExtensions << " " << c.mUse;
+    EXPECT_EQ(Printed(4).find("stencil"), std::string::npos) << c.mVersion;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Render state
 

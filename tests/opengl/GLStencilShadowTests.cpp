@@ -185,7 +185,7 @@ std::vector<STriangle> Volume(const SMesh& m, const float* light)
 {
   STables t(m, light);
   std::vector<SRBNormal> far(m.NumVerts());
-  ShadowExtrude((const unsigned char*)m.mVerts.data(), 32, m.NumVerts(), light, far.data());
+  ShadowExtrude((const unsigned char*)m.mVerts.data(), 32, m.NumVerts(), light, SHADOW_EXTRUDE, far.data());
   const auto place = [&](SShadowCorner k) {
     const float* p = k.mbFar ? &far[k.mnVertex].mX : m.Pos(k.mnVertex);
     return SPoint{p[0], p[1], p[2]};
@@ -433,6 +433,43 @@ TEST(ShadowFarPlane, ALaidVolumeKeepsItsWindingBeforeThePlane)
   }
 }
 
+// How far a volume needs to reach to cover a box (the view's visible leaves): the 32-unit box at
+// the origin, moved into the world by a translation, pulled along lights straight down, along x and
+// slanting, against boxes below and beside it, one it never meets (0), one too far for the longest
+// volume (its whole length) and a light that is not a number (0: it lights nothing). Past that
+// length every point of the volume is outside the box, and at the length its last corner has just
+// left the slab that all its corners leave soonest.
+TEST(ShadowReach, EndsWhereTheVolumeLeavesTheBox)
+{
+  struct SCase
+  {
+    const char* mName;
+    float mLight[3];
+    float mMove[3];
+    float mMins[3], mMaxs[3];
+    float mReach;
+  };
+  const float nan = NAN;
+  const SCase kCases[] = {
+    {"down to a floor 100 below", {0, 0, 1}, {0, 0, 0}, {-300, -300, -100}, {300, 300, 300}, 116},
+    {"down, moved up 50", {0, 0, 1}, {0, 0, 50}, {-300, -300, -100}, {300, 300, 300}, 166},
+    {"along -x to a wall at -50", {1, 0, 0}, {0, 0, 0}, {-50, -300, -300}, {300, 300, 300}, 66},
+    {"slanting: the wall before the floor", {0.6f, 0, 0.8f}, {0, 0, 0}, {-50, -300, -100}, {300, 300, 300}, 110},
+    {"slanting: the floor before the wall", {0.6f, 0, 0.8f}, {0, 0, 0}, {-500, -300, -100}, {300, 300, 300}, 145},
+    {"a box above, never met", {0, 0, 1}, {0, 0, 0}, {-300, -300, 100}, {300, 300, 300}, 0},
+    {"a box beyond the longest volume", {0, 0, 1}, {0, 0, 0}, {-3000, -3000, -3000}, {3000, 3000, 3000}, SHADOW_EXTRUDE},
+    {"a light that is not a number", {nan, 0, 1}, {0, 0, 0}, {-300, -300, -100}, {300, 300, 300}, 0},
+  };
+  const SMesh box = Cube();
+  for (const SCase& c : kCases)
+  {
+    const float toWorld[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, c.mMove[0], c.mMove[1], c.mMove[2], 1};
+    const float reach = ShadowReach((const unsigned char*)box.mVerts.data(), 32, box.NumVerts(), c.mLight, toWorld,
+                                    c.mMins, c.mMaxs);
+    EXPECT_NEAR(reach, c.mReach, 1e-3f) << c.mName;
+  }
+}
+
 class GLStencilShadows : public CGLRendererTest
 {
 protected:
@@ -442,9 +479,13 @@ protected:
     RegisterRecordingGL("RecGL.dll");
     BindDriver("OpenGL.RecGL");
     mpGL->mStencilBits = 8;
+    mpGL->mbStencilWrap = 1;
     r_Shadows.mIntValue = 1;
     gCullMode = 2;
     gnFrameID = 7;
+    // A view without a world: no box of visible leaves to end the volumes at.
+    for (int k = 0; k < 3; k++)
+      gCurView.mMins[k] = 99999, gCurView.mMaxs[k] = -99999;
     gObjLightDir[0] = gObjLightDir[1] = 0;
     gObjLightDir[2] = 1;
     Fill(Cube(0, 0, 64));
@@ -485,12 +526,13 @@ protected:
 
 // A caster's batch only keeps its volume; the overlay counts the view's volumes first, where they
 // lie behind the view's surfaces: the faces turned away from the eye (front faces culled in GL's
-// terms, as the volume is wound clockwise from outside) up, then those towards it down; a mirrored
-// view turns both cull faces round. Each pass draws the box's volume: lit from straight above, its
-// top and its four sides (which lie along the light) where they are and 512 units below (two
-// triangles each), and the four sides pulled down from its bottom's border (two triangles each).
-// Then colour writes come back and the stencil test goes off before the darkening quad, so that
-// what the view drew after the caster counted nothing.
+// terms, as the volume is wound clockwise from outside) up, then those towards it down, both
+// wrapping past 255 and 0, every face moved away from the eye alike; a mirrored view turns both
+// cull faces round. Each pass draws the box's volume: lit from straight above, its top and its four
+// sides (which lie along the light) where they are and 512 units below (two triangles each), and
+// the four sides pulled down from its bottom's border (two triangles each). Then colour writes come
+// back and the stencil test goes off before the darkening quad, so that what the view drew after
+// the caster counted nothing.
 TEST_F(GLStencilShadows, TheOverlayCountsTheVolumesBehindTheViewsSurfaces)
 {
   for (bool mirror : {false, true})
@@ -504,8 +546,8 @@ TEST_F(GLStencilShadows, TheOverlayCountsTheVolumesBehindTheViewsSurfaces)
     EXPECT_EQ(gShadowFrame, 7);
     mpGL->mfShadowOverlay();
     const GLenum away = mirror ? GL_BACK : GL_FRONT, towards = mirror ? GL_FRONT : GL_BACK;
-    const int incr = Find(GLCallText("glStencilOp", GL_KEEP, GL_INCR, GL_KEEP));
-    const int decr = Find(GLCallText("glStencilOp", GL_KEEP, GL_DECR, GL_KEEP));
+    const int incr = Find(GLCallText("glStencilOp", GL_KEEP, GL_INCR_WRAP, GL_KEEP));
+    const int decr = Find(GLCallText("glStencilOp", GL_KEEP, GL_DECR_WRAP, GL_KEEP));
     const int quad = Find(GLCallText("glBegin", GL_QUADS));
     ASSERT_GE(incr, 0);
     ASSERT_GT(decr, incr);
@@ -514,7 +556,10 @@ TEST_F(GLStencilShadows, TheOverlayCountsTheVolumesBehindTheViewsSurfaces)
     const int cullTowards = Find(GLCallText("glCullFace", away), incr);
     EXPECT_TRUE(cullAway >= 0 && cullAway < incr);
     EXPECT_TRUE(cullTowards > incr && cullTowards < decr);
-    EXPECT_EQ(Count(GLCallText("glBegin", GL_TRIANGLES)), 4);
+    EXPECT_EQ(Count(GLCallText("glPolygonOffset", 0.5, 2.0)), 1);
+    EXPECT_LT(Find(GLCallText("glPolygonOffset", 0.5, 2.0)), incr);
+    EXPECT_EQ(Count(GLCallText("glEnable", GL_POLYGON_OFFSET_FILL)), 2);
+    EXPECT_EQ(Count(GLCallText("glBegin", GL_TRIANGLES)), 2);
     EXPECT_NE(Find(GLCallText("glVertex3fv", -16.0, -16.0, 80.0 - 512)), -1);
     EXPECT_LT(Find(GLCallText("glColorMask", 0, 0, 0, 0)), incr);
     EXPECT_LT(Find(GLCallText("glStencilFunc", GL_ALWAYS, 1, 255)), incr);
@@ -550,9 +595,9 @@ TEST_F(GLStencilShadows, TheViewsCastersAreCountedTogetherEachInItsSpace)
   mpGL->mDepthMin = 0.25f, mpGL->mDepthMax = 0.75f;
   mpGL->mfShadowOverlay();
 
-  EXPECT_EQ(Count(GLCallText("glStencilOp", GL_KEEP, GL_INCR, GL_KEEP)), 1);
-  EXPECT_EQ(Count(GLCallText("glStencilOp", GL_KEEP, GL_DECR, GL_KEEP)), 1);
-  EXPECT_EQ(Count(GLCallText("glBegin", GL_TRIANGLES)), 8);
+  EXPECT_EQ(Count(GLCallText("glStencilOp", GL_KEEP, GL_INCR_WRAP, GL_KEEP)), 1);
+  EXPECT_EQ(Count(GLCallText("glStencilOp", GL_KEEP, GL_DECR_WRAP, GL_KEEP)), 1);
+  EXPECT_EQ(Count(GLCallText("glBegin", GL_TRIANGLES)), 4);
   const std::string matrices[2] = {
     GLCallText("glLoadMatrixf", 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1),
     GLCallText("glLoadMatrixf", 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 100, 0, 0, 1)};
@@ -570,6 +615,81 @@ TEST_F(GLStencilShadows, TheViewsCastersAreCountedTogetherEachInItsSpace)
       lastSlice = i;
   ASSERT_GE(lastSlice, 0);
   EXPECT_EQ(Calls()[lastSlice], GLCallText("glDepthRange", 0.25, 0.75));
+}
+
+// Where the driver cannot wrap a count, each volume is counted up and down by itself before the
+// next: a count then never passes what the volumes before it leave plus one volume's faces (a
+// crowd's faces behind a floor pass 255 all together, and a count stuck there takes the shadow
+// away). Where it can, the view's volumes are counted together, wrapping.
+TEST_F(GLStencilShadows, EachVolumeIsCountedByItselfWhereCountsCannotWrap)
+{
+  const std::string up = GLCallText("glStencilOp", GL_KEEP, GL_INCR, GL_KEEP),
+                    down = GLCallText("glStencilOp", GL_KEEP, GL_DECR, GL_KEEP),
+                    upWrap = GLCallText("glStencilOp", GL_KEEP, GL_INCR_WRAP, GL_KEEP),
+                    downWrap = GLCallText("glStencilOp", GL_KEEP, GL_DECR_WRAP, GL_KEEP),
+                    draw = GLCallText("glBegin", GL_TRIANGLES);
+  struct SCase
+  {
+    int mbWrap;
+    std::vector<std::string> mSteps;
+  };
+  const SCase kCases[] = {{1, {upWrap, draw, draw, downWrap, draw, draw}},
+                          {0, {up, draw, down, draw, up, draw, down, draw}}};
+  for (const SCase& c : kCases)
+  {
+    mpGL->mbStencilWrap = c.mbWrap;
+    Calls().clear();
+    mpGL->mfDrawStencilShadows();
+    gModelView[12] = 100;
+    mpGL->mfDrawStencilShadows();
+    gModelView[12] = 0;
+    mpGL->mfShadowOverlay();
+    std::vector<std::string> steps;
+    for (const std::string& call : Calls())
+      if (call == up || call == down || call == upWrap || call == downWrap || call == draw)
+        steps.push_back(call);
+    EXPECT_EQ(steps, c.mSteps) << "wrapping " << c.mbWrap;
+  }
+}
+
+// In a view of a world, each volume ends where it leaves the box of the leaves the view can see,
+// 16 units past it: the box 16 units each way about (0, 0, 64), lit from straight above, above a
+// floor at 0, reaches down to -16 with its top's corners (and so to -48 with its bottom's), not
+// 512 units; a volume that never meets the box (a box above it) is left out.
+TEST_F(GLStencilShadows, AVolumeEndsWhereItLeavesTheViewsBox)
+{
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  memcpy(gCurView.mModelView, identity, sizeof(identity));
+  memcpy(gModelView, identity, sizeof(identity));
+  struct SCase
+  {
+    float mFloor, mCeiling;
+    int mnDraws;
+    float mLowest;
+  };
+  const SCase kCases[] = {{0, 200, 2, -48}, {100, 200, 0, 0}};
+  for (const SCase& c : kCases)
+  {
+    for (int k = 0; k < 3; k++)
+      gCurView.mMins[k] = -200, gCurView.mMaxs[k] = 200;
+    gCurView.mMins[2] = c.mFloor, gCurView.mMaxs[2] = c.mCeiling;
+    Calls().clear();
+    mpGL->mfDrawStencilShadows();
+    mpGL->mfShadowOverlay();
+    EXPECT_EQ(Count(GLCallText("glBegin", GL_TRIANGLES)), c.mnDraws) << "floor " << c.mFloor;
+    float lowest = 0;
+    for (const std::string& call : Calls())
+    {
+      float x, y, z;
+      if (sscanf(call.c_str(), "glVertex3fv(%f, %f, %f)", &x, &y, &z) == 3)
+        lowest = std::min(lowest, z);
+    }
+    EXPECT_FLOAT_EQ(lowest, c.mLowest) << "floor " << c.mFloor;
+    if (c.mnDraws)
+    {
+      EXPECT_NE(Find(GLCallText("glVertex3fv", -16.0, -16.0, -16.0)), -1);
+    }
+  }
 }
 
 // No volumes without shadows or with a stencil buffer under 4 bits; in a frame without volumes
@@ -613,7 +733,7 @@ TEST_F(GLStencilShadows, SpeedTestSamplesAVolumeOfMoreThanFourStrips)
   mpGL->mfShadowOverlay();
   EXPECT_EQ(gStencilTestState, 0x3);
   const int drawn = Count(GLCallText("glBegin", GL_TRIANGLES));
-  EXPECT_EQ(drawn, 4);
+  EXPECT_EQ(drawn, 2);
 
   // While the sample waits for the next frame's lock, the frame's later volumes are drawn whole
   // (the frame looks as it does without the test) and do not move the sample's time.
@@ -630,9 +750,10 @@ TEST_F(GLStencilShadows, SpeedTestSamplesAVolumeOfMoreThanFourStrips)
   EXPECT_EQ(gStencilTestTime, sampled);
 }
 
-// The overlay multiplies where a count is left, without writing its depth (which would hide the
-// shadowed pixels from what the view adds afterwards), then gives back the matrix, the depth
-// writes and (in a clipped view) the clip plane that it changed.
+// The overlay multiplies where a count is left, without testing depth (its quad lies a little past
+// the near plane, and the surfaces before it are as much in shadow as the others) or writing it
+// (which would hide the shadowed pixels from what the view adds afterwards), then gives back the
+// matrix, the depth test and writes and (in a clipped view) the clip plane that it changed.
 TEST_F(GLStencilShadows, OverlayDarkensAndRestoresWhatItChanged)
 {
   gShadowFrame = gnFrameID;
@@ -650,10 +771,11 @@ TEST_F(GLStencilShadows, OverlayDarkensAndRestoresWhatItChanged)
   EXPECT_LT(Find(GLCallText("glColor3f", 0.6, 0.6, 0.6)), quad);
   EXPECT_LT(Find(GLCallText("glBlendFunc", GL_DST_COLOR, GL_ZERO)), quad);
   EXPECT_LT(Find(GLCallText("glDepthMask", 0)), quad);
+  EXPECT_LT(Find(GLCallText("glDisable", GL_DEPTH_TEST)), quad);
   EXPECT_EQ(Find(GLCallText("glDepthMask", 1)), Find(GLCallText("glDepthMask", 1), quad));
   EXPECT_LT(Find(GLCallText("glDisable", GL_CLIP_PLANE0)), quad);
   EXPECT_GT(FindStarting("glLoadMatrixf(", quad), quad);
-  const std::vector<std::string> restored = {GLCallText("glDepthMask", 1),
+  const std::vector<std::string> restored = {GLCallText("glDepthMask", 1), GLCallText("glEnable", GL_DEPTH_TEST),
                                              GLCallText("glEnable", GL_CLIP_PLANE0)};
   for (const std::string& call : restored)
     EXPECT_GT(Find(call, quad), quad) << call;

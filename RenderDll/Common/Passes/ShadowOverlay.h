@@ -20,7 +20,8 @@ bool ShadowMayShow(const float (*corners)[3], int count);
 
 // The overlay multiplies the frame buffer by this grey.
 const float SHADOW_OVERLAY_GREY = 0.6f;
-// Blending destination colour, zero; no depth writes. The quad lies at the near plane, and its
-// depth over the shadowed pixels would hide them from all the view adds afterwards (the glow of
-// the dynamic lights, the sun's flares), which nothing gains: nothing reads the quad's depth.
-const unsigned SHADOW_OVERLAY_STATE = 0x13;
+// Blending destination colour, zero; no depth test, no depth writes: the stencil alone decides.
+// The quad lies just past the near plane, so a depth test would leave the surfaces before it lit,
+// and its depth over the shadowed pixels would hide them from all the view adds afterwards (the
+// glow of the dynamic lights, the sun's flares).
+const unsigned SHADOW_OVERLAY_STATE = 0x10013;

@@ -341,8 +341,8 @@ void SetScenePassDepth(CRender3D* r, int main)
 void ViewQuad(float (*corners)[3])
 {
   // A hundredth of the near distance beyond the near plane: inside the depth range wherever the
-  // plane is (a quad at a fixed distance would vanish where the plane lies beyond it), and in
-  // front of all the view shows, which the shadow overlay's depth test needs.
+  // plane is (a quad at a fixed distance would vanish where the plane lies beyond it). The passes
+  // that draw it test no depth, so what lies between the plane and the quad is covered too.
   const float n = ViewZNear(), f = r_ZFar.mFloatValue;
   float d = n * 1.01f;
   if (!(d < f))
