@@ -4,7 +4,9 @@
 //
 // The seeded orders run on a fixed set of seeds split into blocks that run side by side. Any other
 // seeds: YELVAR_ORDER_SEEDS=FIRST:COUNT (the blocks share them), YELVAR_ORDER_STEPS (steps an
-// order, 30) and YELVAR_ORDER_SHRINK (plays the shrinker may take on each failure, 150).
+// order, 30) and YELVAR_ORDER_SHRINK (plays the shrinker may take on each failure, 150). Each test
+// runs YELVAR_ORDER_TEST_PROCESSES players at a time (YELVAR_ORDER_PROCESSES another number), which
+// tests/CMakeLists.txt tells ctest.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,7 +23,7 @@ namespace
 {
 using namespace order;
 
-const char* const kVerdicts[] = {"passed", "crashed", "refused", "leaked", "differs"};
+const char* const kVerdicts[] = {"passed", "crashed", "refused", "leaked", "differs", "texels"};
 
 std::string PluginName(const std::string& plugin)
 {
@@ -36,9 +38,9 @@ std::string Describe(const TOrder& order, const SOrderVerdict& v, const std::str
     text += " (" + OrderStepText(order[v.mStep]) + ")";
   text += ": " + v.mMessage;
   if (!v.mGot.empty())
-    text += "\n  drawn: " + SaveTestImage(v.mGot.data(), kOrderWidth, kOrderHeight, name) +
-            "\n  fresh: " +
-            SaveTestImage(v.mWant.data(), kOrderWidth, kOrderHeight, name + "_fresh");
+    text += "\n  drawn: " + SaveTestImage(v.mGot.data(), v.mWidth, v.mHeight, name);
+  if (!v.mWant.empty())
+    text += "\n  fresh: " + SaveTestImage(v.mWant.data(), v.mWidth, v.mHeight, name + "_fresh");
   return text;
 }
 
@@ -46,6 +48,11 @@ int EnvironmentNumber(const char* name, int otherwise)
 {
   const char* text = getenv(name);
   return text && *text ? atoi(text) : otherwise;
+}
+
+int Processes()
+{
+  return EnvironmentNumber("YELVAR_ORDER_PROCESSES", YELVAR_ORDER_TEST_PROCESSES);
 }
 
 // ---- orders found to fail once ----
@@ -165,7 +172,7 @@ class HostOrder : public ::testing::TestWithParam<const char*>
 
 TEST_P(HostOrder, FoundOrdersDrawAndGiveBackAsAFreshRenderer)
 {
-  COrderPlayer player(GetParam());
+  COrderPlayer player(GetParam(), Processes());
   std::vector<TOrder> orders;
   for (const SFoundOrder& found : FoundOrders())
     orders.push_back(found.mOrder);
@@ -226,7 +233,7 @@ TEST_P(HostOrderSeeds, EveryFrameIsAFreshRenderersAndEveryCloseGivesBack)
   const int steps = EnvironmentNumber("YELVAR_ORDER_STEPS", kSteps);
   const int budget = EnvironmentNumber("YELVAR_ORDER_SHRINK", 150);
 
-  COrderPlayer player(plugin);
+  COrderPlayer player(plugin, Processes());
   const auto start = std::chrono::steady_clock::now();
   std::vector<TOrder> orders;
   for (const uint32_t seed : seeds)
