@@ -186,15 +186,17 @@ public:
 private:
   static bool Start(SChild& c)
   {
-    std::error_code ec;
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    // The program as this process runs it, even when a build has replaced its file since.
+    const char* const program = "/proc/self/exe";
     int fds[2];
-    if (ec || pipe2(fds, O_CLOEXEC))
+    if (pipe2(fds, O_CLOEXEC))
     {
-      c.mEnd = std::string("no program or pipe: ") + (ec ? ec.message() : strerror(errno));
+      c.mEnd = std::string("no pipe: ") + strerror(errno);
       return false;
     }
-    std::vector<std::string> words = {program, kOrderPlayerFlag};
+    std::error_code ec;
+    std::vector<std::string> words = {std::filesystem::read_symlink(program, ec).string(),
+                                      kOrderPlayerFlag};
     words.insert(words.end(), c.mArgs.begin(), c.mArgs.end());
     std::vector<char*> argv;
     for (std::string& w : words)
@@ -206,7 +208,7 @@ private:
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     fflush(nullptr);
     const int spawned =
-        posix_spawn(&c.mPid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn(&c.mPid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned)
@@ -269,7 +271,9 @@ SDemoOptions OrderOptions(const std::string& plugin)
   o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
   // The second world's data root over the build's data: both worlds load.
   o.mDataRoot = std::string(YELVAR_DATA_DIR) + "/Second";
-  o.mSettings = {{"r_UseBumpmap", "1"}};
+  // Coronas fade in and out over the host's time since they were last seen or hidden, which a
+  // fresh renderer's first frame cannot share: here they take their whole strength at once.
+  o.mSettings = {{"r_UseBumpmap", "1"}, {"r_CoronaFade", "1000"}};
   o.mWidth = kOrderWidth;
   o.mHeight = kOrderHeight;
   o.mFrameStep = 0.05f;
@@ -314,8 +318,8 @@ public:
   std::string Play(const SOrderHost& host, const SOrderStep& step, std::vector<uint8_t>* frame);
   // Gives a fresh renderer the scene of `host`, as loads after its open.
   std::string Give(const SOrderHost& host);
-  // A frame of the view from `shot` (none for -1) and the second view from `second` (none for
-  // -1), with the host's 2D over them.
+  // A frame of the view from `shot` and the second view from `second` (none for -1), with the
+  // host's 2D over them.
   void Draw(const SOrderHost& host, int shot, int second, std::vector<uint8_t>* frame);
 
 private:
@@ -388,6 +392,12 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
   switch (step.mCall)
   {
     case ORDER_OPEN:
+      // The host gives its window's variables at every open: the renderer writes the mode it
+      // took back into them (a full screen's size), which the host does not keep for the next.
+      for (int v = 0; v < kOrderVariables; v++)
+        if (kOrderVariableTable[v].mbWindow)
+          mSession.mpHost->mVariables.Set(kOrderVariableTable[v].mName,
+                                          kOrderVariableTable[v].mValues[host.mVariables[v]]);
       mSession.ClockAt(host.mTime);
       if (!mSession.Open())
         return mSession.mError;
@@ -549,18 +559,15 @@ void COrderRenderer::Draw(const SOrderHost& host, int shot, int second,
     v.mTime = host.mTime;
     return v;
   };
-  // The second view in its quarter, drawn after the first (a host's mirror); without a first
-  // view, alone.
-  SHostView first = view(shot >= 0 ? shot : second), inset{};
+  // The second view in its quarter, drawn after the first (a host's mirror).
+  SHostView first = view(shot), inset{};
   if (second >= 0)
   {
     inset = view(second);
     OrderSecondViewport(mSession.Width(), mSession.Height(), inset.mViewport);
-    if (shot < 0)
-      first = inset;
   }
   mSession.mOverlay = [&] {
-    if (shot >= 0 && second >= 0)
+    if (second >= 0)
       r->mfRenderFrame(&inset);
     DrawPictures();
   };
@@ -643,8 +650,8 @@ void PlayHere(const std::string& plugin, const TOrder& order, int fd)
   Send(fd, 'D', end);
 }
 
-// A frame's scene: the host's state and the shots, and the keys among the fresh frames of its
-// views, each drawn alone (the second's empty when there is none).
+// A frame's scene: the host's state and the shots, and the keys among the fresh frames of its first
+// view alone and of the whole frame (empty when it has one view).
 struct SOrderScene
 {
   SOrderHost mHost;
@@ -664,15 +671,15 @@ std::map<int, SOrderScene> Scenes(const TOrder& order)
       continue;
     if (step.mCall == ORDER_DRAW)
       scenes[(int)i] = {host, step.mA, step.mC,
-                        {host.SceneKey(step.mA, false),
-                         step.mC >= 0 ? host.SceneKey(step.mC, true) : std::string()}};
+                        {host.SceneKey(step.mA, -1),
+                         step.mC >= 0 ? host.SceneKey(step.mA, step.mC) : std::string()}};
     host.Apply(step);
   }
   return scenes;
 }
 
-// The frame of a fresh renderer for view `part` (0 the first, 1 the second) of the scene of
-// `step`, in this process: the renderer constructed with the host's variables, opened once at the
+// The frame of a fresh renderer for the scene of `step`, its first view alone (`part` 0) or the
+// whole frame (1), in this process: the renderer constructed with the host's variables, opened once at the
 // scene's moment, given the scene and drawn. 'G' with the frame, or 'X' with why it was not drawn.
 void FreshHere(const std::string& plugin, const TOrder& order, int step, int part, int fd)
 {
@@ -700,10 +707,7 @@ void FreshHere(const std::string& plugin, const TOrder& order, int step, int par
   if (!error.empty())
     return Send(fd, 'X', step, error);
   std::vector<uint8_t> frame;
-  if (part)
-    renderer.Draw(host, -1, scene.mSecond, &frame);
-  else
-    renderer.Draw(host, scene.mShot, -1, &frame);
+  renderer.Draw(host, scene.mShot, part ? scene.mSecond : -1, &frame);
   Send(fd, 'G', step, FrameBytes(frame, s.Width(), s.Height()));
 }
 
@@ -717,6 +721,7 @@ struct SShownPicture
   int mSlot;
   int mPicture;
   int mX, mY;
+  bool mbBottomUp;           // the picture's last row on top: a video frame's rows go bottom up
 };
 
 std::vector<SShownPicture> ShownPictures(const SOrderHost& host)
@@ -725,14 +730,14 @@ std::vector<SShownPicture> ShownPictures(const SOrderHost& host)
   for (int slot = 0; slot < kOrderTextureSlots; slot++)
     if (host.mTextures[slot].mKind == TEXTURE_MADE)
       shown.push_back({"the made texture of slot", slot, host.mTextures[slot].mPicture,
-                       4 + 28 * slot, 4});
+                       4 + 28 * slot, 4, false});
   if (host.mVideo >= 0)
-    shown.push_back({"the video surface", -1, host.mVideo, 4, 32});
+    shown.push_back({"the video surface", -1, host.mVideo, 4, 32, true});
   return shown;
 }
 
 // Whether each picture the host gave shows its texels: the middle of each quarter of its square
-// (the picture's texel rows from the top) within `tolerance`; what does not, or empty.
+// within `tolerance`; what does not, or empty.
 std::string TexelsShown(const SOrderHost& host, const SFrame& frame, int tolerance)
 {
   const int quarter = kOrderPictureSide / 2, square = kDrawnSide / 2;
@@ -741,7 +746,8 @@ std::string TexelsShown(const SOrderHost& host, const SFrame& frame, int toleran
     const unsigned char* texels = OrderPictureTexels(p.mPicture);
     for (int q = 0; q < 4; q++)
     {
-      const int tx = (q & 1) * quarter + quarter / 2, ty = (q >> 1) * quarter + quarter / 2;
+      const int tx = (q & 1) * quarter + quarter / 2;
+      const int ty = ((q >> 1) ^ p.mbBottomUp) * quarter + quarter / 2;
       const int x = p.mX + (q & 1) * square + square / 2, y = p.mY + (q >> 1) * square + square / 2;
       if (x >= frame.mWidth || y >= frame.mHeight)
         continue;
@@ -818,9 +824,9 @@ SOrderVerdict Judge(const std::map<int, SOrderScene>& scenes, const SChild& play
       failAt(ORDER_TEXELS, texels);
       break;
     }
-    // The fresh frame of the first view, with the second view's quarter from the fresh frame of
-    // the second view alone.
-    SFrame wanted;
+    // The fresh renderer's frame, and with a second view, outside its quarter, the frame of the
+    // first view alone: a view draws within its viewport.
+    SFrame wanted[2];
     for (int part = 0; part < 2 && !scene.mKeys[part].empty(); part++)
     {
       const auto want = fresh.find(scene.mKeys[part]);
@@ -832,34 +838,45 @@ SOrderVerdict Judge(const std::map<int, SOrderScene>& scenes, const SChild& play
         v.mGot.clear();
         return v;
       }
-      const SFrame view = FrameOf(std::string(want->second.begin(), want->second.end()));
-      if (!part || view.mWidth != wanted.mWidth || view.mHeight != wanted.mHeight)
-      {
-        wanted = view;
-        continue;
-      }
-      int quarter[4];
-      OrderSecondViewport(view.mWidth, view.mHeight, quarter);
-      for (int y = quarter[1]; y < quarter[1] + quarter[3]; y++)
-        memcpy(&wanted.mPixels[((size_t)y * view.mWidth + quarter[0]) * 4],
-               &view.mPixels[((size_t)y * view.mWidth + quarter[0]) * 4], (size_t)quarter[2] * 4);
+      wanted[part] = FrameOf(std::string(want->second.begin(), want->second.end()));
     }
-    const int differing = wanted.mWidth == got.mWidth && wanted.mHeight == got.mHeight
-                              ? OrderDifferingPixels(got.mPixels, wanted.mPixels, 8)
-                              : got.mWidth * got.mHeight;
-    if (!differing)
+    const bool two = scene.mSecond >= 0;
+    const SFrame& whole = wanted[two ? 1 : 0];
+    std::string why;
+    int differing = 0, failure = ORDER_DIFFERS;
+    if (whole.mWidth != got.mWidth || whole.mHeight != got.mHeight)
+      why = "the fresh renderer's frame is " + std::to_string(whole.mWidth) + " x " +
+            std::to_string(whole.mHeight) + ", this one " + std::to_string(got.mWidth) + " x " +
+            std::to_string(got.mHeight);
+    else if ((differing = OrderDifferingPixels(got.mPixels, whole.mPixels, 8)))
+      why = std::to_string(differing) + " of " + std::to_string(got.mWidth * got.mHeight) +
+            " pixels differ from a fresh renderer's frame of the scene";
+    else if (two)
+    {
+      // The second view's quarter taken from the frame that has it.
+      SFrame first = wanted[0];
+      if (first.mWidth == got.mWidth && first.mHeight == got.mHeight)
+      {
+        int quarter[4];
+        OrderSecondViewport(got.mWidth, got.mHeight, quarter);
+        for (int y = quarter[1]; y < quarter[1] + quarter[3]; y++)
+          memcpy(&first.mPixels[((size_t)y * got.mWidth + quarter[0]) * 4],
+                 &got.mPixels[((size_t)y * got.mWidth + quarter[0]) * 4], (size_t)quarter[2] * 4);
+      }
+      if ((differing = OrderDifferingPixels(got.mPixels, first.mPixels, 8)))
+      {
+        failure = ORDER_SPILLS;
+        why = std::to_string(differing) + " of " + std::to_string(got.mWidth * got.mHeight) +
+              " pixels outside the second view's quarter differ from a fresh renderer's frame of "
+              "the first view alone";
+        wanted[1] = first;
+      }
+    }
+    if (why.empty())
       continue;
-    failAt(ORDER_DIFFERS, std::to_string(differing) + " of " +
-                              std::to_string(got.mWidth * got.mHeight) +
-                              " pixels differ from a fresh renderer's frame of the scene" +
-                              (scene.mSecond >= 0 ? std::string(" (each view drawn alone)")
-                                                  : std::string()) +
-                              (wanted.mWidth == got.mWidth && wanted.mHeight == got.mHeight
-                                   ? std::string()
-                                   : " (of another size: " + std::to_string(wanted.mWidth) +
-                                         " x " + std::to_string(wanted.mHeight) + ")"));
-    if (wanted.mWidth == got.mWidth && wanted.mHeight == got.mHeight)
-      v.mWant = wanted.mPixels;
+    failAt(failure, why);
+    if (whole.mWidth == got.mWidth && whole.mHeight == got.mHeight)
+      v.mWant = wanted[two ? 1 : 0].mPixels;
     break;
   }
   return v;

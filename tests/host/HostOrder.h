@@ -99,7 +99,7 @@ enum EOrderCall : uint8_t
   ORDER_DRAW_2D,            // the pictures, effectors, text and lines drawn outside a frame
   ORDER_DRAW,               // a frame from shot mA, and from shot mC (-1: none) in a second view
                             // in its lower left quarter, compared with a fresh renderer's frame
-                            // of each view alone
+                            // (and outside the quarter with its frame of the first view alone)
 };
 
 struct SOrderStep
@@ -205,9 +205,9 @@ struct SOrderHost
   // Whether the step is played from this state, and the state after it.
   bool Plays(const SOrderStep& step) const;
   void Apply(const SOrderStep& step);
-  // The scene of a view from `shot` (the whole window's, or the second view's alone in its
-  // quarter): the fresh renderer's recipe, and its key among frames.
-  std::string SceneKey(int shot, bool second) const;
+  // The scene of a frame from `shot` (and `second`): the fresh renderer's recipe, and its key
+  // among frames.
+  std::string SceneKey(int shot, int second) const;
 };
 
 // ---- playing orders ----
@@ -220,6 +220,7 @@ enum EOrderFailure
   ORDER_LEAKED,             // blocks or descriptors past the baseline after a full close or delete
   ORDER_DIFFERS,            // a frame is not the fresh renderer's
   ORDER_TEXELS,             // a made picture or the video surface does not show the host's texels
+  ORDER_SPILLS,             // a second view drew outside its viewport
 };
 
 struct SOrderVerdict

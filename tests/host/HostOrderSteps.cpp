@@ -481,9 +481,11 @@ int SOrderHost::World() const
   return -1;
 }
 
-std::string SOrderHost::SceneKey(int shot, bool second) const
+std::string SOrderHost::SceneKey(int shot, int second) const
 {
-  std::string key = std::string(second ? "second " : "") + kOrderShots[shot].mName;
+  std::string key = kOrderShots[shot].mName;
+  if (second >= 0)
+    key += std::string("+") + kOrderShots[second].mName;
   for (const SOrderStep& load : mLoads)
     key += " " + OrderStepText(load);
   key += " v" + std::to_string(mVideo);

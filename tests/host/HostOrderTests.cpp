@@ -23,7 +23,8 @@ namespace
 {
 using namespace order;
 
-const char* const kVerdicts[] = {"passed", "crashed", "refused", "leaked", "differs", "texels"};
+const char* const kVerdicts[] = {"passed", "crashed", "refused", "leaked", "differs", "texels",
+                                "spills"};
 
 std::string PluginName(const std::string& plugin)
 {
