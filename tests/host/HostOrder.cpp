@@ -121,9 +121,8 @@ SFrame FrameOf(const std::string& bytes)
 
 // ---- the players' processes ----
 
-// The test program executed again with `args` after the player flag, up to `parallel` at a time:
-// what each reported on its standard output, and whether it ended of itself with status 0. Each
-// starts clean: no thread of the driver this process may run, nothing this process loaded.
+// A player's process: its arguments after the player flag, what it reported on its standard
+// output, and whether it ended of itself with status 0.
 struct SChild
 {
   std::vector<std::string> mArgs;
@@ -134,6 +133,8 @@ struct SChild
   int mnReport = -1;         // the read end of its report, while it runs
 };
 
+// The test program executed again as players, up to `parallel` at a time. Each starts clean: no
+// thread of the driver that this process may run, nothing that this process loaded.
 class CChildren
 {
 public:
@@ -155,7 +156,7 @@ public:
       while (!mWaiting.empty() && (int)mRunning.size() < mnParallel)
       {
         const size_t k = mWaiting.front();
-        mWaiting.erase(mWaiting.begin());
+        mWaiting.pop_front();
         if (Start(mChildren[k]))
           mRunning.push_back(k);
         else
@@ -245,8 +246,9 @@ private:
   }
 
   int mnParallel;
-  std::deque<SChild> mChildren;
-  std::vector<size_t> mWaiting, mRunning;
+  std::deque<SChild> mChildren;   // a deque: a child's place stays while others are added
+  std::deque<size_t> mWaiting;
+  std::vector<size_t> mRunning;
 };
 
 // The descriptors the process holds, each as what it opens.

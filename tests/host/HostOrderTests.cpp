@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -196,7 +197,12 @@ INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
 // ---- orders a seed chooses ----
 
 // The fixed seeds: three blocks a plug-in, each its own test, so that they run side by side. An
-// order costs several times as much under the sanitizers, which play one block of two seeds.
+// order costs several times as much under the sanitizers, which play one block of the first two.
+// Each seed's order passes through both plug-ins, and between them they take every kind of step:
+// light-style tables, the clock, 2D outside frames, two views, the window's variables, every kind
+// of free, names nothing answers and made textures under other names, the video surface.
+const uint32_t kFixedSeeds[] = {3289, 3164, 3084, 3259, 3293, 3255,
+                                3220, 3167, 3152, 3127, 3120, 3119};
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define YELVAR_ORDER_SANITIZED 1
@@ -208,6 +214,7 @@ const int kBlocks = 1, kSeedsPerBlock = 2;
 const int kBlocks = 3, kSeedsPerBlock = 4;
 #endif
 const int kSteps = 30;
+static_assert(kBlocks * kSeedsPerBlock <= (int)std::size(kFixedSeeds), "a block without its seeds");
 
 class HostOrderSeeds : public ::testing::TestWithParam<std::tuple<const char*, int>>
 {
@@ -230,7 +237,7 @@ TEST_P(HostOrderSeeds, EveryFrameIsAFreshRenderersAndEveryCloseGivesBack)
   }
   else
     for (int i = 0; i < kSeedsPerBlock; i++)
-      seeds.push_back(1 + block * kSeedsPerBlock + i);
+      seeds.push_back(kFixedSeeds[block * kSeedsPerBlock + i]);
   const int steps = EnvironmentNumber("YELVAR_ORDER_STEPS", kSteps);
   const int budget = EnvironmentNumber("YELVAR_ORDER_SHRINK", 150);
 
