@@ -548,8 +548,9 @@ void COrderRenderer::Draw(const SOrderHost& host, int shot, int second,
       light.mRadius = l.mRadius;
       lamps.push_back(light);
     }
-  // The styles live for this frame only, as a host's may: a renderer that reads them later reads
-  // a freed block.
+  // The styles live for this frame only, as a host's may: the renderer reads them within the
+  // frame and lets go of them at its end, so that a read in a later frame or lock would read a
+  // freed block, which the sanitizers report.
   const std::vector<float> styles = StyleTable(host.mStyles);
   auto view = [&](int from) {
     SHostView v = mSession.View(kOrderShots[from].mCamera);

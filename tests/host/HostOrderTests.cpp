@@ -164,6 +164,70 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"default_picture_after_a_free",
        {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfFreeResources(0),
         mfLoadTexture(0, "Order/missing"), Draw("yard"), mfClose(0)}},
+      // A name nothing answers, loaded while the renderer is not open, keeps the record the host
+      // got for it and shows the default picture from the open on: the next texture (made,
+      // paletted or loaded) takes a record of its own, before the first open and after a
+      // restart's close and a free with the made texture first.
+      {"missing_name_then_made",
+       {mfLoadTexture(1, "Order/missing"), mfCreateTexture(2, "red"), mfOpen(), Draw("hall")}},
+      {"missing_name_then_paletted",
+       {mfLoadTexture(1, "Order/missing"), mfLoadPalTexture(2, "Effects/smoke"), mfOpen(),
+        Draw("hall")}},
+      {"missing_name_then_loaded",
+       {mfLoadTexture(1, "Order/missing"), mfLoadTexture(2, "Walls/brick"), mfOpen(),
+        Draw("hall")}},
+      {"made_then_missing_name_after_a_restart_close_and_a_free",
+       {mfOpen(), mfClose(1), mfFreeResources(1), mfCreateTexture(0, "green"),
+        mfLoadTexture(2, "Order/missing"), mfOpen(), Draw("hall")}},
+      // A record made again at a restart's open waits for the default picture: no lightmap page
+      // of a world loaded after it takes it over.
+      {"missing_name_across_a_restart_then_a_world",
+       {mfCreateTexture(2, "red"), mfOpen(), mfFreeResources(1), mfLoadTexture(2, "Order/missing"),
+        mfClose(1), mfOpen(), mfLoadModel("sample.ylv"), Draw("mist")}},
+      // A full free of a renderer that is not open is not undone by its open: the brick loaded
+      // paletted afterwards loads anew, with either flag, either world, before the first open
+      // and after a restart's close.
+      {"full_free_3_closed_then_the_second_world",
+       {mfLoadTexture(1, "Walls/brick"), mfLoadModel("second.ylv"), mfFreeResources(3), mfOpen(),
+        mfLoadPalTexture(1, "Walls/brick"), Draw("bump_wall")}},
+      {"full_free_minus_1_closed_then_the_second_world",
+       {mfLoadTexture(1, "Walls/brick"), mfLoadModel("second.ylv"), mfFreeResources(-1), mfOpen(),
+        mfLoadPalTexture(1, "Walls/brick"), Draw("bump_wall")}},
+      {"full_free_closed_then_the_sample_world",
+       {mfLoadTexture(1, "Walls/brick"), mfLoadModel("sample.ylv"), mfFreeResources(3), mfOpen(),
+        mfLoadPalTexture(1, "Walls/brick"), Draw("hall")}},
+      {"full_free_after_a_restart_close",
+       {mfOpen(), mfLoadTexture(1, "Walls/brick"), mfLoadModel("second.ylv"), mfClose(1),
+        mfFreeResources(3), mfOpen(), mfLoadPalTexture(1, "Walls/brick"), Draw("bump_wall")}},
+      // A texture made under a loaded texture's name shows the host's texels, made open, before
+      // the first open, and between a restart's close and its open.
+      {"made_under_a_loaded_name_open",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfCreateTexture(0, "quarters", "Walls/brick"),
+        Draw("hall")}},
+      {"made_under_a_loaded_name_before_the_first_open",
+       {mfLoadModel("sample.ylv"), mfCreateTexture(0, "quarters", "Walls/brick"), mfOpen(),
+        Draw("hall")}},
+      {"made_under_a_loaded_name_after_a_restart_close",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall"), mfClose(1),
+        mfCreateTexture(0, "quarters", "Walls/brick"), mfOpen(), Draw("hall")}},
+      // A frame whose host gives no light styles draws every style black, whatever earlier
+      // frames blended: in the next frame, across a restart, and in a world loaded after one.
+      {"no_styles_after_a_styled_frame",
+       {mfLoadModel("sample.ylv"), mfOpen(), Draw("hall_side"), Styles(none), Draw("hall")}},
+      {"no_styles_across_a_restart",
+       {mfLoadModel("sample.ylv"), mfOpen(), Draw("hall_side"), Styles(none), mfClose(1),
+        mfOpen(), Draw("hall")}},
+      {"no_styles_in_a_world_loaded_after_a_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall_side"), mfClose(1), Styles(none),
+        mfOpen(), mfFreeResources(1), mfLoadModel("sample.ylv"), Draw("hall")}},
+      // The light glow draws with the view's own state: smoothed dynamic lights after a frame of
+      // a lit figure, and a frame without objects after the sky zone's.
+      {"glow_after_a_lit_figure",
+       {Lamp(1), Entity(0, "sample.ymd"), mfOpen(), Draw("pool"), Set("r_SmoothDlights", "1"),
+        Draw("yard")}},
+      {"glow_after_the_sky_zone",
+       {Lamp(2), Set("r_SmoothDlights", "1"), mfOpen(), Entity(1, "sample.ymm"), Draw("sky_zone"),
+        Set("r_DrawObjects", "0"), Draw("hall")}},
   };
   return orders;
 }
