@@ -228,6 +228,15 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"glow_after_the_sky_zone",
        {Lamp(2), Set("r_SmoothDlights", "1"), mfOpen(), Entity(1, "sample.ymm"), Draw("sky_zone"),
         Set("r_DrawObjects", "0"), Draw("hall")}},
+      // A second view clears its own quarter only: where the frame clears colour (a world
+      // without a sky effector, a flat sky) and where it clears depth alone.
+      {"second_view_in_a_world_without_a_sky_effector",
+       {mfOpen(), mfLoadModel("second.ylv"), Draw("bump_wall", "bump_wall")}},
+      {"second_view_under_a_flat_sky",
+       {mfOpen(), mfLoadModel("sample.ylv"), Set("r_SkyFlat", "1"), Draw("hall", "yard")}},
+      {"second_view_after_a_restart",
+       {mfOpen(), mfLoadModel("second.ylv"), Draw("pool"), mfClose(1), mfOpen(),
+        Draw("sky_zone", "pool")}},
   };
   return orders;
 }
