@@ -217,9 +217,9 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"no_styles_across_a_restart",
        {mfLoadModel("sample.ylv"), mfOpen(), Draw("hall_side"), Styles(none), mfClose(1),
         mfOpen(), Draw("hall")}},
-      {"no_styles_in_a_world_loaded_after_a_restart",
-       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall_side"), mfClose(1), Styles(none),
-        mfOpen(), mfFreeResources(1), mfLoadModel("sample.ylv"), Draw("hall")}},
+      {"no_styles_in_a_world_loaded_after_a_restart_close",
+       {mfLoadModel("sample.ylv"), mfOpen(), Draw("hall_side"), mfClose(1),
+        mfLoadModel("sample.ylv"), Styles(none), mfOpen(), Draw("hall")}},
       // The light glow draws with the view's own state: smoothed dynamic lights after a frame of
       // a lit figure, and a frame without objects after the sky zone's.
       {"glow_after_a_lit_figure",
