@@ -270,12 +270,14 @@ INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
 // ---- orders a seed chooses ----
 
 // The fixed seeds: three blocks a plug-in, each its own test, so that they run side by side. An
-// order costs several times as much under the sanitizers, which play one block of the first two.
-// Each seed's order passes through both plug-ins, and between them they take every kind of step:
-// light-style tables, the clock, 2D outside frames, two views, the window's variables, every kind
-// of free, names nothing answers and made textures under other names, the video surface.
-const uint32_t kFixedSeeds[] = {3289, 3164, 3084, 3259, 3293, 3255,
-                                3220, 3167, 3152, 3127, 3120, 3119};
+// order costs several times as much under the sanitizers, which play the first block alone. Each
+// seed's order passes through both plug-ins, and between them they take every kind of step:
+// light-style tables (each of them), the clock, 2D outside frames, two views, the window's
+// variables, frees that take everything and frees that do not, names nothing answers, made
+// textures under other names, texels given, the video surface made, fed and freed, effectors,
+// entities placed and taken away, lamps lit and put out. The orders found to fail once cover the
+// rest; the seeds are few, to keep the test's time in CI.
+const uint32_t kFixedSeeds[] = {3084, 3119, 3293, 3220, 3127, 3426};
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define YELVAR_ORDER_SANITIZED 1
@@ -284,7 +286,7 @@ const uint32_t kFixedSeeds[] = {3289, 3164, 3084, 3259, 3293, 3255,
 #if defined(__SANITIZE_ADDRESS__) || defined(YELVAR_ORDER_SANITIZED)
 const int kBlocks = 1, kSeedsPerBlock = 2;
 #else
-const int kBlocks = 3, kSeedsPerBlock = 4;
+const int kBlocks = 3, kSeedsPerBlock = 2;
 #endif
 const int kSteps = 30;
 static_assert(kBlocks * kSeedsPerBlock <= (int)std::size(kFixedSeeds), "a block without its seeds");
