@@ -60,12 +60,9 @@ shuffle_suites() {  # shuffle_suites BUILD_DIR
   for t in "$1"/tests/*_tests; do
     [ -x "$t" ] || continue
     n=$((n + 1))
-    # The host orders fork their players, which a process already running Mesa's threads cannot
-    # do safely: they run in ctest's processes of their own only.
-    if ! (cd "$1/tests" && "./${t##*/}" --gtest_shuffle --gtest_random_seed="$seed" \
-          --gtest_filter='-*HostOrder*' >"$log" 2>&1); then
+    if ! (cd "$1/tests" && "./${t##*/}" --gtest_shuffle --gtest_random_seed="$seed" >"$log" 2>&1); then
       grep -E '^\[  FAILED  \]|Sanitizer|runtime error' "$log" | head -40
-      echo "Shuffled run failed: (cd $1/tests && ./${t##*/} --gtest_shuffle --gtest_random_seed=$seed --gtest_filter='-*HostOrder*')"
+      echo "Shuffled run failed: (cd $1/tests && ./${t##*/} --gtest_shuffle --gtest_random_seed=$seed)"
       failed=1
     fi
   done

@@ -44,13 +44,17 @@ endfunction()
 
 # Adds a test executable in one area; the area becomes its CTest label, and the tests that render
 # through Mesa carry the label `mesa` too, so that `ctest -LE mesa` runs everything that needs no GL.
-#   yelvar_add_test(NAME AREA area SOURCES ... LIBS ... [LABELS extra...] [MESA filter])
+#   yelvar_add_test(NAME AREA area SOURCES ... LIBS ... [LABELS extra...] [MESA filter] [OWN_MAIN])
 # MESA names the Mesa tests as a GoogleTest filter: "*" for the whole executable, or patterns such
-# as "GLFrame.*:GLOpenMesa.*" for some of its fixtures.
+# as "GLFrame.*:GLOpenMesa.*" for some of its fixtures. OWN_MAIN: the sources hold the program's
+# main, which runs GoogleTest itself.
 function(yelvar_add_test name)
-  cmake_parse_arguments(T "" "AREA;MESA" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "AREA;MESA" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE yelvar_options ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE yelvar_options ${T_LIBS} GTest::gtest)
+  if(NOT T_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   if(T_MESA)
     _yelvar_discover_tests(${name} mesa "${T_MESA}" "${T_AREA};${T_LABELS};mesa")
   endif()

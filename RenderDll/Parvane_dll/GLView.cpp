@@ -105,8 +105,11 @@ void CRender3DOpenGL::mfSetProjection()
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(gCurView.mProjection);
   glMatrixMode(GL_MODELVIEW);
+  // The view's clears (the frame's, a portal's depth) stay inside its viewport too, as a
+  // Direct3D clear does: a host's second view in a corner clears only that corner.
   const short* v = gCurView.mViewport;
   glViewport(v[0], v[1], v[2], v[3]);
+  glScissor(v[0], v[1], v[2], v[3]);
 }
 
 int CRender3DOpenGL::mfBeginScenePass(int main)

@@ -1,7 +1,11 @@
-// Playing host orders (tests/host/HostOrder.h): each in a child process through a host stand-in,
-// the fresh renderers of its frames, the verdicts and the shrinker.
+// Playing host orders (tests/host/HostOrder.h): each order and each fresh renderer's frame in a
+// process of the test program executed again, through a host stand-in; the verdicts and the
+// shrinker.
 #include "tests/host/HostOrder.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -24,74 +30,20 @@
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RenderView.h"
 
+extern char** environ;
+
+const char kOrderPlayerFlag[] = "--host-order-player";
+
 namespace
 {
-const float kTime = 0.5f;            // the host's clock at every frame
 const int kDrawnSide = 24;           // the pictures' squares on the screen
 // An order or a fresh frame that takes longer than this ends its process: one that never ends
 // fails too.
 const unsigned kOrderSeconds = 600;
 
-// ---- a child process ----
+// ---- the report of a player ----
 
-// Runs `body` in a child process, which writes its report on the descriptor it is given; the
-// report, and whether the child ended of itself with status 0.
-struct SChild
-{
-  std::string mReport;
-  bool mbExited = false;
-  std::string mEnd;          // how it ended otherwise
-};
-
-SChild RunChild(const std::function<void(int)>& body)
-{
-  SChild out;
-  int fds[2];
-  if (pipe(fds))
-  {
-    out.mEnd = std::string("no pipe: ") + strerror(errno);
-    return out;
-  }
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0)
-  {
-    out.mEnd = std::string("no fork: ") + strerror(errno);
-    close(fds[0]);
-    close(fds[1]);
-    return out;
-  }
-  if (pid == 0)
-  {
-    close(fds[0]);
-    body(fds[1]);
-    fflush(nullptr);
-    _exit(0);
-  }
-  close(fds[1]);
-  char buffer[1 << 16];
-  for (;;)
-  {
-    const ssize_t n = read(fds[0], buffer, sizeof(buffer));
-    if (n > 0)
-      out.mReport.append(buffer, (size_t)n);
-    else if (n == 0 || errno != EINTR)
-      break;
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-  {
-  }
-  out.mbExited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (WIFSIGNALED(status))
-    out.mEnd = std::string("signal ") + strsignal(WTERMSIG(status));
-  else if (!out.mbExited)
-    out.mEnd = "exit status " + std::to_string(WEXITSTATUS(status));
-  return out;
-}
-
-// The report's records: a tag, a step, and bytes.
+// A record: a tag, a step, and bytes.
 void Send(int fd, char tag, int step, const void* bytes = nullptr, uint32_t size = 0)
 {
   char head[9];
@@ -139,15 +91,178 @@ std::vector<SRecord> Records(const std::string& report)
   return out;
 }
 
-// Descriptors the process holds.
-int OpenDescriptors()
+// A frame as a record's bytes: its width and height, then its pixels.
+std::string FrameBytes(const std::vector<uint8_t>& pixels, int width, int height)
 {
-  int n = 0;
+  std::string bytes(8, '\0');
+  memcpy(&bytes[0], &width, 4);
+  memcpy(&bytes[4], &height, 4);
+  return bytes.append((const char*)pixels.data(), pixels.size());
+}
+
+struct SFrame
+{
+  int mWidth = 0, mHeight = 0;
+  std::vector<uint8_t> mPixels;
+};
+
+SFrame FrameOf(const std::string& bytes)
+{
+  SFrame f;
+  if (bytes.size() < 8)
+    return f;
+  memcpy(&f.mWidth, bytes.data(), 4);
+  memcpy(&f.mHeight, bytes.data() + 4, 4);
+  f.mPixels.assign(bytes.begin() + 8, bytes.end());
+  if (f.mWidth <= 0 || f.mHeight <= 0 || f.mPixels.size() != (size_t)f.mWidth * f.mHeight * 4)
+    f = SFrame();
+  return f;
+}
+
+// ---- the players' processes ----
+
+// A player's process: its arguments after the player flag, what it reported on its standard
+// output, and whether it ended of itself with status 0.
+struct SChild
+{
+  std::vector<std::string> mArgs;
+  std::string mReport;
+  bool mbExited = false;
+  std::string mEnd;          // how it ended otherwise
+  pid_t mPid = -1;
+  int mnReport = -1;         // the read end of its report, while it runs
+};
+
+// The test program executed again as players, up to `parallel` at a time. Each starts clean: no
+// thread of the driver that this process may run, nothing that this process loaded.
+class CChildren
+{
+public:
+  explicit CChildren(int parallel) : mnParallel(std::max(parallel, 1)) {}
+
+  // Queues a child; its number.
+  int Add(std::vector<std::string> args)
+  {
+    mChildren.emplace_back();
+    mChildren.back().mArgs = std::move(args);
+    mWaiting.push_back(mChildren.size() - 1);
+    return (int)mChildren.size() - 1;
+  }
+  // Runs the queued children until one ends; its number, or -1 when none is left.
+  int Next()
+  {
+    for (;;)
+    {
+      while (!mWaiting.empty() && (int)mRunning.size() < mnParallel)
+      {
+        const size_t k = mWaiting.front();
+        mWaiting.pop_front();
+        if (Start(mChildren[k]))
+          mRunning.push_back(k);
+        else
+          return (int)k;
+      }
+      if (mRunning.empty())
+        return -1;
+      std::vector<pollfd> fds;
+      for (const size_t k : mRunning)
+        fds.push_back({mChildren[k].mnReport, POLLIN, 0});
+      if (poll(fds.data(), fds.size(), -1) < 0)
+        continue;
+      for (size_t i = 0; i < fds.size(); i++)
+      {
+        if (!fds[i].revents)
+          continue;
+        const size_t k = mRunning[i];
+        if (Read(mChildren[k]))
+          continue;
+        End(mChildren[k]);
+        mRunning.erase(mRunning.begin() + i);
+        return (int)k;
+      }
+    }
+  }
+  const SChild& operator[](int k) const { return mChildren[k]; }
+
+private:
+  static bool Start(SChild& c)
+  {
+    // The program as this process runs it, even when a build has replaced its file since.
+    const char* const program = "/proc/self/exe";
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC))
+    {
+      c.mEnd = std::string("no pipe: ") + strerror(errno);
+      return false;
+    }
+    std::error_code ec;
+    std::vector<std::string> words = {std::filesystem::read_symlink(program, ec).string(),
+                                      kOrderPlayerFlag};
+    words.insert(words.end(), c.mArgs.begin(), c.mArgs.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+      argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    // The report comes on the child's standard output; its errors go where this process's go.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    fflush(nullptr);
+    const int spawned =
+        posix_spawn(&c.mPid, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned)
+    {
+      c.mEnd = std::string("no process: ") + strerror(spawned);
+      close(fds[0]);
+      return false;
+    }
+    c.mnReport = fds[0];
+    return true;
+  }
+  // Takes what the child wrote; false at the end of its report.
+  static bool Read(SChild& c)
+  {
+    char buffer[1 << 16];
+    const ssize_t n = read(c.mnReport, buffer, sizeof(buffer));
+    if (n > 0)
+      c.mReport.append(buffer, (size_t)n);
+    return n > 0 || (n < 0 && errno == EINTR);
+  }
+  static void End(SChild& c)
+  {
+    close(c.mnReport);
+    c.mnReport = -1;
+    int status = 0;
+    while (waitpid(c.mPid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    c.mbExited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFSIGNALED(status))
+      c.mEnd = std::string("signal ") + strsignal(WTERMSIG(status));
+    else if (!c.mbExited)
+      c.mEnd = "exit status " + std::to_string(WEXITSTATUS(status));
+  }
+
+  int mnParallel;
+  std::deque<SChild> mChildren;   // a deque: a child's place stays while others are added
+  std::deque<size_t> mWaiting;
+  std::vector<size_t> mRunning;
+};
+
+// The descriptors the process holds, each as what it opens.
+std::vector<std::string> OpenDescriptors()
+{
+  std::vector<std::string> held;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    n++;
-  return n;
+  {
+    std::error_code link;
+    held.push_back(std::filesystem::read_symlink(it->path(), link).string());
+  }
+  return held;
 }
 
 SDemoOptions OrderOptions(const std::string& plugin)
@@ -158,7 +273,9 @@ SDemoOptions OrderOptions(const std::string& plugin)
   o.mScriptsDir = std::string(YELVAR_SCRIPTS_DIR) + "/";
   // The second world's data root over the build's data: both worlds load.
   o.mDataRoot = std::string(YELVAR_DATA_DIR) + "/Second";
-  o.mSettings = {{"r_UseBumpmap", "1"}};
+  // Coronas fade in and out over the host's time since they were last seen or hidden, which a
+  // fresh renderer's first frame cannot share: here they take their whole strength at once.
+  o.mSettings = {{"r_UseBumpmap", "1"}, {"r_CoronaFade", "1000"}};
   o.mWidth = kOrderWidth;
   o.mHeight = kOrderHeight;
   o.mFrameStep = 0.05f;
@@ -171,6 +288,23 @@ SDemoOptions OrderOptions(const std::string& plugin)
 void StartSession(CDemoSession& s)
 {
   s.mpHost->mVariables.Define("vid_stencildepth", "8");
+}
+
+// The light-style table a host gives its frame, 256 styles of red, green, blue and a spare; empty
+// for none.
+std::vector<float> StyleTable(int table)
+{
+  std::vector<float> styles;
+  if (table == order::none)
+    return styles;
+  styles.assign(256 * 4, table == order::dim ? 0.3f : table == order::style0 ? 0.0f : 1.0f);
+  if (table == order::style0)
+    std::fill(styles.begin(), styles.begin() + 3, 1.0f);
+  if (table == order::coloured)
+    for (int n = 0; n < 256; n++)
+      for (int c = 0; c < 3; c++)
+        styles[n * 4 + c] = (n + c) % 3 == 0 ? 1.0f : 0.35f;
+  return styles;
 }
 
 // ---- the renderer's side of a host ----
@@ -186,7 +320,9 @@ public:
   std::string Play(const SOrderHost& host, const SOrderStep& step, std::vector<uint8_t>* frame);
   // Gives a fresh renderer the scene of `host`, as loads after its open.
   std::string Give(const SOrderHost& host);
-  void Draw(const SOrderHost& host, int shot, std::vector<uint8_t>* frame);
+  // A frame of the view from `shot` and the second view from `second` (none for -1), with the
+  // host's 2D over them.
+  void Draw(const SOrderHost& host, int shot, int second, std::vector<uint8_t>* frame);
 
 private:
   void Forget(bool loaded, bool video)
@@ -201,18 +337,44 @@ private:
     if (video)
       mnVideo = 0;
   }
-  STexPic* MakeTexture(int slot, int picture)
+  STexPic* MakeTexture(int slot, int picture, int name)
   {
-    const std::string name = "Order/made" + std::to_string(slot);
+    const std::string own = "Order/made" + std::to_string(slot);
     const int side = kOrderPictureSide;
-    return mSession.mpRenderer->mfCreateTexture(name.c_str(), side, side, 0,
-                                                OrderPictureTexels(picture), 0);
+    return mSession.mpRenderer->mfCreateTexture(name >= 0 ? kOrderTextureNames[name] : own.c_str(),
+                                                side, side, 0, OrderPictureTexels(picture), 0);
   }
   int MakeVideo()
   {
     int w = 0, h = 0;
     const int side = kOrderPictureSide;
     return mSession.mpRenderer->mfCreateVideoSurface(side, side, 32, &w, &h);
+  }
+  // What the host draws in 2D over a frame: the pictures in a row at the top left, the video and
+  // the effectors below them.
+  void DrawPictures()
+  {
+    CRender3D* r = mSession.mpRenderer;
+    static const float white[4] = {1, 1, 1, 1};
+    for (int slot = 0; slot < kOrderTextureSlots; slot++)
+      if (mTextures[slot])
+        r->mfDrawPicForTex(mTextures[slot], 4 + 28 * slot, 4, kDrawnSide, kDrawnSide, 0);
+    if (mnVideo)
+      r->mfDrawPicForNum(mnVideo, 4, 32, kDrawnSide, kDrawnSide, 0);
+    for (int slot = 0; slot < kOrderEffectorSlots; slot++)
+      if (mEffectors[slot])
+        r->mfDrawEf(mEffectors[slot], 32 + 28 * slot, 32, kDrawnSide, kDrawnSide, white);
+  }
+  // And outside a frame, text and lines besides.
+  void Draw2D()
+  {
+    CRender3D* r = mSession.mpRenderer;
+    DrawPictures();
+    static const float points[6] = {2, 2, 0, 60, 40, 0}, yellow[4] = {1, 1, 0, 1};
+    r->mfDrawPoints(points, 2, yellow, 0);
+    r->mfDrawLines(points, 2, yellow, 0);
+    r->mfPrintText("order", 0, -1, 1);
+    r->mfFlush2D(0);
   }
 
   CDemoSession& mSession;
@@ -232,6 +394,13 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
   switch (step.mCall)
   {
     case ORDER_OPEN:
+      // The host gives its window's variables at every open: the renderer writes the mode it
+      // took back into them (a full screen's size), which the host does not keep for the next.
+      for (int v = 0; v < kOrderVariables; v++)
+        if (kOrderVariableTable[v].mbWindow)
+          mSession.mpHost->mVariables.Set(kOrderVariableTable[v].mName,
+                                          kOrderVariableTable[v].mValues[host.mVariables[v]]);
+      mSession.ClockAt(host.mTime);
       if (!mSession.Open())
         return mSession.mError;
       break;
@@ -240,6 +409,13 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       Forget(!a, host.mPhase == PHASE_OPEN);
       break;
     case ORDER_LOAD_WORLD:
+      // A world nothing answers is the renderer's question alone: the host keeps its level (and
+      // its traces).
+      if (!OrderNameAnswers(kOrderWorlds[a]))
+      {
+        r->mfLoadModel(kOrderWorlds[a], 0);
+        break;
+      }
       mSession.mWorldName = kOrderWorlds[a];
       if (!mSession.LoadWorld())
         return mSession.mError;
@@ -247,7 +423,7 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
     case ORDER_LOAD_MODEL:
     {
       const CModel* m = r->mfLoadModel(kOrderModels[a], 0);
-      if (!m || !m->mbLoaded)
+      if ((!m || !m->mbLoaded) && OrderNameAnswers(kOrderModels[a]))
         return std::string("the model ") + kOrderModels[a] + " did not load";
       break;
     }
@@ -262,7 +438,7 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       mTextures[a] = r->mfLoadPalTexture(kOrderTextureNames[b], 0, 0, 0, 0);
       break;
     case ORDER_CREATE_TEXTURE:
-      mTextures[a] = MakeTexture(a, b);
+      mTextures[a] = MakeTexture(a, b, step.mC);
       if (!mTextures[a])
         return "no texture made";
       break;
@@ -296,6 +472,7 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       break;
     case ORDER_LAMP:
     case ORDER_NO_LAMP:
+    case ORDER_STYLES:
       break;
     case ORDER_SET:
     {
@@ -303,8 +480,14 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       mSession.mpHost->mVariables.Set(variable.mName, variable.mValues[b]);
       break;
     }
+    case ORDER_CLOCK:
+      mSession.ClockAt(host.mTime + kOrderClockSteps[a]);
+      break;
+    case ORDER_DRAW_2D:
+      Draw2D();
+      break;
     case ORDER_DRAW:
-      Draw(host, a, frame);
+      Draw(host, a, step.mC, frame);
       break;
   }
   return "";
@@ -313,9 +496,10 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
 std::string COrderRenderer::Give(const SOrderHost& host)
 {
   // What is loaded, in the order it was loaded (a texture of a name is one record, whoever asks
-  // for it first), a made texture with its texels of now.
+  // for it first), with the texels given to made ones in their order.
   SOrderHost loading;
   loading.mPhase = PHASE_OPEN;
+  loading.mTime = host.mTime;
   for (const SOrderStep& load : host.mLoads)
   {
     const std::string error = Play(loading, load, nullptr);
@@ -332,10 +516,10 @@ std::string COrderRenderer::Give(const SOrderHost& host)
   return "";
 }
 
-void COrderRenderer::Draw(const SOrderHost& host, int shot, std::vector<uint8_t>* frame)
+void COrderRenderer::Draw(const SOrderHost& host, int shot, int second,
+                          std::vector<uint8_t>* frame)
 {
   CRender3D* r = mSession.mpRenderer;
-  SHostView view = mSession.View(kOrderShots[shot].mCamera);
   // The host asks for its entities' models by name before each frame, as after a level change.
   std::vector<CCObject*> entities = {&mWorldObject};
   for (int spot = 0; spot < kOrderSpots; spot++)
@@ -353,8 +537,6 @@ void COrderRenderer::Draw(const SOrderHost& host, int shot, std::vector<uint8_t>
         o.mAxes[k][j] = k == j;
     entities.push_back(&o);
   }
-  view.mnEntities = (int)entities.size();
-  view.mpEntities = entities.data();
   std::vector<SDynLight> lamps;
   for (int i = 0; i < kOrderLamps; i++)
     if (host.mLamps[i])
@@ -366,55 +548,69 @@ void COrderRenderer::Draw(const SOrderHost& host, int shot, std::vector<uint8_t>
       light.mRadius = l.mRadius;
       lamps.push_back(light);
     }
-  view.mnDynLights = (int)lamps.size();
-  view.mpDynLights = lamps.data();
-  // Every style at full strength; the renderer keeps the pointer until the next frame's lock.
-  static float styles[256 * 4];
-  std::fill(std::begin(styles), std::end(styles), 1.0f);
-  view.mpLightStyles = styles;
-  view.mTime = kTime;
-
-  // The pictures in a row at the top left, the video and the effectors below them.
-  mSession.mOverlay = [this, r] {
-    static const float white[4] = {1, 1, 1, 1};
-    for (int slot = 0; slot < kOrderTextureSlots; slot++)
-      if (mTextures[slot])
-        r->mfDrawPicForTex(mTextures[slot], 4 + 28 * slot, 4, kDrawnSide, kDrawnSide, 0);
-    if (mnVideo)
-      r->mfDrawPicForNum(mnVideo, 4, 32, kDrawnSide, kDrawnSide, 0);
-    for (int slot = 0; slot < kOrderEffectorSlots; slot++)
-      if (mEffectors[slot])
-        r->mfDrawEf(mEffectors[slot], 32 + 28 * slot, 32, kDrawnSide, kDrawnSide, white);
+  // The styles live for this frame only, as a host's may: the renderer reads them within the
+  // frame and lets go of them at its end, so that a read in a later frame or lock would read a
+  // freed block, which the sanitizers report.
+  const std::vector<float> styles = StyleTable(host.mStyles);
+  auto view = [&](int from) {
+    SHostView v = mSession.View(kOrderShots[from].mCamera);
+    v.mnEntities = (int)entities.size();
+    v.mpEntities = entities.data();
+    v.mnDynLights = (int)lamps.size();
+    v.mpDynLights = lamps.data();
+    v.mpLightStyles = styles.empty() ? nullptr : styles.data();
+    v.mTime = host.mTime;
+    return v;
   };
-  mSession.ClockAt(kTime);
-  mSession.Frame(view, kTime, frame);
+  // The second view in its quarter, drawn after the first (a host's mirror).
+  SHostView first = view(shot), inset{};
+  if (second >= 0)
+  {
+    inset = view(second);
+    OrderSecondViewport(mSession.Width(), mSession.Height(), inset.mViewport);
+  }
+  mSession.mOverlay = [&] {
+    if (second >= 0)
+      r->mfRenderFrame(&inset);
+    DrawPictures();
+  };
+  mSession.ClockAt(host.mTime);
+  mSession.Frame(first, host.mTime, frame);
   mSession.mOverlay = nullptr;
 }
 
 // The play of an order in this process, reported on `fd`: 'S' before each step (and before the
-// end's checks), 'F' with each frame, 'E' with the failure that ends it, 'D' at its end. The steps
-// it drew in `drawn`.
-void PlayHere(const std::string& plugin, const TOrder& order, int fd, std::vector<int>* drawn)
+// end's checks), 'F' with each frame, 'E' with the failure that ends it, 'D' at its end.
+void PlayHere(const std::string& plugin, const TOrder& order, int fd)
 {
   const SDemoOptions o = OrderOptions(plugin);
   CDemoSession s(o);
   StartSession(s);
-  const int descriptors = OpenDescriptors();
+  const size_t descriptors = OpenDescriptors().size();
   if (!s.Construct())
   {
     Send(fd, 'E', 0, std::string(1, (char)ORDER_REFUSED) + s.mError);
     return;
   }
   const int blocks = s.mpHost->mMemory.LiveBlocks();
-  const int openDescriptors = OpenDescriptors();
-  // Blocks and descriptors back at the baseline; why not, or empty.
-  auto leaked = [&s](int wantBlocks, int wantDescriptors) -> std::string {
-    const int live = s.mpHost->mMemory.LiveBlocks(), held = OpenDescriptors();
-    if (live == wantBlocks && held == wantDescriptors)
+  const size_t openDescriptors = OpenDescriptors().size();
+  // Blocks and descriptors back at the baseline; why not, or empty. The driver's threads may hold
+  // a descriptor for a moment (its shader cache writes its files behind the frames): a count
+  // that stays past the baseline for a second is the renderer's.
+  auto leaked = [&s](int wantBlocks, size_t wantDescriptors) -> std::string {
+    std::vector<std::string> held = OpenDescriptors();
+    for (int wait = 0; wait < 50 && held.size() > wantDescriptors; wait++)
+    {
+      usleep(20000);
+      held = OpenDescriptors();
+    }
+    const int live = s.mpHost->mMemory.LiveBlocks();
+    if (live == wantBlocks && held.size() == wantDescriptors)
       return "";
     return std::to_string(live) + " live host blocks for " + std::to_string(wantBlocks) + ", " +
-           std::to_string(held) + " descriptors for " + std::to_string(wantDescriptors) + ": " +
-           ::testing::PrintToString(s.mpHost->mMemory.LiveByTag());
+           std::to_string(held.size()) + " descriptors for " + std::to_string(wantDescriptors) +
+           ": " + ::testing::PrintToString(s.mpHost->mMemory.LiveByTag()) + ", " +
+           ::testing::PrintToString(held);
   };
   auto fail = [fd](int step, EOrderFailure failure, const std::string& why) {
     Send(fd, 'E', step, std::string(1, (char)failure) + why);
@@ -434,10 +630,7 @@ void PlayHere(const std::string& plugin, const TOrder& order, int fd, std::vecto
     if (!error.empty())
       return fail((int)i, ORDER_REFUSED, error);
     if (step.mCall == ORDER_DRAW)
-    {
-      Send(fd, 'F', (int)i, frame.data(), (uint32_t)frame.size());
-      drawn->push_back((int)i);
-    }
+      Send(fd, 'F', (int)i, FrameBytes(frame, s.Width(), s.Height()));
     if (step.mCall == ORDER_CLOSE && !step.mA)
     {
       const std::string why = leaked(blocks, openDescriptors);
@@ -460,71 +653,251 @@ void PlayHere(const std::string& plugin, const TOrder& order, int fd, std::vecto
   Send(fd, 'D', end);
 }
 
-// A frame's scene: the host's state and the shot, and its key among the fresh frames.
+// A frame's scene: the host's state and the shots, and the keys among the fresh frames of its first
+// view alone and of the whole frame (empty when it has one view).
 struct SOrderScene
 {
   SOrderHost mHost;
-  int mShot = 0;
-  std::string mKey;
+  int mShot = 0, mSecond = -1;
+  std::string mKeys[2];
 };
 
-// Fresh frames of one plug-in by scene key, for the process's life: orders ask for many of the
-// same. A child process starts with the frames its parent had.
-std::map<std::string, std::vector<uint8_t>>& FreshFrames()
+// The scene of each frame of an order, by step, from the host's state before it.
+std::map<int, SOrderScene> Scenes(const TOrder& order)
 {
-  static std::map<std::string, std::vector<uint8_t>> frames;
-  return frames;
-}
-
-// The frames of fresh renderers for the scenes of `steps` that have none yet, one after the other
-// in this process, each renderer constructed anew (the plug-in loaded anew) with the host's
-// variables, opened once, given the scene and drawn: 'G' with each frame, 'X' with why one was not
-// drawn.
-void FreshHere(const std::string& plugin, const std::map<int, SOrderScene>& scenes,
-               const std::vector<int>& steps, int fd)
-{
-  const SDemoOptions o = OrderOptions(plugin);
-  for (const int step : steps)
+  std::map<int, SOrderScene> scenes;
+  SOrderHost host;
+  for (size_t i = 0; i < order.size(); i++)
   {
-    alarm(kOrderSeconds);
-    const SOrderScene& scene = scenes.at(step);
-    if (FreshFrames().count(scene.mKey))
+    const SOrderStep& step = order[i];
+    if (!host.Plays(step))
       continue;
-    const SOrderHost& host = scene.mHost;
-    CDemoSession s(o);
-    StartSession(s);
-    if (!s.Construct())
-      return Send(fd, 'X', step, s.mError);
-    for (int v = 0; v < kOrderVariables; v++)
-      if (host.mVariables[v])
-      {
-        const SOrderVariable& variable = kOrderVariableTable[v];
-        s.mpHost->mVariables.Set(variable.mName, variable.mValues[host.mVariables[v]]);
-      }
-    if (!s.Open())
-      return Send(fd, 'X', step, s.mError);
-    COrderRenderer renderer(s);
-    const std::string error = renderer.Give(host);
-    if (!error.empty())
-      return Send(fd, 'X', step, error);
-    std::vector<uint8_t> frame;
-    renderer.Draw(host, scene.mShot, &frame);
-    Send(fd, 'G', step, frame.data(), (uint32_t)frame.size());
-    FreshFrames()[scene.mKey] = frame;
+    if (step.mCall == ORDER_DRAW)
+      scenes[(int)i] = {host, step.mA, step.mC,
+                        {host.SceneKey(step.mA, -1),
+                         step.mC >= 0 ? host.SceneKey(step.mA, step.mC) : std::string()}};
+    host.Apply(step);
   }
+  return scenes;
 }
 
+// The frame of a fresh renderer for the scene of `step`, its first view alone (`part` 0) or the
+// whole frame (1), in this process: the renderer constructed with the host's variables, opened once at the
+// scene's moment, given the scene and drawn. 'G' with the frame, or 'X' with why it was not drawn.
+void FreshHere(const std::string& plugin, const TOrder& order, int step, int part, int fd)
+{
+  const std::map<int, SOrderScene> scenes = Scenes(order);
+  if (!scenes.count(step))
+    return Send(fd, 'X', step, "no frame at this step");
+  const SOrderScene& scene = scenes.at(step);
+  const SOrderHost& host = scene.mHost;
+  const SDemoOptions o = OrderOptions(plugin);
+  CDemoSession s(o);
+  StartSession(s);
+  if (!s.Construct())
+    return Send(fd, 'X', step, s.mError);
+  for (int v = 0; v < kOrderVariables; v++)
+    if (host.mVariables[v])
+    {
+      const SOrderVariable& variable = kOrderVariableTable[v];
+      s.mpHost->mVariables.Set(variable.mName, variable.mValues[host.mVariables[v]]);
+    }
+  s.ClockAt(host.mTime);
+  if (!s.Open())
+    return Send(fd, 'X', step, s.mError);
+  COrderRenderer renderer(s);
+  const std::string error = renderer.Give(host);
+  if (!error.empty())
+    return Send(fd, 'X', step, error);
+  std::vector<uint8_t> frame;
+  renderer.Draw(host, scene.mShot, part ? scene.mSecond : -1, &frame);
+  Send(fd, 'G', step, FrameBytes(frame, s.Width(), s.Height()));
+}
+
+// ---- the verdicts ----
+
+// Where the host's texels show in a frame, and which: the made textures' squares and the video
+// surface's (when the host gave it a picture), each as the picture and the square's top left.
+struct SShownPicture
+{
+  const char* mWhat;
+  int mSlot;
+  int mPicture;
+  int mX, mY;
+  bool mbBottomUp;           // the picture's last row on top: a video frame's rows go bottom up
+};
+
+std::vector<SShownPicture> ShownPictures(const SOrderHost& host)
+{
+  std::vector<SShownPicture> shown;
+  for (int slot = 0; slot < kOrderTextureSlots; slot++)
+    if (host.mTextures[slot].mKind == TEXTURE_MADE)
+      shown.push_back({"the made texture of slot", slot, host.mTextures[slot].mPicture,
+                       4 + 28 * slot, 4, false});
+  if (host.mVideo >= 0)
+    shown.push_back({"the video surface", -1, host.mVideo, 4, 32, true});
+  return shown;
+}
+
+// Whether each picture the host gave shows its texels: the middle of each quarter of its square
+// within `tolerance`; what does not, or empty.
+std::string TexelsShown(const SOrderHost& host, const SFrame& frame, int tolerance)
+{
+  const int quarter = kOrderPictureSide / 2, square = kDrawnSide / 2;
+  for (const SShownPicture& p : ShownPictures(host))
+  {
+    const unsigned char* texels = OrderPictureTexels(p.mPicture);
+    for (int q = 0; q < 4; q++)
+    {
+      const int tx = (q & 1) * quarter + quarter / 2;
+      const int ty = ((q >> 1) ^ p.mbBottomUp) * quarter + quarter / 2;
+      const int x = p.mX + (q & 1) * square + square / 2, y = p.mY + (q >> 1) * square + square / 2;
+      if (x >= frame.mWidth || y >= frame.mHeight)
+        continue;
+      const unsigned char* want = texels + (ty * kOrderPictureSide + tx) * 4;
+      const uint8_t* got = &frame.mPixels[((size_t)y * frame.mWidth + x) * 4];
+      // The texels are blue, green, red; the frame red, green, blue.
+      bool near = true;
+      for (int c = 0; c < 3; c++)
+        near = near && abs(got[c] - want[2 - c]) <= tolerance;
+      if (near)
+        continue;
+      char text[256];
+      snprintf(text, sizeof(text),
+               "%s%s shows %d, %d, %d at %d, %d where the host gave %s (%d, %d, %d)", p.mWhat,
+               p.mSlot >= 0 ? (" " + std::to_string(p.mSlot)).c_str() : "", got[0], got[1],
+               got[2], x, y, kOrderPictures[p.mPicture], want[2], want[1], want[0]);
+      return text;
+    }
+  }
+  return "";
+}
+
+// The verdict on an order from what its play reported and how its process ended, with the fresh
+// frames of its scenes from `fresh` (by scene key; an absent frame with why in `freshErrors`).
+SOrderVerdict Judge(const std::map<int, SOrderScene>& scenes, const SChild& play,
+                    const std::map<std::string, std::vector<uint8_t>>& fresh,
+                    const std::map<std::string, std::string>& freshErrors)
+{
+  SOrderVerdict v;
+  std::vector<SRecord> frames;
+  int last = -1;
+  bool done = false;
+  for (SRecord& r : Records(play.mReport))
+  {
+    if (r.mTag == 'S')
+      last = r.mStep;
+    else if (r.mTag == 'D')
+      done = true;
+    else if (r.mTag == 'E' && v.mFailure == ORDER_PASSED)
+    {
+      v.mFailure = r.mBytes.empty() ? (int)ORDER_REFUSED : (int)r.mBytes[0];
+      v.mStep = r.mStep;
+      v.mMessage = r.mBytes.substr(1);
+    }
+    else if (r.mTag == 'F')
+      frames.push_back(std::move(r));
+  }
+  // An end without the last report, or a process that ended otherwise than of itself (a sanitizer
+  // report at its exit among them).
+  if (v.mFailure == ORDER_PASSED && (!done || !play.mbExited))
+  {
+    v.mFailure = ORDER_CRASHED;
+    v.mStep = last;
+    v.mMessage = "the play ended at this step: " + (play.mEnd.empty() ? "no end" : play.mEnd);
+  }
+
+  // A frame that fails comes before the failure that ended the play.
+  for (const SRecord& f : frames)
+  {
+    const SOrderScene& scene = scenes.at(f.mStep);
+    const SFrame got = FrameOf(f.mBytes);
+    auto failAt = [&](int failure, const std::string& why) {
+      v = SOrderVerdict();
+      v.mFailure = failure;
+      v.mStep = f.mStep;
+      v.mMessage = why;
+      v.mGot = got.mPixels;
+      v.mWidth = got.mWidth;
+      v.mHeight = got.mHeight;
+    };
+    const std::string texels = TexelsShown(scene.mHost, got, 32);
+    if (!texels.empty())
+    {
+      failAt(ORDER_TEXELS, texels);
+      break;
+    }
+    // The fresh renderer's frame, and with a second view, outside its quarter, the frame of the
+    // first view alone: a view draws within its viewport.
+    SFrame wanted[2];
+    for (int part = 0; part < 2 && !scene.mKeys[part].empty(); part++)
+    {
+      const auto want = fresh.find(scene.mKeys[part]);
+      if (want == fresh.end())
+      {
+        failAt(ORDER_REFUSED, freshErrors.count(scene.mKeys[part])
+                                  ? freshErrors.at(scene.mKeys[part])
+                                  : "no fresh renderer's frame");
+        v.mGot.clear();
+        return v;
+      }
+      wanted[part] = FrameOf(std::string(want->second.begin(), want->second.end()));
+    }
+    const bool two = scene.mSecond >= 0;
+    const SFrame& whole = wanted[two ? 1 : 0];
+    std::string why;
+    int differing = 0, failure = ORDER_DIFFERS;
+    if (whole.mWidth != got.mWidth || whole.mHeight != got.mHeight)
+      why = "the fresh renderer's frame is " + std::to_string(whole.mWidth) + " x " +
+            std::to_string(whole.mHeight) + ", this one " + std::to_string(got.mWidth) + " x " +
+            std::to_string(got.mHeight);
+    else if ((differing = OrderDifferingPixels(got.mPixels, whole.mPixels, 8)))
+      why = std::to_string(differing) + " of " + std::to_string(got.mWidth * got.mHeight) +
+            " pixels differ from a fresh renderer's frame of the scene";
+    else if (two)
+    {
+      // The second view's quarter taken from the frame that has it.
+      SFrame first = wanted[0];
+      if (first.mWidth == got.mWidth && first.mHeight == got.mHeight)
+      {
+        int quarter[4];
+        OrderSecondViewport(got.mWidth, got.mHeight, quarter);
+        for (int y = quarter[1]; y < quarter[1] + quarter[3]; y++)
+          memcpy(&first.mPixels[((size_t)y * got.mWidth + quarter[0]) * 4],
+                 &got.mPixels[((size_t)y * got.mWidth + quarter[0]) * 4], (size_t)quarter[2] * 4);
+      }
+      if ((differing = OrderDifferingPixels(got.mPixels, first.mPixels, 8)))
+      {
+        failure = ORDER_SPILLS;
+        why = std::to_string(differing) + " of " + std::to_string(got.mWidth * got.mHeight) +
+              " pixels outside the second view's quarter differ from a fresh renderer's frame of "
+              "the first view alone";
+        wanted[1] = first;
+      }
+    }
+    if (why.empty())
+      continue;
+    failAt(failure, why);
+    if (whole.mWidth == got.mWidth && whole.mHeight == got.mHeight)
+      v.mWant = wanted[two ? 1 : 0].mPixels;
+    break;
+  }
+  return v;
+}
 }  // namespace
 
 // ---- playing orders ----
 
-COrderPlayer::COrderPlayer(const std::string& plugin) : mPlugin(plugin) {}
+COrderPlayer::COrderPlayer(const std::string& plugin, int processes)
+    : mPlugin(plugin), mnProcesses(processes)
+{
+}
 
 int OrderDifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
                          int tolerance)
 {
   if (a.size() != b.size())
-    return kOrderWidth * kOrderHeight;
+    return (int)(std::max(a.size(), b.size()) / 4);
   int n = 0;
   for (size_t i = 0; i + 3 < a.size(); i += 4)
     for (int c = 0; c < 3; c++)
@@ -536,172 +909,62 @@ int OrderDifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_
   return n;
 }
 
-namespace
-{
-// The scene of each frame of an order, by step, from the host's state before it.
-std::map<int, SOrderScene> Scenes(const std::string& plugin, const TOrder& order)
-{
-  std::map<int, SOrderScene> scenes;
-  SOrderHost host;
-  for (size_t i = 0; i < order.size(); i++)
-  {
-    if (!host.Plays(order[i]))
-      continue;
-    if (order[i].mCall == ORDER_DRAW)
-      scenes[(int)i] = {host, order[i].mA, plugin + " " + host.SceneKey(order[i].mA)};
-    host.Apply(order[i]);
-  }
-  return scenes;
-}
-
-// What one order's play reported.
-struct SOrderReport
-{
-  std::vector<SRecord> mRecords;
-  std::string mEnd;         // how the process ended, when it ended during this play
-};
-
-// The verdict on an order from what its play reported, and the fresh frames of its scenes (drawn
-// in a process of their own where the play's process did not draw them). `end` says how the
-// process ended when it ended during this play.
-SOrderVerdict Judge(const std::string& plugin, std::map<int, SOrderScene>& scenes,
-                    const std::vector<SRecord>& records, const std::string& end)
-{
-  SOrderVerdict v;
-  std::vector<const SRecord*> frames;
-  int last = -1;
-  bool done = false, played = false;
-  std::string freshError;
-  for (const SRecord& r : records)
-  {
-    if (r.mTag == 'S')
-      last = r.mStep;
-    else if (r.mTag == 'D')
-      done = true;
-    else if (r.mTag == 'P')
-      played = true;
-    else if (r.mTag == 'E' && v.mFailure == ORDER_PASSED)
-    {
-      v.mFailure = r.mBytes.empty() ? (int)ORDER_REFUSED : (int)r.mBytes[0];
-      v.mStep = r.mStep;
-      v.mMessage = r.mBytes.substr(1);
-    }
-    else if (r.mTag == 'F')
-      frames.push_back(&r);
-    else if (r.mTag == 'X')
-      freshError = "the fresh renderer of " + scenes[r.mStep].mKey + " failed: " + r.mBytes;
-  }
-  if (v.mFailure == ORDER_PASSED && (!done || !played))
-  {
-    v.mFailure = ORDER_CRASHED;
-    v.mStep = last;
-    v.mMessage = "the play ended at this step: " + (end.empty() ? "no end" : end);
-  }
-
-  // Fresh frames the play's process did not draw (it ended first) come from a process of their own.
-  std::vector<int> missing;
-  for (const SRecord* f : frames)
-    if (!FreshFrames().count(scenes[f->mStep].mKey))
-      missing.push_back(f->mStep);
-  if (!missing.empty() && freshError.empty())
-  {
-    const SChild fresh = RunChild([&](int fd) { FreshHere(plugin, scenes, missing, fd); });
-    for (const SRecord& r : Records(fresh.mReport))
-      if (r.mTag == 'G')
-        FreshFrames()[scenes[r.mStep].mKey].assign(r.mBytes.begin(), r.mBytes.end());
-      else if (r.mTag == 'X')
-        freshError = "the fresh renderer of " + scenes[r.mStep].mKey + " failed: " + r.mBytes;
-    for (const int step : missing)
-      if (freshError.empty() && !FreshFrames().count(scenes[step].mKey))
-        freshError = "the fresh renderer of " + scenes[step].mKey + " drew no frame (" +
-                     fresh.mEnd + ")";
-  }
-
-  // A frame that differs comes before the failure that ended the play.
-  for (const SRecord* f : frames)
-  {
-    const auto want = FreshFrames().find(scenes[f->mStep].mKey);
-    if (want == FreshFrames().end())
-    {
-      v = SOrderVerdict();
-      v.mFailure = ORDER_REFUSED;
-      v.mStep = f->mStep;
-      v.mMessage = freshError;
-      break;
-    }
-    std::vector<uint8_t> got(f->mBytes.begin(), f->mBytes.end());
-    const int differing = OrderDifferingPixels(got, want->second, 8);
-    if (!differing)
-      continue;
-    v = SOrderVerdict();
-    v.mFailure = ORDER_DIFFERS;
-    v.mStep = f->mStep;
-    v.mMessage = std::to_string(differing) + " of " + std::to_string(kOrderWidth * kOrderHeight) +
-                 " pixels differ from a fresh renderer's frame of the scene";
-    v.mGot = std::move(got);
-    v.mWant = want->second;
-    break;
-  }
-  return v;
-}
-}  // namespace
-
 std::vector<SOrderVerdict> COrderPlayer::PlayAll(const std::vector<TOrder>& orders)
 {
-  mnPlays += (int)orders.size();
+  // Each order's play, and as each ends the fresh frames of the scenes it drew that have none
+  // yet (nor a process drawing them), each in a process of its own.
+  CChildren children(mnProcesses);
+  std::vector<std::string> words;
   std::vector<std::map<int, SOrderScene>> scenes;
+  std::map<int, size_t> plays;                  // child → order
+  std::map<int, std::string> drawing;           // child → the scene key it draws
+  std::map<std::string, std::string> freshErrors;  // scene key → why it has no fresh frame
   for (const TOrder& order : orders)
-    scenes.push_back(Scenes(mPlugin, order));
-  // The orders one after the other in one process, each with a renderer of its own (the plug-in
-  // loaded anew) and after it, once its renderer is deleted, the fresh renderers of the scenes it
-  // drew that have none yet; a process that ends early leaves the rest to the next.
-  std::vector<SOrderReport> reports(orders.size());
-  for (size_t first = 0; first < orders.size();)
   {
-    const SChild child = RunChild([&](int fd) {
-      for (size_t k = first; k < orders.size(); k++)
-      {
-        alarm(kOrderSeconds);
-        Send(fd, 'O', (int)k);
-        std::vector<int> drawn;
-        PlayHere(mPlugin, orders[k], fd, &drawn);
-        Send(fd, 'P', (int)orders[k].size());
-        FreshHere(mPlugin, scenes[k], drawn, fd);
-      }
-      Send(fd, 'O', (int)orders.size());
-    });
-    size_t k = first;
-    bool ended = false;
-    for (SRecord& r : Records(child.mReport))
+    mnPlays++;
+    words.push_back(OrderWord(order));
+    scenes.push_back(Scenes(order));
+    plays[children.Add({"play", mPlugin, words.back()})] = words.size() - 1;
+  }
+  std::set<std::string> asked;
+  for (int k; (k = children.Next()) >= 0;)
+  {
+    const SChild& child = children[k];
+    if (drawing.count(k))
     {
-      if (r.mTag == 'O')
-      {
-        k = (size_t)r.mStep;
-        ended = k >= orders.size();
-      }
-      else if (k < orders.size())
-      {
-        if (r.mTag == 'G')
+      const std::string& key = drawing[k];
+      std::string why = "the fresh renderer drew no frame (" + child.mEnd + ")";
+      for (const SRecord& r : Records(child.mReport))
+        if (r.mTag == 'G' && child.mbExited)
         {
-          FreshFrames()[scenes[k][r.mStep].mKey].assign(r.mBytes.begin(), r.mBytes.end());
+          mFreshFrames[key].assign(r.mBytes.begin(), r.mBytes.end());
           mnFreshFrames++;
         }
-        reports[k].mRecords.push_back(std::move(r));
+        else if (r.mTag == 'X')
+          why = "the fresh renderer failed: " + r.mBytes;
+      if (!mFreshFrames.count(key))
+        freshErrors[key] = why;
+      continue;
+    }
+    const size_t o = plays[k];
+    for (const SRecord& r : Records(child.mReport))
+    {
+      if (r.mTag != 'F')
+        continue;
+      for (int part = 0; part < 2; part++)
+      {
+        const std::string& key = scenes[o].at(r.mStep).mKeys[part];
+        if (key.empty() || mFreshFrames.count(key) || !asked.insert(key).second)
+          continue;
+        drawing[children.Add({"fresh", mPlugin, std::to_string(r.mStep), std::to_string(part),
+                              words[o]})] = key;
       }
     }
-    if (!ended && k < orders.size())
-      reports[k].mEnd = child.mEnd;
-    first = k + 1;
   }
 
   std::vector<SOrderVerdict> verdicts;
-  for (size_t k = 0; k < orders.size(); k++)
-  {
-    verdicts.push_back(Judge(mPlugin, scenes[k], reports[k].mRecords, reports[k].mEnd));
-    // A failure in a process that played other orders before is played again alone.
-    if (verdicts.back().mFailure != ORDER_PASSED && orders.size() > 1)
-      verdicts.back() = Play(orders[k]);
-  }
+  for (const auto& [k, o] : plays)
+    verdicts.push_back(Judge(scenes[o], children[k], mFreshFrames, freshErrors));
   return verdicts;
 }
 
@@ -765,3 +1028,32 @@ TOrder COrderPlayer::Shrink(const TOrder& failing, const SOrderVerdict& verdict,
   return best;
 }
 
+// ---- the player's process ----
+
+int OrderPlayerMain(int argc, char** argv)
+{
+  // The report goes where the standard output went; whatever else the process prints goes to
+  // its standard error.
+  const int report = dup(1);
+  if (report < 0 || dup2(2, 1) < 0)
+    return 3;
+  const std::string mode = argc > 2 ? argv[2] : "";
+  TOrder order;
+  const bool play = mode == "play" && argc == 5 && ParseOrderWord(argv[4], &order);
+  const bool fresh = mode == "fresh" && argc == 7 && ParseOrderWord(argv[6], &order);
+  if (!play && !fresh)
+  {
+    fprintf(stderr,
+            "usage: %s %s play PLUGIN ORDER | fresh PLUGIN STEP VIEW ORDER\n"
+            "  (ORDER: steps as CALL.A.B.C joined by commas)\n",
+            argv[0], kOrderPlayerFlag);
+    return 2;
+  }
+  alarm(kOrderSeconds);
+  if (play)
+    PlayHere(argv[3], order, report);
+  else
+    FreshHere(argv[3], order, atoi(argv[4]), atoi(argv[5]), report);
+  close(report);
+  return 0;
+}

@@ -1,12 +1,15 @@
 // Orders of host calls on a renderer plug-in, played against a model of what the host has given it.
 // A step is one host call (or a frame); the model knows, after each step, the scene the host asks
-// for: the current world, its pictures with their texels, entities, lamps and console variables.
-// Each order plays in a process of its own (a crash or a sanitizer report ends only that
-// process), and every frame it draws is compared with the frame of a fresh renderer given the
-// same scene after one clean open, drawn in a process of its own too. The host's live blocks and
-// descriptors are back at their baseline after every full close and at none once the renderer is
-// deleted. A failing order shrinks to the shortest order that fails the same way, printed as the
-// list of steps below, which pastes into a test.
+// for: the current world, its pictures with their texels, entities, lamps, light styles, the clock
+// and console variables. Each order plays in a process that starts clean (the test program
+// executed again for it, so that a crash or a sanitizer report ends only that process, and no
+// process forks another that already runs the driver's threads), and every frame it draws is
+// compared with the frame of a fresh renderer given the same scene after one clean open, drawn in
+// a process of its own too; the pictures made from the host's texels and the video surface must
+// show those texels. The host's live blocks and descriptors are back at their baseline after
+// every full close and at none once the renderer is deleted. A failing order shrinks to the
+// shortest order that fails the same way, printed as the list of steps below, which pastes into a
+// test.
 #pragma once
 
 #include <cstdint>
@@ -16,20 +19,30 @@
 
 // ---- the tables the steps name (their places in a step) ----
 
-const int kOrderWorldCount = 2, kOrderModelCount = 2, kOrderTextureNameCount = 3;
-const int kOrderEffectorCount = 2, kOrderPictureCount = 4, kOrderShotCount = 7;
+const int kOrderWorldCount = 3, kOrderModelCount = 3, kOrderTextureNameCount = 3;
+const int kOrderEffectorCount = 3, kOrderPictureCount = 4, kOrderShotCount = 7;
 const int kOrderTextureSlots = 3, kOrderEffectorSlots = 2, kOrderSpots = 3, kOrderLamps = 4;
-const int kOrderVariables = 16;
+const int kOrderVariables = 34, kOrderFreeFlagCount = 16, kOrderClockStepCount = 4;
+const int kOrderStyleTables = 5;
 
+// Each table's last name is one nothing answers ("Order/missing..."): its load fails, or gives
+// the default.
 extern const char* const kOrderWorlds[kOrderWorldCount];
 extern const char* const kOrderModels[kOrderModelCount];
 extern const char* const kOrderTextureNames[kOrderTextureNameCount];
 extern const char* const kOrderEffectors[kOrderEffectorCount];
+// Whether anything answers a name of the tables.
+bool OrderNameAnswers(const char* name);
 // The texels the host gives: kOrderPictureSide square, blue, green, red and alpha, rows from the
 // first.
 extern const char* const kOrderPictures[kOrderPictureCount];
 const int kOrderPictureSide = 16;
 const unsigned char* OrderPictureTexels(int picture);
+// Every value a host may pass to mfFreeResources: the flags, the unused bits and the extremes.
+extern const int kOrderFreeFlags[kOrderFreeFlagCount];
+// The seconds the host's clock moves forward by.
+extern const float kOrderClockSteps[kOrderClockStepCount];
+const float kOrderStartTime = 0.5f;  // the host's clock until it moves
 
 struct SOrderShot
 {
@@ -52,6 +65,7 @@ struct SOrderVariable
 {
   const char* mName;
   const char* mValues[2];    // the default first
+  bool mbWindow;             // read at the open: the host sets it only while the renderer is closed
 };
 extern const SOrderVariable kOrderVariableTable[kOrderVariables];
 
@@ -63,10 +77,11 @@ enum EOrderCall : uint8_t
   ORDER_CLOSE,              // mfClose(mA): 1 a restart's close, 0 a full close
   ORDER_LOAD_WORLD,         // mfLoadModel of world mA
   ORDER_LOAD_MODEL,         // mfLoadModel of model mA
-  ORDER_FREE,               // mfFreeResources(mA)
+  ORDER_FREE,               // mfFreeResources(mA), mA one of kOrderFreeFlags
   ORDER_LOAD_TEXTURE,       // slot mA takes mfLoadTexture of name mB
   ORDER_LOAD_PAL_TEXTURE,   // slot mA takes mfLoadPalTexture of name mB
-  ORDER_CREATE_TEXTURE,     // slot mA takes mfCreateTexture with picture mB
+  ORDER_CREATE_TEXTURE,     // slot mA takes mfCreateTexture with picture mB, named mC of the
+                            // texture names (-1: the slot's own name, which nothing answers)
   ORDER_UPLOAD_TEXTURE,     // mfUploadTexture of picture mB to slot mA's handle
   ORDER_UPDATE_TEXTURE,     // mfUpdateTexture of picture mB to slot mA's record
   ORDER_CREATE_VIDEO,       // mfCreateVideoSurface(16, 16, 32)
@@ -78,20 +93,38 @@ enum EOrderCall : uint8_t
   ORDER_LAMP,               // lamp mA shines
   ORDER_NO_LAMP,            // lamp mA is out
   ORDER_SET,                // console variable mA takes its value mB
-  ORDER_DRAW,               // a frame from shot mA, compared with a fresh renderer's
+  ORDER_STYLES,             // the light-style table of the frames that follow: mA of
+                            // order::EOrderStyleTable
+  ORDER_CLOCK,              // the host's clock moves forward by kOrderClockSteps[mA]
+  ORDER_DRAW_2D,            // the pictures, effectors, text and lines drawn outside a frame
+  ORDER_DRAW,               // a frame from shot mA, and from shot mC (-1: none) in a second view
+                            // in its lower left quarter, compared with a fresh renderer's frame
+                            // (and outside the quarter with its frame of the first view alone)
 };
 
 struct SOrderStep
 {
   EOrderCall mCall;
-  int mA = 0, mB = 0;
+  int mA = 0, mB = 0, mC = -1;
 };
 using TOrder = std::vector<SOrderStep>;
 
 // The steps by the calls they make, as the shrinker prints them. Names are those of the tables
-// below; a name a table lacks fails the test that wrote it.
+// above; a name a table lacks fails the test that wrote it.
 namespace order
 {
+// The light-style tables a host gives, as Styles prints them: every style at full strength (the
+// host's table before any Styles step), none at all (a null table), every style dim, each style a
+// colour of its own, and style 0 alone lit.
+enum EOrderStyleTable
+{
+  full,
+  none,
+  dim,
+  coloured,
+  style0
+};
+
 SOrderStep mfOpen();
 SOrderStep mfClose(int restart);
 SOrderStep mfLoadModel(const char* worldOrModel);
@@ -99,6 +132,7 @@ SOrderStep mfFreeResources(int flags);
 SOrderStep mfLoadTexture(int slot, const char* name);
 SOrderStep mfLoadPalTexture(int slot, const char* name);
 SOrderStep mfCreateTexture(int slot, const char* picture);
+SOrderStep mfCreateTexture(int slot, const char* picture, const char* name);
 SOrderStep mfUploadTexture(int slot, const char* picture);
 SOrderStep mfUpdateTexture(int slot, const char* picture);
 SOrderStep mfCreateVideoSurface();
@@ -110,13 +144,20 @@ SOrderStep NoEntity(int spot);
 SOrderStep Lamp(int lamp);
 SOrderStep NoLamp(int lamp);
 SOrderStep Set(const char* variable, const char* value);
+SOrderStep Styles(EOrderStyleTable table);
+SOrderStep Clock(float seconds);
+SOrderStep Draw2D();
 SOrderStep Draw(const char* shot);
+SOrderStep Draw(const char* shot, const char* second);
 }  // namespace order
 
 // One step as the C++ that makes it ("order::mfFreeResources(3)" without the namespace).
 std::string OrderStepText(const SOrderStep& step);
 // An order as a braced list of its steps, one a line.
 std::string OrderText(const TOrder& order);
+// An order as one word of a command line, and back; false for a word that is not one.
+std::string OrderWord(const TOrder& order);
+bool ParseOrderWord(const std::string& word, TOrder* order);
 
 // ---- what the host has given ----
 
@@ -132,7 +173,7 @@ enum EOrderTextureKind
   TEXTURE_NONE,
   TEXTURE_LOADED,           // mName: a name of kOrderTextureNames
   TEXTURE_PALETTED,         // mName: likewise
-  TEXTURE_MADE,             // mPicture: its current texels
+  TEXTURE_MADE,             // mName: the make's (-1 the slot's own); mPicture: its current texels
 };
 
 struct SOrderTexture
@@ -148,8 +189,8 @@ struct SOrderTexture
 struct SOrderHost
 {
   int mPhase = PHASE_NEVER_OPENED;
-  // What is loaded, in the order it was loaded: worlds, models, textures by name or made (with
-  // their texels of now), effectors.
+  // What is loaded, in the order it was loaded: worlds, models, textures by name or made, the
+  // texels given to made ones, effectors.
   std::vector<SOrderStep> mLoads;
   SOrderTexture mTextures[kOrderTextureSlots];
   int mVideo = -1;                          // the video surface's picture; -1 none, -2 no frame yet
@@ -157,13 +198,16 @@ struct SOrderHost
   int mEntities[kOrderSpots] = {-1, -1, -1};  // a model of each spot, -1 for none
   bool mLamps[kOrderLamps] = {};
   int mVariables[kOrderVariables] = {};     // each variable's value, 0 its first (the default)
+  int mStyles = order::full;                // the light-style table of the frames
+  float mTime = kOrderStartTime;            // the host's clock, seconds
 
   int World() const;                        // the current world; -1 for none
   // Whether the step is played from this state, and the state after it.
   bool Plays(const SOrderStep& step) const;
   void Apply(const SOrderStep& step);
-  // The scene of a frame from `shot`: the fresh renderer's recipe, and its key among frames.
-  std::string SceneKey(int shot) const;
+  // The scene of a frame from `shot` (and `second`): the fresh renderer's recipe, and its key
+  // among frames.
+  std::string SceneKey(int shot, int second) const;
 };
 
 // ---- playing orders ----
@@ -171,10 +215,12 @@ struct SOrderHost
 enum EOrderFailure
 {
   ORDER_PASSED,
-  ORDER_CRASHED,            // the process ended on a signal, or before the order's end
+  ORDER_CRASHED,            // the process ended on a signal, with a status, or before the end
   ORDER_REFUSED,            // an open, a load or a make failed that a fresh renderer does
   ORDER_LEAKED,             // blocks or descriptors past the baseline after a full close or delete
   ORDER_DIFFERS,            // a frame is not the fresh renderer's
+  ORDER_TEXELS,             // a made picture or the video surface does not show the host's texels
+  ORDER_SPILLS,             // a second view drew outside its viewport
 };
 
 struct SOrderVerdict
@@ -182,19 +228,20 @@ struct SOrderVerdict
   int mFailure = ORDER_PASSED;
   int mStep = -1;           // the step it failed at; the order's length for the end's checks
   std::string mMessage;
-  std::vector<uint8_t> mGot, mWant;  // the frames of a difference
+  std::vector<uint8_t> mGot, mWant;  // the frames of a difference (only mGot for texels)
+  int mWidth = 0, mHeight = 0;       // and their size
 };
 
-// Plays orders through one plug-in. The frames of fresh renderers are kept by scene for the
-// process's life: orders of one plug-in ask for many of the same.
+// Plays orders through one plug-in, up to `processes` processes at a time. The frames of fresh
+// renderers are kept by scene for the player's life: orders of one plug-in ask for many of the
+// same.
 class COrderPlayer
 {
 public:
-  explicit COrderPlayer(const std::string& plugin);
+  explicit COrderPlayer(const std::string& plugin, int processes = 1);
 
   SOrderVerdict Play(const TOrder& order);
-  // The orders played one after the other in as few processes as they let (a crash ends one);
-  // an order that fails there is played again in a process of its own for its verdict.
+  // Each order in a process of its own, and each fresh frame they need in one of its own.
   std::vector<SOrderVerdict> PlayAll(const std::vector<TOrder>& orders);
   // The shortest order found that fails as `order` does (the same kind of failure), within
   // `budget` plays.
@@ -205,9 +252,14 @@ public:
 
 private:
   std::string mPlugin;
+  int mnProcesses;
+  std::map<std::string, std::vector<uint8_t>> mFreshFrames;  // by scene key: size, then pixels
 };
 
 const int kOrderWidth = 160, kOrderHeight = 120;
+
+// The second view's quarter of a window: left, top (rows from the window's top), width, height.
+void OrderSecondViewport(int width, int height, int* viewport);
 
 // The order a seed gives: `length` steps chosen with weights that follow the host's state.
 TOrder RandomOrder(uint32_t seed, int length);
@@ -215,3 +267,8 @@ TOrder RandomOrder(uint32_t seed, int length);
 // Pixels with a channel that differs by more than `tolerance`.
 int OrderDifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
                          int tolerance);
+
+// The program's entry when the test program is executed again as a player: its first argument is
+// kOrderPlayerFlag. Returns the process's status.
+extern const char kOrderPlayerFlag[];
+int OrderPlayerMain(int argc, char** argv);

@@ -1,6 +1,8 @@
 // The steps of host orders, the tables they name, the host's state they lead to, and the orders
 // a seed gives (tests/host/HostOrder.h).
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -12,15 +14,29 @@
 
 // ---- the tables the steps name ----
 
-const char* const kOrderWorlds[kOrderWorldCount] = {"sample.ylv", "second.ylv"};
-const char* const kOrderModels[kOrderModelCount] = {"sample.ymm", "sample.ymd"};
+const char* const kOrderWorlds[kOrderWorldCount] = {"sample.ylv", "second.ylv",
+                                                     "Order/missing.ylv"};
+const char* const kOrderModels[kOrderModelCount] = {"sample.ymm", "sample.ymd",
+                                                     "Order/missing.ymm"};
 // Loose images of the build's data (the sample world's brick, and a picture with alpha that
 // neither world draws with), and a name nothing answers (the default picture).
 const char* const kOrderTextureNames[kOrderTextureNameCount] = {"Walls/brick", "Effects/smoke",
                                                                 "Order/missing"};
-const char* const kOrderEffectors[kOrderEffectorCount] = {"Walls/Brick", "Ceilings/Plaster"};
+const char* const kOrderEffectors[kOrderEffectorCount] = {"Walls/Brick", "Ceilings/Plaster",
+                                                          "Order/missing"};
 // Pictures whose channels and corners tell apart.
 const char* const kOrderPictures[kOrderPictureCount] = {"quarters", "red", "green", "blue"};
+
+bool OrderNameAnswers(const char* name)
+{
+  return strncmp(name, "Order/", 6) != 0;
+}
+
+// Bit 0 frees everything, bit 1 builds the defaults again; the others mean nothing.
+const int kOrderFreeFlags[kOrderFreeFlagCount] = {0, 1, 2,  3,  4,   5,  6,       7,
+                                                  8, 9, 16, 17, 256, -1, INT_MIN, INT_MAX};
+// A frame's time, half a second, a few seconds, and a long pause.
+const float kOrderClockSteps[kOrderClockStepCount] = {0.05f, 0.5f, 7.25f, 1000.0f};
 
 // Cameras on what stays still from frame to frame (no particle or procedure in view, and no tree:
 // trees grow from a generator the process shares, so that a world loaded again grows others): the
@@ -42,16 +58,43 @@ const SOrderLamp kOrderLampLights[kOrderLamps] = {
     {{0, 40, 120}, {0.4f, 1.0f, 0.4f}, 140},
 };
 
-// Console variables that a frame reads (not a load or an open): the default first.
+// Console variables that a frame reads (not a load or an open), the default first; then the
+// window's, which the open reads.
 const SOrderVariable kOrderVariableTable[kOrderVariables] = {
-    {"r_SkyAlways", {"0", "1"}},      {"r_DetailTextures", {"0", "1"}},
-    {"r_Shadows", {"0", "1"}},        {"r_ZNear", {"4", "12"}},
-    {"r_ZFar", {"8192", "500"}},      {"r_SkyFlat", {"0", "1"}},
-    {"r_SkyColor", {"Black", "Red"}}, {"r_NoPortals", {"0", "1"}},
-    {"r_Coronas", {"1", "0"}},        {"r_SunFlares", {"1", "0"}},
-    {"r_NoLightStyles", {"0", "1"}},  {"r_DrawObjects", {"1", "0"}},
-    {"r_DrawWorld", {"1", "0"}},      {"r_AmbientLightScale", {"0.5", "1"}},
-    {"r_Curves", {"1", "0"}},         {"r_DetailScale", {"8", "2"}},
+    {"r_SkyAlways", {"0", "1"}, false},
+    {"r_DetailTextures", {"0", "1"}, false},
+    {"r_Shadows", {"0", "1"}, false},
+    {"r_ZNear", {"4", "12"}, false},
+    {"r_ZFar", {"8192", "500"}, false},
+    {"r_SkyFlat", {"0", "1"}, false},
+    {"r_SkyColor", {"Black", "Red"}, false},
+    {"r_NoPortals", {"0", "1"}, false},
+    {"r_Coronas", {"1", "0"}, false},
+    {"r_SunFlares", {"1", "0"}, false},
+    {"r_NoLightStyles", {"0", "1"}, false},
+    {"r_DrawObjects", {"1", "0"}, false},
+    {"r_DrawWorld", {"1", "0"}, false},
+    {"r_AmbientLightScale", {"0.5", "1"}, false},
+    {"r_Curves", {"1", "0"}, false},
+    {"r_DetailScale", {"8", "2"}, false},
+    {"r_SmoothDlights", {"0", "1"}, false},
+    {"r_DirectLightScale", {"1", "0.5"}, false},
+    {"r_NoVis", {"0", "1"}, false},
+    {"r_HWLights", {"1", "0"}, false},
+    {"r_Shininess", {"15", "4"}, false},
+    {"r_WaveScale", {"1", "3"}, false},
+    {"r_NoMotModel", {"0", "1"}, false},
+    {"r_NoMeshModel", {"0", "1"}, false},
+    {"r_MotModelNoDeform", {"0", "1"}, false},
+    {"r_CurveLodBias", {"150", "40"}, false},
+    {"r_Texture_Filter_Anisotropic", {"0", "1"}, false},
+    {"r_PortalsRecursive", {"0", "1"}, false},
+    {"r_NoLightStylesFlare", {"0", "1"}, false},
+    {"vid_width", {"160", "128"}, true},
+    {"vid_height", {"120", "96"}, true},
+    {"vid_fullscreen", {"0", "1"}, true},
+    {"vid_colordepth", {"32", "16"}, true},
+    {"vid_stencildepth", {"8", "0"}, true},
 };
 
 namespace
@@ -99,7 +142,7 @@ SOrderStep mfLoadModel(const char* name)
       return {ORDER_LOAD_WORLD, (int)i};
   return {ORDER_LOAD_MODEL, IndexOf(kOrderModels, name)};
 }
-SOrderStep mfFreeResources(int flags) { return {ORDER_FREE, flags & 3}; }
+SOrderStep mfFreeResources(int flags) { return {ORDER_FREE, flags}; }
 SOrderStep mfLoadTexture(int slot, const char* name)
 {
   return {ORDER_LOAD_TEXTURE, slot, IndexOf(kOrderTextureNames, name)};
@@ -111,6 +154,11 @@ SOrderStep mfLoadPalTexture(int slot, const char* name)
 SOrderStep mfCreateTexture(int slot, const char* picture)
 {
   return {ORDER_CREATE_TEXTURE, slot, IndexOf(kOrderPictures, picture)};
+}
+SOrderStep mfCreateTexture(int slot, const char* picture, const char* name)
+{
+  return {ORDER_CREATE_TEXTURE, slot, IndexOf(kOrderPictures, picture),
+          IndexOf(kOrderTextureNames, name)};
 }
 SOrderStep mfUploadTexture(int slot, const char* picture)
 {
@@ -147,6 +195,16 @@ SOrderStep Set(const char* variable, const char* value)
   ADD_FAILURE() << "no " << variable << " " << value << " in the host-order tables";
   return {ORDER_SET};
 }
+SOrderStep Styles(EOrderStyleTable table) { return {ORDER_STYLES, table}; }
+SOrderStep Clock(float seconds)
+{
+  for (int i = 0; i < kOrderClockStepCount; i++)
+    if (kOrderClockSteps[i] == seconds)
+      return {ORDER_CLOCK, i};
+  ADD_FAILURE() << "no clock step of " << seconds << " s in the host-order tables";
+  return {ORDER_CLOCK};
+}
+SOrderStep Draw2D() { return {ORDER_DRAW_2D}; }
 SOrderStep Draw(const char* shot)
 {
   for (size_t i = 0; i < std::size(kOrderShots); i++)
@@ -155,11 +213,23 @@ SOrderStep Draw(const char* shot)
   ADD_FAILURE() << "no shot " << shot;
   return {ORDER_DRAW};
 }
+SOrderStep Draw(const char* shot, const char* second)
+{
+  SOrderStep step = Draw(shot);
+  step.mC = Draw(second).mA;
+  return step;
+}
 }  // namespace order
+
+namespace
+{
+const char* const kStyleTableNames[kOrderStyleTables] = {"full", "none", "dim", "coloured",
+                                                         "style0"};
+}  // namespace
 
 std::string OrderStepText(const SOrderStep& step)
 {
-  const int a = step.mA, b = step.mB;
+  const int a = step.mA, b = step.mB, c = step.mC;
   auto quoted = [](const char* text) { return std::string("\"") + text + "\""; };
   auto slotted = [&](const char* call, const char* name) {
     return std::string(call) + "(" + std::to_string(a) + ", " + quoted(name) + ")";
@@ -170,10 +240,19 @@ std::string OrderStepText(const SOrderStep& step)
     case ORDER_CLOSE: return "mfClose(" + std::to_string(a) + ")";
     case ORDER_LOAD_WORLD: return "mfLoadModel(" + quoted(kOrderWorlds[a]) + ")";
     case ORDER_LOAD_MODEL: return "mfLoadModel(" + quoted(kOrderModels[a]) + ")";
-    case ORDER_FREE: return "mfFreeResources(" + std::to_string(a) + ")";
+    case ORDER_FREE:
+      // The extremes as their names, so that the text compiles as it reads.
+      return std::string("mfFreeResources(") +
+             (a == INT_MIN ? "INT_MIN" : a == INT_MAX ? "INT_MAX" : std::to_string(a)) + ")";
     case ORDER_LOAD_TEXTURE: return slotted("mfLoadTexture", kOrderTextureNames[b]);
     case ORDER_LOAD_PAL_TEXTURE: return slotted("mfLoadPalTexture", kOrderTextureNames[b]);
-    case ORDER_CREATE_TEXTURE: return slotted("mfCreateTexture", kOrderPictures[b]);
+    case ORDER_CREATE_TEXTURE:
+    {
+      std::string text = slotted("mfCreateTexture", kOrderPictures[b]);
+      if (c >= 0)
+        text.insert(text.size() - 1, ", " + quoted(kOrderTextureNames[c]));
+      return text;
+    }
     case ORDER_UPLOAD_TEXTURE: return slotted("mfUploadTexture", kOrderPictures[b]);
     case ORDER_UPDATE_TEXTURE: return slotted("mfUpdateTexture", kOrderPictures[b]);
     case ORDER_CREATE_VIDEO: return "mfCreateVideoSurface()";
@@ -187,7 +266,17 @@ std::string OrderStepText(const SOrderStep& step)
     case ORDER_SET:
       return "Set(" + quoted(kOrderVariableTable[a].mName) + ", " +
              quoted(kOrderVariableTable[a].mValues[b]) + ")";
-    case ORDER_DRAW: return "Draw(" + quoted(kOrderShots[a].mName) + ")";
+    case ORDER_STYLES: return std::string("Styles(") + kStyleTableNames[a] + ")";
+    case ORDER_CLOCK:
+    {
+      char seconds[32];
+      snprintf(seconds, sizeof(seconds), "%g", kOrderClockSteps[a]);
+      return std::string("Clock(") + seconds + ")";
+    }
+    case ORDER_DRAW_2D: return "Draw2D()";
+    case ORDER_DRAW:
+      return "Draw(" + quoted(kOrderShots[a].mName) +
+             (c >= 0 ? ", " + quoted(kOrderShots[c].mName) : std::string()) + ")";
   }
   return "?";
 }
@@ -200,17 +289,93 @@ std::string OrderText(const TOrder& order)
   return text + "}";
 }
 
+// Each step as "call.a.b.c", the steps joined by commas.
+std::string OrderWord(const TOrder& order)
+{
+  std::string word;
+  for (const SOrderStep& step : order)
+    word += (word.empty() ? "" : ",") + std::to_string(step.mCall) + "." + std::to_string(step.mA) +
+            "." + std::to_string(step.mB) + "." + std::to_string(step.mC);
+  return word;
+}
+
+bool ParseOrderWord(const std::string& word, TOrder* order)
+{
+  order->clear();
+  for (const char* at = word.c_str(); *at;)
+  {
+    int call = 0, a = 0, b = 0, c = 0, used = 0;
+    if (sscanf(at, "%d.%d.%d.%d%n", &call, &a, &b, &c, &used) != 4 || call < 0 ||
+        call > ORDER_DRAW)
+      return false;
+    SOrderStep step{(EOrderCall)call, a, b, c};
+    order->push_back(step);
+    at += used;
+    if (*at == ',')
+      at++;
+    else if (*at)
+      return false;
+  }
+  return true;
+}
+
 // ---- what the host has given ----
+
+namespace
+{
+// Whether a step's indices lie in the tables it names: a word from a command line may hold any.
+bool InTables(const SOrderStep& step)
+{
+  const int a = step.mA, b = step.mB, c = step.mC;
+  auto in = [](int i, int n) { return i >= 0 && i < n; };
+  switch (step.mCall)
+  {
+    case ORDER_CLOSE: return in(a, 2);
+    case ORDER_LOAD_WORLD: return in(a, kOrderWorldCount);
+    case ORDER_LOAD_MODEL: return in(a, kOrderModelCount);
+    case ORDER_LOAD_TEXTURE:
+    case ORDER_LOAD_PAL_TEXTURE: return in(a, kOrderTextureSlots) && in(b, kOrderTextureNameCount);
+    case ORDER_CREATE_TEXTURE:
+      return in(a, kOrderTextureSlots) && in(b, kOrderPictureCount) &&
+             in(c + 1, kOrderTextureNameCount + 1);
+    case ORDER_UPLOAD_TEXTURE:
+    case ORDER_UPDATE_TEXTURE: return in(a, kOrderTextureSlots) && in(b, kOrderPictureCount);
+    case ORDER_UPDATE_VIDEO: return in(a, kOrderPictureCount);
+    case ORDER_EFFECTOR: return in(a, kOrderEffectorSlots) && in(b, kOrderEffectorCount);
+    case ORDER_ENTITY: return in(a, kOrderSpots) && in(b, kOrderModelCount);
+    case ORDER_NO_ENTITY: return in(a, kOrderSpots);
+    case ORDER_LAMP:
+    case ORDER_NO_LAMP: return in(a, kOrderLamps);
+    case ORDER_SET: return in(a, kOrderVariables) && in(b, 2);
+    case ORDER_STYLES: return in(a, kOrderStyleTables);
+    case ORDER_CLOCK: return in(a, kOrderClockStepCount);
+    case ORDER_DRAW: return in(a, kOrderShotCount) && in(c + 1, kOrderShotCount + 1);
+    default: return true;
+  }
+}
+
+// The name a made texture's record goes by: one of the texture names, or its slot's own.
+int MadeName(const SOrderTexture& texture, int slot)
+{
+  return texture.mName >= 0 ? texture.mName : kOrderTextureNameCount + slot;
+}
+}  // namespace
 
 bool SOrderHost::Plays(const SOrderStep& step) const
 {
   const int a = step.mA;
+  if (!InTables(step))
+    return false;
+  // A camera of the current world, or any without one.
+  auto sees = [this](int shot) {
+    return shot < 0 || World() < 0 || World() == kOrderShots[shot].mWorld;
+  };
   switch (step.mCall)
   {
     case ORDER_LOAD_TEXTURE:
     case ORDER_LOAD_PAL_TEXTURE:
     case ORDER_CREATE_TEXTURE:
-      // A made texture's name is its slot's: a slot takes a texture once until it is freed.
+      // A slot takes a texture once until it is freed.
       return mTextures[a].mKind == TEXTURE_NONE;
     case ORDER_UPLOAD_TEXTURE:
     case ORDER_UPDATE_TEXTURE:
@@ -223,9 +388,10 @@ bool SOrderHost::Plays(const SOrderStep& step) const
       return mVideo != -1;
     case ORDER_EFFECTOR:
       return mEffectors[a] < 0;
+    case ORDER_SET:
+      return !kOrderVariableTable[a].mbWindow || mPhase != PHASE_OPEN;
     case ORDER_DRAW:
-      // A camera of the current world, or any without one.
-      return mPhase == PHASE_OPEN && (World() < 0 || World() == kOrderShots[a].mWorld);
+      return mPhase == PHASE_OPEN && sees(a) && sees(step.mC);
     default:
       return true;
   }
@@ -239,6 +405,13 @@ void SOrderHost::Apply(const SOrderStep& step)
     mLoads.clear();
     std::fill(std::begin(mTextures), std::end(mTextures), SOrderTexture());
     std::fill(std::begin(mEffectors), std::end(mEffectors), -1);
+  };
+  // Texels given to a made texture are its record's, which every slot made under its name holds.
+  auto giveTexels = [this](int slot, int picture) {
+    const int name = MadeName(mTextures[slot], slot);
+    for (int i = 0; i < kOrderTextureSlots; i++)
+      if (mTextures[i].mKind == TEXTURE_MADE && MadeName(mTextures[i], i) == name)
+        mTextures[i].mPicture = picture;
   };
   switch (step.mCall)
   {
@@ -254,15 +427,19 @@ void SOrderHost::Apply(const SOrderStep& step)
     case ORDER_LOAD_WORLD:
     case ORDER_LOAD_MODEL: break;
     case ORDER_FREE:
-      // A free of everything ends the video surface too, as a close does.
+      // A free of everything ends the video surface too, as a close does; the other bits take
+      // nothing from the host.
       if (a & 1)
         freeLoaded(), mVideo = -1;
       break;
     case ORDER_LOAD_TEXTURE: mTextures[a] = {TEXTURE_LOADED, b, 0}; break;
     case ORDER_LOAD_PAL_TEXTURE: mTextures[a] = {TEXTURE_PALETTED, b, 0}; break;
     case ORDER_CREATE_TEXTURE:
+      mTextures[a] = {TEXTURE_MADE, step.mC, b};
+      giveTexels(a, b);
+      break;
     case ORDER_UPLOAD_TEXTURE:
-    case ORDER_UPDATE_TEXTURE: mTextures[a] = {TEXTURE_MADE, 0, b}; break;
+    case ORDER_UPDATE_TEXTURE: giveTexels(a, b); break;
     case ORDER_CREATE_VIDEO: mVideo = -2; break;
     case ORDER_UPDATE_VIDEO: mVideo = a; break;
     case ORDER_FREE_VIDEO: mVideo = -1; break;
@@ -272,9 +449,12 @@ void SOrderHost::Apply(const SOrderStep& step)
     case ORDER_LAMP: mLamps[a] = true; break;
     case ORDER_NO_LAMP: mLamps[a] = false; break;
     case ORDER_SET: mVariables[a] = b; break;
+    case ORDER_STYLES: mStyles = a; break;
+    case ORDER_CLOCK: mTime += kOrderClockSteps[a]; break;
+    case ORDER_DRAW_2D:
     case ORDER_DRAW: break;
   }
-  // The loads in their order; texels given to a made texture are those it is made with.
+  // The loads and the texels given, in their order.
   switch (step.mCall)
   {
     case ORDER_LOAD_WORLD:
@@ -282,14 +462,10 @@ void SOrderHost::Apply(const SOrderStep& step)
     case ORDER_LOAD_TEXTURE:
     case ORDER_LOAD_PAL_TEXTURE:
     case ORDER_CREATE_TEXTURE:
-    case ORDER_EFFECTOR:
-      mLoads.push_back(step);
-      break;
     case ORDER_UPLOAD_TEXTURE:
     case ORDER_UPDATE_TEXTURE:
-      for (SOrderStep& load : mLoads)
-        if (load.mCall == ORDER_CREATE_TEXTURE && load.mA == a)
-          load.mB = b;
+    case ORDER_EFFECTOR:
+      mLoads.push_back(step);
       break;
     default:
       break;
@@ -298,15 +474,18 @@ void SOrderHost::Apply(const SOrderStep& step)
 
 int SOrderHost::World() const
 {
+  // A world that nothing answers leaves the current one current.
   for (auto load = mLoads.rbegin(); load != mLoads.rend(); ++load)
-    if (load->mCall == ORDER_LOAD_WORLD)
+    if (load->mCall == ORDER_LOAD_WORLD && OrderNameAnswers(kOrderWorlds[load->mA]))
       return load->mA;
   return -1;
 }
 
-std::string SOrderHost::SceneKey(int shot) const
+std::string SOrderHost::SceneKey(int shot, int second) const
 {
   std::string key = kOrderShots[shot].mName;
+  if (second >= 0)
+    key += std::string("+") + kOrderShots[second].mName;
   for (const SOrderStep& load : mLoads)
     key += " " + OrderStepText(load);
   key += " v" + std::to_string(mVideo);
@@ -316,7 +495,19 @@ std::string SOrderHost::SceneKey(int shot) const
     key += l ? " L" : " -";
   for (int v : mVariables)
     key += " " + std::to_string(v);
-  return key;
+  char time[32];
+  snprintf(time, sizeof(time), " s%d t%.9g", mStyles, mTime);
+  return key + time;
+}
+
+void OrderSecondViewport(int width, int height, int* viewport)
+{
+  // From the window's left edge: a view that starts further right has the border drawn around
+  // it, over the whole window.
+  viewport[0] = 0;
+  viewport[1] = height / 2;
+  viewport[2] = width / 2;
+  viewport[3] = height - height / 2;
 }
 
 // ---- choosing steps ----
@@ -383,18 +574,32 @@ TOrder RandomOrder(uint32_t seed, int length)
     const int darkLamp = AnySlot(random, kOrderLamps, [&](int i) { return !host.mLamps[i]; });
     const int litLamp = AnySlot(random, kOrderLamps, [&](int i) { return host.mLamps[i]; });
     const int pictures = (int)std::size(kOrderPictures);
+    // A place of a table whose last name nothing answers: that one now and then.
+    auto name = [&random](int n) {
+      return random.Unit() < 0.15 ? n - 1 : random.Below(n - 1);
+    };
 
     add(open ? 0.2 : 6, [] { return order::mfOpen(); });
     add(open ? 3 : 0.2, [] { return order::mfClose(1); });
     add(host.mPhase == PHASE_NEVER_OPENED ? 0.3 : 1, [] { return order::mfClose(0); });
-    add(host.World() < 0 ? 3 : 1.5, [&] { return SOrderStep{ORDER_LOAD_WORLD, pick(2)}; });
-    add(0.5, [&] { return SOrderStep{ORDER_LOAD_MODEL, pick(2)}; });
-    add(1.5, [&] { return SOrderStep{ORDER_FREE, pick(4)}; });
+    add(host.World() < 0 ? 3 : 1.5,
+        [&] { return SOrderStep{ORDER_LOAD_WORLD, name(kOrderWorldCount)}; });
+    add(0.5, [&] { return SOrderStep{ORDER_LOAD_MODEL, name(kOrderModelCount)}; });
+    add(1.5, [&] { return SOrderStep{ORDER_FREE, kOrderFreeFlags[pick(kOrderFreeFlagCount)]}; });
     if (emptyTexture >= 0)
     {
-      add(1, [&] { return SOrderStep{ORDER_LOAD_TEXTURE, emptyTexture, pick(3)}; });
-      add(0.7, [&] { return SOrderStep{ORDER_LOAD_PAL_TEXTURE, emptyTexture, pick(2)}; });
-      add(1, [&] { return SOrderStep{ORDER_CREATE_TEXTURE, emptyTexture, pick(pictures)}; });
+      add(1, [&] {
+        return SOrderStep{ORDER_LOAD_TEXTURE, emptyTexture, pick(kOrderTextureNameCount)};
+      });
+      add(0.7, [&] {
+        return SOrderStep{ORDER_LOAD_PAL_TEXTURE, emptyTexture, pick(kOrderTextureNameCount)};
+      });
+      // Most under the slot's own name; some under a name nothing answers, or a loaded one's.
+      add(1, [&] {
+        const int picture = pick(pictures);
+        const int made = random.Unit() < 0.6 ? -1 : pick(kOrderTextureNameCount);
+        return SOrderStep{ORDER_CREATE_TEXTURE, emptyTexture, picture, made};
+      });
     }
     if (madeTexture >= 0)
     {
@@ -409,25 +614,32 @@ TOrder RandomOrder(uint32_t seed, int length)
       add(0.5, [] { return order::mfFreeVideoSurface(); });
     }
     if (emptyEffector >= 0)
-      add(0.7, [&] { return SOrderStep{ORDER_EFFECTOR, emptyEffector, pick(2)}; });
+      add(0.7, [&] { return SOrderStep{ORDER_EFFECTOR, emptyEffector, name(kOrderEffectorCount)}; });
     if (emptySpot >= 0)
-      add(1.2, [&] { return SOrderStep{ORDER_ENTITY, emptySpot, pick(2)}; });
+      add(1.2, [&] { return SOrderStep{ORDER_ENTITY, emptySpot, name(kOrderModelCount)}; });
     if (takenSpot >= 0)
       add(0.4, [&] { return order::NoEntity(takenSpot); });
     if (darkLamp >= 0)
       add(0.8, [&] { return order::Lamp(darkLamp); });
     if (litLamp >= 0)
       add(0.3, [&] { return order::NoLamp(litLamp); });
-    add(2, [&] {
-      const int v = pick(kOrderVariables);
-      return SOrderStep{ORDER_SET, v, 1 - host.mVariables[v]};
-    });
+    // A variable the host may set now, to its other value: the window's while closed, and then
+    // more often.
+    const int variable = AnySlot(random, kOrderVariables,
+                                 [&](int v) { return host.Plays({ORDER_SET, v}); });
+    add(open ? 2 : 3, [&] { return SOrderStep{ORDER_SET, variable, 1 - host.mVariables[variable]}; });
+    add(0.8, [&] { return SOrderStep{ORDER_STYLES, pick(kOrderStyleTables)}; });
+    add(0.6, [&] { return SOrderStep{ORDER_CLOCK, pick(kOrderClockStepCount)}; });
+    add(0.6, [] { return order::Draw2D(); });
     if (open)
       add(5, [&] {
-        const int shot = AnySlot(random, (int)std::size(kOrderShots), [&](int i) {
-          return host.Plays({ORDER_DRAW, i});
-        });
-        return SOrderStep{ORDER_DRAW, shot};
+        auto seen = [&] {
+          return AnySlot(random, kOrderShotCount,
+                         [&](int i) { return host.Plays({ORDER_DRAW, i}); });
+        };
+        // A second view in some frames.
+        const int shot = seen();
+        return SOrderStep{ORDER_DRAW, shot, 0, random.Unit() < 0.25 ? seen() : -1};
       });
 
     double total = 0;
@@ -440,9 +652,17 @@ TOrder RandomOrder(uint32_t seed, int length)
     const SOrderStep step = choices[chosen].mpfnMake();
     order.push_back(step);
     host.Apply(step);
-    // A restart is a close and the open after it, most of the time.
+    // A restart is a close and the open after it, most of the time; some change a window
+    // variable between the two.
     if (step.mCall == ORDER_CLOSE && step.mA && open && random.Unit() < 0.7)
     {
+      if (random.Unit() < 0.25)
+      {
+        const int v = AnySlot(random, kOrderVariables,
+                              [](int i) { return kOrderVariableTable[i].mbWindow; });
+        order.push_back({ORDER_SET, v, 1 - host.mVariables[v]});
+        host.Apply(order.back());
+      }
       order.push_back(order::mfOpen());
       host.Apply(order.back());
     }

@@ -4,12 +4,15 @@
 //
 // The seeded orders run on a fixed set of seeds split into blocks that run side by side. Any other
 // seeds: YELVAR_ORDER_SEEDS=FIRST:COUNT (the blocks share them), YELVAR_ORDER_STEPS (steps an
-// order, 30) and YELVAR_ORDER_SHRINK (plays the shrinker may take on each failure, 150).
+// order, 30) and YELVAR_ORDER_SHRINK (plays the shrinker may take on each failure, 150). Each test
+// runs YELVAR_ORDER_TEST_PROCESSES players at a time (YELVAR_ORDER_PROCESSES another number), which
+// tests/CMakeLists.txt tells ctest.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,7 +24,8 @@ namespace
 {
 using namespace order;
 
-const char* const kVerdicts[] = {"passed", "crashed", "refused", "leaked", "differs"};
+const char* const kVerdicts[] = {"passed", "crashed", "refused", "leaked", "differs", "texels",
+                                "spills"};
 
 std::string PluginName(const std::string& plugin)
 {
@@ -36,9 +40,9 @@ std::string Describe(const TOrder& order, const SOrderVerdict& v, const std::str
     text += " (" + OrderStepText(order[v.mStep]) + ")";
   text += ": " + v.mMessage;
   if (!v.mGot.empty())
-    text += "\n  drawn: " + SaveTestImage(v.mGot.data(), kOrderWidth, kOrderHeight, name) +
-            "\n  fresh: " +
-            SaveTestImage(v.mWant.data(), kOrderWidth, kOrderHeight, name + "_fresh");
+    text += "\n  drawn: " + SaveTestImage(v.mGot.data(), v.mWidth, v.mHeight, name);
+  if (!v.mWant.empty())
+    text += "\n  fresh: " + SaveTestImage(v.mWant.data(), v.mWidth, v.mHeight, name + "_fresh");
   return text;
 }
 
@@ -46,6 +50,11 @@ int EnvironmentNumber(const char* name, int otherwise)
 {
   const char* text = getenv(name);
   return text && *text ? atoi(text) : otherwise;
+}
+
+int Processes()
+{
+  return EnvironmentNumber("YELVAR_ORDER_PROCESSES", YELVAR_ORDER_TEST_PROCESSES);
 }
 
 // ---- orders found to fail once ----
@@ -155,6 +164,79 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"default_picture_after_a_free",
        {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfFreeResources(0),
         mfLoadTexture(0, "Order/missing"), Draw("yard"), mfClose(0)}},
+      // A name nothing answers, loaded while the renderer is not open, keeps the record the host
+      // got for it and shows the default picture from the open on: the next texture (made,
+      // paletted or loaded) takes a record of its own, before the first open and after a
+      // restart's close and a free with the made texture first.
+      {"missing_name_then_made",
+       {mfLoadTexture(1, "Order/missing"), mfCreateTexture(2, "red"), mfOpen(), Draw("hall")}},
+      {"missing_name_then_paletted",
+       {mfLoadTexture(1, "Order/missing"), mfLoadPalTexture(2, "Effects/smoke"), mfOpen(),
+        Draw("hall")}},
+      {"missing_name_then_loaded",
+       {mfLoadTexture(1, "Order/missing"), mfLoadTexture(2, "Walls/brick"), mfOpen(),
+        Draw("hall")}},
+      {"made_then_missing_name_after_a_restart_close_and_a_free",
+       {mfOpen(), mfClose(1), mfFreeResources(1), mfCreateTexture(0, "green"),
+        mfLoadTexture(2, "Order/missing"), mfOpen(), Draw("hall")}},
+      // A record made again at a restart's open waits for the default picture: no lightmap page
+      // of a world loaded after it takes it over.
+      {"missing_name_across_a_restart_then_a_world",
+       {mfCreateTexture(2, "red"), mfOpen(), mfFreeResources(1), mfLoadTexture(2, "Order/missing"),
+        mfClose(1), mfOpen(), mfLoadModel("sample.ylv"), Draw("mist")}},
+      // A full free of a renderer that is not open is not undone by its open: the brick loaded
+      // paletted afterwards loads anew, with either flag, either world, before the first open
+      // and after a restart's close.
+      {"full_free_3_closed_then_the_second_world",
+       {mfLoadTexture(1, "Walls/brick"), mfLoadModel("second.ylv"), mfFreeResources(3), mfOpen(),
+        mfLoadPalTexture(1, "Walls/brick"), Draw("bump_wall")}},
+      {"full_free_minus_1_closed_then_the_second_world",
+       {mfLoadTexture(1, "Walls/brick"), mfLoadModel("second.ylv"), mfFreeResources(-1), mfOpen(),
+        mfLoadPalTexture(1, "Walls/brick"), Draw("bump_wall")}},
+      {"full_free_closed_then_the_sample_world",
+       {mfLoadTexture(1, "Walls/brick"), mfLoadModel("sample.ylv"), mfFreeResources(3), mfOpen(),
+        mfLoadPalTexture(1, "Walls/brick"), Draw("hall")}},
+      {"full_free_after_a_restart_close",
+       {mfOpen(), mfLoadTexture(1, "Walls/brick"), mfLoadModel("second.ylv"), mfClose(1),
+        mfFreeResources(3), mfOpen(), mfLoadPalTexture(1, "Walls/brick"), Draw("bump_wall")}},
+      // A texture made under a loaded texture's name shows the host's texels, made open, before
+      // the first open, and between a restart's close and its open.
+      {"made_under_a_loaded_name_open",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfCreateTexture(0, "quarters", "Walls/brick"),
+        Draw("hall")}},
+      {"made_under_a_loaded_name_before_the_first_open",
+       {mfLoadModel("sample.ylv"), mfCreateTexture(0, "quarters", "Walls/brick"), mfOpen(),
+        Draw("hall")}},
+      {"made_under_a_loaded_name_after_a_restart_close",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall"), mfClose(1),
+        mfCreateTexture(0, "quarters", "Walls/brick"), mfOpen(), Draw("hall")}},
+      // A frame whose host gives no light styles draws every style black, whatever earlier
+      // frames blended: in the next frame, across a restart, and in a world loaded after one.
+      {"no_styles_after_a_styled_frame",
+       {mfLoadModel("sample.ylv"), mfOpen(), Draw("hall_side"), Styles(none), Draw("hall")}},
+      {"no_styles_across_a_restart",
+       {mfLoadModel("sample.ylv"), mfOpen(), Draw("hall_side"), Styles(none), mfClose(1),
+        mfOpen(), Draw("hall")}},
+      {"no_styles_in_a_world_loaded_after_a_restart_close",
+       {mfLoadModel("sample.ylv"), mfOpen(), Draw("hall_side"), mfClose(1),
+        mfLoadModel("sample.ylv"), Styles(none), mfOpen(), Draw("hall")}},
+      // The light glow draws with the view's own state: smoothed dynamic lights after a frame of
+      // a lit figure, and a frame without objects after the sky zone's.
+      {"glow_after_a_lit_figure",
+       {Lamp(1), Entity(0, "sample.ymd"), mfOpen(), Draw("pool"), Set("r_SmoothDlights", "1"),
+        Draw("yard")}},
+      {"glow_after_the_sky_zone",
+       {Lamp(2), Set("r_SmoothDlights", "1"), mfOpen(), Entity(1, "sample.ymm"), Draw("sky_zone"),
+        Set("r_DrawObjects", "0"), Draw("hall")}},
+      // A second view clears its own quarter only: where the frame clears colour (a world
+      // without a sky effector, a flat sky) and where it clears depth alone.
+      {"second_view_in_a_world_without_a_sky_effector",
+       {mfOpen(), mfLoadModel("second.ylv"), Draw("bump_wall", "bump_wall")}},
+      {"second_view_under_a_flat_sky",
+       {mfOpen(), mfLoadModel("sample.ylv"), Set("r_SkyFlat", "1"), Draw("hall", "yard")}},
+      {"second_view_after_a_restart",
+       {mfOpen(), mfLoadModel("second.ylv"), Draw("pool"), mfClose(1), mfOpen(),
+        Draw("sky_zone", "pool")}},
   };
   return orders;
 }
@@ -165,7 +247,7 @@ class HostOrder : public ::testing::TestWithParam<const char*>
 
 TEST_P(HostOrder, FoundOrdersDrawAndGiveBackAsAFreshRenderer)
 {
-  COrderPlayer player(GetParam());
+  COrderPlayer player(GetParam(), Processes());
   std::vector<TOrder> orders;
   for (const SFoundOrder& found : FoundOrders())
     orders.push_back(found.mOrder);
@@ -188,7 +270,14 @@ INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
 // ---- orders a seed chooses ----
 
 // The fixed seeds: three blocks a plug-in, each its own test, so that they run side by side. An
-// order costs several times as much under the sanitizers, which play one block of two seeds.
+// order costs several times as much under the sanitizers, which play the first block alone. Each
+// seed's order passes through both plug-ins, and between them they take every kind of step:
+// light-style tables (each of them), the clock, 2D outside frames, two views, the window's
+// variables, frees that take everything and frees that do not, names nothing answers, made
+// textures under other names, texels given, the video surface made, fed and freed, effectors,
+// entities placed and taken away, lamps lit and put out. The orders found to fail once cover the
+// rest; the seeds are few, to keep the test's time in CI.
+const uint32_t kFixedSeeds[] = {3084, 3119, 3293, 3220, 3127, 3426};
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define YELVAR_ORDER_SANITIZED 1
@@ -197,9 +286,10 @@ INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
 #if defined(__SANITIZE_ADDRESS__) || defined(YELVAR_ORDER_SANITIZED)
 const int kBlocks = 1, kSeedsPerBlock = 2;
 #else
-const int kBlocks = 3, kSeedsPerBlock = 4;
+const int kBlocks = 3, kSeedsPerBlock = 2;
 #endif
 const int kSteps = 30;
+static_assert(kBlocks * kSeedsPerBlock <= (int)std::size(kFixedSeeds), "a block without its seeds");
 
 class HostOrderSeeds : public ::testing::TestWithParam<std::tuple<const char*, int>>
 {
@@ -222,11 +312,11 @@ TEST_P(HostOrderSeeds, EveryFrameIsAFreshRenderersAndEveryCloseGivesBack)
   }
   else
     for (int i = 0; i < kSeedsPerBlock; i++)
-      seeds.push_back(1 + block * kSeedsPerBlock + i);
+      seeds.push_back(kFixedSeeds[block * kSeedsPerBlock + i]);
   const int steps = EnvironmentNumber("YELVAR_ORDER_STEPS", kSteps);
   const int budget = EnvironmentNumber("YELVAR_ORDER_SHRINK", 150);
 
-  COrderPlayer player(plugin);
+  COrderPlayer player(plugin, Processes());
   const auto start = std::chrono::steady_clock::now();
   std::vector<TOrder> orders;
   for (const uint32_t seed : seeds)
