@@ -147,7 +147,22 @@ const SPresenterCase kPresenters[] = {
     {"d3d", []() -> std::unique_ptr<CPresenter> { return std::make_unique<CD3DPresenter>(); }},
 };
 
-TEST_F(StandInsOnMesa, AWindowReadsThePresentedFrameOnlyWhenAsked)
+// Mesa's reader fails while an object of this lives: its context cannot be made current.
+struct SFailingReads
+{
+  SMesaEGL* mpEGL = MesaEGL();
+  EGLBoolean (*mpMakeCurrent)(EGLDisplay, EGLSurface, EGLSurface, EGLContext) = mpEGL->MakeCurrent;
+  SFailingReads()
+  {
+    mpEGL->MakeCurrent = [](EGLDisplay, EGLSurface, EGLSurface, EGLContext) -> EGLBoolean { return 0; };
+  }
+  ~SFailingReads() { mpEGL->MakeCurrent = mpMakeCurrent; }
+};
+
+// Only an ask reads a present, once; a read that fails gives no frame, never the frame before as
+// if it were the new one, and the next ask reads the present again: after one failure and after
+// two, and after a present made between a failure and the next ask.
+TEST_F(StandInsOnMesa, AWindowReadsThePresentedFrameWhenAskedUntilTheReadSucceeds)
 {
   for (const SPresenterCase& c : kPresenters)
   {
@@ -173,33 +188,8 @@ TEST_F(StandInsOnMesa, AWindowReadsThePresentedFrameOnlyWhenAsked)
     p->Present();
     EXPECT_TRUE(Shows(wnd, 0x000000, 0x000000, std::string(c.mName) + "_next"));
     EXPECT_EQ(f->mnReads, reads + 2);
-  }
-}
 
-// A read back that fails gives no frame, never the frame before as if it were the new one, and the
-// next ask reads the present again: after one failure and after two, and after a present made
-// between a failure and the next ask.
-TEST_F(StandInsOnMesa, AFailedReadGivesNoFrameAndIsTriedAgain)
-{
-  // Mesa's reader fails while `failing` lives: its context cannot be made current.
-  struct SFailingReads
-  {
-    SMesaEGL* mpEGL = MesaEGL();
-    EGLBoolean (*mpMakeCurrent)(EGLDisplay, EGLSurface, EGLSurface, EGLContext) = mpEGL->MakeCurrent;
-    SFailingReads()
-    {
-      mpEGL->MakeCurrent = [](EGLDisplay, EGLSurface, EGLSurface, EGLContext) -> EGLBoolean { return 0; };
-    }
-    ~SFailingReads() { mpEGL->MakeCurrent = mpMakeCurrent; }
-  };
-  for (const SPresenterCase& c : kPresenters)
-  {
-    SCOPED_TRACE(c.mName);
-    std::unique_ptr<CPresenter> p = c.mMake();
-    const HWND wnd = p->Window();
-    const SWindowFrame* f = GetWindowFrame(wnd);
-    ASSERT_NE(f, nullptr);
-    const int reads = f->mnReads;
+    // Reads that fail, then one that succeeds.
     p->Draw(0xC02010, 0x10E040);
     p->Present();
     for (int failure = 0; failure < 2; failure++)
@@ -207,10 +197,10 @@ TEST_F(StandInsOnMesa, AFailedReadGivesNoFrameAndIsTriedAgain)
       SFailingReads failing;
       EXPECT_EQ(GetWindowFrame(wnd), nullptr) << failure;
     }
-    EXPECT_EQ(f->mnReads, reads);
+    EXPECT_EQ(f->mnReads, reads + 2);
     EXPECT_TRUE(Shows(wnd, 0xC02010, 0x10E040, std::string(c.mName) + "_after_failures"));
-    EXPECT_EQ(f->mnReads, reads + 1);
-
+    EXPECT_EQ(f->mnReads, reads + 3);
+    // A read that fails, then another present before the next ask.
     p->Draw(0x2040C0, 0xF0F0F0);
     p->Present();
     {
@@ -220,7 +210,7 @@ TEST_F(StandInsOnMesa, AFailedReadGivesNoFrameAndIsTriedAgain)
     p->Draw(0x30A050, 0x000000);
     p->Present();
     EXPECT_TRUE(Shows(wnd, 0x30A050, 0x000000, std::string(c.mName) + "_presented_between"));
-    EXPECT_EQ(f->mnReads, reads + 2);
+    EXPECT_EQ(f->mnReads, reads + 4);
   }
 }
 
