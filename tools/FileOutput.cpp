@@ -84,7 +84,7 @@ const char* Folder(const std::string& folder)
 }
 
 // Whether `folder` is in /proc, whose files are the system's own: they take no new name beside
-// them, and its links' texts (a pipe, a file since deleted) need name no file.
+// them, and the texts of its links (a pipe, a file since deleted) need not name a file.
 bool InProc(const std::string& folder)
 {
   struct statfs fs;
@@ -211,25 +211,27 @@ bool FollowLinks(const std::string& path, std::string& target)
   return false;
 }
 
-// Which file `target` is: the file there, or, for a new one, its folder and its name.
-COutputSet::SIdentity Identify(const std::string& target)
+// The identity of the file `st` describes, or of the name `name` in the folder `st` describes.
+COutputSet::SIdentity IdentityOf(const struct stat& st, const std::string& name = "")
 {
   COutputSet::SIdentity id;
+  id.mDevice = st.st_dev;
+  id.mNumber = st.st_ino;
+  id.mName = name;
+  return id;
+}
+
+// Which file `target` is: the file there, or, for a new one, its folder and its name (the whole
+// path where the folder is not there either).
+COutputSet::SIdentity Identify(const std::string& target)
+{
   struct stat st;
   if (stat(target.c_str(), &st) == 0)
-  {
-    id.mDevice = st.st_dev;
-    id.mNumber = st.st_ino;
-    return id;
-  }
-  id.mName = target.substr(FolderOf(target).size());
+    return IdentityOf(st);
   if (stat(Folder(FolderOf(target)), &st) == 0)
-  {
-    id.mDevice = st.st_dev;
-    id.mNumber = st.st_ino;
-  }
-  else
-    id.mName = target;
+    return IdentityOf(st, target.substr(FolderOf(target).size()));
+  COutputSet::SIdentity id;
+  id.mName = target;
   return id;
 }
 
@@ -331,7 +333,7 @@ bool StickyFolderKeeps(const std::string& target, const struct stat& old)
 }
 
 // Gives the new file `fd` the owner and group of the older file `old` where the writer may (root
-// may; another writer keeps at least a group of its own), then the older file's mode: the
+// may; another writer only a group it belongs to), then the older file's mode: the
 // set-user-ID and set-group-ID bits only where the owner and group stayed, as the system clears
 // them on a file that changes hands. The error number, 0 when done.
 int KeepOwnerAndMode(int fd, const struct stat& old)
@@ -451,7 +453,7 @@ struct SOutputPath
   std::string mShown;   // the file as messages name it
   bool mbProc = false;  // reached through a link of /proc: written where the system opens it
   bool mbExists = false;
-  struct stat mStat;    // the target's, when it exists
+  struct stat mStat{};  // the target's, when it exists
   COutputSet::SIdentity mIdentity;
 };
 
@@ -653,12 +655,7 @@ void COutputSet::mfReads(const std::string& path)
 {
   struct stat st;
   if (stat(path.c_str(), &st) == 0)
-  {
-    SIdentity id;
-    id.mDevice = st.st_dev;
-    id.mNumber = st.st_ino;
-    mInputs.push_back({path, id});
-  }
+    mInputs.push_back({path, IdentityOf(st)});
 }
 
 bool COutputSet::mfKeep()

@@ -55,7 +55,8 @@ bool CheckOutputFile(const std::string& path);
 bool MakeOutputFolder(const std::string& dir);
 // The last failure, whole: "cannot write PATH (reason)" (PATH is "LINK -> TARGET" for a link) or
 // "cannot create the folder DIR (reason)", the reason in the system's words, then what could not
-// be cleaned up.
+// be cleaned up ("; cannot remove X (reason)"); or, where every file was written but a file of the
+// writer's own could not be removed, "wrote PATH, but cannot remove X (reason)".
 const std::string& FileOutputError();
 
 class COutputSet
