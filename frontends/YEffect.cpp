@@ -33,8 +33,8 @@
 #include "Shared/Basic/Names.h"
 #include "Shared/Parser.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
+#include "frontends/HWShaderCheck.h"
 #include "tools/NullBackEnd/NullRender.h"
-#include "tools/HWShaderCheck.h"
 #include "tools/NullBackEnd/NullTextures.h"
 #include "tools/ToolMain.h"
 
