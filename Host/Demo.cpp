@@ -64,6 +64,7 @@ bool EndsWith(const std::string& text, const char* tail)
 
 int main(int argc, char** argv)
 {
+  ToolStart();
   SDemoOptions o;
   o.mPlugin = YELVAR_PLUGIN_DIR "/libParvane.so";
   o.mDataDir = YELVAR_DATA_DIR;

@@ -111,12 +111,27 @@ void LinkOver(const fs::path& merged, const fs::path& from, std::string& unreada
   }
 }
 
+// The longest path of an entry under `dir`, from `dir` on (links not followed); "" for none.
+std::string LongestEntry(const fs::path& dir)
+{
+  std::string longest;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+  {
+    std::string rel = it->path().lexically_relative(dir).string();
+    if (rel.size() > longest.size())
+      longest = std::move(rel);
+  }
+  return longest;
+}
+
 // One directory of the data: the build's own, or, with a data root, a directory of links to the
 // build's entries with the root's entries put over them, so that the root's files are found
 // first and the build's fill in the rest. A folder of the root that is there but cannot be read
-// goes into `unreadable`.
+// goes into `unreadable`; the longest path of the merged directory, where longer than `longest`,
+// into `longest`.
 std::string DataDir(const std::string& build, const std::string& root, const char* kind,
-                    const std::string& scratch, std::string& unreadable)
+                    const std::string& scratch, std::string& unreadable, std::string& longest)
 {
   if (root.empty() || scratch.empty())
     return build;
@@ -132,6 +147,13 @@ std::string DataDir(const std::string& build, const std::string& root, const cha
   if (!build.empty())
     LinkOver(merged, build, unreadable);
   LinkOver(merged, over, unreadable);
+  for (const fs::path& from : {fs::path(build), over})
+  {
+    const std::string rel = LongestEntry(from);
+    const std::string path = (merged / rel).string();
+    if (!rel.empty() && path.size() > longest.size())
+      longest = path;
+  }
   return merged.string();
 }
 
@@ -491,7 +513,7 @@ CDemoSession::CDemoSession(const SDemoOptions& o) : mOptions(o)
   const std::string& build = o.mDataDir;
   SHostDirectories dirs;
   auto dataDir = [&](const std::string& buildDir, const char* kind) {
-    return DataDir(buildDir, o.mDataRoot, kind, mScratch, mUnreadable);
+    return DataDir(buildDir, o.mDataRoot, kind, mScratch, mUnreadable, mLongestData);
   };
   dirs.mSystem = dataDir(build + "/System", "System");
   dirs.mTextures = dataDir(build + "/Textures", "Textures");
@@ -576,6 +598,7 @@ void CDemoSession::MakeScratch()
   const char* const env = getenv("TMPDIR");
   const fs::path temp = env && *env ? env : "/tmp";
   const std::string named = "the temporary folder " + temp.string() + " ($TMPDIR, else /tmp)";
+  mTempFolder = named;
   std::error_code ec;
   const fs::file_status status = fs::status(temp, ec);
   if (status.type() == fs::file_type::not_found)
@@ -622,6 +645,16 @@ bool CDemoSession::Construct()
   {
     mError = "cannot make a scratch folder for the data root " + mOptions.mDataRoot + ": " +
              mScratchError;
+    return false;
+  }
+  // The renderer takes no path longer than its limit: the data under a temporary folder whose
+  // own path is too long would be missing from the frame, a file at a time.
+  if (mLongestData.size() > (size_t)HOST_MAX_PATH - 1)
+  {
+    mError = "cannot make a scratch folder for the data root " + mOptions.mDataRoot + ": " + mTempFolder +
+             " is too long: the data's path " + mLongestData + " would have " +
+             std::to_string(mLongestData.size()) + " characters, more than the renderer's " +
+             std::to_string(HOST_MAX_PATH - 1);
     return false;
   }
   if (!mUnreadable.empty())
@@ -874,16 +907,21 @@ SDemoResult RunDemo(const SDemoOptions& o)
     return Fail(r, "no data folder " + o.mDataRoot);
   if (!o.mWorld.empty() && !fs::is_regular_file(o.mWorld, ec))
     return Fail(r, "no world file " + o.mWorld);
+  // The frames are one output, kept when the run succeeds: a run that fails leaves none, nor the
+  // shots' folder it made, and none may be the world or the plug-in that it reads.
+  COutputSet output;
+  output.mfReads(o.mPlugin);
+  if (!o.mWorld.empty())
+    output.mfReads(o.mWorld);
   // Where the frames go must take them before any is rendered: the shots' folder is made, the
   // saved frame's must be there.
-  if (!o.mShotsDir.empty() && !fs::create_directories(o.mShotsDir, ec) &&
-      !fs::is_directory(o.mShotsDir, ec))
-    return Fail(r, "cannot make the folder " + o.mShotsDir);
+  if (!o.mShotsDir.empty() && !MakeOutputFolder(o.mShotsDir))
+    return Fail(r, FileOutputError());
   const fs::path outFolder = fs::path(o.mOutput).parent_path();
   if (!outFolder.empty() && !fs::is_directory(outFolder, ec))
     return Fail(r, "no folder " + outFolder.string() + " for " + o.mOutput);
-  if (fs::is_directory(o.mOutput, ec))
-    return Fail(r, "cannot write " + o.mOutput + ": a folder has its name");
+  if (!CheckOutputFile(o.mOutput))
+    return Fail(r, FileOutputError());
   {
     // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
     CDemoSession session(o);
@@ -912,7 +950,7 @@ SDemoResult RunDemo(const SDemoOptions& o)
       session.mpRenderer->mfClose(0);
     r.mnLiveAfterClose = session.mpHost->mMemory.LiveBlocks();
   }
-  if (ok && !WritePNG(o.mOutput, r.mWidth, r.mHeight, frame.data()))
+  if (ok && (!WritePNG(o.mOutput, r.mWidth, r.mHeight, frame.data()) || !output.mfKeep()))
   {
     ok = false;
     Fail(r, FileOutputError());

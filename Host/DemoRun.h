@@ -121,6 +121,8 @@ private:
                                 // temporary folder), removed with the session
   int mnScratchLock = -1;       // the locked ".lock" of the scratch folder; -1 for none
   std::string mScratchError;    // why there is none, naming the temporary folder
+  std::string mTempFolder;      // the temporary folder as messages name it
+  std::string mLongestData;     // the longest path of the data merged under the scratch folder
   std::string mUnreadable;      // the first folder of the data root (or of the build's data
                                 // merged with it) that cannot be read, and why; empty when none
 };

@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string_view>
 
 #include "Host/HostProcess.h"
@@ -543,6 +547,44 @@ void CHostStandIn::FreeClock()
 // ---------------------------------------------------------------------------------------------
 // Plug-ins
 
+// Why the library `file` cannot be mapped whole: the system maps its segments from the file, and
+// a part of one past the file's end (a file cut short) faults at its first touch, inside dlopen.
+// "" for a file whose segments lie within it, and for one that is no 64-bit ELF file, which
+// dlopen names itself.
+static std::string CutShort(const std::string& file)
+{
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0)
+  {
+    if (fd >= 0)
+      close(fd);
+    return "";
+  }
+  std::string why;
+  const uint64_t size = (uint64_t)st.st_size;
+  Elf64_Ehdr h;
+  if (pread(fd, &h, sizeof h, 0) == (ssize_t)sizeof h && !memcmp(h.e_ident, ELFMAG, SELFMAG) &&
+      h.e_ident[EI_CLASS] == ELFCLASS64)
+  {
+    const uint64_t tableEnd = h.e_phoff + (uint64_t)h.e_phnum * sizeof(Elf64_Phdr);
+    if (h.e_phentsize != sizeof(Elf64_Phdr) || h.e_phoff > size || tableEnd > size)
+      why = "its program headers pass the end of the file (" + std::to_string(size) + " bytes)";
+    for (int i = 0; why.empty() && i < h.e_phnum; i++)
+    {
+      Elf64_Phdr p;
+      if (pread(fd, &p, sizeof p, (off_t)(h.e_phoff + (uint64_t)i * sizeof p)) != (ssize_t)sizeof p)
+        why = "its program headers cannot be read";
+      else if (p.p_offset > size || p.p_filesz > size - p.p_offset)
+        why = "its segment " + std::to_string(i) + " (bytes " + std::to_string(p.p_offset) + " to " +
+              std::to_string(p.p_offset + p.p_filesz) + ") passes the end of the file (" + std::to_string(size) +
+              " bytes): the file is cut short";
+    }
+  }
+  close(fd);
+  return why;
+}
+
 SHostPlugin HostLoadPlugin(const char* path)
 {
   SHostPlugin plugin;
@@ -554,6 +596,9 @@ SHostPlugin HostLoadPlugin(const char* path)
     return plugin;
   }
   const std::string file = strchr(path, '/') ? path : std::string("./") + path;
+  plugin.mError = CutShort(file);
+  if (!plugin.mError.empty())
+    return plugin;
   plugin.mpLibrary = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!plugin.mpLibrary)
   {

@@ -12,7 +12,7 @@
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "tools/AnimWriter.h"
 #include "tools/ModelWriter.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "RenderDll/Common/View/RenderView.h"
 #include "Shared/ResFile.h"
 #include "tools/ModelWriter.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/CurvWorld.h"
 #include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "RenderDll/Common/RendElements/CRETerrain.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "tools/TerrainWriter.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 #if defined(YELVAR_BENCH_QUILLAX)
 #include "Platform/D3D8/D3D8.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"

@@ -10,7 +10,7 @@
 #include "bench/BenchMain.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/ResFile.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 #include "tools/WorldWriter.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "RenderDll/Common/View/RenderView.h"
 #include "tools/NullBackEnd/NullRender.h"
 #include "Shared/ResFile.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 #include "tools/WorldWriter.h"
 
 namespace {

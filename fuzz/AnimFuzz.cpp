@@ -12,7 +12,7 @@
 #include "fuzz/FuzzPlacement.h"
 #include "tools/AnimWriter.h"
 #include "tools/ModelWriter.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 #include "fuzz/FuzzFile.h"
 #include "fuzz/FuzzReusingMemory.h"
 

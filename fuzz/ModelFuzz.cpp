@@ -10,7 +10,7 @@
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "Shared/ResFile.h"
 #include "fuzz/FuzzPlacement.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 #include "fuzz/FuzzFile.h"
 #include "fuzz/FuzzReusingMemory.h"
 

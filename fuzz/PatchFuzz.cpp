@@ -18,7 +18,7 @@
 #include "engine/CurvWorld.h"
 #include "fuzz/FuzzReusingMemory.h"
 #include "RenderDll/Common/Models/Curve.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 
 namespace
 {

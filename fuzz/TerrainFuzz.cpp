@@ -18,7 +18,7 @@
 #include "RenderDll/Common/TexPic.h"
 #include "Shared/HostServices.h"
 #include "tools/NullBackEnd/NullRender.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 #include "fuzz/FuzzFile.h"
 #include "fuzz/FuzzReusingMemory.h"
 

@@ -6,7 +6,7 @@
 
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "Shared/ResFile.h"
-#include "tools/WorldLoadHost.h"
+#include "frontends/WorldLoadHost.h"
 #include "fuzz/FuzzFile.h"
 #include "fuzz/FuzzReusingMemory.h"
 

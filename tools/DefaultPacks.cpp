@@ -16,6 +16,7 @@
 
 int main(int argc, char** argv)
 {
+  ToolStart();
   static const char kTool[] = "ydefaultpacks";
   static const char kUsage[] = "usage: ydefaultpacks OUTDIR\n";
   if (ToolAsksHelp(argc, argv))

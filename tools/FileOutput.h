@@ -7,25 +7,39 @@
 // `cp` and the shell's `>` do:
 // - a file that the user may not write (a read-only file) is refused with the system's reason, and
 //   stays as it was;
+// - a file written over keeps its owner and group where the writer may give them (root may), and
+//   its mode; where the owner or the group changes, the set-user-ID and set-group-ID bits go, as
+//   the system takes them from a file that changes hands;
 // - a symbolic link is written through to the file it ends at, and stays a link; a link whose
 //   target does not exist makes that file when its folder exists, and fails naming the link and its
 //   target when the folder does not;
-// - a file that may be written in a folder that takes no new name (a read-only folder) is written
-//   in place: the one case where a failed write can leave a cut file;
-// - a target that is not a regular file (a device such as /dev/full, a pipe) cannot be replaced
-//   and is written in place.
+// - a link that the system's protection of sticky folders refuses to follow (another user's link
+//   in a sticky folder that everyone may write, unless it is the folder owner's) is refused on
+//   every machine, whatever that protection's setting, anywhere along the path;
+// - a file that may be written in a folder that takes no new name (a read-only folder), or that
+//   the folder will not let the writer replace (another user's file in a sticky folder), is
+//   written in place: the one case where a failed write can leave a cut file;
+// - a target that is not a regular file (a device such as /dev/full, a pipe), or one of the
+//   system's own in /proc (reached through /proc's links too, whose texts name no file), cannot
+//   be replaced and is written in place.
+// Whatever cannot be cleaned up after a failure (a temporary, an older file's second name) is
+// named in the message with the system's reason.
 //
-// A tool whose output is several files holds a COutputSet while it writes them: its files then take
-// their names together when the set is kept, every older file staying under its name until all
-// have theirs; a set that cannot give one its name gives every older file its name back, and a set
-// that ends unkept removes its temporaries and the folders it made, so that a failure halfway
-// leaves what was there before.
+// A tool whose output is several files, or that reads files, holds a COutputSet while it writes:
+// its files then take their names together when the set is kept, every older file staying under
+// its name until all have theirs; a set that cannot give one its name gives every older file its
+// name back, and a set that ends unkept removes its temporaries and the folders it made, so that a
+// failure halfway leaves what was there before. A set refuses an output that is a file the command
+// reads or another of its outputs, as `cp` refuses to copy a file onto itself.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Writes `size` bytes as the file `path`; false after a failure, which FileOutputError names.
@@ -33,24 +47,49 @@ bool WriteFileWhole(const std::string& path, const void* data, size_t size);
 // The same for a writer that streams: `write` writes into the open stream and says whether it got
 // everything out.
 bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& write);
+// Whether `path` may be written, as far as WriteFileWhole can tell before it writes a byte (a link
+// it refuses, a folder, a file the set alive reads or writes already), so that a long job can
+// refuse its output before it starts; false after naming the fault, as FileOutputError gives it.
+bool CheckOutputFile(const std::string& path);
 // Makes `dir` and its missing parents; false after a failure, which FileOutputError names.
 bool MakeOutputFolder(const std::string& dir);
 // The last failure, whole: "cannot write PATH (reason)" (PATH is "LINK -> TARGET" for a link) or
-// "cannot create the folder DIR (reason)", the reason in the system's words.
+// "cannot create the folder DIR (reason)", the reason in the system's words, then what could not
+// be cleaned up ("; cannot remove X (reason)"); or, where every file was written but a file of the
+// writer's own could not be removed, "wrote PATH, but cannot remove X (reason)".
 const std::string& FileOutputError();
 
 class COutputSet
 {
 public:
   COutputSet();
-  // Unkept: removes the temporaries and then the folders the set made, newest first.
+  // Unkept: removes the temporaries and then the folders the set made, newest first; what cannot
+  // be removed is named on stderr, after the program's name.
   ~COutputSet();
   COutputSet(const COutputSet&) = delete;
   COutputSet& operator=(const COutputSet&) = delete;
 
+  // Names a file the command reads: an output that is the same file (by any of its names) is then
+  // refused, naming both. A name that is not there reads nothing and is not kept.
+  void mfReads(const std::string& path);
+
   // Gives every file its name; false when one cannot take it, and then every older file has its
-  // name back (a file written in place excepted, which may be cut).
+  // name back (a file written in place excepted, which may be cut). False too, after the files
+  // have their names, when an older file's second name cannot be removed.
   bool mfKeep();
+
+  // Which file a name is: its device and file number, or, for a file not there yet, its folder's
+  // and its last name.
+  struct SIdentity
+  {
+    dev_t mDevice = 0;
+    ino_t mNumber = 0;
+    std::string mName;  // empty for a file that is there
+    bool operator==(const SIdentity& o) const
+    {
+      return mDevice == o.mDevice && mNumber == o.mNumber && mName == o.mName;
+    }
+  };
 
   // Written while the set is alive (one set at a time): the files waiting for their names, and the
   // folders made, in order.
@@ -58,6 +97,7 @@ public:
   {
     std::string mTarget;     // the file written: the path given, or the file its links end at
     std::string mShown;      // the file as messages name it
+    SIdentity mIdentity;     // the target's, as it was when written
     std::string mTemporary;  // the whole file under its temporary name, until it has its name
     bool mbInPlace = false;  // a file written over in place: mBytes when the set is kept
     std::string mBytes;
@@ -67,6 +107,8 @@ public:
   };
   std::vector<SPending> mPending;
   std::vector<std::string> mFolders;
+  // The files the command reads: their names as given, and which files they are.
+  std::vector<std::pair<std::string, SIdentity>> mInputs;
 
 private:
   bool mbKept = false;

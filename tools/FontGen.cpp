@@ -1,7 +1,6 @@
 // yfontgen: writes the four fonts the renderer loads: their glyph tables into <out>/System and
 // their glyph textures into <out>/Textures/Fonts, rasterised from DejaVu TrueType files.
 #include <cstdio>
-#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@ static const SFontSpec kFonts[] = {
 
 int main(int argc, char** argv)
 {
+  ToolStart();
   static const char kTool[] = "yfontgen";
   static const char kUsage[] = "usage: yfontgen OUTDIR [TTFDIR]\n";
   if (ToolAsksHelp(argc, argv))
@@ -42,25 +42,30 @@ int main(int argc, char** argv)
   const std::string ttfDir = argc > 2 ? argv[2] : "/usr/share/fonts/truetype/dejavu";
   // Every font is rasterised before anything is written: a font folder that lacks them leaves no
   // half-made output behind.
-  std::error_code ec;
-  if (!std::filesystem::is_directory(ttfDir, ec))
+  const std::string folderFault = ToolFolderFault(ttfDir);
+  if (!folderFault.empty())
   {
-    fprintf(stderr, "yfontgen: no font folder %s\n", ttfDir.c_str());
+    fprintf(stderr, "yfontgen: no font folder %s (%s)\n", ttfDir.c_str(), folderFault.c_str());
     return 1;
   }
+  // The tables and pictures are one output: a failure leaves none of them, nor the folders made.
+  COutputSet output;
   std::vector<SFontAtlas> atlases(std::size(kFonts));
   for (size_t i = 0; i < atlases.size(); i++)
   {
     const SFontSpec& f = kFonts[i];
+    const std::string ttf = ttfDir + "/" + f.mFile;
     std::string error;
-    if (!RasteriseFont(ttfDir + "/" + f.mFile, f.mPixels, 256, atlases[i], error))
+    if (!RasteriseFont(ttf, f.mPixels, 256, atlases[i], error))
     {
       fprintf(stderr, "yfontgen: %s: %s\n", f.mName, error.c_str());
+      const std::string why = ToolReadFault(ttf.c_str());
+      if (!why.empty())
+        fprintf(stderr, "yfontgen: %s: %s\n", ttf.c_str(), why.c_str());
       return 1;
     }
+    output.mfReads(ttf);
   }
-  // The tables and pictures are one output: a failure leaves none of them, nor the folders made.
-  COutputSet output;
   if (!ToolMakeFolder(kTool, out + "/System") || !ToolMakeFolder(kTool, out + "/Textures/Fonts"))
     return 1;
   for (size_t i = 0; i < atlases.size(); i++)

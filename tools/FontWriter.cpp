@@ -8,6 +8,30 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+namespace
+{
+// FreeType's words for its error codes, from its own list (the library is built without them).
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {v, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+const struct
+{
+  int mCode;
+  const char* mText;
+} kFreeTypeErrors[] =
+#include FT_ERRORS_H
+
+// " (FreeType: its words)" for an error of FreeType.
+std::string FreeTypeSays(FT_Error err)
+{
+  for (const auto& e : kFreeTypeErrors)
+    if (e.mText && e.mCode == err)
+      return std::string(" (FreeType: ") + e.mText + ")";
+  return " (FreeType: error " + std::to_string(err) + ")";
+}
+}  // namespace
+
 bool WriteGlyphTable(const std::string& path, const std::vector<SFontGlyph>& glyphs)
 {
   std::vector<unsigned char> bytes;
@@ -38,10 +62,13 @@ bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFont
     return false;
   }
   FT_Face face;
-  if (FT_New_Face(lib, ttf.c_str(), 0, &face) || FT_Set_Pixel_Sizes(face, 0, pixelHeight))
+  FT_Error err = FT_New_Face(lib, ttf.c_str(), 0, &face);
+  if (!err && (err = FT_Set_Pixel_Sizes(face, 0, pixelHeight)) != 0)
+    FT_Done_Face(face);
+  if (err)
   {
     FT_Done_FreeType(lib);
-    error = "cannot read " + ttf;
+    error = "cannot read " + ttf + FreeTypeSays(err);
     return false;
   }
 
@@ -58,9 +85,9 @@ bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFont
   bool ok = true;
   for (int ch = 33; ch < 127 && ok; ch++)
   {
-    if (FT_Load_Char(face, (FT_ULong)ch, FT_LOAD_RENDER))
+    if ((err = FT_Load_Char(face, (FT_ULong)ch, FT_LOAD_RENDER)) != 0)
     {
-      error = "cannot render character " + std::to_string(ch);
+      error = "cannot render character " + std::to_string(ch) + FreeTypeSays(err);
       ok = false;
       break;
     }

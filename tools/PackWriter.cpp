@@ -150,6 +150,14 @@ TBytes CPackWriter::mfBuild() const
   return out;
 }
 
+size_t CPackWriter::mfSize() const
+{
+  size_t size = sizeof(SResFileHeader) + mLumps.size() * sizeof(SResFileEntry);
+  for (const SLump& l : mLumps)
+    size += l.mStored.size();
+  return size;
+}
+
 bool CPackWriter::mfWrite(const char* path) const
 {
   return WriteFileBytes(path, mfBuild());

@@ -19,6 +19,8 @@ public:
 
   // The whole file: header, lump data in order, then the directory chained in the same order.
   TBytes mfBuild() const;
+  // The bytes mfBuild gives, which the pack's 32-bit offsets must reach.
+  size_t mfSize() const;
   bool mfWrite(const char* path) const;
 
 private:

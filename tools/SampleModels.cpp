@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+  ToolStart();
   static const char kTool[] = "ysamplemodels";
   static const char kUsage[] = "usage: ysamplemodels DIR\n";
   if (ToolAsksHelp(argc, argv))

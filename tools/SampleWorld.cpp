@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+  ToolStart();
   bool tiny = false, v50 = false;
   const char* path = nullptr;
   const char* textures = nullptr;

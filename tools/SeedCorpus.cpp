@@ -35,6 +35,7 @@ static void Put(const std::string& dir, const std::string& name, const TBytes& d
 
 int main(int argc, char** argv)
 {
+  ToolStart();
   if (ToolAsksHelp(argc, argv))
     return ToolHelp("ycorpus", kUsage);
   if (int wrong = ToolCheckOneArgument("ycorpus", kUsage, "DIR", argc, argv))

@@ -1,10 +1,19 @@
 #include "tools/ToolMain.h"
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "Platform/Win32/FileSystem.h"
 #include "tools/FileOutput.h"
+
+void ToolStart()
+{
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 bool ToolAsksHelp(int argc, char** argv)
 {
@@ -60,6 +69,29 @@ bool ToolMakeFolder(const char* tool, const std::string& dir)
     return true;
   fprintf(stderr, "%s: %s\n", tool, FileOutputError().c_str());
   return false;
+}
+
+std::string ToolReadFault(const char* path)
+{
+  errno = 0;
+  FILE* f = FileOpen(path, "rb");
+  if (!f)
+    return strerror(errno ? errno : ENOENT);
+  char byte;
+  errno = 0;
+  const bool failed = fread(&byte, 1, 1, f) != 1 && ferror(f);
+  const int err = errno;
+  fclose(f);
+  return failed ? strerror(err ? err : EIO) : "";
+}
+
+std::string ToolFolderFault(const std::string& dir)
+{
+  DIR* d = opendir(dir.c_str());
+  if (!d)
+    return strerror(errno);
+  closedir(d);
+  return "";
 }
 
 int ToolFinish(const char* tool, int status)

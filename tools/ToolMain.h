@@ -1,9 +1,15 @@
 // What every command-line tool answers alike: its usage on stdout for --help (exit 0), a message
 // naming the wrong argument and the usage on stderr (exit 2), the folder it writes into made or
-// refused by name (exit 1), its stdout checked at the end, and never an exception out of main.
+// refused by name (exit 1), a file or folder it cannot read named with the system's reason, its
+// stdout checked at the end, and never an exception out of main.
 #pragma once
 
 #include <string>
+
+// What every tool does first, before it reads an argument: a write past the limit on a file's size
+// (ulimit -f) then fails with "File too large", which the tool names and cleans up after, rather
+// than the system's signal ending the tool in the middle of a write.
+void ToolStart();
 
 // True when an argument is "--help" or "-h".
 bool ToolAsksHelp(int argc, char** argv);
@@ -27,6 +33,12 @@ bool ToolIsOption(const char* arg);
 // Makes `dir` and its parents; false after "TOOL: cannot create the folder DIR (reason)" on
 // stderr.
 bool ToolMakeFolder(const char* tool, const std::string& dir);
+// The system's reason why the file `path` cannot be read (found as the renderer's file layer finds
+// it, in any letter case), such as "Is a directory"; "" when it reads. For the line a tool adds
+// under a message of the system's own that gives no reason.
+std::string ToolReadFault(const char* path);
+// The system's reason why the folder `dir` cannot be listed ("Not a directory"); "" when it can.
+std::string ToolFolderFault(const std::string& dir);
 // The exit status of a tool that printed on stdout: `status`, or 1 after "TOOL: cannot write on
 // stdout: reason" on stderr (the demo's words) when what it printed did not all get out.
 int ToolFinish(const char* tool, int status);

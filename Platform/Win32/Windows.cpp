@@ -194,16 +194,17 @@ const SWindowFrame* GetWindowFrame(HWND hWnd)
   HWND__* w = Window(hWnd);
   if (!w)
     return nullptr;
+  // The present is read once; a read that fails gives no frame, so that the frame before never
+  // passes for it, and the next ask tries again.
   if (w->mbUnread)
   {
-    w->mbUnread = false;
     const int width = w->mnPresentedWidth, height = w->mnPresentedHeight;
     std::vector<unsigned char> bgra((size_t)width * height * 4);
-    if (MesaReadFrame(w->mpPresented, width, height, bgra.data()))
-    {
-      StoreFrame(w->mFrame, bgra.data(), width, height, true, w->mRamp);
-      w->mFrame.mnReads++;
-    }
+    if (!MesaReadFrame(w->mpPresented, width, height, bgra.data()))
+      return nullptr;
+    StoreFrame(w->mFrame, bgra.data(), width, height, true, w->mRamp);
+    w->mFrame.mnReads++;
+    w->mbUnread = false;
   }
   return &w->mFrame;
 }

@@ -127,7 +127,9 @@ void ResetDisplayStandIn();
 // A window's last presented frame: RGBA rows, top row first, through the display's gamma ramp
 // (and a full-screen Direct3D device's own) as they were at the present, as the screen would show
 // it. A present keeps the frame in Mesa (PresentWindowFrame); it is read back at the first
-// GetWindowFrame after the present, so that presents nobody looks at read nothing.
+// GetWindowFrame after the present, so that presents nobody looks at read nothing. GetWindowFrame
+// gives null for a window that is not there, and for a present that cannot be read back, which the
+// next call tries again.
 struct SWindowFrame
 {
   int mWidth = 0, mHeight = 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -386,12 +387,22 @@ void PrintTo(const SToolWrite& tool, std::ostream* os)
 // What a case makes of the earlier output before the run.
 enum EBefore
 {
-  B_READ_ONLY_FILE,    // the aim holds "before" and is read-only
-  B_READ_ONLY_FOLDER,  // the aim holds "before" and its folder is read-only
-  B_LINK,              // the aim is a link to a file of its folder that holds "before"
-  B_DANGLING_LINK,     // the aim is a link to a file that is not there
-  B_LONG_NAME,         // no earlier output, and the name given is 244 characters long
-  B_EARLIER,           // every file of the earlier output holds a text of its own
+  B_READ_ONLY_FILE,       // the aim holds "before" and is read-only
+  B_READ_ONLY_FOLDER,     // the aim holds "before" and its folder is read-only
+  B_LINK,                 // the aim is a link to a file of its folder that holds "before"
+  B_BARE_LINK,            // the aim is a link, and nothing else is made ("@" in its text: the
+                          // aim's own name)
+  B_PLANTED_LINK,         // as B_LINK, the link another user's, in a folder of root's that is
+                          // sticky and everyone's
+  B_FOLDER_OWNERS_LINK,   // as B_PLANTED_LINK, the folder that other user's too
+  B_PLANTED_FOLDER_LINK,  // the aim's folder a link to a copy of it, another user's, in a folder
+                          // of root's that is sticky and everyone's
+  B_OTHERS_SETID,         // the aim holds "before", the ordinary user's, mode 06755
+  B_ROOTS_SETID,          // the aim holds "before", root's, mode 06777
+  B_STICKY_OTHERS,        // the aim holds "before", root's, mode 0666, in a folder of root's that
+                          // is sticky and everyone's
+  B_LONG_NAME,            // no earlier output, and the name given is 244 characters long
+  B_EARLIER,              // every file of the earlier output holds a text of its own
 };
 // What the output is after the run.
 enum EAfter
@@ -399,6 +410,8 @@ enum EAfter
   A_AS_IT_WAS,    // as before the run
   A_AIM_WRITTEN,  // as before, and the aim, or the file its link names, holds what the tool writes
   A_WRITTEN,      // what the tool writes, under the name given
+  A_LEFT,         // as before the run, besides files of the writer's own (".yelvar-") that it
+                  // names as left behind
 };
 struct SWriteCase
 {
@@ -410,16 +423,54 @@ struct SWriteCase
   int mStatus;
   const char* mSays;  // in the tool's messages; "@": the aim, "^": its folder
   EAfter mAfter;
+  int mOwner = -1;        // the owner and group of the file written afterwards; -1: not checked
+  unsigned mMode = 0;     // and its mode (permission bits and set-ID bits); 0: not checked
 };
+const uid_t kOrdinaryUser = 65534;  // "nobody"
+const uid_t kOtherUser = 65533;     // a user of no name, whose links are planted
 const SWriteCase kWriteCases[] = {
     {"a read-only file is refused and kept", true, B_READ_ONLY_FILE, nullptr, nullptr, 1,
      "cannot write @ (Permission denied)", A_AS_IT_WAS},
     {"a file in a read-only folder is written in place", true, B_READ_ONLY_FOLDER, nullptr, nullptr, 0, "",
      A_AIM_WRITTEN},
     {"a link is written through and stays a link", false, B_LINK, "kept.bin", nullptr, 0, "", A_AIM_WRITTEN},
-    {"a link to no file makes the file", false, B_DANGLING_LINK, "new.bin", nullptr, 0, "", A_AIM_WRITTEN},
-    {"a link into no folder is refused, naming both", false, B_DANGLING_LINK, "nowhere/x.bin", nullptr, 1,
+    {"a link to no file makes the file", false, B_BARE_LINK, "new.bin", nullptr, 0, "", A_AIM_WRITTEN},
+    {"a link into no folder is refused, naming both", false, B_BARE_LINK, "nowhere/x.bin", nullptr, 1,
      "cannot write @ -> ^nowhere/x.bin (No such file or directory)", A_AS_IT_WAS},
+    {"a link to a folder is refused, naming both", false, B_BARE_LINK, ".", nullptr, 1,
+     "cannot write @ -> ^. (Is a directory)", A_AS_IT_WAS},
+    {"a link to itself is refused", false, B_BARE_LINK, "@", nullptr, 1,
+     "cannot write @ (Too many levels of symbolic links)", A_AS_IT_WAS},
+    // Root may write /proc/version, which answers a write with an error; another user may not.
+    {"a link into /proc is written there, as the system answers", false, B_BARE_LINK, "/proc/version", nullptr, 1,
+     "cannot write @ -> /proc/version (", A_AS_IT_WAS},
+    {"another user's link in a sticky folder is refused", false, B_PLANTED_LINK, "kept.bin", nullptr, 1,
+     "cannot write @ (Permission denied: another user's link in a sticky folder that everyone may write)",
+     A_AS_IT_WAS},
+    {"the folder owner's link in a sticky folder is followed", false, B_FOLDER_OWNERS_LINK, "kept.bin", nullptr, 0,
+     "", A_AIM_WRITTEN},
+    {"another user's link to a folder along the path is refused", false, B_PLANTED_FOLDER_LINK, nullptr, nullptr,
+     1, "is another user's link in a sticky folder that everyone may write", A_AS_IT_WAS},
+    // The same links met by an ordinary user, and the links that no user may write through.
+    {"another user's link in a sticky folder is refused to an ordinary user", true, B_PLANTED_LINK, "kept.bin",
+     nullptr, 1, "cannot write @ (Permission denied: another user's link in a sticky folder that everyone may write)",
+     A_AS_IT_WAS},
+    {"the folder owner's link in a sticky folder is followed for an ordinary user", true, B_FOLDER_OWNERS_LINK,
+     "kept.bin", nullptr, 0, "", A_AIM_WRITTEN},
+    {"another user's link to a folder along the path is refused to an ordinary user", true, B_PLANTED_FOLDER_LINK,
+     nullptr, nullptr, 1, "is another user's link in a sticky folder that everyone may write", A_AS_IT_WAS},
+    {"a link to a folder is refused to an ordinary user", true, B_BARE_LINK, ".", nullptr, 1,
+     "cannot write @ -> ^. (Is a directory)", A_AS_IT_WAS},
+    {"a link to itself is refused to an ordinary user", true, B_BARE_LINK, "@", nullptr, 1,
+     "cannot write @ (Too many levels of symbolic links)", A_AS_IT_WAS},
+    {"a link into /proc is refused to an ordinary user, as the system answers", true, B_BARE_LINK, "/proc/version",
+     nullptr, 1, "cannot write @ -> /proc/version (Permission denied)", A_AS_IT_WAS},
+    {"another user's set-ID file keeps its owner, group and mode", false, B_OTHERS_SETID, nullptr, nullptr, 0, "",
+     A_AIM_WRITTEN, (int)kOrdinaryUser, 06755},
+    {"a set-ID file that changes hands loses its set-ID bits", true, B_ROOTS_SETID, nullptr, nullptr, 0, "",
+     A_AIM_WRITTEN, (int)kOrdinaryUser, 0777},
+    {"another user's file in a sticky folder is written in place", true, B_STICKY_OTHERS, nullptr, nullptr, 0, "",
+     A_AIM_WRITTEN, 0, 0666},
     {"a name near the system's limit", false, B_LONG_NAME, nullptr, nullptr, 0, "", A_WRITTEN},
     {"a failed rename keeps the earlier output", false, B_EARLIER, nullptr, "YELVAR_FAIL_RENAME=@", 1,
      "cannot write @ (Input/output error)", A_AS_IT_WAS},
@@ -427,6 +478,10 @@ const SWriteCase kWriteCases[] = {
      "YELVAR_NO_LINKS=1 YELVAR_FAIL_RENAME=@", 1, "cannot write @ (Input/output error)", A_AS_IT_WAS},
     {"the earlier output is replaced without second links", false, B_EARLIER, nullptr, "YELVAR_NO_LINKS=1", 0,
      "", A_WRITTEN},
+    {"a rename the folder refuses writes the file in place", false, B_EARLIER, nullptr, "YELVAR_REFUSE_RENAME=@",
+     0, "", A_WRITTEN},
+    {"a clean-up that fails is named", false, B_EARLIER, nullptr, "YELVAR_FAIL_RENAME=@ YELVAR_FAIL_UNLINK=1", 1,
+     "cannot remove ^.yelvar-", A_LEFT},
 };
 
 // An output folder as the cases compare it: each path under it with what it is ("folder",
@@ -505,7 +560,6 @@ std::string Replaced(std::string text, char mark, const std::string& by)
   return text;
 }
 
-const uid_t kOrdinaryUser = 65534;  // "nobody"
 }  // namespace
 
 // The writer's cases through every tool that writes files: each case makes something of the tool's
@@ -602,6 +656,22 @@ protected:
     ASSERT_TRUE(mWritten.count(GetParam().mAim)) << Differences({}, mWritten);
   }
 
+  // Whether a case gives files to other users, which only root may.
+  static bool GivesFilesAway(const SWriteCase& c)
+  {
+    return c.mBefore == B_PLANTED_LINK || c.mBefore == B_FOLDER_OWNERS_LINK || c.mBefore == B_PLANTED_FOLDER_LINK ||
+           c.mBefore == B_OTHERS_SETID || c.mBefore == B_ROOTS_SETID || c.mBefore == B_STICKY_OTHERS;
+  }
+
+  // Makes the case's folder `folder` root's, sticky and everyone's, and `owned` (not followed, a
+  // link itself) the user `owner`'s.
+  static void Sticky(const std::string& folder, const std::string& owned, uid_t owner)
+  {
+    ASSERT_EQ(chown(folder.c_str(), 0, 0), 0) << folder;
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0) << folder;
+    ASSERT_EQ(lchown(owned.c_str(), owner, owner), 0) << owned;
+  }
+
   void RunCase(const SWriteCase& c)
   {
     if (!GetParam().mbSet && c.mEnv && strstr(c.mEnv, "YELVAR_NO_LINKS"))
@@ -609,7 +679,18 @@ protected:
     SCOPED_TRACE(c.mWhat);
     const std::string aim = GetParam().mAim;
     const std::string folder = aim.substr(0, aim.rfind('/') + 1);
-    const std::string linked = c.mLink ? folder + c.mLink : aim;
+    const std::string aimFolder = folder.substr(0, folder.size() - 1);
+    const std::string aimName = aim.substr(folder.size());
+    const std::string link = c.mLink ? Replaced(c.mLink, '@', aimName) : "";
+    const std::string linked = c.mLink ? folder + link : aim;
+    if (GivesFilesAway(c) && geteuid() != 0)
+    {
+      std::cout << "[  SKIPPED ] " << c.mWhat << ": only root may give files to other users\n";
+      return;
+    }
+    // A link planted as the aim's folder wants a folder above it that is the tool's alone.
+    if (c.mBefore == B_PLANTED_FOLDER_LINK && std::count(aim.begin(), aim.end(), '/') < 2)
+      return;
     std::string given = GetParam().mGiven;
     ClearOutput();
     if (c.mBefore == B_LONG_NAME)
@@ -620,19 +701,54 @@ protected:
       for (const auto& [path, what] : mWritten)
         if (what.compare(0, 5, "file ") == 0)
           PutFile(path, "earlier " + path);
-    if (c.mBefore == B_READ_ONLY_FILE || c.mBefore == B_READ_ONLY_FOLDER || c.mBefore == B_LINK)
+    if (c.mBefore != B_BARE_LINK && c.mBefore != B_PLANTED_FOLDER_LINK && c.mBefore != B_LONG_NAME &&
+        c.mBefore != B_EARLIER)
       PutFile(linked, "before");
-    if (c.mBefore == B_LINK || c.mBefore == B_DANGLING_LINK)
+    if (c.mLink)
     {
-      ASSERT_TRUE(std::remove(aim.c_str()) == 0 && symlink(c.mLink, aim.c_str()) == 0);
+      ASSERT_TRUE(std::remove(aim.c_str()) == 0 && symlink(link.c_str(), aim.c_str()) == 0);
     }
-    if (c.mBefore == B_READ_ONLY_FILE)
+    if (c.mbOrdinary)
     {
-      ASSERT_EQ(chmod(aim.c_str(), 0444), 0);
+      ASSERT_TRUE(GiveToOrdinaryUser());
     }
-    if (c.mBefore == B_READ_ONLY_FOLDER)
+    switch (c.mBefore)
     {
-      ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+      case B_READ_ONLY_FILE:
+        ASSERT_EQ(chmod(aim.c_str(), 0444), 0);
+        break;
+      case B_READ_ONLY_FOLDER:
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        break;
+      case B_PLANTED_LINK:
+        Sticky(folder, aim, kOtherUser);
+        break;
+      case B_FOLDER_OWNERS_LINK:
+        Sticky(folder, aim, kOtherUser);
+        ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+        break;
+      case B_PLANTED_FOLDER_LINK:
+      {
+        const std::string real = aimFolder + ".real";
+        ASSERT_EQ(rename(aimFolder.c_str(), real.c_str()), 0);
+        ASSERT_EQ(symlink(real.substr(real.rfind('/') + 1).c_str(), aimFolder.c_str()), 0);
+        Sticky(aimFolder.substr(0, aimFolder.rfind('/')), aimFolder, kOtherUser);
+        break;
+      }
+      case B_OTHERS_SETID:
+        ASSERT_EQ(chown(aim.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+        ASSERT_EQ(chmod(aim.c_str(), 06755), 0);
+        break;
+      case B_ROOTS_SETID:
+        ASSERT_EQ(chown(aim.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(aim.c_str(), 06777), 0);
+        break;
+      case B_STICKY_OTHERS:
+        Sticky(folder, aim, 0);
+        ASSERT_EQ(chmod(aim.c_str(), 0666), 0);
+        break;
+      default:
+        break;
     }
 
     TTree want = Snapshot("out");
@@ -653,25 +769,38 @@ protected:
     if (c.mEnv)
     {
       env.push_back(std::string("LD_PRELOAD=") + YELVAR_FS_FAULTS);
-      std::istringstream words(Replaced(c.mEnv, '@', aim.substr(folder.size())));
+      std::istringstream words(Replaced(c.mEnv, '@', aimName));
       for (std::string w; words >> w;)
         env.push_back(w);
-    }
-    if (c.mbOrdinary)
-    {
-      ASSERT_TRUE(GiveToOrdinaryUser());
     }
     EXPECT_EQ(Run(Command(given), c.mbOrdinary, env), c.mStatus) << mLog;
     const std::string says = Replaced(Replaced(c.mSays, '@', aim), '^', folder);
     EXPECT_NE(mLog.find(says), std::string::npos) << "wanted: " << says << "\n" << mLog;
-    EXPECT_EQ(Differences(want, Snapshot("out")), "");
+    TTree got = Snapshot("out");
+    if (c.mAfter == A_LEFT)
+    {
+      // What the writer names as left is its own, and there is some.
+      size_t left = 0;
+      for (auto it = got.begin(); it != got.end();)
+        it = it->first.find("/.yelvar-") != std::string::npos ? (left++, got.erase(it)) : std::next(it);
+      EXPECT_GT(left, 0u);
+    }
+    EXPECT_EQ(Differences(want, got), "");
+    struct stat st;
+    if (c.mOwner >= 0)
+    {
+      ASSERT_EQ(stat(linked.c_str(), &st), 0) << linked;
+      EXPECT_EQ(st.st_uid, (uid_t)c.mOwner);
+      EXPECT_EQ(st.st_gid, (gid_t)c.mOwner);
+      EXPECT_EQ(st.st_mode & 07777, c.mMode) << std::oct << (st.st_mode & 07777);
+    }
   }
 
   TTree mWritten;    // what the tool writes into an empty out/
   std::string mLog;  // the last run's stdout and stderr
 };
 
-TEST_P(ToolWrites, ThroughLinksLongNamesAndFailedRenames)
+TEST_P(ToolWrites, ThroughLinksOwnersLongNamesAndFailures)
 {
   for (const SWriteCase& c : kWriteCases)
     if (!c.mbOrdinary)
@@ -693,3 +822,36 @@ TEST_P(ToolWrites, AsAnOrdinaryUserWhereThePermissionsDecide)
 
 INSTANTIATE_TEST_SUITE_P(EveryTool, ToolWrites, ::testing::ValuesIn(kToolWrites),
                          [](const ::testing::TestParamInfo<SToolWrite>& info) { return info.param.mName; });
+
+// An output that is a file the command reads, by any of its names, or another of its outputs is
+// refused, naming both, and nothing is written.
+TEST_F(PackTools, AnOutputThatIsAnInputOrAnotherOutputIsRefused)
+{
+  ASSERT_EQ(mkdir("w", 0755), 0);
+  ASSERT_TRUE(WriteFileBytes("w/a.bin", TBytes{'a'}));
+  const TBytes png = WritePng(MakeTestImage(4, 4, false), false);
+  ASSERT_TRUE(WriteFileBytes("w/a.png", png) && WriteFileBytes("w/b.png", png));
+  ASSERT_EQ(symlink("a.png", "w/link.png"), 0);
+  ASSERT_EQ(link("w/a.png", "w/hard.png"), 0);
+  ASSERT_EQ(Run(std::string(YELVAR_YPACK) + " create w/p.ypk w/a.bin"), 0) << Text("err.txt");
+  ASSERT_TRUE(std::filesystem::create_directories("w/S/Worlds"));
+  const std::string ypack = YELVAR_YPACK, yimage = YELVAR_YIMAGE, ysampleworld = YELVAR_YSAMPLEWORLD;
+  struct Case { std::string command; const char* says; };
+  const Case kCases[] = {
+      {ypack + " create w/p.ypk w/a.bin w/p.ypk", "ypack: cannot write w/p.ypk (the same file as the input w/p.ypk)\n"},
+      {ypack + " extract w/p.ypk w/a.bin w/p.ypk", "ypack: cannot write w/p.ypk (the same file as the input w/p.ypk)\n"},
+      {yimage + " w/a.png w/link.png", "yimage: cannot write w/link.png -> w/a.png (the same file as the input w/a.png)\n"},
+      {yimage + " w/hard.png w/a.png", "yimage: cannot write w/a.png (the same file as the input w/hard.png)\n"},
+      {yimage + " --compare w/a.png w/b.png w/b.png", "yimage: cannot write w/b.png (the same file as the input w/b.png)\n"},
+      {ysampleworld + " --tiny --second w/S w/S/Worlds/second.ylv",
+       "ysampleworld: cannot write w/S/Worlds/second.ylv (the same file as the output w/S/Worlds/second.ylv)\n"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.command);
+    const TTree before = Snapshot("w");
+    EXPECT_EQ(Run(c.command), 1);
+    EXPECT_EQ(Text("err.txt"), c.says);
+    EXPECT_EQ(Differences(before, Snapshot("w")), "");
+  }
+}

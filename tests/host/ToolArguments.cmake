@@ -9,8 +9,11 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(ydemo "${BIN}/Host/ydemo")
-foreach(t ycorpus ysamplemodels yfontgen ydefaultpacks ysampleworld yworld ymodel yeffect ypack yimage)
+foreach(t ycorpus ysamplemodels yfontgen ydefaultpacks ysampleworld)
   set(${t} "${BIN}/tools/${t}")
+endforeach()
+foreach(t yworld ymodel yeffect ypack yimage)
+  set(${t} "${BIN}/frontends/${t}")
 endforeach()
 # A file where a folder is wanted, and a folder that cannot be made.
 file(WRITE "${WORK}/afile" "not a folder\n")
@@ -65,12 +68,12 @@ endforeach()
 absent(out)
 absent(out.ylv)
 
-# Writes that fail. full(PATTERN command...): under a limit of 512 bytes on the size of a file (its
-# signal ignored, so that a write past it fails as one on a full disk does), the command exits with
-# 1 and stderr matches PATTERN, which names the file and the system's reason.
+# Writes that fail. full(PATTERN command...): under a limit of 512 bytes on the size of a file, whose
+# signal the tool itself must keep from ending it, the command exits with 1 and stderr matches
+# PATTERN, which names the file and the system's reason.
 function(full pattern)
   # (Lines, not semicolons, which would split the script as a CMake list.)
-  expect(1 err "${pattern}" sh -c "trap '' XFSZ\nulimit -f 1\nexec \"$@\"" sh ${ARGN})
+  expect(1 err "${pattern}" sh -c "ulimit -f 1\nexec \"$@\"" sh ${ARGN})
 endfunction()
 # bare(DIR): a failed output left nothing in DIR of the working folder, no temporary either.
 function(bare dir)
@@ -155,8 +158,18 @@ elseif(TOOL MATCHES "^(ysamplemodels|yfontgen|ydefaultpacks)$")
   expect(1 err "${nodir}" ${${TOOL}} ${nodir})
   expect(1 err "${TOOL}: cannot create the folder afile[^ ]* \\(Not a directory\\)" ${${TOOL}} afile)
   if(TOOL STREQUAL "yfontgen")
-    # Fonts that cannot be read leave no half-made output.
-    expect(1 err "nothere" ${yfontgen} out nothere)
+    # Fonts that cannot be read leave no half-made output, and are named with the reason.
+    expect(1 err "^yfontgen: no font folder nothere \\(No such file or directory\\)\n$" ${yfontgen} out nothere)
+    file(MAKE_DIRECTORY "${WORK}/fonts")
+    expect(1 err "cannot read fonts/DejaVuSans.ttf \\(FreeType: cannot open resource\\)\nyfontgen: fonts/DejaVuSans.ttf: No such file or directory\n$"
+           ${yfontgen} out fonts)
+    execute_process(COMMAND head -c 20000 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+                    OUTPUT_FILE "${WORK}/fonts/DejaVuSans.ttf")
+    expect(1 err "cannot read fonts/DejaVuSans.ttf \\(FreeType: unknown file format\\)\n$" ${yfontgen} out fonts)
+    if(have_unprivileged)
+      file(CHMOD "${WORK}/fonts/DejaVuSans.ttf" PERMISSIONS OWNER_READ)
+      expect(1 err "yfontgen: fonts/DejaVuSans.ttf: Permission denied\n$" ${unprivileged} ${yfontgen} out fonts)
+    endif()
     absent(out)
   endif()
   expect(2 err "no [A-Z]+ given\nusage" ${${TOOL}})
@@ -183,8 +196,14 @@ elseif(TOOL STREQUAL "ysampleworld")
   bare(w)
 elseif(TOOL STREQUAL "yworld")
   # The loader's reasons are errors, on stderr.
-  expect(1 err "missing.ylv" ${yworld} missing.ylv)
-  expect(1 err "afile: .*" ${yworld} afile)
+  expect(1 err "missing.ylv> not found.*\nyworld: missing.ylv: No such file or directory\n" ${yworld} missing.ylv)
+  # A world is a ".ylv" file: a pack of another name, or a folder, is named, not loaded in silence.
+  file(COPY_FILE "${BIN}/data/Worlds/sample.ylv" "${WORK}/sample.ypk")
+  expect(2 err "^yworld: sample.ypk: not a world file \\(.ylv\\)\nusage" ${yworld} sample.ypk)
+  expect(2 err "^yworld: afile: not a world file" ${yworld} afile)
+  file(MAKE_DIRECTORY "${WORK}/folder.ylv")
+  expect(1 err "^yworld: folder.ylv is a folder, not a world file\n$" ${yworld} folder.ylv)
+  expect(1 err "yworld: no effector folder afile \\(Not a directory\\)" ${yworld} --effectors afile x.ylv)
   expect(1 err "nothere" ${yworld} --effectors nothere missing.ylv)
   expect(2 err "yworld: 'b.ylv': one argument too many\nusage" ${yworld} a.ylv b.ylv)
   expect(2 err "yworld: --effectors: wants a folder\nusage" ${yworld} a.ylv --effectors)
@@ -209,13 +228,66 @@ elseif(TOOL STREQUAL "ymodel")
   expect(1 err "not found\n.*junk.ymm: .+" ${ymodel} junk.ymm)
   tofull(${ymodel} ${BIN}/data/Models/sample.ymd)
 elseif(TOOL STREQUAL "yeffect")
-  expect(1 err "nothere" ${yeffect} nothere)
+  expect(1 err "^yeffect: no directory 'nothere' \\(No such file or directory\\)\n$" ${yeffect} nothere)
+  expect(1 err "^yeffect: no directory 'afile' \\(Not a directory\\)\n$" ${yeffect} afile)
+  # A script that the renderer does not read, or reads only in part, is named with the reason, and
+  # fails the run; the scripts beside it are checked.
+  set(good ".StartScript\nVersion = 1.0\n.Effector 'Plain'\n{\n}\n.EndScript\n")
+  foreach(case "Empty.yes||not checked \\(empty\\)"
+               "NoStart.yes|.Effector 'Lost'\n{\n}\n|holds no .StartScript: the renderer reads none of it"
+               "Cut.yes|.StartScript\n.Effector 'Whole'\n{\n}\n// the next one is cut\n.Effector 'Cut'\n{\n  Layer\n  {\n|cut off: the braces opened at line 7 for effector 'Cut' are never closed")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 name)
+    list(GET case 1 text)
+    list(GET case 2 says)
+    file(REMOVE_RECURSE "${WORK}/scripts")
+    file(WRITE "${WORK}/scripts/Good.yes" "${good}")
+    file(WRITE "${WORK}/scripts/sub/${name}" "${text}")
+    expect(1 err "yeffect: scripts/sub/${name}: ${says}\n" ${yeffect} scripts)
+    expect(1 out "Effector 'Plain'" ${yeffect} scripts)
+  endforeach()
+  file(REMOVE_RECURSE "${WORK}/scripts")
+  file(WRITE "${WORK}/scripts/Good.yes" "${good}")
+  expect(0 out "Effector 'Plain'" ${yeffect} scripts)
+  file(CREATE_LINK nowhere.yes "${WORK}/scripts/Gone.yes" SYMBOLIC)
+  expect(1 err "yeffect: scripts/Gone.yes: not checked \\(No such file or directory\\)\n" ${yeffect} scripts)
+  file(REMOVE "${WORK}/scripts/Gone.yes")
+  if(have_unprivileged)
+    file(WRITE "${WORK}/scripts/Secret.yes" "${good}")
+    file(CHMOD "${WORK}/scripts/Secret.yes" PERMISSIONS OWNER_READ)
+    expect(1 err "yeffect: scripts/Secret.yes: not checked \\(Permission denied\\)\n"
+           ${unprivileged} ${yeffect} scripts)
+  endif()
   expect(1 err "${long}.* is longer than 259" ${yeffect} "${WORK}/${long}")
   expect(2 err "yeffect: -hw: wants GF2 or GF3\nusage" ${yeffect} -hw)
   expect(2 err "yeffect: unknown hardware profile 'GF9'\nusage" ${yeffect} --hw GF9 dir)
   tofull(${yeffect} ${SOURCE}/data/Effectors)
 elseif(TOOL STREQUAL "ypack")
-  expect(1 err "missing.ypk" ${ypack} list missing.ypk)
+  # The reader's words, then the system's reason on a line of its own.
+  file(MAKE_DIRECTORY "${WORK}/afolder")
+  foreach(case "missing.ypk|Can't open for read resource file <missing.ypk>\nypack: missing.ypk: No such file or directory"
+               "afolder|Error read header in resource file <afolder>\nypack: afolder: Is a directory")
+    string(REPLACE "|" ";" case "${case}")
+    list(GET case 0 pack)
+    list(GET case 1 says)
+    expect(1 err "${says}\n$" ${ypack} list ${pack})
+    expect(1 err "${says}\n$" ${ypack} extract ${pack} lump out.bin)
+  endforeach()
+  # A lump the reader would refuse, or a pack past its 32-bit offsets, is not written (the files
+  # are sparse: nothing is read of them).
+  file(TOUCH "${WORK}/big.bin")
+  execute_process(COMMAND truncate -s 268435457 big.bin WORKING_DIRECTORY "${WORK}")
+  expect(1 err "^ypack: big.bin: 268435457 bytes, more than the 268435456 an LZSS lump unpacks to \\(store it without --lzss\\)\n$"
+         ${ypack} create out.ypk --lzss afile big.bin)
+  execute_process(COMMAND truncate -s 2147483600 big.bin WORKING_DIRECTORY "${WORK}")
+  expect(1 err "^ypack: big.bin: the pack passes 2147483647 bytes, the most its offsets reach\n$"
+         ${ypack} create out.ypk afile big.bin)
+  file(REMOVE "${WORK}/big.bin")
+  absent(out.ypk)
+  # A file of /proc is the system's: written in place, as the shell's > writes it, with the reason
+  # the system gives (root may open /proc/version for writing, another user may not).
+  expect(1 err "^ypack: cannot write /proc/version \\((Input/output error|Permission denied)\\)\n$"
+         ${ypack} create /proc/version afile)
   # Each mistake named before the usage.
   foreach(case "bogus missing.ypk|'bogus': no such command" "list|list: no PACK given"
                "list --bogus|--bogus: no such option" "list a.ypk b|'b': one argument too many"
@@ -241,7 +313,6 @@ elseif(TOOL STREQUAL "ypack")
   tofull(${ypack} list ${world})
   # What cannot be read is named with the system's reason; two lumps that the renderer would find
   # by one name (cut to 63 characters, any case) are refused, naming both.
-  file(MAKE_DIRECTORY "${WORK}/afolder")
   file(WRITE "${WORK}/a.txt" "a")
   file(WRITE "${WORK}/A.TXT" "b")
   string(REPEAT "n" 63 name63)
@@ -268,8 +339,15 @@ elseif(TOOL STREQUAL "ypack")
          ${BIN}/data/Worlds/sample.ylv nolump out.bin)
   absent(out.bin)
 elseif(TOOL STREQUAL "yimage")
-  expect(1 err "missing.png" ${yimage} missing.png out.png)
-  expect(1 err "missing.png" ${yimage} --compare missing.png missing.png)
+  # The loader's words, then the system's reason on a line of its own.
+  expect(1 err "<missing.png> \\(error 1: Cannot open file\\)\nyimage: missing.png: No such file or directory\n$"
+         ${yimage} missing.png out.png)
+  expect(1 err "yimage: missing.png: No such file or directory\n$" ${yimage} --compare missing.png missing.png)
+  if(have_unprivileged)
+    file(COPY_FILE "${BIN}/data/Textures/Sky/clouds.png" "${WORK}/secret.png")
+    file(CHMOD "${WORK}/secret.png" PERMISSIONS OWNER_READ)
+    expect(1 err "yimage: secret.png: Permission denied\n$" ${unprivileged} ${yimage} secret.png out.png)
+  endif()
   expect(2 err "yimage: --compare: wants two pictures[^\n]*\nusage" ${yimage} --compare a.png)
   expect(2 err "yimage: --bogus: no such option\nusage" ${yimage} --bogus a b)
   expect(2 err "yimage: 'c': one argument too many\nusage" ${yimage} a b c)
@@ -300,7 +378,20 @@ elseif(TOOL STREQUAL "ydemo")
   # The output's folder is checked before the first frame.
   expect(1 err "no folder m1/m2 for m1/m2/x.png" ${ydemo} --out m1/m2/x.png)
   absent(m1)
-  expect(1 err "cannot make the folder afile" ${ydemo} --shots afile)
+  expect(1 err "^ydemo: cannot create the folder afile \\(Not a directory\\)\n$" ${ydemo} --shots afile)
+  # A plug-in file cut short is refused before the system maps it, naming the segment it cuts.
+  execute_process(COMMAND head -c 20000 "${BIN}/RenderDll/libParvane.so" OUTPUT_FILE "${WORK}/cut.so")
+  expect(1 err "^ydemo: cannot load cut.so: its segment [0-9]+ \\(bytes [0-9]+ to [0-9]+\\) passes the end of the file \\(20000 bytes\\): the file is cut short\n$"
+         ${ydemo} --plugin cut.so)
+  # The frames may not replace what the run reads.
+  file(COPY_FILE "${BIN}/data/Worlds/sample.ylv" "${WORK}/w.ylv")
+  file(SHA256 "${WORK}/w.ylv" before)
+  expect(1 err "^ydemo: cannot write w.ylv \\(the same file as the input w.ylv\\)\n$"
+         ${ydemo} --world w.ylv --size 16x16 --frames 1 --quiet --out w.ylv)
+  file(SHA256 "${WORK}/w.ylv" after)
+  if(NOT before STREQUAL after)
+    message(SEND_ERROR "ydemo --world w.ylv --out w.ylv changed w.ylv")
+  endif()
   # A world that does not load: each message on its line, the pack's reason after "not found".
   file(WRITE "${WORK}/empty.ylv" "")
   expect(1 err "not found\n.*empty.ylv: .+" ${ydemo} --world empty.ylv)
@@ -343,6 +434,15 @@ elseif(TOOL STREQUAL "ydemo")
   file(MAKE_DIRECTORY "${WORK}/dataroot")
   expect(1 err "for the data root dataroot: the temporary folder /proc \\(\\$TMPDIR, else /tmp\\) takes no new folder: "
          ${CMAKE_COMMAND} -E env TMPDIR=/proc ${ydemo} --data dataroot)
+  # Nor one so long that the data's paths under it pass the renderer's limit.
+  string(REPEAT "t" 200 longtemp)
+  file(MAKE_DIRECTORY "${WORK}/${longtemp}" "${WORK}/dataroot/Textures")
+  expect(1 err "for the data root dataroot: the temporary folder [^ ]+/${longtemp} \\(\\$TMPDIR, else /tmp\\) is too long: the data's path [^ ]+ would have [0-9]+ characters, more than the renderer's 259\n$"
+         ${CMAKE_COMMAND} -E env TMPDIR=${WORK}/${longtemp} ${ydemo} --data dataroot --size 16x16 --frames 1 --quiet)
+  file(GLOB scratch "${WORK}/${longtemp}/*")
+  if(scratch)
+    message(SEND_ERROR "ydemo left ${scratch}")
+  endif()
   # A data root, or a folder of it, that cannot be read is named with the system's reason.
   if(have_unprivileged)
     file(MAKE_DIRECTORY "${WORK}/closedroot" "${WORK}/closedtextures/Textures")
@@ -371,7 +471,7 @@ elseif(TOOL STREQUAL "ydemo")
   full("ydemo: cannot write old.bin \\(File too large\\)" ${ydemo} ${small} --out old.bin)
   untouched(old.bin)
   full("ydemo: cannot write shots/frame_0000.png \\(File too large\\)" ${ydemo} ${small} --shots shots)
-  bare(shots)
+  absent(shots)
   expect(1 err "ydemo: cannot write /dev/full \\(No space left on device\\)" ${ydemo} ${small} --out /dev/full)
 endif()
 if(NOT "${WORK}" MATCHES "^/proc")

@@ -147,7 +147,22 @@ const SPresenterCase kPresenters[] = {
     {"d3d", []() -> std::unique_ptr<CPresenter> { return std::make_unique<CD3DPresenter>(); }},
 };
 
-TEST_F(StandInsOnMesa, AWindowReadsThePresentedFrameOnlyWhenAsked)
+// Mesa's reader fails while an object of this lives: its context cannot be made current.
+struct SFailingReads
+{
+  SMesaEGL* mpEGL = MesaEGL();
+  EGLBoolean (*mpMakeCurrent)(EGLDisplay, EGLSurface, EGLSurface, EGLContext) = mpEGL->MakeCurrent;
+  SFailingReads()
+  {
+    mpEGL->MakeCurrent = [](EGLDisplay, EGLSurface, EGLSurface, EGLContext) -> EGLBoolean { return 0; };
+  }
+  ~SFailingReads() { mpEGL->MakeCurrent = mpMakeCurrent; }
+};
+
+// Only an ask reads a present, once; a read that fails gives no frame, never the frame before as
+// if it were the new one, and the next ask reads the present again: after one failure and after
+// two, and after a present made between a failure and the next ask.
+TEST_F(StandInsOnMesa, AWindowReadsThePresentedFrameWhenAskedUntilTheReadSucceeds)
 {
   for (const SPresenterCase& c : kPresenters)
   {
@@ -173,6 +188,29 @@ TEST_F(StandInsOnMesa, AWindowReadsThePresentedFrameOnlyWhenAsked)
     p->Present();
     EXPECT_TRUE(Shows(wnd, 0x000000, 0x000000, std::string(c.mName) + "_next"));
     EXPECT_EQ(f->mnReads, reads + 2);
+
+    // Reads that fail, then one that succeeds.
+    p->Draw(0xC02010, 0x10E040);
+    p->Present();
+    for (int failure = 0; failure < 2; failure++)
+    {
+      SFailingReads failing;
+      EXPECT_EQ(GetWindowFrame(wnd), nullptr) << failure;
+    }
+    EXPECT_EQ(f->mnReads, reads + 2);
+    EXPECT_TRUE(Shows(wnd, 0xC02010, 0x10E040, std::string(c.mName) + "_after_failures"));
+    EXPECT_EQ(f->mnReads, reads + 3);
+    // A read that fails, then another present before the next ask.
+    p->Draw(0x2040C0, 0xF0F0F0);
+    p->Present();
+    {
+      SFailingReads failing;
+      EXPECT_EQ(GetWindowFrame(wnd), nullptr);
+    }
+    p->Draw(0x30A050, 0x000000);
+    p->Present();
+    EXPECT_TRUE(Shows(wnd, 0x30A050, 0x000000, std::string(c.mName) + "_presented_between"));
+    EXPECT_EQ(f->mnReads, reads + 4);
   }
 }
 

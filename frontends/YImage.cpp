@@ -41,6 +41,9 @@ bool LoadRGBA(const char* path, SToolImage& out)
     const char* detail = ImageErrorDetail();
     fprintf(stderr, "yimage: can't load image <%s> (error %d: %s%s%s)\n", path, gImageError, ImageErrorReason(),
             *detail ? "; " : "", detail);
+    const std::string why = ToolReadFault(path);
+    if (!why.empty())
+      fprintf(stderr, "yimage: %s: %s\n", path, why.c_str());
     return false;
   }
   out = ImageToRGBA(*image);
@@ -87,7 +90,10 @@ int Compare(const char* a, const char* b, int tolerance, const char* diff)
   if (largest)
     printf(" (largest difference %d at %d,%d)", largest, lx, ly);
   printf("\n");
-  if (diff && !WritePNG(diff, wa, ha, mask.data()))
+  COutputSet output;
+  output.mfReads(a);
+  output.mfReads(b);
+  if (diff && (!WritePNG(diff, wa, ha, mask.data()) || !output.mfKeep()))
   {
     fprintf(stderr, "yimage: %s\n", FileOutputError().c_str());
     return 1;
@@ -130,6 +136,7 @@ int CompareCommand(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+  ToolStart();
   if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))
     return ToolHelp(kTool, kUsage);
   // The loaders take their memory from the host.
@@ -149,7 +156,9 @@ int main(int argc, char** argv)
   SToolImage rgba;
   if (!LoadRGBA(argv[1], rgba))
     return 1;
-  if (!WriteFileBytes(argv[2], WritePng(rgba, true)))
+  COutputSet output;
+  output.mfReads(argv[1]);
+  if (!WriteFileBytes(argv[2], WritePng(rgba, true)) || !output.mfKeep())
   {
     fprintf(stderr, "yimage: %s\n", FileOutputError().c_str());
     return 1;

@@ -3,8 +3,10 @@
 //   ypack list PACK                     one line per lump: name, size, compression
 //   ypack extract PACK NAME OUT         the lump's bytes as the renderer reads them
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,8 +29,24 @@ static int Wrong(const std::string& why)
   return ToolWrongArgument(kTool, kUsage, why);
 }
 
+// Whether the lump of `file` makes a pack of `packSize` bytes, past what its 32-bit offsets reach,
+// or an LZSS lump of `unpacked` bytes, which the reader refuses (RES_MAX_UNPACKED at most); true
+// after naming the file.
+static bool TooLarge(const char* file, uint64_t packSize, uint64_t unpacked, bool lzss)
+{
+  if (lzss && unpacked > (uint64_t)RES_MAX_UNPACKED)
+    fprintf(stderr, "ypack: %s: %llu bytes, more than the %d an LZSS lump unpacks to (store it without --lzss)\n",
+            file, (unsigned long long)unpacked, RES_MAX_UNPACKED);
+  else if (packSize > (uint64_t)INT32_MAX)
+    fprintf(stderr, "ypack: %s: the pack passes %d bytes, the most its offsets reach\n", file, INT32_MAX);
+  else
+    return false;
+  return true;
+}
+
 int main(int argc, char** argv)
 {
+  ToolStart();
   if (ToolAsksHelp(argc, argv))
     return ToolHelp(kTool, kUsage);
   // The verb, its options and its count of arguments, before any file is touched.
@@ -74,9 +92,16 @@ int main(int argc, char** argv)
           fprintf(stderr, "ypack: %s and %s make two lumps of one name <%.63s>\n", argv[j], argv[i], argv[j]);
           return 1;
         }
+    COutputSet output;
     CPackWriter w;
     for (int i = first; i < argc; i++)
     {
+      // A lump the reader would refuse, or one past what the pack's offsets reach, is refused by
+      // its size before it is read.
+      struct stat st;
+      const uint64_t size = stat(argv[i], &st) == 0 && S_ISREG(st.st_mode) ? (uint64_t)st.st_size : 0;
+      if (TooLarge(argv[i], lzss ? 0 : w.mfSize() + sizeof(SResFileEntry) + size, size, lzss))
+        return 1;
       TBytes data;
       errno = 0;
       if (!ReadFileBytes(argv[i], data))
@@ -84,11 +109,16 @@ int main(int argc, char** argv)
         fprintf(stderr, "ypack: cannot read %s (%s)\n", argv[i], errno ? strerror(errno) : "a read failed");
         return 1;
       }
+      if (TooLarge(argv[i], 0, data.size(), lzss))
+        return 1;
       if (strlen(argv[i]) > 63)
         fprintf(stderr, "ypack: name <%s> cut to 63 characters\n", argv[i]);
+      output.mfReads(argv[i]);
       w.mfAdd(argv[i], data, lzss);
+      if (TooLarge(argv[i], w.mfSize(), 0, lzss))
+        return 1;
     }
-    if (!w.mfWrite(argv[2]))
+    if (!w.mfWrite(argv[2]) || !output.mfKeep())
     {
       fprintf(stderr, "ypack: %s\n", FileOutputError().c_str());
       return 1;
@@ -101,7 +131,11 @@ int main(int argc, char** argv)
     CResFile pack(argv[2]);
     if (!pack.Open(RA_READ))
     {
+      // The reader's words, then the system's reason where the file does not read.
       fprintf(stderr, "ypack: %s\n", pack.mfGetError());
+      const std::string why = ToolReadFault(argv[2]);
+      if (!why.empty())
+        fprintf(stderr, "ypack: %s: %s\n", argv[2], why.c_str());
       status = 1;
     }
     else if (verb == "list")
@@ -154,11 +188,16 @@ int main(int argc, char** argv)
                 pack.mfGetError() ? pack.mfGetError() : "cannot read");
         status = 1;
       }
-      else if (!WriteFileBytes(argv[4], n ? TBytes((const uint8_t*)data, (const uint8_t*)data + n)
-                                          : TBytes()))
+      else
       {
-        fprintf(stderr, "ypack: %s\n", FileOutputError().c_str());
-        status = 1;
+        COutputSet output;
+        output.mfReads(argv[2]);
+        if (!WriteFileBytes(argv[4], n ? TBytes((const uint8_t*)data, (const uint8_t*)data + n) : TBytes()) ||
+            !output.mfKeep())
+        {
+          fprintf(stderr, "ypack: %s\n", FileOutputError().c_str());
+          status = 1;
+        }
       }
     }
   }

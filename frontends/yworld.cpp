@@ -1,6 +1,8 @@
 // yworld [--effectors DIR] FILE.ylv: loads a compiled world through the renderer's own loader,
 // without graphics, with the effector scripts of its world effects, and prints what it holds and
 // what the loader said. Exit status 1 when the world does not load.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,7 @@ extern "C" CRender3D* PackageRenderConstructor(int a, int b, SHostServices* serv
 
 int main(int argc, char** argv)
 {
+  ToolStart();
   static const char kUsage[] = "usage: yworld [--effectors DIR] FILE.ylv\n"
                                "  --effectors  the effector scripts of the world's effects\n"
                                "               (default: the build's, " YELVAR_SCRIPTS_DIR ")\n";
@@ -42,10 +45,20 @@ int main(int argc, char** argv)
   }
   if (path.empty())
     return ToolWrongArgument(kTool, kUsage, "no FILE.ylv given");
+  // A world is a ".ylv" file, as the renderer names the worlds it loads: anything else is named,
+  // not loaded in silence.
   std::error_code ec;
-  if (!std::filesystem::is_directory(effectors, ec))
+  if (std::filesystem::is_directory(path, ec))
   {
-    fprintf(stderr, "yworld: no effector folder %s\n", effectors.c_str());
+    fprintf(stderr, "yworld: %s is a folder, not a world file\n", path.c_str());
+    return 1;
+  }
+  if (path.size() < 4 || strcasecmp(path.c_str() + path.size() - 4, ".ylv"))
+    return ToolWrongArgument(kTool, kUsage, path + ": not a world file (.ylv)");
+  const std::string folderFault = ToolFolderFault(effectors);
+  if (!folderFault.empty())
+  {
+    fprintf(stderr, "yworld: no effector folder %s (%s)\n", effectors.c_str(), folderFault.c_str());
     return 1;
   }
   size_t slash = path.find_last_of('/');
@@ -103,6 +116,9 @@ int main(int argc, char** argv)
   host.mConsole.Print(stdout, stderr);
   if (packError[0])
     fprintf(stderr, "error: %s: %s\n", path.c_str(), packError);
+  const std::string why = world && world->mbLoaded ? "" : ToolReadFault(path.c_str());
+  if (!why.empty())
+    fprintf(stderr, "yworld: %s: %s\n", path.c_str(), why.c_str());
   int status = world && world->mbLoaded ? 0 : 1;
   CModel::mfClearAll();
   EffectorShutdown();

@@ -70,6 +70,7 @@ static void PrintMotion(const CRModelMotion* m)
 
 int main(int argc, char** argv)
 {
+  ToolStart();
   static const char kTool[] = "ymodel";
   static const char kUsage[] = "usage: ymodel FILE.ymm|FILE.ymd\n";
   if (ToolAsksHelp(argc, argv))

@@ -1,4 +1,4 @@
-#include "tools/HWShaderCheck.h"
+#include "frontends/HWShaderCheck.h"
 
 #include <cstring>
 

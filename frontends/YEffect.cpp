@@ -10,6 +10,10 @@
 // Direct3D/GF2/, ...), and goes with --hw. Without --textures every texture name counts as found
 // (its size unknown), so that the scripts can be checked without their images. Exit status 1 when
 // a script drew a warning or an error, or when a folder holds nothing to check.
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -29,8 +33,8 @@
 #include "Shared/Basic/Names.h"
 #include "Shared/Parser.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeTables.h"
+#include "frontends/HWShaderCheck.h"
 #include "tools/NullBackEnd/NullRender.h"
-#include "tools/HWShaderCheck.h"
 #include "tools/NullBackEnd/NullTextures.h"
 #include "tools/ToolMain.h"
 
@@ -205,6 +209,116 @@ static void CompileCategories(CRender3D* renderer, int first, const std::string&
     }
 }
 
+// The script files under `dir` (a folder name ending in '/') as the registry looks for them: every
+// ".yes" file, in sorted order, in the folder and the folders under it (each entered once, links
+// followed), names that begin with '.' left out. A folder that cannot be listed goes into `faults`.
+static void FindScripts(const std::string& dir, std::set<std::pair<dev_t, ino_t>>& entered,
+                        std::vector<std::string>& files, std::vector<std::string>& faults)
+{
+  DIR* d = opendir(dir.c_str());
+  if (!d)
+  {
+    faults.push_back(dir + ": cannot list the folder (" + strerror(errno) + ")");
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = readdir(d))
+    if (e->d_name[0] != '.')
+      names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names)
+  {
+    const std::string path = dir + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    {
+      if (entered.insert({st.st_dev, st.st_ino}).second)
+        FindScripts(path + "/", entered, files, faults);
+    }
+    else if (name.size() > 4 && !strcasecmp(name.c_str() + name.size() - 4, ".yes"))
+      files.push_back(path);
+  }
+}
+
+// Why a script is not what its author wrote, or "" when it is whole: the renderer reads nothing
+// before ".StartScript", and takes an effector whose braces are never closed (a file cut off) with
+// the rest of the file for its body, so that the effector compiles from what is left of it.
+static std::string ScriptCut(const char* script)
+{
+  std::string text = script;
+  char* start = strcasestr(&text[0], ".StartScript");
+  if (!start)
+    return "holds no .StartScript: the renderer reads none of it";
+  char* cur = start + strlen(".StartScript");
+  std::string effector;
+  for (;;)
+  {
+    ParseSkipChars(&cur, " ");
+    ParseSkipComments(&cur);
+    if (!*cur || !strncasecmp(cur, ".EndScript", 10))
+      return "";
+    if (!strncasecmp(cur, ".Effector", 9))
+    {
+      cur += 9;
+      ParseSkipChars(&cur, " ");
+      char* close = *cur == '\'' ? strchr(cur + 1, '\'') : nullptr;
+      effector = close ? std::string(cur + 1, close) : "";
+      if (close)
+        cur = close + 1;
+      continue;
+    }
+    if (*cur != '{')
+    {
+      cur++;
+      continue;
+    }
+    // Braces counted as the renderer's bracket reader counts them, comments and all.
+    const char* open = cur;
+    for (int depth = 0; *cur && (depth += *cur == '{' ? 1 : *cur == '}' ? -1 : 0) > 0;)
+      cur++;
+    if (!*cur)
+      return "cut off: the braces opened at line " + std::to_string(1 + std::count(text.c_str(), open, '\n')) +
+             (effector.empty() ? "" : " for effector '" + effector + "'") + " are never closed";
+    cur++;
+  }
+}
+
+// The scripts of `category` that the registry did not read, or read only in part, each named with
+// the reason into `faults`: the registry passes over, without a word, a script it cannot open, an
+// empty one, one that is no regular file, and those past its count of files.
+static void CheckScriptsRead(int category, std::vector<std::string>& faults)
+{
+  const std::string dir = gEf.mEfDirs[category];
+  std::set<std::string> read;
+  for (int f = 0; f < gEf.mnScriptFiles[category]; f++)
+  {
+    read.insert(gEf.mScriptFileNames[category][f]);
+    const std::string cut = ScriptCut(gEf.mScriptTexts[category][f]);
+    if (!cut.empty())
+      faults.push_back(dir + gEf.mScriptFileNames[category][f] + ": " + cut);
+  }
+  std::set<std::pair<dev_t, ino_t>> entered;
+  std::vector<std::string> files;
+  FindScripts(dir, entered, files, faults);
+  for (const std::string& file : files)
+  {
+    if (read.count(file.substr(dir.size())))
+      continue;
+    struct stat st;
+    std::string why = ToolReadFault(file.c_str());
+    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      why = "not a regular file";
+    else if (why.empty() && st.st_size == 0)
+      why = "empty";
+    else if (why.empty() && file.size() + 1 >= (size_t)HOST_MAX_PATH)
+      why = "its path passes the renderer's " + std::to_string(HOST_MAX_PATH - 1) + " characters";
+    else if (why.empty())
+      why = "past the " + std::to_string(MAX_EF_FILES) + " script files the renderer reads";
+    faults.push_back(file + ": not checked (" + why + ")");
+  }
+}
+
 // A plug-in whose hardware scripts are checked: its back-end kind and its folder's name.
 struct SPlugInKind
 {
@@ -214,6 +328,7 @@ struct SPlugInKind
 
 int main(int argc, char** argv)
 {
+  ToolStart();
   const char* hwLevel = nullptr;
   const char* textures = nullptr;
   std::vector<const char*> dirs;
@@ -264,16 +379,19 @@ int main(int argc, char** argv)
     return ToolWrongArgument(kTool, kUsage, std::string("'") + dirs[1] + "': a HARDWAREDIR wants --hw GF2 or GF3");
 
   // A directory that is not there is a failed run, not an empty one.
-  std::error_code ec;
   for (const char* d : dirs)
-    if (!std::filesystem::is_directory(d, ec))
+  {
+    const std::string why = ToolFolderFault(d);
+    if (!why.empty())
     {
-      fprintf(stderr, "yeffect: no directory '%s'\n", d);
+      fprintf(stderr, "yeffect: no directory '%s' (%s)\n", d, why.c_str());
       return 1;
     }
-  if (textures && !std::filesystem::is_directory(textures, ec))
+  }
+  const std::string texturesFault = textures ? ToolFolderFault(textures) : "";
+  if (!texturesFault.empty())
   {
-    fprintf(stderr, "yeffect: no texture directory '%s'\n", textures);
+    fprintf(stderr, "yeffect: no texture directory '%s' (%s)\n", textures, texturesFault.c_str());
     return 1;
   }
 
@@ -306,7 +424,7 @@ int main(int argc, char** argv)
   // the first did not give.
   const std::vector<SPlugInKind> kinds =
       hwLevel ? std::vector<SPlugInKind>{{4, "OpenGL"}, {3, "Direct3D"}} : std::vector<SPlugInKind>{{4, nullptr}};
-  std::vector<std::string> firstMessages;
+  std::vector<std::string> firstMessages, unchecked;
   int failures = 0, hardwareFiles = 0;
   for (size_t k = 0; k < kinds.size(); k++)
   {
@@ -326,6 +444,12 @@ int main(int argc, char** argv)
     }
     if (kind.mName && !gEf.mnScriptFiles[1])
       sNotes.push_back(std::string("no ") + kind.mName + " hardware scripts in '" + gEf.mEfDirs[1] + "'");
+    // What the registry did not read is not checked: each such script fails the run.
+    if (k == 0)
+      CheckScriptsRead(0, unchecked);
+    std::error_code ec;
+    if (kind.mName && std::filesystem::exists(gEf.mEfDirs[1], ec))
+      CheckScriptsRead(1, unchecked);
     hardwareFiles += gEf.mnScriptFiles[1];
     CompileCategories(renderer, k == 0 ? 0 : 1, label);
     HWShaderCheckEnd();
@@ -376,6 +500,9 @@ int main(int argc, char** argv)
   // A warning or an error of the compiler, or one of ours, fails the run; so does a folder
   // without scripts, which checks nothing.
   failures += (int)warned.size();
+  for (const std::string& u : unchecked)
+    fprintf(stderr, "yeffect: %s\n", u.c_str());
+  failures += (int)unchecked.size();
   if (hwLevel && !hardwareFiles)
   {
     fprintf(stderr, "yeffect: no hardware effector scripts of level %s in '%s' (OpenGL/%s/ or Direct3D/%s/)\n",
