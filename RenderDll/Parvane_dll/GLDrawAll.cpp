@@ -85,15 +85,17 @@ int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup* group, SRenderView* saved)
 {
   RGUARD("CRender3DOpenGL::mfRenderWarpZone")
   {
-    // The view through the portal, then back in the view that holds it, in its entity's space
-    // where it has one. The portal view's depths are of no use to the view that holds it: only
-    // the portal's own surfaces, drawn next with depth writes, keep what lies behind them from
-    // covering the portal's picture. The clear obeys the depth mask, which the portal view's last
-    // batch may have left off (a blended layer, the wire frame): depth writes go on through the
-    // state cache first, so that the cache still describes the driver.
+    // The view through the portal, kept to the portal's rectangle on the screen, then back in
+    // the view that holds it, in its entity's space where it has one. The portal view's depths
+    // are of no use to the view that holds it: only the portal's own surfaces, drawn next with
+    // depth writes, keep what lies behind them from covering the portal's picture. The clear
+    // obeys the depth mask, which the portal view's last batch may have left off (a blended
+    // layer, the wire frame): depth writes go on through the state cache first, so that the cache
+    // still describes the driver. It obeys the scissor too: the holding view's is back first.
     CCObject* o;
     if (!RenderWarpZoneView(this, group, saved, &o))
       return 0;
+    mfSetViewScissor();
     mfState(mCurState | 0x100);
     glClear(GL_DEPTH_BUFFER_BIT);
     if (o)

@@ -165,6 +165,9 @@ public:
   void mfRenderView(SRenderView* view);
   void mfRenderSkyZone();
   void mfSetProjection();
+  // The scissor box of the current view: a portal's view keeps to the portal's rectangle, any
+  // other view to the window's (where 2D mode left it).
+  void mfSetViewScissor();
   // The renderer's fog settings as the driver's fog; off with gl_NoHWfog.
   void mfSetViewFog();
   // The draw loop's steps: the logging loop (times of the sky and the effectors, each fill
@@ -234,6 +237,7 @@ public:
   unsigned int mCurState;          // render-state word the driver is in
   unsigned char mTexGenKind[2];    // coordinate-generation kind last set per unit
   unsigned char mTexTarget[2];     // texture target kind last enabled per unit
+  bool mbViewScissor = false;      // the scissor box is a view's rectangle, not the window
 };
 
 extern CRender3DOpenGL* gpRenderOGL;

@@ -26,6 +26,7 @@
 #include "RenderDll/Common/TexPic.h"
 #include "tests/support/DemoRestart.h"
 #include "tests/support/DemoSpots.h"
+#include "tests/support/EntityQuad.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/ModelWriter.h"
 #include "tools/Png.h"
@@ -803,6 +804,156 @@ TEST_F(D3DBothPluginScenes, AHardwareOnlyEffectorShowsItsPictureAcrossItsSurface
                          {SPixelProbe{lx, ly, {left[0], left[1], left[2], -1}},
                           SPixelProbe{rx, ry, {right[0], right[1], right[2], -1}}},
                          3, "quillax_hw_only"));
+}
+
+namespace
+{
+// Where a world point lands in the square frame of a 90-degree view from a camera (x, y, z, pitch
+// down, yaw, roll), rows from the top, in pixels of `size` whose centres lie on the halves; the
+// point is in front of the camera.
+void ProjectOnto(const float* camera, const float* p, int size, float* x, float* y)
+{
+  const float k = 3.14159265f / 180.0f;
+  const float pitch = camera[3] * k, yaw = camera[4] * k;
+  const float fwd[3] = {cosf(pitch) * cosf(yaw), cosf(pitch) * sinf(yaw), -sinf(pitch)};
+  const float right[3] = {sinf(yaw), -cosf(yaw), 0};
+  const float up[3] = {sinf(pitch) * cosf(yaw), sinf(pitch) * sinf(yaw), cosf(pitch)};
+  const float d[3] = {p[0] - camera[0], p[1] - camera[1], p[2] - camera[2]};
+  auto dot = [&d](const float* a) { return a[0] * d[0] + a[1] * d[1] + a[2] * d[2]; };
+  *x = size * 0.5f * (1.0f + dot(right) / dot(fwd));
+  *y = size * 0.5f * (1.0f - dot(up) / dot(fwd));
+}
+
+// A portal case: the face's corners in the world, in order round it, and the cameras.
+struct SPortalPictureCase
+{
+  const char* mName;
+  bool mbMirror;               // the room has its mirror
+  bool mbCameraPortal;         // the camera portal stands on an entity: its face is the one
+                               // looked at, else the mirror's
+  float mAt[3];                // where the portal's entity stands
+  const float (*mpAxes)[3];    // and its axes (rows)
+  float mCamera[6];            // the eye
+  float mPortalCamera[6];      // the portal's camera: position and angles
+  bool mbRecursive;            // r_PortalsRecursive 1
+  bool mbOffScreen;            // the face reaches past the frame's edge
+};
+}  // namespace
+
+// A portal's view keeps to the portal's rectangle on the screen: its picture still fills the
+// portal's face wherever that lies, through each plug-in. The room is 2048 units wide, its walls
+// green but the +x wall blue and the -y wall red. A camera portal (the room's entity square, 64
+// units wide) whose camera looks at the -x wall from near it stands at the frame's top right
+// corner, and, turned to face +y, at its bottom left corner, partly off the frame each time; the
+// mirror before the +x wall stands at the top right corner; and the camera portal's camera looks
+// into the mirror with portals in portal views on, so that the mirror's view is drawn within the
+// portal's. Every pixel of each face, a pixel and a half in from its edges, shows the green the
+// view through it sees: where a view were cut short, the frame's clear colour or the wall behind
+// the face would show.
+TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNested)
+{
+  static const float kFacingPlusY[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+  const SPortalPictureCase kCases[] = {
+    {"camera_portal_top_right", false, true, {0, 0, 512}, nullptr, {-200, 0, 512, 40, 40, 0},
+     {-1000, 0, 512, 0, 180, 0}, false, true},
+    {"turned_camera_portal_bottom_left", false, true, {0, 0, 512}, kFacingPlusY,
+     {0, 200, 512, -40, -130, 0}, {-1000, 0, 512, 0, 180, 0}, false, true},
+    {"mirror_top_right", true, false, {}, nullptr, {608, 0, 512, 40, 40, 0}, {}, false, true},
+    {"mirror_in_a_camera_portal", true, true, {0, 0, 512}, kFacingPlusY, {0, 200, 512, 0, -90, 0},
+     {900, 0, 512, 0, 0, 0}, true, false},
+  };
+  const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, red[3] = {255, 0, 0};
+  const uint8_t white[3] = {255, 255, 255};
+  for (int s = 0; s < 3; s++)
+    mBox.mMins[s] = s < 2 ? -1024.0f : 0.0f, mBox.mMaxs[s] = 1024.0f;
+  for (int s = 0; s < 6; s++)
+  {
+    memcpy(mBox.mColors[s], s == 1 ? blue : s == 2 ? red : green, 3);
+    memset(mBox.mLights[s], 63, 3);
+  }
+  mBox.mbEntityQuad = true;
+  memcpy(mBox.mEntityColor, white, 3);
+  mBox.mEntityEffector = "  Params { Portal }\n  Layer { Map = scene/entity Blend (DST_COLOR ZERO) }";
+  mBox.mMirrorLo[0] = -96, mBox.mMirrorLo[1] = 416;
+  mBox.mMirrorHi[0] = 96, mBox.mMirrorHi[1] = 608;
+  // The walls' full light: 63 shifted by the overbright bits.
+  const int lit = 252;
+
+  for (const SPortalPictureCase& c : kCases)
+    for (const char* plugin : kBothPlugins)
+    {
+      const std::string name = std::string(plugin == kBothPlugins[0] ? "parvane_" : "quillax_") + c.mName;
+      SCOPED_TRACE(name);
+      mBox.mMirrorSide = c.mbMirror ? 1 : -1;
+      Open(plugin, {{"r_PortalsRecursive", c.mbRecursive ? "1" : "0"}});
+      if (HasFatalFailure())
+        return;
+
+      // The face's corners: the entity's square as the entity places it, or the mirror.
+      float corners[4][3];
+      const float round[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+      CCObject world{}, portal{};
+      std::vector<CCObject*> entities = {&world};
+      if (c.mbCameraPortal)
+      {
+        PlaceEntityQuad(mpSession->mpRenderer, mBox, &portal, c.mAt, c.mpAxes);
+        if (HasFatalFailure())
+          return;
+        memcpy(portal.mCameraPos, c.mPortalCamera, sizeof(portal.mCameraPos));
+        memcpy(portal.mCameraAngles, c.mPortalCamera + 3, sizeof(portal.mCameraAngles));
+        entities.push_back(&portal);
+        for (int i = 0; i < 4; i++)
+          for (int k = 0; k < 3; k++)
+            corners[i][k] = portal.mOrigin[k] + mBox.mEntityHalf * (round[i][0] * portal.mAxes[1][k] +
+                                                                     round[i][1] * portal.mAxes[2][k]);
+      }
+      else
+        for (int i = 0; i < 4; i++)
+        {
+          corners[i][0] = mBox.mMaxs[0] - mBox.mMirrorGap;
+          corners[i][1] = round[i][0] > 0 ? mBox.mMirrorHi[0] : mBox.mMirrorLo[0];
+          corners[i][2] = round[i][1] > 0 ? mBox.mMirrorHi[1] : mBox.mMirrorLo[1];
+        }
+      const std::vector<unsigned char> image = Frame(c.mCamera, &entities);
+
+      // The face on the frame, its corners' order made counter-clockwise as rows run downward.
+      float px[4][2];
+      bool off = false;
+      for (int i = 0; i < 4; i++)
+      {
+        ProjectOnto(c.mCamera, corners[i], kSize, &px[i][0], &px[i][1]);
+        off = off || px[i][0] < 0 || px[i][0] > kSize || px[i][1] < 0 || px[i][1] > kSize;
+      }
+      EXPECT_EQ(off, c.mbOffScreen) << "the case's face does not lie where it says";
+      float area = 0;
+      for (int i = 0; i < 4; i++)
+        area += px[i][0] * px[(i + 1) % 4][1] - px[(i + 1) % 4][0] * px[i][1];
+      int inside = 0, wrong = 0;
+      std::string first;
+      for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++)
+        {
+          bool in = true;
+          for (int i = 0; i < 4 && in; i++)
+          {
+            const float* a = px[i];
+            const float* b = px[(i + 1) % 4];
+            const float ex = b[0] - a[0], ey = b[1] - a[1];
+            const float cross = ex * (y + 0.5f - a[1]) - ey * (x + 0.5f - a[0]);
+            in = (area > 0 ? cross : -cross) >= 1.5f * sqrtf(ex * ex + ey * ey);
+          }
+          if (!in)
+            continue;
+          inside++;
+          const unsigned char* p = Pixel(image, x, y);
+          if ((p[0] > 6 || abs(p[1] - lit) > 6 || p[2] > 6) && wrong++ == 0)
+            first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(p[0]) +
+                    " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+        }
+      EXPECT_GT(inside, kSize * kSize / 50);
+      EXPECT_EQ(wrong, 0) << "of " << inside << " pixels of the face; the first, " << first << ": "
+                          << SaveTestImage(image.data(), kSize, kSize, name);
+    }
 }
 
 // The sun's flares in the sample world through each plug-in: looking up in the hall and in the
