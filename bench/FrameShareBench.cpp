@@ -5,8 +5,8 @@
 // frame is 1 - 1 / ratio.
 // - The camera portal at the demo path's last camera, against r_NoPortals 1 (aim: a ratio of at
 //   most 1.3; the portal's picture covers about 6% of the frame).
-// - The sky at the path's first camera, which sees the yard's sky over its far wall, against
-//   r_SkyFlat 1 (the colour cleared instead).
+// - The sky at the path's first camera, which sees the yard's sky over its far wall, looking up
+//   in the yard, and over the gallery's grove, against r_SkyFlat 1 (the colour cleared instead).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -37,8 +37,11 @@ struct SPart
 };
 const SPart kParts[] = {
   {"camera portal", {-209, 0, 96, 0, 0, 0}, "r_NoPortals"},
-  {"sky", {848, 0, 96, 0, 0, 0}, "r_SkyFlat"},
+  {"sky at the first camera", {848, 0, 96, 0, 0, 0}, "r_SkyFlat"},
+  {"sky in the yard", {700, -100, 60, -20, 30, 0}, "r_SkyFlat"},
+  {"sky over the grove", {300, -150, 80, -20, 60, 0}, "r_SkyFlat"},
 };
+const int kPartCount = (int)(sizeof(kParts) / sizeof(kParts[0]));
 
 // One plug-in's session on the sample world with the demo's scene, at one size.
 struct SBenchSession
@@ -111,7 +114,7 @@ double Median(std::vector<double> v)
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-// The figures of one benchmark, for the summary.
+// The figures of each benchmark's last run, for the summary, in the order they ran.
 struct SShare
 {
   int mnPart = 0, mnPlugin = 0, mnWidth = 0;
@@ -119,6 +122,17 @@ struct SShare
   int mnPairs = 0;
 };
 std::vector<SShare> gShares;
+
+void NoteShare(const SShare& r)
+{
+  for (SShare& s : gShares)
+    if (s.mnPart == r.mnPart && s.mnPlugin == r.mnPlugin && s.mnWidth == r.mnWidth)
+    {
+      s = r;
+      return;
+    }
+  gShares.push_back(r);
+}
 
 // Arguments: part (kParts), plug-in (0 Parvane, 1 Quillax), window width (height three quarters).
 void BM_FrameShare(benchmark::State& state)
@@ -152,7 +166,7 @@ void BM_FrameShare(benchmark::State& state)
   r.mnPart = part, r.mnPlugin = plugin, r.mnWidth = width;
   r.mWithMs = Median(with), r.mWithoutMs = Median(without), r.mRatio = Median(ratios);
   r.mnPairs = pair;
-  gShares.push_back(r);
+  NoteShare(r);
   state.counters["with_ms"] = r.mWithMs;
   state.counters["without_ms"] = r.mWithoutMs;
   state.counters["with_per_without"] = r.mRatio;
@@ -162,17 +176,17 @@ void BM_FrameShare(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-  // At least 3 seconds of pairs each; a quick run takes the least.
+  // At least 2 seconds of pairs each; a quick run takes the least.
   const bool quick = BenchQuick(argc, argv);
   benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_FrameShare", BM_FrameShare);
   b->ArgNames({"part", "plugin", "width"});
   for (int plugin = 0; plugin < 2; plugin++)
     for (int width : {320, 640})
-      for (int part = 0; part < 2; part++)
+      for (int part = 0; part < kPartCount; part++)
         b->Args({part, plugin, width});
   b->UseManualTime()->Unit(benchmark::kMillisecond);
   if (!quick)
-    b->MinTime(3.0);
+    b->MinTime(2.0);
 
   const int status = RunBenchmarks(argc, argv);
   gpSession.reset();

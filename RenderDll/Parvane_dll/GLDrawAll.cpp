@@ -29,6 +29,13 @@ void DepthHack(bool on)
 }
 
 const SDrawAllDevice kDevice = {LoadModelView, DepthHack, "CRender3DOpenGL::mfFillEffector"};
+
+// The view's own matrix, for what is drawn in the world's space after the items.
+void LoadWorldMatrix()
+{
+  memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
+  glLoadMatrixf(gCurView.mModelView);
+}
 }  // namespace
 
 void CRender3DOpenGL::mfRB_DrawAll(int start, int end)
@@ -57,23 +64,25 @@ void CRender3DOpenGL::mfDrawItems(int start, int end, bool log)
   if (!DrawAllBegin(this, start, end, "ERROR: bad eSort (%d) in Effector '%s'\n"))
     return;
 
-  // The scene pass and the sky behind everything.
+  // The scene pass; the opaque items as batches, the sky behind them in the world's space, then
+  // the rest of the items.
   GL_SetTexEnv(1, 0);
   mfBeginScenePass(1);
+  const int opaqueEnd = OpaqueItemsEnd(start, end);
+  const int effectorsStart = log ? RenderMilliseconds() : 0;
+  DrawAllItems(this, start, opaqueEnd, log, kDevice);
+  LoadWorldMatrix();
   const int skyStart = log ? RenderMilliseconds() : 0;
   mfDrawSky();
+  const int skyEnd = log ? RenderMilliseconds() : 0;
   if (log)
-    mfLog(" Time 'RenderSky': %d ms\n", RenderMilliseconds() - skyStart);
-
-  // The items as batches.
-  const int effectorsStart = log ? RenderMilliseconds() : 0;
-  DrawAllItems(this, start, end, log, kDevice);
+    mfLog(" Time 'RenderSky': %d ms\n", skyEnd - skyStart);
+  DrawAllItems(this, opaqueEnd, end, log, kDevice);
   if (log)
-    mfLog("  Time 'RenderEffectors': %d ms\n", RenderMilliseconds() - effectorsStart);
+    mfLog("  Time 'RenderEffectors': %d ms\n", RenderMilliseconds() - effectorsStart - (skyEnd - skyStart));
 
   // The world's matrix and the normal depth range for what is drawn after the view.
-  memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
-  glLoadMatrixf(gCurView.mModelView);
+  LoadWorldMatrix();
   mfShadowOverlay();
   glDepthRange(mDepthMin, mDepthMax);
   mfSetCullMode(2);

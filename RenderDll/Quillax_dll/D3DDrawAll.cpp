@@ -60,6 +60,14 @@ void DepthHack(bool on)
 }
 
 const SDrawAllDevice kDevice = {LoadModelView, DepthHack, "CRender3DD3D::mfFillEffector"};
+
+// The view's own matrix and clip plane, for the sky drawn in the world's space between the items.
+void LoadWorldMatrix()
+{
+  memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
+  gpCurObject = nullptr;
+  LoadModelView();
+}
 }  // namespace
 
 void CRender3DD3D::mfRenderView(SRenderView* view)
@@ -159,16 +167,18 @@ void CRender3DD3D::mfDrawItems(int start, int end, bool log)
   if (!DrawAllBegin(this, start, end, "ERROR: bad eSort value (%d) in Effector '%s'\n"))
     return;
 
-  // The scene pass and the sky behind everything.
+  // The scene pass; the opaque items as batches, the sky behind them in the world's space, then
+  // the rest of the items.
   mfBeginScenePass(1);
+  const int opaqueEnd = OpaqueItemsEnd(start, end);
+  DrawAllItems(this, start, opaqueEnd, log, kDevice);
+  LoadWorldMatrix();
   const uint64_t skyStart = ReadTimeStamp();
   mfDrawSky();
   if (log)
     mfLog(" Time 'RenderSky': %f ms\n",
           ((double)(ReadTimeStamp() - skyStart) - kStampTicks) * 1000.0 * gSecondsPerTick);
-
-  // The items as batches.
-  DrawAllItems(this, start, end, log, kDevice);
+  DrawAllItems(this, opaqueEnd, end, log, kDevice);
   if (log)
     mfLog("  Time 'RenderEffectors': %f msec\n",
           (double)(ReadTimeStamp() - entry) * gSecondsPerTick * 1000.0);

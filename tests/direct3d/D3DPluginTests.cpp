@@ -956,6 +956,84 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
     }
 }
 
+// The sky is drawn after the opaque world, where it left the far plane, and before what blends:
+// through each plug-in, in a hall whose ceiling opens on a sky box of one colour a face, looking
+// up towards +x. A box model turned a quarter about z (an entity drawn with its own transform
+// just before the sky) keeps the pixels it has without the sky (r_SkyFlat 1); the sky shows its
+// +x face where it lies around the eye, not turned or moved with the box; and a square that adds
+// its colour, standing before the sky, adds it to the sky's.
+TEST_F(D3DBothPluginScenes, TheSkyFillsWhatTheOpaqueWorldLeavesAndTakesWhatBlendsOverIt)
+{
+  const char* const suffixes[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+  const uint8_t faces[6][3] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {200, 200, 0}, {200, 0, 200}, {0, 200, 200}};
+  for (int i = 0; i < 6; i++)
+    ASSERT_TRUE(WriteFlatTexture("root/Textures", std::string("scene/sky_") + suffixes[i], faces[i]));
+  const uint8_t skin[3] = {230, 160, 40}, added[3] = {0, 40, 50};
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/FarBox", skin));
+  std::filesystem::create_directories("root/Models");
+  CMeshWriter box;
+  BuildSampleMeshLod(box);
+  box.mSkins = {"Models/FarBox"};
+  ASSERT_TRUE(box.Write("root/Models/box.ymm"));
+  mBox.mMins[0] = mBox.mMins[1] = -600;
+  mBox.mMaxs[0] = mBox.mMaxs[1] = 600;
+  mBox.mSkySide = 5;
+  mBox.mSkyBody = "  Params { SkyBox = scene/sky }";
+  mBox.mbEntityQuad = true;
+  memcpy(mBox.mEntityColor, added, 3);
+  mBox.mEntityEffector = "  Layer { Map = scene/entity Blend (ONE ONE) }";
+
+  // From near the floor, 40 degrees up: the box and the square 100 units ahead, 66 up, either
+  // side; the sky's +x face over the walls, left of the box.
+  const float camera[6] = {0, 0, 64, -40, 0, 0};
+  const float boxAt[3] = {100, 30, 130}, squareAt[3] = {100, -30, 130};
+  const float quarter[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+  const float skyPoint[3] = {1000, 600, 64 + 450};
+  int bx = 0, by = 0, sx = 0, sy = 0, kx = 0, ky = 0;
+  ASSERT_TRUE(DemoProject(camera, boxAt, kSize, &bx, &by));
+  ASSERT_TRUE(DemoProject(camera, squareAt, kSize, &sx, &sy));
+  ASSERT_TRUE(DemoProject(camera, skyPoint, kSize, &kx, &ky));
+  for (const char* plugin : kBothPlugins)
+  {
+    const std::string name = plugin == kBothPlugins[0] ? "parvane_sky" : "quillax_sky";
+    SCOPED_TRACE(name);
+    std::vector<unsigned char> frames[3];   // the sky with both, the sky alone, no sky
+    for (int f = 0; f < 3; f++)
+    {
+      Open(plugin, {{"r_SkyFlat", f == 2 ? "1" : "0"}});
+      if (HasFatalFailure())
+        return;
+      CModel* model = mpSession->mpRenderer->mfLoadModel("box.ymm", 0);
+      ASSERT_NE(model, nullptr);
+      CCObject world{}, boxEntity{}, square{};
+      boxEntity.mnModel = (unsigned char)model->mnRegistry;
+      memcpy(boxEntity.mOrigin, boxAt, sizeof(boxAt));
+      memcpy(boxEntity.mAxes, quarter, sizeof(quarter));
+      PlaceEntityQuad(mpSession->mpRenderer, mBox, &square, squareAt);
+      if (HasFatalFailure())
+        return;
+      std::vector<CCObject*> entities = {&world, &boxEntity};
+      if (f != 1)
+        entities.push_back(&square);
+      frames[f] = Frame(camera, &entities);
+    }
+    const unsigned char* sky = Pixel(frames[1], sx, sy);
+    const unsigned char* boxFlat = Pixel(frames[2], bx, by);
+    int sum[3];
+    for (int c = 0; c < 3; c++)
+      sum[c] = std::min(255, sky[c] + added[c]);
+    EXPECT_TRUE(PixelsNear(frames[0].data(), kSize, kSize,
+                           {SPixelProbe{bx, by, {boxFlat[0], boxFlat[1], boxFlat[2], -1}},
+                            SPixelProbe{sx, sy, {sum[0], sum[1], sum[2], -1}},
+                            SPixelProbe{kx, ky, {faces[0][0], faces[0][1], faces[0][2], -1}}},
+                           6, name));
+    // The square's pixel without it is the sky's, not the box's or the walls'.
+    EXPECT_TRUE(PixelsNear(frames[1].data(), kSize, kSize,
+                           {SPixelProbe{sx, sy, {faces[0][0], faces[0][1], faces[0][2], -1}}}, 6,
+                           name + "_alone"));
+  }
+}
+
 // The sun's flares in the sample world through each plug-in: looking up in the hall and in the
 // misty room, the host's trace toward the sun stops on the ceiling, so the frame is the frame
 // without flares; looking up in the gallery, open to the sky, the trace ends on the sky and the
