@@ -377,6 +377,19 @@ protected:
     }
   }
 
+  // A group of the one face on `plane`, of `entity` (-1 for the world's); it lives in the
+  // fixture, as large as a group is.
+  SPortalGroup* OneFaceGroup(const SPlane* plane, SPortalFace* face, int entity)
+  {
+    static SPortalGroup group;
+    group = SPortalGroup{};
+    group.mpPlane = plane;
+    group.mnEntity = entity;
+    group.mnSurfaces = 1;
+    group.mSurfaces[0] = {&mEf[0], &face->face, -1};
+    return &group;
+  }
+
   // Items of the faces in order, their keys with the given entities.
   int Items(std::vector<SPortalFace*> faces, std::vector<int> entities = {})
   {
@@ -480,12 +493,7 @@ TEST_F(Portals, ListsAndGroupsStopWhenFull)
 TEST_F(Portals, AMirrorReflectsTheView)
 {
   SPortalFace a(&mPlanes[0], 100);
-  static SPortalGroup group;
-  group = SPortalGroup{};
-  group.mpPlane = &mPlanes[0];
-  group.mnEntity = -1;
-  group.mnSurfaces = 1;
-  group.mSurfaces[0] = {&mEf[0], &a.face, -1};
+  SPortalGroup& group = *OneFaceGroup(&mPlanes[0], &a, -1);
   SRenderView cur = gCurView, out;
   ASSERT_EQ(mpRender->mfRenderPortalView(&group, -1, &cur, &out), 1);
   EXPECT_EQ(out.mFlags, VIEW_CLIP | VIEW_MIRROR);
@@ -523,12 +531,7 @@ TEST_F(Portals, ACameraPortalLooksFromItsEntitysCamera)
   gHostView.mpEntities = list;
   gCurView.mOrigin[2] = 50;
 
-  static SPortalGroup group;
-  group = SPortalGroup{};
-  group.mpPlane = &plane;
-  group.mnEntity = 1;
-  group.mnSurfaces = 1;
-  group.mSurfaces[0] = {&mEf[0], &a.face, -1};
+  SPortalGroup& group = *OneFaceGroup(&plane, &a, 1);
   SRenderView cur = gCurView, out;
   ASSERT_EQ(mpRender->mfRenderPortalView(&group, 1, &cur, &out), 1);
   EXPECT_EQ(out.mFlags, VIEW_CLIP);
@@ -581,12 +584,7 @@ TEST_F(Portals, APortalsViewKeepsToItsRectangleOnTheScreen)
   SPortalFace a(&plane, 0);
   for (int i = 0; i < 4; i++)
     a.verts[i].mPos[2] *= 2;
-  static SPortalGroup group;
-  group = SPortalGroup{};
-  group.mpPlane = &plane;
-  group.mnEntity = 1;
-  group.mnSurfaces = 1;
-  group.mSurfaces[0] = {&mEf[0], &a.face, -1};
+  SPortalGroup& group = *OneFaceGroup(&plane, &a, 1);
   for (const SRectCase& t : kCases)
   {
     CCObject world{}, portal{};

@@ -808,22 +808,6 @@ TEST_F(D3DBothPluginScenes, AHardwareOnlyEffectorShowsItsPictureAcrossItsSurface
 
 namespace
 {
-// Where a world point lands in the square frame of a 90-degree view from a camera (x, y, z, pitch
-// down, yaw, roll), rows from the top, in pixels of `size` whose centres lie on the halves; the
-// point is in front of the camera.
-void ProjectOnto(const float* camera, const float* p, int size, float* x, float* y)
-{
-  const float k = 3.14159265f / 180.0f;
-  const float pitch = camera[3] * k, yaw = camera[4] * k;
-  const float fwd[3] = {cosf(pitch) * cosf(yaw), cosf(pitch) * sinf(yaw), -sinf(pitch)};
-  const float right[3] = {sinf(yaw), -cosf(yaw), 0};
-  const float up[3] = {sinf(pitch) * cosf(yaw), sinf(pitch) * sinf(yaw), cosf(pitch)};
-  const float d[3] = {p[0] - camera[0], p[1] - camera[1], p[2] - camera[2]};
-  auto dot = [&d](const float* a) { return a[0] * d[0] + a[1] * d[1] + a[2] * d[2]; };
-  *x = size * 0.5f * (1.0f + dot(right) / dot(fwd));
-  *y = size * 0.5f * (1.0f - dot(up) / dot(fwd));
-}
-
 // A portal case: the face's corners in the world, in order round it, and the cameras.
 struct SPortalPictureCase
 {
@@ -921,7 +905,7 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
       bool off = false;
       for (int i = 0; i < 4; i++)
       {
-        ProjectOnto(c.mCamera, corners[i], kSize, &px[i][0], &px[i][1]);
+        ASSERT_TRUE(DemoProjectAt(c.mCamera, corners[i], kSize, &px[i][0], &px[i][1]));
         off = off || px[i][0] < 0 || px[i][0] > kSize || px[i][1] < 0 || px[i][1] > kSize;
       }
       EXPECT_EQ(off, c.mbOffScreen) << "the case's face does not lie where it says";
