@@ -30,7 +30,8 @@ void DepthHack(bool on)
 
 const SDrawAllDevice kDevice = {LoadModelView, DepthHack, "CRender3DOpenGL::mfFillEffector"};
 
-// The view's own matrix, for what is drawn in the world's space after the items.
+// The view's own matrix, for what is drawn in the world's space after the items: the sky after
+// the opaque ones, the shadow overlay after all.
 void LoadWorldMatrix()
 {
   memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
@@ -74,12 +75,12 @@ void CRender3DOpenGL::mfDrawItems(int start, int end, bool log)
   LoadWorldMatrix();
   const int skyStart = log ? RenderMilliseconds() : 0;
   mfDrawSky();
-  const int skyEnd = log ? RenderMilliseconds() : 0;
+  const int skyMs = log ? RenderMilliseconds() - skyStart : 0;
   if (log)
-    mfLog(" Time 'RenderSky': %d ms\n", skyEnd - skyStart);
+    mfLog(" Time 'RenderSky': %d ms\n", skyMs);
   DrawAllItems(this, opaqueEnd, end, log, kDevice);
   if (log)
-    mfLog("  Time 'RenderEffectors': %d ms\n", RenderMilliseconds() - effectorsStart - (skyEnd - skyStart));
+    mfLog("  Time 'RenderEffectors': %d ms\n", RenderMilliseconds() - effectorsStart - skyMs);
 
   // The world's matrix and the normal depth range for what is drawn after the view.
   LoadWorldMatrix();

@@ -121,7 +121,8 @@ void CRender3DD3D::mfHoldViewRect()
   const LONG x1 = rect[0], x2 = rect[0] + rect[2];
   const LONG y1 = mHeight - (rect[1] + rect[3]), y2 = mHeight - rect[1];
   // Above, below, left and right of the rectangle.
-  const D3DRECT around[4] = {{vx1, vy1, vx2, y1}, {vx1, y2, vx2, vy2}, {vx1, y1, x1, y2}, {x2, y1, vx2, y2}};
+  const D3DRECT around[4] = {
+    {vx1, vy1, vx2, y1}, {vx1, y2, vx2, vy2}, {vx1, y1, x1, y2}, {x2, y1, vx2, y2}};
   D3DRECT rects[4];
   DWORD n = 0;
   for (const D3DRECT& r : around)

@@ -866,7 +866,8 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
   for (const SPortalPictureCase& c : kCases)
     for (const char* plugin : kBothPlugins)
     {
-      const std::string name = std::string(plugin == kBothPlugins[0] ? "parvane_" : "quillax_") + c.mName;
+      const std::string name =
+          std::string(plugin == kBothPlugins[0] ? "parvane_" : "quillax_") + c.mName;
       SCOPED_TRACE(name);
       mBox.mMirrorSide = c.mbMirror ? 1 : -1;
       Open(plugin, {{"r_PortalsRecursive", c.mbRecursive ? "1" : "0"}});
@@ -949,7 +950,8 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
 TEST_F(D3DBothPluginScenes, TheSkyFillsWhatTheOpaqueWorldLeavesAndTakesWhatBlendsOverIt)
 {
   const char* const suffixes[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
-  const uint8_t faces[6][3] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {200, 200, 0}, {200, 0, 200}, {0, 200, 200}};
+  const uint8_t faces[6][3] = {{200, 0, 0},   {0, 200, 0},   {0, 0, 200},
+                               {200, 200, 0}, {200, 0, 200}, {0, 200, 200}};
   for (int i = 0; i < 6; i++)
     ASSERT_TRUE(WriteFlatTexture("root/Textures", std::string("scene/sky_") + suffixes[i], faces[i]));
   const uint8_t skin[3] = {230, 160, 40}, added[3] = {0, 40, 50};
