@@ -195,6 +195,9 @@ public:
   // Keeps a portal's view to the portal's rectangle: the depth around it in the viewport made
   // the nearest, where no draw of the view's depth-tested passes lands.
   void mfHoldViewRect();
+  // The current view's own matrix, and its clip plane in world space, on for a portal or mirror
+  // view and off otherwise; the device's result of setting the matrix. Needs a device.
+  HRESULT mfSetViewSpace();
   // The view's draw loop (its logging twin while the log is open) and its body, and the glow of
   // one dynamic light.
   void mfRB_DrawAll(int first, int last);
