@@ -444,6 +444,37 @@ private:
 };
 
 float CDemoLife::sStyles[CDemoLife::kStyles * 4];
+}  // namespace
+
+struct CDemoScene::SParts
+{
+  explicit SParts(CDemoSession& session) : mLife(session) {}
+  CDemoLife mLife;
+  SDemoEntities mEntities;
+};
+
+CDemoScene::CDemoScene(CDemoSession& session, const CModel* world)
+  : mSession(session), mpParts(new SParts(session))
+{
+  SDemoEntities& e = mpParts->mEntities;
+  PlaceSampleModels(session, e);
+  PlaceSampleEffects(session, e);
+  PlaceCameraPortal(session, world, e);
+}
+
+CDemoScene::~CDemoScene() = default;
+
+void CDemoScene::At(SHostView& view, float time)
+{
+  SDemoEntities& e = mpParts->mEntities;
+  mpParts->mLife.At(view, time);
+  AnimateFigure(mSession, e.mFigure, view, time);
+  view.mnEntities = (int)e.mList.size();
+  view.mpEntities = e.mList.data();
+}
+
+namespace
+{
 
 // Frames through the world; the last one is read back into `last` when it is given, and every
 // one is saved into the shots directory when there is one.
@@ -455,11 +486,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
   CRender3D* renderer = session.mpRenderer;
   const Clock::time_point start = Clock::now();
   std::vector<unsigned char> pixels;
-  CDemoLife life(session);
-  SDemoEntities entities;
-  PlaceSampleModels(session, entities);
-  PlaceSampleEffects(session, entities);
-  PlaceCameraPortal(session, world, entities);
+  CDemoScene scene(session, world);
   for (int i = 0; i < o.mnFrames; i++)
   {
     float camera[6];
@@ -468,10 +495,7 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
     const float now = o.mFrameStep > 0 ? (float)i * o.mFrameStep
                                        : std::chrono::duration<float>(Clock::now() - start).count();
     session.ClockAt(now);
-    life.At(view, now);
-    AnimateFigure(session, entities.mFigure, view, now);
-    view.mnEntities = (int)entities.mList.size();
-    view.mpEntities = entities.mList.data();
+    scene.At(view, now);
     if (o.mEachView)
       o.mEachView(session, view, i);
     const bool keep = last && i == o.mnFrames - 1;
@@ -896,6 +920,13 @@ bool ParseSetting(const char* text, std::pair<std::string, std::string>* setting
   return true;
 }
 
+void DefineDemoSettings(CDemoSession& session)
+{
+  // The sample models cast stencil shadows.
+  session.mpHost->mVariables.Define("r_Shadows", "1");
+  session.mpHost->mVariables.Define("vid_stencildepth", "8");
+}
+
 SDemoResult RunDemo(const SDemoOptions& o)
 {
   SDemoResult r;
@@ -925,9 +956,7 @@ SDemoResult RunDemo(const SDemoOptions& o)
   {
     // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
     CDemoSession session(o);
-    // The sample models cast stencil shadows.
-    session.mpHost->mVariables.Define("r_Shadows", "1");
-    session.mpHost->mVariables.Define("vid_stencildepth", "8");
+    DefineDemoSettings(session);
     CModel* world = session.Open() ? session.LoadWorld() : nullptr;
     ok = world && RunFrames(session, world, r, &frame);
     if (ok)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +145,29 @@ struct SDemoCrowd
 // Opens the session with stencil shadows on (an 8-bit stencil buffer), loads its world and places
 // the crowd; false with the reason in the session's mError.
 bool OpenDemoCrowd(CDemoSession& session, int count, SDemoCrowd& out);
+
+// The demo's scene on a session's world, as the demo's frames show it: the sample models, client
+// effects and camera portal (on the sample world) as the host's entities, and what moves besides
+// the camera (the flickering light style, the light circling the camera, the video in the
+// corner, the figure's walk).
+class CDemoScene
+{
+public:
+  CDemoScene(CDemoSession& session, const CModel* world);
+  ~CDemoScene();
+  CDemoScene(const CDemoScene&) = delete;
+  CDemoScene& operator=(const CDemoScene&) = delete;
+  // Puts the scene at `time` seconds of the timeline into the view.
+  void At(SHostView& view, float time);
+
+private:
+  struct SParts;
+  CDemoSession& mSession;
+  std::unique_ptr<SParts> mpParts;
+};
+
+// The demo's own settings of the host's variables, before the session opens.
+void DefineDemoSettings(CDemoSession& session);
 
 // Parses "x,y,z,pitch,yaw,roll" into six floats; false when it is not six numbers.
 bool ParseCamera(const char* text, float* out);

@@ -3,10 +3,11 @@
 // ratio of the two (aim: within 5). The front end (walk, sort, fills) of the two plug-ins runs the
 // same common code: Quillax's within 10% of Parvane's. What a fill waits for the device to draw (a
 // corona's depth read) is no front end: it is reported apart.
-// Quillax's world frame against Parvane's (aim: at most 1.3 times) is measured in rounds that take
-// the plug-ins in turn, each round's ratio from frames a few seconds apart: a machine shared with
-// other work slows both sides of a round alike, where two separate runs drift apart. The median
-// round is reported, with the spread of the rounds.
+// Quillax's world frame against Parvane's (aim: at most 1.3 times), and its read of the frame
+// (aim: at most 2 times), are measured in rounds that take the plug-ins in turn, each round's
+// ratio from frames a few seconds apart: a machine shared with other work slows both sides of a
+// round alike, where two separate runs drift apart, and neither plug-in always runs second in the
+// process. The median round is reported, with the spread of the rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -116,8 +117,7 @@ void BM_SampleWorldFrameAgainstEmpty(benchmark::State& state)
 
 // The frame read back as the host takes a screenshot (mfReadPixels, 640 x 480, top row first),
 // after a world frame; argument 0: Parvane, 1: Quillax. Quillax's read against Parvane's (aim: at
-// most 2 times) is in the summary.
-double gReadMs[2];
+// most 2 times) is measured in rounds below, as the frames are.
 
 void BM_ReadPixels(benchmark::State& state)
 {
@@ -141,8 +141,7 @@ void BM_ReadPixels(benchmark::State& state)
     ms += one;
     state.SetIterationTime(one / 1000.0);
   }
-  gReadMs[plugin] = ms / (double)state.iterations();
-  state.counters["read_ms"] = gReadMs[plugin];
+  state.counters["read_ms"] = ms / (double)state.iterations();
 }
 BENCHMARK(BM_ReadPixels)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -152,6 +151,24 @@ double Median(std::vector<double> v)
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// One plug-in's mean read of the frame over `reads` reads, after the path's last frame; 0 when
+// its session does not open.
+double MeanReadMs(int plugin, int reads)
+{
+  SBenchSession& s = Session(kPlugins[plugin]);
+  if (!s.mbReady)
+    return 0;
+  CRender3D* r = s.mpSession->mpRenderer;
+  SHostView view = s.mpSession->View(kPath[kPathLength - 1]);
+  s.mpSession->Frame(view, 1.0f);
+  std::vector<unsigned char> pixels((size_t)r->mWidth * r->mHeight * 4);
+  r->mfReadPixels(pixels.data());
+  const Clock::time_point t = Clock::now();
+  for (int i = 0; i < reads; i++)
+    r->mfReadPixels(pixels.data());
+  return Ms(t) / reads;
 }
 
 // One plug-in's mean world frame over `frames` frames along the path (a whole number of passes,
@@ -183,13 +200,16 @@ struct SComparison
   double mParvaneMs = 0, mQuillaxMs = 0, mRatio = 0, mLowest = 0, mHighest = 0;
   int mnRounds = 0;
 };
-SComparison gComparison;
+SComparison gComparison, gReadComparison;
 
-// Rounds of Parvane's and Quillax's frames in turn (the first of a round alternating, so that
-// neither always runs on a machine the other warmed); each round's ratio of medians.
+// Rounds of Parvane's and Quillax's frames, or reads of the frame (argument 2: 1), in turn (the
+// first of a round alternating, so that neither always runs on a machine the other warmed, or in
+// a process the other has run in); each round's ratio of means.
 void BM_QuillaxAgainstParvane(benchmark::State& state)
 {
-  const int rounds = (int)state.range(0), frames = (int)state.range(1);
+  const int rounds = (int)state.range(0), count = (int)state.range(1);
+  const bool reads = state.range(2) != 0;
+  double (*const mean)(int, int) = reads ? MeanReadMs : MeanWorldMs;
   std::vector<double> parvane, quillax, ratios;
   for (auto _ : state)
   {
@@ -198,8 +218,8 @@ void BM_QuillaxAgainstParvane(benchmark::State& state)
     {
       double ms[2];
       const int first = r & 1;
-      ms[first] = MeanWorldMs(first, frames);
-      ms[1 - first] = MeanWorldMs(1 - first, frames);
+      ms[first] = mean(first, count);
+      ms[1 - first] = mean(1 - first, count);
       if (ms[0] <= 0 || ms[1] <= 0)
       {
         state.SkipWithError("the sample world did not open");
@@ -208,7 +228,7 @@ void BM_QuillaxAgainstParvane(benchmark::State& state)
       parvane.push_back(ms[0]), quillax.push_back(ms[1]), ratios.push_back(ms[1] / ms[0]);
     }
   }
-  SComparison& c = gComparison;
+  SComparison& c = reads ? gReadComparison : gComparison;
   c.mParvaneMs = Median(parvane), c.mQuillaxMs = Median(quillax), c.mRatio = Median(ratios);
   c.mLowest = *std::min_element(ratios.begin(), ratios.end());
   c.mHighest = *std::max_element(ratios.begin(), ratios.end());
@@ -233,7 +253,9 @@ int main(int argc, char** argv)
   if (!quick)
     frames->MinTime(2.0);
   benchmark::RegisterBenchmark("BM_QuillaxAgainstParvane", BM_QuillaxAgainstParvane)
-      ->Args({quick ? 1 : 7, quick ? kPathLength : 30})
+      ->Args({quick ? 1 : 7, quick ? kPathLength : 30, 0})
+      ->Args({quick ? 1 : 7, quick ? 2 : 300, 1})
+      ->ArgNames({"rounds", "count", "reads"})
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
 
@@ -248,8 +270,10 @@ int main(int argc, char** argv)
             c.mRatio, c.mnRounds, c.mLowest, c.mHighest, c.mQuillaxMs, c.mParvaneMs,
             std::thread::hardware_concurrency(), threads ? threads : "unset");
   }
-  if (gReadMs[0] > 0 && gReadMs[1] > 0)
-    fprintf(stderr, "Quillax's frame read: %.2f times Parvane's; %.2f ms against %.2f ms (640 x 480)\n",
-            gReadMs[1] / gReadMs[0], gReadMs[1], gReadMs[0]);
+  const SComparison& read = gReadComparison;
+  if (read.mnRounds)
+    fprintf(stderr, "Quillax's frame read: %.2f times Parvane's (median of %d rounds, %.2f to %.2f); "
+            "%.2f ms against %.2f ms (640 x 480)\n",
+            read.mRatio, read.mnRounds, read.mLowest, read.mHighest, read.mQuillaxMs, read.mParvaneMs);
   return status;
 }

@@ -29,6 +29,14 @@ void DepthHack(bool on)
 }
 
 const SDrawAllDevice kDevice = {LoadModelView, DepthHack, "CRender3DOpenGL::mfFillEffector"};
+
+// The view's own matrix, for what is drawn in the world's space after the items: the sky after
+// the opaque ones, the shadow overlay after all.
+void LoadWorldMatrix()
+{
+  memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
+  glLoadMatrixf(gCurView.mModelView);
+}
 }  // namespace
 
 void CRender3DOpenGL::mfRB_DrawAll(int start, int end)
@@ -57,23 +65,25 @@ void CRender3DOpenGL::mfDrawItems(int start, int end, bool log)
   if (!DrawAllBegin(this, start, end, "ERROR: bad eSort (%d) in Effector '%s'\n"))
     return;
 
-  // The scene pass and the sky behind everything.
+  // The scene pass; the opaque items as batches, the sky behind them in the world's space, then
+  // the rest of the items.
   GL_SetTexEnv(1, 0);
   mfBeginScenePass(1);
+  const int opaqueEnd = OpaqueItemsEnd(start, end);
+  const int effectorsStart = log ? RenderMilliseconds() : 0;
+  DrawAllItems(this, start, opaqueEnd, log, kDevice);
+  LoadWorldMatrix();
   const int skyStart = log ? RenderMilliseconds() : 0;
   mfDrawSky();
+  const int skyMs = log ? RenderMilliseconds() - skyStart : 0;
   if (log)
-    mfLog(" Time 'RenderSky': %d ms\n", RenderMilliseconds() - skyStart);
-
-  // The items as batches.
-  const int effectorsStart = log ? RenderMilliseconds() : 0;
-  DrawAllItems(this, start, end, log, kDevice);
+    mfLog(" Time 'RenderSky': %d ms\n", skyMs);
+  DrawAllItems(this, opaqueEnd, end, log, kDevice);
   if (log)
-    mfLog("  Time 'RenderEffectors': %d ms\n", RenderMilliseconds() - effectorsStart);
+    mfLog("  Time 'RenderEffectors': %d ms\n", RenderMilliseconds() - effectorsStart - skyMs);
 
   // The world's matrix and the normal depth range for what is drawn after the view.
-  memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
-  glLoadMatrixf(gCurView.mModelView);
+  LoadWorldMatrix();
   mfShadowOverlay();
   glDepthRange(mDepthMin, mDepthMax);
   mfSetCullMode(2);
@@ -85,15 +95,17 @@ int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup* group, SRenderView* saved)
 {
   RGUARD("CRender3DOpenGL::mfRenderWarpZone")
   {
-    // The view through the portal, then back in the view that holds it, in its entity's space
-    // where it has one. The portal view's depths are of no use to the view that holds it: only
-    // the portal's own surfaces, drawn next with depth writes, keep what lies behind them from
-    // covering the portal's picture. The clear obeys the depth mask, which the portal view's last
-    // batch may have left off (a blended layer, the wire frame): depth writes go on through the
-    // state cache first, so that the cache still describes the driver.
+    // The view through the portal, kept to the portal's rectangle on the screen, then back in
+    // the view that holds it, in its entity's space where it has one. The portal view's depths
+    // are of no use to the view that holds it: only the portal's own surfaces, drawn next with
+    // depth writes, keep what lies behind them from covering the portal's picture. The clear
+    // obeys the depth mask, which the portal view's last batch may have left off (a blended
+    // layer, the wire frame): depth writes go on through the state cache first, so that the cache
+    // still describes the driver. It obeys the scissor too: the holding view's is back first.
     CCObject* o;
     if (!RenderWarpZoneView(this, group, saved, &o))
       return 0;
+    mfSetViewScissor();
     mfState(mCurState | 0x100);
     glClear(GL_DEPTH_BUFFER_BIT);
     if (o)

@@ -165,6 +165,9 @@ public:
   void mfRenderView(SRenderView* view);
   void mfRenderSkyZone();
   void mfSetProjection();
+  // The scissor box of the current view: a portal's view keeps to the portal's rectangle, any
+  // other view to the window's (where 2D mode left it).
+  void mfSetViewScissor();
   // The renderer's fog settings as the driver's fog; off with gl_NoHWfog.
   void mfSetViewFog();
   // The draw loop's steps: the logging loop (times of the sky and the effectors, each fill
@@ -236,6 +239,7 @@ public:
   unsigned char mTexTarget[2];     // texture target kind last enabled per unit
   int mbStencilWrap;               // 1 when the stencil operations can wrap (OpenGL 1.4 or
                                    // EXT_stencil_wrap): shadow counts are then exact at any depth
+  bool mbViewScissor = false;      // the scissor box is a view's rectangle, not the window
 };
 
 extern CRender3DOpenGL* gpRenderOGL;

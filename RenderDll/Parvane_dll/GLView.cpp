@@ -112,6 +112,21 @@ void CRender3DOpenGL::mfSetProjection()
   glScissor(v[0], v[1], v[2], v[3]);
 }
 
+void CRender3DOpenGL::mfSetViewScissor()
+{
+  int rect[4];
+  if (ViewRect(gCurView, rect))
+  {
+    glScissor(rect[0], rect[1], rect[2], rect[3]);
+    mbViewScissor = true;
+  }
+  else if (mbViewScissor)
+  {
+    glScissor(0, 0, mWidth, mHeight);
+    mbViewScissor = false;
+  }
+}
+
 int CRender3DOpenGL::mfBeginScenePass(int main)
 {
   // A closed renderer has no scene to pass over.
@@ -141,6 +156,8 @@ int CRender3DOpenGL::mfBeginScenePass(int main)
       glClear(buffers);
       glColor4f(1, 1, 1, 1);
     }
+    // After the frame's clear, which covers the window.
+    mfSetViewScissor();
 
     // A portal or mirror view clips what lies behind its plane. The plane is given in the view's
     // axes, so that GL takes it with the fixed axis matrix alone.

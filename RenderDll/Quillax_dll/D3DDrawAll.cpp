@@ -61,6 +61,16 @@ void DepthHack(bool on)
 
 const SDrawAllDevice kDevice = {LoadModelView, DepthHack, "CRender3DD3D::mfFillEffector"};
 
+// The view's own matrix and clip plane, for what is drawn in the world's space after the items:
+// the sky after the opaque ones, the shadow overlay after all.
+void LoadWorldMatrix()
+{
+  memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
+  gpCurObject = nullptr;
+  if (gpRenderD3D->mpDevice)
+    gpRenderD3D->mfSetViewSpace();
+}
+
 // Sets all that the glow discs read, whatever earlier draws left (a view that draws nothing else
 // sets none of it): the view's matrix and clip plane; the white picture on the one stage,
 // modulated by the vertex colour, and no pixel shader; no hardware lights, stencil or depth bias,
@@ -179,23 +189,24 @@ void CRender3DD3D::mfDrawItems(int start, int end, bool log)
   if (!DrawAllBegin(this, start, end, "ERROR: bad eSort value (%d) in Effector '%s'\n"))
     return;
 
-  // The scene pass and the sky behind everything.
+  // The scene pass; the opaque items as batches, the sky behind them in the world's space, then
+  // the rest of the items.
   mfBeginScenePass(1);
+  const int opaqueEnd = OpaqueItemsEnd(start, end);
+  DrawAllItems(this, start, opaqueEnd, log, kDevice);
+  LoadWorldMatrix();
   const uint64_t skyStart = ReadTimeStamp();
   mfDrawSky();
   if (log)
     mfLog(" Time 'RenderSky': %f ms\n",
           ((double)(ReadTimeStamp() - skyStart) - kStampTicks) * 1000.0 * gSecondsPerTick);
-
-  // The items as batches.
-  DrawAllItems(this, start, end, log, kDevice);
+  DrawAllItems(this, opaqueEnd, end, log, kDevice);
   if (log)
     mfLog("  Time 'RenderEffectors': %f msec\n",
           (double)(ReadTimeStamp() - entry) * gSecondsPerTick * 1000.0);
 
   // The world's matrix, the shadows, the normal depth and cull kind 1 for what is drawn after.
-  memcpy(gModelView, gCurView.mModelView, sizeof(gModelView));
-  LoadModelView();
+  LoadWorldMatrix();
   mfShadowOverlay();
   mViewport.MaxZ = mDepthMax;
   if (mpDevice)

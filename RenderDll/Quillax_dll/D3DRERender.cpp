@@ -7,6 +7,7 @@
 #include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/RendElements/ParticleSpray.h"
 #include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DVertices.h"
 #include "Shared/RendMemory.h"
@@ -71,17 +72,27 @@ float SampleVisibility(CRender3DD3D* r, const SFlareView* view)
     return -1;
   }
 
-  // The grid from its first column and row, rows counted from the top.
+  // The grid from its first column and row, rows counted from the top. A portal's view drew
+  // only within the portal's rectangle: samples past it read its edge too.
   const SDepthFormat* format = DepthFormat(desc.Format);
   const int x0 = view->mScreenX - kCoronaStep > 0 ? view->mScreenX - kCoronaStep : 0;
   const int fromTop = r->mHeight - view->mScreenY - kCoronaStep;
   const int y0 = fromTop > 0 ? fromTop : 0;
+  int first[2] = {0, 0}, last[2] = {(int)desc.Width - 1, (int)desc.Height - 1};
+  int rect[4];
+  if (ViewRect(gCurView, rect))
+  {
+    first[0] = ClampTo(rect[0], first[0], last[0]);
+    last[0] = ClampTo(rect[0] + rect[2] - 1, first[0], last[0]);
+    first[1] = ClampTo(r->mHeight - rect[1] - rect[3], first[1], last[1]);
+    last[1] = ClampTo(r->mHeight - rect[1] - 1, first[1], last[1]);
+  }
   int total = 0;
   for (int j = 0; format && j < 3 && desc.Width && desc.Height; j++)
     for (int i = 0; i < 3; i++)
     {
-      const int x = ClampTo(x0 + i * kCoronaStep, 0, (int)desc.Width - 1);
-      const int y = ClampTo(y0 + j * kCoronaStep, 0, (int)desc.Height - 1);
+      const int x = ClampTo(x0 + i * kCoronaStep, first[0], last[0]);
+      const int y = ClampTo(y0 + j * kCoronaStep, first[1], last[1]);
       const BYTE* at = (const BYTE*)locked.pBits + (size_t)y * locked.Pitch + (size_t)x * format->mnBytes;
       uint32_t bits = 0;
       if (format->mnBytes == 2)

@@ -192,6 +192,9 @@ public:
   void mfRenderView(SRenderView* view);
   // The current view's rectangle as the device's viewport, with the given depth range.
   D3DVIEWPORT8 mfViewViewport(float minZ, float maxZ) const;
+  // Keeps a portal's view to the portal's rectangle: the depth around it in the viewport made
+  // the nearest, where no draw of the view's depth-tested passes lands.
+  void mfHoldViewRect();
   // The current view's own matrix, and its clip plane in world space, on for a portal or mirror
   // view and off otherwise; the device's result of setting the matrix. Needs a device.
   HRESULT mfSetViewSpace();

@@ -108,6 +108,30 @@ D3DVIEWPORT8 CRender3DD3D::mfViewViewport(float minZ, float maxZ) const
                       minZ, maxZ};
 }
 
+void CRender3DD3D::mfHoldViewRect()
+{
+  // Direct3D 8 has no scissor, and a viewport of the rectangle alone would need a projection of
+  // its own, whose rounding moves the picture's edges and texels: the view keeps the viewport and
+  // projection of the view that holds it. The rectangle keeps its rows from the bottom.
+  int rect[4];
+  if (!mpDevice || !ViewRect(gCurView, rect))
+    return;
+  const LONG vx1 = (LONG)mViewport.X, vy1 = (LONG)mViewport.Y;
+  const LONG vx2 = vx1 + (LONG)mViewport.Width, vy2 = vy1 + (LONG)mViewport.Height;
+  const LONG x1 = rect[0], x2 = rect[0] + rect[2];
+  const LONG y1 = mHeight - (rect[1] + rect[3]), y2 = mHeight - rect[1];
+  // Above, below, left and right of the rectangle.
+  const D3DRECT around[4] = {
+    {vx1, vy1, vx2, y1}, {vx1, y2, vx2, vy2}, {vx1, y1, x1, y2}, {x2, y1, vx2, y2}};
+  D3DRECT rects[4];
+  DWORD n = 0;
+  for (const D3DRECT& r : around)
+    if (r.x2 > r.x1 && r.y2 > r.y1)
+      rects[n++] = r;
+  if (n)
+    mpDevice->Clear(n, rects, D3DCLEAR_ZBUFFER, 0, 0.0f, 0);
+}
+
 // Direct3D takes user clip planes in the space that the view matrix maps from. That is the
 // world's while the view matrix is the view's own; an entity's draws fold its placement into the
 // view matrix, so for them the plane goes into the entity's space, or it would cut the entity
@@ -171,6 +195,8 @@ int CRender3DD3D::mfBeginScenePass(int main)
                            ColourByte(gClearColor[1]) << 8 | ColourByte(gClearColor[2]);
       mpDevice->Clear(0, nullptr, buffers, colour, 1.0f, 0);
     }
+    // After the frame's clear, which covers the viewport.
+    mfHoldViewRect();
 
     // 3, 4. The view's clip plane and matrix.
     hr = mfSetViewSpace();

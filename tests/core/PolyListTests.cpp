@@ -52,6 +52,8 @@ public:
       return 0;
     gCurView = view;
     mfRenderPortals(mpItems, mnItems);
+    // Back in the view that holds the portal, as the back-ends' warp zones are.
+    gCurView = *saved;
     return 1;
   }
 
@@ -348,20 +350,44 @@ struct SPortalFace
   SWorldElementVertex verts[4];
 };
 
+// The test view's window, and its fields of view: 90 degrees across, tan(fovY / 2) = 0.75.
+const int kViewWidth = 640, kViewHeight = 480;
+const float kViewFovY = 73.739795f;
+
 class Portals : public PolyLists
 {
 protected:
   Portals()
   {
+    // From the origin down +x, over the whole window.
+    gHostView.mFovX = 90;
+    gHostView.mFovY = kViewFovY;
+    SetViewProjection(CLIP_DEPTH_MINUS_ONE);
+    gHostView = SHostView{};
     for (int i = 0; i < 16; i++)
-      gCurView.mProjection[i] = gCurView.mModelView[i] = i % 5 == 0 ? 1.0f : 0.0f;
+      gCurView.mModelView[i] = i % 5 == 0 ? 1.0f : 0.0f;
     gCurView.mAxes[0][0] = gCurView.mAxes[1][1] = gCurView.mAxes[2][2] = 1;
+    gCurView.mViewport[2] = kViewWidth;
+    gCurView.mViewport[3] = kViewHeight;
     for (int p = 0; p < 16; p++)
     {
       mPlanes[p] = SPlane{};
       mPlanes[p].mNormal[0] = -1;
       mPlanes[p].mDist = -100.0f - p;
     }
+  }
+
+  // A group of the one face on `plane`, of `entity` (-1 for the world's); it lives in the
+  // fixture, as large as a group is.
+  SPortalGroup* OneFaceGroup(const SPlane* plane, SPortalFace* face, int entity)
+  {
+    static SPortalGroup group;
+    group = SPortalGroup{};
+    group.mpPlane = plane;
+    group.mnEntity = entity;
+    group.mnSurfaces = 1;
+    group.mSurfaces[0] = {&mEf[0], &face->face, -1};
+    return &group;
   }
 
   // Items of the faces in order, their keys with the given entities.
@@ -467,12 +493,7 @@ TEST_F(Portals, ListsAndGroupsStopWhenFull)
 TEST_F(Portals, AMirrorReflectsTheView)
 {
   SPortalFace a(&mPlanes[0], 100);
-  static SPortalGroup group;
-  group = SPortalGroup{};
-  group.mpPlane = &mPlanes[0];
-  group.mnEntity = -1;
-  group.mnSurfaces = 1;
-  group.mSurfaces[0] = {&mEf[0], &a.face, -1};
+  SPortalGroup& group = *OneFaceGroup(&mPlanes[0], &a, -1);
   SRenderView cur = gCurView, out;
   ASSERT_EQ(mpRender->mfRenderPortalView(&group, -1, &cur, &out), 1);
   EXPECT_EQ(out.mFlags, VIEW_CLIP | VIEW_MIRROR);
@@ -510,12 +531,7 @@ TEST_F(Portals, ACameraPortalLooksFromItsEntitysCamera)
   gHostView.mpEntities = list;
   gCurView.mOrigin[2] = 50;
 
-  static SPortalGroup group;
-  group = SPortalGroup{};
-  group.mpPlane = &plane;
-  group.mnEntity = 1;
-  group.mnSurfaces = 1;
-  group.mSurfaces[0] = {&mEf[0], &a.face, -1};
+  SPortalGroup& group = *OneFaceGroup(&plane, &a, 1);
   SRenderView cur = gCurView, out;
   ASSERT_EQ(mpRender->mfRenderPortalView(&group, 1, &cur, &out), 1);
   EXPECT_EQ(out.mFlags, VIEW_CLIP);
@@ -533,8 +549,96 @@ TEST_F(Portals, ACameraPortalLooksFromItsEntitysCamera)
   EXPECT_EQ(mpRender->mfRenderPortalView(&group, 5, &cur, &out), 0);
 }
 
+// The view through a portal keeps to the portal's rectangle on the screen, a pixel wider each way
+// than the face covers: the face as its entity places it (here a face 16 units wide and 32 high
+// in its entity's space), cut at the near plane (4 units ahead) and at the edges of what the
+// holding view draws in (the window, or the rectangle of the portal it is seen through). A face
+// of which nothing lies there shows nothing. At 100 units ahead a unit is 3.2 pixels either way.
+TEST_F(Portals, APortalsViewKeepsToItsRectangleOnTheScreen)
+{
+  static const float kUnturned[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  // Turned about x: its width upright and its height across, to the left of the eye's line.
+  static const float kRolled[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+  // Turned about z: lying along the view, from 6 behind the eye to 10 before it.
+  static const float kAlong[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+  struct SRectCase
+  {
+    const char* mName;
+    float mAt[3];                // where the entity stands
+    const float (*mpAxes)[3];    // and its axes, rows
+    short mWithin[4];            // the holding view's rectangle; width 0 for the whole window
+    int mWant[4];                // left, bottom, width, height; all 0 for no view
+  };
+  const SRectCase kCases[] = {
+    {"ahead", {100, 0, 0}, kUnturned, {}, {293, 187, 54, 106}},
+    {"placed and turned", {100, 40, 20}, kRolled, {}, {139, 277, 106, 54}},
+    {"partly off the right", {100, -102, 0}, kUnturned, {}, {619, 187, 21, 106}},
+    {"across the eye's plane", {2, -5.3f, 0}, kAlong, {}, {488, 0, 152, 480}},
+    {"behind the eye", {-50, 0, 0}, kUnturned, {}, {}},
+    {"within a portal's rectangle", {100, 0, 0}, kUnturned, {300, 0, 200, 480}, {300, 187, 47, 106}},
+    {"beside a portal's rectangle", {100, 0, 0}, kUnturned, {0, 0, 100, 480}, {}},
+  };
+
+  SPlane plane{};
+  plane.mNormal[0] = -1;
+  SPortalFace a(&plane, 0);
+  for (int i = 0; i < 4; i++)
+    a.verts[i].mPos[2] *= 2;
+  SPortalGroup& group = *OneFaceGroup(&plane, &a, 1);
+  for (const SRectCase& t : kCases)
+  {
+    CCObject world{}, portal{};
+    memcpy(portal.mOrigin, t.mAt, sizeof(portal.mOrigin));
+    memcpy(portal.mAxes, t.mpAxes, sizeof(portal.mAxes));
+    CCObject* list[2] = {&world, &portal};
+    gHostView.mnEntities = 2;
+    gHostView.mpEntities = list;
+    SRenderView cur = gCurView, out{};
+    memcpy(cur.mScissor, t.mWithin, sizeof(cur.mScissor));
+    const bool seen = t.mWant[2] > 0;
+    EXPECT_EQ(mpRender->mfRenderPortalView(&group, 1, &cur, &out), seen ? 1 : 0) << t.mName;
+    if (seen)
+    {
+      EXPECT_EQ(std::vector<int>(out.mScissor, out.mScissor + 4), std::vector<int>(t.mWant, t.mWant + 4))
+          << t.mName;
+    }
+    gHostView = SHostView{};
+  }
+}
+
+// A view kept to a rectangle of its window culls what lies outside the planes through the eye and
+// the rectangle's edges and keeps what lies inside, a mirrored view too: there the rectangle's
+// side of the screen shows the other side of the world.
+TEST_F(Portals, AViewKeptToARectangleCullsWhatLiesOutsideIt)
+{
+  // The right quarter of the window; 100 units ahead it spans 50 to 100 units to the side.
+  const short kRightQuarter[4] = {480, 0, 160, 480};
+  for (float side : {1.0f, -1.0f})
+  {
+    gCurView.mAxes[1][1] = side;
+    gCurView.mFlags = side < 0 ? VIEW_MIRROR | VIEW_CLIP : 0;
+    memcpy(gCurView.mScissor, kRightQuarter, sizeof(gCurView.mScissor));
+    mpRender->mfSetWorldTransform();
+    mpRender->mfSetFrustum();
+    // Boxes 2 units wide, 100 ahead: inside the quarter, on the screen's middle, just short of
+    // the quarter's edge, and on the screen's other side.
+    const float right = -side;
+    const float at[4] = {75 * right, 0, 45 * right, -75 * right};
+    const int culled[4] = {0, 1, 1, 1};
+    for (int b = 0; b < 4; b++)
+    {
+      const float mins[3] = {99, at[b] - 1, -1}, maxs[3] = {101, at[b] + 1, 1};
+      EXPECT_EQ(CullBox(mins, maxs), culled[b]) << "side " << side << ", box " << b;
+    }
+  }
+  gCurView.mAxes[1][1] = 1;
+  gCurView.mFlags = 0;
+  memset(gCurView.mScissor, 0, sizeof(gCurView.mScissor));
+}
+
 // Two mirrors facing each other, each seen in the other: with recursion on, the views nest
-// three levels deep and no further, and never look back through the mirror they are seen in.
+// three levels deep and no further, and never look back through the mirror they are seen in. The
+// mirror behind the eye is looked at too, and shows nothing: none of it is on the screen.
 TEST_F(Portals, NestedViewsStopAtTheDeepestLevel)
 {
   SPlane facing = mPlanes[1];
@@ -549,16 +653,16 @@ TEST_F(Portals, NestedViewsStopAtTheDeepestLevel)
   // Without recursion one level only.
   mpRender->mfRenderPortals(gRendItems, n);
   EXPECT_EQ(mpRender->mWarps.size(), 2u);
-  EXPECT_EQ(mpRender->mnPortalViews, 2);
+  EXPECT_EQ(mpRender->mnPortalViews, 1);
 
   mpRender->mWarps.clear();
   mpRender->mnPortalViews = 0;
   mpRender->mpCurPortal = nullptr;
   r_PortalsRecursive.mIntValue = 1;
   mpRender->mfRenderPortals(gRendItems, n);
-  ASSERT_EQ(mpRender->mWarps.size(), 6u);
-  const int depths[6] = {1, 2, 3, 1, 2, 3};
-  for (int i = 0; i < 6; i++)
+  ASSERT_EQ(mpRender->mWarps.size(), 4u);
+  const int depths[4] = {1, 2, 3, 1};
+  for (int i = 0; i < 4; i++)
   {
     EXPECT_EQ(mpRender->mWarps[i].depth, depths[i]) << i;
     if (i > 0 && depths[i] > 1)
@@ -566,7 +670,8 @@ TEST_F(Portals, NestedViewsStopAtTheDeepestLevel)
       EXPECT_NE(mpRender->mWarps[i].plane, mpRender->mWarps[i - 1].plane) << i;
     }
   }
-  EXPECT_EQ(mpRender->mnPortalViews, 6);
+  EXPECT_EQ(mpRender->mWarps[3].plane, &facing);
+  EXPECT_EQ(mpRender->mnPortalViews, 3);
   EXPECT_EQ(mpRender->mnPortalDepth, 0);
   EXPECT_EQ(mpRender->mpCurPortal, nullptr);
 }

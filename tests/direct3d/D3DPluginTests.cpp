@@ -26,6 +26,7 @@
 #include "RenderDll/Common/TexPic.h"
 #include "tests/support/DemoRestart.h"
 #include "tests/support/DemoSpots.h"
+#include "tests/support/EntityQuad.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/ModelWriter.h"
 #include "tools/Png.h"
@@ -803,6 +804,220 @@ TEST_F(D3DBothPluginScenes, AHardwareOnlyEffectorShowsItsPictureAcrossItsSurface
                          {SPixelProbe{lx, ly, {left[0], left[1], left[2], -1}},
                           SPixelProbe{rx, ry, {right[0], right[1], right[2], -1}}},
                          3, "quillax_hw_only"));
+}
+
+namespace
+{
+// A portal case: the face's corners in the world, in order round it, and the cameras.
+struct SPortalPictureCase
+{
+  const char* mName;
+  bool mbMirror;               // the room has its mirror
+  bool mbCameraPortal;         // the camera portal stands on an entity: its face is the one
+                               // looked at, else the mirror's
+  float mAt[3];                // where the portal's entity stands
+  const float (*mpAxes)[3];    // and its axes (rows)
+  float mCamera[6];            // the eye
+  float mPortalCamera[6];      // the portal's camera: position and angles
+  bool mbRecursive;            // r_PortalsRecursive 1
+  bool mbOffScreen;            // the face reaches past the frame's edge
+};
+}  // namespace
+
+// A portal's view keeps to the portal's rectangle on the screen: its picture still fills the
+// portal's face wherever that lies, through each plug-in. The room is 2048 units wide, its walls
+// green but the +x wall blue and the -y wall red. A camera portal (the room's entity square, 64
+// units wide) whose camera looks at the -x wall from near it stands at the frame's top right
+// corner, and, turned to face +y, at its bottom left corner, partly off the frame each time; the
+// mirror before the +x wall stands at the top right corner; and the camera portal's camera looks
+// into the mirror with portals in portal views on, so that the mirror's view is drawn within the
+// portal's. Every pixel of each face, a pixel and a half in from its edges, shows the green the
+// view through it sees: where a view were cut short, the frame's clear colour or the wall behind
+// the face would show.
+TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNested)
+{
+  static const float kFacingPlusY[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+  const SPortalPictureCase kCases[] = {
+    {"camera_portal_top_right", false, true, {0, 0, 512}, nullptr, {-200, 0, 512, 40, 40, 0},
+     {-1000, 0, 512, 0, 180, 0}, false, true},
+    {"turned_camera_portal_bottom_left", false, true, {0, 0, 512}, kFacingPlusY,
+     {0, 200, 512, -40, -130, 0}, {-1000, 0, 512, 0, 180, 0}, false, true},
+    {"mirror_top_right", true, false, {}, nullptr, {608, 0, 512, 40, 40, 0}, {}, false, true},
+    {"mirror_in_a_camera_portal", true, true, {0, 0, 512}, kFacingPlusY, {0, 200, 512, 0, -90, 0},
+     {900, 0, 512, 0, 0, 0}, true, false},
+  };
+  const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, red[3] = {255, 0, 0};
+  const uint8_t white[3] = {255, 255, 255};
+  for (int s = 0; s < 3; s++)
+    mBox.mMins[s] = s < 2 ? -1024.0f : 0.0f, mBox.mMaxs[s] = 1024.0f;
+  for (int s = 0; s < 6; s++)
+  {
+    memcpy(mBox.mColors[s], s == 1 ? blue : s == 2 ? red : green, 3);
+    memset(mBox.mLights[s], 63, 3);
+  }
+  mBox.mbEntityQuad = true;
+  memcpy(mBox.mEntityColor, white, 3);
+  mBox.mEntityEffector = "  Params { Portal }\n  Layer { Map = scene/entity Blend (DST_COLOR ZERO) }";
+  mBox.mMirrorLo[0] = -96, mBox.mMirrorLo[1] = 416;
+  mBox.mMirrorHi[0] = 96, mBox.mMirrorHi[1] = 608;
+  // The walls' full light: 63 shifted by the overbright bits.
+  const int lit = 252;
+
+  for (const SPortalPictureCase& c : kCases)
+    for (const char* plugin : kBothPlugins)
+    {
+      const std::string name =
+          std::string(plugin == kBothPlugins[0] ? "parvane_" : "quillax_") + c.mName;
+      SCOPED_TRACE(name);
+      mBox.mMirrorSide = c.mbMirror ? 1 : -1;
+      Open(plugin, {{"r_PortalsRecursive", c.mbRecursive ? "1" : "0"}});
+      if (HasFatalFailure())
+        return;
+
+      // The face's corners: the entity's square as the entity places it, or the mirror.
+      float corners[4][3];
+      const float round[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+      CCObject world{}, portal{};
+      std::vector<CCObject*> entities = {&world};
+      if (c.mbCameraPortal)
+      {
+        PlaceEntityQuad(mpSession->mpRenderer, mBox, &portal, c.mAt, c.mpAxes);
+        if (HasFatalFailure())
+          return;
+        memcpy(portal.mCameraPos, c.mPortalCamera, sizeof(portal.mCameraPos));
+        memcpy(portal.mCameraAngles, c.mPortalCamera + 3, sizeof(portal.mCameraAngles));
+        entities.push_back(&portal);
+        for (int i = 0; i < 4; i++)
+          for (int k = 0; k < 3; k++)
+            corners[i][k] = portal.mOrigin[k] + mBox.mEntityHalf * (round[i][0] * portal.mAxes[1][k] +
+                                                                     round[i][1] * portal.mAxes[2][k]);
+      }
+      else
+        for (int i = 0; i < 4; i++)
+        {
+          corners[i][0] = mBox.mMaxs[0] - mBox.mMirrorGap;
+          corners[i][1] = round[i][0] > 0 ? mBox.mMirrorHi[0] : mBox.mMirrorLo[0];
+          corners[i][2] = round[i][1] > 0 ? mBox.mMirrorHi[1] : mBox.mMirrorLo[1];
+        }
+      const std::vector<unsigned char> image = Frame(c.mCamera, &entities);
+
+      // The face on the frame, its corners' order made counter-clockwise as rows run downward.
+      float px[4][2];
+      bool off = false;
+      for (int i = 0; i < 4; i++)
+      {
+        ASSERT_TRUE(DemoProjectAt(c.mCamera, corners[i], kSize, &px[i][0], &px[i][1]));
+        off = off || px[i][0] < 0 || px[i][0] > kSize || px[i][1] < 0 || px[i][1] > kSize;
+      }
+      EXPECT_EQ(off, c.mbOffScreen) << "the case's face does not lie where it says";
+      float area = 0;
+      for (int i = 0; i < 4; i++)
+        area += px[i][0] * px[(i + 1) % 4][1] - px[(i + 1) % 4][0] * px[i][1];
+      int inside = 0, wrong = 0;
+      std::string first;
+      for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++)
+        {
+          bool in = true;
+          for (int i = 0; i < 4 && in; i++)
+          {
+            const float* a = px[i];
+            const float* b = px[(i + 1) % 4];
+            const float ex = b[0] - a[0], ey = b[1] - a[1];
+            const float cross = ex * (y + 0.5f - a[1]) - ey * (x + 0.5f - a[0]);
+            in = (area > 0 ? cross : -cross) >= 1.5f * sqrtf(ex * ex + ey * ey);
+          }
+          if (!in)
+            continue;
+          inside++;
+          const unsigned char* p = Pixel(image, x, y);
+          if ((p[0] > 6 || abs(p[1] - lit) > 6 || p[2] > 6) && wrong++ == 0)
+            first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(p[0]) +
+                    " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+        }
+      EXPECT_GT(inside, kSize * kSize / 50);
+      EXPECT_EQ(wrong, 0) << "of " << inside << " pixels of the face; the first, " << first << ": "
+                          << SaveTestImage(image.data(), kSize, kSize, name);
+    }
+}
+
+// The sky is drawn after the opaque world, where it left the far plane, and before what blends:
+// through each plug-in, in a hall whose ceiling opens on a sky box of one colour a face, looking
+// up towards +x. A box model turned a quarter about z (an entity drawn with its own transform
+// just before the sky) keeps the pixels it has without the sky (r_SkyFlat 1); the sky shows its
+// +x face where it lies around the eye, not turned or moved with the box; and a square that adds
+// its colour, standing before the sky, adds it to the sky's.
+TEST_F(D3DBothPluginScenes, TheSkyFillsWhatTheOpaqueWorldLeavesAndTakesWhatBlendsOverIt)
+{
+  const char* const suffixes[6] = {"rt", "bk", "lf", "ft", "up", "dn"};
+  const uint8_t faces[6][3] = {{200, 0, 0},   {0, 200, 0},   {0, 0, 200},
+                               {200, 200, 0}, {200, 0, 200}, {0, 200, 200}};
+  for (int i = 0; i < 6; i++)
+    ASSERT_TRUE(WriteFlatTexture("root/Textures", std::string("scene/sky_") + suffixes[i], faces[i]));
+  const uint8_t skin[3] = {230, 160, 40}, added[3] = {0, 40, 50};
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Models/FarBox", skin));
+  std::filesystem::create_directories("root/Models");
+  CMeshWriter box;
+  BuildSampleMeshLod(box);
+  box.mSkins = {"Models/FarBox"};
+  ASSERT_TRUE(box.Write("root/Models/box.ymm"));
+  mBox.mMins[0] = mBox.mMins[1] = -600;
+  mBox.mMaxs[0] = mBox.mMaxs[1] = 600;
+  mBox.mSkySide = 5;
+  mBox.mSkyBody = "  Params { SkyBox = scene/sky }";
+  mBox.mbEntityQuad = true;
+  memcpy(mBox.mEntityColor, added, 3);
+  mBox.mEntityEffector = "  Layer { Map = scene/entity Blend (ONE ONE) }";
+
+  // From near the floor, 40 degrees up: the box and the square 100 units ahead, 66 up, either
+  // side; the sky's +x face over the walls, left of the box.
+  const float camera[6] = {0, 0, 64, -40, 0, 0};
+  const float boxAt[3] = {100, 30, 130}, squareAt[3] = {100, -30, 130};
+  const float quarter[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+  const float skyPoint[3] = {1000, 600, 64 + 450};
+  int bx = 0, by = 0, sx = 0, sy = 0, kx = 0, ky = 0;
+  ASSERT_TRUE(DemoProject(camera, boxAt, kSize, &bx, &by));
+  ASSERT_TRUE(DemoProject(camera, squareAt, kSize, &sx, &sy));
+  ASSERT_TRUE(DemoProject(camera, skyPoint, kSize, &kx, &ky));
+  for (const char* plugin : kBothPlugins)
+  {
+    const std::string name = plugin == kBothPlugins[0] ? "parvane_sky" : "quillax_sky";
+    SCOPED_TRACE(name);
+    std::vector<unsigned char> frames[3];   // the sky with both, the sky alone, no sky
+    for (int f = 0; f < 3; f++)
+    {
+      Open(plugin, {{"r_SkyFlat", f == 2 ? "1" : "0"}});
+      if (HasFatalFailure())
+        return;
+      CModel* model = mpSession->mpRenderer->mfLoadModel("box.ymm", 0);
+      ASSERT_NE(model, nullptr);
+      CCObject world{}, boxEntity{}, square{};
+      boxEntity.mnModel = (unsigned char)model->mnRegistry;
+      memcpy(boxEntity.mOrigin, boxAt, sizeof(boxAt));
+      memcpy(boxEntity.mAxes, quarter, sizeof(quarter));
+      PlaceEntityQuad(mpSession->mpRenderer, mBox, &square, squareAt);
+      if (HasFatalFailure())
+        return;
+      std::vector<CCObject*> entities = {&world, &boxEntity};
+      if (f != 1)
+        entities.push_back(&square);
+      frames[f] = Frame(camera, &entities);
+    }
+    const unsigned char* sky = Pixel(frames[1], sx, sy);
+    const unsigned char* boxFlat = Pixel(frames[2], bx, by);
+    int sum[3];
+    for (int c = 0; c < 3; c++)
+      sum[c] = std::min(255, sky[c] + added[c]);
+    EXPECT_TRUE(PixelsNear(frames[0].data(), kSize, kSize,
+                           {SPixelProbe{bx, by, {boxFlat[0], boxFlat[1], boxFlat[2], -1}},
+                            SPixelProbe{sx, sy, {sum[0], sum[1], sum[2], -1}},
+                            SPixelProbe{kx, ky, {faces[0][0], faces[0][1], faces[0][2], -1}}},
+                           6, name));
+    // The square's pixel without it is the sky's, not the box's or the walls'.
+    EXPECT_TRUE(PixelsNear(frames[1].data(), kSize, kSize,
+                           {SPixelProbe{sx, sy, {faces[0][0], faces[0][1], faces[0][2], -1}}}, 6,
+                           name + "_alone"));
+  }
 }
 
 // The sun's flares in the sample world through each plug-in: looking up in the hall and in the

@@ -17,6 +17,7 @@
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/View/RenderView.h"
+#include "tests/support/EntityQuad.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
 #include "tools/WorldWriter.h"
@@ -91,25 +92,10 @@ protected:
 
   CRender3D* Renderer() { return mpSession->mpRenderer; }
 
-  // The room's entity square as a brush model (the world's surface 6) on `entity`, standing at
-  // `origin` unturned.
+  // The room's entity square on `entity`, standing at `origin` unturned.
   void PlaceEntityQuad(CCObject* entity, const float* origin)
   {
-    CModel* model = Renderer()->mfLoadModel("*1", 0);
-    ASSERT_NE(model, nullptr);
-    ASSERT_EQ(model->mType, MODEL_BRUSH);
-    CModelBrush* brush = static_cast<CModelBrush*>(model);
-    brush->mnFirstSurface = 6;
-    brush->mnSurfaces = 1;
-    const float h = mBox.mEntityHalf;
-    const float mins[3] = {-1, -h, -h}, maxs[3] = {1, h, h};
-    std::copy(mins, mins + 3, brush->mMins);
-    std::copy(maxs, maxs + 3, brush->mMaxs);
-    brush->mRadius = h * 1.5f;
-    entity->mnModel = (unsigned char)model->mnRegistry;
-    std::copy(origin, origin + 3, entity->mOrigin);
-    for (int k = 0; k < 3; k++)
-      entity->mAxes[k][k] = 1;
+    ::PlaceEntityQuad(Renderer(), mBox, entity, origin);
   }
 
   std::string mDir;
@@ -279,9 +265,9 @@ TEST_F(PolyListMesa, AMirrorBeforeAWallShowsTheRoomAndWhatStandsBeforeIt)
 }
 
 // Two mirrors facing each other with portals in portal views allowed: the views nest three
-// levels deep, and the frame ends. Each view holds one mirror besides the one it is seen in, so
-// the two groups of the main view give at most two views a level: more than four views means a
-// third level was drawn, more than six a fourth.
+// levels deep, and the frame ends. The mirror ahead shows the one behind the eye, which shows the
+// first again, one view a level: a fourth view would be a fourth level. The mirror behind the eye
+// is grouped in the main view too, and shows nothing: none of it is on the screen.
 TEST_F(PolyListMesa, FacingMirrorsNestThreeLevels)
 {
   for (int side : {0, 1})
@@ -291,9 +277,8 @@ TEST_F(PolyListMesa, FacingMirrorsNestThreeLevels)
   }
   Start({{"r_PortalsRecursive", "1"}});
   Frame(kLookX);
-  EXPECT_GT(Renderer()->mnPortalViews, 4);
-  EXPECT_LE(Renderer()->mnPortalViews, 6);
-  EXPECT_EQ(Renderer()->mnPortalGroups, Renderer()->mnPortalViews);
+  EXPECT_EQ(Renderer()->mnPortalViews, 3);
+  EXPECT_EQ(Renderer()->mnPortalGroups, 4);
   EXPECT_EQ(Renderer()->mnPortalDepth, 0);
 }
 

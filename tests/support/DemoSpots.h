@@ -55,8 +55,8 @@ const float kDemoLampSpot[3] = {-16, 0, 120};
 const float kDemoGlowSpot[3] = {-48, 56, 128};
 
 // Where a world point lands in a square frame of a 90-degree view from a camera, rows from the
-// top; false behind the camera or outside the frame.
-inline bool DemoProject(const float* camera, const float* p, int size, int* x, int* y)
+// top, in pixels whose centres lie on the halves, on or off the frame; false behind the camera.
+inline bool DemoProjectAt(const float* camera, const float* p, int size, float* x, float* y)
 {
   const float k = 3.14159265f / 180.0f;
   const float pitch = camera[3] * k, yaw = camera[4] * k;
@@ -67,8 +67,19 @@ inline bool DemoProject(const float* camera, const float* p, int size, int* x, i
   auto dot = [&d](const float* a) { return a[0] * d[0] + a[1] * d[1] + a[2] * d[2]; };
   if (dot(fwd) <= 0)
     return false;
-  *x = (int)(size / 2 + dot(right) / dot(fwd) * size / 2);
-  *y = (int)(size / 2 - dot(up) / dot(fwd) * size / 2);
+  *x = size / 2 + dot(right) / dot(fwd) * size / 2;
+  *y = size / 2 - dot(up) / dot(fwd) * size / 2;
+  return true;
+}
+
+// The pixel a world point lands on in that frame; false behind the camera or off the frame.
+inline bool DemoProject(const float* camera, const float* p, int size, int* x, int* y)
+{
+  float fx = 0, fy = 0;
+  if (!DemoProjectAt(camera, p, size, &fx, &fy))
+    return false;
+  *x = (int)fx;
+  *y = (int)fy;
   return *x >= 0 && *x < size && *y >= 0 && *y < size;
 }
 

@@ -289,6 +289,14 @@ int CREFlare::mfAddFlare(CCObject* obj, CREFlareProp* prop)
     return 1;
   if (win[0] < 0 || win[0] > gCurView.mViewport[2] || win[1] < 0 || win[1] > gCurView.mViewport[3])
     return 1;
+  // A portal's view shows only through the portal's rectangle: a light beyond it is not seen
+  // there, and the depths around it were never drawn.
+  const int screenX = (int)lroundf(gCurView.mViewport[0] + win[0]);
+  const int screenY = (int)lroundf(gCurView.mViewport[1] + win[1]);
+  int rect[4];
+  if (ViewRect(gCurView, rect) && (screenX < rect[0] || screenX >= rect[0] + rect[2] ||
+                                   screenY < rect[1] || screenY >= rect[1] + rect[3]))
+    return 1;
 
   // Not processed in the previous frame: faded out as if hidden for two seconds.
   if (gnFrameID - 1 != v->mLastFrame)
@@ -300,8 +308,8 @@ int CREFlare::mfAddFlare(CCObject* obj, CREFlareProp* prop)
 
   // Colour, place and depth of the point for the depth test.
   FlareColor(this, obj, prop, v->mColor);
-  v->mScreenX = (int)lroundf(gCurView.mViewport[0] + win[0]);
-  v->mScreenY = (int)lroundf(gCurView.mViewport[1] + win[1]);
+  v->mScreenX = screenX;
+  v->mScreenY = screenY;
   v->mDepth = eye[2];
 
   // The corona: the flare effector's poly blend drawn for the surface's object.

@@ -25,6 +25,9 @@ const uint32_t kKeyEffectorShift = 7;
 const uint32_t kKeyEffectorMask = 0x7FF;
 const uint32_t kKeyFogMask = 0x3F;
 const uint32_t kKeyEntityMask = 0x3FF;
+const uint32_t kKeySortShift = 28;
+// The sort value of opaque surfaces; the sky's (2) and the portals' (1) are below it.
+const uint32_t kSortOpaque = 3;
 
 // Entities of the loop's state: -2 before the first item, -1 none.
 const int kEntityUnknown = -2;
@@ -268,6 +271,14 @@ bool DrawAllBegin(CRender3D* r, int& start, int& end, const char* badSortFormat)
       start += r->mfRenderPortals(&gRendItems[start], n);
   }
   return true;
+}
+
+int OpaqueItemsEnd(int start, int end)
+{
+  int i = start;
+  while (i < end && (gRendItems[i].mSortKey >> kKeySortShift) <= kSortOpaque)
+    i++;
+  return i;
 }
 
 void DrawAllItems(CRender3D* r, int start, int end, bool log, const SDrawAllDevice& device)

@@ -26,6 +26,13 @@ struct SDrawAllDevice
 // is empty and nothing is to be drawn.
 bool DrawAllBegin(CRender3D* r, int& start, int& end, const char* badSortFormat);
 
+// The end of the view's opaque items among the sorted items [start, end): the first whose sort
+// value is above opaque (portals, the sky's own surfaces and opaque ones come before). The sky,
+// drawn there at the far plane with the depth test, lands just where they left nothing, and
+// what follows blends over it as over a sky drawn first; only the pixels it would have drawn
+// under the opaque items are spared.
+int OpaqueItemsEnd(int start, int end);
+
 // The items [start, end) in key order as batches, the last one ended, and the fill time added to
 // the renderer's front-end time. The logging loop runs each fill in the device's fill guard.
 // gpLightObject is cleared at the start; gpCurObject is left as the last item set it.

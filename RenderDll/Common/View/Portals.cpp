@@ -1,5 +1,6 @@
 #include "RenderDll/Common/View/Portals.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "RenderDll/Common/CVars.h"
@@ -130,6 +131,105 @@ void ObjectToWorld(const float* p, float* out)
   for (int k = 0; k < 3; k++)
     out[k] += gObjOrigin[k];
 }
+
+// The current view's model-view for surfaces that `obj` places (its axes as rows, then its
+// origin), or the world's for none.
+void PlacedModelView(const CCObject* obj, float* out)
+{
+  if (!obj)
+  {
+    memcpy(out, gCurView.mModelView, sizeof(gCurView.mModelView));
+    return;
+  }
+  float object[16] = {};
+  for (int k = 0; k < 3; k++)
+  {
+    for (int j = 0; j < 3; j++)
+      object[k * 4 + j] = obj->mAxes[k][j];
+    object[12 + k] = obj->mOrigin[k];
+  }
+  object[15] = 1;
+  Mat4Multiply(gCurView.mModelView, object, out);
+}
+
+// Where points land in the current view's normalised x and y, gathered.
+struct SScreenBounds
+{
+  float mMin[2] = {1e30f, 1e30f}, mMax[2] = {-1e30f, -1e30f};
+  bool mbAny = false;
+};
+
+// An eye-space point (OpenGL's axes: the view looks down -z) at or beyond the near plane into
+// the bounds.
+void AddEyePoint(const float* eye, SScreenBounds& b)
+{
+  const float* p = gCurView.mProjection;
+  const float w = p[3] * eye[0] + p[7] * eye[1] + p[11] * eye[2] + p[15];
+  if (!(w > 0.0f))
+    return;
+  for (int a = 0; a < 2; a++)
+  {
+    const float c = (p[a] * eye[0] + p[4 + a] * eye[1] + p[8 + a] * eye[2] + p[12 + a]) / w;
+    b.mMin[a] = c < b.mMin[a] ? c : b.mMin[a];
+    b.mMax[a] = c > b.mMax[a] ? c : b.mMax[a];
+  }
+  b.mbAny = true;
+}
+
+// A convex polygon of `n` eye-space points (4 floats apart, in any order) clipped at the near
+// plane into the bounds: the points before the plane, and where the plane cuts the segment from
+// each of them to each point behind it, which together span what of the polygon is left.
+void AddEyePolygon(const float* eye, int n, SScreenBounds& b)
+{
+  const float nearZ = -ViewZNear();
+  for (int i = 0; i < n; i++)
+  {
+    const float* a = eye + 4 * i;
+    if (!(a[2] <= nearZ))
+      continue;
+    AddEyePoint(a, b);
+    for (int j = 0; j < n; j++)
+    {
+      const float* c = eye + 4 * j;
+      if (!(c[2] > nearZ))
+        continue;
+      const float t = (nearZ - a[2]) / (c[2] - a[2]);
+      float cut[3];
+      for (int k = 0; k < 3; k++)
+        cut[k] = a[k] + t * (c[k] - a[k]);
+      cut[2] = nearZ;
+      AddEyePoint(cut, b);
+    }
+  }
+}
+
+// The window rectangle of the bounds within `within` (left, bottom, width, height; pixels of
+// `view`'s viewport), a pixel wider each way than the pixels they touch so that rounding never
+// cuts the portal's picture; false when nothing of it is left.
+bool BoundsRect(const SScreenBounds& b, const SRenderView& view, const int* within, int* rect)
+{
+  if (!b.mbAny)
+    return false;
+  const short* v = view.mViewport;
+  int lo[2], hi[2];
+  for (int a = 0; a < 2; a++)
+  {
+    const float from = (float)v[a], size = (float)v[2 + a];
+    const int first = within[a], last = within[a] + within[2 + a];
+    // Held a little beyond the rectangle first, so that the pixels stay within an int.
+    const float below = (float)(first - 2), above = (float)(last + 2);
+    auto hold = [below, above](float x) { return !(x > below) ? below : !(x < above) ? above : x; };
+    const int l = (int)floorf(hold(from + (b.mMin[a] + 1.0f) * 0.5f * size)) - 1;
+    const int h = (int)ceilf(hold(from + (b.mMax[a] + 1.0f) * 0.5f * size)) + 1;
+    lo[a] = l > first ? l : first;
+    hi[a] = h < last ? h : last;
+    if (hi[a] <= lo[a])
+      return false;
+  }
+  rect[0] = lo[0], rect[1] = lo[1];
+  rect[2] = hi[0] - lo[0], rect[3] = hi[1] - lo[1];
+  return true;
+}
 }  // namespace
 
 int CRender3D::mfAddPortalSurface(const SPortalCandidate& surface, int count, SPortalGroup* groups)
@@ -220,8 +320,14 @@ int CRender3D::mfRenderPortalView(SPortalGroup* group, int entity, SRenderView* 
     gpCurObject = RenderObject(entity);
   mfSetWorldTransform();
 
-  // The first surface that gives vertices is the reference.
+  // The first surface that gives vertices is the reference. The vertices are placed as the
+  // group's entity places them, and their rectangle on the screen, within what the current view
+  // draws in, is all the view through the portal may draw in. A portal of which nothing lies on
+  // the screen shows nothing.
   static float eye[MAX_PORTAL_VERTS * 4], clip[MAX_PORTAL_VERTS * 4];
+  float modelView[16];
+  PlacedModelView(entity > 0 ? RenderObject(entity) : nullptr, modelView);
+  SScreenBounds bounds;
   CRendElement* reference = nullptr;
   int verts = 0;
   for (int i = 0; i < group->mnSurfaces && verts < MAX_PORTAL_VERTS; i++)
@@ -229,14 +335,25 @@ int CRender3D::mfRenderPortalView(SPortalGroup* group, int entity, SRenderView* 
     CRendElement* re = group->mSurfaces[i].mpRE;
     if (!re)
       continue;
-    const int n = re->mfTransformVerts(gCurView.mModelView, gCurView.mProjection, eye, clip,
-                                       MAX_PORTAL_VERTS - verts);
+    const int room = MAX_PORTAL_VERTS - verts;
+    const int n = re->mfTransformVerts(modelView, gCurView.mProjection, eye, clip, room);
     if (n > 0 && !reference)
       reference = re;
+    AddEyePolygon(eye, n < room ? n : room, bounds);
     verts += n > 0 ? n : 0;
   }
   if (!reference)
     return 0;
+  // A view without a size of its own (the whole window) has no rectangle to keep to.
+  if (cur->mViewport[2] > 0 && cur->mViewport[3] > 0)
+  {
+    int within[4], rect[4];
+    ViewRect(*cur, within);
+    if (!BoundsRect(bounds, *cur, within, rect))
+      return 0;
+    for (int k = 0; k < 4; k++)
+      out->mScissor[k] = (short)rect[k];
+  }
 
   // The frames of the surface and of its camera.
   SOrientation surface, camera;

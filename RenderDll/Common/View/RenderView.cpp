@@ -197,6 +197,55 @@ static int FrustumTurn(float fov)
   return (int)(180.0f - fov) / 2;
 }
 
+bool ViewRect(const SRenderView& view, int* rect)
+{
+  const short* v = view.mViewport;
+  const short* s = view.mScissor;
+  const short* r = s[2] > 0 && s[3] > 0 ? s : v;
+  for (int k = 0; k < 4; k++)
+    rect[k] = r[k];
+  return r != v && (r[0] != v[0] || r[1] != v[1] || r[2] != v[2] || r[3] != v[3]);
+}
+
+// The side planes through the eye and the edges of `rect`, from what the view's model-view and
+// projection make of a point: it lies within the left edge where its clip x is at least the
+// edge's normalised x times its clip w, and so on round.
+static void NarrowFrustum(const int* rect)
+{
+  const short* v = gCurView.mViewport;
+  if (v[2] <= 0 || v[3] <= 0)
+    return;
+  float mvp[16];
+  Mat4Multiply(gCurView.mProjection, gCurView.mModelView, mvp);
+  const float left = 2.0f * (float)(rect[0] - v[0]) / (float)v[2] - 1.0f;
+  const float right = 2.0f * (float)(rect[0] + rect[2] - v[0]) / (float)v[2] - 1.0f;
+  const float bottom = 2.0f * (float)(rect[1] - v[1]) / (float)v[3] - 1.0f;
+  const float top = 2.0f * (float)(rect[1] + rect[3] - v[1]) / (float)v[3] - 1.0f;
+  struct SEdge
+  {
+    int mnRow;        // clip x or y
+    float mEdge;      // normalised coordinate of the edge
+    float mSign;      // 1 where the view lies above the edge, -1 below
+  };
+  const SEdge edges[4] = {{0, left, 1}, {0, right, -1}, {1, bottom, 1}, {1, top, -1}};
+  for (int i = 0; i < 4; i++)
+  {
+    const SEdge& e = edges[i];
+    float c[4];
+    for (int k = 0; k < 4; k++)
+      c[k] = e.mSign * (mvp[4 * k + e.mnRow] - e.mEdge * mvp[4 * k + 3]);
+    const float length = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+    if (!(length > 0.0f))
+      continue;
+    SPlane& plane = gCurView.mFrustum[i];
+    for (int k = 0; k < 3; k++)
+      plane.mNormal[k] = c[k] / length;
+    plane.mDist = -c[3] / length;
+    plane.mType = 5;
+    PlaneSignMask(&plane);
+  }
+}
+
 void CRender3D::mfSetFrustum()
 {
   const int ax = FrustumTurn(gHostView.mFovX), ay = FrustumTurn(gHostView.mFovY);
@@ -211,6 +260,11 @@ void CRender3D::mfSetFrustum()
     plane.mDist = VecDot(gCurView.mOrigin, plane.mNormal);
     PlaneSignMask(&plane);
   }
+  // A view kept to a rectangle of its viewport sees only what lies within the planes through the
+  // eye and the rectangle's edges: the walk and the entity pass spare the rest.
+  int rect[4];
+  if (ViewRect(gCurView, rect))
+    NarrowFrustum(rect);
 }
 
 int CullBox(const float* mins, const float* maxs)

@@ -102,6 +102,8 @@ struct SRenderView
   int mFlags;                  // VIEW_ flags
   float mClipPlane[4];         // normal, distance: what lies behind it is clipped (VIEW_CLIP)
   short mViewport[4];          // left, bottom (from the window's bottom), width, height; pixels
+  short mScissor[4];           // the part of the viewport the view draws in, as mViewport; width
+                               // 0: all of it. A portal's view keeps to the portal's rectangle.
   float mMins[3], mMaxs[3];    // bounds of the visible leaves, after the world walk
   float mProjection[16];       // column order
   SPlane mFrustum[4];          // the side planes; a box behind any of them is not seen
@@ -199,6 +201,10 @@ extern uint32_t gEntityAmbientPacked;
 void UseEntityLight(const CCObject* obj);
 // The light mask of the first `count` dynamic lights; all 32 bits from MAX_DYN_LIGHTS up.
 uint32_t DynLightMask(int count);
+
+// The window rectangle a view draws in (left, bottom, width, height; pixels): its scissor, or its
+// whole viewport when it has none. True when that is less than the viewport.
+bool ViewRect(const SRenderView& view, int* rect);
 
 // 1 when the box lies wholly behind one of the view's frustum planes, else 0; always 0 with
 // r_NoCull set.
