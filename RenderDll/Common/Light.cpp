@@ -33,9 +33,8 @@ int CLight::mfCheckStyles(SSurface* s)
   if ((frozenOrdinary && frozenFlare) || gbYelvarMap || !s || s->mnLightStyles <= 0 ||
       !s->mpLightStyles)
     return frozenFlare;
-  // Without view colours there is nothing to compare against this frame.
-  if (!gpLightStyleColors)
-    return 0;
+  // A view without colours gives every style black.
+  static const float kBlack[4] = {};
 
   // Take every changed, unfrozen colour into its entry.
   bool changed = false;
@@ -47,7 +46,7 @@ int CLight::mfCheckStyles(SSurface* s)
       continue;
     if (n < kFlareStyles ? frozenOrdinary : frozenFlare)
       continue;
-    const float* view = &gpLightStyleColors[n * 4];
+    const float* view = gpLightStyleColors ? &gpLightStyleColors[n * 4] : kBlack;
     if (view[0] == style.mColor[0] && view[1] == style.mColor[1] && view[2] == style.mColor[2])
       continue;
     for (int c = 0; c < 3; c++)

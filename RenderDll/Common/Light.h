@@ -57,7 +57,8 @@ bool SurfaceStyleRect(const SSurface& surface, int* rect);
 void DrawStylePatches(CRender3D* r, const SSurface& surface, int flags);
 
 // The view's light-style colours: per style number red, green, blue and a spare float. Null when
-// the view gave none; each frame takes them from the host's view record, and the next frame's
-// style reset reads them too.
+// the view gave none (every style black) and outside the host's frame: each frame takes them from
+// the host's view record and lets go of them at its end, since the host may free its array once
+// the frame is drawn.
 const int MAX_LIGHT_STYLES = 256;
 extern const float* gpLightStyleColors;

@@ -66,6 +66,12 @@ void RenderFrameEnd(CRender3D* r, SHostView* view, int start)
   r->mfLog("--End Render frame\n");
 }
 
+void RenderFrameForgetStyles()
+{
+  gpLightStyleColors = nullptr;
+  gHostView.mpLightStyles = nullptr;
+}
+
 void RenderFrameStart(CRender3D* r)
 {
   r->mnPortalDepth = 0;

@@ -11,13 +11,18 @@
 // The frame's opening: false when nothing is to be drawn and the host's record stays as it is
 // (the world switched off, no view, or no device to draw with: a renderer that closed itself, or
 // a host going on after a failed reopen). Otherwise the log's frame line, the host's record made
-// gHostView with its light-style colours for the walk and the next frame's style reset; the
-// clock for the total time in `start`.
+// gHostView with its light-style colours for this frame's walk; the clock for the total time in
+// `start`.
 bool RenderFrameBegin(CRender3D* r, const SHostView* view, int* start);
 
 // The frame's close: what the host reads back (the walk's visible-leaf mark, the view's flags),
 // and the log's total time since `start` and end line.
 void RenderFrameEnd(CRender3D* r, SHostView* view, int start);
+
+// Lets go of the host's light-style array, which is the frame's only: the host may free it once
+// the frame is drawn, and a lock or a frame after it reads no colours (every style black) unless
+// its own view gives them.
+void RenderFrameForgetStyles();
 
 // The main view from the host's eye in gHostView: its axes (left = -right), angles and fields of
 // view, and its viewport with the rows counted from the bottom of a window `height` pixels high,
@@ -33,6 +38,11 @@ void RenderFrame(TRender* r, SHostView* view, void (*set2D)())
   int start;
   if (!RenderFrameBegin(r, view, &start))
     return;
+  // However the frame ends, a failure included.
+  struct SForgetStyles
+  {
+    ~SForgetStyles() { RenderFrameForgetStyles(); }
+  } forget;
   r->mfStartRenderFrame();
 
   SRenderView main;

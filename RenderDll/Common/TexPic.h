@@ -100,6 +100,11 @@ struct STexPic
   // whichever the open finds, so that the open uploads them as they are; 0 while Data holds texels
   // the renderer converted itself, in the order of the moment (see gbWaitingTexelsBgra).
   int mbWaitsAsGiven;
+  // Set on a record handed out for a texture that was found nowhere while no default picture was
+  // loaded (a closed renderer, or an open that re-creates it before the default): loaded, so
+  // that it keeps its number and name, owning nothing, and shown as the default picture once
+  // the default is loaded (TexShowDefaultWhereWaiting).
+  int mbWaitsForDefault;
 };
 
 // Indexed by texture number; entries are null until a texture takes the number.

@@ -408,8 +408,9 @@ void CRender3DOpenGL::mfFreeResources(int flags)
     RBClearLayerCopy();
     // An open renderer that frees everything builds its defaults again, asked or not: the next
     // world would draw without the default textures (the fog's among them) and system effectors.
-    // What stays loaded keeps its defaults.
-    const bool defaults = (flags & 1) && ((flags & 2) || mbOpened);
+    // A closed one builds none, whatever it is asked (its open loads them), as the other
+    // back-end. What stays loaded keeps its defaults.
+    const bool defaults = (flags & 1) && mbOpened;
     if (flags & 1)
     {
       // The video surface is a texture too: it goes with everything else, and stays with the
@@ -435,10 +436,16 @@ void CRender3DOpenGL::mfFreeResources(int flags)
       GL_ForgetTreeGeometry();
     }
     mfFreeTextures();
-    // What is freed for good takes the host's texels of the textures it made with it.
+    // What is freed for good is unloaded, the host's texels of the textures it made with it: a
+    // texture loaded under a freed name loads anew, and no record shows a freed default.
     for (int i = 0; (flags & 1) && i < gnKeptTexPics && i < MAX_TEXPICS; i++)
-      if (gTexPics[i])
-        TexDropGivenTexels(gTexPics[i]);
+      if (STexPic* pic = gTexPics[i])
+      {
+        TexDropGivenTexels(pic);
+        pic->mLoaded = 0;
+        pic->mbBorrowed = 0;
+        pic->mbWaitsForDefault = 0;
+      }
     // Without the full free what is loaded stays, and so do its texture records: listed, so that
     // what a closed renderer loads finds them by name and takes the numbers after them. The next
     // open re-creates their textures; an open renderer re-creates them now, as an open does.
@@ -482,6 +489,7 @@ void CRender3DOpenGL::mfBuildDefault()
       if (noted[i].mName[0] && (noted[i].mFlags & FT_SYSTEM))
         GL_ReloadNoted(noted[i], i);
     RendDelete(noted);
+    TexShowDefaultWhereWaiting();
     EffectorsInitSystem();
   }
   RUNGUARD;

@@ -41,6 +41,7 @@ void GL_LoadDefaultTextures()
   r->mpFlareDotTexture = GL_LoadTexture("Lens/dot_r", FT_SYSTEM | FT_CLAMP, 0, 0, -1, 0);
   r->mpFogTexture = GL_BuildFogTexture();
   r->mpDetailSpotTexture = GL_BuildDetailSpotTexture();
+  TexShowDefaultWhereWaiting();
 }
 
 STexKept* GL_NoteTextures(int count, uint32_t dropFlags)
@@ -63,6 +64,7 @@ STexKept* GL_NoteTextures(int count, uint32_t dropFlags)
     // that showed the default texture owns nothing and borrows no longer.
     pic->mLoaded = 0;
     pic->mbBorrowed = 0;
+    pic->mbWaitsForDefault = 0;
   }
   gnTexPics = 0;
   return noted;

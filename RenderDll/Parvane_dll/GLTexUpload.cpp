@@ -202,12 +202,13 @@ STexPic* TakeRecord(const char* name, int width, int height, uint32_t flags, STe
   pic = GL_TextureInfoForName(name ? name : "", -1, 0, nullptr);
   if (!pic)
     return nullptr;
+  // A record that held another texture of the name, or showed the default, gets a texture of its
+  // own: the upload below replaces the picture of its GL name.
+  TexTakeForMade(pic);
   pic->mFlags = flags;
   pic->mLoaded = 1;
   pic->mWidth = pic->mSrcWidth = width;
   pic->mHeight = pic->mSrcHeight = height;
-  // A record that showed the default texture gets a texture of its own.
-  pic->mbBorrowed = 0;
   *handle = pic->mBind = pic->mNumber + 256;
   pic->mImageKind = TK_RGBA32;
   if (pic->mNumber == gnTexPics)

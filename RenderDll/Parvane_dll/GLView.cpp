@@ -68,6 +68,8 @@ void CRender3DOpenGL::mfRenderView(SRenderView* view)
     // The glow of the dynamic lights that are light sources, added over the view.
     if (r_SmoothDlights.mIntValue)
     {
+      // In the view's own space: a view that drew nothing else left another's matrix.
+      glLoadMatrixf(gCurView.mModelView);
       glDisable(GL_TEXTURE_2D);
       glShadeModel(GL_SMOOTH);
       mfState(0x22);

@@ -30,8 +30,12 @@ const SFormatBits kDepthBits[] = {
     {D3DFMT_D24S8, 24, 8}, {D3DFMT_D24X8, 24, 0}, {D3DFMT_D24X4S4, 24, 4},
 };
 // The formats the full-screen best match weighs, with their colour bits; others are passed over.
-const SFormatBits kFullScreenFormats[] = {
-    {D3DFMT_R8G8B8, 24, 0}, {D3DFMT_A8R8G8B8, 32, 0}, {D3DFMT_R5G6B5, 16, 0}};
+// Direct3D 8 lists 32-bit display modes as X8R8G8B8: without it a request of 32 bits would end in
+// a 16-bit mode.
+const SFormatBits kFullScreenFormats[] = {{D3DFMT_R8G8B8, 24, 0},
+                                          {D3DFMT_A8R8G8B8, 32, 0},
+                                          {D3DFMT_X8R8G8B8, 32, 0},
+                                          {D3DFMT_R5G6B5, 16, 0}};
 
 template <size_t N>
 const SFormatBits* FindBits(const SFormatBits (&table)[N], D3DFORMAT f)
@@ -347,9 +351,12 @@ void CRender3DD3D::mfStoreMode(const SD3DMode* mode, const SD3DDevice* device)
   mDepthBits = depth ? depth->mnBits : 0;
   mStencilBits = depth ? depth->mnExtra : 0;
 
+  // A window runs on the desktop's format whatever depth the host asks for: "vid_colordepth" keeps
+  // the request, which sets the texture depth of every open and the depth of a later full screen.
   HostSetVar("vid_width", "%i", mWidth);
   HostSetVar("vid_height", "%i", mHeight);
-  HostSetVar("vid_colordepth", "%i", mColorBits);
+  if (mbFullScreen)
+    HostSetVar("vid_colordepth", "%i", mColorBits);
   HostSetVar("vid_zdepth", "%i", mDepthBits);
   HostSetVar("vid_stencildepth", "%i", mStencilBits);
   HostSetVar("vid_fullscreen", "%i", mbFullScreen);

@@ -60,6 +60,28 @@ void DepthHack(bool on)
 }
 
 const SDrawAllDevice kDevice = {LoadModelView, DepthHack, "CRender3DD3D::mfFillEffector"};
+
+// Sets all that the glow discs read, whatever earlier draws left (a view that draws nothing else
+// sets none of it): the view's matrix and clip plane; the white picture on the one stage,
+// modulated by the vertex colour, and no pixel shader; no hardware lights, stencil or depth bias,
+// the frame's fog; faces culled as the view's own; added without depth writes. The viewport is the
+// view's, set by the view or by its scene pass.
+void BeginGlowPass(CRender3DD3D* r)
+{
+  IDirect3DDevice8* d = r->mpDevice;
+  r->mfSetViewSpace();
+  TwoStagesOff(r);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  d->SetPixelShader(0);
+  d->SetRenderState(D3DRS_LIGHTING, FALSE);
+  d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+  d->SetRenderState(D3DRS_ZBIAS, 0);
+  r->mfSetViewFog();
+  r->mfSetCullMode(1);
+  r->mfBindTexture(r->mpWhiteTexture ? r->mpWhiteTexture->mBind : 0, 0);
+  r->mfState(0x22);
+}
 }  // namespace
 
 void CRender3DD3D::mfRenderView(SRenderView* view)
@@ -95,11 +117,9 @@ void CRender3DD3D::mfRenderView(SRenderView* view)
     mfRB_DrawAll(first, last);
 
     // 8. The glow of the dynamic lights that are light sources, added over the view.
-    if (r_SmoothDlights.mIntValue)
+    if (r_SmoothDlights.mIntValue && mpDevice)
     {
-      if (mpWhiteTexture)
-        mfBindTexture(mpWhiteTexture->mBind, 0);
-      mfState(0x22);
+      BeginGlowPass(this);
       for (int i = 0; gHostView.mpDynLights && i < gHostView.mnDynLights; i++)
         if (!gHostView.mpDynLights[i].mFlags)
           mfDrawSmoothDLight(&gHostView.mpDynLights[i]);

@@ -438,6 +438,7 @@ void CRender3DD3D::mfBuildDefault()
       else
         D3D_LoadTexture(pic->mFullName, pic->mFlags, pic->mBindKind, pic->mTexType, 0, i);
     }
+    TexShowDefaultWhereWaiting();
     EffectorsInitSystem();
   }
   RUNGUARD;

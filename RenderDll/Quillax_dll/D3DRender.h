@@ -192,6 +192,9 @@ public:
   void mfRenderView(SRenderView* view);
   // The current view's rectangle as the device's viewport, with the given depth range.
   D3DVIEWPORT8 mfViewViewport(float minZ, float maxZ) const;
+  // The current view's own matrix, and its clip plane in world space, on for a portal or mirror
+  // view and off otherwise; the device's result of setting the matrix. Needs a device.
+  HRESULT mfSetViewSpace();
   // The view's draw loop (its logging twin while the log is open) and its body, and the glow of
   // one dynamic light.
   void mfRB_DrawAll(int first, int last);

@@ -387,6 +387,7 @@ void CRender3DD3D::mfLoadDefaultTextures()
     DetailSpotTexels(spot);
     mpDetailSpotTexture = D3D_CreateTextureFromData("T00/detailspot", DETAIL_SPOT_SIZE, DETAIL_SPOT_SIZE,
                                                     FT_SYSTEM | FT_CLAMP, spot, 0);
+    TexShowDefaultWhereWaiting();
   }
   RUNGUARD;
 }

@@ -339,9 +339,18 @@ STexPicD3D* D3D_CreateTextureFromData(const char* name, int w, int h, uint32_t f
     STexPicD3D* pic = (STexPicD3D*)D3D_TextureInfoForName(name ? name : "", number, 0, nullptr);
     if (!pic)
       return nullptr;
+    // A record that held another texture of the name gives back its levels and device textures,
+    // whatever their size: the made texture's are made anew.
+    if (pic->mLoaded)
+    {
+      if (gpRenderD3D)
+        gpRenderD3D->mfUnbindRecord(pic);
+      D3D_ReleaseTexSurfs(pic);
+      D3D_FreeMips(pic);
+    }
+    TexTakeForMade(pic);
     pic->mBind = pic->mNumber + 1;
     pic->mLoaded = 1;
-    pic->mbBorrowed = 0;
     pic->mFlags = flags;
     pic->mWidth = pic->mSrcWidth = w;
     pic->mHeight = pic->mSrcHeight = h;

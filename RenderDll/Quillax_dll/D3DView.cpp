@@ -127,6 +127,21 @@ void CRender3DD3D::mfSetViewClipPlane(const CCObject* object)
   mpDevice->SetClipPlane(0, plane);
 }
 
+HRESULT CRender3DD3D::mfSetViewSpace()
+{
+  // A portal or mirror view clips what lies behind its plane: the plane in world space, switched
+  // on.
+  if (gCurView.mFlags & VIEW_CLIP)
+  {
+    mfSetViewClipPlane(nullptr);
+    mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+  }
+  else
+    mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+  const D3DMATRIX view = AsD3D(gCurView.mModelView);
+  return mpDevice->SetTransform(D3DTS_VIEW, &view);
+}
+
 int CRender3DD3D::mfBeginScenePass(int main)
 {
   HRESULT hr = D3D_OK;
@@ -157,19 +172,8 @@ int CRender3DD3D::mfBeginScenePass(int main)
       mpDevice->Clear(0, nullptr, buffers, colour, 1.0f, 0);
     }
 
-    // 3. A portal or mirror view clips what lies behind its plane: the plane in world space,
-    // switched on.
-    if (gCurView.mFlags & VIEW_CLIP)
-    {
-      mfSetViewClipPlane(nullptr);
-      mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
-    }
-    else
-      mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
-
-    // 4. The view.
-    const D3DMATRIX view = AsD3D(gCurView.mModelView);
-    hr = mpDevice->SetTransform(D3DTS_VIEW, &view);
+    // 3, 4. The view's clip plane and matrix.
+    hr = mfSetViewSpace();
   }
   RUNGUARD;
   return (int)hr;

@@ -109,6 +109,32 @@ TEST_F(LightStyles, ChangedColoursQueueTheSurfaceUnlessTheirStyleIsFrozen)
   }
 }
 
+// A view without colours gives every style black: a surface blended with an earlier view's colours
+// takes black into every style that no switch freezes, and is queued for its page.
+TEST_F(LightStyles, AViewWithoutColoursTurnsEveryUnfrozenStyleBlack)
+{
+  struct Case { int noStyles, noFlare; int result; float s5, s130; };
+  const Case kCases[] = {
+    {0, 0, 3, 0.0f, 0.0f},
+    {1, 0, 3, 0.5f, 0.0f},     // ordinary styles frozen
+    {0, 1, 3, 0.0f, 0.5f},     // flares frozen
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(100 * c.noStyles + c.noFlare);
+    for (SLightStyle& s : mStyles)
+      s.mColor[0] = s.mColor[1] = s.mColor[2] = 0.5f;
+    gDirtyLightmapLists[3] = nullptr;
+    r_NoLightStyles.mIntValue = c.noStyles;
+    r_NoLightStylesFlare.mIntValue = c.noFlare;
+    gpLightStyleColors = nullptr;
+    EXPECT_EQ(mLight.mfCheckStyles(&mSurface), c.result);
+    EXPECT_FLOAT_EQ(mStyles[0].mColor[1], c.s5);
+    EXPECT_FLOAT_EQ(mStyles[1].mColor[2], c.s130);
+    EXPECT_EQ(gDirtyLightmapLists[3], &mSurface);
+  }
+}
+
 // Style numbers outside the view's table, a surface without a lightmap page or with a page past
 // the lists, and a view without colours are never read or indexed.
 TEST_F(LightStyles, OutOfRangeStylesPagesAndAbsentColoursAreSkipped)

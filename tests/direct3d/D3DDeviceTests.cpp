@@ -162,11 +162,54 @@ TEST_F(D3DDevices, FullScreenTakesTheNearestModeAndWritesItBack)
   EXPECT_EQ(mpR->mPresentParams.Windowed, FALSE);
 }
 
+// The depth of a full screen: 32 bits in the X8R8G8B8 modes a Direct3D 8 adapter lists, 16 in
+// R5G6B5, the nearest depth where the adapter offers one only, and the texture depth with it.
+TEST_F(D3DDevices, FullScreenTakesTheDepthAskedForOrTheNearest)
+{
+  struct SDepthCase
+  {
+    std::vector<D3DFORMAT> mOffered;  // the adapter's 640 x 480 modes; empty for the default's
+    int mAsked;
+    D3DFORMAT mChosen;
+    const char* mSays;
+  };
+  const SDepthCase kCases[] = {
+      {{}, 32, D3DFMT_X8R8G8B8, "Best-match display mode: 640x480x32 (Error=0)\n"},
+      {{}, 16, D3DFMT_R5G6B5, "Best-match display mode: 640x480x16 (Error=0)\n"},
+      {{D3DFMT_X8R8G8B8}, 16, D3DFMT_X8R8G8B8, "Best-match display mode: 640x480x32 (Error=16)\n"},
+      {{D3DFMT_X8R8G8B8}, 32, D3DFMT_X8R8G8B8, "Best-match display mode: 640x480x32 (Error=0)\n"},
+      {{D3DFMT_R5G6B5}, 32, D3DFMT_R5G6B5, "Best-match display mode: 640x480x16 (Error=16)\n"},
+  };
+  for (const SDepthCase& c : kCases)
+  {
+    SCOPED_TRACE(::testing::Message() << c.mOffered.size() << " formats, " << c.mAsked << " bits");
+    ResetD3D8StandIn();
+    if (!c.mOffered.empty())
+    {
+      mD3D.mAdapters[0].mModes.clear();
+      for (D3DFORMAT f : c.mOffered)
+        mD3D.mAdapters[0].mModes.push_back(Mode(640, 480, f));
+    }
+    mHost.mConsole.Clear();
+    Display(640, 480, 1, c.mAsked);
+    ASSERT_EQ(SetRes(), 1) << Printed();
+    EXPECT_TRUE(Says(c.mSays)) << Printed();
+    const int bits = c.mChosen == D3DFMT_R5G6B5 ? 16 : 32;
+    EXPECT_EQ(mpR->mPresentParams.BackBufferFormat, c.mChosen);
+    EXPECT_EQ(mpR->mColorBits, bits);
+    EXPECT_EQ(HostInt("vid_colordepth"), bits);
+    EXPECT_EQ(mpR->mnTextureBits, bits);
+    mpR->mfUnSetRes();
+    mpR->mfDestroyWindow();
+  }
+}
+
 TEST_F(D3DDevices, FullScreenPassesOverDisplayFormatsItDoesNotWeigh)
 {
   Display(800, 600, 1, 16);
   SD3DAdapterProfile& a = mD3D.mAdapters[0];
-  a.mModes = {Mode(800, 600, D3DFMT_X8R8G8B8), Mode(1024, 768, D3DFMT_X8R8G8B8)};
+  a.mModes = {Mode(800, 600, D3DFMT_X1R5G5B5), Mode(1024, 768, D3DFMT_X1R5G5B5)};
+  a.mHAL.mDisplayFormats.push_back(D3DFMT_X1R5G5B5);
   EXPECT_EQ(SetRes(), 0);
   EXPECT_TRUE(Says("Can't find any suitable D3D device\n (D3D_OK)\n"));
   EXPECT_EQ(mpR->mpDevice, nullptr);
@@ -185,6 +228,28 @@ TEST_F(D3DDevices, WindowedTakesTheDesktopFormatAndTheClientSize)
   EXPECT_EQ(mpR->mbFullScreen, 0);
   EXPECT_STREQ(mpR->mDeviceDesc, "HAL (pure hw vp): Yelvar Mesa Adapter");
   EXPECT_EQ(mpR->mbDeviceReady, 1);
+}
+
+// A window runs on the desktop's 32 bits whatever depth the host asks for; the request stays in
+// "vid_colordepth" and sets the texture depth of this device and of the next one (a restart's).
+TEST_F(D3DDevices, WindowedKeepsTheDepthAskedForOverEveryDevice)
+{
+  for (const int asked : {16, 32})
+  {
+    SCOPED_TRACE(asked);
+    Display(640, 480, 0, asked);
+    for (int device = 0; device < 3; device++)
+    {
+      ASSERT_EQ(SetRes(), 1) << Printed();
+      EXPECT_EQ(mpR->mPresentParams.BackBufferFormat, D3DFMT_X8R8G8B8);
+      EXPECT_EQ(mpR->mColorBits, 32);
+      EXPECT_EQ(HostInt("vid_colordepth"), asked);
+      EXPECT_EQ(mHost.mVariables.Find("vid_colordepth")->mFlags & VF_MODIFIED, 0);
+      EXPECT_EQ(mpR->mnTextureBits, asked);
+      mpR->mfUnSetRes();
+      mpR->mfDestroyWindow();
+    }
+  }
 }
 
 TEST_F(D3DDevices, SoftwareDevicesOnlyWhenAllowed)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Platform/D3DX8/D3DX8.h"
 #include "Platform/EGL/MesaEGL.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
@@ -207,6 +208,113 @@ TEST_F(D3DPictures, GlowDiscShowsTheLightsColourAtItsCentre)
   EXPECT_EQ(D3D8Calls("DrawPrimitiveUP").size(), 1u);
   EXPECT_TRUE(Has("DrawPrimitiveUP(6, 16, 24)"));
   EXPECT_TRUE(Near({{320, 240, {255, 127, 0, -1}}, {5, 5, {0, 0, 0, -1}}}, "disc"));
+}
+
+// The glow pass of a view sets all it reads: whatever state the draws before it left, through the
+// renderer's own setters or on the device where nothing caches it, the view's glow shows as on a
+// device set up afresh, its centre in the light's colour. The view draws nothing else (no world),
+// so that only the glow pass sets anything.
+TEST_F(D3DPictures, GlowPassDrawsTheSameWhateverEarlierDrawsLeft)
+{
+  // A stencil buffer, which the shadows use.
+  mpR->mfUnLock();
+  mpR->mfClose(0);
+  mHost.mVariables.Define("vid_stencildepth", "8");
+  ASSERT_NO_FATAL_FAILURE(OpenOnTreeData());
+  ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  const D3DMATRIX kAside = {{{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {500, 40, -300, 1}}};
+  STexPicD3D* black = Solid("Test/black", 0, 0, 0);
+  struct SLeft
+  {
+    const char* mName;
+    void (*mpfnLeave)(CRender3DD3D* r, const D3DMATRIX& aside, STexPicD3D* black);
+  };
+  const SLeft kLeft[] = {
+      {"nothing", [](CRender3DD3D*, const D3DMATRIX&, STexPicD3D*) {}},
+      {"another_views_matrix",
+       [](CRender3DD3D* r, const D3DMATRIX& aside, STexPicD3D*) { r->mpDevice->SetTransform(D3DTS_VIEW, &aside); }},
+      {"a_clip_plane_that_cuts_everything",
+       [](CRender3DD3D* r, const D3DMATRIX&, STexPicD3D*) {
+         const float plane[4] = {0, 0, 0, -1};
+         r->mpDevice->SetClipPlane(0, plane);
+         r->mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, D3DCLIPPLANE0);
+       }},
+      {"a_second_stage_modulating_black",
+       [](CRender3DD3D* r, const D3DMATRIX&, STexPicD3D* black) {
+         r->mCurStage = 1;
+         r->mfBindTexture(black->mBind, 0);
+         r->mfSetStageColorOp(1, 1);
+         r->mCurStage = 0;
+       }},
+      {"the_first_stage_taking_the_texture_factor",
+       [](CRender3DD3D* r, const D3DMATRIX&, STexPicD3D*) {
+         r->mpDevice->SetRenderState(D3DRS_TEXTUREFACTOR, 0);
+         r->mpDevice->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+         r->mpDevice->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+       }},
+      {"a_pixel_shader_of_black",
+       [](CRender3DD3D* r, const D3DMATRIX&, STexPicD3D*) {
+         const char kBlack[] = "ps.1.0\n mov r0, c0\n";
+         LPD3DXBUFFER tokens = nullptr;
+         ASSERT_EQ(D3DXAssembleShader(kBlack, sizeof(kBlack) - 1, 0, nullptr, &tokens, nullptr), D3D_OK);
+         DWORD shader = 0;
+         ASSERT_EQ(r->mpDevice->CreatePixelShader((const DWORD*)tokens->GetBufferPointer(), &shader), D3D_OK);
+         tokens->Release();
+         const float zero[4] = {};
+         r->mpDevice->SetPixelShader(shader);
+         r->mpDevice->SetPixelShaderConstant(0, zero, 1);
+       }},
+      {"lighting_on",
+       [](CRender3DD3D* r, const D3DMATRIX&, STexPicD3D*) { r->mpDevice->SetRenderState(D3DRS_LIGHTING, TRUE); }},
+      {"a_stencil_test_that_passes_nothing",
+       [](CRender3DD3D* r, const D3DMATRIX&, STexPicD3D*) {
+         r->mpDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+         r->mpDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_NEVER);
+       }},
+      {"red_fog",
+       [](CRender3DD3D* r, const D3DMATRIX&, STexPicD3D*) {
+         r->mpDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+         r->mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+         r->mpDevice->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_EXP);
+         const float density = 10.0f;
+         DWORD bits;
+         memcpy(&bits, &density, sizeof(bits));
+         r->mpDevice->SetRenderState(D3DRS_FOGDENSITY, bits);
+       }},
+      {"the_other_cull_kind", [](CRender3DD3D* r, const D3DMATRIX&, STexPicD3D*) { r->mfSetCullMode(0); }},
+  };
+  SDynLight light{};
+  light.mOrigin[0] = 100.0f;
+  light.mColor[0] = 1.0f;
+  light.mColor[1] = 0.5f;
+  light.mRadius = 100.0f;
+  SHostView view{};
+  view.mViewport[2] = mpR->mWidth;
+  view.mViewport[3] = mpR->mHeight;
+  view.mFovX = view.mFovY = 90.0f;
+  view.mFlags = HOSTVIEW_NOWORLD;
+  view.mnDynLights = 1;
+  view.mpDynLights = &light;
+  r_SmoothDlights.mIntValue = 1;
+  std::vector<uint8_t> first;
+  for (const SLeft& left : kLeft)
+  {
+    SCOPED_TRACE(left.mName);
+    mpR->mfUnLock();
+    ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+    mpR->mfClearColor(3, 0, 0, 0, 1);
+    left.mpfnLeave(mpR, kAside, black);
+    mpR->mfRenderFrame(&view);
+    const std::vector<uint8_t> frame = Frame();
+    if (first.empty())
+    {
+      first = frame;
+      EXPECT_TRUE(Near({{320, 240, {255, 127, 0, -1}}, {5, 5, {0, 0, 0, -1}}}, "glow"));
+    }
+    else
+      EXPECT_TRUE(ImagesNear(frame, first, mpR->mWidth, mpR->mHeight, kTolerance,
+                             std::string("glow_after_") + left.mName));
+  }
 }
 
 // The video surface's texture: powers of two within the device's limit, square when asked.

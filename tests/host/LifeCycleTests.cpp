@@ -1333,6 +1333,308 @@ TEST_P(LifeCycle, APictureDrawsTheSameAfterARestartOrAFree)
     }
 }
 
+// ---- pictures the host asked for ----
+
+// The host's handles of three textures, drawn in a row at the top left of its frames.
+const int kSlots = 3;
+using TSlots = STexPic* [kSlots];
+
+// The frame from the hall camera (the clear colour alone without a world, or over `shot`'s world)
+// with the host's pictures in a row at its top left, 24 x 24 each.
+std::vector<unsigned char> SlotsFrame(CDemoSession& s, const TSlots& slots, const SWorldShot* shot)
+{
+  s.mOverlay = [&s, &slots] {
+    for (int i = 0; i < kSlots; i++)
+      if (slots[i])
+        s.mpRenderer->mfDrawPicForTex(slots[i], 4 + 28 * i, 4, 24, 24, 0);
+  };
+  std::vector<unsigned char> frame = shot ? Shot(s, *shot, false) : WorldFrame(s);
+  s.mOverlay = nullptr;
+  return frame;
+}
+
+// The host's loads by name: one that nothing answers (the default picture), the sample's brick
+// loaded in full colour and paletted, and a paletted picture with alpha.
+const char* const kMissing = "LifeCycle/missing";
+STexPic* Missing(CDemoSession& s) { return s.mpRenderer->mfLoadTexture(kMissing, 0, 0, 0); }
+STexPic* Brick(CDemoSession& s) { return s.mpRenderer->mfLoadTexture("Walls/brick", 0, 0, 0); }
+STexPic* PalBrick(CDemoSession& s) { return s.mpRenderer->mfLoadPalTexture("Walls/brick", 0, 0, 0, 0); }
+STexPic* PalSmoke(CDemoSession& s) { return s.mpRenderer->mfLoadPalTexture("Effects/smoke", 0, 0, 0, 0); }
+STexPic* Orange(CDemoSession& s) { return MadeOrange(s.mpRenderer); }
+
+void Restart(CDemoSession& s, bool reopen = true)
+{
+  s.mpRenderer->mfClose(1);
+  if (reopen)
+  {
+    EXPECT_TRUE(s.Open()) << s.mError;
+  }
+}
+void LoadNamedWorld(CDemoSession& s, const char* world)
+{
+  s.mWorldName = world;
+  EXPECT_NE(s.LoadWorld(), nullptr) << s.mError;
+}
+
+// An order of host calls: what brings the renderer where the host loads its textures, the loads
+// (the host's handles in its slots), and what brings it open, after which the shot's world is
+// loaded. A fresh renderer is given the same loads after its open, then the world.
+struct SPictureOrder
+{
+  const char* mName;
+  void (*mpfnBefore)(CDemoSession& s);
+  void (*mpfnLoads)(CDemoSession& s, TSlots& slots);
+  void (*mpfnAfter)(CDemoSession& s);
+  const SWorldShot* mpShot;  // the frame's world; null for none
+};
+
+void OpenHere(CDemoSession& s)
+{
+  EXPECT_TRUE(s.Open()) << s.mError;
+}
+void Nothing(CDemoSession&) {}
+void Restarted(CDemoSession& s)
+{
+  Restart(s);
+}
+void FullyClosed(CDemoSession& s)
+{
+  OpenHere(s);
+  s.mpRenderer->mfClose(0);
+}
+void SecondRestartClosed(CDemoSession& s)
+{
+  OpenHere(s);
+  Restart(s);
+  Restart(s, false);
+}
+
+// A name nothing answers keeps the record the host got for it: loaded while the renderer is not
+// open (before the first open, after a full close, between a restart's close and its open, a
+// second restart's, a full free before it), the next texture (made, paletted or loaded, before or
+// after it) takes a record of its own, and the name shows the default picture from the open on.
+// A record re-created at a restart's open before the default is loaded again (made before the
+// first open and freed, the name took number 0, under the default's) waits for it the same way:
+// no lightmap page of a world loaded after it takes it over, after a second restart either.
+const SPictureOrder kMissingOrders[] = {
+    {"before_the_first_open_then_made", Nothing,
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, OpenHere, nullptr},
+    {"before_the_first_open_then_paletted", Nothing,
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = PalSmoke(s); }, OpenHere, nullptr},
+    {"before_the_first_open_then_loaded", Nothing,
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Brick(s); }, OpenHere, nullptr},
+    {"after_a_full_close", FullyClosed,
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, OpenHere, nullptr},
+    {"made_first_after_a_restart_close_and_a_full_free",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       Restart(s, false);
+       s.mpRenderer->mfFreeResources(1);
+     },
+     [](CDemoSession& s, TSlots& t) { t[0] = Orange(s), t[2] = Missing(s); }, OpenHere, nullptr},
+    {"after_a_second_restart_close", SecondRestartClosed,
+     [](CDemoSession& s, TSlots& t) { t[1] = Missing(s), t[2] = Orange(s); }, OpenHere, nullptr},
+    {"below_the_default_across_a_restart",
+     [](CDemoSession& s) {
+       Orange(s);
+       OpenHere(s);
+       s.mpRenderer->mfFreeResources(1);
+     },
+     [](CDemoSession& s, TSlots& t) { t[2] = Missing(s); }, Restarted, &kMist},
+    {"below_the_default_across_a_second_restart",
+     [](CDemoSession& s) {
+       Orange(s);
+       OpenHere(s);
+       s.mpRenderer->mfFreeResources(3);
+     },
+     [](CDemoSession& s, TSlots& t) { t[2] = Missing(s); },
+     [](CDemoSession& s) {
+       Restart(s);
+       Restart(s);
+     },
+     &kMist},
+};
+
+// A full free of a renderer that is not open takes what was loaded for good, as a full free of
+// an open one: a texture loaded under a freed name afterwards loads anew (the brick loaded
+// paletted, not the full-colour one freed), with either flag, a world freed with it, before the
+// first open, after a full close, or after a restart's close (a second one's too).
+void BrickAndTheSecondWorldFreed(CDemoSession& s, int flags)
+{
+  Brick(s);
+  LoadNamedWorld(s, kSecond);
+  s.mpRenderer->mfFreeResources(flags);
+  OpenHere(s);
+}
+void LoadPalBrick(CDemoSession& s, TSlots& t)
+{
+  t[1] = PalBrick(s);
+}
+const SPictureOrder kFreedOrders[] = {
+    {"freed_3_with_the_second_world_before_the_first_open",
+     [](CDemoSession& s) { BrickAndTheSecondWorldFreed(s, 3); }, LoadPalBrick, Nothing, nullptr},
+    {"freed_minus_1_with_the_sample_world_before_the_first_open",
+     [](CDemoSession& s) {
+       Brick(s);
+       LoadNamedWorld(s, kSample);
+       s.mpRenderer->mfFreeResources(-1);
+       OpenHere(s);
+     },
+     LoadPalBrick, Nothing, nullptr},
+    {"freed_3_after_a_restart_close",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       Restart(s, false);
+       BrickAndTheSecondWorldFreed(s, 3);
+     },
+     LoadPalBrick, Nothing, nullptr},
+    {"freed_3_after_a_full_close",
+     [](CDemoSession& s) {
+       FullyClosed(s);
+       BrickAndTheSecondWorldFreed(s, 3);
+     },
+     LoadPalBrick, Nothing, nullptr},
+    {"freed_minus_1_after_a_second_restart_close_then_the_world",
+     [](CDemoSession& s) {
+       SecondRestartClosed(s);
+       BrickAndTheSecondWorldFreed(s, -1);
+     },
+     LoadPalBrick, Nothing, &kBumpWall},
+};
+
+void ExpectOrdersDrawAsFresh(const char* plugin, const SPictureOrder* orders, size_t count)
+{
+  const SDemoOptions o = TwoWorlds(plugin);
+  for (size_t i = 0; i < count; i++)
+  {
+    const SPictureOrder& order = orders[i];
+    SCOPED_TRACE(order.mName);
+    std::vector<unsigned char> want;
+    {
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Open()) << s.mError;
+      TSlots slots = {};
+      order.mpfnLoads(s, slots);
+      if (order.mpShot)
+        LoadNamedWorld(s, order.mpShot->mWorld);
+      want = SlotsFrame(s, slots, order.mpShot);
+    }
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Construct()) << s.mError;
+    TSlots slots = {};
+    order.mpfnBefore(s);
+    order.mpfnLoads(s, slots);
+    order.mpfnAfter(s);
+    if (order.mpShot)
+      LoadNamedWorld(s, order.mpShot->mWorld);
+    // Every handle the host holds is a record of its own.
+    for (int a = 0; a < kSlots; a++)
+      for (int b = a + 1; b < kSlots; b++)
+        EXPECT_TRUE(!slots[a] || slots[a] != slots[b]) << a << " and " << b;
+    ExpectSame(SlotsFrame(s, slots, order.mpShot), want, order.mName);
+  }
+}
+
+TEST_P(LifeCycle, ANameNothingAnswersKeepsItsRecordAndShowsTheDefault)
+{
+  ExpectOrdersDrawAsFresh(GetParam(), kMissingOrders, std::size(kMissingOrders));
+}
+
+TEST_P(LifeCycle, ATextureLoadedUnderANameAFullFreeTookLoadsAnew)
+{
+  ExpectOrdersDrawAsFresh(GetParam(), kFreedOrders, std::size(kFreedOrders));
+}
+
+// A texture the host makes under the name of a loaded one takes that record over, open or not:
+// it shows the host's texels whole (not the old picture with them in a corner, nor a paletted
+// one's indices), and so does every surface that drew the old picture. Made over the sample
+// world's brick open, before the first open, after a full close and between a restart's close and
+// its open, over the brick loaded paletted, and over a name nothing answers (the default picture,
+// or a record waiting for it).
+struct SMadeOver
+{
+  const char* mName;
+  void (*mpfnBefore)(CDemoSession& s);  // the old picture, the renderer's phase at the make
+  void (*mpfnAfter)(CDemoSession& s);   // then what brings it open
+  const char* mpLoaded;                 // the name made under
+  bool mbWorld;                         // the sample world is loaded
+};
+const SMadeOver kMadeOver[] = {
+    {"open_over_the_worlds_brick",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       LoadNamedWorld(s, kSample);
+     },
+     Nothing, "Walls/brick", true},
+    {"before_the_first_open_over_the_worlds_brick", [](CDemoSession& s) { LoadNamedWorld(s, kSample); },
+     OpenHere, "Walls/brick", true},
+    {"after_a_restart_close_over_the_worlds_brick",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       LoadNamedWorld(s, kSample);
+       Restart(s, false);
+     },
+     OpenHere, "Walls/brick", true},
+    {"after_a_full_close_over_the_worlds_brick",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       s.mpRenderer->mfClose(0);
+       LoadNamedWorld(s, kSample);
+     },
+     OpenHere, "Walls/brick", true},
+    {"open_over_a_paletted_brick",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       PalBrick(s);
+     },
+     Nothing, "Walls/brick", false},
+    {"before_the_first_open_over_a_paletted_brick", [](CDemoSession& s) { PalBrick(s); }, OpenHere,
+     "Walls/brick", false},
+    {"open_over_the_default_picture",
+     [](CDemoSession& s) {
+       OpenHere(s);
+       Missing(s);
+     },
+     Nothing, kMissing, false},
+    {"before_the_first_open_over_a_name_nothing_answers", [](CDemoSession& s) { Missing(s); },
+     OpenHere, kMissing, false},
+};
+
+TEST_P(LifeCycle, ATextureMadeUnderALoadedNameShowsTheHostsTexels)
+{
+  const int side = 64;
+  const SDemoOptions o = Options(GetParam());
+  // The picture made under a name of its own.
+  std::vector<unsigned char> want, wantWorld;
+  {
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    STexPic* pic = s.mpRenderer->mfCreateTexture("LifeCycle/texels", 16, 16, 0, Texels(), 0);
+    ASSERT_NE(pic, nullptr);
+    want = PictureSquare(s, pic, side);
+  }
+  for (const SMadeOver& made : kMadeOver)
+  {
+    SCOPED_TRACE(made.mName);
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Construct()) << s.mError;
+    made.mpfnBefore(s);
+    STexPic* pic = s.mpRenderer->mfCreateTexture(made.mpLoaded, 16, 16, 0, Texels(), 0);
+    ASSERT_NE(pic, nullptr);
+    made.mpfnAfter(s);
+    EXPECT_TRUE(ImagesNear(PictureSquare(s, pic, side), want, side, side, 8, made.mName));
+    // The world's walls (which keep the brick's texture coordinates) draw the host's texels
+    // alike in every phase: the first case, made open, is the others' reference.
+    if (!made.mbWorld)
+      continue;
+    const std::vector<unsigned char> world = WorldFrame(s);
+    if (wantWorld.empty())
+      wantWorld = world;
+    else
+      ExpectSame(world, wantWorld, made.mName);
+  }
+}
+
 // ---- frees and closes in the orders a host calls them ----
 
 // The sample box at the hall's three spots with four lamps about them, from the hall camera: the
@@ -1740,6 +2042,95 @@ TEST_P(LifeCycle, ARestartThatTurnsHardwareEffectorsOnOrOffCompilesTheirEffector
   }
   if (!::testing::Test::HasFailure())
     fs::remove_all(root);
+}
+
+// ---- light styles ----
+
+// The hall from its +x side, whose style-lit walls the hall camera sees too.
+const float* const kHallSide = kDemoRestartCameras[1];
+
+// A frame from `camera` whose host gives every light style the colour `level` in each channel, or
+// none for a negative level. The host's array lives for the frame only: it is overwritten once the
+// frame is drawn, as by a host that reuses it, and then freed.
+std::vector<unsigned char> StyledFrame(CDemoSession& s, const float* camera, float level)
+{
+  std::vector<float> styles(256 * 4, level);
+  SHostView view = s.View(camera);
+  view.mpLightStyles = level >= 0 ? styles.data() : nullptr;
+  s.ClockAt(kTime);
+  std::vector<unsigned char> pixels;
+  s.Frame(view, kTime, &pixels);
+  std::fill(styles.begin(), styles.end(), 3.0f);
+  return pixels;
+}
+
+// A frame draws the light styles its host gives, and those only: every style black when it gives
+// none, whatever frames before it gave, in the same open, across a restart (into a world loaded
+// after it too), a second restart, a full close and an open, a free that keeps what is loaded, and
+// a change of the style switch across a restart, whose reset at the next lock reads no host's
+// array of an earlier frame. A frame of a renderer that drew its world with styles draws as a
+// fresh renderer's frame with the same styles.
+struct SStyleOrder
+{
+  const char* mName;
+  float mFirst;                          // the styles of the frame before (negative: none)
+  void (*mpfnBetween)(CDemoSession& s);
+  float mLast;                           // and those of the frame compared
+};
+const SStyleOrder kStyleOrders[] = {
+    {"none_after_full", 1.0f, Nothing, -1.0f},
+    {"none_after_full_across_a_restart", 1.0f, [](CDemoSession& s) { Restart(s); }, -1.0f},
+    {"none_after_full_in_a_world_loaded_after_a_restart", 1.0f,
+     [](CDemoSession& s) {
+       Restart(s);
+       LoadNamedWorld(s, kSample);
+     },
+     -1.0f},
+    {"none_after_full_across_a_second_restart", 1.0f,
+     [](CDemoSession& s) {
+       Restart(s);
+       StyledFrame(s, kHallSide, 1.0f);
+       Restart(s);
+     },
+     -1.0f},
+    {"none_after_full_across_a_full_close", 1.0f,
+     [](CDemoSession& s) {
+       s.mpRenderer->mfClose(0);
+       OpenHere(s);
+       LoadNamedWorld(s, kSample);
+     },
+     -1.0f},
+    {"none_after_full_across_a_free", 1.0f, [](CDemoSession& s) { s.mpRenderer->mfFreeResources(0); },
+     -1.0f},
+    {"none_after_full_the_switch_changed_across_a_restart", 1.0f,
+     [](CDemoSession& s) {
+       s.mpHost->mVariables.Set("r_NoLightStyles", "1");
+       Restart(s);
+       s.mpHost->mVariables.Set("r_NoLightStyles", "0");
+     },
+     -1.0f},
+    {"dim_after_full", 1.0f, Nothing, 0.5f},
+    {"full_after_none", -1.0f, Nothing, 1.0f},
+};
+
+TEST_P(LifeCycle, AFrameDrawsTheLightStylesItsHostGivesAndThoseOnly)
+{
+  const SDemoOptions o = Options(GetParam());
+  for (const SStyleOrder& order : kStyleOrders)
+  {
+    SCOPED_TRACE(order.mName);
+    std::vector<unsigned char> want;
+    {
+      CDemoSession s(o);
+      ASSERT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+      want = StyledFrame(s, kDemoRestartCameras[0], order.mLast);
+    }
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+    StyledFrame(s, kHallSide, order.mFirst);
+    order.mpfnBetween(s);
+    ExpectSame(StyledFrame(s, kDemoRestartCameras[0], order.mLast), want, order.mName);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, LifeCycle,

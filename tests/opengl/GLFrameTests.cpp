@@ -398,11 +398,13 @@ TEST_F(GLFrame, LightStyleSwitchesBlendTheWorldsStyledPagesAgain)
   float colours[MAX_LIGHT_STYLES * 4] = {};
   colours[7 * 4 + 1] = 0.25f;
   colours[130 * 4 + 2] = 0.75f;
-  // The colours come with the host's view of a frame; the next frames' resets read them.
+  // The colours come with the host's view of a frame, and go with it (the host may free them):
+  // the resets of the locks after it read none, and a style taken from the view is black until
+  // a frame's view gives its colour.
   SHostView host{};
   host.mpLightStyles = colours;
   mpGL->mfRenderFrame(&host);
-  ASSERT_EQ(gpLightStyleColors, colours);
+  ASSERT_EQ(gpLightStyleColors, nullptr);
   CLight* light = gpLight;
   CLightNotes notes;
   gpLight = &notes;
@@ -410,9 +412,9 @@ TEST_F(GLFrame, LightStyleSwitchesBlendTheWorldsStyledPagesAgain)
   struct Case { const char* var; const char* value; std::vector<STexPic*> pages; float s5, s130, s7; };
   const Case kCases[] = {
     {"r_NoLightStyles", "1", {&pages[0], &pages[1]}, 0.0f, 0.5f, 0.0f},          // ordinary: black
-    {"r_NoLightStyles", "0", {&pages[0], &pages[1]}, 0.0f, 0.5f, 0.25f},         // from the view
-    {"r_NoLightStylesFlare", "1", {&pages[0], &pages[1]}, 0.0f, 0.0f, 0.25f},    // flares: black
-    {"r_NoLightStylesFlare", "0", {&pages[0], &pages[1]}, 0.0f, 0.75f, 0.25f},
+    {"r_NoLightStyles", "0", {&pages[0], &pages[1]}, 0.0f, 0.5f, 0.0f},          // no view: black
+    {"r_NoLightStylesFlare", "1", {&pages[0], &pages[1]}, 0.0f, 0.0f, 0.0f},     // flares: black
+    {"r_NoLightStylesFlare", "0", {&pages[0], &pages[1]}, 0.0f, 0.0f, 0.0f},
   };
   for (const Case& c : kCases)
   {

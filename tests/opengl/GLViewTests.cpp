@@ -159,9 +159,10 @@ TEST_F(GLView, FrameBuildsProjectionViewportAndWritesBack)
   gbSkyVisible = 1;
 
   mpGL->mfRenderFrame(&host);
-  // The frame starts with no sky seen and the host's light-style colours.
+  // The frame starts with no sky seen; the host's light-style colours are the frame's only.
   EXPECT_EQ(gbSkyVisible, 0);
-  EXPECT_EQ(gpLightStyleColors, styles);
+  EXPECT_EQ(gpLightStyleColors, nullptr);
+  EXPECT_EQ(gHostView.mpLightStyles, nullptr);
 
   // Viewport top 10, height 200 in a window 600 high: GL's bottom is 390.
   const short* vp = gMainView.mViewport;

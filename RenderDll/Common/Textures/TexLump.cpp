@@ -2,6 +2,7 @@
 // into the upload byte order.
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "RenderDll/Common/BackEnd.h"
 #include "RenderDll/Common/Textures/Textures.h"
@@ -167,17 +168,44 @@ uint8_t* TexLumpToTexels(const STexLump& lump, const uint8_t* sharedPalette, uin
   return out;
 }
 
+namespace
+{
+// The default picture's record goes by this name (its full name).
+bool IsDefaultName(const STexPic* pic)
+{
+  return !strcasecmp(pic->mFullName, "T00\\notex");
+}
+}  // namespace
+
 STexPic* TexDefaultTexture()
 {
+  // A full free of a closed renderer unloads the default's record, which the next texture may
+  // take: only the record loaded under the default's name is the default.
   STexPic* def = gpRender ? gpRender->mpNoTexture : nullptr;
-  return def && def->mLoaded ? def : nullptr;
+  return def && def->mLoaded && !def->mbBorrowed && IsDefaultName(def) ? def : nullptr;
 }
 
 void GL_ShowDefaultTexture(STexPic* pic)
 {
   STexPic* def = TexDefaultTexture();
-  if (!pic || !def || def == pic)
+  if (!pic || def == pic)
     return;
+  if (!def)
+  {
+    // The record is the caller's all the same: it keeps its number and name against the next
+    // lookup, and shows the default once there is one. The default itself stays unloaded.
+    if (IsDefaultName(pic))
+      return;
+    TexReleaseOwnedBuffers(pic);
+    pic->mLoaded = 1;
+    pic->mbBorrowed = 1;
+    pic->mbWaitsForDefault = 1;
+    pic->mBind = 0;
+    pic->mWidth = pic->mHeight = 0;
+    if (pic->mNumber == gnTexPics)
+      gnTexPics++;
+    return;
+  }
   // Our own names, number and type survive the copy of the default's record.
   STexPic keep = *pic;
   *pic = *def;
@@ -195,8 +223,18 @@ void GL_ShowDefaultTexture(STexPic* pic)
   pic->mInvColorMap = pic->mAlphaBytes = pic->mpGivenTexels = nullptr;
   pic->mnAlphaBytes = 0;
   pic->mbBorrowed = 1;
+  pic->mbWaitsForDefault = 0;
   if (pic->mNumber == gnTexPics)
     gnTexPics++;
+}
+
+void TexShowDefaultWhereWaiting()
+{
+  if (!TexDefaultTexture())
+    return;
+  for (int i = 0; i < gnTexPics && i < MAX_TEXPICS; i++)
+    if (gTexPics[i] && gTexPics[i]->mbWaitsForDefault)
+      GL_ShowDefaultTexture(gTexPics[i]);
 }
 
 namespace

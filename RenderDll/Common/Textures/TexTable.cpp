@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/ProcTextures/TexProcedure.h"
 #include "Shared/RendMemory.h"
 
 STexPic* gTexPics[MAX_TEXPICS];
@@ -117,6 +118,15 @@ void TexDropGivenTexels(STexPic* pic)
 {
   RendDelete(pic->mpGivenTexels);
   pic->mpGivenTexels = nullptr;
+}
+
+void TexTakeForMade(STexPic* pic)
+{
+  // A record the lookup handed over unloaded gave back what it held already.
+  if (pic->mLoaded && !CTexProcedure::mfDrawsOn(pic))
+    TexReleaseOwnedBuffers(pic);
+  pic->mbBorrowed = 0;
+  pic->mbWaitsForDefault = 0;
 }
 
 int TexFreeSlot(int first)
@@ -269,6 +279,7 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
     pic->mNumber = slot;
     pic->mTexType = type;
     pic->mLoaded = 0;
+    pic->mbWaitsForDefault = 0;
     result = pic;
   }
   RUNGUARD;

@@ -31,6 +31,12 @@ struct STexTableKind
 // The lookup of GL_TextureInfoForName for records of any kind.
 STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number, int type,
                         char* packPath);
+// The record of the name a texture made from the host's texels takes: one that held another
+// texture under that name (loaded from a file, paletted, showing or waiting for the default)
+// gives back the buffers it owned (not those a procedure draws on), so that it shows the made
+// texture's texels alone, open or not. What a back-end's part holds is that back-end's to give
+// back first.
+void TexTakeForMade(STexPic* pic);
 // The first number from `first` on that a new texture may take (an empty slot, or a record that is
 // neither loaded nor a system one's); past the table's high-water count when none below it is free.
 int TexFreeSlot(int first);
@@ -164,8 +170,12 @@ void TexCountLoaded(const STexPic* pic);
 // has whatever number it was loaded under: a texture the host loaded before it may have taken 0.
 STexPic* TexDefaultTexture();
 // Makes a record show the default texture under its own names and number, borrowing the default's
-// device texture and owning no buffer; nothing while the default is not loaded.
+// device texture and owning no buffer. While the default is not loaded the record (unless it is the
+// default's own) waits for it: loaded, owning nothing, with no device texture.
 void GL_ShowDefaultTexture(STexPic* pic);
+// Every record that waits for the default shows it, once the default is loaded; each back-end
+// calls it after loading its default textures, and after building them again.
+void TexShowDefaultWhereWaiting();
 
 // A decoded image converted into a pack's pixel kinds.
 struct SMipTexHeader
