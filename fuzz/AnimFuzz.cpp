@@ -61,7 +61,7 @@ static void Play(CRModelMotion* m)
   OccludeAndFill(m, obj);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+static int RunInput(const uint8_t* data, size_t size)
 {
   static SWorldLoadHost fuzz("yelvar-fuzz");
   static bool once = [] {
@@ -91,4 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   WriteScripts(fuzz.mDir, YELVAR_ANIM_FILE);
   fuzz.mpHost->mConsole.Clear();
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  return FuzzCheckedInput(data, size, RunInput);
 }

@@ -84,7 +84,7 @@ static char* HostCopy(const char* text, size_t n)
   return block;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+static int RunInput(const uint8_t* data, size_t size)
 {
   Host()->mConsole.Clear();  // each input reads its own messages
   TexStandInLoadDefaults();
@@ -126,4 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // allocated than freed, and libFuzzer runs every such input again to look for a leak.
   Host()->mConsole.Clear();
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  return FuzzCheckedInput(data, size, RunInput);
 }

@@ -14,7 +14,7 @@
 #include "fuzz/FuzzFile.h"
 #include "fuzz/FuzzReusingMemory.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+static int RunInput(const uint8_t* data, size_t size)
 {
   static SWorldLoadHost fuzz("yelvar-fuzz");
   static const bool effectors =
@@ -43,4 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   ResFileCloseAll();
   fuzz.mpHost->mConsole.Clear();
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  return FuzzCheckedInput(data, size, RunInput);
 }

@@ -47,7 +47,7 @@ static SWorldLoadHost& Host()
   return fuzz;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+static int RunInput(const uint8_t* data, size_t size)
 {
   SWorldLoadHost& fuzz = Host();
   static SCurveVertex points[MAX_PGRID_SIZE * MAX_PGRID_SIZE];
@@ -108,4 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   PatchCollideFree(pc);
   fuzz.mpHost->mConsole.Clear();
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  return FuzzCheckedInput(data, size, RunInput);
 }

@@ -130,7 +130,7 @@ struct SFuzzTerrainHost
 };
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+static int RunInput(const uint8_t* data, size_t size)
 {
   // Never destroyed: the renderer and the kept blocks outlive every input.
   static SFuzzTerrainHost& host = *new SFuzzTerrainHost;
@@ -172,4 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   RendElementDelete(t);
   host.mFuzz.mpHost->mConsole.Clear();
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  return FuzzCheckedInput(data, size, RunInput);
 }

@@ -35,7 +35,7 @@ static CHostStandIn* Host()
   return host;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+static int RunInput(const uint8_t* data, size_t size)
 {
   Host()->mConsole.Clear();  // each input reads its own messages
   if (size < 2)
@@ -102,4 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // allocated than freed, and libFuzzer runs every such input again to look for a leak.
   Host()->mConsole.Clear();
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  return FuzzCheckedInput(data, size, RunInput);
 }
