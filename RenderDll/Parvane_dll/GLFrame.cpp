@@ -221,7 +221,6 @@ void CRender3DOpenGL::mfSet2DMode(int width, int height)
       height = mHeight;
     glViewport(0, 0, width, height);
     glScissor(0, 0, width, height);
-    mbViewScissor = false;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, width, height, 0, -99999, 99999);

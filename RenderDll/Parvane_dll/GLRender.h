@@ -239,7 +239,6 @@ public:
   unsigned char mTexTarget[2];     // texture target kind last enabled per unit
   int mbStencilWrap;               // 1 when the stencil operations can wrap (OpenGL 1.4 or
                                    // EXT_stencil_wrap): shadow counts are then exact at any depth
-  bool mbViewScissor = false;      // the scissor box is a view's rectangle, not the window
 };
 
 extern CRender3DOpenGL* gpRenderOGL;

@@ -114,17 +114,10 @@ void CRender3DOpenGL::mfSetProjection()
 
 void CRender3DOpenGL::mfSetViewScissor()
 {
+  // The view's rectangle on the screen (a portal's), or its whole viewport.
   int rect[4];
-  if (ViewRect(gCurView, rect))
-  {
-    glScissor(rect[0], rect[1], rect[2], rect[3]);
-    mbViewScissor = true;
-  }
-  else if (mbViewScissor)
-  {
-    glScissor(0, 0, mWidth, mHeight);
-    mbViewScissor = false;
-  }
+  ViewRect(gCurView, rect);
+  glScissor(rect[0], rect[1], rect[2], rect[3]);
 }
 
 int CRender3DOpenGL::mfBeginScenePass(int main)
@@ -156,7 +149,7 @@ int CRender3DOpenGL::mfBeginScenePass(int main)
       glClear(buffers);
       glColor4f(1, 1, 1, 1);
     }
-    // After the frame's clear, which covers the window.
+    // After the frame's clear, which covers the view's whole viewport.
     mfSetViewScissor();
 
     // A portal or mirror view clips what lies behind its plane. The plane is given in the view's
