@@ -53,23 +53,37 @@ configure_asan() {
 
 # Each test executable once more as one process, its tests in shuffled order: a test that leans on
 # what an earlier one left behind fails here. The seed is fixed so that a failure reproduces with
-# the command printed; SHUFFLE_SEED picks another order (0 to 99999).
+# the command printed; SHUFFLE_SEED picks another order (0 to 99999). JOBS executables run at a
+# time, each with a log of its own.
 shuffle_suites() {  # shuffle_suites BUILD_DIR
-  local seed=${SHUFFLE_SEED:-1214} failed=0 n=0 log
-  log=$(mktemp)
+  local seed=${SHUFFLE_SEED:-1214} failed=0 n=0 logs t name
+  logs=$(mktemp -d)
   for t in "$1"/tests/*_tests; do
     [ -x "$t" ] || continue
     n=$((n + 1))
-    if ! (cd "$1/tests" && "./${t##*/}" --gtest_shuffle --gtest_random_seed="$seed" >"$log" 2>&1); then
-      grep -E '^\[  FAILED  \]|Sanitizer|runtime error' "$log" | head -40
-      echo "Shuffled run failed: (cd $1/tests && ./${t##*/} --gtest_shuffle --gtest_random_seed=$seed)"
+    while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+    name=${t##*/}
+    (if (cd "$1/tests" && "./$name" --gtest_shuffle --gtest_random_seed="$seed") >"$logs/$name.log" 2>&1
+     then echo 0; else echo 1; fi >"$logs/$name.status") &
+  done
+  wait
+  for t in "$1"/tests/*_tests; do
+    [ -x "$t" ] || continue
+    name=${t##*/}
+    if [ "$(cat "$logs/$name.status" 2>/dev/null)" != 0 ]; then
+      grep -E '^\[  FAILED  \]|Sanitizer|runtime error' "$logs/$name.log" | head -40
+      echo "Shuffled run failed: (cd $1/tests && ./$name --gtest_shuffle --gtest_random_seed=$seed)"
       failed=1
     fi
   done
-  rm -f "$log"
+  rm -rf "$logs"
   [ $failed -eq 0 ] && echo "Shuffled runs: $n test executables passed, seed $seed"
   return $failed
 }
+
+# The host orders run their players in processes of their own, several at a time, and take the
+# longest of the tests: ctest leaves them to the shuffled runs, which take every test anyway.
+CTEST_SKIP_ORDERS=(-E 'HostOrder')
 
 case "${1:-}" in
   demo)
@@ -84,7 +98,7 @@ case "${1:-}" in
     # The benchmark programs are compiled here too (not run), so a change that breaks one fails.
     configure build -DYELVAR_BENCH=ON
     cmake --build build -j "$JOBS"
-    ctest --test-dir build -j "$JOBS" --output-on-failure
+    ctest --test-dir build -j "$JOBS" --output-on-failure "${CTEST_SKIP_ORDERS[@]}"
     shuffle_suites build
     ;;
   sanitize)
@@ -97,7 +111,7 @@ case "${1:-}" in
     # purpose are marked for it where they are made.
     export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1
     export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
-    ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+    ctest --test-dir build-asan -j "$JOBS" --output-on-failure "${CTEST_SKIP_ORDERS[@]}"
     shuffle_suites build-asan
     ;;
   fuzz)
