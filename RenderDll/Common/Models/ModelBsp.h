@@ -164,7 +164,12 @@ public:
   void mfPostLoad();
   void mfPrepareWorld();
   void mfLoadLighting();
+  // The static pages made from the file's light for the display's overbright shift.
+  void mfMakeLightPages();
   void mfBuildLightmaps();
+  // Uploads the static pages, made again first when the display's overbright shift is not the
+  // one they were made for, and packs the style pages after them.
+  void mfUploadLight();
   void mfLoadLightStyles();
   // Packs the style patches into the pages after the static ones and uploads them.
   void mfPackLightStyles();
@@ -197,6 +202,8 @@ public:
   int mnLightingSize;
   int mnLightmaps;
   uint8_t* mpLightmaps;        // owned, LIGHTMAP_PAGE_BYTES a page
+  TArray<uint8_t> mLightFile;  // the file's light, RGB a texel, that the pages are made from
+  int mnLightOverbright;       // the renderer's overbright shift the pages were made for, -1 none
   uint8_t* mpObjects;          // owned copy of "SObjects", or null
   int mnObjectsSize;
   float mGridSize[3];
@@ -204,7 +211,7 @@ public:
   float mGridOrigin[3];
   int mGridBounds[3];
   int mnGridPoints;
-  TArray<SGridPointFile> mGridPoints;
+  TArray<SGridPointFile> mGridPoints;  // the file's values: readers shift them (LightmapShift)
 
   SWorldLoadStats mStats;
 
@@ -261,6 +268,9 @@ const int MAX_VIS_ROW = 32000;
 int LightmapShift();                                             // left shift of file light values
 void ShiftLightTexel(const uint8_t* in, uint8_t* out, int shift);  // RGB, hue kept on overflow
 bool LightmapAllocBlock(int w, int h, int* x, int* y);           // room in the style page
+// The current world's light made again when the display's overbright shift is no longer the one
+// its pages were made for (a world loaded before a full-screen open, or windowed after one).
+void WorldLightFollowsDisplay();
 extern int gLightmapColumns[LIGHTMAP_SIZE];                      // its column heights
 
 // The first of the world's fog volumes from number 1 whose box overlaps the box on all three
