@@ -67,13 +67,19 @@ static void IntensityTexel(const uint8_t* in, uint8_t* out, float* brightest)
     out[k] = (uint8_t)(int)(rgb[k] * 255);
 }
 
+// The overbright shift the display gives now (its gamma ramp's), which the world's light is made for.
+static int DisplayOverbright()
+{
+  return gpRender ? gpRender->mnOverbright : 0;
+}
+
 void CModelBsp::mfLoadLighting()
 {
   SWorldLump lump = WorldLumpRead(LUMP_LIGHTING, mName);
   mpLightmaps = nullptr;
   mnLightmaps = 0;
   mLightFile.Free();
-  mnLightOverbright = -1;
+  mnLightOverbright = DisplayOverbright();
   mnLightingSize = lump.mSize;
   if (!lump.mSize || gbYelvarMap)
     return;
@@ -108,17 +114,10 @@ void CModelBsp::mfLoadLighting()
   mfBuildLightmaps();
 }
 
-// The overbright shift the display gives now (its gamma ramp's), which the pages are made for.
-static int DisplayOverbright()
-{
-  return gpRender ? gpRender->mnOverbright : 0;
-}
-
 void CModelBsp::mfMakeLightPages()
 {
   if (!mpLightmaps)
     return;
-  mnLightOverbright = DisplayOverbright();
   if (r_VertexLight.mIntValue || !mLightFile.mData)
   {
     // Vertex lighting leaves the file's light out of the pages, but every lightmapped layer still
@@ -155,15 +154,18 @@ void CModelBsp::mfMakeLightPages()
 void WorldLightFollowsDisplay()
 {
   CModelBsp* world = gpWorld;
-  if (world && world->mpLightmaps && !gbNoGraphics &&
-      world->mnLightOverbright != DisplayOverbright())
+  if (world && !gbNoGraphics && world->mnLightOverbright != DisplayOverbright())
     world->mfUploadLight();
 }
 
 void CModelBsp::mfUploadLight()
 {
   if (mnLightOverbright != DisplayOverbright())
+  {
+    mnLightOverbright = DisplayOverbright();
     mfMakeLightPages();
+    mfShiftLightGrid();
+  }
   mfBuildLightmaps();
   mfPackLightStyles();
 }
@@ -377,6 +379,7 @@ void CModelBsp::mfLoadLightGrid()
 {
   mnGridPoints = 0;
   mGridPoints.Free();
+  mGridFile.Free();
   for (int k = 0; k < 3; k++)
   {
     mGridSize[k] = k < 2 ? 64.0f : 128.0f;
@@ -407,6 +410,26 @@ void CModelBsp::mfLoadLightGrid()
   }
   if (!AllocZeroed(mGridPoints, (int)points))
     return;
+  if (!AllocZeroed(mGridFile, (int)points))
+  {
+    mGridPoints.Free();
+    return;
+  }
   mnGridPoints = (int)points;
-  memcpy(mGridPoints.mData, lump.mpData, (size_t)points * sizeof(SGridPointFile));
+  memcpy(mGridFile.mData, lump.mpData, (size_t)points * sizeof(SGridPointFile));
+  mfShiftLightGrid();
+}
+
+void CModelBsp::mfShiftLightGrid()
+{
+  const int shift = LightmapShift();
+  for (int i = 0; i < mnGridPoints; i++)
+  {
+    const SGridPointFile& in = mGridFile[i];
+    SGridPointFile& p = mGridPoints[i];
+    ShiftLightTexel(in.ambient, p.ambient, shift);
+    ShiftLightTexel(in.directed, p.directed, shift);
+    p.dir[0] = in.dir[0];
+    p.dir[1] = in.dir[1];
+  }
 }

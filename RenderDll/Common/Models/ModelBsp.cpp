@@ -67,6 +67,7 @@ CModelBsp::~CModelBsp() noexcept(false)
     mAreas.Free();
     mAreaConnections.Free();
     mGridPoints.Free();
+    mGridFile.Free();
     mLightFile.Free();
     RendDelete(mpVisibility);
     RendDelete(mpLightmaps);

@@ -178,6 +178,8 @@ public:
   // page again from it.
   void mfStylePageTexels(const STexPic* page, uint8_t* out) const;
   void mfLoadLightGrid();
+  // The grid's light from the file's values for the display's overbright shift.
+  void mfShiftLightGrid();
 
   int mnSubModels;             TArray<SBspModel> mSubModels;
   int mnPlanes;                TArray<SPlane> mPlanes;        // + 12 spare zero planes
@@ -203,7 +205,7 @@ public:
   int mnLightmaps;
   uint8_t* mpLightmaps;        // owned, LIGHTMAP_PAGE_BYTES a page
   TArray<uint8_t> mLightFile;  // the file's light, RGB a texel, that the pages are made from
-  int mnLightOverbright;       // the renderer's overbright shift the pages were made for, -1 none
+  int mnLightOverbright;       // the renderer's overbright shift the pages and grid are made for
   uint8_t* mpObjects;          // owned copy of "SObjects", or null
   int mnObjectsSize;
   float mGridSize[3];
@@ -211,7 +213,8 @@ public:
   float mGridOrigin[3];
   int mGridBounds[3];
   int mnGridPoints;
-  TArray<SGridPointFile> mGridPoints;  // the file's values: readers shift them (LightmapShift)
+  TArray<SGridPointFile> mGridPoints;  // shifted for the display as the pages are
+  TArray<SGridPointFile> mGridFile;    // the file's values they are made from
 
   SWorldLoadStats mStats;
 

@@ -36,7 +36,6 @@ static void GridLight(const CModelBsp* world, const float* origin, float* ambien
 {
   int cell[3], step[3];
   float frac[3];
-  const int shift = LightmapShift();
   for (int k = 0; k < 3; k++)
   {
     const float v = (origin[k] - world->mGridOrigin[k]) * world->mInvGridSize[k];
@@ -73,14 +72,10 @@ static void GridLight(const CModelBsp* world, const float* origin, float* ambien
     total += weight;
     float dir[3];
     GridDirection(p.dir, dir);
-    // The grid keeps the file's values; the display's overbright shift is taken as it is now.
-    uint8_t lit[2][3];
-    ShiftLightTexel(p.ambient, lit[0], shift);
-    ShiftLightTexel(p.directed, lit[1], shift);
     for (int k = 0; k < 3; k++)
     {
-      ambient[k] += weight * lit[0][k];
-      directed[k] += weight * lit[1][k];
+      ambient[k] += weight * p.ambient[k];
+      directed[k] += weight * p.directed[k];
       direction[k] += weight * dir[k];
     }
   }
