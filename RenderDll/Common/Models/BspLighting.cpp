@@ -154,7 +154,8 @@ void CModelBsp::mfMakeLightPages()
 void WorldLightFollowsDisplay()
 {
   CModelBsp* world = gpWorld;
-  if (world && !gbNoGraphics && world->mnLightOverbright != DisplayOverbright())
+  if (world && !gbNoGraphics && (world->mpLightmaps || world->mnGridPoints) &&
+      world->mnLightOverbright != DisplayOverbright())
     world->mfUploadLight();
 }
 
