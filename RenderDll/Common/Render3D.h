@@ -278,8 +278,9 @@ public:
   {
     int mnCluster;                     // -1 = none
     void* mpLeaf;
-  } mOldViews[2] = {{-1, nullptr}, {-1, nullptr}};  // per world-walk mode: the view cluster
-                                                    // and leaf marked
+    int mbNoVis;                       // the marks are every leaf's (r_NoVis), not the PVS's
+  } mOldViews[2] = {{-1, nullptr, 0}, {-1, nullptr, 0}};  // per world-walk mode: the view
+                                                          // cluster and leaf marked
   float mDepthMin = 0, mDepthMax = 0;  // depth range of the current scene partition
   int mFogMode = 0;                    // 0 none, 1 linear, 2 exp, 3 exp2
   float mFogRGB[3] = {};

@@ -122,6 +122,7 @@ int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
     ApplyShininessVariable();
     if (TakeGammaChange())
       mfSetGamma();
+    WorldLightFollowsDisplay();
 
     mfSet2DMode(-1, -1);
     if (gl_Clear.mIntValue)

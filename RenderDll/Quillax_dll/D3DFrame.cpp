@@ -43,6 +43,7 @@ void CRender3DD3D::mfApplyChangedVariables()
   }
   if (TakeGammaChange())
     mfSetGamma();
+  WorldLightFollowsDisplay();
 }
 
 // Opens or closes "Direct3D.log" as d3d8_Log says.

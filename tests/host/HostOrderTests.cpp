@@ -237,6 +237,35 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"second_view_after_a_restart",
        {mfOpen(), mfLoadModel("second.ylv"), Draw("pool"), mfClose(1), mfOpen(),
         Draw("sky_zone", "pool")}},
+      // A world's light follows the display's overbright shift, which a full screen gives and a
+      // window does not: loaded before a full-screen open, across a restart to a full screen and
+      // back to a window, between a restart's close and its open, and with an entity lit by the
+      // world's light grid.
+      {"world_loaded_before_a_full_screen_open",
+       {mfLoadModel("sample.ylv"), Set("vid_fullscreen", "1"), mfOpen(), Draw("hall")}},
+      {"world_loaded_windowed_then_a_full_screen_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), Entity(0, "sample.ymm"), Draw("hall"), mfClose(1),
+        Set("vid_fullscreen", "1"), mfOpen(), Draw("hall")}},
+      {"world_loaded_full_screen_then_a_windowed_restart",
+       {Set("vid_fullscreen", "1"), mfOpen(), mfLoadModel("sample.ylv"), Entity(0, "sample.ymm"),
+        Draw("hall"), mfClose(1), Set("vid_fullscreen", "0"), mfOpen(), Draw("hall")}},
+      {"world_loaded_between_a_close_and_a_full_screen_open",
+       {mfOpen(), mfClose(1), mfLoadModel("sample.ylv"), Set("vid_fullscreen", "1"), mfOpen(),
+        Draw("hall")}},
+      // The leaves a view marked stand only while r_NoVis stays as it was: set and cleared in the
+      // same cluster, for the main view, a second view and the sky zone's, and across a restart.
+      {"no_vis_set_in_the_same_cluster",
+       {mfOpen(), mfLoadModel("second.ylv"), Draw("sky_zone"), Set("r_NoVis", "1"),
+        Draw("bump_wall", "bump_wall")}},
+      {"no_vis_cleared_in_the_same_cluster",
+       {Set("r_NoVis", "1"), mfOpen(), mfLoadModel("second.ylv"), Draw("sky_zone"),
+        Set("r_NoVis", "0"), Draw("bump_wall")}},
+      {"no_vis_set_for_the_sky_zone_view",
+       {mfOpen(), mfLoadModel("second.ylv"), Draw("sky_zone"), Set("r_NoVis", "1"),
+        Draw("sky_zone"), Set("r_NoVis", "0"), Draw("sky_zone")}},
+      {"no_vis_set_across_a_restart",
+       {mfOpen(), mfLoadModel("second.ylv"), Draw("sky_zone"), mfClose(1), Set("r_NoVis", "1"),
+        mfOpen(), Draw("bump_wall")}},
   };
   return orders;
 }

@@ -3,6 +3,7 @@
 
 #include "RenderDll/Common/Render3D.h"
 #include "tests/world/WorldTestSupport.h"
+#include "tools/NullBackEnd/NullRender.h"
 
 namespace {
 
@@ -233,6 +234,56 @@ TEST_F(CWorldLightingTest, TheGridSpansTheFirstModel)
   EXPECT_EQ(world->mnSubModels, 0);
   EXPECT_EQ(world->mnGridPoints, 0);
   EXPECT_NE(Levels().find("Light grid mismatch"), std::string::npos);
+}
+
+// The display's overbright shift (a full screen's gamma ramp) may change after a world's load: at
+// the next frame the pages and the grid are made again from the file's light for the new shift,
+// up and back down, and uploaded again only then.
+TEST_F(CWorldLightingTest, LightIsMadeAgainForANewDisplayShift)
+{
+  CRender3DNull render(0, 0);
+  gpRender = &render;
+  struct SRenderGoes
+  {
+    ~SRenderGoes() { gpRender = nullptr; }
+  } goes;
+  CWorldWriter writer;
+  const uint8_t texel[3] = {10, 20, 100};
+  OnePageWorld(writer, texel);
+  Write(writer, "shifted.ylv");
+  mLight.mPages.clear();
+  CModelBsp* world = Load("shifted.ylv");
+  ASSERT_NE(world, nullptr);
+  ASSERT_EQ(mLight.mPages.size(), 1u);
+  ASSERT_GT(world->mnGridPoints, 0);
+  // The file's grid point: ambient 40, directed (120, 110, 90).
+  struct
+  {
+    int mnOverbright;
+    uint8_t mPage[3];
+    uint8_t mAmbient, mDirected[3];
+  } const kShifts[] = {{1, {20, 40, 200}, 80, {240, 220, 180}},
+                       {2, {10, 20, 100}, 40, {120, 110, 90}},
+                       {0, {25, 51, 255}, 160, {255, 233, 191}}};
+  for (const auto& k : kShifts)
+  {
+    render.mnOverbright = k.mnOverbright;
+    mLight.mPages.clear();
+    WorldLightFollowsDisplay();
+    ASSERT_EQ(mLight.mPages.size(), 1u) << k.mnOverbright;
+    EXPECT_EQ(std::vector<uint8_t>(mLight.mPages[0].begin(), mLight.mPages[0].begin() + 3),
+              std::vector<uint8_t>(k.mPage, k.mPage + 3))
+        << k.mnOverbright;
+    const SGridPointFile& p = world->mGridPoints[0];
+    EXPECT_EQ(p.ambient[0], k.mAmbient) << k.mnOverbright;
+    EXPECT_EQ(std::vector<uint8_t>(p.directed, p.directed + 3),
+              std::vector<uint8_t>(k.mDirected, k.mDirected + 3))
+        << k.mnOverbright;
+    // The same shift again: nothing is made or uploaded.
+    mLight.mPages.clear();
+    WorldLightFollowsDisplay();
+    EXPECT_TRUE(mLight.mPages.empty()) << k.mnOverbright;
+  }
 }
 
 }  // namespace

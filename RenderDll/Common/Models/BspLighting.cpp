@@ -67,11 +67,19 @@ static void IntensityTexel(const uint8_t* in, uint8_t* out, float* brightest)
     out[k] = (uint8_t)(int)(rgb[k] * 255);
 }
 
+// The overbright shift the display gives now (its gamma ramp's), which the world's light is made for.
+static int DisplayOverbright()
+{
+  return gpRender ? gpRender->mnOverbright : 0;
+}
+
 void CModelBsp::mfLoadLighting()
 {
   SWorldLump lump = WorldLumpRead(LUMP_LIGHTING, mName);
   mpLightmaps = nullptr;
   mnLightmaps = 0;
+  mLightFile.Free();
+  mnLightOverbright = DisplayOverbright();
   mnLightingSize = lump.mSize;
   if (!lump.mSize || gbYelvarMap)
     return;
@@ -88,41 +96,79 @@ void CModelBsp::mfLoadLighting()
   if (!mpLightmaps)
     return;
   mnLightmaps = count;
+  // The file's light stays with the world: the pages are made from it again when the display's
+  // overbright shift changes (a full-screen open after the load).
+  if (!r_VertexLight.mIntValue)
+  {
+    const int bytes = count * LIGHTMAP_SIZE * LIGHTMAP_SIZE * 3;
+    if (!AllocZeroed(mLightFile, bytes))
+    {
+      RendDelete(mpLightmaps);
+      mpLightmaps = nullptr;
+      mnLightmaps = 0;
+      return;
+    }
+    memcpy(mLightFile.mData, lump.mpData, (size_t)bytes);
+  }
+  mfMakeLightPages();
+  mfBuildLightmaps();
+}
 
-  if (r_VertexLight.mIntValue)
+void CModelBsp::mfMakeLightPages()
+{
+  if (!mpLightmaps)
+    return;
+  if (r_VertexLight.mIntValue || !mLightFile.mData)
   {
     // Vertex lighting leaves the file's light out of the pages, but every lightmapped layer still
     // multiplies by them: they hold full light (the texel the display shows as 1), so that the
     // walls show their colours lit. Zero would draw them black.
     const int full = gpRender && gpRender->mnOverbright255 > 0 ? gpRender->mnOverbright255 : 255;
-    memset(mpLightmaps, full > 255 ? 255 : full, (size_t)count * LIGHTMAP_PAGE_BYTES);
+    memset(mpLightmaps, full > 255 ? 255 : full, (size_t)mnLightmaps * LIGHTMAP_PAGE_BYTES);
+    return;
   }
-  else
+  const bool intensity = r_LightMap.mIntValue == 2;
+  const int shift = LightmapShift();
+  float brightest = 0;
+  const int texels = mnLightmaps * LIGHTMAP_SIZE * LIGHTMAP_SIZE;
+  const uint8_t* in = mLightFile.mData;
+  uint8_t* out = mpLightmaps;
+  for (int i = 0; i < texels; i++, in += 3, out += 4)
   {
-    const bool intensity = r_LightMap.mIntValue == 2;
-    const int shift = LightmapShift();
-    float brightest = 0;
-    const int texels = count * LIGHTMAP_SIZE * LIGHTMAP_SIZE;
-    const uint8_t* in = lump.mpData;
-    uint8_t* out = mpLightmaps;
-    for (int i = 0; i < texels; i++, in += 3, out += 4)
-    {
-      if (intensity)
-        IntensityTexel(in, out, &brightest);
-      else
-        ShiftLightTexel(in, out, shift);
-      out[3] = 255;
-      if (gbSwapRB)
-      {
-        uint8_t t = out[0];
-        out[0] = out[2];
-        out[2] = t;
-      }
-    }
     if (intensity)
-      gpConsole->LevelPrintf(5, "Brightest lightmap value: %d\n", (int)(brightest * 255));
+      IntensityTexel(in, out, &brightest);
+    else
+      ShiftLightTexel(in, out, shift);
+    out[3] = 255;
+    if (gbSwapRB)
+    {
+      const uint8_t t = out[0];
+      out[0] = out[2];
+      out[2] = t;
+    }
+  }
+  if (intensity)
+    gpConsole->LevelPrintf(5, "Brightest lightmap value: %d\n", (int)(brightest * 255));
+}
+
+void WorldLightFollowsDisplay()
+{
+  CModelBsp* world = gpWorld;
+  if (world && !gbNoGraphics && (world->mpLightmaps || world->mnGridPoints) &&
+      world->mnLightOverbright != DisplayOverbright())
+    world->mfUploadLight();
+}
+
+void CModelBsp::mfUploadLight()
+{
+  if (mnLightOverbright != DisplayOverbright())
+  {
+    mnLightOverbright = DisplayOverbright();
+    mfMakeLightPages();
+    mfShiftLightGrid();
   }
   mfBuildLightmaps();
+  mfPackLightStyles();
 }
 
 // Uploads one page; its number is the count of pages before it. Pages past the back-end's table
@@ -334,6 +380,7 @@ void CModelBsp::mfLoadLightGrid()
 {
   mnGridPoints = 0;
   mGridPoints.Free();
+  mGridFile.Free();
   for (int k = 0; k < 3; k++)
   {
     mGridSize[k] = k < 2 ? 64.0f : 128.0f;
@@ -364,15 +411,26 @@ void CModelBsp::mfLoadLightGrid()
   }
   if (!AllocZeroed(mGridPoints, (int)points))
     return;
+  if (!AllocZeroed(mGridFile, (int)points))
+  {
+    mGridPoints.Free();
+    return;
+  }
   mnGridPoints = (int)points;
+  memcpy(mGridFile.mData, lump.mpData, (size_t)points * sizeof(SGridPointFile));
+  mfShiftLightGrid();
+}
+
+void CModelBsp::mfShiftLightGrid()
+{
   const int shift = LightmapShift();
-  const SGridPointFile* in = (const SGridPointFile*)lump.mpData;
   for (int i = 0; i < mnGridPoints; i++)
   {
+    const SGridPointFile& in = mGridFile[i];
     SGridPointFile& p = mGridPoints[i];
-    ShiftLightTexel(in[i].ambient, p.ambient, shift);
-    ShiftLightTexel(in[i].directed, p.directed, shift);
-    p.dir[0] = in[i].dir[0];
-    p.dir[1] = in[i].dir[1];
+    ShiftLightTexel(in.ambient, p.ambient, shift);
+    ShiftLightTexel(in.directed, p.directed, shift);
+    p.dir[0] = in.dir[0];
+    p.dir[1] = in.dir[1];
   }
 }

@@ -32,7 +32,8 @@ CModelBsp::CModelBsp()
   : mnSubModels(0), mnPlanes(0), mnClusters(0), mnLeafs(0), mnNodes(0), mnTexInfos(0),
     mnSurfaces(0), mnLeafFaces(0), mnLeafBrushes(0), mnBrushes(0), mnBrushSides(0),
     mnFogVolumes(0), mnAreas(0), mpVisibility(nullptr), mpVisHeader(nullptr), mnVisSize(0),
-    mnLightingSize(0), mnLightmaps(0), mpLightmaps(nullptr), mpObjects(nullptr),
+    mnLightingSize(0), mnLightmaps(0), mpLightmaps(nullptr), mnLightOverbright(-1),
+    mpObjects(nullptr),
     mnObjectsSize(0), mGridSize{64, 64, 128}, mInvGridSize{1.0f / 64, 1.0f / 64, 1.0f / 128},
     mGridOrigin{}, mGridBounds{}, mnGridPoints(0), mStats{}, mpSkyEffector(nullptr),
     mpLightningEffector(nullptr), mpSkyZone(nullptr), mpCurFlare(nullptr)
@@ -66,6 +67,8 @@ CModelBsp::~CModelBsp() noexcept(false)
     mAreas.Free();
     mAreaConnections.Free();
     mGridPoints.Free();
+    mGridFile.Free();
+    mLightFile.Free();
     RendDelete(mpVisibility);
     RendDelete(mpLightmaps);
     RendDelete(mpObjects);

@@ -164,7 +164,12 @@ public:
   void mfPostLoad();
   void mfPrepareWorld();
   void mfLoadLighting();
+  // The static pages made from the file's light for the display's overbright shift.
+  void mfMakeLightPages();
   void mfBuildLightmaps();
+  // Uploads the static pages, made again first when the display's overbright shift is not the
+  // one they were made for, and packs the style pages after them.
+  void mfUploadLight();
   void mfLoadLightStyles();
   // Packs the style patches into the pages after the static ones and uploads them.
   void mfPackLightStyles();
@@ -173,6 +178,8 @@ public:
   // page again from it.
   void mfStylePageTexels(const STexPic* page, uint8_t* out) const;
   void mfLoadLightGrid();
+  // The grid's light from the file's values for the display's overbright shift.
+  void mfShiftLightGrid();
 
   int mnSubModels;             TArray<SBspModel> mSubModels;
   int mnPlanes;                TArray<SPlane> mPlanes;        // + 12 spare zero planes
@@ -197,6 +204,8 @@ public:
   int mnLightingSize;
   int mnLightmaps;
   uint8_t* mpLightmaps;        // owned, LIGHTMAP_PAGE_BYTES a page
+  TArray<uint8_t> mLightFile;  // the file's light, RGB a texel, that the pages are made from
+  int mnLightOverbright;       // the renderer's overbright shift the pages and grid are made for
   uint8_t* mpObjects;          // owned copy of "SObjects", or null
   int mnObjectsSize;
   float mGridSize[3];
@@ -204,7 +213,8 @@ public:
   float mGridOrigin[3];
   int mGridBounds[3];
   int mnGridPoints;
-  TArray<SGridPointFile> mGridPoints;
+  TArray<SGridPointFile> mGridPoints;  // shifted for the display as the pages are
+  TArray<SGridPointFile> mGridFile;    // the file's values they are made from
 
   SWorldLoadStats mStats;
 
@@ -261,6 +271,9 @@ const int MAX_VIS_ROW = 32000;
 int LightmapShift();                                             // left shift of file light values
 void ShiftLightTexel(const uint8_t* in, uint8_t* out, int shift);  // RGB, hue kept on overflow
 bool LightmapAllocBlock(int w, int h, int* x, int* y);           // room in the style page
+// The current world's light made again when the display's overbright shift is no longer the one
+// its pages were made for (a world loaded before a full-screen open, or windowed after one).
+void WorldLightFollowsDisplay();
 extern int gLightmapColumns[LIGHTMAP_SIZE];                      // its column heights
 
 // The first of the world's fog volumes from number 1 whose box overlaps the box on all three

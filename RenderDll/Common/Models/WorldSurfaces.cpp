@@ -479,10 +479,7 @@ void CModelBsp::mfMakeCurrent()
     gEf.gpCurSkyZone = mpSkyZone;
     // The lightmap pages hold the last loaded world's light.
     if (!gbNoGraphics)
-    {
-      mfBuildLightmaps();
-      mfPackLightStyles();
-    }
+      mfUploadLight();
   }
   RUNGUARD;
 }

@@ -84,10 +84,14 @@ void CRender3D::mfMarkLeaves()
   if (!leaf)
     return;
   auto& old = mOldViews[sky ? 1 : 0];
-  if (leaf->mCluster == old.mnCluster && (sky || !(gHostView.mFlags & HOSTVIEW_REMARK)))
+  // Marks of the same cluster stand while r_NoVis stays as it was when they were made.
+  const int noVis = r_NoVis.mIntValue ? 1 : 0;
+  if (leaf->mCluster == old.mnCluster && noVis == old.mbNoVis &&
+      (sky || !(gHostView.mFlags & HOSTVIEW_REMARK)))
     return;
   old.mnCluster = leaf->mCluster;
   old.mpLeaf = leaf;
+  old.mbNoVis = noVis;
   if (sky)
     MarkPVS(world, leaf->mCluster, &SBspNodeBase::mSkyVisFrame, ++gnSkyVisFrame, false);
   else
