@@ -105,6 +105,10 @@ struct STexPic
   // that it keeps its number and name, owning nothing, and shown as the default picture once
   // the default is loaded (TexShowDefaultWhereWaiting).
   int mbWaitsForDefault;
+  // Set on a record that shows the default picture for a caller that did not ask for FT_SYSTEM:
+  // the flag came with the default's flags, and marks only a picture found nowhere (TexUnload
+  // gives it back).
+  int mbSystemOfDefault;
 };
 
 // Indexed by texture number; entries are null until a texture takes the number.

@@ -442,9 +442,7 @@ void CRender3DOpenGL::mfFreeResources(int flags)
       if (STexPic* pic = gTexPics[i])
       {
         TexDropGivenTexels(pic);
-        pic->mLoaded = 0;
-        pic->mbBorrowed = 0;
-        pic->mbWaitsForDefault = 0;
+        TexUnload(pic);
       }
     // Without the full free what is loaded stays, and so do its texture records: listed, so that
     // what a closed renderer loads finds them by name and takes the numbers after them. The next

@@ -55,16 +55,14 @@ STexKept* GL_NoteTextures(int count, uint32_t dropFlags)
     noted[i].mName[0] = 0;
     if (!pic)
       continue;
+    // The record stays but its texture is gone: unloaded, the loaders fill it again with the
+    // flags its caller asked for.
+    TexUnload(pic);
     memcpy(noted[i].mName, pic->mFullName, sizeof(noted[i].mName));
     noted[i].mName[sizeof(noted[i].mName) - 1] = 0;
     noted[i].mFlags = pic->mFlags & ~dropFlags;
     noted[i].mBind = pic->mBind;
     noted[i].mType = pic->mTexType;
-    // The record stays but its texture is gone: unloaded, the loaders fill it again. A record
-    // that showed the default texture owns nothing and borrows no longer.
-    pic->mLoaded = 0;
-    pic->mbBorrowed = 0;
-    pic->mbWaitsForDefault = 0;
   }
   gnTexPics = 0;
   return noted;
@@ -146,11 +144,9 @@ void UploadWaiting(STexPic* pic)
   if (!indices && pic->Data != pixels)
     RendDelete(pixels);
 }
+}  // namespace
 
-// A texture made from memory whose device texture is gone, uploaded again from the host's texels
-// its record keeps, at the size they were given, as if the host gave them to this open. False
-// when it keeps none.
-bool UploadGiven(STexPic* pic)
+bool GL_UploadGivenTexels(STexPic* pic)
 {
   const size_t n = (size_t)pic->mnGivenWidth * pic->mnGivenHeight * 4;
   uint8_t* texels = pic->mpGivenTexels ? (uint8_t*)RendAlloc(n, "malloc") : nullptr;
@@ -167,7 +163,6 @@ bool UploadGiven(STexPic* pic)
     RendDelete(texels);
   return true;
 }
-}  // namespace
 
 void GL_RecreateTextures()
 {
@@ -215,7 +210,7 @@ void GL_RecreateTextures()
         UploadWaiting(gTexPics[i]);
       else if (gTexPics[i]->Data)
         gTexPics[i]->mLoaded = 1;  // kept texels, no GL texture, as they were made
-      else if (!UploadGiven(gTexPics[i]))
+      else if (!GL_UploadGivenTexels(gTexPics[i]))
         GL_ReloadNoted(k, i);
     }
     ReloadLightmapPages(saved, kept);

@@ -141,6 +141,16 @@ void KeepGivenTexels(STexPic* pic, const unsigned char* pixels, int width, int h
   }
   TexKeepGivenTexels(pic, pixels, width, height);
 }
+
+// New texels the host gives an open renderer for a texture it made: the record keeps them with
+// the rest of its picture, and the device texture takes that picture whole, its levels rebuilt
+// and its filters as made, as the next open would upload it. Replacing level 0 alone would leave
+// a minified surface drawing the old levels, or (with linear filters) unfiltered. False for any
+// other texture.
+bool UploadMadeAgain(STexPic* pic)
+{
+  return pic && pic->mpGivenTexels && !(pic->mFlags & FT_NOUPLOAD) && GL_UploadGivenTexels(pic);
+}
 }  // namespace
 
 void GL_BindTexture(int handle)
@@ -435,6 +445,8 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
     KeepClosedPicture(pic, pixels, width, height, false);
     return;
   }
+  if (UploadMadeAgain(pic))
+    return;
   GL_BindTexture(handle);
   if (gl_MipProcedures.mIntValue && gpWorldLoaded())
   {
@@ -452,7 +464,7 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
 }
 
 int CRender3DOpenGL::mfUpdateTexture(STexPic* pic, const unsigned char* data, int width,
-                                     int height, int, int bindKind, int paletted)
+                                     int height, int procedure, int bindKind, int paletted)
 {
   if (!pic || !data)
     return 0;
@@ -461,6 +473,9 @@ int CRender3DOpenGL::mfUpdateTexture(STexPic* pic, const unsigned char* data, in
   // A closed renderer keeps the picture for the open; heights for a normal map are not kept.
   if (!GL_HasContext())
     return bindKind != 0xA0 && KeepClosedPicture(pic, data, width, height, paletted != 0) ? 1 : 0;
+  // A procedure's picture replaces level 0 on every frame it draws; the host's, its made texture.
+  if (!procedure && !paletted && bindKind != 0xA0 && UploadMadeAgain(pic))
+    return 1;
   GL_BindTexture(pic->mBind);
   if (bindKind == 0xA0)
   {

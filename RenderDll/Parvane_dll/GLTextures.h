@@ -29,6 +29,10 @@ STexPic* GL_UploadTexture(const char* name, int width, int height, uint32_t flag
 // the compressed payload; with `useIndices` a record that keeps a palette uploads its indices
 // (Data) instead, as the paletted loaders ask.
 void GL_UploadTexels(STexPic* pic, uint8_t* pixels, int handle, bool useIndices);
+// A texture made from memory uploaded whole from the host's texels its record keeps, at the size
+// they were given, every level and filter as its make had them: at an open that finds its device
+// texture gone, and when the host gives it new texels. False when it keeps none.
+bool GL_UploadGivenTexels(STexPic* pic);
 // The byte order the texels and palettes kept by a closed renderer's uploads were made in (the
 // order the open chooses may be the other one: before the first open the driver is not known).
 // Texels the host gave are in the device's order already (STexPic::mbWaitsAsGiven).

@@ -416,7 +416,7 @@ void CRender3DD3D::mfFreeTextures()
         continue;
       D3D_FreeMips(pic);
       TexFreeBuffers(pic);
-      pic->mLoaded = 0;
+      TexUnload(pic);
     }
     gnTexPics = 0;
   }

@@ -210,6 +210,47 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"made_under_a_loaded_name_after_a_restart_close",
        {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall"), mfClose(1),
         mfCreateTexture(0, "quarters", "Walls/brick"), mfOpen(), Draw("hall")}},
+      // A texture made under a world texture's name shows every texel the host gives it on every
+      // surface, minified too, as its make did: given closed before the first open (uploaded or
+      // updated, the world loaded before the make or between it and the texels), after a
+      // restart's close and a second, and given open before a restart or a free that keeps it.
+      {"made_under_a_world_name_then_the_world_then_texels",
+       {mfCreateTexture(0, "blue", "Walls/brick"), mfLoadModel("sample.ylv"),
+        mfUploadTexture(0, "green"), mfOpen(), Draw("hall_side")}},
+      {"made_under_a_world_name_after_the_world_then_texels",
+       {mfLoadModel("sample.ylv"), mfCreateTexture(2, "red", "Walls/brick"),
+        mfUpdateTexture(2, "quarters"), mfOpen(), Draw("mist")}},
+      {"made_under_a_world_name_texels_after_a_restart_close",
+       {mfOpen(), mfClose(1), mfLoadModel("sample.ylv"), mfCreateTexture(2, "red", "Walls/brick"),
+        mfUploadTexture(2, "quarters"), mfOpen(), Draw("mist")}},
+      {"made_under_a_world_name_texels_after_a_second_restart_close",
+       {mfOpen(), mfClose(1), mfOpen(), mfClose(1), mfCreateTexture(0, "blue", "Walls/brick"),
+        mfLoadModel("sample.ylv"), mfUploadTexture(0, "green"), mfOpen(), Draw("hall_side")}},
+      {"made_under_a_world_name_texels_given_open_then_a_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfCreateTexture(2, "red", "Walls/brick"),
+        mfUpdateTexture(2, "quarters"), mfClose(1), mfOpen(), Draw("mist")}},
+      {"made_under_a_world_name_texels_given_open_then_a_free",
+       {mfOpen(), mfCreateTexture(0, "blue", "Walls/brick"), mfLoadModel("sample.ylv"),
+        mfUploadTexture(0, "green"), mfFreeResources(2), Draw("hall_side")}},
+      // A name nothing answers that showed the default picture goes with a full free of an open
+      // renderer: the defaults built again leave it out, and a paletted load of it finds nothing,
+      // as in a fresh renderer. Asked for as an effector or loaded, before the first open, open,
+      // after a restart's close and a second, with each flag that frees everything.
+      {"missing_effector_before_the_first_open_then_free_7_then_paletted",
+       {mfEfForName(1, "Order/missing"), mfOpen(), mfFreeResources(7),
+        mfLoadPalTexture(1, "Order/missing"), Draw("yard")}},
+      {"missing_name_loaded_open_then_free_1_then_paletted",
+       {mfOpen(), mfLoadTexture(0, "Order/missing"), mfFreeResources(1),
+        mfLoadPalTexture(1, "Order/missing"), Draw("yard")}},
+      {"missing_effector_after_a_restart_close_then_free_3_then_paletted",
+       {mfOpen(), mfClose(1), mfEfForName(1, "Order/missing"), mfOpen(), mfFreeResources(3),
+        mfLoadPalTexture(1, "Order/missing"), Draw("yard")}},
+      {"missing_name_loaded_before_the_first_open_then_free_minus_1_then_paletted",
+       {mfLoadTexture(0, "Order/missing"), mfOpen(), mfFreeResources(-1),
+        mfLoadPalTexture(1, "Order/missing"), Draw("yard")}},
+      {"missing_name_across_a_second_restart_then_free_1_then_paletted",
+       {mfOpen(), mfLoadTexture(0, "Order/missing"), mfClose(1), mfOpen(), mfClose(1), mfOpen(),
+        mfFreeResources(1), mfLoadPalTexture(1, "Order/missing"), Draw("yard")}},
       // A frame whose host gives no light styles draws every style black, whatever earlier
       // frames blended: in the next frame, across a restart, and in a world loaded after one.
       {"no_styles_after_a_styled_frame",

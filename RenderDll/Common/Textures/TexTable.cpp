@@ -127,6 +127,17 @@ void TexTakeForMade(STexPic* pic)
     TexReleaseOwnedBuffers(pic);
   pic->mbBorrowed = 0;
   pic->mbWaitsForDefault = 0;
+  pic->mbSystemOfDefault = 0;
+}
+
+void TexUnload(STexPic* pic)
+{
+  pic->mLoaded = 0;
+  pic->mbBorrowed = 0;
+  pic->mbWaitsForDefault = 0;
+  if (pic->mbSystemOfDefault)
+    pic->mFlags &= ~FT_SYSTEM;
+  pic->mbSystemOfDefault = 0;
 }
 
 int TexFreeSlot(int first)
@@ -280,6 +291,7 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
     pic->mTexType = type;
     pic->mLoaded = 0;
     pic->mbWaitsForDefault = 0;
+    pic->mbSystemOfDefault = 0;
     result = pic;
   }
   RUNGUARD;

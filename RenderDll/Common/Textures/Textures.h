@@ -37,6 +37,12 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
 // texture's texels alone, open or not. What a back-end's part holds is that back-end's to give
 // back first.
 void TexTakeForMade(STexPic* pic);
+// A record whose texture is gone, unloaded for the loaders to fill again: one that showed the
+// default picture borrows and waits no longer, and is a system record again only if its caller
+// asked for one, so that the defaults built again after a full free load the renderer's own
+// records alone (a fresh renderer has no record of a name nothing answers that it was not asked
+// for).
+void TexUnload(STexPic* pic);
 // The first number from `first` on that a new texture may take (an empty slot, or a record that is
 // neither loaded nor a system one's); past the table's high-water count when none below it is free.
 int TexFreeSlot(int first);
