@@ -244,6 +244,9 @@ int CRender3DOpenGL::mfCreateVideoSurface(int width, int height, int bits, int* 
   if (!pic)
     return 0;
   pic->mBind = pic->mNumber + 256;
+  // One level with linear filters, as made below: a change of the renderer's filter or of its
+  // anisotropy passes it by, as it passes by a surface made after the change.
+  pic->mFlags |= FT_NOMIPS | FT_NOMIPS_LINEAR;
   const GLuint name = (GLuint)pic->mBind;
   gnVideoSurface = pic->mNumber;
   gVideoBuffer = (unsigned char*)RendNew((size_t)w * h * 4);

@@ -364,9 +364,7 @@ HRESULT CRender3DD3D::mfInitDevice()
     stage.mbLightmapClamp = 0;
 
   // 19, 20. Stage 0 modulates texture and diffuse; further stages pass the result on.
-  const DWORD mipFilter = !d3d8_UseMipmapping.mIntValue ? D3DTEXF_NONE
-                          : d3d8_UseTrilinear.mIntValue ? D3DTEXF_LINEAR
-                                                        : D3DTEXF_POINT;
+  const DWORD mipFilter = mfMipFilter(d3d8_UseMipmapping.mIntValue != 0);
   const float lodBias = -0.5f;
   DWORD lodBiasWord;
   memcpy(&lodBiasWord, &lodBias, sizeof(lodBiasWord));
@@ -384,7 +382,7 @@ HRESULT CRender3DD3D::mfInitDevice()
     mpDevice->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     mpDevice->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
     mpDevice->SetTextureStageState(0, D3DTSS_MIPFILTER, mipFilter);
-    mStages[0].mbMipmapped = d3d8_UseMipmapping.mIntValue;
+    mStages[0].mnMipFilter = (int)mipFilter;
     mpDevice->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     mpDevice->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
     mpDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
@@ -413,7 +411,7 @@ HRESULT CRender3DD3D::mfInitDevice()
         mpDevice->SetTextureStageState(s, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
         mpDevice->SetTextureStageState(s, D3DTSS_MIPFILTER, mipFilter);
         mpDevice->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, 1);
-        mStages[s].mbMipmapped = d3d8_UseMipmapping.mIntValue;
+        mStages[s].mnMipFilter = (int)mipFilter;
       }
     }
     RUNGUARD;

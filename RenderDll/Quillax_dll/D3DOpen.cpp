@@ -184,7 +184,7 @@ void CRender3DD3D::mfFlush()
     // (a paletted picture's) samples levels never filled, which draw black.
     memset(mStages, 0, sizeof(mStages));
     for (SD3DStage& stage : mStages)
-      stage.mbMipmapped = -1;
+      stage.mnMipFilter = -1;
     mfSetGamma();
     mfReleaseTexSurfs();
     D3D_MarkTexturesForRecreate();

@@ -68,8 +68,9 @@ struct SD3DPixelFormat
 struct SD3DStage
 {
   int mnBoundKey;              // variant key of the device texture set; 0 = none
-  int mbMipmapped;             // the mip filter is on; -1 when not known
-  int mnAnisotropy;            // maximum anisotropy set; 0 = none set
+  int mnMipFilter;             // the mip filter set (D3DTEXF_NONE, _POINT, _LINEAR); -1 when not
+                               // known
+  int mnAnisotropy;            // maximum anisotropy set with the filters; 0 = none set
   STexPic* mpTexPic;           // the record bound
   int mbLightmapClamp;         // addresses with clamp because it shows a lightmap page
 };
@@ -173,6 +174,12 @@ public:
   void mfSetViewClipPlane(const CCObject* object);
   // A stage's texture addressing in both directions: clamp, or wrap.
   void mfSetStageAddress(int stage, bool clamp);
+  // The mip filter of a stage that shows a texture with levels (or without), as d3d8_UseTrilinear
+  // says now.
+  static DWORD mfMipFilter(bool mipmapped);
+  // The maximum anisotropy r_Texture_Filter_Anisotropic asks for now; 0 when the device has no
+  // anisotropic filtering.
+  int mfAnisotropyLevel() const;
   // The colour operation of a stage by combine code (1 modulate, 6 add, 10 select, ...).
   void mfSetStageColorOp(int code, int stage);
 

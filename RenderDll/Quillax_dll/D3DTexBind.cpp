@@ -1,6 +1,7 @@
 // The texture table of this back-end and the bind: a record becomes a device texture on its first
 // bind, in the variant (colour, alpha, bump) that the bind kind asks for; the layer binds, the
 // renderer's texture slots and the default textures.
+#include <cmath>
 #include <cstring>
 
 #include "RenderDll/Common/BackEnd.h"
@@ -69,6 +70,27 @@ STexPicD3D* D3D_PicForHandle(int handle)
   return pic ? D3DPic(pic) : nullptr;
 }
 
+DWORD CRender3DD3D::mfMipFilter(bool mipmapped)
+{
+  return !mipmapped ? D3DTEXF_NONE : d3d8_UseTrilinear.mIntValue ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+}
+
+int CRender3DD3D::mfAnisotropyLevel() const
+{
+  if (!(mFeatures & RFT_ANISOTROPIC))
+    return 0;
+  // Twice the integer part of the value, within 2 and the device's maximum; 0, a fraction or a
+  // text that is no number ask for none (linear filters). A negative level is no level the
+  // device knows: it takes the least, as any other value but 0 turns the filtering on.
+  const float value = r_Texture_Filter_Anisotropic.mFloatValue;
+  if (!(value >= 1.0f || value <= -1.0f))
+    return 1;
+  const int most = mnMaxAnisotropy > 1 ? mnMaxAnisotropy : 1;
+  const float twice = 2.0f * truncf(value);
+  const int level = twice >= (float)most ? most : twice < 2.0f ? 2 : (int)twice;
+  return level < most ? level : most;
+}
+
 int CRender3DD3D::mfBindTexture(int handle, int kind)
 {
   int result = 0;
@@ -112,8 +134,17 @@ int CRender3DD3D::mfBindTexture(int handle, int kind)
     const TMipList& list = bytes ? pic->mMips8 : pic->mMips32;
     const uint32_t bit = 1u << v;
 
-    // 4. Already shown and up to date.
-    if (mStages[s].mnBoundKey == pic->mVariantKey[v] && !(pic->mRefillMask & bit))
+    // The filters the texture is shown with, from the variables as they stand at this bind: a
+    // change after the open shows at once, as in a renderer opened with it. Anisotropy is for
+    // textures with levels; one without gets linear filters, whatever the stage showed before.
+    const bool mipmapped = d3d8_UseMipmapping.mIntValue && list.Num() >= 2;
+    const int mipFilter = (int)mfMipFilter(mipmapped);
+    const int anisotropy = mipmapped ? mfAnisotropyLevel() : (mFeatures & RFT_ANISOTROPIC) ? 1 : 0;
+
+    // 4. Already shown, up to date and with these filters.
+    if (mStages[s].mnBoundKey == pic->mVariantKey[v] && !(pic->mRefillMask & bit) &&
+        mStages[s].mnMipFilter == mipFilter &&
+        (!anisotropy || mStages[s].mnAnisotropy == anisotropy))
     {
       result = mStages[s].mnBoundKey;
       return result;
@@ -196,31 +227,22 @@ int CRender3DD3D::mfBindTexture(int handle, int kind)
       mfSetStageAddress(s, clamp);
     }
 
-    // 9. Mip filter, when mipmapping changes on this stage.
-    const int mipmapped = d3d8_UseMipmapping.mIntValue && list.Num() >= 2;
-    if (mipmapped != mStages[s].mbMipmapped)
+    // 9. Mip filter, where the stage holds another.
+    if (mipFilter != mStages[s].mnMipFilter)
     {
-      mStages[s].mbMipmapped = mipmapped;
-      mpDevice->SetTextureStageState((DWORD)s, D3DTSS_MIPFILTER,
-                                     !mipmapped                         ? D3DTEXF_NONE
-                                     : d3d8_UseTrilinear.mIntValue ? D3DTEXF_LINEAR
-                                                                        : D3DTEXF_POINT);
+      mStages[s].mnMipFilter = mipFilter;
+      mpDevice->SetTextureStageState((DWORD)s, D3DTSS_MIPFILTER, (DWORD)mipFilter);
     }
 
-    // 10. Anisotropy of mipmapped textures.
-    int a = 0;
-    if (mFeatures & RFT_ANISOTROPIC)
+    // 10. Magnification and minification filters and the maximum anisotropy, where the stage
+    // holds others.
+    if (anisotropy && anisotropy != mStages[s].mnAnisotropy)
     {
-      a = (int)r_Texture_Filter_Anisotropic.mFloatValue;
-      a = a ? (2 * a < mnMaxAnisotropy ? 2 * a : mnMaxAnisotropy) : 1;
-    }
-    if (mipmapped && a && a != mStages[s].mnAnisotropy)
-    {
-      mStages[s].mnAnisotropy = a;
-      const DWORD filter = a != 1 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+      mStages[s].mnAnisotropy = anisotropy;
+      const DWORD filter = anisotropy != 1 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
       mpDevice->SetTextureStageState((DWORD)s, D3DTSS_MAGFILTER, filter);
       mpDevice->SetTextureStageState((DWORD)s, D3DTSS_MINFILTER, filter);
-      mpDevice->SetTextureStageState((DWORD)s, D3DTSS_MAXANISOTROPY, (DWORD)a);
+      mpDevice->SetTextureStageState((DWORD)s, D3DTSS_MAXANISOTROPY, (DWORD)anisotropy);
     }
 
     // 11. The stage a special kind chose goes back to 0 (restore). Callers read the result as

@@ -506,6 +506,50 @@ TEST_F(D3DTextures, AFreeKeepingWhatIsLoadedLetsTheNextBindMakeEachTextureAgain)
   }
 }
 
+// A bind gives its stage the filters that r_Texture_Filter_Anisotropic and d3d8_UseTrilinear ask
+// for as they stand, also where the stage shows that texture already: a texture with levels the
+// anisotropy of twice the value's integer part, within 2 and the device's most, none (linear
+// filters) for 0, a fraction or no number; a texture without levels linear filters, whatever the
+// stage showed before it.
+TEST_F(D3DTextures, EachBindGivesTheStageTheFiltersTheVariablesAskForNow)
+{
+  ASSERT_TRUE(mpR->mFeatures & RFT_ANISOTROPIC);
+  ASSERT_EQ(mpR->mnMaxAnisotropy, 8);
+  STexPicD3D* chained = Create("Bind/chained", 8, 8, 0, Texels(8, 8));
+  STexPicD3D* flat = Create("Bind/flat", 8, 8, FT_NOMIPS | FT_NOMIPS_LINEAR, Texels(8, 8));
+  const DWORD* stage = mpR->mpDevice->mStageStates[0];
+  auto filtersAre = [&](DWORD filter, DWORD anisotropy) {
+    EXPECT_EQ(stage[D3DTSS_MINFILTER], filter);
+    EXPECT_EQ(stage[D3DTSS_MAGFILTER], filter);
+    EXPECT_EQ(stage[D3DTSS_MAXANISOTROPY], anisotropy);
+  };
+  const struct
+  {
+    const char* mValue;
+    DWORD mAnisotropy;   // 1: linear filters
+  } kLevels[] = {{"1", 2},  {"2", 4},     {"3", 6},   {"16", 8},   {"1e10", 8}, {"-1", 2},
+                 {"-1e10", 2}, {"0", 1}, {"0.5", 1}, {"-0.5", 1}, {"nan", 1},  {"none", 1}};
+  mpR->mfBindTexture(chained->mBind, 0);
+  for (const auto& c : kLevels)
+  {
+    SCOPED_TRACE(c.mValue);
+    mHost.mVariables.Set("r_Texture_Filter_Anisotropic", c.mValue);
+    mpR->mfBindTexture(chained->mBind, 0);
+    filtersAre(c.mAnisotropy > 1 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR, c.mAnisotropy);
+    mpR->mfBindTexture(flat->mBind, 0);
+    filtersAre(D3DTEXF_LINEAR, 1);
+    EXPECT_EQ(stage[D3DTSS_MIPFILTER], (DWORD)D3DTEXF_NONE);
+    mpR->mfBindTexture(chained->mBind, 0);
+    filtersAre(c.mAnisotropy > 1 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR, c.mAnisotropy);
+  }
+  for (const char* trilinear : {"1", "0"})
+  {
+    mHost.mVariables.Set("d3d8_UseTrilinear", trilinear);
+    mpR->mfBindTexture(chained->mBind, 0);
+    EXPECT_EQ(stage[D3DTSS_MIPFILTER], trilinear[0] == '1' ? (DWORD)D3DTEXF_LINEAR : D3DTEXF_POINT);
+  }
+}
+
 TEST_F(D3DTextures, NoFillerForTheFormatIsReported)
 {
   OfferOnly({D3DFMT_R5G6B5});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -361,6 +362,188 @@ TEST_P(FrameHistory, EveryRestartDrawsAsTheOpenBeforeIt)
           << "the same frame at 16 and at 32 bits";
     }
   }
+}
+
+// ---- texture filters changed after the open ----
+
+// Every kind of texture in one frame: the sample world and a figure's skin from the hall, and in
+// 2D the host's made picture (square and squeezed, where anisotropy shows) and its video surface.
+class CFilterScene
+{
+public:
+  explicit CFilterScene(const SDemoOptions& o) : mSession(o) {}
+
+  // Opens with `vars` set before the open, loads the world and makes the host's textures; false
+  // with the reason in `error`.
+  bool Open(const THostVars& vars, std::string& error)
+  {
+    CDemoSession& s = mSession;
+    if (!s.Construct())
+    {
+      error = s.mError;
+      return false;
+    }
+    for (const auto& v : vars)
+      s.mpHost->mVariables.Set(v.first, v.second);
+    bool ok = s.Open() && s.LoadWorld();
+    if (ok)
+    {
+      static const std::vector<unsigned char> texels = Quarters();
+      mpPicture = s.mpRenderer->mfCreateTexture("Filters/made", kSide, kSide, 0, texels.data(), 0);
+      int w = 0, h = 0;
+      mnVideo = s.mpRenderer->mfCreateVideoSurface(kSide, kSide, 32, &w, &h);
+      ok = mpPicture && mnVideo && w == kSide && h == kSide;
+      if (ok)
+        s.mpRenderer->mfUpdateVideoSurface(mnVideo, 32, texels.data());
+    }
+    s.mOverlay = [this] {
+      CRender3D* r = mSession.mpRenderer;
+      r->mfDrawPicForTex(mpPicture, 4, 4, 24, 24, 0);
+      r->mfDrawPicForTex(mpPicture, 32, 4, 120, 3, 0);
+      r->mfDrawPicForNum(mnVideo, kVideoX, kVideoY, 24, 24, 0);
+    };
+    error = ok ? "" : "the scene did not open: " + s.mError;
+    return ok;
+  }
+  std::vector<unsigned char> Draw() { return DrawFrame(mSession, kFigure, 1); }
+  void Set(const char* name, const char* value) { mSession.mpHost->mVariables.Set(name, value); }
+
+  static const int kVideoX = 4, kVideoY = 32;
+
+private:
+  static const int kSide = 16;
+  // Red, green, blue and white quarters.
+  static std::vector<unsigned char> Quarters()
+  {
+    std::vector<unsigned char> t(kSide * kSide * 4, 255);
+    for (int y = 0; y < kSide; y++)
+      for (int x = 0; x < kSide; x++)
+      {
+        const int q = (y >= kSide / 2) * 2 + (x >= kSide / 2);
+        for (int c = 0; c < 3; c++)
+          t[(y * kSide + x) * 4 + c] = q == 3 || q == c ? 255 : 0;
+      }
+    return t;
+  }
+
+  const SGlowFrame kFigure = {kHallCamera, "sample.ymd", 0, {}};
+  CDemoSession mSession;
+  STexPic* mpPicture = nullptr;
+  int mnVideo = 0;
+};
+
+// Pixels that differ inside the video surface's square.
+int DifferingInTheVideo(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b)
+{
+  int n = 0;
+  for (int y = CFilterScene::kVideoY; y < CFilterScene::kVideoY + 24; y++)
+    for (int x = CFilterScene::kVideoX; x < CFilterScene::kVideoX + 24; x++)
+      for (int c = 0; c < 3; c++)
+        if (abs(a[(y * kWidth + x) * 4 + c] - b[(y * kWidth + x) * 4 + c]) > 8)
+        {
+          n++;
+          break;
+        }
+  return n;
+}
+
+// Parvane filters anisotropically only where its extension's gate is open.
+SDemoOptions FilterOptions(const char* plugin)
+{
+  SDemoOptions o = Options(plugin);
+  if (!IsQuillax(plugin))
+    o.mSettings.push_back({"GL_EXT_texture_filter_anisotropic", "1"});
+  return o;
+}
+
+// A texture filter variable changed after the open draws the next frame as a renderer opened with
+// its new value: each value of r_Texture_Filter_Anisotropic set and cleared, and each plug-in's
+// own filter variables. And the values draw as the levels they stand for (Quillax's levels on the
+// device are tested with its textures): 0, a fraction and a text that is no number draw without
+// anisotropy. The video surface, which has no levels, draws with linear filters at every value.
+TEST_P(FrameHistory, TextureFiltersChangedAfterTheOpenDrawAsARendererOpenedWithThem)
+{
+  const bool quillax = IsQuillax(GetParam());
+  const SDemoOptions o = FilterOptions(GetParam());
+  struct SFilterCase
+  {
+    const char* mVariable;
+    const char* mFrom;
+    const char* mTo;
+    const char* mDrawsAs;     // the value whose fresh frame this one's is; null for itself
+    bool mbQuillax, mbParvane;
+  };
+  const char* const kAniso = "r_Texture_Filter_Anisotropic";
+  const SFilterCase kCases[] = {
+      {kAniso, "1", "0", nullptr, true, true},
+      {kAniso, "0", "1", nullptr, true, true},
+      {kAniso, "0", "2", quillax ? nullptr : "1", true, true},
+      {kAniso, "1", "16", nullptr, true, true},
+      {kAniso, "0", "1e10", "16", true, true},
+      {kAniso, "0", "-1", "1", true, true},
+      {kAniso, "1", "0.5", "0", true, true},
+      {kAniso, "1", "nan", "0", true, true},
+      {"gl_TextureFilter", "GL_LINEAR_MIPMAP_NEAREST", "GL_NEAREST", nullptr, false, true},
+      {"gl_TextureFilter", "GL_LINEAR_MIPMAP_NEAREST", "GL_LINEAR_MIPMAP_LINEAR", nullptr, false,
+       true},
+      {"d3d8_UseTrilinear", "0", "1", nullptr, true, false},
+      {"d3d8_UseTrilinear", "1", "0", nullptr, true, false},
+  };
+  std::map<std::string, std::vector<unsigned char>> fresh;  // by variable and value
+  auto freshFrame = [&](const char* variable,
+                        const char* value) -> const std::vector<unsigned char>& {
+    const std::string key = std::string(variable) + "=" + value;
+    if (!fresh.count(key))
+    {
+      CFilterScene scene(o);
+      std::string error;
+      if (scene.Open({{variable, value}}, error))
+        fresh[key] = scene.Draw();
+      else
+        ADD_FAILURE() << error;
+    }
+    return fresh[key];
+  };
+  for (const SFilterCase& c : kCases)
+  {
+    if (!(quillax ? c.mbQuillax : c.mbParvane))
+      continue;
+    const std::string name = std::string(c.mVariable) + "_" + c.mFrom + "_to_" + c.mTo;
+    SCOPED_TRACE(name);
+    // One renderer at a time: the plug-in makes one.
+    std::vector<unsigned char> got;
+    {
+      CFilterScene scene(o);
+      std::string error;
+      ASSERT_TRUE(scene.Open({{c.mVariable, c.mFrom}}, error)) << error;
+      scene.Draw();
+      scene.Set(c.mVariable, c.mTo);
+      got = scene.Draw();
+    }
+    const std::vector<unsigned char>& want = freshFrame(c.mVariable, c.mTo);
+    const int differing = Differing(got, want);
+    EXPECT_EQ(differing, 0) << differing << " pixels differ from a fresh renderer's frame; "
+                            << SaveTestImage(got.data(), kWidth, kHeight, name + "_got") << ", "
+                            << SaveTestImage(want.data(), kWidth, kHeight, name + "_fresh");
+    if (c.mDrawsAs)
+    {
+      const std::vector<unsigned char>& as = freshFrame(c.mVariable, c.mDrawsAs);
+      EXPECT_EQ(Differing(want, as), 0)
+          << "not drawn as " << c.mDrawsAs << "; "
+          << SaveTestImage(want.data(), kWidth, kHeight, name + "_fresh") << ", "
+          << SaveTestImage(as.data(), kWidth, kHeight, name + "_as");
+    }
+  }
+
+  // Anisotropy shows, and never on the video surface.
+  const std::vector<unsigned char>& off = freshFrame(kAniso, "0");
+  const std::vector<unsigned char>& on = freshFrame(kAniso, "1");
+  EXPECT_GT(Differing(off, on), 20) << "no anisotropy drawn; "
+                                    << SaveTestImage(on.data(), kWidth, kHeight, "anisotropy_on");
+  for (const char* value : {"1", "16"})
+    EXPECT_EQ(DifferingInTheVideo(off, freshFrame(kAniso, value)), 0)
+        << "the video surface at " << value << "; "
+        << SaveTestImage(freshFrame(kAniso, value).data(), kWidth, kHeight, "video_anisotropic");
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, FrameHistory,

@@ -307,6 +307,50 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"no_vis_set_across_a_restart",
        {mfOpen(), mfLoadModel("second.ylv"), Draw("sky_zone"), mfClose(1), Set("r_NoVis", "1"),
         mfOpen(), Draw("bump_wall")}},
+      // Anisotropic filtering changed after the open draws as in a renderer opened with it: the
+      // texture a stage shows already takes the new filters at its next bind (a model's skin, a
+      // made picture in 2D, the world), and one without levels (the video surface) is drawn with
+      // linear filters whatever the stage showed before it. Set and cleared while open, after a
+      // restart and a second one, between a restart's close and its open, and before a second
+      // restart.
+      {"anisotropy_set_after_the_open_on_a_model",
+       {Entity(1, "sample.ymd"), mfOpen(), Set("r_Texture_Filter_Anisotropic", "1"),
+        Draw("hall")}},
+      {"anisotropy_set_after_the_open_over_the_video_surface",
+       {mfOpen(), mfCreateVideoSurface(), Set("r_Texture_Filter_Anisotropic", "1"),
+        mfUpdateVideoSurface("quarters"), Draw("yard")}},
+      {"anisotropy_set_after_the_open_on_a_made_picture",
+       {mfOpen(), mfCreateTexture(0, "quarters"), Set("r_Texture_Filter_Anisotropic", "1"),
+        Draw("yard")}},
+      {"anisotropy_set_after_a_frame_of_the_world_and_pictures",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfLoadTexture(0, "Walls/brick"),
+        mfCreateTexture(1, "quarters"), Entity(1, "sample.ymd"), Draw("hall"),
+        Set("r_Texture_Filter_Anisotropic", "1"), Draw("hall")}},
+      {"anisotropy_cleared_after_the_open",
+       {Set("r_Texture_Filter_Anisotropic", "1"), Entity(1, "sample.ymd"), mfOpen(),
+        mfCreateVideoSurface(), mfUpdateVideoSurface("quarters"),
+        Set("r_Texture_Filter_Anisotropic", "0"), Draw("hall")}},
+      {"anisotropy_cleared_after_a_frame",
+       {Set("r_Texture_Filter_Anisotropic", "1"), mfOpen(), mfLoadModel("sample.ylv"),
+        mfLoadTexture(0, "Walls/brick"), mfCreateTexture(1, "quarters"), mfCreateVideoSurface(),
+        mfUpdateVideoSurface("quarters"), Entity(1, "sample.ymd"), Draw("hall"),
+        Set("r_Texture_Filter_Anisotropic", "0"), Draw("hall")}},
+      {"anisotropy_set_after_a_restart",
+       {mfOpen(), Entity(1, "sample.ymd"), Draw("hall"), mfClose(1), mfOpen(),
+        Set("r_Texture_Filter_Anisotropic", "1"), Draw("hall")}},
+      {"anisotropy_set_after_a_second_restart",
+       {mfOpen(), Entity(1, "sample.ymd"), Draw("hall"), mfClose(1), mfOpen(), Draw("hall"),
+        mfClose(1), mfOpen(), mfCreateTexture(0, "quarters"),
+        Set("r_Texture_Filter_Anisotropic", "1"), Draw("yard")}},
+      {"anisotropy_set_between_a_restart_close_and_its_open",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfLoadTexture(0, "Walls/brick"),
+        Entity(1, "sample.ymd"), Draw("hall"), mfClose(1),
+        Set("r_Texture_Filter_Anisotropic", "1"), mfOpen(), mfCreateVideoSurface(),
+        mfUpdateVideoSurface("quarters"), Draw("hall")}},
+      {"anisotropy_set_before_a_second_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfCreateTexture(1, "quarters"),
+        Entity(1, "sample.ymd"), Draw("hall"), mfClose(1), mfOpen(), Draw("hall"),
+        Set("r_Texture_Filter_Anisotropic", "1"), mfClose(1), mfOpen(), Draw("hall")}},
   };
   return orders;
 }
