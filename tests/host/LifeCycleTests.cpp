@@ -738,8 +738,7 @@ TEST_P(LifeCycle, AnEffectorHandleStaysItsEffectorOrIsRefusedUnread)
       r->mfFreeResources(c.mFlags);
     SEffector** const table = *s.mpHost->mServices.mpEffectors;
     const bool listed = std::count(table, table + EF_TABLE_SIZE, ef) > 0;
-    if (c.mbKept)
-      EXPECT_TRUE(listed) << c.mName;
+    EXPECT_TRUE(listed || !c.mbKept) << c.mName;
     const size_t said = s.mpHost->mConsole.Count();
     SPicRect dst{0, 0, 8, 8}, src{0, 0, 8, 8};
     EXPECT_EQ(r->mfDrawEf(ef, 0, 0, 16, 16, nullptr), listed ? 1 : 0) << c.mName;
