@@ -87,6 +87,23 @@ void ScreenQuad(SScreenVertexIn (&q)[4], const SPicRect& r, float s0, float t0, 
   q[3] = {x0, y1, colour, s0, t1};
 }
 
+// An effector the host may draw with: given, and held by the table (a handle kept past a free of
+// its effector is refused, never read).
+bool DrawableEffector(const char* op, const SEffector* ef)
+{
+  if (!ef)
+  {
+    gpConsole->LevelPrintf(3, "%s: NULL effector\n", op);
+    return false;
+  }
+  if (!EffectorIsLive(ef))
+  {
+    gpConsole->LevelPrintf(3, "%s: effector not loaded (freed with the resources)\n", op);
+    return false;
+  }
+  return true;
+}
+
 uint32_t PackedOrWhite(const float* colour)
 {
   static const float kWhite[4] = {1, 1, 1, 1};
@@ -144,6 +161,70 @@ void CRender3D::mfAddPoly2D(int id, int count, const float* verts)
   gnClientPolys2D++;
 }
 
+namespace
+{
+// Moves the polygons of `ef` out of a pool, keeping the others in their order, and writes where
+// each kept one went (-1 for a dropped one) into `moved`.
+template <class TPoly>
+void DropPoolPolys(const SEffector* ef, TPoly* pool, int* count, int* moved)
+{
+  int kept = 0;
+  for (int i = 0; i < *count; i++)
+  {
+    moved[i] = pool[i].mpEffector == ef ? -1 : kept;
+    if (moved[i] < 0)
+      continue;
+    if (kept != i)
+    {
+      static_cast<SClientPolyHeader&>(pool[kept]) = pool[i];
+      memcpy(pool[kept].mVerts, pool[i].mVerts, sizeof(pool[i].mVerts));
+    }
+    kept++;
+  }
+  *count = kept;
+}
+
+// Where an element of `pool` went when the pool moved (null when it was dropped); any other
+// element stays where it is.
+template <class TPoly>
+CRendElement* MovedPoly(CRendElement* re, TPoly* pool, int count, const int* moved)
+{
+  const uintptr_t at = (uintptr_t)re, first = (uintptr_t)static_cast<CRendElement*>(pool);
+  if (at < first || at >= first + (uintptr_t)count * sizeof(TPoly))
+    return re;
+  const int i = (int)((at - first) / sizeof(TPoly));
+  return moved[i] < 0 ? nullptr : static_cast<CRendElement*>(&pool[moved[i]]);
+}
+}  // namespace
+
+void ForgetEffectorPolys(const SEffector* ef)
+{
+  if (!ef)
+    return;
+  // Its polygons leave the pools; the others keep their order.
+  static int movedWorld[MAX_CLIENTPOLYS], movedScreen[MAX_CLIENTPOLYS];
+  const int world = gnClientPolys, screen = gnClientPolys2D;
+  DropPoolPolys(ef, gClientPolys, &gnClientPolys, movedWorld);
+  DropPoolPolys(ef, gClientPolys2D, &gnClientPolys2D, movedScreen);
+
+  // The items keyed by it go too; an item of a kept polygon follows it to its new place.
+  const uint32_t id = (uint32_t)ef->mId & kKeyEffectorMask;
+  const int items = gnRendItems < MAX_REND_ITEMS ? gnRendItems : MAX_REND_ITEMS;
+  int kept = 0;
+  for (int i = 0; i < items; i++)
+  {
+    SRendItem item = gRendItems[i];
+    if (ef->mId >= 0 && ((item.mSortKey >> kKeyEffectorShift) & kKeyEffectorMask) == id)
+      continue;
+    item.mpRE = MovedPoly(item.mpRE, gClientPolys, world, movedWorld);
+    item.mpRE = MovedPoly(item.mpRE, gClientPolys2D, screen, movedScreen);
+    if (item.mpRE)
+      gRendItems[kept++] = item;
+  }
+  if (gnRendItems > 0)
+    gnRendItems = kept;
+}
+
 void AddWorldPolys()
 {
   // Each polygon not outside the frustum, with the first fog volume its box reaches.
@@ -188,11 +269,8 @@ int CRender3D::mfDrawEf(SEffector* ef, int x, int y, int w, int h, const float* 
     // A closed renderer has no batch to fill: nothing is queued, and 0 says so.
     if (!mbOpened)
       return 0;
-    if (!ef)
-    {
-      gpConsole->LevelPrintf(3, "CRender3D::mfDrawEf: NULL effector\n");
+    if (!DrawableEffector("CRender3D::mfDrawEf", ef))
       return 0;
-    }
     SScreenVertexIn q[4];
     ScreenQuad(q, SPicRect{x, y, w, h}, 0, 0, 1, 1, PackedOrWhite(colour));
     mfAddPoly2D(ef->mId, 4, (const float*)q);
@@ -222,11 +300,8 @@ int CRender3D::mfDrawPartialEf(SEffector* ef, SPicRect* dst, SPicRect* src, cons
     // A closed renderer has no batch to fill: nothing is queued, and 0 says so.
     if (!mbOpened)
       return 0;
-    if (!ef)
-    {
-      gpConsole->LevelPrintf(3, "CRender3D::mfDrawPartialEf: NULL effector\n");
+    if (!DrawableEffector("CRender3D::mfDrawPartialEf", ef))
       return 0;
-    }
     // Scales that are not numbers give no texture rectangle: nothing is drawn.
     if (!dst || !src || !std::isfinite(scaleS) || !std::isfinite(scaleT))
       return 0;

@@ -322,6 +322,40 @@ TEST_F(PolyLists, FlushDrawsOneBatchPerRunOfAnEffector)
   EXPECT_EQ(gnClientPolys, 1);
 }
 
+// An effector that goes takes its queued polygons and the items keyed by it along: the others
+// keep their order, and an item of a kept polygon follows it to its place (the frees and the full
+// close delete effectors while a host's pictures wait for the next flush).
+TEST_F(PolyLists, AnEffectorThatGoesTakesItsPolygonsAndItems)
+{
+  for (int i = 0; i < 4; i++)
+    Glyph(i % 2 ? 2 : 1, 10 * i);   // effectors 1, 2, 1, 2 at x 0, 10, 20, 30
+  const float world[3 * 6] = {};
+  mpRender->mfAddPoly(2, 3, world);
+  mpRender->mfAddPoly(1, 3, world);
+  RendItemAdd(Key(1), &gClientPolys2D[2]);
+  RendItemAdd(Key(2), &gClientPolys2D[1]);
+  RendItemAdd(Key(1), &gClientPolys[1]);
+
+  ForgetEffectorPolys(&mEf[2]);
+  ASSERT_EQ(gnClientPolys2D, 2);
+  EXPECT_EQ(gClientPolys2D[0].mpEffector, &mEf[1]);
+  EXPECT_EQ(gClientPolys2D[1].mpEffector, &mEf[1]);
+  EXPECT_EQ(gClientPolys2D[1].mVerts[0].mPos[0], 20.0f);
+  ASSERT_EQ(gnClientPolys, 1);
+  EXPECT_EQ(gClientPolys[0].mpEffector, &mEf[1]);
+  ASSERT_EQ(gnRendItems, 2);
+  EXPECT_EQ(gRendItems[0].mpRE, static_cast<CRendElement*>(&gClientPolys2D[1]));
+  EXPECT_EQ(gRendItems[1].mpRE, static_cast<CRendElement*>(&gClientPolys[0]));
+  gnRendItems = 0;
+
+  // The flush draws what is left, through the effector that stayed.
+  mpRender->mBatches.clear();
+  mpRender->mfFlush2D(0);
+  ASSERT_EQ(mpRender->mBatches.size(), 1u);
+  EXPECT_EQ(mpRender->mBatches[0].ef, "Test/1");
+  EXPECT_EQ(mpRender->mBatches[0].verts, 8);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Portals.
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -351,6 +352,44 @@ const std::vector<SFoundOrder>& FoundOrders()
        {mfOpen(), mfLoadModel("sample.ylv"), mfCreateTexture(1, "quarters"),
         Entity(1, "sample.ymd"), Draw("hall"), mfClose(1), mfOpen(), Draw("hall"),
         Set("r_Texture_Filter_Anisotropic", "1"), mfClose(1), mfOpen(), Draw("hall")}},
+      // The pictures a host drew with an effector over a frame and did not flush go with the
+      // effector at a full close or a free of everything, never drawn through a freed one:
+      // named before the first open and after it, with mfClose(0) after a restart's close and
+      // after a second restart, with each free that takes effectors (and with those that keep
+      // them), flushed by Draw2D before or after a frame, or left to the next frame.
+      {"effector_drawn_then_a_full_close",
+       {mfEfForName(0, "Ceilings/Plaster"), mfOpen(), Draw("hall"), mfClose(0), mfOpen(),
+        Draw2D()}},
+      {"effector_drawn_then_a_free",
+       {mfOpen(), mfEfForName(1, "Walls/Brick"), Draw("pool", "sky_zone"), mfFreeResources(1),
+        Draw2D()}},
+      {"effector_named_closed_drawn_then_a_free",
+       {mfEfForName(1, "Walls/Brick"), mfOpen(), Draw("pool"), mfFreeResources(1), Draw2D(),
+        Draw("pool")}},
+      {"effector_drawn_then_a_restart_close_and_a_full_close",
+       {mfOpen(), mfEfForName(0, "Ceilings/Plaster"), Draw("hall"), mfClose(1), mfClose(0),
+        mfOpen(), Draw2D(), Draw("hall")}},
+      {"effector_drawn_across_two_restarts_then_a_full_close",
+       {mfOpen(), mfEfForName(0, "Ceilings/Plaster"), Draw("hall"), mfClose(1), mfOpen(),
+        Draw("hall"), mfClose(1), mfOpen(), Draw2D(), Draw("hall"), mfClose(0), mfOpen(),
+        Draw2D(), Draw("hall")}},
+      {"effector_drawn_then_a_free_and_a_frame",
+       {mfOpen(), mfEfForName(0, "Walls/Brick"), Draw("hall"), mfFreeResources(1), Draw("hall"),
+        Draw2D()}},
+      {"effector_drawn_by_draw_2d_then_a_free",
+       {mfOpen(), mfEfForName(0, "Walls/Brick"), Draw2D(), Draw("hall"), Draw2D(),
+        mfFreeResources(3), Draw2D(), Draw("hall")}},
+      {"effector_drawn_then_free_minus_1",
+       {mfOpen(), mfEfForName(0, "Walls/Brick"), Draw("hall"), mfFreeResources(-1), Draw2D()}},
+      {"effector_drawn_then_free_int_max",
+       {mfOpen(), mfEfForName(0, "Walls/Brick"), Draw("hall"), mfFreeResources(INT_MAX),
+        Draw2D()}},
+      {"effector_drawn_then_free_17",
+       {mfOpen(), mfEfForName(0, "Walls/Brick"), Draw("hall"), mfFreeResources(17), Draw2D()}},
+      {"effector_drawn_then_frees_that_keep_it",
+       {mfOpen(), mfEfForName(0, "Walls/Brick"), Draw("hall"), mfFreeResources(0), Draw2D(),
+        Draw("hall"), mfFreeResources(2), Draw2D(), Draw("hall"), mfFreeResources(INT_MIN),
+        Draw2D(), Draw("hall")}},
   };
   return orders;
 }

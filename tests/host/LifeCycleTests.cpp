@@ -699,6 +699,79 @@ TEST_P(LifeCycle, EveryFreeOfAnOpenRendererLeavesItDrawing)
   }
 }
 
+// An effector handle the host kept is either still its effector or refused without being read:
+// kept over a restart and over frees without bit 0, refused after a full close and after each
+// free with bit 0, by every operation that takes a handle (the sanitizers see any read of the
+// freed effector). A handle whose address a new effector took since is that effector's.
+struct SEffectorKeep
+{
+  const char* mName;
+  int mClose;                  // mfClose(mClose) and an open; -1 a free of mFlags instead
+  int mFlags;
+  bool mbKept;
+};
+const SEffectorKeep kEffectorKeeps[] = {
+    {"mfClose(1)", 1, 0, true},         {"mfClose(0)", 0, 0, false},
+    {"mfFreeResources(0)", -1, 0, true}, {"mfFreeResources(2)", -1, 2, true},
+    {"mfFreeResources(1)", -1, 1, false}, {"mfFreeResources(3)", -1, 3, false},
+    {"mfFreeResources(-1)", -1, -1, false},
+};
+
+TEST_P(LifeCycle, AnEffectorHandleStaysItsEffectorOrIsRefusedUnread)
+{
+  const SDemoOptions o = Options(GetParam());
+  for (const SEffectorKeep& c : kEffectorKeeps)
+  {
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    CRender3D* r = s.mpRenderer;
+    SEffector* ef = r->mfEfForName("Walls/Brick", -1, 1, 0);
+    ASSERT_NE(ef, nullptr) << c.mName;
+    // Queued over a frame and not flushed, as a host's picture may be.
+    ASSERT_EQ(r->mfDrawEf(ef, 0, 0, 16, 16, nullptr), 1) << c.mName;
+    if (c.mClose >= 0)
+    {
+      r->mfClose(c.mClose);
+      ASSERT_TRUE(s.Open()) << s.mError;
+    }
+    else
+      r->mfFreeResources(c.mFlags);
+    SEffector** const table = *s.mpHost->mServices.mpEffectors;
+    const bool listed = std::count(table, table + EF_TABLE_SIZE, ef) > 0;
+    EXPECT_TRUE(listed || !c.mbKept) << c.mName;
+    const size_t said = s.mpHost->mConsole.Count();
+    SPicRect dst{0, 0, 8, 8}, src{0, 0, 8, 8};
+    EXPECT_EQ(r->mfDrawEf(ef, 0, 0, 16, 16, nullptr), listed ? 1 : 0) << c.mName;
+    EXPECT_EQ(r->mfDrawPartialEf(ef, &dst, &src, nullptr, 0, 0), listed ? 1 : 0) << c.mName;
+    EXPECT_EQ(r->mfCopyEf(ef) != nullptr, listed) << c.mName;
+    r->mfPrepareEf(ef);
+    r->mfFlush2D(0);
+    r->mfFreeEf(ef);
+    r->mfFreeEf(ef);
+    if (!listed)
+    {
+      std::string texts;
+      for (const SConsoleMessage& m : s.mpHost->mConsole.MessagesSince(said))
+        texts += m.mText;
+      EXPECT_EQ(TimesSaid(texts, "CRender3D::mfDrawEf: effector not loaded (freed with the "
+                                 "resources)\n"),
+                1)
+          << c.mName;
+    }
+    // A frame with an entity that carries the handle, kept or not: the renderer draws on.
+    CCObject world{}, entity{};
+    entity.mEffector = ef;
+    entity.mFlags = FOB_CLIENT_EFFECT;
+    CCObject* entities[] = {&world, &entity};
+    SHostView view = s.View(kDemoRestartCameras[0]);
+    view.mnEntities = 2;
+    view.mpEntities = entities;
+    std::vector<unsigned char> pixels;
+    s.Frame(view, kTime, &pixels);
+    EXPECT_EQ(pixels.size(), (size_t)kWidth * kHeight * 4) << c.mName;
+  }
+}
+
 // A view of more entities than the render key numbers, or of more dynamic lights than a light mask
 // holds, draws the first ones and says so on the console, once for a renderer: the frame after
 // says nothing more, the next renderer says it again.

@@ -342,6 +342,25 @@ TEST_F(CWorldWalkTest, EntitiesAddTheirClientEffectsAndSkipWhatTheViewDoesNotDra
   SEffector ef{};
   ef.mSortKey = 5u << 28 | 3u << 7;
   ef.mpClientEffect = &effect;
+  // An entity's effector is one the renderer gave the host: a table of the test's own holds it.
+  struct SListed
+  {
+    TArray<SEffector*> mSaved;
+    explicit SListed(SEffector* e)
+    {
+      std::swap(mSaved.mData, gEffectors.mData);
+      std::swap(mSaved.mnUse, gEffectors.mnUse);
+      std::swap(mSaved.mnMax, gEffectors.mnMax);
+      gEffectors.AddElem(e);
+    }
+    ~SListed()
+    {
+      gEffectors.Free();
+      std::swap(mSaved.mData, gEffectors.mData);
+      std::swap(mSaved.mnUse, gEffectors.mnUse);
+      std::swap(mSaved.mnMax, gEffectors.mnMax);
+    }
+  } listed(&ef);
   CCObject objs[5] = {};
   objs[1].mFlags = FOB_CLIENT_EFFECT;  // added whatever its occlusion says
   objs[2].mnModel = 200;               // no such model: reported, its effect still handled

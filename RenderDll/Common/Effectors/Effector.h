@@ -544,6 +544,10 @@ int EfNameBucket(const char* name);
 // flares, editor tables, the effector table).
 void EffectorShutdown();
 
+// Whether `ef` is an effector the table holds; false for null and for a handle kept past the free
+// of its effector, which is never read.
+bool EffectorIsLive(const SEffector* ef);
+
 // Whether the effector was made for a name no script defines.
 bool EffectorIsDefault(const SEffector* ef);
 

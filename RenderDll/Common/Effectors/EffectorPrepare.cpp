@@ -515,5 +515,6 @@ uint32_t CEffector::mfPrepare(SEffector* ef)
 
 int CRender3D::mfPrepareEf(SEffector* ef)
 {
-  return (int)gEf.mfPrepare(ef);
+  // A handle kept past the free of its effector prepares nothing.
+  return EffectorIsLive(ef) ? (int)gEf.mfPrepare(ef) : 0;
 }

@@ -17,6 +17,7 @@
 #include "RenderDll/Common/Effectors/LightMaterial.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/RendElements/ClientPoly.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/TexPic.h"
@@ -83,6 +84,65 @@ static void NameIndexClear()
   memset(sNameHead, 0, sizeof(sNameHead));
   memset(sNameNext, 0, sizeof(sNameNext));
   snHoles = 0;
+}
+
+// Every effector of the table by its address, so that a handle the host kept past the free of its
+// effector is refused without being read: open addressing over twice the table's ids, a removal
+// shifting back the entries after it, so that every probe ends at an empty slot.
+const int EF_ADDRESS_SLOTS = 2 * EF_TABLE_SIZE;
+static_assert((EF_ADDRESS_SLOTS & (EF_ADDRESS_SLOTS - 1)) == 0, "a power of two");
+static const SEffector* sAddresses[EF_ADDRESS_SLOTS];
+
+static int AddressHome(const SEffector* ef)
+{
+  // The upper bits of a multiplicative hash: allocators align blocks, so the lower ones repeat.
+  return (int)(((uint64_t)(uintptr_t)ef * 0x9E3779B97F4A7C15ull) >> 52) & (EF_ADDRESS_SLOTS - 1);
+}
+
+// The slot that holds `ef`, or the empty slot that ends its probe.
+static int AddressSlot(const SEffector* ef)
+{
+  int i = AddressHome(ef);
+  while (sAddresses[i] && sAddresses[i] != ef)
+    i = (i + 1) & (EF_ADDRESS_SLOTS - 1);
+  return i;
+}
+
+static void AddressAdd(const SEffector* ef)
+{
+  sAddresses[AddressSlot(ef)] = ef;
+}
+
+static void AddressRemove(const SEffector* ef)
+{
+  int hole = AddressSlot(ef);
+  if (!sAddresses[hole])
+    return;
+  // Each entry after the hole whose home is not between the hole and it moves into the hole.
+  for (int j = (hole + 1) & (EF_ADDRESS_SLOTS - 1); sAddresses[j]; j = (j + 1) & (EF_ADDRESS_SLOTS - 1))
+  {
+    const int home = AddressHome(sAddresses[j]);
+    const bool between = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (!between)
+    {
+      sAddresses[hole] = sAddresses[j];
+      hole = j;
+    }
+  }
+  sAddresses[hole] = nullptr;
+}
+
+bool EffectorIsLive(const SEffector* ef)
+{
+  if (!ef)
+    return false;
+  if (sAddresses[AddressSlot(ef)] == ef)
+    return true;
+  // An effector a caller put in the table itself (the tests' and benchmarks' own) is live too.
+  for (int i = 0; i < gEffectors.Num(); i++)
+    if (gEffectors[i] == ef)
+      return true;
+  return false;
 }
 
 static const SParseToken gEfKwScript[] = {
@@ -524,7 +584,10 @@ SEffector* CEffector::mfAlloc(int type, int id)
   }
   memset(block, 0, sizeof(SEffector));
   SEffector* ef = new (block) SEffector;
+  if (gEffectors[id])
+    AddressRemove(gEffectors[id]);
   gEffectors[id] = ef;
+  AddressAdd(ef);
   ef->mId = id;
 
   ef->mpfnRender = RenderRoutineFor(type);
@@ -763,6 +826,7 @@ void CEffector::mfDelete(SEffector* ef)
 {
   if (!ef)
     return;
+  AddressRemove(ef);
   if (ef->mId >= 0 && ef->mId < gEffectors.Num() && gEffectors[ef->mId] == ef)
   {
     gEffectors[ef->mId] = nullptr;
@@ -779,7 +843,7 @@ void CEffector::mfDelete(SEffector* ef)
   if (ef == gpDefaultModelEffector)
     gpDefaultModelEffector = nullptr;
   // Nothing draws through an effector that is gone: the current world's sky and its lightning,
-  // the sky zone its client effect places, a font, the batch.
+  // the sky zone its client effect places, a font, the batch, the queued polygons and items.
   if (ef == gpSkyEffector)
     ClearWorldSky();
   if (ef == gpLightningEffector)
@@ -792,6 +856,7 @@ void CEffector::mfDelete(SEffector* ef)
         font.mpEffector = nullptr;
   if (gRenderBatch.mpEffector == ef)
     gRenderBatch.mpEffector = nullptr;
+  ForgetEffectorPolys(ef);
   ef->mfRelease();
   ef->SEffector::~SEffector();
   gpMemory->Free(ef);
@@ -831,6 +896,7 @@ void CEffector::mfInit()
     }
     gEffectors.mData = (SEffector**)table;
     memset(table, 0, sizeof(SEffector*) * EF_TABLE_SIZE);
+    memset(sAddresses, 0, sizeof(sAddresses));
     gEffectors.mnMax = EF_TABLE_SIZE;
     gEffectors.mnUse = EF_TABLE_SIZE;
 
@@ -1092,7 +1158,10 @@ void EffectorsFreeLoaded()
   SLightMaterial::mfFreeAll();
   // A cleared registry gives its empty table back too; the next set-up makes it again.
   if (!gEf.mbInitialised)
+  {
     gEffectors.Free();
+    memset(sAddresses, 0, sizeof(sAddresses));
+  }
 }
 
 void EffectorShutdown()
@@ -1100,6 +1169,7 @@ void EffectorShutdown()
   gEf.mfClearAll();
   EffectorsFreeLoaded();
   gEffectors.Free();
+  memset(sAddresses, 0, sizeof(sAddresses));
   CVProgram::mfClearAll();
   CPShader::mfClearAll();
   sbSystemBuilt = 0;

@@ -8,7 +8,7 @@
 
 int CRender3D::mfReadAllImgFiles(SEffector* ef, STexLayer* layer, STexSequence* seq, const char* pattern)
 {
-  if (!ef || !layer || !seq || !pattern)
+  if (!EffectorIsLive(ef) || !layer || !seq || !pattern)
     return 0;
   return gEf.mfReadAllImgFiles(ef, layer, seq, pattern);
 }
@@ -21,12 +21,14 @@ SEffector* CRender3D::mfEfForName(const char* name, int lightmap, int type, int 
 
 SEffector* CRender3D::mfCopyEf(SEffector* ef)
 {
-  return gEf.mfCopy(ef);
+  // A handle kept past the free of its effector copies nothing, and frees nothing below.
+  return EffectorIsLive(ef) ? gEf.mfCopy(ef) : nullptr;
 }
 
 void CRender3D::mfFreeEf(SEffector* ef)
 {
-  gEf.mfDelete(ef);
+  if (EffectorIsLive(ef))
+    gEf.mfDelete(ef);
 }
 
 CTexProcedure* CRender3D::mfProcForName(const char* name, int type)

@@ -70,6 +70,10 @@ extern CREClientPoly gClientPolys[MAX_CLIENTPOLYS];
 extern CREClientPoly2D gClientPolys2D[MAX_CLIENTPOLYS];
 extern int gnClientPolys, gnClientPolys2D;
 
+// Drops what the lists hold of an effector that is going: its polygons in both pools (the host's
+// pictures queued and not yet flushed, over a close or a free) and the render items keyed by it.
+void ForgetEffectorPolys(const SEffector* ef);
+
 // The frame's counters of the status report, zeroed with the frame statistics.
 extern int gnClientPolysRendered;   // world polygons filled into batches
 extern int gnClientPolysOccluded;   // world polygons tested against the frustum

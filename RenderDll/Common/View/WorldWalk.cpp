@@ -265,15 +265,22 @@ static void AddClientEffectItem(CRendElement* re, const SEffector* ef, int entit
   RendItemAdd(ef->mSortKey | (uint32_t)entity << REND_KEY_ENTITY_SHIFT, re);
 }
 
+// The client effect of an entity's effector; null without one, and for a handle the host kept past
+// the free of its effector (refused, never read).
+static CRendElement* ClientEffectOf(const CCObject* obj)
+{
+  return EffectorIsLive(obj->mEffector) ? obj->mEffector->mpClientEffect : nullptr;
+}
+
 static void OccludeEntity(CRender3D* r, CCObject* obj, int entity)
 {
   // Client effects only: outside portal views they add themselves whatever their occlusion says.
   // Inside one they go the way of every entity below, so that a mirror shows them too.
   if ((obj->mFlags & (FOB_CLIENT_EFFECT | FOB_CLIENT_EFFECT2)) && !r->mpCurPortal)
   {
-    if (!obj->mEffector || !obj->mEffector->mpClientEffect)
+    CRendElement* re = ClientEffectOf(obj);
+    if (!re)
       return;
-    CRendElement* re = obj->mEffector->mpClientEffect;
     re->mfOccludeObject(obj);
     AddClientEffectItem(re, obj->mEffector, entity);
     return;
@@ -289,9 +296,8 @@ static void OccludeEntity(CRender3D* r, CCObject* obj, int entity)
     gpCurModel = gModels[model];
     gpCurModel->mfOcclude();
   }
-  if (obj->mEffector && obj->mEffector->mpClientEffect)
+  if (CRendElement* re = ClientEffectOf(obj))
   {
-    CRendElement* re = obj->mEffector->mpClientEffect;
     if (!re->mfOccludeObject(obj))
       AddClientEffectItem(re, obj->mEffector, entity);
   }
