@@ -1,5 +1,6 @@
 #include "RenderDll/Common/View/PortalOcclusion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "RenderDll/Common/CVars.h"
@@ -82,6 +83,7 @@ struct SGridView
   const SRenderView* mpView;
   float mNear;
   bool mbClip;
+  float mUseful;     // a face wholly this far or farther hides nothing the test asks about
 };
 
 // The face's polygon order when its triangles are a fan of it from vertex 0: +1 for triangles
@@ -170,12 +172,13 @@ void AddPolygon(SOcclusionGrid& grid, const SGridView& gv, const float (*world)[
   const float* proj = view.mProjection;
   const short* vp = view.mViewport;
   float win[kMaxClipVerts][2], eye[kMaxClipVerts][3];
-  float farthest = 0;
+  float farthest = 0, nearest = INFINITY;
   float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
   for (int i = 0; i < n; i++)
   {
     const float w = -c[i].mEye[2];
     farthest = w > farthest ? w : farthest;
+    nearest = w < nearest ? w : nearest;
     for (int k = 0; k < 3; k++)
       eye[i][k] = c[i].mEye[k];
     for (int ax = 0; ax < 2; ax++)
@@ -187,14 +190,22 @@ void AddPolygon(SOcclusionGrid& grid, const SGridView& gv, const float (*world)[
     }
   }
 
-  // The eye distance's inverse over the window: on a plane it is linear in the normalised
-  // coordinates, so its least over a cell lies at a corner.
+  if (!(nearest < gv.mUseful))
+    return;
+
+  // The eye distance's inverse on the window, a x + b y + c: on a plane it is linear in the
+  // normalised coordinates, and so in the window's.
   float plane[3];
   PolygonNormal(eye, n, plane);
-  const float dist = VecDot(plane, eye[0]);
-  if (!(fabsf(dist) > 0))
+  const double dist = VecDot(plane, eye[0]);
+  if (!(fabs(dist) > 0))
     return;
-  // Edge directions: the polygon's turn on the window decides which side is inside.
+  const double sx = plane[0] / proj[0] / dist, sy = plane[1] / proj[5] / dist;
+  const double ia = sx * 2.0 / vp[2], ib = sy * 2.0 / vp[3];
+  const double ic = -sx * (2.0 * vp[0] / vp[2] + 1.0) - sy * (2.0 * vp[1] / vp[3] + 1.0) - plane[2] / dist;
+
+  // The edges as a x + b y + c, not negative inside: the polygon's turn on the window decides
+  // which side that is.
   double area = 0;
   for (int i = 0; i < n; i++)
   {
@@ -205,6 +216,15 @@ void AddPolygon(SOcclusionGrid& grid, const SGridView& gv, const float (*world)[
   if (area == 0)
     return;
   const double turn = area > 0 ? 1.0 : -1.0;
+  double edges[kMaxClipVerts][3];
+  for (int i = 0; i < n; i++)
+  {
+    const float* p = win[i];
+    const float* q = win[(i + 1) % n];
+    edges[i][0] = -turn * ((double)q[1] - p[1]);
+    edges[i][1] = turn * ((double)q[0] - p[0]);
+    edges[i][2] = -edges[i][0] * p[0] - edges[i][1] * p[1];
+  }
 
   // The cells it may touch.
   const int size = grid.mnCell;
@@ -219,35 +239,40 @@ void AddPolygon(SOcclusionGrid& grid, const SGridView& gv, const float (*world)[
       return;
   }
 
-  // Each cell whose four corners lie inside every edge is covered; pixel centres lie half a pixel
-  // within the corners, more than the device's placing of the vertices can move an edge.
+  // A cell lies inside when each edge's least over its corners is not negative; pixel centres
+  // lie half a pixel within the corners, more than the device's placing of the vertices can move
+  // an edge. A linear function is least over a cell at the corner its slopes point away from.
   bool counted = false;
   for (int cy = first[1]; cy <= last[1]; cy++)
-    for (int cx = first[0]; cx <= last[0]; cx++)
+  {
+    // The row's cells between the edges, found edge by edge, then each checked whole.
+    const double rowY0 = grid.mArea[1] + cy * size, rowY1 = rowY0 + size;
+    double from = first[0], to = last[0];
+    for (int i = 0; i < n; i++)
     {
-      const double x0 = grid.mArea[0] + cx * size, y0 = grid.mArea[1] + cy * size;
-      const double corners[4][2] = {{x0, y0}, {x0 + size, y0}, {x0, y0 + size}, {x0 + size, y0 + size}};
+      const double* e = edges[i];
+      const double k = e[1] * (e[1] >= 0 ? rowY0 : rowY1) + e[2];
+      if (e[0] > 0)
+        from = std::max(from, ceil((-k / e[0] - grid.mArea[0]) / size));
+      else if (e[0] < 0)
+        to = std::min(to, floor((k / -e[0] - size - grid.mArea[0]) / size));
+      else if (k < 0)
+        to = from - 1;
+    }
+    for (int cx = (int)from; cx <= (int)to; cx++)
+    {
+      const double x0 = grid.mArea[0] + cx * size, y0 = rowY0;
+      const double x1 = x0 + size, y1 = y0 + size;
       bool inside = true;
       for (int i = 0; i < n && inside; i++)
       {
-        const float* p = win[i];
-        const float* q = win[(i + 1) % n];
-        for (const double* k : corners)
-          if (turn * (((double)q[0] - p[0]) * (k[1] - p[1]) - ((double)q[1] - p[1]) * (k[0] - p[0])) < 0)
-          {
-            inside = false;
-            break;
-          }
+        const double* e = edges[i];
+        inside = e[0] * (e[0] >= 0 ? x0 : x1) + e[1] * (e[1] >= 0 ? y0 : y1) + e[2] >= 0;
       }
       if (!inside)
         continue;
-      double least = INFINITY;
-      for (const double* k : corners)
-      {
-        const double ndcX = (k[0] - vp[0]) * 2.0 / vp[2] - 1.0, ndcY = (k[1] - vp[1]) * 2.0 / vp[3] - 1.0;
-        const double inv = (plane[0] * ndcX / proj[0] + plane[1] * ndcY / proj[5] - plane[2]) / dist;
-        least = inv < least ? inv : least;
-      }
+      // Its farthest point in the cell, no farther than its farthest vertex.
+      const double least = ia * (ia >= 0 ? x0 : x1) + ib * (ib >= 0 ? y0 : y1) + ic;
       float far = farthest;
       if (least > 0 && 1.0 / least < far)
         far = (float)(1.0 / least);
@@ -255,6 +280,7 @@ void AddPolygon(SOcclusionGrid& grid, const SGridView& gv, const float (*world)[
       cell = far < cell ? far : cell;
       counted = true;
     }
+  }
   grid.mnFaces += counted;
 }
 
@@ -345,7 +371,7 @@ bool OccluderEffector(const SEffector* ef)
          !(state & (LS_WIREFRAME | LS_NODEPTHTEST | LS_DEPTHEQUAL | LS_ALPHATESTMASK));
 }
 
-bool OcclusionGridBuild(SOcclusionGrid& grid, const int* area, const SRenderView& view,
+bool OcclusionGridBuild(SOcclusionGrid& grid, const int* area, float useful, const SRenderView& view,
                         const SRendItem* items, int count)
 {
   // The cells over the area.
@@ -368,7 +394,7 @@ bool OcclusionGridBuild(SOcclusionGrid& grid, const int* area, const SRenderView
     return false;
 
   // The world faces the draw loop will draw over what lies behind them.
-  const SGridView gv = {&view, ViewZNear(), (view.mFlags & VIEW_CLIP) != 0};
+  const SGridView gv = {&view, ViewZNear(), (view.mFlags & VIEW_CLIP) != 0, useful};
   for (int i = 0; i < count; i++)
   {
     const SRendItem& item = items[i];

@@ -38,9 +38,10 @@ struct SOcclusionGrid
 };
 
 // The grid over `area` (left, bottom, width, height; window pixels of `view`'s viewport) from the
-// view's sorted items. False when the view is not one the test can read (its projection is not
-// the renderer's perspective one), and nothing is then hidden.
-bool OcclusionGridBuild(SOcclusionGrid& grid, const int* area, const SRenderView& view,
+// view's sorted items; faces no nearer than `useful` (the farthest nearest point of the portals
+// to be tested) are passed over. False when the view is not one the test can read (its
+// projection is not the renderer's perspective one), and nothing is then hidden.
+bool OcclusionGridBuild(SOcclusionGrid& grid, const int* area, float useful, const SRenderView& view,
                         const SRendItem* items, int count);
 
 // True when every cell that the extent's rectangle touches is covered nearer than its nearest

@@ -283,6 +283,7 @@ void FindHiddenGroups(const SPortalGroup* groups, int count, const SRendItem* it
   SPortalExtent extents[MAX_PORTAL_GROUPS];
   bool known[MAX_PORTAL_GROUPS];
   int area[4] = {0, 0, 0, 0}, hi[2] = {0, 0};
+  float useful = 0;
   bool any = false;
   for (int g = 0; g < count; g++)
   {
@@ -290,8 +291,9 @@ void FindHiddenGroups(const SPortalGroup* groups, int count, const SRendItem* it
     known[g] = GroupExtent(&groups[g], extents[g]);
     if (!known[g])
       continue;
-    // The grid spans every known group's rectangle.
+    // The grid spans every known group's rectangle, with faces nearer than one of them.
     const int* r = extents[g].mRect;
+    useful = extents[g].mNearest > useful ? extents[g].mNearest : useful;
     for (int a = 0; a < 2; a++)
     {
       area[a] = any && area[a] < r[a] ? area[a] : r[a];
@@ -305,7 +307,7 @@ void FindHiddenGroups(const SPortalGroup* groups, int count, const SRendItem* it
   area[3] = hi[1] - area[1];
   // The grid is done with before any portal view is drawn, so one serves every level.
   static SOcclusionGrid grid;
-  if (!OcclusionGridBuild(grid, area, gCurView, items, nItems))
+  if (!OcclusionGridBuild(grid, area, useful, gCurView, items, nItems))
     return;
   for (int g = 0; g < count; g++)
     hidden[g] = known[g] && OcclusionGridHides(grid, extents[g]);
