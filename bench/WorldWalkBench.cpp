@@ -143,6 +143,22 @@ void SetCamera(int n)
   }
 }
 
+// Frame n of the path: the walk over a window of 640 x 480 and the sort of its items.
+void WalkFrame(SBenchWalk& w, int n)
+{
+  SetCamera(n);
+  gCurView.mViewport[2] = 640;
+  gCurView.mViewport[3] = 480;
+  SetViewProjection(CLIP_DEPTH_MINUS_ONE);
+  w.mpRender->mfResetFrameStats();
+  gnFrameID++;
+  gnFrameCount++;
+  w.mpRender->mfSetWorldTransform();
+  w.mpRender->mfSetFrustum();
+  w.mpRender->mfAddPolys();
+  SortRendItems(gRendItems, gnRendItems);
+}
+
 void BM_FrontEndFrame(benchmark::State& state)
 {
   SBenchWalk& w = Walk();
@@ -157,14 +173,7 @@ void BM_FrontEndFrame(benchmark::State& state)
   int64_t items = 0;
   for (auto _ : state)
   {
-    SetCamera(frame++);
-    w.mpRender->mfResetFrameStats();
-    gnFrameID++;
-    gnFrameCount++;
-    w.mpRender->mfSetWorldTransform();
-    w.mpRender->mfSetFrustum();
-    w.mpRender->mfAddPolys();
-    SortRendItems(gRendItems, gnRendItems);
+    WalkFrame(w, frame++);
     items += gnRendItems;
     benchmark::DoNotOptimize(gRendItems[0]);
   }
@@ -192,17 +201,7 @@ void BM_FrontEndFrameWithOcclusionGrid(benchmark::State& state)
   int64_t faces = 0;
   for (auto _ : state)
   {
-    SetCamera(frame++);
-    gCurView.mViewport[2] = 640;
-    gCurView.mViewport[3] = 480;
-    SetViewProjection(CLIP_DEPTH_MINUS_ONE);
-    w.mpRender->mfResetFrameStats();
-    gnFrameID++;
-    gnFrameCount++;
-    w.mpRender->mfSetWorldTransform();
-    w.mpRender->mfSetFrustum();
-    w.mpRender->mfAddPolys();
-    SortRendItems(gRendItems, gnRendItems);
+    WalkFrame(w, frame++);
     OcclusionGridBuild(grid, area, 512.0f, gCurView, gRendItems, gnRendItems);
     faces += grid.mnFaces;
     benchmark::DoNotOptimize(grid.mFar[0]);
