@@ -1,9 +1,12 @@
 // The front end of a frame over a generated world of about 20,000 faces in 140 rooms: the world
 // walk, the entity pass, the render items and their sort, along a camera path through the rooms.
 // The sort of a full frame of 65,536 items is timed against std::stable_sort of the same items.
+// The portal pass's occlusion grid over the whole window, from the walk's items, is timed with the
+// walk that gives them: its cost is the difference to the walk alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/TexPic.h"
+#include "RenderDll/Common/View/PortalOcclusion.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "tools/NullBackEnd/NullRender.h"
@@ -25,10 +30,21 @@ const int kRooms = 140;
 const float kRoomLength = 256;
 const int kEntities = 64;
 
+// The null renderer with a general render routine of its own, so that the walls can be faces
+// that hide what lies behind them.
+class CWalkRender : public CRender3DNull
+{
+public:
+  CWalkRender() : CRender3DNull(0, 0) {}
+  static void GeneralRoutine(SEfLayer*) {}
+  PFN_RenderRoutine mfGetRenderRoutine(int kind) override { return kind == 0 ? GeneralRoutine : nullptr; }
+};
+
 struct SBenchWalk
 {
   SWorldLoadHost mHost{"yelvar-walk"};
   CRender3DNull* mpRender = nullptr;
+  STexPic mPic{};
   CModelBsp* mpWorld = nullptr;
   int mnFaces = 0;
   SEffector mEf{};
@@ -55,7 +71,7 @@ struct SBenchWalk
     const std::string path = mHost.mDir + "/walk.ylv";
     WriteWorldPack(path.c_str(), writer.Lumps());
 
-    mpRender = new CRender3DNull(0, 0);
+    mpRender = new CWalkRender;
     gpRender = mpRender;
     mpRender->mOldViews[0].mnCluster = mpRender->mOldViews[1].mnCluster = -1;
     mpRender->mpCurPortal = nullptr;
@@ -72,6 +88,23 @@ struct SBenchWalk
       mpWorld->mSurfaces[i].mpEffector = &mEf;
     }
     mEf.mSortKey = 3u << 28 | 40u << 7;
+    // The draw loop and the portal pass find it by its key's id.
+    mEf.mId = 40;
+    if (gEffectors.Num() <= mEf.mId && gEffectors.Grow(mEf.mId + 1 - gEffectors.Num()))
+    {
+      for (int i = 0; i < gEffectors.Num(); i++)
+        gEffectors[i] = nullptr;
+      gEffectors[mEf.mId] = &mEf;
+    }
+    // One opaque layer that writes depth, through the general routine: the walls hide.
+    mEf.mpfnRender = CWalkRender::GeneralRoutine;
+    if (mEf.mLayers.Grow(1))
+    {
+      memset((void*)&mEf.mLayers[0], 0, sizeof(SEfLayer));
+      if (mEf.mLayers[0].mfAddTexLayers(1))
+        mEf.mLayers[0].mTexLayers[0]->mpTexture = &mPic;
+      mEf.mLayers[0].mState = LS_DEPTHWRITE;
+    }
 
     // Client-effect entities spread along the rooms.
     mEntityEf.mSortKey = 6u << 28 | 41u << 7;
@@ -110,6 +143,22 @@ void SetCamera(int n)
   }
 }
 
+// Frame n of the path: the walk over a window of 640 x 480 and the sort of its items.
+void WalkFrame(SBenchWalk& w, int n)
+{
+  SetCamera(n);
+  gCurView.mViewport[2] = 640;
+  gCurView.mViewport[3] = 480;
+  SetViewProjection(CLIP_DEPTH_MINUS_ONE);
+  w.mpRender->mfResetFrameStats();
+  gnFrameID++;
+  gnFrameCount++;
+  w.mpRender->mfSetWorldTransform();
+  w.mpRender->mfSetFrustum();
+  w.mpRender->mfAddPolys();
+  SortRendItems(gRendItems, gnRendItems);
+}
+
 void BM_FrontEndFrame(benchmark::State& state)
 {
   SBenchWalk& w = Walk();
@@ -124,14 +173,7 @@ void BM_FrontEndFrame(benchmark::State& state)
   int64_t items = 0;
   for (auto _ : state)
   {
-    SetCamera(frame++);
-    w.mpRender->mfResetFrameStats();
-    gnFrameID++;
-    gnFrameCount++;
-    w.mpRender->mfSetWorldTransform();
-    w.mpRender->mfSetFrustum();
-    w.mpRender->mfAddPolys();
-    SortRendItems(gRendItems, gnRendItems);
+    WalkFrame(w, frame++);
     items += gnRendItems;
     benchmark::DoNotOptimize(gRendItems[0]);
   }
@@ -139,6 +181,34 @@ void BM_FrontEndFrame(benchmark::State& state)
   state.counters["items_per_frame"] = (double)items / (double)state.iterations();
 }
 BENCHMARK(BM_FrontEndFrame)->Unit(benchmark::kMicrosecond);
+
+// The same frames, each with the occlusion grid of its walls over a window of 640 x 480 built
+// after the walk, as the portal pass builds it for a portal as large as the window and two rooms
+// away (faces 512 units or farther away are passed over).
+void BM_FrontEndFrameWithOcclusionGrid(benchmark::State& state)
+{
+  SBenchWalk& w = Walk();
+  if (!w.mpWorld || !OccluderEffector(&w.mEf))
+  {
+    state.SkipWithError("the world did not load");
+    return;
+  }
+  gHostView.mnEntities = kEntities;
+  gHostView.mpEntities = w.mList.data();
+  static SOcclusionGrid grid;
+  const int area[4] = {0, 0, 640, 480};
+  int frame = 0;
+  int64_t faces = 0;
+  for (auto _ : state)
+  {
+    WalkFrame(w, frame++);
+    OcclusionGridBuild(grid, area, 512.0f, gCurView, gRendItems, gnRendItems);
+    faces += grid.mnFaces;
+    benchmark::DoNotOptimize(grid.mFar[0]);
+  }
+  state.counters["faces_counted_per_frame"] = (double)faces / (double)state.iterations();
+}
+BENCHMARK(BM_FrontEndFrameWithOcclusionGrid)->Unit(benchmark::kMicrosecond);
 
 std::vector<SRendItem> FullFrame()
 {

@@ -3,20 +3,24 @@
 // bounds and nesting of portal views.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
+#include "RenderDll/Common/View/PortalOcclusion.h"
 #include "RenderDll/Common/View/Portals.h"
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/RendElements/ClientPoly.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
+#include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "tests/support/BatchFixture.h"
@@ -42,6 +46,10 @@ public:
     const SRenderBatch& rb = gRenderBatch;
     mBatches.push_back({rb.mpEffector ? rb.mpEffector->mName : "", rb.mnVerts, rb.mnIndices});
   }
+  // The general routine is one of its own, so that effectors can name it.
+  static void GeneralRoutine(SEfLayer*) {}
+  PFN_RenderRoutine mfGetRenderRoutine(int kind) override { return kind == 0 ? GeneralRoutine : nullptr; }
+
   int mfRenderWarpZone(SPortalGroup* group, SRenderView* saved) override
   {
     mWarps.push_back({group->mpPlane, group->mnEntity, group->mnSurfaces, mnPortalDepth});
@@ -708,6 +716,266 @@ TEST_F(Portals, NestedViewsStopAtTheDeepestLevel)
   EXPECT_EQ(mpRender->mnPortalViews, 3);
   EXPECT_EQ(mpRender->mnPortalDepth, 0);
   EXPECT_EQ(mpRender->mpCurPortal, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Portals that the view's own opaque world faces hide.
+
+// A world face of four corners (a quad drawn as triangles 0 2 1 and 0 3 2, as the world writer
+// draws them), its vertices the test's.
+struct SWall
+{
+  explicit SWall(const float (*corners)[3])
+  {
+    face.mpSurface = &surface;
+    face.mbShared = 1;
+    for (int i = 0; i < 4; i++)
+    {
+      verts[i] = SWorldElementVertex{};
+      memcpy(verts[i].mPos, corners[i], sizeof(verts[i].mPos));
+    }
+    face.mpVerts = verts;
+    face.mnVerts = 4;
+    face.mpIndices = indices;
+    face.mnIndices = 6;
+  }
+  SSurface surface{};
+  CREFace face;
+  SWorldElementVertex verts[4];
+  int indices[6] = {0, 2, 1, 0, 3, 2};
+};
+
+// The upright rectangle at `x` from `left` to `right` units (the view's left is +y) and from
+// `bottom` to `top`, its corners turning so that a face of cull kind 0 shows toward the eye at
+// the origin; `away` turns it the other way.
+std::vector<std::array<float, 3>> Upright(float x, float left, float right, float bottom, float top,
+                                         bool away = false)
+{
+  std::vector<std::array<float, 3>> c = {
+      {x, right, bottom}, {x, right, top}, {x, left, top}, {x, left, bottom}};
+  if (away)
+    std::swap(c[1], c[3]);
+  return c;
+}
+
+class HiddenPortals : public Portals
+{
+protected:
+  HiddenPortals()
+  {
+    mPic.mLoaded = 1;
+    // Effector 1: an opaque layer that writes depth, of no cull; 2 the same, of cull kind 0.
+    for (int e = 1; e <= 2; e++)
+    {
+      SEffector& ef = mEf[e];
+      ef.mpfnRender = CPolyRenderer::GeneralRoutine;
+      ef.mCull = e == 1 ? 2 : 0;
+      EXPECT_TRUE(ef.mLayers.Grow(1));
+      memset((void*)&ef.mLayers[0], 0, sizeof(SEfLayer));
+      EXPECT_TRUE(ef.mLayers[0].mfAddTexLayers(1));
+      ef.mLayers[0].mTexLayers[0]->mpTexture = &mPic;
+      ef.mLayers[0].mState = LS_DEPTHWRITE;
+    }
+    // From the origin down +x, the view's own matrix.
+    mpRender->mfSetWorldTransform();
+  }
+  ~HiddenPortals() override
+  {
+    for (int e = 1; e <= 2; e++)
+    {
+      LayerRelease(&mEf[e].mLayers[0]);
+      mEf[e].mLayers.Free();
+    }
+  }
+
+  // Whether the view through the portal face is drawn, with walls of effector `ef` and `entity`
+  // after it in the items.
+  bool Drawn(SPortalFace& portal, const std::vector<SWall*>& walls, int ef = 1, int entity = 0)
+  {
+    int n = Items({&portal});
+    for (SWall* w : walls)
+      gRendItems[n++] = {Key(ef, 3, entity), &w->face};
+    mpRender->mWarps.clear();
+    mpRender->mnPortalViews = 0;
+    mpRender->mfRenderPortals(gRendItems, n);
+    return mpRender->mWarps.size() == 1;
+  }
+
+  STexPic mPic{};
+};
+
+struct SWallSpec
+{
+  float mX, mLeft, mRight, mBottom, mTop;
+  bool mbAway;
+};
+
+// The portal face 100 units ahead spans 16 units (51 pixels) each way; a wall 50 units ahead in
+// front of it hides it only where every pixel of the portal's rectangle lies within it, whole
+// cells of the test's grid nearer than the portal: a gap of a pixel or of a cell between two
+// walls, a wall a pixel short of the portal's edge, or one that lies behind the portal leaves it
+// drawn. A face of cull kind 0 hides only when it faces the eye; the device does not draw it
+// turned away.
+TEST_F(HiddenPortals, APortalIsSkippedOnlyWhereWallsCoverEveryPixelNearer)
+{
+  // At 50 units, a unit is 6.4 pixels; the portal's rectangle spans 8 units and a pixel each way.
+  const float kPixel = 1.0f / 6.4f;
+  const float kEdge = 4.0f + kPixel;
+  struct SCase
+  {
+    const char* mName;
+    std::vector<SWallSpec> mWalls;
+    int mnEffector;
+    bool mbDrawn;
+  };
+  const SCase kCases[] = {
+      {"one wall before it", {{50, 20, -20, -20, 20, false}}, 1, false},
+      // The seam of two faces leaves the cells it crosses uncovered by either: the test errs
+      // toward drawing.
+      {"two walls meeting", {{50, 20, 0, -20, 20, false}, {50, 0, -20, -20, 20, false}}, 1, true},
+      {"two walls overlapping", {{50, 20, -1, -20, 20, false}, {50, 1, -20, -20, 20, false}}, 1, false},
+      {"a gap of a pixel", {{50, 20, kPixel / 2, -20, 20, false}, {50, -kPixel / 2, -20, -20, 20, false}}, 1, true},
+      {"a gap of a cell", {{50, 20, 0.7f, -20, 20, false}, {50, -0.7f, -20, -20, 20, false}}, 1, true},
+      {"a pixel short of the edge", {{50, 20, -kEdge + kPixel, -20, 20, false}}, 1, true},
+      {"reaching a cell past the edge", {{50, 20, -kEdge - 10 * kPixel, -20, 20, false}}, 1, false},
+      {"behind the portal", {{150, 60, -60, -60, 60, false}}, 1, true},
+      {"before the portal by a little", {{99.5f, 60, -60, -60, 60, false}}, 1, false},
+      {"within the depth margin of the portal", {{99.9f, 60, -60, -60, 60, false}}, 1, true},
+      {"of cull kind 0, facing the eye", {{50, 20, -20, -20, 20, false}}, 2, false},
+      {"turned away, culled", {{50, 20, -20, -20, 20, true}}, 2, true},
+  };
+  SPlane plane{};
+  plane.mNormal[0] = -1;
+  plane.mDist = -100;
+  SPortalFace portal(&plane, 100);
+  for (const SCase& t : kCases)
+  {
+    std::vector<std::unique_ptr<SWall>> walls;
+    std::vector<SWall*> list;
+    for (const SWallSpec& w : t.mWalls)
+    {
+      const auto c = Upright(w.mX, w.mLeft, w.mRight, w.mBottom, w.mTop, w.mbAway);
+      const float corners[4][3] = {{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]},
+                                   {c[2][0], c[2][1], c[2][2]}, {c[3][0], c[3][1], c[3][2]}};
+      walls.emplace_back(new SWall(corners));
+      list.push_back(walls.back().get());
+    }
+    EXPECT_EQ(Drawn(portal, list, t.mnEffector), t.mbDrawn) << t.mName;
+    EXPECT_EQ(mpRender->mnPortalViews, t.mbDrawn ? 1 : 0) << t.mName;
+  }
+}
+
+// Only a face that draws over what lies behind it hides a portal: not one that blends, tests its
+// alpha, leaves the depth unwritten or unchecked, draws lines, moves its vertices, draws through
+// another routine or has no texture to bind; nor an entity's face, nor one past the opaque sort.
+TEST_F(HiddenPortals, OnlyFacesThatDrawOverWhatLiesBehindHide)
+{
+  struct SCase
+  {
+    const char* mName;
+    void (*mpChange)(SEffector& ef);
+    int mnEntity;
+    bool mbDrawn;
+  };
+  const SCase kCases[] = {
+      {"opaque", [](SEffector&) {}, 0, false},
+      {"replacing blend", [](SEffector& ef) { ef.mLayers[0].mState |= BF_ONE | BD_ZERO << 4; }, 0, false},
+      {"blended", [](SEffector& ef) { ef.mLayers[0].mState |= BF_SRC_ALPHA | BD_ONE_MINUS_SRC_ALPHA << 4; }, 0, true},
+      {"alpha tested", [](SEffector& ef) { ef.mLayers[0].mState |= LS_ALPHATEST_GE128; }, 0, true},
+      {"no depth write", [](SEffector& ef) { ef.mLayers[0].mState &= ~LS_DEPTHWRITE; }, 0, true},
+      {"depth equal", [](SEffector& ef) { ef.mLayers[0].mState |= LS_DEPTHEQUAL; }, 0, true},
+      {"no depth test", [](SEffector& ef) { ef.mLayers[0].mState |= LS_NODEPTHTEST; }, 0, true},
+      {"wire frame", [](SEffector& ef) { ef.mLayers[0].mState |= LS_WIREFRAME; }, 0, true},
+      {"no texture", [](SEffector& ef) { ef.mLayers[0].mTexLayers[0]->mpTexture = nullptr; }, 0, true},
+      {"another routine", [](SEffector& ef) { ef.mpfnRender = [](SEfLayer*) {}; }, 0, true},
+      {"polygon offset", [](SEffector& ef) { ef.mFlags |= EF_POLYGONOFFSET; }, 0, true},
+      {"deformed", [](SEffector& ef) { ef.mDeforms.AddElem(SDeform{}); }, 0, true},
+      {"a decal's sort", [](SEffector& ef) { ef.mSort = 4; }, 0, true},
+      {"an entity's face", [](SEffector&) {}, 1, true},
+  };
+  SPlane plane{};
+  plane.mNormal[0] = -1;
+  plane.mDist = -100;
+  SPortalFace portal(&plane, 100);
+  const auto c = Upright(50, 20, -20, -20, 20);
+  const float corners[4][3] = {{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]},
+                               {c[2][0], c[2][1], c[2][2]}, {c[3][0], c[3][1], c[3][2]}};
+  SWall wall(corners);
+  CCObject world{}, entity{};
+  CCObject* list[2] = {&world, &entity};
+  gHostView.mnEntities = 2;
+  gHostView.mpEntities = list;
+  for (const SCase& t : kCases)
+  {
+    SEffector& ef = mEf[1];
+    const uint32_t state = ef.mLayers[0].mState, flags = ef.mFlags;
+    const PFN_RenderRoutine routine = ef.mpfnRender;
+    const int sort = ef.mSort;
+    t.mpChange(ef);
+    EXPECT_EQ(Drawn(portal, {&wall}, 1, t.mnEntity), t.mbDrawn) << t.mName;
+    ef.mDeforms.Free();
+    ef.mLayers[0].mTexLayers[0]->mpTexture = &mPic;
+    ef.mLayers[0].mState = state;
+    ef.mpfnRender = routine;
+    ef.mFlags = flags;
+    ef.mSort = sort;
+  }
+  gHostView = SHostView{};
+}
+
+// The near plane and the view's clip plane cut what a face covers as the device does; the part of
+// a portal off the screen needs no cover. A wall slanting from behind the eye to well before the
+// portal hides it; a portal that reaches the near plane is never hidden; a wall that the view's
+// clip plane takes away hides nothing.
+TEST_F(HiddenPortals, CutsAtTheNearAndClipPlanesAndTheScreensEdge)
+{
+  SPlane plane{};
+  plane.mNormal[0] = -1;
+  plane.mDist = -100;
+
+  // Slanting: z = 0.6 (x - 25), from 10 units behind the eye to 60 ahead.
+  const float slant[4][3] = {{-10, -100, -21}, {60, -100, 21}, {60, 100, 21}, {-10, 100, -21}};
+  SWall slanting(slant);
+  SPortalFace ahead(&plane, 100);
+  EXPECT_FALSE(Drawn(ahead, {&slanting})) << "slanting from behind the eye";
+
+  // A portal face lying along the view from 2 units behind the eye to 10 ahead, beside the line
+  // of sight, and a wall 3 units ahead of the eye that covers the screen.
+  const auto big = Upright(5, 200, -200, -200, 200);
+  const float bigCorners[4][3] = {{big[0][0], big[0][1], big[0][2]}, {big[1][0], big[1][1], big[1][2]},
+                                  {big[2][0], big[2][1], big[2][2]}, {big[3][0], big[3][1], big[3][2]}};
+  SWall screen(bigCorners);
+  SPortalFace along(&plane, 0);
+  for (int i = 0; i < 4; i++)
+  {
+    along.verts[i].mPos[0] = i == 1 || i == 2 ? 10.0f : -2.0f;
+    along.verts[i].mPos[1] = -3;
+  }
+  EXPECT_TRUE(Drawn(along, {&screen})) << "across the near plane";
+
+  // Partly off the right of the screen: a wall over its part on the screen hides it.
+  SPortalFace right(&plane, 100);
+  for (SWorldElementVertex& v : right.verts)
+    v.mPos[1] -= 102;
+  const auto part = Upright(50, -46, -60, -20, 20);
+  const float partCorners[4][3] = {{part[0][0], part[0][1], part[0][2]}, {part[1][0], part[1][1], part[1][2]},
+                                   {part[2][0], part[2][1], part[2][2]}, {part[3][0], part[3][1], part[3][2]}};
+  SWall onScreen(partCorners);
+  EXPECT_FALSE(Drawn(right, {&onScreen})) << "partly off the screen";
+
+  // A view that clips what lies before x = 70 (a portal's view): the wall is clipped away.
+  const auto near = Upright(50, 20, -20, -20, 20);
+  const float nearCorners[4][3] = {{near[0][0], near[0][1], near[0][2]}, {near[1][0], near[1][1], near[1][2]},
+                                   {near[2][0], near[2][1], near[2][2]}, {near[3][0], near[3][1], near[3][2]}};
+  SWall wall(nearCorners);
+  EXPECT_FALSE(Drawn(ahead, {&wall})) << "no clip plane";
+  gCurView.mFlags |= VIEW_CLIP;
+  const float clip[4] = {1, 0, 0, 70};
+  memcpy(gCurView.mClipPlane, clip, sizeof(clip));
+  EXPECT_TRUE(Drawn(ahead, {&wall})) << "behind the clip plane";
+  gCurView.mClipPlane[3] = 30;
+  EXPECT_FALSE(Drawn(ahead, {&wall})) << "before the clip plane";
+  gCurView.mFlags &= ~VIEW_CLIP;
 }
 
 }  // namespace

@@ -69,9 +69,14 @@ const uint32_t EF2_SEQUENCE = 0x100;
 const uint32_t EF2_CURFLARE = 0x200;
 const uint32_t EF2_FOGDOUBLED = 0x400;        // fog density doubled for untessellated fog
 
+// The sort value of opaque surfaces, drawn after the portals (1) and the sky's surfaces (2) and
+// before decals and blended ones.
+const int EF_SORT_OPAQUE = 3;
+
 // ---- layer state word ----
 const uint32_t LS_BLENDMASK = 0xFF;           // source bits 0-3, destination bits 4-7
 const uint32_t LS_DEPTHWRITE = 0x100;
+const uint32_t LS_WIREFRAME = 0x1000;         // polygons drawn as lines
 const uint32_t LS_CLAMPTC = 0x2000;
 const uint32_t LS_NODEPTHTEST = 0x10000;
 const uint32_t LS_DEPTHEQUAL = 0x100000;

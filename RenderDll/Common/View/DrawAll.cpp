@@ -21,13 +21,8 @@
 namespace
 {
 // Key fields the loop decodes; the rest is the sort value.
-const uint32_t kKeyEffectorShift = 7;
-const uint32_t kKeyEffectorMask = 0x7FF;
 const uint32_t kKeyFogMask = 0x3F;
-const uint32_t kKeyEntityMask = 0x3FF;
 const uint32_t kKeySortShift = 28;
-// The sort value of opaque surfaces; the sky's (2) and the portals' (1) are below it.
-const uint32_t kSortOpaque = 3;
 
 // Entities of the loop's state: -2 before the first item, -1 none.
 const int kEntityUnknown = -2;
@@ -35,12 +30,6 @@ const int kEntityNone = -1;
 
 // An element whose geometry is in its entity's space.
 const unsigned kREObjectSpace = 0x1;
-
-SEffector* KeyEffector(uint32_t key)
-{
-  const int id = (int)((key >> kKeyEffectorShift) & kKeyEffectorMask);
-  return id < gEffectors.Num() ? gEffectors[id] : nullptr;
-}
 
 // What the loop carries from item to item.
 struct SDrawState
@@ -183,14 +172,14 @@ void DrawItem(SDrawState& s, const SRendItem& item, bool log)
   // Decode; an element in its entity's space makes the entity the transform, any other only
   // lights by it. An entity the frame has no object for is drawn as world geometry, and an item
   // whose effector is gone is not drawn.
-  SEffector* ef = KeyEffector(key);
+  SEffector* ef = RendItemEffector(key);
   s.mbHaveKey = ef != nullptr;
   s.mLastKey = key;
   if (!ef)
     return;
   const uint32_t lit = key & REND_KEY_LIT;
   const int fog = (int)((key >> REND_KEY_FOG_SHIFT) & kKeyFogMask);
-  int entity = (int)((key >> REND_KEY_ENTITY_SHIFT) & kKeyEntityMask);
+  int entity = RendItemEntity(key);
   if (!FrameEntity(entity))
     entity = kEntityNone;
   int lightEntity = kEntityNone, transformEntity = entity;
@@ -263,7 +252,7 @@ bool DrawAllBegin(CRender3D* r, int& start, int& end, const char* badSortFormat)
   const uint64_t sortStart = ReadTimeStamp();
   SortRendItems(&gRendItems[start], n);
   r->mFrontEndTime += (float)((double)(ReadTimeStamp() - sortStart) * gSecondsPerTick);
-  if (const SEffector* first = KeyEffector(gRendItems[start].mSortKey))
+  if (const SEffector* first = RendItemEffector(gRendItems[start].mSortKey))
   {
     if (first->mSort < 1)
       gpConsole->ErrorPrintf(badSortFormat, first->mSort, first->mName);
@@ -276,7 +265,7 @@ bool DrawAllBegin(CRender3D* r, int& start, int& end, const char* badSortFormat)
 int OpaqueItemsEnd(int start, int end)
 {
   int i = start;
-  while (i < end && (gRendItems[i].mSortKey >> kKeySortShift) <= kSortOpaque)
+  while (i < end && (gRendItems[i].mSortKey >> kKeySortShift) <= (uint32_t)EF_SORT_OPAQUE)
     i++;
   return i;
 }

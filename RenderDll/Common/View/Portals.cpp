@@ -7,6 +7,7 @@
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/View/CObject.h"
+#include "RenderDll/Common/View/PortalOcclusion.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
@@ -41,18 +42,8 @@ int ChainPortalSurfaces(SPortalGroup* group, SEffector** chainEf, int* chainHead
 
 namespace
 {
-const uint32_t kKeyEffectorShift = 7;
-const uint32_t kKeyEffectorMask = 0x7FF;
-const int kKeyEntityMask = 0x3FF;
-
 // Sort values up to this one are portals; the sort puts them first.
 const int kPortalSort = 1;
-
-SEffector* KeyEffector(uint32_t key)
-{
-  const int id = (int)((key >> kKeyEffectorShift) & kKeyEffectorMask);
-  return id < gEffectors.Num() ? gEffectors[id] : nullptr;
-}
 
 // The frame's render object of an entity number, null when the frame has none.
 CCObject* RenderObject(int entity)
@@ -74,7 +65,7 @@ int PortalItems(const SRendItem* items, int count)
   int n = 0;
   while (n < count)
   {
-    const SEffector* ef = KeyEffector(items[n].mSortKey);
+    const SEffector* ef = RendItemEffector(items[n].mSortKey);
     if (!ef || ef->mSort > kPortalSort)
       break;
     n++;
@@ -112,8 +103,8 @@ int CollectPortals(const SRendItem* items, int count, SPortalCandidate* list)
     CRendElement* re = item.mpRE;
     if (!re || re->mType != RE_FACE)
       continue;
-    const int entity = (int)((item.mSortKey >> REND_KEY_ENTITY_SHIFT) & kKeyEntityMask);
-    list[found++] = {KeyEffector(item.mSortKey), re, FacePlane(re), entity ? entity : -1};
+    const int entity = RendItemEntity(item.mSortKey);
+    list[found++] = {RendItemEffector(item.mSortKey), re, FacePlane(re), entity ? entity : -1};
   }
   return found;
 }
@@ -152,10 +143,12 @@ void PlacedModelView(const CCObject* obj, float* out)
   Mat4Multiply(gCurView.mModelView, object, out);
 }
 
-// Where points land in the current view's normalised x and y, gathered.
+// Where points land in the current view's normalised x and y, gathered, and the least eye
+// distance (clip w) among them.
 struct SScreenBounds
 {
   float mMin[2] = {1e30f, 1e30f}, mMax[2] = {-1e30f, -1e30f};
+  float mNearest = 1e30f;
   bool mbAny = false;
 };
 
@@ -173,6 +166,7 @@ void AddEyePoint(const float* eye, SScreenBounds& b)
     b.mMin[a] = c < b.mMin[a] ? c : b.mMin[a];
     b.mMax[a] = c > b.mMax[a] ? c : b.mMax[a];
   }
+  b.mNearest = w < b.mNearest ? w : b.mNearest;
   b.mbAny = true;
 }
 
@@ -229,6 +223,94 @@ bool BoundsRect(const SScreenBounds& b, const SRenderView& view, const int* with
   rect[0] = lo[0], rect[1] = lo[1];
   rect[2] = hi[0] - lo[0], rect[3] = hi[1] - lo[1];
   return true;
+}
+
+// The group's surfaces, placed as its entity places them, into the current view's bounds; the
+// first surface that gives vertices, null when none does.
+CRendElement* GroupScreenBounds(const SPortalGroup* group, int entity, SScreenBounds& bounds)
+{
+  static float eye[MAX_PORTAL_VERTS * 4], clip[MAX_PORTAL_VERTS * 4];
+  float modelView[16];
+  PlacedModelView(entity > 0 ? RenderObject(entity) : nullptr, modelView);
+  CRendElement* reference = nullptr;
+  int verts = 0;
+  for (int i = 0; i < group->mnSurfaces && verts < MAX_PORTAL_VERTS; i++)
+  {
+    CRendElement* re = group->mSurfaces[i].mpRE;
+    if (!re)
+      continue;
+    const int room = MAX_PORTAL_VERTS - verts;
+    const int n = re->mfTransformVerts(modelView, gCurView.mProjection, eye, clip, room);
+    if (n > 0 && !reference)
+      reference = re;
+    AddEyePolygon(eye, n < room ? n : room, bounds);
+    verts += n > 0 ? n : 0;
+  }
+  return reference;
+}
+
+// What of the current view's window the group may draw in, and its nearest point; false when
+// that is not known (a view without a size of its own, a surface whose vertices its effector
+// moves, one past the vertices the test transforms) or nothing of it is on the screen.
+bool GroupExtent(const SPortalGroup* group, SPortalExtent& extent)
+{
+  const SRenderView& view = gCurView;
+  if (view.mViewport[2] <= 0 || view.mViewport[3] <= 0)
+    return false;
+  int verts = 0;
+  for (int i = 0; i < group->mnSurfaces; i++)
+  {
+    const SPortalSurface& surf = group->mSurfaces[i];
+    if (!surf.mpEffector || surf.mpEffector->mDeforms.Num())
+      return false;
+    verts += surf.mpRE && surf.mpRE->mType == RE_FACE ? static_cast<CREFace*>(surf.mpRE)->mnVerts : 0;
+  }
+  if (verts > MAX_PORTAL_VERTS)
+    return false;
+  SScreenBounds bounds;
+  if (!GroupScreenBounds(group, group->mnEntity, bounds))
+    return false;
+  int within[4];
+  ViewRect(view, within);
+  extent.mNearest = bounds.mNearest;
+  return BoundsRect(bounds, view, within, extent.mRect);
+}
+
+// Marks the groups that the current view's opaque world faces (of its sorted items) hide wholly.
+void FindHiddenGroups(const SPortalGroup* groups, int count, const SRendItem* items, int nItems,
+                      bool* hidden)
+{
+  SPortalExtent extents[MAX_PORTAL_GROUPS];
+  bool known[MAX_PORTAL_GROUPS];
+  int area[4] = {0, 0, 0, 0}, hi[2] = {0, 0};
+  float useful = 0;
+  bool any = false;
+  for (int g = 0; g < count; g++)
+  {
+    hidden[g] = false;
+    known[g] = GroupExtent(&groups[g], extents[g]);
+    if (!known[g])
+      continue;
+    // The grid spans every known group's rectangle, with faces nearer than one of them.
+    const int* r = extents[g].mRect;
+    useful = extents[g].mNearest > useful ? extents[g].mNearest : useful;
+    for (int a = 0; a < 2; a++)
+    {
+      area[a] = any && area[a] < r[a] ? area[a] : r[a];
+      hi[a] = any && hi[a] > r[a] + r[2 + a] ? hi[a] : r[a] + r[2 + a];
+    }
+    any = true;
+  }
+  if (!any)
+    return;
+  area[2] = hi[0] - area[0];
+  area[3] = hi[1] - area[1];
+  // The grid is done with before any portal view is drawn, so one serves every level.
+  static SOcclusionGrid grid;
+  if (!OcclusionGridBuild(grid, area, useful, gCurView, items, nItems))
+    return;
+  for (int g = 0; g < count; g++)
+    hidden[g] = known[g] && OcclusionGridHides(grid, extents[g]);
 }
 }  // namespace
 
@@ -293,10 +375,14 @@ int CRender3D::mfRenderPortals(SRendItem* first, int count)
     const int outerPartition = mnCurPartition;
     mnDepthPartitions = 1;
     mnCurPartition = 1;
+    // A group that the view's own opaque faces hide wholly is neither walked nor drawn: they
+    // would draw over every pixel of it.
+    bool hidden[MAX_PORTAL_GROUPS];
+    FindHiddenGroups(groups, nGroups, first + portals, count - portals, hidden);
     for (int g = 0; g < nGroups; g++)
     {
       SRenderView view = saved;
-      if (!mfRenderWarpZone(&groups[g], &view))
+      if (hidden[g] || !mfRenderWarpZone(&groups[g], &view))
         mnPortalViews--;
     }
 
@@ -324,24 +410,8 @@ int CRender3D::mfRenderPortalView(SPortalGroup* group, int entity, SRenderView* 
   // group's entity places them, and their rectangle on the screen, within what the current view
   // draws in, is all the view through the portal may draw in. A portal of which nothing lies on
   // the screen shows nothing.
-  static float eye[MAX_PORTAL_VERTS * 4], clip[MAX_PORTAL_VERTS * 4];
-  float modelView[16];
-  PlacedModelView(entity > 0 ? RenderObject(entity) : nullptr, modelView);
   SScreenBounds bounds;
-  CRendElement* reference = nullptr;
-  int verts = 0;
-  for (int i = 0; i < group->mnSurfaces && verts < MAX_PORTAL_VERTS; i++)
-  {
-    CRendElement* re = group->mSurfaces[i].mpRE;
-    if (!re)
-      continue;
-    const int room = MAX_PORTAL_VERTS - verts;
-    const int n = re->mfTransformVerts(modelView, gCurView.mProjection, eye, clip, room);
-    if (n > 0 && !reference)
-      reference = re;
-    AddEyePolygon(eye, n < room ? n : room, bounds);
-    verts += n > 0 ? n : 0;
-  }
+  CRendElement* reference = GroupScreenBounds(group, entity, bounds);
   if (!reference)
     return 0;
   // A view without a size of its own (the whole window) has no rectangle to keep to.

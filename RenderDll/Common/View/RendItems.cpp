@@ -7,6 +7,17 @@
 SRendItem gRendItems[MAX_REND_ITEMS];
 int gnRendItems;
 
+SEffector* RendItemEffector(uint32_t key)
+{
+  const int id = (int)(key >> REND_KEY_EFFECTOR_SHIFT & MAX_REND_EFFECTOR);
+  return id < gEffectors.Num() ? gEffectors[id] : nullptr;
+}
+
+int RendItemEntity(uint32_t key)
+{
+  return (int)(key >> REND_KEY_ENTITY_SHIFT & MAX_REND_ENTITY);
+}
+
 bool RendItemAdd(uint32_t key, CRendElement* re)
 {
   if (gnRendItems < 0 || gnRendItems >= MAX_REND_ITEMS)

@@ -16,6 +16,8 @@ const int REND_KEY_FOG_SHIFT = 1;
 const uint32_t REND_KEY_LIT = 1;
 const int MAX_REND_ENTITY = 0x3FF;   // the entity field's largest value
 const int MAX_REND_FOG = 0x3F;       // the fog field's largest value
+const int REND_KEY_EFFECTOR_SHIFT = 7;
+const int MAX_REND_EFFECTOR = 0x7FF; // the effector field's largest value
 
 struct SRendItem
 {
@@ -28,6 +30,11 @@ struct SRendItem
 const int MAX_REND_ITEMS = 65536;
 extern SRendItem gRendItems[MAX_REND_ITEMS];
 extern int gnRendItems;  // items added since the last reset, at most MAX_REND_ITEMS
+
+// The effector of a key's id, null when the table has none there; and the key's entity number
+// (0: the world's).
+SEffector* RendItemEffector(uint32_t key);
+int RendItemEntity(uint32_t key);
 
 // Appends {key, element}; false when the frame's array is full.
 bool RendItemAdd(uint32_t key, CRendElement* re);
