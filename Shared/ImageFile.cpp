@@ -100,7 +100,7 @@ unsigned char* CImageFile::mfAlloc(int width, int height)
 
 CImageFile* ImageLoadFile(const char* path)
 {
-  FILE* f = path ? FileOpen(path, "rb") : nullptr;
+  FILE* f = path ? FileOpenUnbuffered(path) : nullptr;
   if (!f)
   {
     ImageSetError(IMGERR_READ, "Cannot open file");

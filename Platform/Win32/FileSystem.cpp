@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 // Windows' MAX_PATH: longer search specs are refused.
@@ -20,25 +22,56 @@ static bool Exists(const std::string& path)
   return lstat(path.c_str(), &st) == 0;
 }
 
-// Names of a directory, sorted without case (ties by bytes), "." and ".." left out.
+// Calls `take` with every name of a directory ("." when `dir` is empty) but "." and "..". The
+// entries are read straight into a buffer on the stack: a directory stream would take a block of
+// 32 KB from the heap for each listing, and a path that names a missing file lists its directory.
+template <class Take>
+static void ForEachName(const std::string& dir, Take take)
+{
+  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return;
+  alignas(dirent64) char buffer[4096];
+  ssize_t got;
+  while ((got = getdents64(fd, buffer, sizeof(buffer))) > 0)
+    for (ssize_t at = 0; at < got;)
+    {
+      const dirent64* e = (const dirent64*)(buffer + at);
+      at += e->d_reclen;
+      if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+        take(e->d_name);
+    }
+  close(fd);
+}
+
+// The order of a directory's names: without case, ties by bytes.
+static bool NameBefore(const char* a, const char* b)
+{
+  const int c = strcasecmp(a, b);
+  return c != 0 ? c < 0 : strcmp(a, b) < 0;
+}
+
+// Names of a directory in the order above.
 static std::vector<std::string> SortedNames(const std::string& dir)
 {
   std::vector<std::string> names;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d)
-    return names;
-  while (dirent* e = readdir(d))
-  {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-      continue;
-    names.push_back(e->d_name);
-  }
-  closedir(d);
+  ForEachName(dir, [&](const char* name) { names.push_back(name); });
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int c = strcasecmp(a.c_str(), b.c_str());
-    return c != 0 ? c < 0 : a < b;
+    return NameBefore(a.c_str(), b.c_str());
   });
   return names;
+}
+
+// The first name of a directory, in the order above, equal to `comp` without case; empty when
+// none is.
+static std::string FirstNameWithoutCase(const std::string& dir, const std::string& comp)
+{
+  std::string first;
+  ForEachName(dir, [&](const char* name) {
+    if (strcasecmp(name, comp.c_str()) == 0 && (first.empty() || NameBefore(name, first.c_str())))
+      first = name;
+  });
+  return first;
 }
 
 std::string FileResolvePath(const char* path)
@@ -71,14 +104,9 @@ std::string FileResolvePath(const char* path)
       std::string candidate = dir + comp;
       if (comp != "." && comp != ".." && !Exists(candidate))
       {
-        for (const std::string& name : SortedNames(dir))
-        {
-          if (strcasecmp(name.c_str(), comp.c_str()) == 0)
-          {
-            candidate = dir + name;
-            break;
-          }
-        }
+        const std::string name = FirstNameWithoutCase(dir, comp);
+        if (!name.empty())
+          candidate = dir + name;
       }
       out = candidate;
       if (!last)
@@ -98,6 +126,14 @@ FILE* FileOpen(const char* path, const char* mode)
   if (!path || !mode)
     return nullptr;
   return fopen(FileResolvePath(path).c_str(), mode);
+}
+
+FILE* FileOpenUnbuffered(const char* path)
+{
+  FILE* f = FileOpen(path, "rb");
+  if (f)
+    setvbuf(f, nullptr, _IONBF, 0);
+  return f;
 }
 
 // Windows' wildcard match without case: '*' any run, '?' any one character.

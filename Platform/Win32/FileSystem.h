@@ -17,6 +17,12 @@ std::string FileResolvePath(const char* path);
 // fopen through the resolution above. Null on a null path or mode.
 FILE* FileOpen(const char* path, const char* mode);
 
+// FileOpen for reading, without a stream buffer: for a file read in a few large reads (a whole
+// file, a map), each of which then goes straight into the caller's memory, and no buffer is taken
+// and given back for the file. A read of a few bytes costs a system call each: a file read by
+// line or by byte wants FileOpen.
+FILE* FileOpenUnbuffered(const char* path);
+
 // Attribute bits of the directory search, as the Microsoft C runtime names them.
 const unsigned _A_NORMAL = 0x00;
 const unsigned _A_RDONLY = 0x01;

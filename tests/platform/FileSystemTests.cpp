@@ -93,6 +93,23 @@ TEST_F(FileLayer, ExactNameWinsOverOtherCase)
   EXPECT_EQ(ReadAll(FileOpen("b.TXT", "rb")), "only");
 }
 
+// Of several names equal without case, the first in the listing's order (ties by bytes) is the
+// one taken, whichever the directory holds first.
+TEST_F(FileLayer, FirstOfNamesEqualWithoutCaseWins)
+{
+  for (const char* dir : {"up", "down"})
+  {
+    fs::create_directories(dir);
+    const std::string d = dir;
+    const bool up = d == "up";
+    for (const char* n : up ? std::vector<const char*>{"sHIP.ymm", "Ship.ymm", "SHIP.ymm"}
+                            : std::vector<const char*>{"SHIP.ymm", "Ship.ymm", "sHIP.ymm"})
+      Touch(d + "/" + n, n);
+    EXPECT_EQ(FileResolvePath((d + "/ship.YMM").c_str()), d + "/SHIP.ymm");
+    EXPECT_EQ(ReadAll(FileOpenUnbuffered((d + "\\ship.ymm").c_str())), "SHIP.ymm");
+  }
+}
+
 TEST_F(FileLayer, SearchListsMatchesInSortedOrder)
 {
   fs::create_directories("Scripts/Sub");

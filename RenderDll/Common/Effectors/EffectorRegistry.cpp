@@ -310,7 +310,7 @@ int CEffector::mfFindScriptFiles(const char* dir, int n)
       struct stat st;
       if (stat(FileResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         continue;
-      FILE* f = FileOpen(path, "rb");
+      FILE* f = FileOpenUnbuffered(path);
       if (!f)
         continue;
       fseek(f, 0, SEEK_END);

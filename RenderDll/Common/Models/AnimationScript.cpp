@@ -374,7 +374,7 @@ namespace {
 char* ReadWholeText(const char* path, bool& reported)
 {
   reported = false;
-  FILE* f = FileOpen(path, "rb");
+  FILE* f = FileOpenUnbuffered(path);
   if (!f)
     return nullptr;
   const long size = FileLength(f);

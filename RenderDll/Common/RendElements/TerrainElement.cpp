@@ -50,15 +50,17 @@ int RoundUp32(int n)
   return n > 0 ? (n + TERRAIN_SECTOR - 1) / TERRAIN_SECTOR * TERRAIN_SECTOR : n;
 }
 
-// Opens a file of the terrain directory, "rb"; `path` receives its full name for messages.
-FILE* OpenTerrainFile(const char* name, char* path)
+// Opens a file of the terrain directory, "rb"; `path` receives its full name for messages. A map,
+// read in one or two large reads, is opened without a stream buffer (`whole`); the static names
+// are read by line.
+FILE* OpenTerrainFile(const char* name, char* path, bool whole)
 {
   path[0] = 0;
   if (!gpFileSystem || !name || !gpFileSystem->MakePath(name, gTerrainsPath, path) || !path[0])
     return nullptr;
   char backslashed[HOST_MAX_PATH];
   PathToBackslash(backslashed, path);
-  return FileOpen(backslashed, "rb");
+  return whole ? FileOpenUnbuffered(backslashed) : FileOpen(backslashed, "rb");
 }
 }  // namespace
 
@@ -269,7 +271,7 @@ int TerrainReadHeightMap(CRETerrain* t)
 
   // 2. The file.
   char path[HOST_MAX_PATH];
-  FILE* f = buffer && t->mpHeights ? OpenTerrainFile(t->HeightMap.Text(), path) : nullptr;
+  FILE* f = buffer && t->mpHeights ? OpenTerrainFile(t->HeightMap.Text(), path, true) : nullptr;
   if (!f)
   {
     RendDelete(buffer);
@@ -352,7 +354,7 @@ int TerrainReadStaticMap(CRETerrain* t)
     return 0;
   memset(t->mpStaticMap, 0, cells);
   char path[HOST_MAX_PATH];
-  FILE* f = OpenTerrainFile(t->StaticMap.Text(), path);
+  FILE* f = OpenTerrainFile(t->StaticMap.Text(), path, true);
   if (!f)
     return 0;
 
@@ -372,7 +374,7 @@ int TerrainReadStaticMap(CRETerrain* t)
   if (!PathAddDefaultExt(listName, ".txt"))
     return 1;
   char listPath[HOST_MAX_PATH];
-  FILE* list = OpenTerrainFile(listName, listPath);
+  FILE* list = OpenTerrainFile(listName, listPath, false);
   if (!list)
     return 1;
 

@@ -634,40 +634,42 @@ void CRETerrain::mfBuildGeometry()
 
 int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
 {
-  // Made in place in the room the tree was given, which does not move: the node is final at once,
-  // its children pointers and its list empty. Handed over by value and fixed up afterwards, each
-  // of the 8191 nodes cost two copies and a second pass.
+  // Made in the room the tree was given, which does not move. The node is put together in a local
+  // and stored in one copy once its children are made: of the tree's 8191 nodes, each store
+  // through a pointer would carry the checks of an instrumented build.
   if (mNodes.ArrayNum >= mNodes.ArrayMax)
     return -1;
   const int index = mNodes.ArrayNum++;
-  STerrainNode* const node = (STerrainNode*)mNodes.Data + index;
-  // Written out: in an instrumented build the loops' tests were most of the work.
-  node->mMins[0] = mins[0], node->mMins[1] = mins[1], node->mMins[2] = mins[2];
-  node->mMaxs[0] = maxs[0], node->mMaxs[1] = maxs[1], node->mMaxs[2] = maxs[2];
-  node->mnAxis = -1;
-  node->mSplit = 0;
-  node->mpChild[0] = node->mpChild[1] = nullptr;
-  node->mSectorList.mpNext = node->mSectorList.mpPrev = &node->mSectorList;
-  node->mSectorList.mpSector = nullptr;
-  if (depth >= TERRAIN_TREE_DEPTH)
-    return index;
-
-  // Split the longer side (Y when equal) in the middle.
-  const int axis = maxs[0] - mins[0] > maxs[1] - mins[1] ? 0 : 1;
-  const float split = (mins[axis] + maxs[axis]) * 0.5f;
-  float upperMins[3] = {mins[0], mins[1], mins[2]}, lowerMaxs[3] = {maxs[0], maxs[1], maxs[2]};
-  upperMins[axis] = split;
-  lowerMaxs[axis] = split;
-  const int upper = mfAddNode(depth + 1, upperMins, maxs);
-  const int lower = mfAddNode(depth + 1, mins, lowerMaxs);
-  if (upper >= 0 && lower >= 0)
+  STerrainNode made;
+  memcpy(made.mMins, mins, sizeof(made.mMins));
+  memcpy(made.mMaxs, maxs, sizeof(made.mMaxs));
+  made.mnAxis = -1;
+  made.mSplit = 0;
+  made.mpChild[0] = made.mpChild[1] = nullptr;
+  if (depth < TERRAIN_TREE_DEPTH)
   {
-    STerrainNode* const nodes = (STerrainNode*)mNodes.Data;
-    node->mnAxis = axis;
-    node->mSplit = split;
-    node->mpChild[0] = nodes + upper;
-    node->mpChild[1] = nodes + lower;
+    // Split the longer side (Y when equal) in the middle.
+    const int axis = made.mMaxs[0] - made.mMins[0] > made.mMaxs[1] - made.mMins[1] ? 0 : 1;
+    const float split = (made.mMins[axis] + made.mMaxs[axis]) * 0.5f;
+    float upperMins[3], lowerMaxs[3];
+    memcpy(upperMins, made.mMins, sizeof(upperMins));
+    memcpy(lowerMaxs, made.mMaxs, sizeof(lowerMaxs));
+    upperMins[axis] = split;
+    lowerMaxs[axis] = split;
+    const int upper = mfAddNode(depth + 1, upperMins, made.mMaxs);
+    const int lower = mfAddNode(depth + 1, made.mMins, lowerMaxs);
+    if (upper >= 0 && lower >= 0)
+    {
+      made.mnAxis = axis;
+      made.mSplit = split;
+      made.mpChild[0] = (STerrainNode*)mNodes.Data + upper;
+      made.mpChild[1] = (STerrainNode*)mNodes.Data + lower;
+    }
   }
+  STerrainNode* const node = (STerrainNode*)mNodes.Data + index;
+  made.mSectorList.mpNext = made.mSectorList.mpPrev = &node->mSectorList;
+  made.mSectorList.mpSector = nullptr;
+  memcpy(node, &made, sizeof(made));
   return index;
 }
 
