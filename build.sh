@@ -118,24 +118,37 @@ case "${1:-}" in
     install_packages
     configure_asan
     cmake --build build-asan -j "$JOBS" --target fuzz_all
+    # JOBS targets at a time, each on a scratch copy of its seed corpus (new inputs go there, so the
+    # committed corpus stays as it is) with a log of its own; the names and last lines in order.
+    logs=$(mktemp -d)
+    for target in build-asan/fuzz/fuzz_*; do
+      [ -x "$target" ] || continue
+      name=$(basename "$target")
+      while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+      mkdir "$logs/$name"
+      cp -r "fuzz/corpus/${name#fuzz_}/." "$logs/$name/" 2>/dev/null || true
+      # A target's dictionary (its keywords and the values its code branches on), when it has one.
+      dict=()
+      [ -f "fuzz/dict/${name#fuzz_}.dict" ] && dict=(-dict="fuzz/dict/${name#fuzz_}.dict")
+      (if "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "${dict[@]}" \
+            "$logs/$name" >"$logs/$name.log" 2>&1
+       then echo 0; else echo 1; fi >"$logs/$name.status") &
+    done
+    wait
+    failed=0
     for target in build-asan/fuzz/fuzz_*; do
       [ -x "$target" ] || continue
       name=$(basename "$target")
       echo "== $name"
-      # New inputs go to a scratch copy, so the committed seed corpus stays as it is.
-      work=$(mktemp -d)
-      cp -r "fuzz/corpus/${name#fuzz_}/." "$work/" 2>/dev/null || true
-      # A target's dictionary (its keywords and the values its code branches on), when it has one.
-      dict=()
-      [ -f "fuzz/dict/${name#fuzz_}.dict" ] && dict=(-dict="fuzz/dict/${name#fuzz_}.dict")
-      if ! "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "${dict[@]}" "$work" \
-          >"$work.log" 2>&1; then
-        cat "$work.log"
-        exit 1
+      if [ "$(cat "$logs/$name.status" 2>/dev/null)" != 0 ]; then
+        cat "$logs/$name.log"
+        failed=1
+      else
+        tail -n 1 "$logs/$name.log"
       fi
-      tail -n 1 "$work.log"
-      rm -rf "$work" "$work.log"
     done
+    rm -rf "$logs"
+    exit $failed
     ;;
   bench)
     install_packages
