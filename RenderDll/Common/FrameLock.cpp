@@ -22,6 +22,7 @@ SHostCVar* gpVidGamma;
 int gStencilTestState;
 int gStencilTestFrames;
 float gStencilTestTime;
+float gStencilTestSpan = -1.0f;
 
 namespace
 {
@@ -50,6 +51,19 @@ void SetHostVariable(const char* name, const char* value)
     var->mFlags &= ~VF_MODIFIED;
 }
 
+void StencilShadowSample()
+{
+  gStencilTestTime = NowSeconds();
+  gStencilTestSpan = -1.0f;
+  gStencilTestState |= 0x2;
+}
+
+void StencilShadowFrameEnd()
+{
+  if ((gStencilTestState & 0x2) && gStencilTestSpan < 0.0f)
+    gStencilTestSpan = NowSeconds() - gStencilTestTime;
+}
+
 void StencilShadowTest(CRender3D* r, int warmUp)
 {
   if (TakeModified(r_Shadows))
@@ -75,7 +89,8 @@ void StencilShadowTest(CRender3D* r, int warmUp)
     return;
   }
   gStencilTestState &= ~(0x1 | 0x2);
-  if (NowSeconds() - gStencilTestTime > 0.4f)
+  const float span = gStencilTestSpan >= 0.0f ? gStencilTestSpan : NowSeconds() - gStencilTestTime;
+  if (span > 0.4f)
   {
     gStencilTestState |= 0x8;
     SetHostVariable("r_shadows", "0");

@@ -19,11 +19,18 @@ extern SHostCVar* gpVidGamma;           // the host's "vid_gamma", found at the 
 extern int gStencilTestState;
 extern int gStencilTestFrames;          // samples since r_Shadows last changed
 extern float gStencilTestTime;          // seconds, when the timed shadowed frame started
+extern float gStencilTestSpan;          // seconds from then to that frame's present; < 0 before
 
+// The shadow pass's sample: the timed frame starts now (bit 0x2).
+void StencilShadowSample();
+// The end of a frame, after its present: a timed frame's span ends here. The host's time between
+// frames (its own work, a pause, its clock stepped on) says nothing of the stencil buffer.
+void StencilShadowFrameEnd();
 // The test's step at each lock. A change of r_Shadows starts it again, or turns shadows off
 // without a stencil buffer of 4 bits; otherwise a sample taken in the last frame is judged, past
 // the first `warmUp` samples after a change, which cover the start-up of the shadows: a shadowed
-// frame slower than 0.4 s turns them off for good.
+// frame slower than 0.4 s, from its sample to its present (to this lock when it was not
+// presented), turns them off for good.
 void StencilShadowTest(CRender3D* r, int warmUp);
 
 // True once after the host marked the variable changed: the mark is taken off.

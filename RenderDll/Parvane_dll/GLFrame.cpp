@@ -168,6 +168,7 @@ void CRender3DOpenGL::mfUnLock()
       else if (!wglSwapBuffers || !wglSwapBuffers(mGLC.mhDC))
         gpConsole->ErrorPrintf("CRender3DOpenGL::mfSwapBuffers - SwapBuffers failed");
     }
+    StencilShadowFrameEnd();
 
     if (mLogFile)
       fflush(mLogFile);

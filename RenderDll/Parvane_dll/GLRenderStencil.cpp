@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/FrameLock.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/Passes/ShadowOverlay.h"
 #include "RenderDll/Common/TexPic.h"
@@ -466,8 +466,7 @@ void CRender3DOpenGL::mfDrawShadowVolume()
     for (int i = sDrawFirst; i < sDrawEnd && (gStencilTestState & 0x3) == 0x1; i++)
       if (sVolumes[i].mnStrips > kSpeedTestStrips)
       {
-        gStencilTestTime = (float)((double)ReadTimeStamp() * gSecondsPerTick);
-        gStencilTestState |= 0x2;
+        StencilShadowSample();
       }
   }
   RUNGUARD;

@@ -7,6 +7,7 @@
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/FrameLock.h"
 #include "RenderDll/Common/HostVars.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
@@ -137,6 +138,7 @@ void CRender3DD3D::mfUnLock()
     LogFrameMark(this, false);
     mpDevice->EndScene();
     mfSwapBuffers();
+    StencilShadowFrameEnd();
   }
   RUNGUARD;
 }

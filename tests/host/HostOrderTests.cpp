@@ -390,6 +390,29 @@ const std::vector<SFoundOrder>& FoundOrders()
        {mfOpen(), mfEfForName(0, "Walls/Brick"), Draw("hall"), mfFreeResources(0), Draw2D(),
         Draw("hall"), mfFreeResources(2), Draw2D(), Draw("hall"), mfFreeResources(INT_MIN),
         Draw2D(), Draw("hall")}},
+      // The stencil buffer's speed test times a shadowed frame up to its present, not over the
+      // host's time before the next frame: a clock stepped on between frames leaves the shadows
+      // on (with a second view or not, a long step or a short one, shadows asked for before the
+      // open, after a restart and a second one).
+      {"shadows_kept_after_a_second_view_and_the_clock",
+       {mfOpen(), Set("r_Shadows", "1"), Entity(1, "sample.ymd"), Draw("pool", "yard"),
+        Draw("yard"), Clock(1000), Draw("pool")}},
+      {"shadows_kept_after_the_clock",
+       {mfOpen(), Set("r_Shadows", "1"), Entity(1, "sample.ymd"), Draw("pool"), Draw("yard"),
+        Clock(1000), Draw("pool")}},
+      {"shadows_kept_after_a_short_clock_step",
+       {mfOpen(), Set("r_Shadows", "1"), Entity(1, "sample.ymd"), Draw("pool", "yard"),
+        Draw("yard"), Clock(7.25), Draw("pool")}},
+      {"shadows_asked_before_the_open_kept_after_the_clock",
+       {Set("r_Shadows", "1"), Entity(1, "sample.ymd"), mfOpen(), Draw("pool"), Draw("yard"),
+        Clock(1000), Draw("pool")}},
+      {"shadows_kept_after_a_restart_and_the_clock",
+       {mfOpen(), Set("r_Shadows", "1"), Entity(1, "sample.ymd"), Draw("pool"), mfClose(1),
+        mfOpen(), Draw("pool", "yard"), Draw("yard"), Clock(1000), Draw("pool")}},
+      {"shadows_kept_after_a_second_restart_and_the_clock",
+       {mfOpen(), Set("r_Shadows", "1"), Entity(1, "sample.ymd"), Draw("pool"), mfClose(1),
+        mfOpen(), Draw("pool"), mfClose(1), mfOpen(), Draw("pool"), Draw("yard"), Clock(1000),
+        Draw("pool")}},
   };
   return orders;
 }

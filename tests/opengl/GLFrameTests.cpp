@@ -283,8 +283,17 @@ TEST_F(GLFrame, OverdrawIsRefusedWithoutStencilOrWithShadows)
 }
 
 // The speed test, frame by frame, on a test clock: what the shadow pass did in the frame before
-// (switch r_Shadows, or take a sample at a time), and the state the next begin leaves.
-struct ShadowStep { const char* shadows; double sampleAt; double beginAt; int state; const char* message; };
+// (switch r_Shadows, or take a sample at a time), when that frame was presented (never, below 0),
+// and the state the next begin leaves.
+struct ShadowStep
+{
+  const char* shadows;
+  double sampleAt;
+  double beginAt;
+  int state;
+  const char* message;
+  double presentAt = -1;
+};
 
 void RunShadowSteps(CHostStandIn& host, CRender3DOpenGL* gl, const std::vector<ShadowStep>& steps)
 {
@@ -302,8 +311,13 @@ void RunShadowSteps(CHostStandIn& host, CRender3DOpenGL* gl, const std::vector<S
     {
       // What the shadow pass does while the test is requested.
       ASSERT_TRUE(gStencilTestState & 0x1);
-      gStencilTestState |= 0x2;
-      gStencilTestTime = (float)s.sampleAt;
+      sTicks = (uint64_t)(s.sampleAt * 1000);
+      StencilShadowSample();
+    }
+    if (s.presentAt >= 0)
+    {
+      sTicks = (uint64_t)(s.presentAt * 1000);
+      StencilShadowFrameEnd();  // as the unlock runs it
     }
     sTicks = (uint64_t)(s.beginAt * 1000);
     StencilShadowTest(gl, 1);  // as the lock runs it
@@ -338,6 +352,30 @@ TEST_F(GLFrame, StencilSpeedTestRefusesASlowBufferForGood)
   });
   EXPECT_EQ(r_Shadows.mIntValue, 0);
   EXPECT_FALSE(r_Shadows.mFlags & VF_MODIFIED);
+}
+
+// The span ends at the timed frame's present: the host's time before the next frame (its clock
+// stepped on, a pause) leaves a fast buffer passed, and a slow frame is refused however soon the
+// next one begins. A present before the sample, or of a frame without one, ends no span.
+TEST_F(GLFrame, StencilSpeedTestTimesTheFrameNotTheHostsTimeAfterIt)
+{
+  RunShadowSteps(mHost, mpGL, {
+    {"1", -1, 0.0, 0x1, nullptr, 0.0},
+    {nullptr, 1.0, 1.1, 0x5, nullptr, 1.05},
+    {nullptr, 2.0, 1002.0, 0x14, nullptr, 2.1},
+  });
+  EXPECT_EQ(r_Shadows.mIntValue, 1);
+  const char* const kRefused = "Stencil shadows is disabled (Stencil buffer isn't hardware)\n";
+  RunShadowSteps(mHost, mpGL, {
+    {"0", -1, 1003.0, 0x14, nullptr},
+  });
+  gStencilTestState = gStencilTestFrames = 0;
+  RunShadowSteps(mHost, mpGL, {
+    {"1", -1, 2000.0, 0x1, nullptr, 1999.0},
+    {nullptr, 2001.0, 2001.1, 0x5, nullptr},
+    {nullptr, 2002.0, 2002.5, 0xC, kRefused, 2002.45},
+  });
+  EXPECT_EQ(r_Shadows.mIntValue, 0);
 }
 
 TEST_F(GLFrame, StencilSpeedTestNeedsFourStencilBits)
