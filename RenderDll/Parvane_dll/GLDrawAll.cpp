@@ -96,30 +96,42 @@ int CRender3DOpenGL::mfRenderWarpZone(SPortalGroup* group, SRenderView* saved)
   RGUARD("CRender3DOpenGL::mfRenderWarpZone")
   {
     // The view through the portal, kept to the portal's rectangle on the screen, then back in
-    // the view that holds it, in its entity's space where it has one. The portal view's depths
-    // are of no use to the view that holds it: only the portal's own surfaces, drawn next with
-    // depth writes, keep what lies behind them from covering the portal's picture. The clear
-    // obeys the depth mask, which the portal view's last batch may have left off (a blended
-    // layer, the wire frame): depth writes go on through the state cache first, so that the cache
-    // still describes the driver. It obeys the scissor too: the holding view's is back first.
-    CCObject* o;
-    if (!RenderWarpZoneView(this, group, saved, &o))
+    // the view that holds it. The portal view's depths are of no use to the view that holds it:
+    // only the portal surfaces, drawn with depth writes, keep what lies behind them from
+    // covering their pictures. The clear takes the surfaces of the groups drawn before this one
+    // too, so their depths are laid again, without colour, before this group's surfaces draw.
+    // The clear obeys the depth mask, which the portal view's last batch may have left off (a
+    // blended layer, the wire frame): depth writes go on through the state cache first, so that
+    // the cache still describes the driver. It obeys the scissor too: the holding view's is back
+    // first.
+    if (!RenderWarpZoneView(this, group, saved))
       return 0;
     mfSetViewScissor();
     mfState(mCurState | 0x100);
     glClear(GL_DEPTH_BUFFER_BIT);
-    if (o)
-    {
-      mfSetObjectTransform(o->mOrigin, o->mAxes);
-      mfBeginScenePass(0);
-      glLoadMatrixf(gModelView);
-    }
-    else
-      mfBeginScenePass(0);
-
-    // The surfaces chained by effector, one batch each, drawn by the portal routine.
-    DrawPortalSurfaces(this, group, mfRenderPortalEffector);
+    for (SPortalGroup* before = group->mpDrawnBefore; before; before = before->mpDrawnBefore)
+      mfDrawPortalGroup(before, false);
+    mfDrawPortalGroup(group, true);
   }
   RUNGUARD;
   return 1;
+}
+
+void CRender3DOpenGL::mfDrawPortalGroup(SPortalGroup* group, bool colour)
+{
+  // In the group's entity's space where it has one; the surfaces chained by effector, one batch
+  // each, drawn by the portal routine.
+  if (CCObject* o = PortalGroupObject(group))
+  {
+    mfSetObjectTransform(o->mOrigin, o->mAxes);
+    mfBeginScenePass(0);
+    glLoadMatrixf(gModelView);
+  }
+  else
+    mfBeginScenePass(0);
+  if (!colour)
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  DrawPortalSurfaces(this, group, mfRenderPortalEffector);
+  if (!colour)
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }

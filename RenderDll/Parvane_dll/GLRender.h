@@ -184,6 +184,9 @@ public:
   // The draw loop over a range of render items, and the sun flares of a set (null: none).
   void mfRB_DrawAll(int first, int last);
   void mfDrawSunFlares(SSunFlares* set);
+  // A portal group's surfaces in their space, by the portal routine; without colour, their
+  // depths alone.
+  void mfDrawPortalGroup(SPortalGroup* group, bool colour);
 
   // The render routines by effector render kind, each drawing one layer of the batch: general and
   // 2D (0, 4), portal surfaces (1), strips and fans (2), animated poly blends (5), hardware (6).

@@ -219,30 +219,43 @@ int CRender3DD3D::mfRenderWarpZone(SPortalGroup* group, SRenderView* saved)
 {
   RGUARD("CRender3DD3D::mfRenderWarpZone")
   {
-    // The view through the portal, then back in the view that holds it, in its entity's space
-    // where it has one. As in the other back-end, the portal view's depths are dropped: only the
-    // portal's own surfaces, drawn next with depth writes, keep what lies behind them from
-    // covering the portal's picture.
-    CCObject* o;
-    if (!RenderWarpZoneView(this, group, saved, &o))
+    // The view through the portal, then back in the view that holds it. As in the other
+    // back-end, the portal view's depths are dropped: only the portal surfaces, drawn with depth
+    // writes, keep what lies behind them from covering their pictures. The clear (and the
+    // nearest depth the portal view put around its rectangle) takes the surfaces of the groups
+    // drawn before this one too, so their depths are laid again, without colour, before this
+    // group's surfaces draw.
+    if (!RenderWarpZoneView(this, group, saved))
       return 0;
     if (mpDevice)
       mpDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    if (o)
-    {
-      mfSetObjectTransform(o->mOrigin, o->mAxes);
-      mfBeginScenePass(0);
-      LoadModelView();
-    }
-    else
-      mfBeginScenePass(0);
-
-    // The surfaces are not clipped by the portal view's plane; they are chained by effector, one
-    // batch each, drawn by the portal routine.
-    if (mpDevice)
-      mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
-    DrawPortalSurfaces(this, group, mfRenderPortalEffector);
+    for (SPortalGroup* before = group->mpDrawnBefore; before; before = before->mpDrawnBefore)
+      mfDrawPortalGroup(before, false);
+    mfDrawPortalGroup(group, true);
   }
   RUNGUARD;
   return 1;
+}
+
+void CRender3DD3D::mfDrawPortalGroup(SPortalGroup* group, bool colour)
+{
+  // In the group's entity's space where it has one. The surfaces are not clipped by the portal
+  // view's plane; they are chained by effector, one batch each, drawn by the portal routine.
+  if (CCObject* o = PortalGroupObject(group))
+  {
+    mfSetObjectTransform(o->mOrigin, o->mAxes);
+    mfBeginScenePass(0);
+    LoadModelView();
+  }
+  else
+    mfBeginScenePass(0);
+  if (mpDevice)
+  {
+    mpDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    if (!colour)
+      mpDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  }
+  DrawPortalSurfaces(this, group, mfRenderPortalEffector);
+  if (mpDevice && !colour)
+    mpDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
 }

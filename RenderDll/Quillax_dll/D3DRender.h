@@ -212,6 +212,9 @@ public:
   void mfDrawItems(int first, int last, bool log);
   void mfDrawSmoothDLight(SDynLight* light);
   void mfDrawSunFlares(SSunFlares* flares);
+  // A portal group's surfaces in their space, by the portal routine; without colour, their
+  // depths alone.
+  void mfDrawPortalGroup(SPortalGroup* group, bool colour);
   void mfDrawScreenBlend();
 
   // The batch end: the render routines by effector render kind, each drawing one layer of the

@@ -815,6 +815,7 @@ struct SPortalPictureCase
   bool mbMirror;               // the room has its mirror
   bool mbCameraPortal;         // the camera portal stands on an entity: its face is the one
                                // looked at, else the mirror's
+  bool mbBothFaces;            // both faces are looked at: the mirror's and the portal's
   float mAt[3];                // where the portal's entity stands
   const float (*mpAxes)[3];    // and its axes (rows)
   float mCamera[6];            // the eye
@@ -831,20 +832,23 @@ struct SPortalPictureCase
 // corner, and, turned to face +y, at its bottom left corner, partly off the frame each time; the
 // mirror before the +x wall stands at the top right corner; and the camera portal's camera looks
 // into the mirror with portals in portal views on, so that the mirror's view is drawn within the
-// portal's. Every pixel of each face, a pixel and a half in from its edges, shows the green the
-// view through it sees: where a view were cut short, the frame's clear colour or the wall behind
-// the face would show.
+// portal's; and the mirror and a camera portal stand side by side, each view drawn in turn, so that
+// the second's depth clear must leave the first's surface hiding the wall behind it. Every pixel
+// of each face, a pixel and a half in from its edges, shows the green the view through it sees:
+// where a view were cut short, the frame's clear colour or the wall behind the face would show.
 TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNested)
 {
   static const float kFacingPlusY[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
   const SPortalPictureCase kCases[] = {
-    {"camera_portal_top_right", false, true, {0, 0, 512}, nullptr, {-200, 0, 512, 40, 40, 0},
+    {"camera_portal_top_right", false, true, false, {0, 0, 512}, nullptr, {-200, 0, 512, 40, 40, 0},
      {-1000, 0, 512, 0, 180, 0}, false, true},
-    {"turned_camera_portal_bottom_left", false, true, {0, 0, 512}, kFacingPlusY,
+    {"turned_camera_portal_bottom_left", false, true, false, {0, 0, 512}, kFacingPlusY,
      {0, 200, 512, -40, -130, 0}, {-1000, 0, 512, 0, 180, 0}, false, true},
-    {"mirror_top_right", true, false, {}, nullptr, {608, 0, 512, 40, 40, 0}, {}, false, true},
-    {"mirror_in_a_camera_portal", true, true, {0, 0, 512}, kFacingPlusY, {0, 200, 512, 0, -90, 0},
-     {900, 0, 512, 0, 0, 0}, true, false},
+    {"mirror_top_right", true, false, false, {}, nullptr, {608, 0, 512, 40, 40, 0}, {}, false, true},
+    {"mirror_in_a_camera_portal", true, true, false, {0, 0, 512}, kFacingPlusY,
+     {0, 200, 512, 0, -90, 0}, {900, 0, 512, 0, 0, 0}, true, false},
+    {"mirror_beside_a_camera_portal", true, true, true, {700, -120, 512}, nullptr,
+     {600, 0, 512, 0, -20, 0}, {-1000, 0, 512, 0, 180, 0}, false, false},
   };
   const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, red[3] = {255, 0, 0};
   const uint8_t white[3] = {255, 255, 255};
@@ -874,8 +878,8 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
       if (HasFatalFailure())
         return;
 
-      // The face's corners: the entity's square as the entity places it, or the mirror.
-      float corners[4][3];
+      // The faces' corners: the entity's square as the entity places it, and the mirror.
+      float portalCorners[4][3], mirrorCorners[4][3];
       const float round[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
       CCObject world{}, portal{};
       std::vector<CCObject*> entities = {&world};
@@ -889,55 +893,63 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
         entities.push_back(&portal);
         for (int i = 0; i < 4; i++)
           for (int k = 0; k < 3; k++)
-            corners[i][k] = portal.mOrigin[k] + mBox.mEntityHalf * (round[i][0] * portal.mAxes[1][k] +
-                                                                     round[i][1] * portal.mAxes[2][k]);
+            portalCorners[i][k] = portal.mOrigin[k] + mBox.mEntityHalf * (round[i][0] * portal.mAxes[1][k] +
+                                                                           round[i][1] * portal.mAxes[2][k]);
       }
-      else
-        for (int i = 0; i < 4; i++)
-        {
-          corners[i][0] = mBox.mMaxs[0] - mBox.mMirrorGap;
-          corners[i][1] = round[i][0] > 0 ? mBox.mMirrorHi[0] : mBox.mMirrorLo[0];
-          corners[i][2] = round[i][1] > 0 ? mBox.mMirrorHi[1] : mBox.mMirrorLo[1];
-        }
-      const std::vector<unsigned char> image = Frame(c.mCamera, &entities);
-
-      // The face on the frame, its corners' order made counter-clockwise as rows run downward.
-      float px[4][2];
-      bool off = false;
       for (int i = 0; i < 4; i++)
       {
-        ASSERT_TRUE(DemoProjectAt(c.mCamera, corners[i], kSize, &px[i][0], &px[i][1]));
-        off = off || px[i][0] < 0 || px[i][0] > kSize || px[i][1] < 0 || px[i][1] > kSize;
+        mirrorCorners[i][0] = mBox.mMaxs[0] - mBox.mMirrorGap;
+        mirrorCorners[i][1] = round[i][0] > 0 ? mBox.mMirrorHi[0] : mBox.mMirrorLo[0];
+        mirrorCorners[i][2] = round[i][1] > 0 ? mBox.mMirrorHi[1] : mBox.mMirrorLo[1];
       }
-      EXPECT_EQ(off, c.mbOffScreen) << "the case's face does not lie where it says";
-      float area = 0;
-      for (int i = 0; i < 4; i++)
-        area += px[i][0] * px[(i + 1) % 4][1] - px[(i + 1) % 4][0] * px[i][1];
-      int inside = 0, wrong = 0;
-      std::string first;
-      for (int y = 0; y < kSize; y++)
-        for (int x = 0; x < kSize; x++)
+      const std::vector<unsigned char> image = Frame(c.mCamera, &entities);
+
+      std::vector<const float(*)[3]> faces;
+      if (c.mbCameraPortal)
+        faces.push_back(portalCorners);
+      if (!c.mbCameraPortal || c.mbBothFaces)
+        faces.push_back(mirrorCorners);
+      for (const float(*corners)[3] : faces)
+      {
+        SCOPED_TRACE(corners == mirrorCorners ? "the mirror's face" : "the camera portal's face");
+        // The face on the frame, its corners' order made counter-clockwise as rows run downward.
+        float px[4][2];
+        bool off = false;
+        for (int i = 0; i < 4; i++)
         {
-          bool in = true;
-          for (int i = 0; i < 4 && in; i++)
-          {
-            const float* a = px[i];
-            const float* b = px[(i + 1) % 4];
-            const float ex = b[0] - a[0], ey = b[1] - a[1];
-            const float cross = ex * (y + 0.5f - a[1]) - ey * (x + 0.5f - a[0]);
-            in = (area > 0 ? cross : -cross) >= 1.5f * sqrtf(ex * ex + ey * ey);
-          }
-          if (!in)
-            continue;
-          inside++;
-          const unsigned char* p = Pixel(image, x, y);
-          if ((p[0] > 6 || abs(p[1] - lit) > 6 || p[2] > 6) && wrong++ == 0)
-            first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(p[0]) +
-                    " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+          ASSERT_TRUE(DemoProjectAt(c.mCamera, corners[i], kSize, &px[i][0], &px[i][1]));
+          off = off || px[i][0] < 0 || px[i][0] > kSize || px[i][1] < 0 || px[i][1] > kSize;
         }
-      EXPECT_GT(inside, kSize * kSize / 50);
-      EXPECT_EQ(wrong, 0) << "of " << inside << " pixels of the face; the first, " << first << ": "
-                          << SaveTestImage(image.data(), kSize, kSize, name);
+        EXPECT_EQ(off, c.mbOffScreen) << "the case's face does not lie where it says";
+        float area = 0;
+        for (int i = 0; i < 4; i++)
+          area += px[i][0] * px[(i + 1) % 4][1] - px[(i + 1) % 4][0] * px[i][1];
+        int inside = 0, wrong = 0;
+        std::string first;
+        for (int y = 0; y < kSize; y++)
+          for (int x = 0; x < kSize; x++)
+          {
+            bool in = true;
+            for (int i = 0; i < 4 && in; i++)
+            {
+              const float* a = px[i];
+              const float* b = px[(i + 1) % 4];
+              const float ex = b[0] - a[0], ey = b[1] - a[1];
+              const float cross = ex * (y + 0.5f - a[1]) - ey * (x + 0.5f - a[0]);
+              in = (area > 0 ? cross : -cross) >= 1.5f * sqrtf(ex * ex + ey * ey);
+            }
+            if (!in)
+              continue;
+            inside++;
+            const unsigned char* p = Pixel(image, x, y);
+            if ((p[0] > 6 || abs(p[1] - lit) > 6 || p[2] > 6) && wrong++ == 0)
+              first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(p[0]) +
+                      " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+          }
+        EXPECT_GT(inside, kSize * kSize / 50);
+        EXPECT_EQ(wrong, 0) << "of " << inside << " pixels of the face; the first, " << first << ": "
+                            << SaveTestImage(image.data(), kSize, kSize, name);
+      }
     }
 }
 

@@ -309,6 +309,14 @@ void DrawPortalSurfaces(CRender3D* r, SPortalGroup* group, PFN_RenderRoutine rou
   }
 }
 
+CCObject* PortalGroupObject(const SPortalGroup* group)
+{
+  CCObject* o = group->mnEntity >= 0 ? FrameEntity(group->mnEntity) : nullptr;
+  if (!o)
+    SetWorldObjectSpace();
+  return o;
+}
+
 int BeginRenderView(const SRenderView* view, const char* noWorldMessage)
 {
   // A view without a world is still drawn: the host may have asked for one with no world.

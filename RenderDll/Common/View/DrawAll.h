@@ -43,13 +43,12 @@ void DrawAllItems(CRender3D* r, int start, int end, bool log, const SDrawAllDevi
 void DrawPortalSurfaces(CRender3D* r, SPortalGroup* group, PFN_RenderRoutine routine);
 
 // The first half of a warp zone: the view through a portal group rendered (between the log's
-// portal lines), then the view that holds the portal made current again. The group's entity,
-// in whose space its surfaces lie, in `entity` (null for none). False when the group has nothing
-// to show. The back-end then drops the portal view's depths and draws the surfaces.
+// portal lines), then the view that holds the portal made current again. False when the group
+// has nothing to show. The back-end then drops the portal view's depths, lays again those of the
+// groups drawn before it (`mpDrawnBefore`) and draws the group's surfaces.
 template <class TRender>
-bool RenderWarpZoneView(TRender* r, SPortalGroup* group, SRenderView* saved, CCObject** entity)
+bool RenderWarpZoneView(TRender* r, SPortalGroup* group, SRenderView* saved)
 {
-  *entity = nullptr;
   if (!group || group->mnSurfaces <= 0)
     return false;
   SRenderView view;
@@ -59,11 +58,12 @@ bool RenderWarpZoneView(TRender* r, SPortalGroup* group, SRenderView* saved, CCO
   r->mfRenderView(&view);
   r->mfLog("    ********** End Render Portal **********\n");
   gCurView = *saved;
-  *entity = group->mnEntity >= 0 ? FrameEntity(group->mnEntity) : nullptr;
-  if (!*entity)
-    SetWorldObjectSpace();
   return true;
 }
+
+// The entity in whose space a portal group's surfaces lie, or null for the world's, whose space
+// is then made current.
+CCObject* PortalGroupObject(const SPortalGroup* group);
 
 // The common steps of a back-end's view operation, in their order:
 // Reports a missing world (`noWorldMessage`, unless the host asked for a view without one), makes

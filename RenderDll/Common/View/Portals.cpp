@@ -326,6 +326,7 @@ int CRender3D::mfAddPortalSurface(const SPortalCandidate& surface, int count, SP
     groups[g].mpPlane = surface.mpPlane;
     groups[g].mnEntity = surface.mnEntity;
     groups[g].mnSurfaces = 0;
+    groups[g].mpDrawnBefore = nullptr;
     count++;
   }
   SPortalGroup& group = groups[g];
@@ -379,11 +380,17 @@ int CRender3D::mfRenderPortals(SRendItem* first, int count)
     // would draw over every pixel of it.
     bool hidden[MAX_PORTAL_GROUPS];
     FindHiddenGroups(groups, nGroups, first + portals, count - portals, hidden);
+    // Each view's depth clear takes the depths of the surfaces drawn before it too: the
+    // back-end lays them again from this chain.
+    SPortalGroup* drawn = nullptr;
     for (int g = 0; g < nGroups; g++)
     {
       SRenderView view = saved;
+      groups[g].mpDrawnBefore = drawn;
       if (hidden[g] || !mfRenderWarpZone(&groups[g], &view))
         mnPortalViews--;
+      else
+        drawn = &groups[g];
     }
 
     // Back in the view that holds the portals; the groups die with this call, so the portal

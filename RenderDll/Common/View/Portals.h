@@ -25,6 +25,9 @@ struct SPortalGroup
   int mnSurfaces;              // 0 to MAX_PORTAL_SURFACES
   SPortalSurface mSurfaces[MAX_PORTAL_SURFACES];
   int mnEntity;                // entity number of the surfaces, negative for world geometry
+  // The group of the same view whose surfaces were drawn last before this one's view, itself
+  // linked to the one before it; null for the first. Set by the portal pass.
+  SPortalGroup* mpDrawnBefore;
 };
 
 // Chains a group's surfaces by effector for drawing: one chain per distinct effector, in the
