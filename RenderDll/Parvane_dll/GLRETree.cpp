@@ -1,5 +1,6 @@
-// Parvane's half of the tree elements: the bark's strips and the leaves' quads as one display list
-// each under "gl_PreBuildGeometry", drawn in immediate mode otherwise, and their release.
+// Parvane's half of the tree elements: the bark's strips and the leaves' quads as a display list
+// for each run under "gl_PreBuildGeometry", drawn in immediate mode otherwise, the runs the view
+// cannot see left out; and their release.
 #include "RenderDll/Parvane_dll/GLRETree.h"
 
 #include "RenderDll/Common/Effectors/Effector.h"
@@ -11,18 +12,78 @@
 
 namespace
 {
-// The display list of an element, in its first geometry handle; 0 for none.
+// The first display list of an element, in its first geometry handle (0 for none); the element
+// has one for each of its runs (one in all without runs), their number in the second.
 GLuint ListOf(const uintptr_t* geometry)
 {
   return (GLuint)geometry[0];
 }
 
-// Deletes the element's list, if any.
+// Deletes the element's lists, if any.
 void DeleteList(uintptr_t* geometry)
 {
   if (geometry[0] && glDeleteLists)
-    glDeleteLists(ListOf(geometry), 1);
+    glDeleteLists(ListOf(geometry), geometry[1] ? (GLsizei)geometry[1] : 1);
   geometry[0] = 0;
+  geometry[1] = 0;
+}
+
+// Calls draw(first, count) with the primitives of each span of runs the view sees; an element
+// without runs is drawn whole.
+template <class Draw>
+void ForSeenPrimitives(const TArray<STreeRun>& runs, int whole, Draw draw)
+{
+  if (!runs.Num())
+  {
+    draw(0, whole);
+    return;
+  }
+  auto span = [&](int first, int count) {
+    const int from = runs[first].mnFirst;
+    const int to = runs[first + count - 1].mnFirst + runs[first + count - 1].mnCount;
+    if (from < whole)
+      draw(from, (to < whole ? to : whole) - from);
+  };
+  ForSeenTreeRuns(runs, span);
+}
+
+// Each seen run's display list, in order.
+void CallSeenLists(const TArray<STreeRun>& runs, const uintptr_t* geometry)
+{
+  const GLuint base = ListOf(geometry);
+  if (!runs.Num() || (int)geometry[1] != runs.Num())
+  {
+    glCallList(base);
+    return;
+  }
+  auto span = [&](int first, int count) {
+    for (int r = first; r < first + count; r++)
+      glCallList(base + (GLuint)r);
+  };
+  ForSeenTreeRuns(runs, span);
+}
+
+// Makes one display list for each run (one for the whole element without runs), each laid down by
+// build(first, count) over the run's primitives.
+template <class Build>
+void BuildLists(const TArray<STreeRun>& runs, int whole, uintptr_t* geometry, Build build)
+{
+  DeleteList(geometry);
+  const int lists = runs.Num() ? runs.Num() : 1;
+  const GLuint base = glGenLists(lists);
+  if (!base)
+    return;
+  geometry[0] = base;
+  geometry[1] = (uintptr_t)lists;
+  for (int r = 0; r < lists; r++)
+  {
+    glNewList(base + (GLuint)r, GL_COMPILE);
+    if (runs.Num())
+      build(runs[r].mnFirst, runs[r].mnCount);
+    else
+      build(0, whole);
+    glEndList();
+  }
 }
 
 bool CanBuildLists()
@@ -55,25 +116,28 @@ bool SetBranchArrays(CREBranches* b)
   return true;
 }
 
-// The strips, then the arrays back as the batches expect them. A count that is not a whole
-// number of strips is reported; the whole strips are drawn.
-void DrawStrips(CREBranches* b, bool locked, int line)
+// Strips [first, first + count).
+void DrawStrips(CREBranches* b, int first, int count)
 {
-  const int size = b->mIndices.Num(), stride = b->mfStripLength();
-  RASSERT_AT((size%stride)==0, "GLRERender", line);
-  for (int strip = 0; strip < b->mfWholeStrips(); strip++)
+  const int stride = b->mfStripLength();
+  for (int strip = first; strip < first + count; strip++)
     glDrawElements(GL_TRIANGLE_STRIP, stride, GL_UNSIGNED_INT, b->mIndices.mData + strip * stride);
+}
+
+// The arrays back as the batches expect them.
+void EndBranchArrays(bool locked)
+{
   if (locked)
     glUnlockArraysEXT();
   glDisableClientState(GL_NORMAL_ARRAY);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
-// Every leaf as a quad of white vertices with its normal.
-void DrawQuads(CRELeaves* l)
+// Leaves [first, first + count), each a quad of white vertices with its normal.
+void DrawQuads(CRELeaves* l, int first, int count)
 {
   glBegin(GL_QUADS);
-  for (int leaf = 0; leaf < l->mfWholeLeaves(); leaf++)
+  for (int leaf = first; leaf < first + count; leaf++)
   {
     glNormal3fv(l->mNormals[leaf].mV);
     for (int v = 4 * leaf; v < 4 * leaf + 4; v++)
@@ -100,12 +164,11 @@ void CREBranches::mfBuildGeometry()
 {
   if (!CanBuildLists() || !mPositions.Num())
     return;
-  DeleteList(mGeometry);
-  const GLuint list = glGenLists(1);
-  mGeometry[0] = list;
-  glNewList(list, GL_COMPILE);
-  DrawStrips(this, SetBranchArrays(this), 51);
-  glEndList();
+  // A count that is not a whole number of strips is reported; the whole strips are drawn.
+  RASSERT_AT((mIndices.Num()%mfStripLength())==0, "GLRERender", 51);
+  const bool locked = SetBranchArrays(this);
+  BuildLists(mRuns, mfWholeStrips(), mGeometry, [&](int first, int count) { DrawStrips(this, first, count); });
+  EndBranchArrays(locked);
 }
 
 void CREBranches::mfDraw(SEffector*, SEfLayer* layer)
@@ -121,22 +184,21 @@ void CREBranches::mfDraw(SEffector*, SEfLayer* layer)
     const bool locked = SetBranchArrays(this);
     if (!BindLayerTexture(layer))
     {
-      if (locked)
-        glUnlockArraysEXT();
-      glDisableClientState(GL_NORMAL_ARRAY);
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      EndBranchArrays(locked);
       return;
     }
     GL_SetTexEnv(1, 0);
     gpRenderOGL->mfState(layer->mState);
-    DrawStrips(this, locked, 106);
+    RASSERT_AT((mIndices.Num()%mfStripLength())==0, "GLRERender", 106);
+    ForSeenPrimitives(mRuns, mfWholeStrips(), [&](int first, int count) { DrawStrips(this, first, count); });
+    EndBranchArrays(locked);
     return;
   }
   if (!BindLayerTexture(layer))
     return;
   GL_SetTexEnv(1, 0);
   gpRenderOGL->mfState(layer->mState);
-  glCallList(list);
+  CallSeenLists(mRuns, mGeometry);
 }
 
 CREBranches::~CREBranches()
@@ -152,12 +214,7 @@ void CRELeaves::mfBuildGeometry()
 {
   if (!CanBuildLists() || !mnLeaves)
     return;
-  DeleteList(mGeometry);
-  const GLuint list = glGenLists(1);
-  mGeometry[0] = list;
-  glNewList(list, GL_COMPILE);
-  DrawQuads(this);
-  glEndList();
+  BuildLists(mRuns, mfWholeLeaves(), mGeometry, [&](int first, int count) { DrawQuads(this, first, count); });
 }
 
 void CRELeaves::mfDraw(SEffector*, SEfLayer* layer)
@@ -170,9 +227,9 @@ void CRELeaves::mfDraw(SEffector*, SEfLayer* layer)
   GL_SetTexEnv(1, 0);
   const GLuint list = ListOf(mGeometry);
   if (list && gl_PreBuildGeometry.mIntValue)
-    glCallList(list);
+    CallSeenLists(mRuns, mGeometry);
   else
-    DrawQuads(this);
+    ForSeenPrimitives(mRuns, mfWholeLeaves(), [&](int first, int count) { DrawQuads(this, first, count); });
 }
 
 CRELeaves::~CRELeaves()

@@ -119,13 +119,30 @@ void AddTriangle(TArray<uint16_t>& list, int a, int b, int c, int verts, int* dr
 
 // The strips as a triangle list: each strip's first triangle, then one for each further index,
 // every other one turned round so that all keep the strip's winding.
+// Places each run in the index list being made: the run that starts at primitive `at` begins
+// where the list stands, and the run before it ends there.
+void MarkRuns(TArray<STreeRun>& runs, int at, int indices)
+{
+  for (int i = 0; i < runs.Num(); i++)
+  {
+    STreeRun& run = runs[i];
+    if (run.mnFirst + run.mnCount == at)
+      run.mnIndices = indices - run.mnFirstIndex;
+    if (run.mnFirst == at)
+      run.mnFirstIndex = indices;
+  }
+}
+
 void StripsToTriangles(CREBranches* b, int verts)
 {
   const int stride = b->mfStripLength();
   b->mBackEndIndices.Free();
   int dropped = 0;
-  for (int strip = 0; strip < b->mfWholeStrips(); strip++)
+  for (int strip = 0; strip <= b->mfWholeStrips(); strip++)
   {
+    MarkRuns(b->mRuns, strip, b->mBackEndIndices.Num());
+    if (strip == b->mfWholeStrips())
+      break;
     const int* s = b->mIndices.mData + strip * stride;
     AddTriangle(b->mBackEndIndices, s[0], s[1], s[2], verts, &dropped);
     for (int k = 0; k <= stride - 4; k++)
@@ -146,8 +163,11 @@ void LeafTriangles(CRELeaves* l, int verts)
 {
   l->mIndices.Free();
   int dropped = 0;
-  for (int leaf = 0; leaf < l->mfWholeLeaves(); leaf++)
+  for (int leaf = 0; leaf <= l->mfWholeLeaves(); leaf++)
   {
+    MarkRuns(l->mRuns, leaf, l->mIndices.Num());
+    if (leaf == l->mfWholeLeaves())
+      break;
     const int a = 4 * leaf;
     AddTriangle(l->mIndices, a, a + 1, a + 2, verts, &dropped);
     AddTriangle(l->mIndices, a, a + 3, a + 2, verts, &dropped);
@@ -212,9 +232,10 @@ void MakeBuffers(uintptr_t* geometry, int verts, UINT stride, DWORD fvf,
 }
 
 // One layer of an element from its buffers: the layer's first texture modulated by the vertex
-// colour, the layer's state, the triangles. Nothing without both buffers or without a texture.
+// colour, the layer's state, the triangles of the runs the view sees (all of them without runs).
+// Nothing without both buffers or without a texture.
 void DrawBuffers(const uintptr_t* geometry, SEfLayer* layer, DWORD fvf, UINT stride, int verts,
-                 int indices)
+                 int indices, const TArray<STreeRun>& runs)
 {
   CRender3DD3D* r = gpRenderD3D;
   IDirect3DVertexBuffer8* vb = VertexBufferOf(geometry);
@@ -230,7 +251,19 @@ void DrawBuffers(const uintptr_t* geometry, SEfLayer* layer, DWORD fvf, UINT str
   dev->SetVertexShader(fvf);
   dev->SetStreamSource(0, vb, stride);
   dev->SetIndices(ib, 0);
-  r->mLastResult = dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)verts, 0, (UINT)(indices / 3));
+  if (!runs.Num())
+  {
+    r->mLastResult = dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)verts, 0, (UINT)(indices / 3));
+    return;
+  }
+  auto span = [&](int first, int count) {
+    const int from = runs[first].mnFirstIndex;
+    const int to = runs[first + count - 1].mnFirstIndex + runs[first + count - 1].mnIndices;
+    if (from >= 0 && to <= indices && to - from >= 3)
+      r->mLastResult =
+          dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)verts, (UINT)from, (UINT)((to - from) / 3));
+  };
+  ForSeenTreeRuns(runs, span);
 }
 }  // namespace
 
@@ -264,7 +297,7 @@ void CREBranches::mfDraw(SEffector*, SEfLayer* layer)
   RGUARD("CREBranches::mfDraw")
   {
     DrawBuffers(mGeometry, layer, kBranchFVF, sizeof(SBranchVertex), Capped(BranchVertices(this)),
-                mBackEndIndices.Num());
+                mBackEndIndices.Num(), mRuns);
   }
   RUNGUARD;
 }
@@ -305,7 +338,7 @@ void CRELeaves::mfDraw(SEffector*, SEfLayer* layer)
   RGUARD("CRELeaves::mfDraw")
   {
     DrawBuffers(mGeometry, layer, kLeafFVF, sizeof(SLeafVertex), Capped(4 * mfWholeLeaves()),
-                mIndices.Num());
+                mIndices.Num(), mRuns);
   }
   RUNGUARD;
 }

@@ -203,6 +203,15 @@ TEST_F(D3DDemoSpots, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBe
   EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, "d3d_"));
 }
 
+// The trees' runs through Quillax too: the views that cull them give the frames drawn whole.
+TEST_F(D3DDemoSpots, TreesCulledByRunsKeepTheFrame)
+{
+  const int size = 160;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoTreeRunsKeepTheFrame(*mpSession, mpWorld, size, "d3d_"));
+}
+
 // The misty room's fog holds still through Quillax too, whatever entities are drawn before it.
 TEST_F(D3DDemoSpots, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)
 {

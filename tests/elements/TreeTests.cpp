@@ -1,11 +1,13 @@
 // Procedural trees on the null back-end: the generator's random numbers and angle table, the growth
 // of two kinds of tree at two depths, the segment limit, the tree element's compile from a script,
-// its placements and the self-drawing fills of its bark and leaves.
+// its placements, the runs a view culls and the self-drawing fills of its bark and leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -520,6 +522,144 @@ TEST_F(Trees, OcclusionAddsLeavesAndBarkAtAnAppendedEntity)
   EXPECT_EQ(gnRendItems, 2);
   RendDelete(surface.mpObject);
   gHostView = SHostView{};
+}
+
+// The growth cuts the bark's strips and the leaves into runs, each boxing its vertices, and a view
+// draws the spans of runs its side planes reach: never a run with a vertex in front of every plane
+// (that would lose triangles on the screen), all of them as one span when the tree is wholly in
+// view or r_NoCull is set, none when it is wholly out, neighbours merged. The planes go into the
+// space of the object drawn, so a turned or moved tree is culled where it stands.
+TEST_F(Trees, RunsCoverTheGrowthAndAViewDrawsTheRunsItsFrustumReaches)
+{
+  RegisterCommonVariables();
+  const CRETree* t = Grow(kUneven);
+  const CREBranches* b = t->mpBranches;
+  const CRELeaves* l = t->mpLeaves;
+  const int stride = b->mfStripLength();
+
+  // Each run's vertices: the indices of its strips, or its leaves' four corners.
+  auto barkVerts = [&](const STreeRun& r) {
+    std::vector<const float*> v;
+    for (int i = r.mnFirst * stride; i < (r.mnFirst + r.mnCount) * stride; i++)
+      v.push_back(b->mPositions[b->mIndices[i]].mV);
+    return v;
+  };
+  auto leafVerts = [&](const STreeRun& r) {
+    std::vector<const float*> v;
+    for (int i = 4 * r.mnFirst; i < 4 * (r.mnFirst + r.mnCount); i++)
+      v.push_back(l->mPositions[i].mV);
+    return v;
+  };
+  struct SElement
+  {
+    const char* mName;
+    const TArray<STreeRun>* mpRuns;
+    int mnWhole;
+    std::function<std::vector<const float*>(const STreeRun&)> mVerts;
+  };
+  const SElement kElements[] = {{"bark", &b->mRuns, b->mfWholeStrips(), barkVerts},
+                                {"leaves", &l->mRuns, l->mfWholeLeaves(), leafVerts}};
+  for (const SElement& e : kElements)
+  {
+    SCOPED_TRACE(e.mName);
+    const TArray<STreeRun>& runs = *e.mpRuns;
+    ASSERT_GT(runs.Num(), 2);
+    int next = 0;
+    for (int i = 0; i < runs.Num(); i++)
+    {
+      EXPECT_EQ(runs[i].mnFirst, next);
+      EXPECT_TRUE(runs[i].mnCount > 0 && runs[i].mnCount <= TREE_RUN_LENGTH);
+      next += runs[i].mnCount;
+      for (const float* v : e.mVerts(runs[i]))
+        for (int k = 0; k < 3; k++)
+          ASSERT_TRUE(v[k] >= runs[i].mMins[k] && v[k] <= runs[i].mMaxs[k]) << "run " << i;
+    }
+    EXPECT_EQ(next, e.mnWhole);
+  }
+
+  // The view sees x from 0 to 1000 and y from -1000 to 1000.
+  gCurView = SRenderView{};
+  gCurView.mFrustum[0] = SPlane{{1, 0, 0}, 0, 0, 0, 0, 0};
+  gCurView.mFrustum[1] = SPlane{{-1, 0, 0}, -1000, 0, 0, 0, 0};
+  gCurView.mFrustum[2] = SPlane{{0, 1, 0}, -1000, 0, 0, 0, 0};
+  gCurView.mFrustum[3] = SPlane{{0, -1, 0}, -1000, 0, 0, 0, 0};
+  const float kTurned[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};  // x along y, y along -x
+  const float kPlain[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  enum { SOME, ALL, NONE };
+  struct SViewCase
+  {
+    const char* mName;
+    float mX;                  // the tree's x
+    const float (*mpAxes)[3];
+    int mnNoCull;
+    int mExpect;
+  };
+  const SViewCase kCases[] = {
+    {"wholly in view", 500, kPlain, 0, ALL},  {"wholly behind x = 0", -500, kPlain, 0, NONE},
+    {"across x = 0", 0, kPlain, 0, SOME},     {"turned, across x = 0", 0, kTurned, 0, SOME},
+    {"across x = 0, r_NoCull", 0, kPlain, 1, ALL},
+    {"wholly behind, r_NoCull", -500, kPlain, 1, ALL},
+  };
+  CCObject tree{};
+  for (const SViewCase& c : kCases)
+    for (const SElement& e : kElements)
+    {
+      SCOPED_TRACE(std::string(c.mName) + ", " + e.mName);
+      const TArray<STreeRun>& runs = *e.mpRuns;
+      tree = CCObject{};
+      tree.mOrigin[0] = c.mX;
+      memcpy(tree.mAxes, c.mpAxes, sizeof(tree.mAxes));
+      gpCurObject = &tree;
+      r_NoCull.mIntValue = c.mnNoCull;
+      std::vector<std::pair<int, int>> spans;
+      auto draw = [&](int first, int count) { spans.emplace_back(first, count); };
+      ForSeenTreeRuns(runs, draw);
+      gpCurObject = nullptr;
+      r_NoCull.mIntValue = 0;
+
+      std::vector<bool> drawn(runs.Num(), false);
+      for (size_t i = 0; i < spans.size(); i++)
+      {
+        ASSERT_GT(spans[i].second, 0);
+        if (i > 0)
+        {
+          EXPECT_GT(spans[i].first, spans[i - 1].first + spans[i - 1].second) << "spans not merged";
+        }
+        for (int r = spans[i].first; r < spans[i].first + spans[i].second; r++)
+          drawn[r] = true;
+      }
+      int skipped = 0;
+      for (int r = 0; r < runs.Num(); r++)
+      {
+        if (drawn[r])
+          continue;
+        skipped++;
+        // A run left out lies wholly behind one plane, vertex by vertex, in the world.
+        bool behindOne = false;
+        for (const SPlane& p : gCurView.mFrustum)
+        {
+          bool allBehind = true;
+          for (const float* v : e.mVerts(runs[r]))
+          {
+            float w[3];
+            for (int k = 0; k < 3; k++)
+              w[k] = tree.mOrigin[k] + v[0] * tree.mAxes[0][k] + v[1] * tree.mAxes[1][k] + v[2] * tree.mAxes[2][k];
+            allBehind = allBehind && w[0] * p.mNormal[0] + w[1] * p.mNormal[1] + w[2] * p.mNormal[2] <= p.mDist;
+          }
+          behindOne = behindOne || allBehind;
+        }
+        EXPECT_TRUE(behindOne) << "run " << r << " is left out with a vertex in view";
+      }
+      if (c.mExpect == ALL)
+      {
+        ASSERT_EQ(spans.size(), 1u);
+        EXPECT_EQ(spans[0], std::make_pair(0, runs.Num()));
+      }
+      else if (c.mExpect == NONE)
+        EXPECT_TRUE(spans.empty());
+      else
+        EXPECT_TRUE(skipped > 0 && skipped < runs.Num()) << skipped << " of " << runs.Num();
+    }
 }
 
 // The bark and the leaves draw themselves: each takes the batch over and counts what it draws,

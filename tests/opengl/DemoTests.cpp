@@ -846,6 +846,16 @@ TEST_F(Demo, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBeforeThem
   EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, ""));
 }
 
+// The trees' bark and leaves are drawn by the runs each view's frustum reaches: the frames are
+// those of the trees drawn whole.
+TEST_F(Demo, TreesCulledByRunsKeepTheFrame)
+{
+  const int size = 160;
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoTreeRunsKeepTheFrame(*mpSession, mpWorld, size, ""));
+}
+
 // The misty room's fog holds still: the camera portal coming into view, or the grove's trees
 // drawn before it, leave the world's fog as it is without them.
 TEST_F(Demo, TheWorldsFogIsTheSameWhateverEntitiesAreDrawn)

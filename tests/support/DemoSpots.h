@@ -457,3 +457,49 @@ inline SDemoDetail DemoDetailFrames(CDemoSession& session, int size)
   }
   return s;
 }
+
+// Trees drawn by the runs each view's frustum reaches give the frame they give drawn whole
+// (r_NoCull 1): from both portal cameras, whose portal views see the grove's trees through small
+// rectangles, and in the grove, where trees stand across the frame's edges. A run left out that
+// should be seen would take a piece of bark or leaves away; r_NoCull's other culling moves a few
+// pixels at the frame's edge by a few levels, so a pixel counts only past 8. The frames of a
+// camera that differs are saved under `prefix`.
+inline ::testing::AssertionResult DemoTreeRunsKeepTheFrame(CDemoSession& session, const CModel* world,
+                                                           int size, const std::string& prefix)
+{
+  CCObject worldObject{}, portal{};
+  if (!PlaceDemoCameraPortal(session, world, &portal))
+    return ::testing::AssertionFailure() << "no camera portal placed";
+  std::vector<CCObject*> list = {&worldObject, &portal};
+  auto frame = [&](const float* camera, const char* noCull) {
+    std::vector<unsigned char> out;
+    session.mpHost->mVariables.Set("r_NoCull", noCull);
+    SHostView view = session.View(camera);
+    view.mnEntities = (int)list.size();
+    view.mpEntities = list.data();
+    session.Frame(view, 1.0f, &out);
+    return out;
+  };
+  std::string fault;
+  const struct
+  {
+    const char* mName;
+    const float* mCamera;
+  } kCameras[] = {{"portal", kDemoPortalCamera}, {"mirror", kDemoMirrorCamera}, {"grove", kDemoGroveCamera}};
+  for (const auto& c : kCameras)
+  {
+    const std::vector<unsigned char> runs = frame(c.mCamera, "0"), whole = frame(c.mCamera, "1");
+    int differ = 0;
+    for (size_t i = 0; i + 3 < runs.size() && i + 3 < whole.size(); i += 4)
+      differ += abs(runs[i] - whole[i]) > 8 || abs(runs[i + 1] - whole[i + 1]) > 8 ||
+                abs(runs[i + 2] - whole[i + 2]) > 8;
+    if (runs.size() != (size_t)size * size * 4 || whole.size() != runs.size() || differ)
+      fault += std::string("\n  ") + c.mName + ": " + std::to_string(differ) + " pixels differ: " +
+               SaveTestImage(runs.data(), size, size, prefix + c.mName + "_runs") + " " +
+               SaveTestImage(whole.data(), size, size, prefix + c.mName + "_whole");
+  }
+  session.mpHost->mVariables.Set("r_NoCull", "0");
+  if (fault.empty())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << fault;
+}

@@ -216,7 +216,10 @@ void CRETree::mfRebuild()
   mpBranches->mIndices.Shrink();
   mpBranches->mTexCoords.Shrink();
 
-  // 5. The back-end's geometry.
+  // 5. The runs a view culls, then the back-end's geometry, which may place them in its own
+  // index lists.
+  mpBranches->mfBuildRuns();
+  mpLeaves->mfBuildRuns();
   mfBuildGeometry();
 
   // 6. The bounds of every bark and leaf vertex, and the sphere around them.

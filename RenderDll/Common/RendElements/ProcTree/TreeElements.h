@@ -50,6 +50,30 @@ struct SRandomNode
   SRandomNode* mpChildren[2]; // null until asked for
 };
 
+// A run of an element's primitives (bark strips or leaves) with the box their vertices span in
+// the tree's space. A view draws only the runs its frustum reaches, so a tree seen through a small
+// portal, or standing at the screen's edge, spares the triangles that would land nowhere.
+struct STreeRun
+{
+  int mnFirst, mnCount;            // the primitives
+  int mnFirstIndex, mnIndices;     // their place in a back-end's own index list, where it has one
+  float mMins[3], mMaxs[3];
+};
+// Primitives a run holds (the last run of an element may hold fewer).
+const int TREE_RUN_LENGTH = 16;
+
+// Calls draw(first, count) for each span of `runs` that the current view's side planes reach, in
+// order, neighbouring runs merged into one span; the runs are in the space of the object being
+// drawn. All the runs make one span when every one is seen (and under r_NoCull).
+void ForSeenTreeRuns(const TArray<STreeRun>& runs, void (*draw)(void* context, int first, int count),
+                     void* context);
+template <class Draw>
+void ForSeenTreeRuns(const TArray<STreeRun>& runs, Draw& draw)
+{
+  ForSeenTreeRuns(runs, [](void* c, int first, int count) { (*static_cast<Draw*>(c))(first, count); },
+                  &draw);
+}
+
 // The bark: every branch segment a six-sided tube whose side is one triangle strip of
 // 2 (sides + 1) indices, joined to each child by one more strip.
 class CREBranches : public CRendElement
@@ -71,6 +95,8 @@ public:
   int mfStripLength() const { return 2 * mnSides + 2; }
   // Whole strips the indices hold; a back-end draws these and no trailing part.
   int mfWholeStrips() const { return mIndices.Num() / mfStripLength(); }
+  // Makes mRuns from the whole strips (indices outside the vertices are left out of the boxes).
+  void mfBuildRuns();
 
   TArray<STreeVec3> mPositions;
   TArray<STreeVec3> mNormals;      // not normalised: they carry the tree's frame scale
@@ -83,6 +109,7 @@ public:
                                    // [0]; Quillax's vertex and index buffers
   int mnSides;
   double (*mRingTable)[2];         // sides + 1 pairs (cos, sin) of 2 pi i / sides; owned
+  TArray<STreeRun> mRuns;          // runs of whole strips, made with the growth
 };
 
 // The leaves: one quad of four vertices each, with one normal.
@@ -103,6 +130,8 @@ public:
   // Leaves whose normal and four vertices (positions, colours, coordinates) are all there; a
   // back-end draws these.
   int mfWholeLeaves() const;
+  // Makes mRuns from the whole leaves.
+  void mfBuildRuns();
 
   SEffector* mpEffector;           // the leaves'; not owned
   int mReserved;
@@ -116,6 +145,7 @@ public:
   TArray<STreeVec2> mTexCoords;    // four a leaf
   TArray<uint16_t> mIndices;       // filled by a back-end that draws indexed quads (Quillax)
   double mUnused;                  // 1.0; nothing reads it
+  TArray<STreeRun> mRuns;          // runs of whole leaves, made with the growth
 };
 
 // Segments a tree may grow; a growth that would go past it ends its branches in leaves, with a
