@@ -1,6 +1,7 @@
 // The terrain's sectors: their heights, bounds and errors, statics, collision planes and cover
 // textures; and the tree of boxes that holds them.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -647,6 +648,14 @@ struct STreeBox
   float mMins[3], mMaxs[3];
 };
 
+// The address of node `self`'s list head, reckoned from the node's: a member access through the
+// pointer would carry an instrumented build's alignment check for each node.
+__attribute__((always_inline)) inline STerrainLink* TreeListHead(STerrainNode* self)
+{
+  return reinterpret_cast<STerrainLink*>(reinterpret_cast<uintptr_t>(self) +
+                                         offsetof(STerrainNode, mSectorList));
+}
+
 // Node `self` of the tree made in `node` from `box`: a leaf with an empty list. Inlined, with
 // every field and coordinate named rather than indexed or copied whole, so that the nodes of a
 // subtree made together are plain locals, without the checks and copies that an instrumented
@@ -659,7 +668,7 @@ __attribute__((always_inline)) inline void MakeTreeLeaf(const STreeBox& box, STe
   node.mnAxis = -1;
   node.mSplit = 0;
   node.mpChild[0] = node.mpChild[1] = nullptr;
-  node.mSectorList.mpNext = node.mSectorList.mpPrev = &self->mSectorList;
+  node.mSectorList.mpNext = node.mSectorList.mpPrev = TreeListHead(self);
   node.mSectorList.mpSector = nullptr;
   node.mnSectors = 0;
 }
@@ -687,6 +696,21 @@ __attribute__((always_inline)) inline void MakeTreeSplit(const STreeBox& box, ST
   node.mpChild[0] = upper;
   node.mpChild[1] = lower;
 }
+
+// The last three levels of the tree from node `at`, whose box is `box`: seven nodes in preorder
+// (the upper half first), made in `sub`.
+__attribute__((always_inline)) inline void MakeTreeBottom(const STreeBox& box, STerrainNode* at,
+                                                          STerrainNode* sub)
+{
+  STreeBox upper, lower, halves[4];
+  MakeTreeSplit(box, at, at + 1, at + 4, sub[0], upper, lower);
+  MakeTreeSplit(upper, at + 1, at + 2, at + 3, sub[1], halves[0], halves[1]);
+  MakeTreeSplit(lower, at + 4, at + 5, at + 6, sub[4], halves[2], halves[3]);
+  MakeTreeLeaf(halves[0], at + 2, sub[2]);
+  MakeTreeLeaf(halves[1], at + 3, sub[3]);
+  MakeTreeLeaf(halves[2], at + 5, sub[5]);
+  MakeTreeLeaf(halves[3], at + 6, sub[6]);
+}
 }  // namespace
 
 int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
@@ -697,23 +721,25 @@ int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
   if (mNodes.ArrayNum >= mNodes.ArrayMax)
     return -1;
   const int index = mNodes.ArrayNum++;
-  if (depth == TERRAIN_TREE_DEPTH - 2 && mNodes.ArrayMax - index >= 7)
+  // The last four levels, fifteen nodes of every sixteen of the tree, in straight code and one
+  // store; the last three alone when a subtree is begun there.
+  const int last = depth == TERRAIN_TREE_DEPTH - 3 ? 15 : depth == TERRAIN_TREE_DEPTH - 2 ? 7 : 0;
+  if (last && mNodes.ArrayMax - index >= last)
   {
-    // The last three levels, seven nodes in preorder (the upper half first), in straight code
-    // and one store: they are seven of every eight nodes of the tree.
-    mNodes.ArrayNum += 6;
+    mNodes.ArrayNum += last - 1;
     STerrainNode* const at = (STerrainNode*)mNodes.Data + index;
-    STreeBox box[7];
-    STerrainNode sub[7];
-    box[0] = {{mins[0], mins[1], mins[2]}, {maxs[0], maxs[1], maxs[2]}};
-    MakeTreeSplit(box[0], at, at + 1, at + 4, sub[0], box[1], box[4]);
-    MakeTreeSplit(box[1], at + 1, at + 2, at + 3, sub[1], box[2], box[3]);
-    MakeTreeSplit(box[4], at + 4, at + 5, at + 6, sub[4], box[5], box[6]);
-    MakeTreeLeaf(box[2], at + 2, sub[2]);
-    MakeTreeLeaf(box[3], at + 3, sub[3]);
-    MakeTreeLeaf(box[5], at + 5, sub[5]);
-    MakeTreeLeaf(box[6], at + 6, sub[6]);
-    memcpy(at, sub, sizeof(sub));
+    const STreeBox box = {{mins[0], mins[1], mins[2]}, {maxs[0], maxs[1], maxs[2]}};
+    STerrainNode sub[15];
+    if (last == 7)
+      MakeTreeBottom(box, at, sub);
+    else
+    {
+      STreeBox upper, lower;
+      MakeTreeSplit(box, at, at + 1, at + 8, sub[0], upper, lower);
+      MakeTreeBottom(upper, at + 1, sub + 1);
+      MakeTreeBottom(lower, at + 8, sub + 8);
+    }
+    memcpy(at, sub, sizeof(STerrainNode) * (size_t)last);
     return index;
   }
   STerrainNode made;
