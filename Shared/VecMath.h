@@ -17,12 +17,14 @@ struct SPlane
 };
 static_assert(sizeof(SPlane) == 20, "plane record layout");
 
-inline float VecDot(const float* a, const float* b)
+// Always inlined, also where the build inlines little: an instrumented build then checks the reads
+// of a caller's local vectors once, with the caller, rather than at every call.
+__attribute__((always_inline)) inline float VecDot(const float* a, const float* b)
 {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-inline void VecCross(const float* a, const float* b, float* out)
+__attribute__((always_inline)) inline void VecCross(const float* a, const float* b, float* out)
 {
   float x = a[1] * b[2] - a[2] * b[1];
   float y = a[2] * b[0] - a[0] * b[2];

@@ -320,6 +320,23 @@ TEST_F(Terrain, HeightsLoadScaledWithAZeroBorderAndTwoSmoothingPasses)
   const std::vector<float> expect = Smoothed(64, TerrainDescHeights(d), 0.5f);
   for (int cell : {65 + 1, 65 * 20 + 20, 65 * 44 + 44, 65 * 63 + 63, 65 * 10 + 50})
     EXPECT_NEAR(t->mpHeights[cell], expect[cell], 1e-3f) << cell;
+
+  // Over random land of every size the fuzzer makes, each cell is the plain loop's to the last
+  // bit: the sums in the same order, each reading what its pass has already replaced.
+  srand_msvc(29);
+  for (int n : {32, 64, 96})
+  {
+    std::vector<float> file((size_t)n * n);
+    for (float& h : file)
+      h = (float)(rand_msvc() - 16384) / 7.0f;
+    HeightMap("t.hmp", n, [&](int r, int c) { return file[(size_t)r * n + c]; });
+    StaticMap("t.smp", n);
+    t = Compile("TWidth = " + std::to_string(n) + " THeight = " + std::to_string(n) +
+                " HeightScale = 0.75");
+    ASSERT_TRUE(t->mpHeights) << n;
+    const std::vector<float> plain = Smoothed(n, file, 0.75f);
+    ASSERT_EQ(memcmp(t->mpHeights, plain.data(), plain.size() * sizeof(float)), 0) << n;
+  }
 }
 
 TEST_F(Terrain, TheCompanionListNamesTheStaticsAndEndsAtAZero)
@@ -428,6 +445,28 @@ TEST_F(Terrain, SectorsHoldTheirHeightsBoundsAndErrors)
       EXPECT_EQ(s->mErr[0], 0);
       EXPECT_LE(s->mErr[1], s->mErr[3] + 1e-4f);
     }
+  // Each level's error is the largest distance of any of its blocks' points, corners included,
+  // from the blend of the block's corners.
+  for (int i = 0; i < 16; i++)
+  {
+    const STerrainSector* s = t->mSectors(i);
+    for (int p = 0; p < 4; p++)
+    {
+      const int step = 1 << p;
+      float worst = 0;
+      for (int r = 0; r < 32; r += step)
+        for (int c = 0; c < 32; c += step)
+          for (int a = 0; a <= step; a++)
+            for (int b = 0; b <= step; b++)
+            {
+              const float u = (float)a / step, v = (float)b / step;
+              const float blend = (s->mfHeight(r, c) * (1 - v) + s->mfHeight(r, c + step) * v) * (1 - u) +
+                                  (s->mfHeight(r + step, c) * (1 - v) + s->mfHeight(r + step, c + step) * v) * u;
+              worst = fmaxf(worst, fabsf(s->mfHeight(r + a, c + b) - blend));
+            }
+      EXPECT_EQ(s->mErr[p], worst) << "sector " << i << " level " << p;
+    }
+  }
   // The hill stands in sector (1, 1): coarser levels show more of it.
   EXPECT_GT(t->mfSector(1, 1)->mErr[3], 2);
   EXPECT_LT(t->mfSector(1, 1)->mErr[1], t->mfSector(1, 1)->mErr[3]);
@@ -491,6 +530,12 @@ TEST_F(Terrain, TheTreeHoldsEverySectorInTheDeepestNodeAroundIt)
   {
     const STerrainNode& node = t->mNodes(n);
     EXPECT_EQ(node.mnAxis < 0, node.mpChild[0] == nullptr);
+    // The count that lets the walk pass over an empty subtree: the node's own and its children's.
+    int own = 0;
+    for (const STerrainLink* l = node.mSectorList.mpNext; l != &node.mSectorList; l = l->mpNext)
+      own++;
+    const int below = node.mnAxis < 0 ? 0 : node.mpChild[0]->mnSectors + node.mpChild[1]->mnSectors;
+    EXPECT_EQ(node.mnSectors, own + below) << "node " << n;
     for (const STerrainLink* l = node.mSectorList.mpNext; l != &node.mSectorList; l = l->mpNext)
     {
       const STerrainSector* s = l->mpSector;
@@ -509,6 +554,7 @@ TEST_F(Terrain, TheTreeHoldsEverySectorInTheDeepestNodeAroundIt)
     }
   }
   EXPECT_EQ(linked, 64);
+  EXPECT_EQ(t->mNodes(0).mnSectors, 64);
 }
 
 // The tree is made in place; made the plain way (each node appended by value, children as

@@ -161,6 +161,8 @@ struct STerrainNode
   float mSplit;
   STerrainNode* mpChild[2];     // the half above the split first; null in a leaf
   STerrainLink mSectorList;     // head of the node's circular sector list
+  int mnSectors;                // sectors linked to the node and the nodes below it: the walk
+                                // passes over a subtree without any
 };
 
 // One piece of the cover texture already cut, by its texel origin.

@@ -403,20 +403,43 @@ int CRETerrain::mfLoadMaps()
       mpHeights[(size_t)r * mGridW] = mpHeights[(size_t)r * mGridW + TWidth] = 0;
 
     // 3. Two 3 x 3 means in place, ascending then descending: each pass reads what it has
-    // already replaced.
-    auto smooth = [this](int r, int c) {
-      float sum = 0;
-      for (int i = 0; i < 3; i++)
-        for (int k = 0; k < 3; k++)
-          sum += mpHeights[(size_t)(r + i) * mGridW + c + k];
-      mpHeights[(size_t)(r + 1) * mGridW + c + 1] = sum / 9;
-    };
-    for (int r = 0; r <= THeight - 2; r++)
-      for (int c = 0; c <= TWidth - 2; c++)
-        smooth(r, c);
-    for (int r = THeight - 2; r >= 0; r--)
-      for (int c = TWidth - 2; c >= 0; c--)
-        smooth(r, c);
+    // already replaced. Along a row the window's three columns move in locals, one column read
+    // at each step and the cell just written kept; the nine are summed in the grid's order.
+    for (int pass = 0; pass < 2; pass++)
+      for (int n = 0; n <= THeight - 2; n++)
+      {
+        const bool ascending = pass == 0;
+        const int r = ascending ? n : THeight - 2 - n;
+        const float* const top = mpHeights + (size_t)r * mGridW;
+        float* const middle = mpHeights + (size_t)(r + 1) * mGridW;
+        const float* const bottom = mpHeights + (size_t)(r + 2) * mGridW;
+        const int last = ascending ? TWidth - 2 : 0;
+        int c = ascending ? 0 : TWidth - 2;
+        float t0 = top[c], t1 = top[c + 1], t2 = top[c + 2];
+        float m0 = middle[c], m1 = middle[c + 1], m2 = middle[c + 2];
+        float b0 = bottom[c], b1 = bottom[c + 1], b2 = bottom[c + 2];
+        for (;;)
+        {
+          const float sum = 0.0f + t0 + t1 + t2 + m0 + m1 + m2 + b0 + b1 + b2;
+          m1 = middle[c + 1] = sum / 9;
+          if (c == last)
+            break;
+          if (ascending)
+          {
+            c++;
+            t0 = t1, t1 = t2, t2 = top[c + 2];
+            m0 = m1, m1 = m2, m2 = middle[c + 2];
+            b0 = b1, b1 = b2, b2 = bottom[c + 2];
+          }
+          else
+          {
+            c--;
+            t2 = t1, t1 = t0, t0 = top[c];
+            m2 = m1, m1 = m0, m0 = middle[c];
+            b2 = b1, b1 = b0, b0 = bottom[c];
+          }
+        }
+      }
     result = 1;
   }
   RUNGUARD;

@@ -1,6 +1,7 @@
 // The terrain's sectors: their heights, bounds and errors, statics, collision planes and cover
 // textures; and the tree of boxes that holds them.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -166,21 +167,24 @@ int CRETerrain::mfBuildSectors()
 
 void STerrainSector::mfInit(int x0, int y0, CRETerrain* terrain)
 {
-  // 1. The heights, with the lowest and highest.
+  // 1. The heights, with the lowest and highest; the levels' errors below read a local copy,
+  // which an instrumented build reads without the checks of a block's.
   mpTerrain = terrain;
   mnX = x0, mnY = y0;
   mpHeights = (float*)RendAlloc(sizeof(float) * kGrid * kGrid, "STerrainSector::mfInit");
   if (!mpHeights)
     return;
+  float h[kGrid * kGrid];
   float lo = 1000, hi = -1000;
   for (int i = 0; i < kGrid; i++)
     for (int j = 0; j < kGrid; j++)
     {
-      const float h = terrain->mfGrid(x0 + i, y0 + j);
-      mpHeights[i * kGrid + j] = h;
-      lo = h < lo ? h : lo;
-      hi = h > hi ? h : hi;
+      const float v = terrain->mfGrid(x0 + i, y0 + j);
+      h[i * kGrid + j] = v;
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
     }
+  memcpy(mpHeights, h, sizeof(h));
 
   // 2. Bounds and centre, and the terrain's.
   SetVec(mMins, x0 * terrain->ScaleX, y0 * terrain->ScaleY, lo);
@@ -193,9 +197,10 @@ void STerrainSector::mfInit(int x0, int y0, CRETerrain* terrain)
   }
 
   // 3. Each level's error: how far a grid point lies from the blend of its block's corners. The
-  // heights are read from the copy itself, as mfHeight reads them.
-  const float* const h = mpHeights;
-  for (int p = 0; p < 4; p++)
+  // blend at a corner is the corner's height (the heights are finite), so the corners are left
+  // out, and level 0, whose blocks are all corners, shows none.
+  mErr[0] = 0;
+  for (int p = 1; p < 4; p++)
   {
     const int s = 1 << p;
     float worst = 0;
@@ -205,13 +210,16 @@ void STerrainSector::mfInit(int x0, int y0, CRETerrain* terrain)
         const float h00 = h[r * kGrid + c], h01 = h[r * kGrid + c + s];
         const float h10 = h[(r + s) * kGrid + c], h11 = h[(r + s) * kGrid + c + s];
         for (int i = 0; i <= s; i++)
-          for (int j = 0; j <= s; j++)
+        {
+          const int corners = i == 0 || i == s ? 1 : 0;   // the row's ends are corners
+          for (int j = corners; j <= s - corners; j++)
           {
             const float a = (float)i / s, b = (float)j / s;
             const float blend = (h00 * (1 - b) + h01 * b) * (1 - a) + (h10 * (1 - b) + h11 * b) * a;
             const float d = fabsf(h[(r + i) * kGrid + c + j] - blend);
             worst = d > worst ? d : worst;
           }
+        }
       }
     mErr[p] = worst;
   }
@@ -632,6 +640,79 @@ void CRETerrain::mfBuildGeometry()
 // ---------------------------------------------------------------------------------------------
 // The sector tree.
 
+namespace
+{
+// A node's box: X, Y and Z of its lowest corner, then of its highest.
+struct STreeBox
+{
+  float mMins[3], mMaxs[3];
+};
+
+// The address of node `self`'s list head, reckoned from the node's: a member access through the
+// pointer would carry an instrumented build's alignment check for each node.
+__attribute__((always_inline)) inline STerrainLink* TreeListHead(STerrainNode* self)
+{
+  return reinterpret_cast<STerrainLink*>(reinterpret_cast<uintptr_t>(self) +
+                                         offsetof(STerrainNode, mSectorList));
+}
+
+// Node `self` of the tree made in `node` from `box`: a leaf with an empty list. Inlined, with
+// every field and coordinate named rather than indexed or copied whole, so that the nodes of a
+// subtree made together are plain locals, without the checks and copies that an instrumented
+// build gives every indexed store and every copy of a record.
+__attribute__((always_inline)) inline void MakeTreeLeaf(const STreeBox& box, STerrainNode* self,
+                                                        STerrainNode& node)
+{
+  node.mMins[0] = box.mMins[0], node.mMins[1] = box.mMins[1], node.mMins[2] = box.mMins[2];
+  node.mMaxs[0] = box.mMaxs[0], node.mMaxs[1] = box.mMaxs[1], node.mMaxs[2] = box.mMaxs[2];
+  node.mnAxis = -1;
+  node.mSplit = 0;
+  node.mpChild[0] = node.mpChild[1] = nullptr;
+  node.mSectorList.mpNext = node.mSectorList.mpPrev = TreeListHead(self);
+  node.mSectorList.mpSector = nullptr;
+  node.mnSectors = 0;
+}
+
+// Node `self` made from `box` and split along the longer side (Y when equal) in the middle: the
+// halves above and below the split, for its children at `upper` and `lower`.
+__attribute__((always_inline)) inline void MakeTreeSplit(const STreeBox& box, STerrainNode* self,
+                                                         STerrainNode* upper, STerrainNode* lower,
+                                                         STerrainNode& node, STreeBox& upperBox,
+                                                         STreeBox& lowerBox)
+{
+  MakeTreeLeaf(box, self, node);
+  const bool alongX = box.mMaxs[0] - box.mMins[0] > box.mMaxs[1] - box.mMins[1];
+  const float split = alongX ? (box.mMins[0] + box.mMaxs[0]) * 0.5f : (box.mMins[1] + box.mMaxs[1]) * 0.5f;
+  upperBox.mMins[0] = alongX ? split : box.mMins[0];
+  upperBox.mMins[1] = alongX ? box.mMins[1] : split;
+  upperBox.mMins[2] = box.mMins[2];
+  upperBox.mMaxs[0] = box.mMaxs[0], upperBox.mMaxs[1] = box.mMaxs[1], upperBox.mMaxs[2] = box.mMaxs[2];
+  lowerBox.mMins[0] = box.mMins[0], lowerBox.mMins[1] = box.mMins[1], lowerBox.mMins[2] = box.mMins[2];
+  lowerBox.mMaxs[0] = alongX ? split : box.mMaxs[0];
+  lowerBox.mMaxs[1] = alongX ? box.mMaxs[1] : split;
+  lowerBox.mMaxs[2] = box.mMaxs[2];
+  node.mnAxis = alongX ? 0 : 1;
+  node.mSplit = split;
+  node.mpChild[0] = upper;
+  node.mpChild[1] = lower;
+}
+
+// The last three levels of the tree from node `at`, whose box is `box`: seven nodes in preorder
+// (the upper half first), made in `sub`.
+__attribute__((always_inline)) inline void MakeTreeBottom(const STreeBox& box, STerrainNode* at,
+                                                          STerrainNode* sub)
+{
+  STreeBox upper, lower, halves[4];
+  MakeTreeSplit(box, at, at + 1, at + 4, sub[0], upper, lower);
+  MakeTreeSplit(upper, at + 1, at + 2, at + 3, sub[1], halves[0], halves[1]);
+  MakeTreeSplit(lower, at + 4, at + 5, at + 6, sub[4], halves[2], halves[3]);
+  MakeTreeLeaf(halves[0], at + 2, sub[2]);
+  MakeTreeLeaf(halves[1], at + 3, sub[3]);
+  MakeTreeLeaf(halves[2], at + 5, sub[5]);
+  MakeTreeLeaf(halves[3], at + 6, sub[6]);
+}
+}  // namespace
+
 int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
 {
   // Made in the room the tree was given, which does not move. The node is put together in a local
@@ -640,6 +721,27 @@ int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
   if (mNodes.ArrayNum >= mNodes.ArrayMax)
     return -1;
   const int index = mNodes.ArrayNum++;
+  // The last four levels, fifteen nodes of every sixteen of the tree, in straight code and one
+  // store; the last three alone when a subtree is begun there.
+  const int last = depth == TERRAIN_TREE_DEPTH - 3 ? 15 : depth == TERRAIN_TREE_DEPTH - 2 ? 7 : 0;
+  if (last && mNodes.ArrayMax - index >= last)
+  {
+    mNodes.ArrayNum += last - 1;
+    STerrainNode* const at = (STerrainNode*)mNodes.Data + index;
+    const STreeBox box = {{mins[0], mins[1], mins[2]}, {maxs[0], maxs[1], maxs[2]}};
+    STerrainNode sub[15];
+    if (last == 7)
+      MakeTreeBottom(box, at, sub);
+    else
+    {
+      STreeBox upper, lower;
+      MakeTreeSplit(box, at, at + 1, at + 8, sub[0], upper, lower);
+      MakeTreeBottom(upper, at + 1, sub + 1);
+      MakeTreeBottom(lower, at + 8, sub + 8);
+    }
+    memcpy(at, sub, sizeof(STerrainNode) * (size_t)last);
+    return index;
+  }
   STerrainNode made;
   memcpy(made.mMins, mins, sizeof(made.mMins));
   memcpy(made.mMaxs, maxs, sizeof(made.mMaxs));
@@ -669,6 +771,7 @@ int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
   STerrainNode* const node = (STerrainNode*)mNodes.Data + index;
   made.mSectorList.mpNext = made.mSectorList.mpPrev = &node->mSectorList;
   made.mSectorList.mpSector = nullptr;
+  made.mnSectors = 0;
   memcpy(node, &made, sizeof(made));
   return index;
 }
@@ -713,6 +816,7 @@ void STerrainSector::mfLinkToTree()
   for (int k = 0; k < 3; k++)
     mins[k] = mMins[k] + 1, maxs[k] = mMaxs[k] - 1;
   STerrainNode* node = &t->mNodes(0);
+  node->mnSectors++;
   while (node->mnAxis >= 0)
   {
     const int a = node->mnAxis;
@@ -722,6 +826,7 @@ void STerrainSector::mfLinkToTree()
       break;
     else
       node = node->mpChild[1];
+    node->mnSectors++;
   }
   // At the front of the node's list.
   STerrainLink* head = &node->mSectorList;

@@ -139,6 +139,9 @@ int CRETerrain::mfWalk()
 
 void CRETerrain::mfWalkNode(STerrainNode* node, int mask)
 {
+  // A subtree without sectors adds nothing: of the tree's 8191 nodes, most lie below the sectors.
+  if (!node->mnSectors)
+    return;
   if (!r_NoCull.mIntValue)
     for (int k = 0; k < 4; k++)
     {
