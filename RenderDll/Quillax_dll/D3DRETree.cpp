@@ -117,8 +117,6 @@ void AddTriangle(TArray<uint16_t>& list, int a, int b, int c, int verts, int* dr
   t[2] = (uint16_t)c;
 }
 
-// The strips as a triangle list: each strip's first triangle, then one for each further index,
-// every other one turned round so that all keep the strip's winding.
 // Places each run in the index list being made: the run that starts at primitive `at` begins
 // where the list stands, and the run before it ends there.
 void MarkRuns(TArray<STreeRun>& runs, int at, int indices)
@@ -133,6 +131,8 @@ void MarkRuns(TArray<STreeRun>& runs, int at, int indices)
   }
 }
 
+// The strips as a triangle list: each strip's first triangle, then one for each further index,
+// every other one turned round so that all keep the strip's winding.
 void StripsToTriangles(CREBranches* b, int verts)
 {
   const int stride = b->mfStripLength();

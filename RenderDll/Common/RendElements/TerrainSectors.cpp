@@ -721,57 +721,46 @@ int CRETerrain::mfAddNode(int depth, const float* mins, const float* maxs)
   if (mNodes.ArrayNum >= mNodes.ArrayMax)
     return -1;
   const int index = mNodes.ArrayNum++;
+  STerrainNode* const node = (STerrainNode*)mNodes.Data + index;
+  const STreeBox box = {{mins[0], mins[1], mins[2]}, {maxs[0], maxs[1], maxs[2]}};
   // The last four levels, fifteen nodes of every sixteen of the tree, in straight code and one
   // store; the last three alone when a subtree is begun there.
   const int last = depth == TERRAIN_TREE_DEPTH - 3 ? 15 : depth == TERRAIN_TREE_DEPTH - 2 ? 7 : 0;
   if (last && mNodes.ArrayMax - index >= last)
   {
     mNodes.ArrayNum += last - 1;
-    STerrainNode* const at = (STerrainNode*)mNodes.Data + index;
-    const STreeBox box = {{mins[0], mins[1], mins[2]}, {maxs[0], maxs[1], maxs[2]}};
     STerrainNode sub[15];
     if (last == 7)
-      MakeTreeBottom(box, at, sub);
+      MakeTreeBottom(box, node, sub);
     else
     {
       STreeBox upper, lower;
-      MakeTreeSplit(box, at, at + 1, at + 8, sub[0], upper, lower);
-      MakeTreeBottom(upper, at + 1, sub + 1);
-      MakeTreeBottom(lower, at + 8, sub + 8);
+      MakeTreeSplit(box, node, node + 1, node + 8, sub[0], upper, lower);
+      MakeTreeBottom(upper, node + 1, sub + 1);
+      MakeTreeBottom(lower, node + 8, sub + 8);
     }
-    memcpy(at, sub, sizeof(STerrainNode) * (size_t)last);
+    memcpy(node, sub, sizeof(STerrainNode) * (size_t)last);
     return index;
   }
+  // Above them, split where the levels below split, the children made in turn; a node whose
+  // children found no room stays a leaf.
   STerrainNode made;
-  memcpy(made.mMins, mins, sizeof(made.mMins));
-  memcpy(made.mMaxs, maxs, sizeof(made.mMaxs));
-  made.mnAxis = -1;
-  made.mSplit = 0;
-  made.mpChild[0] = made.mpChild[1] = nullptr;
-  if (depth < TERRAIN_TREE_DEPTH)
+  if (depth >= TERRAIN_TREE_DEPTH)
+    MakeTreeLeaf(box, node, made);
+  else
   {
-    // Split the longer side (Y when equal) in the middle.
-    const int axis = made.mMaxs[0] - made.mMins[0] > made.mMaxs[1] - made.mMins[1] ? 0 : 1;
-    const float split = (made.mMins[axis] + made.mMaxs[axis]) * 0.5f;
-    float upperMins[3], lowerMaxs[3];
-    memcpy(upperMins, made.mMins, sizeof(upperMins));
-    memcpy(lowerMaxs, made.mMaxs, sizeof(lowerMaxs));
-    upperMins[axis] = split;
-    lowerMaxs[axis] = split;
-    const int upper = mfAddNode(depth + 1, upperMins, made.mMaxs);
-    const int lower = mfAddNode(depth + 1, made.mMins, lowerMaxs);
-    if (upper >= 0 && lower >= 0)
+    STreeBox upper, lower;
+    MakeTreeSplit(box, node, nullptr, nullptr, made, upper, lower);
+    const int upperIndex = mfAddNode(depth + 1, upper.mMins, upper.mMaxs);
+    const int lowerIndex = mfAddNode(depth + 1, lower.mMins, lower.mMaxs);
+    if (upperIndex >= 0 && lowerIndex >= 0)
     {
-      made.mnAxis = axis;
-      made.mSplit = split;
-      made.mpChild[0] = (STerrainNode*)mNodes.Data + upper;
-      made.mpChild[1] = (STerrainNode*)mNodes.Data + lower;
+      made.mpChild[0] = (STerrainNode*)mNodes.Data + upperIndex;
+      made.mpChild[1] = (STerrainNode*)mNodes.Data + lowerIndex;
     }
+    else
+      MakeTreeLeaf(box, node, made);
   }
-  STerrainNode* const node = (STerrainNode*)mNodes.Data + index;
-  made.mSectorList.mpNext = made.mSectorList.mpPrev = &node->mSectorList;
-  made.mSectorList.mpSector = nullptr;
-  made.mnSectors = 0;
   memcpy(node, &made, sizeof(made));
   return index;
 }

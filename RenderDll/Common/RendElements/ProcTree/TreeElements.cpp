@@ -32,6 +32,7 @@ void SelfDraw(CRendElement* re, int verts, int indices)
   gpRender->mnRendIndices += indices;
   gpRender->mnRendPassIndices += indices * rb.mnLayers;
 }
+
 // A run of `count` primitives from `first`, its box empty until vertices are added.
 STreeRun EmptyRun(int first, int count)
 {
