@@ -420,6 +420,9 @@ bool StandsBefore(const SGroupPlace* place, int a, int b)
 // Groups that overlap nothing keep the items' order.
 void DrawingOrder(const SPortalGroup* groups, int count, int* order)
 {
+  order[0] = 0;
+  if (count < 2)
+    return;
   SGroupPlace place[MAX_PORTAL_GROUPS];
   for (int g = 0; g < count; g++)
   {
