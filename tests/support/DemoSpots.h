@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -234,26 +235,41 @@ inline bool DemoIsLeaf(const unsigned char* p)
   return p[1] > 90 && p[1] > p[0] + 40 && p[1] > p[2] + 40;
 }
 
-// The sample world from both portal cameras at `size` x `size`, with the demo's camera portal
-// placed; false when the world is not the sample world.
-inline bool DemoPortalScores(CDemoSession& session, const CModel* world, int size, SDemoPortalScores* s)
+// Frames of the sample world with the demo's camera portal placed, in the order given, each from
+// its camera with its portals or with r_NoPortals set (left at 0 after them); false when the world
+// is not the sample world.
+struct SDemoPortalShot
+{
+  const float* mpCamera;
+  bool mbPortals;
+  std::vector<unsigned char>* mpOut;
+};
+inline bool DemoPortalFrames(CDemoSession& session, const CModel* world, std::initializer_list<SDemoPortalShot> shots)
 {
   CCObject worldObject{}, portal{};
   if (!PlaceDemoCameraPortal(session, world, &portal))
     return false;
   std::vector<CCObject*> list = {&worldObject, &portal};
-  auto frame = [&](const float* camera, bool portals, std::vector<unsigned char>* out) {
-    session.mpHost->mVariables.Set("r_NoPortals", portals ? "0" : "1");
-    SHostView view = session.View(camera);
+  for (const SDemoPortalShot& shot : shots)
+  {
+    session.mpHost->mVariables.Set("r_NoPortals", shot.mbPortals ? "0" : "1");
+    SHostView view = session.View(shot.mpCamera);
     view.mnEntities = (int)list.size();
     view.mpEntities = list.data();
-    session.Frame(view, 1.0f, out);
-  };
-  frame(kDemoMirrorCamera, true, &s->mMirror);
-  frame(kDemoMirrorCamera, false, &s->mMirrorPlain);
-  frame(kDemoPortalCamera, true, &s->mPortal);
-  frame(kDemoPortalCamera, false, &s->mPortalPlain);
+    session.Frame(view, 1.0f, shot.mpOut);
+  }
   session.mpHost->mVariables.Set("r_NoPortals", "0");
+  return true;
+}
+
+// The sample world from both portal cameras at `size` x `size`, with the demo's camera portal
+// placed; false when the world is not the sample world.
+inline bool DemoPortalScores(CDemoSession& session, const CModel* world, int size, SDemoPortalScores* s)
+{
+  if (!DemoPortalFrames(session, world,
+                        {{kDemoMirrorCamera, true, &s->mMirror}, {kDemoMirrorCamera, false, &s->mMirrorPlain},
+                         {kDemoPortalCamera, true, &s->mPortal}, {kDemoPortalCamera, false, &s->mPortalPlain}}))
+    return false;
   if (s->mMirror.size() != (size_t)size * size * 4 || s->mPortal.size() != s->mMirror.size())
     return false;
 
@@ -341,23 +357,13 @@ struct SDemoPortalPassScores
 };
 inline bool DemoPortalPassScores(CDemoSession& session, const CModel* world, int size, SDemoPortalPassScores* s)
 {
-  CCObject worldObject{}, portal{};
-  if (!PlaceDemoCameraPortal(session, world, &portal))
-    return false;
-  std::vector<CCObject*> list = {&worldObject, &portal};
-  auto frame = [&](const float* camera, bool portals, std::vector<unsigned char>* out) {
-    session.mpHost->mVariables.Set("r_NoPortals", portals ? "0" : "1");
-    SHostView view = session.View(camera);
-    view.mnEntities = (int)list.size();
-    view.mpEntities = list.data();
-    session.Frame(view, 1.0f, out);
-  };
   // The undrawn mirror's frame right after a frame that draws portals.
-  frame(kDemoPortalBeforeMirrorCamera, false, &s->mBeforePlain);
-  frame(kDemoPortalBeforeMirrorCamera, true, &s->mBefore);
-  frame(kDemoUndrawnPortalCamera, true, &s->mUndrawn);
-  frame(kDemoUndrawnPortalCamera, false, &s->mUndrawnPlain);
-  session.mpHost->mVariables.Set("r_NoPortals", "0");
+  if (!DemoPortalFrames(session, world,
+                        {{kDemoPortalBeforeMirrorCamera, false, &s->mBeforePlain},
+                         {kDemoPortalBeforeMirrorCamera, true, &s->mBefore},
+                         {kDemoUndrawnPortalCamera, true, &s->mUndrawn},
+                         {kDemoUndrawnPortalCamera, false, &s->mUndrawnPlain}}))
+    return false;
   const size_t bytes = (size_t)size * size * 4;
   if (s->mBefore.size() != bytes || s->mBeforePlain.size() != bytes || s->mUndrawn.size() != bytes ||
       s->mUndrawnPlain.size() != bytes)
