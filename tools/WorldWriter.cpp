@@ -638,6 +638,46 @@ static void InsideQuad(CWorldWriter& w, int room, const std::string& effector, i
   w.LeafFace(room, w.Face(w.TexInfo(effector), verts, {0, 2, 1, 0, 3, 2}, plane));
 }
 
+// The same rectangle as InsideQuad as `strips` faces of one plane, strips across its second axis
+// from lo[1] up, each cut along its first axis into `cuts` quads (2 x (cuts + 1) vertices, bottom
+// and top by turns).
+static void InsideStrips(CWorldWriter& w, int room, const std::string& effector, int axis, float at,
+                         float normal, const float lo[2], const float hi[2], int strips, int cuts)
+{
+  const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+  float n[3] = {0, 0, 0};
+  n[axis] = normal;
+  const int plane = w.Plane(n[0], n[1], n[2], normal * at);
+  const int texinfo = w.TexInfo(effector);
+  for (int s = 0; s < strips; s++)
+  {
+    std::vector<SWorldVertex> verts;
+    std::vector<int> indices;
+    for (int i = 0; i <= cuts; i++)
+      for (int top = 0; top < 2; top++)
+      {
+        SWorldVertex vert{};
+        vert.mPos[axis] = at;
+        vert.mPos[u] = lo[0] + (hi[0] - lo[0]) * (float)i / (float)cuts;
+        vert.mPos[v] = lo[1] + (hi[1] - lo[1]) * (float)(s + top) / (float)strips;
+        vert.mSt[0] = vert.mPos[u] - lo[0];
+        vert.mSt[1] = hi[1] - vert.mPos[v];
+        memcpy(vert.mNormal, n, sizeof(vert.mNormal));
+        memset(vert.mColor, 255, sizeof(vert.mColor));
+        verts.push_back(vert);
+      }
+    // Each quad turned as InsideQuad turns its one.
+    for (int i = 0; i < cuts; i++)
+    {
+      const int a = 2 * i, b = 2 * i + 2, c = 2 * i + 3, d = 2 * i + 1;
+      const std::vector<int> tris =
+        normal > 0 ? std::vector<int>{a, c, b, a, d, c} : std::vector<int>{a, c, d, a, b, c};
+      indices.insert(indices.end(), tris.begin(), tris.end());
+    }
+    w.LeafFace(room, w.Face(texinfo, verts, indices, plane));
+  }
+}
+
 // The procedure surfaces, in the last room, where the camera path starts and which it looks into
 // at its end: a pool on the floor, sparks before the end wall, a glass pane on the -y wall.
 static void SampleProcSurfaces(CWorldWriter& w, int room, const float mins[3], const float maxs[3])
@@ -1292,8 +1332,12 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
     const int axis = box.mMirrorSide / 2;
     const bool plus = box.mMirrorSide & 1;
     const float at = plus ? box.mMaxs[axis] - box.mMirrorGap : box.mMins[axis] + box.mMirrorGap;
-    InsideQuad(writer, leaf, name + "/mirror", axis, at, plus ? -1.0f : 1.0f, box.mMirrorLo,
-               box.mMirrorHi);
+    if (box.mMirrorStrips > 1)
+      InsideStrips(writer, leaf, name + "/mirror", axis, at, plus ? -1.0f : 1.0f, box.mMirrorLo,
+                   box.mMirrorHi, box.mMirrorStrips, box.mMirrorStripCuts);
+    else
+      InsideQuad(writer, leaf, name + "/mirror", axis, at, plus ? -1.0f : 1.0f, box.mMirrorLo,
+                 box.mMirrorHi);
   }
 
   const TBytes text(script.begin(), script.end());

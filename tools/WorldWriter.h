@@ -223,6 +223,10 @@ struct SBoxRoom
   int mMirrorSide = -1;
   float mMirrorGap = 16;
   float mMirrorLo[2] = {}, mMirrorHi[2] = {};
+  // When above 1, the mirror is that many faces of its plane, strips across its second axis, each
+  // of 2 x (mMirrorStripCuts + 1) vertices along its first.
+  int mMirrorStrips = 1;
+  int mMirrorStripCuts = 1;
 };
 bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRoom& room);
 // The second world of the demo, as a data root: Worlds/second.ylv, its textures under

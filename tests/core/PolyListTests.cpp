@@ -3,6 +3,7 @@
 // bounds and nesting of portal views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -39,7 +40,7 @@ public:
   CPolyRenderer() : CRender3DNull(0, 0) {}
 
   struct SBatch { std::string ef; int verts, indices; };
-  struct SWarp { const void* plane; int entity, surfaces, depth; };
+  struct SWarp { const void* plane; int entity, surfaces, depth, partitions, partition; };
 
   void mfRB_End() override
   {
@@ -52,7 +53,10 @@ public:
 
   int mfRenderWarpZone(SPortalGroup* group, SRenderView* saved) override
   {
-    mWarps.push_back({group->mpPlane, group->mnEntity, group->mnSurfaces, mnPortalDepth});
+    mWarps.push_back({group->mpPlane, group->mnEntity, group->mnSurfaces, mnPortalDepth, mnDepthPartitions,
+                      mnCurPartition});
+    if (mWarps.size() <= mAnswers.size())
+      return mAnswers[mWarps.size() - 1];
     if (!mbViews)
       return mnAnswer;
     SRenderView view;
@@ -68,6 +72,7 @@ public:
   std::vector<SBatch> mBatches;
   std::vector<SWarp> mWarps;
   int mnAnswer = 1;
+  std::vector<int> mAnswers;     // the answers of the first warp zones, in their order
   bool mbViews = false;          // build each view and walk the items again in it
   SRendItem* mpItems = nullptr;
   int mnItems = 0;
@@ -445,9 +450,10 @@ protected:
 
 // Faces of one plane form one group and one view; the same plane on two entities two groups;
 // the pass answers how many items it looked at, and stops at the first item that is not a portal.
+// The faces lie in one place, none before another, so the views keep the items' order.
 TEST_F(Portals, FacesAreGroupedByPlaneAndEntity)
 {
-  SPortalFace a(&mPlanes[0], 100), b(&mPlanes[0], 100), c(&mPlanes[1], 101), d(&mPlanes[0], 100);
+  SPortalFace a(&mPlanes[0], 100), b(&mPlanes[0], 100), c(&mPlanes[1], 100), d(&mPlanes[0], 100);
   int n = Items({&a, &b, &c, &d}, {0, 0, 0, 2});
   gRendItems[n++] = {Key(1), &a.face};
   EXPECT_EQ(mpRender->mfRenderPortals(gRendItems, n), 4);
@@ -716,6 +722,195 @@ TEST_F(Portals, NestedViewsStopAtTheDeepestLevel)
   EXPECT_EQ(mpRender->mnPortalViews, 3);
   EXPECT_EQ(mpRender->mnPortalDepth, 0);
   EXPECT_EQ(mpRender->mpCurPortal, nullptr);
+}
+
+// A portal face of any number of corners on `plane`, for the portal pass.
+struct SPortalPolygon
+{
+  SPortalPolygon(const SPlane* plane, const std::vector<std::array<float, 3>>& corners) : verts(corners.size())
+  {
+    surface.mpPlane = const_cast<SPlane*>(plane);
+    face.mpSurface = &surface;
+    face.mPlane = *plane;
+    face.mbShared = 1;
+    for (size_t i = 0; i < corners.size(); i++)
+    {
+      verts[i] = SWorldElementVertex{};
+      memcpy(verts[i].mPos, corners[i].data(), sizeof(verts[i].mPos));
+    }
+    face.mpVerts = verts.data();
+    face.mnVerts = (int)verts.size();
+  }
+  SSurface surface{};
+  CREFace face;
+  std::vector<SWorldElementVertex> verts;
+};
+
+// The corners of an upright square at `x`, `half` units each way from (y, z), and of a regular
+// polygon of `n` corners in the same plane, `radius` from there.
+std::vector<std::array<float, 3>> Square(float x, float y, float z, float half)
+{
+  return {{x, y + half, z - half}, {x, y - half, z - half}, {x, y - half, z + half}, {x, y + half, z + half}};
+}
+std::vector<std::array<float, 3>> Round(float x, float y, float z, float radius, int n)
+{
+  std::vector<std::array<float, 3>> c(n);
+  for (int i = 0; i < n; i++)
+  {
+    const float a = 6.2831853f * (float)i / (float)n;
+    c[i] = {x, y + radius * cosf(a), z + radius * sinf(a)};
+  }
+  return c;
+}
+
+// Groups whose faces overlap on the screen are drawn so that the one standing before the other
+// goes first: its surface's depths then hold the later view back, and the later surface keeps
+// off its picture. A group stands before another when it lies wholly on the eye's side of the
+// other's plane, or the other wholly beyond its own (a square standing on a floor mirror goes
+// first although the floor reaches nearer); where neither plane parts them, the one reaching
+// nearer goes first; groups that overlap nothing keep the items' order.
+TEST_F(Portals, GroupsThatOverlapAreDrawnTheOneStandingBeforeFirst)
+{
+  using SCorners = std::vector<std::array<float, 3>>;
+  struct SOrderCase
+  {
+    const char* mName;
+    std::vector<SCorners> mFaces;    // in the items' order, each on a plane of its own
+    std::vector<int> mWant;          // the faces in the order their views are asked for
+  };
+  const SCorners floor = {{30, 50, -20}, {400, 50, -20}, {400, -50, -20}, {30, -50, -20}};
+  // Turned about z, across the plane x = 100: from 90 units ahead at the left to 110 at the right.
+  const SCorners crossing = {{90, 10, -8}, {90, 10, 8}, {110, -10, 8}, {110, -10, -8}};
+  const SOrderCase kCases[] = {
+      {"a farther one first in the items", {Square(200, 0, 0, 20), Square(100, 0, 0, 8)}, {1, 0}},
+      {"the nearer one first in the items", {Square(100, 0, 0, 8), Square(200, 0, 0, 20)}, {0, 1}},
+      {"overlapping a corner", {Square(200, 20, 10, 20), Square(100, -2, -2, 8)}, {1, 0}},
+      {"side by side", {Square(200, 50, 0, 10), Square(100, -50, 0, 10)}, {0, 1}},
+      {"standing on a floor mirror", {floor, Square(150, 0, -10, 10)}, {1, 0}},
+      {"three in a row", {Square(300, 0, 0, 40), Square(200, 0, 0, 20), Square(100, 0, 0, 8)}, {2, 1, 0}},
+      {"one beside two in a row", {Square(200, 0, 0, 20), Square(100, 60, 0, 8), Square(100, 0, 0, 8)},
+       {1, 2, 0}},
+      {"crossing", {Square(100, 0, 0, 8), crossing}, {1, 0}},
+  };
+  mpRender->mfSetWorldTransform();
+  for (const SOrderCase& t : kCases)
+  {
+    std::vector<std::unique_ptr<SPortalPolygon>> faces;
+    for (size_t i = 0; i < t.mFaces.size(); i++)
+    {
+      faces.emplace_back(new SPortalPolygon(&mPlanes[i], t.mFaces[i]));
+      gRendItems[i] = {Key(0, 1), &faces.back()->face};
+    }
+    mpRender->mWarps.clear();
+    mpRender->mfRenderPortals(gRendItems, (int)faces.size());
+    std::vector<int> got;
+    for (const CPolyRenderer::SWarp& w : mpRender->mWarps)
+      got.push_back((int)((const SPlane*)w.plane - mPlanes));
+    EXPECT_EQ(got, t.mWant) << t.mName;
+  }
+}
+
+// A group's rectangle on the screen takes every face of it in, past the first MAX_PORTAL_VERTS
+// vertices too: a mirror of 100 faces of 12 corners each whose last face alone lies ahead, or
+// whose last face lies apart from the others, has the rectangle of the faces the screen shows;
+// a face of more corners than the test transforms gives its group the whole window.
+TEST_F(Portals, AGroupsRectangleTakesInEveryFace)
+{
+  struct SManyCase
+  {
+    const char* mName;
+    float mFirstX, mFirstY;    // where the first 99 faces stand (x ahead, y to the left)
+    bool mbFirstSeen;          // they lie on the screen
+  };
+  const SManyCase kCases[] = {
+      {"the first behind the eye", -100, 0, false},
+      {"the first apart", 100, 60, true},
+  };
+  mpRender->mfSetWorldTransform();
+  // The rectangle of a mirror group of these faces, or none.
+  auto rect = [this](const std::vector<std::unique_ptr<SPortalPolygon>>& faces) {
+    static SPortalGroup group;
+    group = SPortalGroup{};
+    group.mpPlane = &mPlanes[0];
+    group.mnEntity = -1;
+    for (const auto& f : faces)
+      group.mSurfaces[group.mnSurfaces++] = {&mEf[0], &f->face, -1};
+    SRenderView cur = gCurView, out{};
+    if (!mpRender->mfRenderPortalView(&group, -1, &cur, &out))
+      return std::vector<int>();
+    return std::vector<int>(out.mScissor, out.mScissor + 4);
+  };
+  auto faces = [this](float firstX, float firstY, int first, bool last) {
+    std::vector<std::unique_ptr<SPortalPolygon>> list;
+    for (int i = 0; i < first; i++)
+      list.emplace_back(new SPortalPolygon(&mPlanes[0], Round(firstX, firstY, 0, 8, 12)));
+    if (last)
+      list.emplace_back(new SPortalPolygon(&mPlanes[0], Round(100, -60, 0, 8, 12)));
+    return list;
+  };
+  static_assert(99 * 12 > MAX_PORTAL_VERTS, "the first faces alone pass the vertices the test transforms");
+  for (const SManyCase& t : kCases)
+  {
+    const std::vector<int> many = rect(faces(t.mFirstX, t.mFirstY, 99, true));
+    const std::vector<int> lastAlone = rect(faces(0, 0, 0, true));
+    const std::vector<int> firstAlone = rect(faces(t.mFirstX, t.mFirstY, 1, false));
+    ASSERT_EQ(lastAlone.size(), 4u);
+    ASSERT_EQ(firstAlone.size(), t.mbFirstSeen ? 4u : 0u);
+    std::vector<int> want = lastAlone;
+    if (t.mbFirstSeen)
+    {
+      const int right = std::max(lastAlone[0] + lastAlone[2], firstAlone[0] + firstAlone[2]);
+      const int top = std::max(lastAlone[1] + lastAlone[3], firstAlone[1] + firstAlone[3]);
+      want[0] = std::min(lastAlone[0], firstAlone[0]);
+      want[1] = std::min(lastAlone[1], firstAlone[1]);
+      want[2] = right - want[0];
+      want[3] = top - want[1];
+    }
+    EXPECT_EQ(many, want) << t.mName;
+  }
+
+  std::vector<std::unique_ptr<SPortalPolygon>> one;
+  one.emplace_back(new SPortalPolygon(&mPlanes[0], Round(100, -60, 0, 8, MAX_PORTAL_VERTS + 100)));
+  EXPECT_EQ(rect(one), std::vector<int>({0, 0, kViewWidth, kViewHeight}));
+}
+
+// The depth range is split for the rest of the frame only by a pass that draws a group: each
+// group's view is asked for with the split, and a pass whose groups all show nothing leaves the
+// range whole, whichever of them comes first; a pass inside a split frame keeps it split.
+TEST_F(Portals, TheDepthRangeIsSplitOnlyByAPassThatDrawsAGroup)
+{
+  struct SSplitCase
+  {
+    const char* mName;
+    std::vector<int> mAnswers;    // of the warp zones, in their order
+    int mnBefore;                 // the partitions before the pass
+    int mnAfter;
+  };
+  const SSplitCase kCases[] = {
+      {"one drawn", {1}, 0, 1},
+      {"one not drawn", {0}, 0, 0},
+      {"two, none drawn", {0, 0}, 0, 0},
+      {"two, the first drawn", {1, 0}, 0, 1},
+      {"two, the second drawn", {0, 1}, 0, 1},
+      {"none drawn in a split frame", {0}, 1, 1},
+  };
+  SPortalFace a(&mPlanes[0], 100), b(&mPlanes[1], 100);
+  for (const SSplitCase& t : kCases)
+  {
+    std::vector<SPortalFace*> faces = {&a, &b};
+    faces.resize(t.mAnswers.size());
+    const int n = Items(faces);
+    mpRender->mWarps.clear();
+    mpRender->mAnswers = t.mAnswers;
+    mpRender->mnDepthPartitions = t.mnBefore;
+    mpRender->mnCurPartition = 0;
+    mpRender->mfRenderPortals(gRendItems, n);
+    ASSERT_EQ(mpRender->mWarps.size(), t.mAnswers.size()) << t.mName;
+    for (const CPolyRenderer::SWarp& w : mpRender->mWarps)
+      EXPECT_TRUE(w.partitions == 1 && w.partition == 1) << t.mName;
+    EXPECT_EQ(mpRender->mnDepthPartitions, t.mnAfter) << t.mName;
+    EXPECT_EQ(mpRender->mnCurPartition, 0) << t.mName;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -201,6 +202,16 @@ TEST_F(D3DDemoSpots, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBe
   Open(size, size);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, "d3d_"));
+}
+
+// Where portals meet through Quillax too: the camera portal before the mirror shows its own
+// view, and the mirror not on the screen leaves the frame without portals.
+TEST_F(D3DDemoSpots, APortalBeforeTheMirrorShowsItsViewAndAnUndrawnMirrorLeavesTheFrame)
+{
+  const int size = 160;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoPortalPassHolds(*mpSession, mpWorld, size, "d3d_"));
 }
 
 // The trees' runs through Quillax too: the views that cull them give the frames drawn whole.
@@ -831,7 +842,78 @@ struct SPortalPictureCase
   float mPortalCamera[6];      // the portal's camera: position and angles
   bool mbRecursive;            // r_PortalsRecursive 1
   bool mbOffScreen;            // the face reaches past the frame's edge
+  int mnMirrorStrips;          // the mirror as this many faces of 12 vertices; 0 for one face
 };
+
+// What a face of four corners (in the world, in order round it) shows in a square frame of `size`
+// from `camera`: the pixels a pixel and a half in from its edges, leaving out those within a pixel
+// and a half of a face in `before`, and of them the ones that differ from `colour` by more than 6
+// in a channel.
+struct SFacePixels
+{
+  bool mbProjected = false;    // every corner lies before the camera
+  bool mbOffScreen = false;    // a corner lies past the frame's edge
+  int mnInside = 0, mnWrong = 0;
+  std::string mFirst;          // the first wrong pixel and its colour
+};
+SFacePixels FacePixels(const std::vector<unsigned char>& image, int size, const float* camera,
+                       const float (*corners)[3], const std::vector<const float (*)[3]>& before,
+                       const uint8_t* colour)
+{
+  SFacePixels out;
+  // Each face on the frame, its corners' order made counter-clockwise as rows run downward; the
+  // signed distance of a pixel's centre from its nearest edge, positive inside.
+  struct SOnFrame
+  {
+    float mPx[4][2];
+    float mArea = 0;
+  };
+  auto project = [&](const float (*c)[3], SOnFrame& f) {
+    for (int i = 0; i < 4; i++)
+      if (!DemoProjectAt(camera, c[i], size, &f.mPx[i][0], &f.mPx[i][1]))
+        return false;
+    for (int i = 0; i < 4; i++)
+      f.mArea += f.mPx[i][0] * f.mPx[(i + 1) % 4][1] - f.mPx[(i + 1) % 4][0] * f.mPx[i][1];
+    return true;
+  };
+  auto inside = [](const SOnFrame& f, int x, int y) {
+    float least = 1e30f;
+    for (int i = 0; i < 4; i++)
+    {
+      const float* a = f.mPx[i];
+      const float* b = f.mPx[(i + 1) % 4];
+      const float ex = b[0] - a[0], ey = b[1] - a[1];
+      const float cross = ex * (y + 0.5f - a[1]) - ey * (x + 0.5f - a[0]);
+      least = std::min(least, (f.mArea > 0 ? cross : -cross) / sqrtf(ex * ex + ey * ey));
+    }
+    return least;
+  };
+  SOnFrame face;
+  std::vector<SOnFrame> nearer(before.size());
+  out.mbProjected = project(corners, face);
+  for (size_t i = 0; i < before.size(); i++)
+    out.mbProjected = out.mbProjected && project(before[i], nearer[i]);
+  if (!out.mbProjected)
+    return out;
+  for (const auto& p : face.mPx)
+    out.mbOffScreen = out.mbOffScreen || p[0] < 0 || p[0] > size || p[1] < 0 || p[1] > size;
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++)
+    {
+      bool in = inside(face, x, y) >= 1.5f;
+      for (const SOnFrame& f : nearer)
+        in = in && inside(f, x, y) < -1.5f;
+      if (!in)
+        continue;
+      out.mnInside++;
+      const unsigned char* p = &image[((size_t)y * size + x) * 4];
+      if ((abs(p[0] - colour[0]) > 6 || abs(p[1] - colour[1]) > 6 || abs(p[2] - colour[2]) > 6) &&
+          out.mnWrong++ == 0)
+        out.mFirst = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(p[0]) + " " +
+                     std::to_string(p[1]) + " " + std::to_string(p[2]);
+    }
+  return out;
+}
 }  // namespace
 
 // A portal's view keeps to the portal's rectangle on the screen: its picture still fills the
@@ -842,22 +924,25 @@ struct SPortalPictureCase
 // mirror before the +x wall stands at the top right corner; and the camera portal's camera looks
 // into the mirror with portals in portal views on, so that the mirror's view is drawn within the
 // portal's; and the mirror and a camera portal stand side by side, each view drawn in turn, so that
-// the second's depth clear must leave the first's surface hiding the wall behind it. Every pixel
-// of each face, a pixel and a half in from its edges, shows the green the view through it sees:
-// where a view were cut short, the frame's clear colour or the wall behind the face would show.
+// the second's depth clear must leave the first's surface hiding the wall behind it; and the mirror
+// is 100 faces of 12 vertices, so that its last faces lie past the first 1,024 vertices. Every
+// pixel of each face, a pixel and a half in from its edges, shows the green the view through it
+// sees: where a view were cut short, the frame's clear colour or the wall behind the face would
+// show.
 TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNested)
 {
   static const float kFacingPlusY[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
   const SPortalPictureCase kCases[] = {
     {"camera_portal_top_right", false, true, false, {0, 0, 512}, nullptr, {-200, 0, 512, 40, 40, 0},
-     {-1000, 0, 512, 0, 180, 0}, false, true},
+     {-1000, 0, 512, 0, 180, 0}, false, true, 0},
     {"turned_camera_portal_bottom_left", false, true, false, {0, 0, 512}, kFacingPlusY,
-     {0, 200, 512, -40, -130, 0}, {-1000, 0, 512, 0, 180, 0}, false, true},
-    {"mirror_top_right", true, false, false, {}, nullptr, {608, 0, 512, 40, 40, 0}, {}, false, true},
+     {0, 200, 512, -40, -130, 0}, {-1000, 0, 512, 0, 180, 0}, false, true, 0},
+    {"mirror_top_right", true, false, false, {}, nullptr, {608, 0, 512, 40, 40, 0}, {}, false, true, 0},
     {"mirror_in_a_camera_portal", true, true, false, {0, 0, 512}, kFacingPlusY,
-     {0, 200, 512, 0, -90, 0}, {900, 0, 512, 0, 0, 0}, true, false},
+     {0, 200, 512, 0, -90, 0}, {900, 0, 512, 0, 0, 0}, true, false, 0},
     {"mirror_beside_a_camera_portal", true, true, true, {700, -120, 512}, nullptr,
-     {600, 0, 512, 0, -20, 0}, {-1000, 0, 512, 0, 180, 0}, false, false},
+     {600, 0, 512, 0, -20, 0}, {-1000, 0, 512, 0, 180, 0}, false, false, 0},
+    {"mirror_of_many_faces", true, false, false, {}, nullptr, {700, 0, 512, 0, 0, 0}, {}, false, false, 100},
   };
   const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, red[3] = {255, 0, 0};
   const uint8_t white[3] = {255, 255, 255};
@@ -883,6 +968,8 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
           std::string(plugin == kBothPlugins[0] ? "parvane_" : "quillax_") + c.mName;
       SCOPED_TRACE(name);
       mBox.mMirrorSide = c.mbMirror ? 1 : -1;
+      mBox.mMirrorStrips = c.mnMirrorStrips;
+      mBox.mMirrorStripCuts = 5;
       Open(plugin, {{"r_PortalsRecursive", c.mbRecursive ? "1" : "0"}});
       if (HasFatalFailure())
         return;
@@ -921,43 +1008,158 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
       for (const float(*corners)[3] : faces)
       {
         SCOPED_TRACE(corners == mirrorCorners ? "the mirror's face" : "the camera portal's face");
-        // The face on the frame, its corners' order made counter-clockwise as rows run downward.
-        float px[4][2];
-        bool off = false;
-        for (int i = 0; i < 4; i++)
+        const uint8_t shown[3] = {0, lit, 0};
+        const SFacePixels f = FacePixels(image, kSize, c.mCamera, corners, {}, shown);
+        ASSERT_TRUE(f.mbProjected);
+        EXPECT_EQ(f.mbOffScreen, c.mbOffScreen) << "the case's face does not lie where it says";
+        EXPECT_GT(f.mnInside, kSize * kSize / 50);
+        EXPECT_EQ(f.mnWrong, 0) << "of " << f.mnInside << " pixels of the face; the first, " << f.mFirst << ": "
+                                << SaveTestImage(image.data(), kSize, kSize, name);
+      }
+    }
+}
+
+// Portals that overlap on the screen each show their own view on their face, whichever stands
+// before the other and whichever comes first in the items, through each plug-in. The room is
+// 2048 units wide and 1024 high, its walls green but the -y wall red and the side behind the
+// mirror blue; each camera portal's camera looks at the red wall or at the -x wall, and the
+// mirror's view sees only green. A camera portal
+// stands before the mirror, its face within the mirror's; the mirror stands before a camera
+// portal that reaches out beside it; a camera portal stands before another one, the nearer later
+// in the items; and a camera portal stands on a mirror in the floor whose near edge reaches
+// nearer than the portal. Every pixel of each face, a pixel and a half in from its edges and from
+// the faces before it (and the portal's reflection in the floor mirror, where the mirror's view
+// draws the portal as a plain surface), shows its view's colour.
+TEST_F(D3DBothPluginScenes, PortalsThatOverlapEachShowTheirOwnView)
+{
+  struct SOverlapPortal
+  {
+    float mAt[3];          // where the portal's entity stands, facing -x
+    float mCamera[6];      // its camera: position and angles
+    bool mbRed;            // the camera sees the red wall, else green
+  };
+  struct SOverlapCase
+  {
+    const char* mName;
+    int mnMirrorSide;                        // -1 for no mirror; the side behind it is blue
+    float mMirrorLo[2], mMirrorHi[2];
+    float mHalf;                             // the portals' half width
+    std::vector<SOverlapPortal> mPortals;    // in the items' order
+    float mCamera[6];
+    std::vector<std::vector<int>> mBefore;   // for each portal, the portals standing before it;
+                                             // the mirror's last
+  };
+  // The portal on the floor mirror is looked at from above, and its camera turns the view upside
+  // down: the camera stands low, so that it sees the red wall and not the ceiling.
+  const float lookRed[6] = {0, 0, 512, 0, -90, 0}, lookRedLow[6] = {0, 0, 150, 0, -90, 0};
+  const float lookGreen[6] = {-900, 0, 512, 0, 180, 0};
+  auto portal = [](float x, float y, float z, const float* camera, bool red) {
+    SOverlapPortal p{{x, y, z}, {}, red};
+    std::copy(camera, camera + 6, p.mCamera);
+    return p;
+  };
+  const SOverlapCase kCases[] = {
+      {"camera_portal_before_the_mirror", 1, {-96, 416}, {96, 608}, 32,
+       {portal(900, 0, 512, lookRed, true)}, {750, 0, 512, 0, 0, 0}, {{}, {0}}},
+      {"mirror_before_a_camera_portal", 1, {-96, 416}, {96, 608}, 64,
+       {portal(1020, 128, 512, lookRed, true)}, {700, 0, 512, 0, 0, 0}, {{1}, {}}},
+      {"camera_portal_before_another", -1, {}, {}, 64,
+       {portal(700, 0, 512, lookRed, true), portal(550, 60, 542, lookGreen, false)},
+       {400, 0, 512, 0, 0, 0}, {{1}, {}}},
+      {"camera_portal_on_a_floor_mirror", 4, {350, -120}, {1000, 120}, 64,
+       {portal(600, 0, 80, lookRedLow, true)}, {300, 0, 200, 15, 0, 0}, {{}, {0}}},
+  };
+  const uint8_t green[3] = {0, 255, 0}, red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
+  const uint8_t white[3] = {255, 255, 255};
+  for (int s = 0; s < 3; s++)
+    mBox.mMins[s] = s < 2 ? -1024.0f : 0.0f, mBox.mMaxs[s] = 1024.0f;
+  for (int s = 0; s < 6; s++)
+    memset(mBox.mLights[s], 63, 3);
+  mBox.mbEntityQuad = true;
+  memcpy(mBox.mEntityColor, white, 3);
+  mBox.mEntityEffector = "  Params { Portal }\n  Layer { Map = scene/entity Blend (DST_COLOR ZERO) }";
+  // The walls' full light: 63 shifted by the overbright bits.
+  const uint8_t lit = 252;
+  const uint8_t shownRed[3] = {lit, 0, 0}, shownGreen[3] = {0, lit, 0};
+
+  for (const SOverlapCase& c : kCases)
+    for (const char* plugin : kBothPlugins)
+    {
+      const std::string name = std::string(plugin == kBothPlugins[0] ? "parvane_" : "quillax_") + c.mName;
+      SCOPED_TRACE(name);
+      mBox.mMirrorSide = c.mnMirrorSide;
+      for (int s = 0; s < 6; s++)
+        memcpy(mBox.mColors[s], s == 2 ? red : s == c.mnMirrorSide ? blue : green, 3);
+      std::copy(c.mMirrorLo, c.mMirrorLo + 2, mBox.mMirrorLo);
+      std::copy(c.mMirrorHi, c.mMirrorHi + 2, mBox.mMirrorHi);
+      mBox.mEntityHalf = c.mHalf;
+      Open(plugin);
+      if (HasFatalFailure())
+        return;
+
+      // The faces' corners, the portals' first, then the mirror's and the reflections of the
+      // portals in it.
+      const size_t nPortals = c.mPortals.size();
+      std::vector<CCObject> objects(nPortals + 1);
+      std::vector<CCObject*> entities = {&objects[0]};
+      std::vector<std::array<std::array<float, 3>, 4>> corners;
+      const float round[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+      for (size_t i = 0; i < nPortals; i++)
+      {
+        const SOverlapPortal& p = c.mPortals[i];
+        CCObject& o = objects[i + 1];
+        PlaceEntityQuad(mpSession->mpRenderer, mBox, &o, p.mAt);
+        if (HasFatalFailure())
+          return;
+        std::copy(p.mCamera, p.mCamera + 3, o.mCameraPos);
+        std::copy(p.mCamera + 3, p.mCamera + 6, o.mCameraAngles);
+        entities.push_back(&o);
+        std::array<std::array<float, 3>, 4> q;
+        for (int k = 0; k < 4; k++)
+          q[k] = {p.mAt[0], p.mAt[1] + c.mHalf * round[k][0], p.mAt[2] + c.mHalf * round[k][1]};
+        corners.push_back(q);
+      }
+      const int axis = c.mnMirrorSide / 2;
+      const float plane = c.mnMirrorSide & 1 ? mBox.mMaxs[axis] - mBox.mMirrorGap : mBox.mMins[axis] + mBox.mMirrorGap;
+      if (c.mnMirrorSide >= 0)
+      {
+        std::array<std::array<float, 3>, 4> q;
+        for (int k = 0; k < 4; k++)
         {
-          ASSERT_TRUE(DemoProjectAt(c.mCamera, corners[i], kSize, &px[i][0], &px[i][1]));
-          off = off || px[i][0] < 0 || px[i][0] > kSize || px[i][1] < 0 || px[i][1] > kSize;
+          q[k][axis] = plane;
+          q[k][(axis + 1) % 3] = round[k][0] > 0 ? c.mMirrorHi[0] : c.mMirrorLo[0];
+          q[k][(axis + 2) % 3] = round[k][1] > 0 ? c.mMirrorHi[1] : c.mMirrorLo[1];
         }
-        EXPECT_EQ(off, c.mbOffScreen) << "the case's face does not lie where it says";
-        float area = 0;
-        for (int i = 0; i < 4; i++)
-          area += px[i][0] * px[(i + 1) % 4][1] - px[(i + 1) % 4][0] * px[i][1];
-        int inside = 0, wrong = 0;
-        std::string first;
-        for (int y = 0; y < kSize; y++)
-          for (int x = 0; x < kSize; x++)
-          {
-            bool in = true;
-            for (int i = 0; i < 4 && in; i++)
-            {
-              const float* a = px[i];
-              const float* b = px[(i + 1) % 4];
-              const float ex = b[0] - a[0], ey = b[1] - a[1];
-              const float cross = ex * (y + 0.5f - a[1]) - ey * (x + 0.5f - a[0]);
-              in = (area > 0 ? cross : -cross) >= 1.5f * sqrtf(ex * ex + ey * ey);
-            }
-            if (!in)
-              continue;
-            inside++;
-            const unsigned char* p = Pixel(image, x, y);
-            if ((p[0] > 6 || abs(p[1] - lit) > 6 || p[2] > 6) && wrong++ == 0)
-              first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(p[0]) +
-                      " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
-          }
-        EXPECT_GT(inside, kSize * kSize / 50);
-        EXPECT_EQ(wrong, 0) << "of " << inside << " pixels of the face; the first, " << first << ": "
-                            << SaveTestImage(image.data(), kSize, kSize, name);
+        corners.push_back(q);
+        for (size_t i = 0; i < nPortals; i++)
+        {
+          if ((c.mnMirrorSide & 1) ? c.mPortals[i].mAt[axis] > plane : c.mPortals[i].mAt[axis] < plane)
+            continue;
+          q = corners[i];
+          for (int k = 0; k < 4; k++)
+            q[k][axis] = 2 * plane - q[k][axis];
+          corners.push_back(q);
+        }
+      }
+      auto face = [&corners](size_t i) { return reinterpret_cast<const float(*)[3]>(corners[i].data()); };
+      const std::vector<unsigned char> image = Frame(c.mCamera, &entities);
+
+      const size_t nFaces = nPortals + (c.mnMirrorSide >= 0 ? 1 : 0);
+      for (size_t i = 0; i < nFaces; i++)
+      {
+        const bool mirror = i == nPortals;
+        SCOPED_TRACE(mirror ? "the mirror's face" : "camera portal " + std::to_string(i) + "'s face");
+        std::vector<const float(*)[3]> before;
+        for (int b : c.mBefore[i])
+          before.push_back(face((size_t)b));
+        for (size_t r = nFaces; mirror && r < corners.size(); r++)
+          before.push_back(face(r));
+        const uint8_t* colour = !mirror && c.mPortals[i].mbRed ? shownRed : shownGreen;
+        const SFacePixels f = FacePixels(image, kSize, c.mCamera, face(i), before, colour);
+        ASSERT_TRUE(f.mbProjected);
+        EXPECT_GT(f.mnInside, kSize * kSize / 100);
+        EXPECT_EQ(f.mnWrong, 0) << "of " << f.mnInside << " pixels of the face; the first, " << f.mFirst << ": "
+                                << SaveTestImage(image.data(), kSize, kSize, name);
       }
     }
 }

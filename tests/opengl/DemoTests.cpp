@@ -846,6 +846,17 @@ TEST_F(Demo, TheMirrorAndTheCameraPortalShowTheirViewsBehindWhatStandsBeforeThem
   EXPECT_TRUE(DemoPortalsShowTheirViews(*mpSession, mpWorld, size, ""));
 }
 
+// The hall's camera portal seen close, the gallery's mirror behind it on the screen, shows its
+// own view and not the mirror's grove; a frame whose mirror is among the items but not on the
+// screen is the frame without portals.
+TEST_F(Demo, APortalBeforeTheMirrorShowsItsViewAndAnUndrawnMirrorLeavesTheFrame)
+{
+  const int size = 160;
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoPortalPassHolds(*mpSession, mpWorld, size, ""));
+}
+
 // The trees' bark and leaves are drawn by the runs each view's frustum reaches: the frames are
 // those of the trees drawn whole.
 TEST_F(Demo, TreesCulledByRunsKeepTheFrame)

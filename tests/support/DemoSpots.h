@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -234,26 +235,41 @@ inline bool DemoIsLeaf(const unsigned char* p)
   return p[1] > 90 && p[1] > p[0] + 40 && p[1] > p[2] + 40;
 }
 
-// The sample world from both portal cameras at `size` x `size`, with the demo's camera portal
-// placed; false when the world is not the sample world.
-inline bool DemoPortalScores(CDemoSession& session, const CModel* world, int size, SDemoPortalScores* s)
+// Frames of the sample world with the demo's camera portal placed, in the order given, each from
+// its camera with its portals or with r_NoPortals set (left at 0 after them); false when the world
+// is not the sample world.
+struct SDemoPortalShot
+{
+  const float* mpCamera;
+  bool mbPortals;
+  std::vector<unsigned char>* mpOut;
+};
+inline bool DemoPortalFrames(CDemoSession& session, const CModel* world, std::initializer_list<SDemoPortalShot> shots)
 {
   CCObject worldObject{}, portal{};
   if (!PlaceDemoCameraPortal(session, world, &portal))
     return false;
   std::vector<CCObject*> list = {&worldObject, &portal};
-  auto frame = [&](const float* camera, bool portals, std::vector<unsigned char>* out) {
-    session.mpHost->mVariables.Set("r_NoPortals", portals ? "0" : "1");
-    SHostView view = session.View(camera);
+  for (const SDemoPortalShot& shot : shots)
+  {
+    session.mpHost->mVariables.Set("r_NoPortals", shot.mbPortals ? "0" : "1");
+    SHostView view = session.View(shot.mpCamera);
     view.mnEntities = (int)list.size();
     view.mpEntities = list.data();
-    session.Frame(view, 1.0f, out);
-  };
-  frame(kDemoMirrorCamera, true, &s->mMirror);
-  frame(kDemoMirrorCamera, false, &s->mMirrorPlain);
-  frame(kDemoPortalCamera, true, &s->mPortal);
-  frame(kDemoPortalCamera, false, &s->mPortalPlain);
+    session.Frame(view, 1.0f, shot.mpOut);
+  }
   session.mpHost->mVariables.Set("r_NoPortals", "0");
+  return true;
+}
+
+// The sample world from both portal cameras at `size` x `size`, with the demo's camera portal
+// placed; false when the world is not the sample world.
+inline bool DemoPortalScores(CDemoSession& session, const CModel* world, int size, SDemoPortalScores* s)
+{
+  if (!DemoPortalFrames(session, world,
+                        {{kDemoMirrorCamera, true, &s->mMirror}, {kDemoMirrorCamera, false, &s->mMirrorPlain},
+                         {kDemoPortalCamera, true, &s->mPortal}, {kDemoPortalCamera, false, &s->mPortalPlain}}))
+    return false;
   if (s->mMirror.size() != (size_t)size * size * 4 || s->mPortal.size() != s->mMirror.size())
     return false;
 
@@ -320,6 +336,71 @@ inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& sessio
          << "\n  " << SaveTestImage(s.mMirrorPlain.data(), size, size, prefix + "mirror_plain")
          << "\n  " << SaveTestImage(s.mPortal.data(), size, size, prefix + "portal")
          << "\n  " << SaveTestImage(s.mPortalPlain.data(), size, size, prefix + "portal_plain");
+}
+
+// Close before the hall's camera portal, the gallery's mirror far behind it on the screen: the
+// camera portal stands before the mirror there, and its view shows no grove.
+const float kDemoPortalBeforeMirrorCamera[6] = {-120, -60, 96, 0, 0, 0};
+// Over the gallery's grove looking away from the mirror: the mirror is among the view's items,
+// but nothing of it is on the screen.
+const float kDemoUndrawnPortalCamera[6] = {223.4f, 93.5f, 135, 13.7f, -66.5f, 0};
+
+// The portal pass where portals meet, in square frames with the demo's camera portal placed: the
+// frame before the camera portal with its portals against the frame with r_NoPortals set, and
+// then the frame over the grove against the same with r_NoPortals set.
+struct SDemoPortalPassScores
+{
+  int mnPortalChanged = 0;     // pixels the portal's picture changes by more than 24
+  int mnReflectedLeaves = 0;   // leaf pixels of the portals' frame that the plain frame lacks
+  int mnUndrawnChanged = 0;    // pixels that the undrawn mirror changes by anything
+  std::vector<unsigned char> mBefore, mBeforePlain, mUndrawn, mUndrawnPlain;
+};
+inline bool DemoPortalPassScores(CDemoSession& session, const CModel* world, int size, SDemoPortalPassScores* s)
+{
+  // The undrawn mirror's frame right after a frame that draws portals.
+  if (!DemoPortalFrames(session, world,
+                        {{kDemoPortalBeforeMirrorCamera, false, &s->mBeforePlain},
+                         {kDemoPortalBeforeMirrorCamera, true, &s->mBefore},
+                         {kDemoUndrawnPortalCamera, true, &s->mUndrawn},
+                         {kDemoUndrawnPortalCamera, false, &s->mUndrawnPlain}}))
+    return false;
+  const size_t bytes = (size_t)size * size * 4;
+  if (s->mBefore.size() != bytes || s->mBeforePlain.size() != bytes || s->mUndrawn.size() != bytes ||
+      s->mUndrawnPlain.size() != bytes)
+    return false;
+  for (size_t i = 0; i < bytes; i += 4)
+  {
+    const unsigned char *shown = &s->mBefore[i], *plain = &s->mBeforePlain[i];
+    s->mnPortalChanged += abs(shown[0] - plain[0]) > 24 || abs(shown[1] - plain[1]) > 24 ||
+                          abs(shown[2] - plain[2]) > 24;
+    s->mnReflectedLeaves += DemoIsLeaf(shown) && !DemoIsLeaf(plain);
+    s->mnUndrawnChanged += memcmp(&s->mUndrawn[i], &s->mUndrawnPlain[i], 3) != 0;
+  }
+  return true;
+}
+
+// The checks of those scores: the camera portal's picture over a quarter of the frame before it,
+// without the mirror's reflected grove, and the frame whose mirror is not drawn that of
+// r_NoPortals to the bit. The frames of a failed check are saved under `prefix`.
+inline ::testing::AssertionResult DemoPortalPassHolds(CDemoSession& session, const CModel* world, int size,
+                                                      const std::string& prefix)
+{
+  SDemoPortalPassScores s;
+  if (!DemoPortalPassScores(session, world, size, &s))
+    return ::testing::AssertionFailure() << "no camera portal placed, or no frames";
+  std::string fault;
+  if (s.mnPortalChanged <= size * size / 4 || s.mnReflectedLeaves > 0)
+    fault += " before the camera portal, its picture changes " + std::to_string(s.mnPortalChanged) +
+             " pixels, " + std::to_string(s.mnReflectedLeaves) + " of them to the mirror's leaves: " +
+             SaveTestImage(s.mBefore.data(), size, size, prefix + "portal_before_mirror") + " " +
+             SaveTestImage(s.mBeforePlain.data(), size, size, prefix + "portal_before_mirror_plain") + ";";
+  if (s.mnUndrawnChanged)
+    fault += " the mirror not drawn changes " + std::to_string(s.mnUndrawnChanged) + " pixels: " +
+             SaveTestImage(s.mUndrawn.data(), size, size, prefix + "undrawn_mirror") + " " +
+             SaveTestImage(s.mUndrawnPlain.data(), size, size, prefix + "undrawn_mirror_plain") + ";";
+  if (fault.empty())
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << fault;
 }
 
 // Cameras in the hall looking into the misty room: turned so that the camera portal stays out of

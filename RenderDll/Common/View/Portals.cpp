@@ -225,28 +225,52 @@ bool BoundsRect(const SScreenBounds& b, const SRenderView& view, const int* with
   return true;
 }
 
-// The group's surfaces, placed as its entity places them, into the current view's bounds; the
-// first surface that gives vertices, null when none does.
-CRendElement* GroupScreenBounds(const SPortalGroup* group, int entity, SScreenBounds& bounds)
+// Calls `visit(eye, n)` for each surface of the group that gives vertices, with its vertices
+// placed as `entity` places them in the current view's eye space (4 floats apart): every vertex of
+// a surface of up to MAX_PORTAL_VERTS, the first MAX_PORTAL_VERTS of a larger one, which then
+// reports itself through `visit`'s third argument. The first surface that gives vertices, null
+// when none does.
+template <class Visit>
+CRendElement* ForGroupEyeVerts(const SPortalGroup* group, int entity, Visit&& visit)
 {
   static float eye[MAX_PORTAL_VERTS * 4], clip[MAX_PORTAL_VERTS * 4];
   float modelView[16];
   PlacedModelView(entity > 0 ? RenderObject(entity) : nullptr, modelView);
   CRendElement* reference = nullptr;
-  int verts = 0;
-  for (int i = 0; i < group->mnSurfaces && verts < MAX_PORTAL_VERTS; i++)
+  for (int i = 0; i < group->mnSurfaces; i++)
   {
     CRendElement* re = group->mSurfaces[i].mpRE;
     if (!re)
       continue;
-    const int room = MAX_PORTAL_VERTS - verts;
-    const int n = re->mfTransformVerts(modelView, gCurView.mProjection, eye, clip, room);
-    if (n > 0 && !reference)
+    const int n = re->mfTransformVerts(modelView, gCurView.mProjection, eye, clip, MAX_PORTAL_VERTS);
+    if (n <= 0)
+      continue;
+    if (!reference)
       reference = re;
-    AddEyePolygon(eye, n < room ? n : room, bounds);
-    verts += n > 0 ? n : 0;
+    visit(eye, n < MAX_PORTAL_VERTS ? n : MAX_PORTAL_VERTS, n > MAX_PORTAL_VERTS);
   }
   return reference;
+}
+
+// A surface's vertices into the bounds; one past the vertices the test transforms (`cut`) gives
+// the bounds the whole view.
+void AddSurfaceBounds(const float* eye, int n, bool cut, SScreenBounds& bounds)
+{
+  AddEyePolygon(eye, n, bounds);
+  if (!cut)
+    return;
+  for (int a = 0; a < 2; a++)
+    bounds.mMin[a] = -1e30f, bounds.mMax[a] = 1e30f;
+  bounds.mbAny = true;
+}
+
+// The group's surfaces, placed as its entity places them, into the current view's bounds; the
+// first surface that gives vertices, null when none does.
+CRendElement* GroupScreenBounds(const SPortalGroup* group, int entity, SScreenBounds& bounds)
+{
+  return ForGroupEyeVerts(group, entity, [&bounds](const float* eye, int n, bool cut) {
+    AddSurfaceBounds(eye, n, cut, bounds);
+  });
 }
 
 // What of the current view's window the group may draw in, and its nearest point; false when
@@ -312,6 +336,168 @@ void FindHiddenGroups(const SPortalGroup* groups, int count, const SRendItem* it
   for (int g = 0; g < count; g++)
     hidden[g] = known[g] && OcclusionGridHides(grid, extents[g]);
 }
+
+// Eye-space distance within which a point counts as on a plane: the rounding of the vertices'
+// transform, far below a unit of the world.
+const float kOnPlane = 0.05f;
+
+// The plane of `n` eye-space points of one plane (4 floats apart, in any order), as normal and
+// distance, turned so that the eye (the origin) lies on its positive side: through the first
+// point, the point farthest from it and the point farthest from the line through both. False
+// when they span no area or the plane passes through the eye (it is seen edge on).
+bool EyePlane(const float* eye, int n, float* plane)
+{
+  auto farthest = [eye, n](auto&& measure) {
+    int best = 0;
+    float most = 0.0f;
+    for (int i = 1; i < n; i++)
+    {
+      const float m = measure(eye + 4 * i);
+      best = m > most ? i : best;
+      most = m > most ? m : most;
+    }
+    return eye + 4 * best;
+  };
+  float along[3], across[3], normal[3];
+  const float* a = eye;
+  const float* b = farthest([a](const float* p) {
+    const float d[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    return VecDot(d, d);
+  });
+  for (int k = 0; k < 3; k++)
+    along[k] = b[k] - a[k];
+  const float* c = farthest([a, &along, &across](const float* p) {
+    const float d[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    VecCross(along, d, across);
+    return VecDot(across, across);
+  });
+  for (int k = 0; k < 3; k++)
+    across[k] = c[k] - a[k];
+  VecCross(along, across, normal);
+  const float length = sqrtf(VecDot(normal, normal));
+  if (!(length > 0.0f))
+    return false;
+  const float sign = VecDot(normal, a) > 0.0f ? -1.0f : 1.0f;
+  for (int k = 0; k < 3; k++)
+    plane[k] = sign * normal[k] / length;
+  plane[3] = VecDot(plane, a);
+  return plane[3] < -kOnPlane;
+}
+
+// How a group lies in the current view, for the order of drawing.
+struct SGroupPlace
+{
+  SScreenBounds mBounds;
+  float mPlane[4];     // its first surface's plane in eye space, the eye on its positive side
+  bool mbPlane;        // false when that surface is seen edge on or has no area
+  bool mbCut;          // a surface past the vertices the test transforms: its heights are not known
+  // The least and greatest height of its vertices over each other group's plane.
+  float mLow[MAX_PORTAL_GROUPS], mHigh[MAX_PORTAL_GROUPS];
+};
+
+bool BoundsOverlap(const SScreenBounds& a, const SScreenBounds& b)
+{
+  if (!a.mbAny || !b.mbAny)
+    return false;
+  for (int k = 0; k < 2; k++)
+    if (a.mMin[k] > b.mMax[k] || b.mMin[k] > a.mMax[k])
+      return false;
+  return true;
+}
+
+// Whether group a stands before group b wherever they overlap on the screen: every point of a on
+// the eye's side of b's plane, or every point of b beyond a's plane.
+bool StandsBefore(const SGroupPlace* place, int a, int b)
+{
+  return (place[b].mbPlane && !place[a].mbCut && place[a].mLow[b] >= -kOnPlane) ||
+         (place[a].mbPlane && !place[b].mbCut && place[b].mHigh[a] <= kOnPlane);
+}
+
+// The order in which the groups' views are drawn: where two groups overlap on the screen, the one
+// that stands before the other first, so that the later view is held back by the earlier
+// group's surface depths and its own surface keeps off the earlier picture; where neither plane
+// parts them (or they hide each other in a ring), the one whose nearest point is nearer first.
+// Groups that overlap nothing keep the items' order.
+void DrawingOrder(const SPortalGroup* groups, int count, int* order)
+{
+  order[0] = 0;
+  if (count < 2)
+    return;
+  SGroupPlace place[MAX_PORTAL_GROUPS];
+  for (int g = 0; g < count; g++)
+  {
+    SGroupPlace& p = place[g];
+    p = SGroupPlace{};
+    ForGroupEyeVerts(&groups[g], groups[g].mnEntity, [&p](const float* eye, int n, bool cut) {
+      AddSurfaceBounds(eye, n, cut, p.mBounds);
+      if (!p.mbPlane && n >= 3)
+        p.mbPlane = EyePlane(eye, n, p.mPlane);
+      p.mbCut = p.mbCut || cut;
+    });
+  }
+
+  // Each group's heights over the planes of the groups it overlaps.
+  bool overlap[MAX_PORTAL_GROUPS][MAX_PORTAL_GROUPS] = {};
+  for (int g = 0; g < count; g++)
+  {
+    bool any = false;
+    for (int h = 0; h < count; h++)
+    {
+      overlap[g][h] = h != g && BoundsOverlap(place[g].mBounds, place[h].mBounds);
+      any = any || overlap[g][h];
+      place[g].mLow[h] = 1e30f, place[g].mHigh[h] = -1e30f;
+    }
+    if (!any)
+      continue;
+    SGroupPlace& p = place[g];
+    ForGroupEyeVerts(&groups[g], groups[g].mnEntity, [&](const float* eye, int n, bool) {
+      for (int h = 0; h < count; h++)
+      {
+        if (!overlap[g][h] || !place[h].mbPlane)
+          continue;
+        const float* plane = place[h].mPlane;
+        for (int i = 0; i < n; i++)
+        {
+          const float height = VecDot(plane, eye + 4 * i) - plane[3];
+          p.mLow[h] = height < p.mLow[h] ? height : p.mLow[h];
+          p.mHigh[h] = height > p.mHigh[h] ? height : p.mHigh[h];
+        }
+      }
+    });
+  }
+
+  // first[a][b]: a is drawn before b.
+  bool first[MAX_PORTAL_GROUPS][MAX_PORTAL_GROUPS] = {};
+  for (int a = 0; a < count; a++)
+    for (int b = 0; b < count; b++)
+    {
+      if (!overlap[a][b])
+        continue;
+      const bool ab = StandsBefore(place, a, b), ba = StandsBefore(place, b, a);
+      first[a][b] = ab != ba ? ab : place[a].mBounds.mNearest < place[b].mBounds.mNearest;
+    }
+
+  // Each time the first group in the items' order that no group left is to precede; in a ring,
+  // the nearest left.
+  bool done[MAX_PORTAL_GROUPS] = {};
+  for (int k = 0; k < count; k++)
+  {
+    int pick = -1;
+    for (int g = 0; g < count && pick < 0; g++)
+    {
+      bool free = !done[g];
+      for (int h = 0; h < count && free; h++)
+        free = done[h] || !first[h][g];
+      pick = free ? g : -1;
+    }
+    if (pick < 0)
+      for (int g = 0; g < count; g++)
+        if (!done[g] && (pick < 0 || place[g].mBounds.mNearest < place[pick].mBounds.mNearest))
+          pick = g;
+    done[pick] = true;
+    order[k] = pick;
+  }
+}
 }  // namespace
 
 int CRender3D::mfAddPortalSurface(const SPortalCandidate& surface, int count, SPortalGroup* groups)
@@ -369,32 +555,38 @@ int CRender3D::mfRenderPortals(SRendItem* first, int count)
     mnPortalGroups += nGroups;
     mnPortalViews += nGroups;
     mnPortalDepth++;
-    // The depth buffer in two halves for the rest of the frame: the portal views draw in the far
-    // half, the main view and the portal surfaces in the near one, so that a portal surface hides
-    // what lies behind it and nothing nearer. Every view through a portal shares the far half: its
-    // depths are cleared before the surfaces of its portal are drawn.
-    const int outerPartition = mnCurPartition;
-    mnDepthPartitions = 1;
-    mnCurPartition = 1;
+    // Once a group is drawn, the depth buffer is in two halves for the rest of the frame: the
+    // portal views draw in the far half, the main view and the portal surfaces in the near one,
+    // so that a portal surface hides what lies behind it and nothing nearer. Every view through a
+    // portal shares the far half: its depths are cleared before the surfaces of its portal are
+    // drawn. A pass that draws no group leaves the depth range whole.
+    const int outerPartitions = mnDepthPartitions, outerPartition = mnCurPartition;
     // A group that the view's own opaque faces hide wholly is neither walked nor drawn: they
     // would draw over every pixel of it.
     bool hidden[MAX_PORTAL_GROUPS];
     FindHiddenGroups(groups, nGroups, first + portals, count - portals, hidden);
     // Each view's depth clear takes the depths of the surfaces drawn before it too: the
-    // back-end lays them again from this chain.
+    // back-end lays them again from this chain, and they hold back the views drawn after them.
+    int order[MAX_PORTAL_GROUPS];
+    DrawingOrder(groups, nGroups, order);
     SPortalGroup* drawn = nullptr;
-    for (int g = 0; g < nGroups; g++)
+    for (int i = 0; i < nGroups; i++)
     {
+      SPortalGroup& group = groups[order[i]];
       SRenderView view = saved;
-      groups[g].mpDrawnBefore = drawn;
-      if (hidden[g] || !mfRenderWarpZone(&groups[g], &view))
+      group.mpDrawnBefore = drawn;
+      mnDepthPartitions = 1;
+      mnCurPartition = 1;
+      if (hidden[order[i]] || !mfRenderWarpZone(&group, &view))
         mnPortalViews--;
       else
-        drawn = &groups[g];
+        drawn = &group;
     }
 
     // Back in the view that holds the portals; the groups die with this call, so the portal
     // being looked through is the enclosing one again.
+    if (!drawn)
+      mnDepthPartitions = outerPartitions;
     mnCurPartition = outerPartition;
     mnPortalDepth--;
     mpCurPortal = through;
