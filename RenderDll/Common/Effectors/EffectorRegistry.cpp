@@ -1,8 +1,10 @@
 // The effector registry: the script index of both categories, the effector table with its ordinary
 // and copy ids, lookups by name with lightmap copies and automatic effectors, and the system
 // effectors.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <set>
 #include <utility>
@@ -159,14 +161,20 @@ void EffectorFree(SEffector* ef)
 
 void CEffectorHolds::Take(SEffector* ef)
 {
-  // Surfaces and skins of one effector come in runs: the last one taken first.
-  if (!HoldsOf(ef) || (mHeld.Num() && mHeld[mHeld.Num() - 1] == ef))
+  if (!HoldsOf(ef))
     return;
-  for (int i = 0; i < mHeld.Num(); i++)
-    if (mHeld[i] == ef)
-      return;
-  if (mHeld.AddElem(ef) >= 0)
-    EffectorHold(ef);
+  // The held ones in address order: a world's thousands of surfaces look their effector up in the
+  // few it holds.
+  SEffector** const first = mHeld.mData;
+  const int lo =
+      (int)(std::lower_bound(first, first + mHeld.Num(), ef, std::less<SEffector*>()) - first);
+  if (lo < mHeld.Num() && mHeld[lo] == ef)
+    return;
+  if (!mHeld.Grow(1))
+    return;
+  memmove(&mHeld[lo + 1], &mHeld[lo], sizeof(SEffector*) * (size_t)(mHeld.Num() - 1 - lo));
+  mHeld[lo] = ef;
+  EffectorHold(ef);
 }
 
 void CEffectorHolds::LetGoAll()
