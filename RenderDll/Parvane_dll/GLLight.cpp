@@ -42,7 +42,7 @@ STexPic* CLight::mfBuildTexImage(const char* name, int width, int height, int ha
   }
   if (!gTexPics[slot])
   {
-    gTexPics[slot] = (STexPic*)RendAlloc(sizeof(STexPic), "new STexPic");
+    gTexPics[slot] = TexNewRecord(sizeof(STexPic));
     if (!gTexPics[slot])
       return nullptr;
   }

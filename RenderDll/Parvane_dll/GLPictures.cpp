@@ -96,7 +96,7 @@ int CRender3DOpenGL::mfDrawPicForTex(STexPic* pic, int x, int y, int w, int h, i
 {
   RGUARD("CRender3DOpenGL::mfDrawPicForTex")
   {
-    if (!pic || !mbOpened)
+    if (!pic || !mbOpened || !TexHandleUsable("CRender3DOpenGL::mfDrawPicForTex", pic))
       return 0;
     mfState(PictureState(flags));
     mfBindTexture((unsigned int)pic->mBind);
@@ -126,7 +126,8 @@ int CRender3DOpenGL::mfDrawPartialPicForTex(STexPic* pic, SPicRect* dst, SPicRec
 {
   RGUARD("CRender3DOpenGL::mfDrawPartialPicForTex")
   {
-    if (!pic || !dst || !src || !mbOpened)
+    if (!pic || !dst || !src || !mbOpened ||
+        !TexHandleUsable("CRender3DOpenGL::mfDrawPartialPicForTex", pic))
       return 0;
     mfBindTexture((unsigned int)pic->mBind);
 
@@ -286,7 +287,7 @@ void CRender3DOpenGL::mfFreeVideoSurface(int number)
     if (glDeleteTextures)
       glDeleteTextures(1, &name);
     GL_ForgetDeleted(name);
-    RendDelete(pic);
+    TexDeleteRecord(pic);
     gTexPics[number] = nullptr;
   }
   RendDelete(gVideoBuffer);

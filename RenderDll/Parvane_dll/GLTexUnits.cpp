@@ -391,7 +391,8 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
 {
   // A piece is a GL texture of its own beside the template's record: a closed renderer has
   // nowhere to keep it, and the cover is cut again when the world is drawn after the open.
-  if (!templ || (!gbNoGraphics && !GL_HasContext()))
+  if (!templ || (!gbNoGraphics && !GL_HasContext()) ||
+      !TexHandleUsable("CRender3DOpenGL::mfCreateSubTexture", templ))
     return 0;
   RGUARD("CRender3DOpenGL::mfCreateSubTexture")
   {
@@ -466,7 +467,7 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
 int CRender3DOpenGL::mfUpdateTexture(STexPic* pic, const unsigned char* data, int width,
                                      int height, int procedure, int bindKind, int paletted)
 {
-  if (!pic || !data)
+  if (!pic || !data || !TexHandleUsable("CRender3DOpenGL::mfUpdateTexture", pic))
     return 0;
   if (!paletted && bindKind != 0xA0)
     KeepGivenTexels(pic, data, width, height);

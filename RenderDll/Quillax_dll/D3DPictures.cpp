@@ -157,7 +157,7 @@ int CRender3DD3D::mfDrawPicForTex(STexPic* pic, int x, int y, int w, int h, int)
   HRESULT hr = D3DERR_INVALIDCALL;
   RGUARD("CRender3DD3D::mfDrawPicForTex")
   {
-    if (!pic || !mbOpened || !mpDevice)
+    if (!pic || !mbOpened || !mpDevice || !TexHandleUsable("CRender3DD3D::mfDrawPicForTex", pic))
       return 0;
     mfState(kState2D);
     mfBindTexture(pic->mBind, 0);
@@ -192,7 +192,8 @@ int CRender3DD3D::mfDrawPartialPicForTex(STexPic* pic, SPicRect* dst, SPicRect* 
 {
   RGUARD("CRender3DD3D::mfDrawPartialPicForTex")
   {
-    if (!pic || !dst || !src || !mbOpened || !mpDevice)
+    if (!pic || !dst || !src || !mbOpened || !mpDevice ||
+        !TexHandleUsable("CRender3DD3D::mfDrawPartialPicForTex", pic))
       return 0;
     // A negative source size means the whole picture; the caller sees what was used.
     if (src->width < 0)

@@ -340,7 +340,9 @@ void CRender3DD3D::mfUploadTexture(int handle, const unsigned char* pixels, int 
 int CRender3DD3D::mfUpdateTexture(STexPic* pic, const unsigned char* pixels, int width, int height,
                                   int procedure, int kind, int paletted)
 {
-  STexPicD3D* rec = pic ? D3D_PicForHandle(pic->mBind) : nullptr;
+  STexPicD3D* rec = TexHandleUsable("CRender3DD3D::mfUpdateTexture", pic)
+                        ? D3D_PicForHandle(pic->mBind)
+                        : nullptr;
   return rec ? D3D_UpdateTextureFrom(rec, pixels, width, height, kind, procedure, paletted) : 0;
 }
 

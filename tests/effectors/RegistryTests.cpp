@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sys/stat.h>
 
+#include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/TexPic.h"
@@ -285,6 +286,57 @@ TEST_F(EffectorRegistry, SystemEffectorsAreBuiltInOrderOnce)
   Clear();
   Init();
   EXPECT_EQ(Printed(4).find("Construct"), std::string::npos);
+}
+
+// The host's free of an effector nobody holds deletes it at once, and its handle is refused from
+// then on. One that holders keep (a world, a model, an element) waits for the last of them,
+// however many holds each took; an ask by name meanwhile takes the free back; the system effectors
+// stay for the table; a holder that outlives the clear lets go of nothing.
+TEST_F(EffectorRegistry, AHostsFreeWaitsForTheLastHoldOfItsEffector)
+{
+  Script("effectors/c.yes", ".Effector 'A' { }\n.Effector 'B' { }\n.Effector 'C' { }");
+  Init();
+  SEffector* a = gEf.mfForName("A", -1, 1, 0);
+  gpRender->mfFreeEf(a);
+  EXPECT_FALSE(EffectorIsLive(a));
+
+  SEffector* b = gEf.mfForName("B", -1, 1, 0);
+  {
+    CEffectorHolds model;
+    model.Take(b);
+    {
+      CEffectorHolds world;
+      world.Take(b);
+      world.Take(b);
+      gpRender->mfFreeEf(b);
+      gpRender->mfFreeEf(b);
+    }
+    EXPECT_TRUE(EffectorIsLive(b));
+  }
+  EXPECT_FALSE(EffectorIsLive(b));
+
+  SEffector* c = gEf.mfForName("C", -1, 1, 0);
+  {
+    CEffectorHolds element;
+    element.Take(c);
+    gpRender->mfFreeEf(c);
+    EXPECT_EQ(gEf.mfForName("C", -1, 1, 0), c);
+  }
+  EXPECT_TRUE(EffectorIsLive(c));
+  gpRender->mfFreeEf(c);
+  EXPECT_FALSE(EffectorIsLive(c));
+
+  for (SEffector* system : {gpDefaultEffector, gpStencilShadowEffector, gpDefaultModelEffector})
+  {
+    gpRender->mfFreeEf(system);
+    EXPECT_TRUE(EffectorIsLive(system));
+  }
+
+  CEffectorHolds late;
+  late.Take(gEf.mfForName("A", -1, 1, 0));
+  gEf.mfClearAll();
+  late.LetGoAll();
+  EXPECT_EQ(mHost.mMemory.LiveBlocks("new SEffector"), 0);
 }
 
 TEST_F(EffectorRegistry, MissingDirectoryMeansDefaults)

@@ -365,6 +365,32 @@ private:
       if (mEffectors[slot])
         r->mfDrawEf(mEffectors[slot], 32 + 28 * slot, 32, kDrawnSide, kDrawnSide, white);
   }
+  // The frees the host asked for inside the next frame.
+  void FreePending()
+  {
+    for (SEffector* ef : mPendingFrees)
+      mSession.mpRenderer->mfFreeEf(ef);
+    mPendingFrees.clear();
+  }
+  // The calls that take a texture handle, with the handles of the last full close: a picture in
+  // the row's place of each slot (2D outside a frame, flushed), its texels replaced, and a piece
+  // cut with it as the template.
+  void UseStaleTextures()
+  {
+    CRender3D* r = mSession.mpRenderer;
+    static const float white[4] = {1, 1, 1, 1};
+    const int side = kOrderPictureSide;
+    for (int slot = 0; slot < kOrderTextureSlots; slot++)
+      if (STexPic* pic = mStaleTextures[slot])
+      {
+        r->mfUpdateTexture(pic, OrderPictureTexels(1), side, side, 0, 0, 0);
+        r->mfDrawPicForTex(pic, 4 + 28 * slot, 4, kDrawnSide, kDrawnSide, 0);
+        SPicRect dst{4 + 28 * slot, 60, kDrawnSide, kDrawnSide}, src{0, 0, -1, -1};
+        r->mfDrawPartialPicForTex(pic, &dst, &src, white, 0);
+        r->mfCreateSubTexture(0, side, side, pic, OrderPictureTexels(2), 0);
+      }
+    r->mfFlush2D(0);
+  }
   // And outside a frame, text and lines besides.
   void Draw2D()
   {
@@ -380,6 +406,8 @@ private:
   CDemoSession& mSession;
   STexPic* mTextures[kOrderTextureSlots] = {};
   SEffector* mEffectors[kOrderEffectorSlots] = {};
+  std::vector<SEffector*> mPendingFrees;              // to free inside the next frame
+  STexPic* mStaleTextures[kOrderTextureSlots] = {};   // the handles of the last full close
   int mnVideo = 0;
   CCObject mWorldObject{};
   CCObject mEntities[kOrderSpots]{};
@@ -391,6 +419,24 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
   CRender3D* r = mSession.mpRenderer;
   const int a = step.mA, b = step.mB;
   const int side = kOrderPictureSide;
+  // Frees asked for inside a frame that does not come are the host's calls before this step.
+  if (step.mCall != ORDER_DRAW)
+    FreePending();
+  // The handles of the last full close stay stale until a step may make a texture record.
+  switch (step.mCall)
+  {
+    case ORDER_CLOSE:
+    case ORDER_FREE_EFFECTOR:
+    case ORDER_STALE_TEXTURES:
+    case ORDER_ENTITY:
+    case ORDER_NO_ENTITY:
+    case ORDER_LAMP:
+    case ORDER_NO_LAMP:
+    case ORDER_SET:
+    case ORDER_STYLES:
+    case ORDER_CLOCK: break;
+    default: std::fill(std::begin(mStaleTextures), std::end(mStaleTextures), nullptr);
+  }
   switch (step.mCall)
   {
     case ORDER_OPEN:
@@ -406,6 +452,8 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       break;
     case ORDER_CLOSE:
       r->mfClose(a);
+      if (!a)
+        std::copy(std::begin(mTextures), std::end(mTextures), std::begin(mStaleTextures));
       Forget(!a, host.mPhase == PHASE_OPEN);
       break;
     case ORDER_LOAD_WORLD:
@@ -463,7 +511,17 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       mnVideo = 0;
       break;
     case ORDER_EFFECTOR:
-      mEffectors[a] = r->mfEfForName(kOrderEffectors[b], -1, 1, 0);
+      mEffectors[a] = r->mfEfForName(OrderEffectorName(b), step.mC, OrderEffectorType(b), 0);
+      break;
+    case ORDER_FREE_EFFECTOR:
+      if (b)
+        mPendingFrees.push_back(mEffectors[a]);
+      else
+        r->mfFreeEf(mEffectors[a]);
+      mEffectors[a] = nullptr;
+      break;
+    case ORDER_STALE_TEXTURES:
+      UseStaleTextures();
       break;
     case ORDER_ENTITY:
     case ORDER_NO_ENTITY:
@@ -570,6 +628,7 @@ void COrderRenderer::Draw(const SOrderHost& host, int shot, int second,
     OrderSecondViewport(mSession.Width(), mSession.Height(), inset.mViewport);
   }
   mSession.mOverlay = [&] {
+    FreePending();
     if (second >= 0)
       r->mfRenderFrame(&inset);
     DrawPictures();
@@ -641,7 +700,7 @@ void PlayHere(const std::string& plugin, const TOrder& order, int fd)
   // The host's end: a full close, then the renderer's delete.
   const int end = (int)order.size();
   Send(fd, 'S', end);
-  s.mpRenderer->mfClose(0);
+  renderer.Play(host, order::mfClose(0), nullptr);
   std::string why = leaked(blocks, openDescriptors);
   if (!why.empty())
     return fail(end, ORDER_LEAKED, "after the last full close: " + why);

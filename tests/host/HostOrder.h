@@ -31,6 +31,21 @@ extern const char* const kOrderWorlds[kOrderWorldCount];
 extern const char* const kOrderModels[kOrderModelCount];
 extern const char* const kOrderTextureNames[kOrderTextureNameCount];
 extern const char* const kOrderEffectors[kOrderEffectorCount];
+// Effectors the sample world and models draw through, each with the kind their loaders ask for
+// it with, so that the host's ask hands it their record: a step names them after the table
+// above (mfEfForName's effector kOrderEffectorCount + i), and the seeds' orders choose none of
+// them.
+struct SOrderWorldEffector
+{
+  const char* mName;
+  int mType;                 // mfEfForName's type
+};
+const int kOrderWorldEffectorCount = 9;
+extern const SOrderWorldEffector kOrderWorldEffectors[kOrderWorldEffectorCount];
+// The name of a step's effector, of either table, and the type the host asks for it with (1 for
+// those of the first table).
+const char* OrderEffectorName(int effector);
+int OrderEffectorType(int effector);
 // Whether anything answers a name of the tables.
 bool OrderNameAnswers(const char* name);
 // The texels the host gives: kOrderPictureSide square, blue, green, red and alpha, rows from the
@@ -87,7 +102,8 @@ enum EOrderCall : uint8_t
   ORDER_CREATE_VIDEO,       // mfCreateVideoSurface(16, 16, 32)
   ORDER_UPDATE_VIDEO,       // mfUpdateVideoSurface with picture mA
   ORDER_FREE_VIDEO,         // mfFreeVideoSurface
-  ORDER_EFFECTOR,           // slot mA takes mfEfForName of effector mB
+  ORDER_EFFECTOR,           // slot mA takes mfEfForName of effector mB (OrderEffectorName and
+                            // OrderEffectorType), of lightmap page mC (-1: none)
   ORDER_ENTITY,             // spot mA holds an entity of model mB
   ORDER_NO_ENTITY,          // spot mA holds none
   ORDER_LAMP,               // lamp mA shines
@@ -100,7 +116,15 @@ enum EOrderCall : uint8_t
   ORDER_DRAW,               // a frame from shot mA, and from shot mC (-1: none) in a second view
                             // in its lower left quarter, compared with a fresh renderer's frame
                             // (and outside the quarter with its frame of the first view alone)
+  // Handles given up, and kept past their free.
+  ORDER_FREE_EFFECTOR,      // mfFreeEf of slot mA's handle, which the host forgets; mB 1: inside
+                            // the next frame, after its first view (at once when no frame
+                            // follows)
+  ORDER_STALE_TEXTURES,     // every call that takes a texture handle, with the handles the slots
+                            // held before the last full close, until a step may make a record
+                            // (which may take a kept handle's address: the handle is then its)
 };
+const EOrderCall kOrderLastCall = ORDER_STALE_TEXTURES;
 
 struct SOrderStep
 {
@@ -138,7 +162,7 @@ SOrderStep mfUpdateTexture(int slot, const char* picture);
 SOrderStep mfCreateVideoSurface();
 SOrderStep mfUpdateVideoSurface(const char* picture);
 SOrderStep mfFreeVideoSurface();
-SOrderStep mfEfForName(int slot, const char* effector);
+SOrderStep mfEfForName(int slot, const char* effector, int lightmap = -1);
 SOrderStep Entity(int spot, const char* model);
 SOrderStep NoEntity(int spot);
 SOrderStep Lamp(int lamp);
@@ -149,6 +173,9 @@ SOrderStep Clock(float seconds);
 SOrderStep Draw2D();
 SOrderStep Draw(const char* shot);
 SOrderStep Draw(const char* shot, const char* second);
+SOrderStep mfFreeEf(int slot);
+SOrderStep mfFreeEfInFrame(int slot);
+SOrderStep StaleTextures();
 }  // namespace order
 
 // One step as the C++ that makes it ("order::mfFreeResources(3)" without the namespace).

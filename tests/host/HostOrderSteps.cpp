@@ -24,8 +24,26 @@ const char* const kOrderTextureNames[kOrderTextureNameCount] = {"Walls/brick", "
                                                                 "Order/missing"};
 const char* const kOrderEffectors[kOrderEffectorCount] = {"Walls/Brick", "Ceilings/Plaster",
                                                           "Order/missing"};
+// Surfaces of procedures (the pool, the ember wall), the lamp's flare and the corona it draws
+// through, the sky, the yard's terrain, the trees' bark, and the skins of the sample models.
+const SOrderWorldEffector kOrderWorldEffectors[kOrderWorldEffectorCount] = {
+    {"Liquids/Pool", 1},      {"Effects/EmberWall", 1},   {"Effects/LampFlare", 2},
+    {"Effects/Corona", 2},    {"Sky/Day", 1},             {"Terrain/Yard", 2},
+    {"Trees/Bark", 9},        {"Models/SampleMesh", 4},   {"Models/SampleFigure", 5}};
 // Pictures whose channels and corners tell apart.
 const char* const kOrderPictures[kOrderPictureCount] = {"quarters", "red", "green", "blue"};
+
+const char* OrderEffectorName(int effector)
+{
+  const int world = effector - kOrderEffectorCount;
+  return world < 0 ? kOrderEffectors[effector] : kOrderWorldEffectors[world].mName;
+}
+
+int OrderEffectorType(int effector)
+{
+  const int world = effector - kOrderEffectorCount;
+  return world < 0 ? 1 : kOrderWorldEffectors[world].mType;
+}
 
 bool OrderNameAnswers(const char* name)
 {
@@ -174,9 +192,12 @@ SOrderStep mfUpdateVideoSurface(const char* picture)
   return {ORDER_UPDATE_VIDEO, IndexOf(kOrderPictures, picture)};
 }
 SOrderStep mfFreeVideoSurface() { return {ORDER_FREE_VIDEO}; }
-SOrderStep mfEfForName(int slot, const char* effector)
+SOrderStep mfEfForName(int slot, const char* effector, int lightmap)
 {
-  return {ORDER_EFFECTOR, slot, IndexOf(kOrderEffectors, effector)};
+  for (int i = 0; i < kOrderWorldEffectorCount; i++)
+    if (!strcmp(kOrderWorldEffectors[i].mName, effector))
+      return {ORDER_EFFECTOR, slot, kOrderEffectorCount + i, lightmap};
+  return {ORDER_EFFECTOR, slot, IndexOf(kOrderEffectors, effector), lightmap};
 }
 SOrderStep Entity(int spot, const char* model)
 {
@@ -219,6 +240,9 @@ SOrderStep Draw(const char* shot, const char* second)
   step.mC = Draw(second).mA;
   return step;
 }
+SOrderStep mfFreeEf(int slot) { return {ORDER_FREE_EFFECTOR, slot, 0}; }
+SOrderStep mfFreeEfInFrame(int slot) { return {ORDER_FREE_EFFECTOR, slot, 1}; }
+SOrderStep StaleTextures() { return {ORDER_STALE_TEXTURES}; }
 }  // namespace order
 
 namespace
@@ -258,7 +282,13 @@ std::string OrderStepText(const SOrderStep& step)
     case ORDER_CREATE_VIDEO: return "mfCreateVideoSurface()";
     case ORDER_UPDATE_VIDEO: return "mfUpdateVideoSurface(" + quoted(kOrderPictures[a]) + ")";
     case ORDER_FREE_VIDEO: return "mfFreeVideoSurface()";
-    case ORDER_EFFECTOR: return slotted("mfEfForName", kOrderEffectors[b]);
+    case ORDER_EFFECTOR:
+    {
+      std::string text = slotted("mfEfForName", OrderEffectorName(b));
+      if (c >= 0)
+        text.insert(text.size() - 1, ", " + std::to_string(c));
+      return text;
+    }
     case ORDER_ENTITY: return slotted("Entity", kOrderModels[b]);
     case ORDER_NO_ENTITY: return "NoEntity(" + std::to_string(a) + ")";
     case ORDER_LAMP: return "Lamp(" + std::to_string(a) + ")";
@@ -277,6 +307,9 @@ std::string OrderStepText(const SOrderStep& step)
     case ORDER_DRAW:
       return "Draw(" + quoted(kOrderShots[a].mName) +
              (c >= 0 ? ", " + quoted(kOrderShots[c].mName) : std::string()) + ")";
+    case ORDER_FREE_EFFECTOR:
+      return (b ? "mfFreeEfInFrame(" : "mfFreeEf(") + std::to_string(a) + ")";
+    case ORDER_STALE_TEXTURES: return "StaleTextures()";
   }
   return "?";
 }
@@ -306,7 +339,7 @@ bool ParseOrderWord(const std::string& word, TOrder* order)
   {
     int call = 0, a = 0, b = 0, c = 0, used = 0;
     if (sscanf(at, "%d.%d.%d.%d%n", &call, &a, &b, &c, &used) != 4 || call < 0 ||
-        call > ORDER_DRAW)
+        call > kOrderLastCall)
       return false;
     SOrderStep step{(EOrderCall)call, a, b, c};
     order->push_back(step);
@@ -341,7 +374,11 @@ bool InTables(const SOrderStep& step)
     case ORDER_UPLOAD_TEXTURE:
     case ORDER_UPDATE_TEXTURE: return in(a, kOrderTextureSlots) && in(b, kOrderPictureCount);
     case ORDER_UPDATE_VIDEO: return in(a, kOrderPictureCount);
-    case ORDER_EFFECTOR: return in(a, kOrderEffectorSlots) && in(b, kOrderEffectorCount);
+    // A lightmap page of the first few, or none.
+    case ORDER_EFFECTOR:
+      return in(a, kOrderEffectorSlots) && in(b, kOrderEffectorCount + kOrderWorldEffectorCount) &&
+             in(c + 1, 5);
+    case ORDER_FREE_EFFECTOR: return in(a, kOrderEffectorSlots) && in(b, 2);
     case ORDER_ENTITY: return in(a, kOrderSpots) && in(b, kOrderModelCount);
     case ORDER_NO_ENTITY: return in(a, kOrderSpots);
     case ORDER_LAMP:
@@ -388,6 +425,17 @@ bool SOrderHost::Plays(const SOrderStep& step) const
       return mVideo != -1;
     case ORDER_EFFECTOR:
       return mEffectors[a] < 0;
+    case ORDER_FREE_EFFECTOR:
+    {
+      // A handle of its own: two slots of one name may hold one record, which the free takes
+      // from both.
+      if (mEffectors[a] < 0)
+        return false;
+      for (int i = 0; i < kOrderEffectorSlots; i++)
+        if (i != a && mEffectors[i] == mEffectors[a])
+          return false;
+      return true;
+    }
     case ORDER_SET:
       return !kOrderVariableTable[a].mbWindow || mPhase != PHASE_OPEN;
     case ORDER_DRAW:
@@ -453,6 +501,19 @@ void SOrderHost::Apply(const SOrderStep& step)
     case ORDER_CLOCK: mTime += kOrderClockSteps[a]; break;
     case ORDER_DRAW_2D:
     case ORDER_DRAW: break;
+    case ORDER_FREE_EFFECTOR:
+    {
+      // The handle goes, and so does its ask: a fresh renderer never had it.
+      for (auto load = mLoads.rbegin(); load != mLoads.rend(); ++load)
+        if (load->mCall == ORDER_EFFECTOR && load->mA == a)
+        {
+          mLoads.erase(std::next(load).base());
+          break;
+        }
+      mEffectors[a] = -1;
+      break;
+    }
+    case ORDER_STALE_TEXTURES: break;
   }
   // The loads and the texels given, in their order.
   switch (step.mCall)

@@ -772,6 +772,56 @@ TEST_P(LifeCycle, AnEffectorHandleStaysItsEffectorOrIsRefusedUnread)
   }
 }
 
+// A texture handle the host kept is either still its record or refused without being read: kept
+// over a restart, refused after a full close by every operation that takes a handle and reads it
+// (the sanitizers see any read of the freed record), made or loaded, the renderer open again. A
+// handle whose address a new record took since is that record's.
+TEST_P(LifeCycle, ATextureHandleStaysItsRecordOrIsRefusedUnread)
+{
+  const SDemoOptions o = Options(GetParam());
+  const bool quillax = strstr(GetParam(), "Quillax") != nullptr;
+  const std::string who = quillax ? "CRender3DD3D::" : "CRender3DOpenGL::";
+  const std::vector<unsigned char> texels(16 * 16 * 4, 200);
+  for (const int restart : {1, 0})
+  {
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    CRender3D* r = s.mpRenderer;
+    STexPic* const kept[] = {r->mfCreateTexture("Order/made", 16, 16, 0, texels.data(), 0),
+                             r->mfLoadTexture("Walls/brick", 0, 0, 0)};
+    r->mfClose(restart);
+    ASSERT_TRUE(s.Open()) << s.mError;
+    STexPic** const table = s.mpHost->mServices.mpTextures;
+    for (STexPic* pic : kept)
+    {
+      ASSERT_NE(pic, nullptr);
+      const bool listed = std::count(table, table + MAX_TEXPICS, pic) > 0;
+      EXPECT_TRUE(listed || !restart);
+      // A record another texture took is that texture's: nothing is written into it here.
+      if (listed && !restart)
+        continue;
+      const size_t said = s.mpHost->mConsole.Count();
+      SPicRect dst{0, 0, 8, 8}, src{0, 0, -1, -1};
+      EXPECT_EQ(r->mfDrawPicForTex(pic, 0, 0, 8, 8, 0), listed ? 1 : 0) << restart;
+      EXPECT_EQ(r->mfDrawPartialPicForTex(pic, &dst, &src, nullptr, 0), listed ? 1 : 0) << restart;
+      EXPECT_EQ(r->mfUpdateTexture(pic, texels.data(), 16, 16, 0, 0, 0) != 0, listed) << restart;
+      r->mfCreateSubTexture(0, 16, 16, pic, texels.data(), 0);
+      r->mfFlush2D(0);
+      std::string texts;
+      for (const SConsoleMessage& m : s.mpHost->mConsole.MessagesSince(said))
+        texts += m.mText;
+      const char* const refusals[] = {"mfDrawPicForTex", "mfDrawPartialPicForTex",
+                                      "mfUpdateTexture", "mfCreateSubTexture"};
+      // Quillax makes no pieces: its mfCreateSubTexture reads nothing.
+      for (const char* op : refusals)
+        EXPECT_EQ(TimesSaid(texts, who + op + ": texture not loaded (freed with the resources)\n"),
+                  listed || (quillax && !strcmp(op, "mfCreateSubTexture")) ? 0 : 1)
+            << op << " " << restart;
+    }
+    EXPECT_EQ(WorldFrame(s).size(), (size_t)kWidth * kHeight * 4) << restart;
+  }
+}
+
 // A view of more entities than the render key numbers, or of more dynamic lights than a light mask
 // holds, draws the first ones and says so on the console, once for a renderer: the frame after
 // says nothing more, the next renderer says it again.

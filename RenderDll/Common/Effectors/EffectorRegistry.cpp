@@ -1,8 +1,10 @@
 // The effector registry: the script index of both categories, the effector table with its ordinary
 // and copy ids, lookups by name with lightmap copies and automatic effectors, and the system
 // effectors.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 #include <set>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "Platform/Win32/FileSystem.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/BackEnd.h"
+#include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/Effectors/HWShaders.h"
 #include "RenderDll/Common/Light.h"
@@ -22,6 +25,7 @@
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Common/View/RenderView.h"
+#include "Shared/AddressSet.h"
 #include "Shared/Basic/Names.h"
 
 CEffector gEf;
@@ -87,62 +91,101 @@ static void NameIndexClear()
 }
 
 // Every effector of the table by its address, so that a handle the host kept past the free of its
-// effector is refused without being read: open addressing over twice the table's ids, a removal
-// shifting back the entries after it, so that every probe ends at an empty slot.
-const int EF_ADDRESS_SLOTS = 2 * EF_TABLE_SIZE;
-static_assert((EF_ADDRESS_SLOTS & (EF_ADDRESS_SLOTS - 1)) == 0, "a power of two");
-static const SEffector* sAddresses[EF_ADDRESS_SLOTS];
-
-static int AddressHome(const SEffector* ef)
-{
-  // The upper bits of a multiplicative hash: allocators align blocks, so the lower ones repeat.
-  return (int)(((uint64_t)(uintptr_t)ef * 0x9E3779B97F4A7C15ull) >> 52) & (EF_ADDRESS_SLOTS - 1);
-}
-
-// The slot that holds `ef`, or the empty slot that ends its probe.
-static int AddressSlot(const SEffector* ef)
-{
-  int i = AddressHome(ef);
-  while (sAddresses[i] && sAddresses[i] != ef)
-    i = (i + 1) & (EF_ADDRESS_SLOTS - 1);
-  return i;
-}
-
-static void AddressAdd(const SEffector* ef)
-{
-  sAddresses[AddressSlot(ef)] = ef;
-}
-
-static void AddressRemove(const SEffector* ef)
-{
-  int hole = AddressSlot(ef);
-  if (!sAddresses[hole])
-    return;
-  // Each entry after the hole whose home is not between the hole and it moves into the hole.
-  for (int j = (hole + 1) & (EF_ADDRESS_SLOTS - 1); sAddresses[j]; j = (j + 1) & (EF_ADDRESS_SLOTS - 1))
-  {
-    const int home = AddressHome(sAddresses[j]);
-    const bool between = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-    if (!between)
-    {
-      sAddresses[hole] = sAddresses[j];
-      hole = j;
-    }
-  }
-  sAddresses[hole] = nullptr;
-}
+// effector is refused without being read.
+static TAddressSet<2 * EF_TABLE_SIZE> sAddresses;
 
 bool EffectorIsLive(const SEffector* ef)
 {
   if (!ef)
     return false;
-  if (sAddresses[AddressSlot(ef)] == ef)
+  if (sAddresses.Has(ef))
     return true;
   // An effector a caller put in the table itself (the tests' and benchmarks' own) is live too.
   for (int i = 0; i < gEffectors.Num(); i++)
     if (gEffectors[i] == ef)
       return true;
   return false;
+}
+
+// Who holds each effector of the table besides the host, by id.
+struct SEfHolds
+{
+  int mnHolds;         // the worlds, models and elements that draw through it
+  bool mbSystem;       // one of the registry's system effectors, held while the table stands
+  bool mbFreed;        // the host freed it while it was held: it goes with the last hold
+};
+static SEfHolds sHolds[EF_TABLE_SIZE];
+
+// The holds of a live effector of the table; null for any other.
+static SEfHolds* HoldsOf(const SEffector* ef)
+{
+  if (!EffectorIsLive(ef) || ef->mId < 0 || ef->mId >= EF_TABLE_SIZE ||
+      gEffectors.Num() <= ef->mId || gEffectors[ef->mId] != ef)
+    return nullptr;
+  return &sHolds[ef->mId];
+}
+
+void EffectorHold(SEffector* ef)
+{
+  if (SEfHolds* h = HoldsOf(ef))
+    h->mnHolds++;
+}
+
+void EffectorLetGo(SEffector* ef)
+{
+  SEfHolds* h = HoldsOf(ef);
+  if (!h || h->mnHolds <= 0)
+    return;
+  if (--h->mnHolds == 0 && h->mbFreed && !h->mbSystem)
+    gEf.mfDelete(ef);
+}
+
+void EffectorHoldInstead(SEffector*& held, SEffector* ef)
+{
+  EffectorHold(ef);
+  SEffector* const before = held;
+  held = ef;
+  EffectorLetGo(before);
+}
+
+void EffectorFree(SEffector* ef)
+{
+  SEfHolds* h = HoldsOf(ef);
+  if (!h)
+    return;
+  if (h->mnHolds > 0 || h->mbSystem)
+    h->mbFreed = true;
+  else
+    gEf.mfDelete(ef);
+}
+
+void CEffectorHolds::Take(SEffector* ef)
+{
+  if (!HoldsOf(ef))
+    return;
+  // The held ones in address order: a world's thousands of surfaces look their effector up in the
+  // few it holds.
+  SEffector** const first = mHeld.mData;
+  const int lo =
+      (int)(std::lower_bound(first, first + mHeld.Num(), ef, std::less<SEffector*>()) - first);
+  if (lo < mHeld.Num() && mHeld[lo] == ef)
+    return;
+  if (!mHeld.Grow(1))
+    return;
+  memmove(&mHeld[lo + 1], &mHeld[lo], sizeof(SEffector*) * (size_t)(mHeld.Num() - 1 - lo));
+  mHeld[lo] = ef;
+  EffectorHold(ef);
+}
+
+void CEffectorHolds::LetGoAll()
+{
+  // Each goes before it is let go: a let-go may delete an effector whose going lets go of more.
+  while (mHeld.Num())
+  {
+    SEffector* ef = mHeld[--mHeld.mnUse];
+    EffectorLetGo(ef);
+  }
+  mHeld.Free();
 }
 
 static const SParseToken gEfKwScript[] = {
@@ -585,9 +628,10 @@ SEffector* CEffector::mfAlloc(int type, int id)
   memset(block, 0, sizeof(SEffector));
   SEffector* ef = new (block) SEffector;
   if (gEffectors[id])
-    AddressRemove(gEffectors[id]);
+    sAddresses.Remove(gEffectors[id]);
   gEffectors[id] = ef;
-  AddressAdd(ef);
+  sAddresses.Add(ef);
+  sHolds[id] = {};
   ef->mId = id;
 
   ef->mpfnRender = RenderRoutineFor(type);
@@ -663,7 +707,13 @@ SEffector* CEffector::mfForName(const char* nameIn, int L, int t, int flags)
     StrCopy(name, sizeof(name), nameIn ? nameIn : "");
     SEffector* templ = nullptr;
     if (SEffector* found = mfFind(name, L, t, &templ))
+    {
+      // Asked for again, it is the asker's again: a free the host made while it was held is
+      // forgotten.
+      if (SEfHolds* h = HoldsOf(found))
+        h->mbFreed = false;
       return found;
+    }
 
     // The last empty entry below the count.
     int empty = -1;
@@ -826,10 +876,11 @@ void CEffector::mfDelete(SEffector* ef)
 {
   if (!ef)
     return;
-  AddressRemove(ef);
+  sAddresses.Remove(ef);
   if (ef->mId >= 0 && ef->mId < gEffectors.Num() && gEffectors[ef->mId] == ef)
   {
     gEffectors[ef->mId] = nullptr;
+    sHolds[ef->mId] = {};
     if (ef->mId < gEf.mnEffectors)
     {
       NameIndexRemove(ef);
@@ -896,7 +947,8 @@ void CEffector::mfInit()
     }
     gEffectors.mData = (SEffector**)table;
     memset(table, 0, sizeof(SEffector*) * EF_TABLE_SIZE);
-    memset(sAddresses, 0, sizeof(sAddresses));
+    sAddresses.Clear();
+    memset(sHolds, 0, sizeof(sHolds));
     gEffectors.mnMax = EF_TABLE_SIZE;
     gEffectors.mnUse = EF_TABLE_SIZE;
 
@@ -1015,14 +1067,22 @@ static bool CompiledFromScript(SEffector* ef)
   return ef && !(ef->mFlags & EF_AUTOMATIC);
 }
 
+// A system effector stays while the table does: the host's free of it waits for the clear.
+static SEffector* System(SEffector* ef)
+{
+  if (SEfHolds* h = HoldsOf(ef))
+    h->mbSystem = true;
+  return ef;
+}
+
 void CEffector::mfInitSystem()
 {
   Progress("Construct Effector '<Default>'...");
-  gpDefaultEffector = MakeWhiteEffector(this, 0, "<default>");
+  gpDefaultEffector = System(MakeWhiteEffector(this, 0, "<default>"));
   Progress("Ok.\n");
 
   Progress("Construct Effector '<Stencil Shadow>'...");
-  gpStencilShadowEffector = MakeWhiteEffector(this, 5, "<Stencil Shadow>");
+  gpStencilShadowEffector = System(MakeWhiteEffector(this, 5, "<Stencil Shadow>"));
   if (gpStencilShadowEffector)
   {
     gpStencilShadowEffector->mSort = 14;
@@ -1032,14 +1092,14 @@ void CEffector::mfInitSystem()
 
   auto system = [&](const char* text, const char* name) {
     Progress(text);
-    Progress(CompiledFromScript(mfForName(name, -1, 0, 0)) ? "Ok.\n" : "Fail.\n");
+    Progress(CompiledFromScript(System(mfForName(name, -1, 0, 0))) ? "Ok.\n" : "Fail.\n");
   };
   system("Compile System Effector 'SunFlares'...", "SunFlares");
   system("Compile System Effector 'Orients'...", "Orients");
   system("Compile System Effector 'LightStyles'...", "LightStyles");
 
   Progress("Compile System Effector 'Procedures'...");
-  if (!CompiledFromScript(mfForName("Procedures", -1, 0, 0)))
+  if (!CompiledFromScript(System(mfForName("Procedures", -1, 0, 0))))
     Progress("Fail.\n");
   else
   {
@@ -1048,7 +1108,7 @@ void CEffector::mfInitSystem()
     {
       char name[32];
       snprintf(name, sizeof(name), "Procedures%d", n);
-      if (!CompiledFromScript(mfForName(name, -1, 0, 0)))
+      if (!CompiledFromScript(System(mfForName(name, -1, 0, 0))))
         break;
     }
     if (!sbSystemBuilt)
@@ -1061,7 +1121,7 @@ void CEffector::mfInitSystem()
   system("Compile System HW Effector 'PShaders'...", "PShaders");
 
   Progress("Compile Default Model Effector (\"Models/<Default>\")...");
-  gpDefaultModelEffector = mfForName("Models/<Default>", -1, 5, 0);
+  gpDefaultModelEffector = System(mfForName("Models/<Default>", -1, 5, 0));
   Progress(CompiledFromScript(gpDefaultModelEffector) ? "Ok.\n" : "Fail.\n");
   Progress("\n");
 
@@ -1160,7 +1220,7 @@ void EffectorsFreeLoaded()
   if (!gEf.mbInitialised)
   {
     gEffectors.Free();
-    memset(sAddresses, 0, sizeof(sAddresses));
+    sAddresses.Clear();
   }
 }
 
@@ -1169,7 +1229,7 @@ void EffectorShutdown()
   gEf.mfClearAll();
   EffectorsFreeLoaded();
   gEffectors.Free();
-  memset(sAddresses, 0, sizeof(sAddresses));
+  sAddresses.Clear();
   CVProgram::mfClearAll();
   CPShader::mfClearAll();
   sbSystemBuilt = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Platform/Win32/CRuntime.h"
+#include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
 
@@ -27,8 +28,9 @@ SEffector* CRender3D::mfCopyEf(SEffector* ef)
 
 void CRender3D::mfFreeEf(SEffector* ef)
 {
-  if (EffectorIsLive(ef))
-    gEf.mfDelete(ef);
+  // What a world, a model or another effector still draws through stays theirs until they let
+  // go of it.
+  EffectorFree(ef);
 }
 
 CTexProcedure* CRender3D::mfProcForName(const char* name, int type)

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "RenderDll/Common/Batch/FogVolume.h"
+#include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/Models/BspFile.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "Shared/VecMath.h"
@@ -230,6 +231,8 @@ public:
   SEffector* mpLightningEffector;  // its lightning map's, null for none
   CRendElement* mpSkyZone;         // the sky-zone element of the world's effects, null for none
   struct SSunFlares* mpCurFlare;   // the sun-flare set its effectors chose
+  // The effectors its surfaces, texinfos, sky and lightning draw through, held while it lives.
+  CEffectorHolds mEffectorHolds;
 
 private:
   bool mfLoadHeader();

@@ -451,6 +451,9 @@ void CRModelMesh::mfReadSkins()
     mpDrawEffector = mSkins[i];
   if (!mpDrawEffector)
     mpDrawEffector = gpDefaultEffector;
+  for (int i = 0; i < mSkins.Num(); i++)
+    mEffectorHolds.Take(mSkins[i]);
+  mEffectorHolds.Take(mpDrawEffector);
 }
 
 bool CRModelMesh::mfWeld()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 
@@ -176,6 +177,7 @@ public:
   int mnFogVolume;             // placed in the item's key
   CREModelMesh* mpElement;     // null without vertices
   CRModelMesh* mpNextLevel;    // next coarser level, null at the end of the chain
+  CEffectorHolds mEffectorHolds;  // its skins and draw effector, held while it lives
 
 private:
   bool mfReadHeader(struct SYmmHeaderFile& header);

@@ -210,6 +210,8 @@ public:
   TArray<SMotionAlias> mAliases;
   TArray<SMotionAliasGroup*> mAliasGroups;
   CRModelMotion* mpNextLevel;      // next coarser level, null at the end of the chain
+  // Its default effector, its bones' own and the skins it chose, held while it lives.
+  CEffectorHolds mEffectorHolds;
 
 private:
   void mfWeldBone(class CModelWelder& welder, SMotionBone* b, int kind);

@@ -291,6 +291,7 @@ void CRModelMotion::mfLoadDefaultEffector(const char* name)
 {
   SEffector* ef = name[0] ? EfForName(name, 5) : nullptr;
   mpDefaultEffector = ef && ef != gpDefaultEffector ? ef : gpDefaultModelEffector;
+  mEffectorHolds.Take(mpDefaultEffector);
 }
 
 void CRModelMotion::mfLoadVertexes(const SYmdLumps& l)
@@ -745,6 +746,9 @@ bool CRModelMotion::mfPostLoad(const SYmdLumps& l)
   // Bones, each with its links, faces, commands and effectors checked; the root link.
   if (!mfLoadBones(l))
     return false;
+  for (int i = 0; i < mBones.Num(); i++)
+    for (int e = 0; mBones[i] && e < mBones[i]->mEffectors.Num(); e++)
+      mEffectorHolds.Take(mBones[i]->mEffectors[e]);
   if (mBones.Num())
   {
     const int root = l.info.rootChild;

@@ -226,6 +226,7 @@ void CRModelMotion::mfSetupSkin(const SAnimState*, CCObject* obj)
     if (ef)
       mpSkinEffector = ef;
   }
+  mEffectorHolds.Take(mpSkinEffector);
 
   // Bones of the entity's groups by their group's byte, the rest by the default byte alone.
   const int base = obj ? obj->mnDefaultGroup : 0;

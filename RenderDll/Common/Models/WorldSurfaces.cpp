@@ -464,6 +464,14 @@ void CModelBsp::mfPrepareWorld()
     mpLightningEffector = gpLightningEffector;
     mpSkyZone = gEf.gpCurSkyZone;
     mpCurFlare = gCurFlare;
+
+    // What the world draws through stays for it, whatever the host frees.
+    for (int i = 0; i < mnTexInfos && i < mTexInfos.Num(); i++)
+      mEffectorHolds.Take(mTexInfos[i].mpEffector);
+    for (int i = 0; i < mnSurfaces; i++)
+      mEffectorHolds.Take(mSurfaces[i].mpEffector);
+    mEffectorHolds.Take(mpSkyEffector);
+    mEffectorHolds.Take(mpLightningEffector);
   }
   RUNGUARD;
 }

@@ -8,6 +8,7 @@
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/View/RendItems.h"
@@ -28,6 +29,11 @@ CREFlareProp::CREFlareProp()
 {
   mType = RE_FLAREPROP;
   mFlags = RE_FLAG_OBJECT_SPACE;
+}
+
+CREFlareProp::~CREFlareProp()
+{
+  EffectorLetGo(mFlareEffector);
 }
 
 static const SParseToken gFlareTokens[] = {
@@ -82,15 +88,19 @@ int CREFlareProp::mfCompile(SEffector* ef, char* params)
     switch (id)
     {
       case 1:
+      {
         if (EfEmpty(v))
         {
           gpConsole->LevelPrintf(3, "missing Flare argument for Flare Stage in Effector '%s'\n", efName);
           break;
         }
-        mFlareEffector = gEf.mfForName(v, -1, 2, 0);
-        if (mFlareEffector && (mFlareEffector->mFlags & 0x30000))
-          mFlareEffector = nullptr;
+        // The corona's effector stays while the flares draw through it.
+        SEffector* corona = gEf.mfForName(v, -1, 2, 0);
+        if (corona && (corona->mFlags & 0x30000))
+          corona = nullptr;
+        EffectorHoldInstead(mFlareEffector, corona);
         break;
+      }
       case 2: FlareRgbStyle(this, ef, v, name, data); break;
       case 3:
         if (EfEmpty(v))

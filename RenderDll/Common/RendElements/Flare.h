@@ -12,11 +12,12 @@ class CREFlareProp : public CRendElement
 {
 public:
   CREFlareProp();
+  ~CREFlareProp() override;
   CRendElement* mfCreateObject(SEffector* ef, void* surface, void* rec) override;   // 7
   // 0 (rejected) when no usable "Flare" effector was named.
   int mfCompile(SEffector* ef, char* params) override;                              // 15
 
-  SEffector* mFlareEffector;  // draws the corona; null until "Flare" names a usable one
+  SEffector* mFlareEffector;  // draws the corona; null until "Flare" names a usable one; held
   int mRgbStyle;              // 0 Identity, 1 Fixed, 2 Poly, 3 LightStyle
   float mColorScale;          // 1.0 by default; 0 or less becomes 1.0
   float mFixedColor[4];       // kept, not drawn

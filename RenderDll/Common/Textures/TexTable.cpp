@@ -7,6 +7,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/ProcTextures/TexProcedure.h"
+#include "Shared/AddressSet.h"
 #include "Shared/RendMemory.h"
 
 STexPic* gTexPics[MAX_TEXPICS];
@@ -268,10 +269,9 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
     STexPic* pic = gTexPics[slot];
     if (!pic)
     {
-      pic = (STexPic*)gpMemory->Alloc(kind.mnRecordSize, "new STexPic");
+      pic = TexNewRecord(kind.mnRecordSize);
       if (!pic)
         return nullptr;
-      memset((void*)pic, 0, kind.mnRecordSize);
       pic->mLightBlock = -1;
       if (kind.mpfnInit)
         kind.mpfnInit(pic);
@@ -298,6 +298,53 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
   return result;
 }
 
+namespace
+{
+// Every record the table made, by its address.
+TAddressSet<2 * MAX_TEXPICS> sRecords;
+}  // namespace
+
+STexPic* TexNewRecord(size_t size)
+{
+  STexPic* pic = (STexPic*)gpMemory->Alloc(size, "new STexPic");
+  if (!pic)
+    return nullptr;
+  memset((void*)pic, 0, size);
+  sRecords.Add(pic);
+  return pic;
+}
+
+void TexDeleteRecord(STexPic* pic)
+{
+  if (!pic)
+    return;
+  sRecords.Remove(pic);
+  gpMemory->Free(pic);
+}
+
+bool TexIsLive(const STexPic* pic)
+{
+  if (!pic)
+    return false;
+  if (sRecords.Has(pic))
+    return true;
+  // A record a caller put in the table itself (the tests' own) is live too.
+  for (const STexPic* listed : gTexPics)
+    if (listed == pic)
+      return true;
+  return false;
+}
+
+bool TexHandleUsable(const char* op, const STexPic* pic)
+{
+  if (!pic)
+    return false;
+  if (TexIsLive(pic))
+    return true;
+  gpConsole->LevelPrintf(3, "%s: texture not loaded (freed with the resources)\n", op);
+  return false;
+}
+
 // Frees one record and what it owns; the device texture is the caller's affair.
 void GL_FreeTexPic(int number)
 {
@@ -305,7 +352,7 @@ void GL_FreeTexPic(int number)
   if (!pic)
     return;
   TexReleaseOwnedBuffers(pic);
-  gpMemory->Free(pic);
+  TexDeleteRecord(pic);
   gTexPics[number] = nullptr;
 }
 

@@ -88,6 +88,19 @@ void TexMip3x3(uint8_t* texels, int width, int height);
 // Whether the 3x3 kernel builds the mips of this record (r_SimpleMipmaps 0, no FT_SIMPLEMIPS).
 bool TexUse3x3Mips(const STexPic* pic);
 
+// A new zero-filled record of `size` bytes (at least sizeof(STexPic)), known to the table's handle
+// check; null when out of memory. The caller puts it in its slot.
+STexPic* TexNewRecord(size_t size);
+// Frees a record that TexNewRecord made (not what it owns) and forgets it: a handle kept past this
+// is refused.
+void TexDeleteRecord(STexPic* pic);
+// Whether `pic` is a record of the texture table; false for null and for a handle kept past the
+// free of its record, which is never read.
+bool TexIsLive(const STexPic* pic);
+// A texture handle a caller may use: given, and a record of the table; a handle kept past the
+// free of its record (a full close) is refused unread, and said so on the console under `op`.
+bool TexHandleUsable(const char* op, const STexPic* pic);
+
 // Frees the record of a slot and the buffers it owns, and empties the slot.
 void GL_FreeTexPic(int number);
 // Frees the record's pixel buffers (palette, data, inverse colour map, alpha bytes, device

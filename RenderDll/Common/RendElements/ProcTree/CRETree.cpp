@@ -10,6 +10,7 @@
 #include "Platform/Win32/CRuntime.h"
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/WorldLumps.h"
 #include "RenderDll/Common/RendElements/WorldElements.h"
@@ -67,13 +68,24 @@ CRETree::~CRETree()
   RendDestroy(mpLeaves);
   RendDestroy(mpBranches);
   RendDestroy(mpRandomRoot);
+  EffectorLetGo(mpLeavesEffector);
+  EffectorLetGo(mpBarkEffector);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Setters.
 
-void CRETree::mfSetBarkEffector(SEffector* ef) { mpBarkEffector = ef, mbDirty = 1; }
-void CRETree::mfSetLeavesEffector(SEffector* ef) { mpLeavesEffector = ef, mbDirty = 1; }
+// The bark's and the leaves' effectors stay while the tree draws through them.
+void CRETree::mfSetBarkEffector(SEffector* ef)
+{
+  EffectorHoldInstead(mpBarkEffector, ef);
+  mbDirty = 1;
+}
+void CRETree::mfSetLeavesEffector(SEffector* ef)
+{
+  EffectorHoldInstead(mpLeavesEffector, ef);
+  mbDirty = 1;
+}
 void CRETree::mfSetLeafSize(const float* value) { mLeafSize = *value, mbDirty = 1; }
 void CRETree::mfSetBranchSize(const float* value) { mBranchSize = *value, mbDirty = 1; }
 void CRETree::mfSetFullness(const float* value) { mFullness = *value, mbDirty = 1; }

@@ -49,8 +49,8 @@ public:
 
   int mnTreeDepth;            // generations a branch may reach, 10..64
   float mBranchSize;          // a segment's radius, and its height below its top ring, in tree units
-  SEffector* mpLeavesEffector; // not owned
-  SEffector* mpBarkEffector;  // not owned
+  SEffector* mpLeavesEffector; // not owned; held
+  SEffector* mpBarkEffector;  // not owned; held
   int mnCharacter;            // random trees drawn and dropped before the one that grows, 0..9
   float mLeafSize;            // half a leaf's width, in tree units
   float mFullness;            // how far the random values push each child's length
