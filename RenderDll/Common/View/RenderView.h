@@ -44,7 +44,8 @@ static_assert(sizeof(SHostSprite) == 52, "host sprite record layout");
 // the host reads.
 struct SHostView
 {
-  int mViewport[4];            // 0: left, top (from the window's top), width, height; pixels
+  int mViewport[4];            // 0: left, top (from the window's top), width, height; pixels; a
+                               // width or height of 0 or less: the whole window
   int mReserved16;
   float mFovX;                 // 20: horizontal field of view, degrees
   float mFovY;                 // 24: vertical field of view, degrees (the projection takes the
