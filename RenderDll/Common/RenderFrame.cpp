@@ -46,6 +46,16 @@ bool RenderFrameBegin(CRender3D* r, const SHostView* view, int* start)
   r->mfLog("\n--Start Render frame %i\n", gnFrameID);
   *start = r->mLogFile ? RenderMilliseconds() : 0;
   memcpy(&gHostView, view, sizeof(gHostView));
+  // A view without a size (a host passes one while its window is minimised) is the whole window,
+  // as every view of the frame, clears and scissor included, takes it: not a view that draws and
+  // clears nothing and leaves the last frame's pixels under the host's 2D layer.
+  int* viewport = gHostView.mViewport;
+  if (viewport[2] <= 0 || viewport[3] <= 0)
+  {
+    viewport[0] = viewport[1] = 0;
+    viewport[2] = r->mWidth;
+    viewport[3] = r->mHeight;
+  }
   gpLightStyleColors = gHostView.mpLightStyles;
   // Entity numbers past the render key's field are not drawn: said once, not every frame.
   if (gHostView.mpEntities && gHostView.mnEntities > MAX_REND_ENTITY + 1 && !gbSaidEntityLimit)

@@ -37,8 +37,8 @@ const float kVolumeGrey = 0.2f;
 // apart (the near cap only, or the two passes opposite ways), they open the volume and leave lines
 // counted one off along its edges.
 const float kCountOffsetFactor = 0.5f, kCountOffsetUnits = 2.0f;
-// A volume ends this far outside the box of the view's visible leaves, so that its far cap never
-// fights a surface of the box's sides for depth.
+// A volume ends this far outside the view's bounds (its visible leaves, and the terrains and trees
+// it draws beyond them), so that its far cap never fights a surface of the box's sides for depth.
 const float kReachMargin = 16.0f;
 
 SShadowVertexEdges sEdges[SHADOW_MAX_VERTS];
@@ -194,8 +194,8 @@ void MeasureFragments(CRender3DOpenGL* gl)
 }
 
 // How far the current caster's volume needs to reach in the current view: to where it leaves the
-// box of the view's visible leaves, widened by kReachMargin; the whole length where the view
-// walked no world (the box is empty) or the view's matrix has no inverse.
+// view's bounds, widened by kReachMargin; the whole length where the view walked no world (the
+// box is empty) or the view's matrix has no inverse.
 float CasterReach(const unsigned char* verts, int stride, int nv, const float* light)
 {
   const SRenderView& view = gCurView;

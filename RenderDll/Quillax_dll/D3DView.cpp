@@ -99,9 +99,9 @@ void CRender3DD3D::mfSetViewFog()
 D3DVIEWPORT8 CRender3DD3D::mfViewViewport(float minZ, float maxZ) const
 {
   // The view keeps its rows from the bottom; the device counts them from the top. A view without
-  // a size covers the window.
+  // a size covers the window (the host's frame makes its own such view the window already).
   const short* v = gCurView.mViewport;
-  if (!v[2] || !v[3])
+  if (v[2] <= 0 || v[3] <= 0)
     return D3DVIEWPORT8{0, 0, (DWORD)mWidth, (DWORD)mHeight, minZ, maxZ};
   const int top = mHeight - v[1] - v[3];
   return D3DVIEWPORT8{(DWORD)(v[0] > 0 ? v[0] : 0), (DWORD)(top > 0 ? top : 0), (DWORD)v[2], (DWORD)v[3],

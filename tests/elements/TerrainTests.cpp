@@ -1141,6 +1141,35 @@ TEST_F(Terrain, OcclusionAddsAnItemOnlyWithAnEffectorAndWhenSeen)
   Camera(-100, 32, 100);
   t->mfAddSurface(&surface);
   EXPECT_EQ(gnRendItems, 2);
+  r_Terrains.mIntValue = 1;
+
+  // Seen, the land where its object stands widens the view's bounds, which hold the walked
+  // leaves (here a small box inside the land), so that the shadows cast over it reach it; a view
+  // that walked no world keeps no bounds, and an unseen terrain adds nothing.
+  struct SBoundsCase
+  {
+    float mMins[3], mMaxs[3];   // the view's bounds before
+    float mY;                   // the object's y
+    bool mbWidened;
+  };
+  const SBoundsCase kBounds[] = {{{50, 0, 0}, {60, 10, 10}, -8, true},
+                                 {{99999, 99999, 99999}, {-99999, -99999, -99999}, -8, false},
+                                 {{50, 0, 0}, {60, 10, 10}, 5000, false}};
+  for (const SBoundsCase& c : kBounds)
+  {
+    SCOPED_TRACE(c.mY);
+    std::copy(c.mMins, c.mMins + 3, gCurView.mMins);
+    std::copy(c.mMaxs, c.mMaxs + 3, gCurView.mMaxs);
+    obj->mOrigin[1] = c.mY;
+    t->mfAddSurface(&surface);
+    for (int k = 0; k < 3; k++)
+    {
+      EXPECT_FLOAT_EQ(gCurView.mMins[k], c.mbWidened ? std::min(c.mMins[k], t->mMins[k] + obj->mOrigin[k])
+                                                     : c.mMins[k]) << k;
+      EXPECT_FLOAT_EQ(gCurView.mMaxs[k], c.mbWidened ? std::max(c.mMaxs[k], t->mMaxs[k] + obj->mOrigin[k])
+                                                     : c.mMaxs[k]) << k;
+    }
+  }
   RendDelete(surface.mpObject);
   gHostView = SHostView{};
 }

@@ -520,6 +520,27 @@ TEST_F(Trees, OcclusionAddsLeavesAndBarkAtAnAppendedEntity)
   gnRendItems = 0;
   t->mfAddSurfaceLit(&surface, 1);
   EXPECT_EQ(gnRendItems, 2);
+
+  // Kept, the tree's sphere widens the view's bounds, which hold the walked leaves (here a small
+  // box beside it), so that the shadows cast over it reach it; a view that walked no world keeps
+  // no bounds.
+  const float leafMins[3] = {0, 0, 0}, leafMaxs[3] = {10, 10, 10};
+  for (bool walked : {true, false})
+  {
+    SCOPED_TRACE(walked);
+    for (int k = 0; k < 3; k++)
+    {
+      gCurView.mMins[k] = walked ? leafMins[k] : 99999;
+      gCurView.mMaxs[k] = walked ? leafMaxs[k] : -99999;
+    }
+    t->mfAddSurface(&surface);
+    for (int k = 0; k < 3; k++)
+    {
+      const float centre = surface.mpObject->mOrigin[k] + t->mCentre[k];
+      EXPECT_FLOAT_EQ(gCurView.mMins[k], walked ? std::min(leafMins[k], centre - t->mRadius) : 99999) << k;
+      EXPECT_FLOAT_EQ(gCurView.mMaxs[k], walked ? std::max(leafMaxs[k], centre + t->mRadius) : -99999) << k;
+    }
+  }
   RendDelete(surface.mpObject);
   gHostView = SHostView{};
 }

@@ -171,12 +171,16 @@ const SGlowCase kGlowCases[] = {
      GLOW_OVER_THE_WORLD},
 };
 
-// Draws one frame with one lamp; its pixels.
-std::vector<unsigned char> DrawFrame(CDemoSession& s, const SGlowFrame& f, int lamp)
+// Draws one frame with one lamp, in the host's `viewport` (left, top, width, height) when given
+// one, else the whole window's; its pixels.
+std::vector<unsigned char> DrawFrame(CDemoSession& s, const SGlowFrame& f, int lamp,
+                                     const int* viewport = nullptr)
 {
   for (const auto& v : f.mVars)
     s.mpHost->mVariables.Set(v.first, v.second);
   SHostView view = s.View(f.mCamera);
+  if (viewport)
+    std::copy(viewport, viewport + 4, view.mViewport);
   // The host asks for its entity's model by name before each frame.
   CCObject world{}, entity{};
   std::vector<CCObject*> entities = {&world};
@@ -292,6 +296,33 @@ TEST_P(FrameHistory, TheLightGlowIsTheSameWhateverWasDrawnBefore)
                                        << SaveTestImage(fresh.data(), kWidth, kHeight, name + "_glow");
       }
     }
+  }
+}
+
+// ---- a view without a size ----
+
+// A view without a size (a host passes one while its window is minimised: a width or a height of
+// 0, or below) draws the whole window, as the view of the window's size does, whatever the frame
+// before it left (the yard from the gallery): its clear, the world and the lamp's box over all of
+// it, wherever the host put the view's corner.
+TEST_P(FrameHistory, AViewWithoutASizeDrawsTheWholeWindow)
+{
+  const SDemoOptions o = Options(GetParam());
+  CDemoSession s(o);
+  ASSERT_TRUE(s.Open() && s.LoadWorld()) << s.mError;
+  const SGlowFrame hall = {kHallCamera, "sample.ymm", 1, {}}, yard = {kYardCamera, nullptr, 0, {}};
+  const std::vector<unsigned char> want = DrawFrame(s, hall, 0);
+  const int kSizes[][4] = {{0, 0, 0, kHeight},      {0, 0, kWidth, 0},       {20, 10, 0, 0},
+                           {0, 0, -kWidth, kHeight}, {30, 20, 40, -1}};
+  for (const int* size : kSizes)
+  {
+    const std::string name = "sizeless_" + std::to_string(size[0]) + "_" + std::to_string(size[1]) + "_" +
+                             std::to_string(size[2]) + "_" + std::to_string(size[3]);
+    DrawFrame(s, yard, 0);
+    const std::vector<unsigned char> got = DrawFrame(s, hall, 0, size);
+    const int differing = Differing(got, want, 2);
+    EXPECT_EQ(differing, 0) << name << ": " << SaveTestImage(got.data(), kWidth, kHeight, name + "_got")
+                            << ", " << SaveTestImage(want.data(), kWidth, kHeight, name + "_want");
   }
 }
 

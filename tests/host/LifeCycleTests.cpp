@@ -1058,6 +1058,40 @@ TEST_P(LifeCycle, TheFrameAfterARestartIsTheFrameBefore)
   }
 }
 
+// A renderer's first frame is the frame of its moment drawn later: at a held moment (a millionth
+// of a second a frame), looking up from the hall's corner at the mesh boxes by the lamp, with the
+// figure beyond them, the renderer's first frame shows what its second shows, and the first frame
+// after a restart, with shadows and without (with them the figure's shadow is filled before the
+// boxes). The boxes' light reads their normals, which came from whichever model filled the model
+// vertex buffer last: none before the first frame's figure. Procedures and particles, which run
+// on from frame to frame and over the restart, are off; the curved wall's lower edge may differ by
+// a pixel or two after the restart.
+TEST_P(LifeCycle, TheFirstFrameIsTheFrameOfItsMomentDrawnLater)
+{
+  const float camera[6] = {-133.4f, 80.8f, 22.3f, -22.1f, -57, 0};
+  for (const char* shadows : {"0", "1"})
+  {
+    const std::string name = std::string("first_frame_shadows") + shadows;
+    SCOPED_TRACE(name);
+    SDemoOptions o = Options(GetParam());
+    o.mbOverlay = false;
+    o.mSettings = {{"r_Shadows", shadows}, {"r_TexProcedures", "0"}, {"r_NoParticles", "1"}};
+    const std::vector<SDemoRestartFrames> f = DemoShots(o, {{camera, {}}, {camera, {}}});
+    ASSERT_EQ(f[0].mError, "");
+    const std::pair<const char*, const std::vector<unsigned char>*> later[] = {
+        {"second", &f[1].mBefore}, {"after_restart", &f[0].mAfter}};
+    for (const auto& frame : later)
+    {
+      const int differing = DemoDifferingPixels(f[0].mBefore, *frame.second, kWidth, kHeight, 2);
+      EXPECT_LE(differing, 4) << frame.first << ": "
+                              << SaveTestImage(f[0].mBefore.data(), kWidth, kHeight, name + "_first")
+                              << ", "
+                              << SaveTestImage(frame.second->data(), kWidth, kHeight,
+                                               name + "_" + frame.first);
+    }
+  }
+}
+
 // Procedures run on over a restart, and over a free that keeps what is loaded (bit 1 alone
 // rebuilds nothing, so it keeps them too), from where they were: at the moment of the last frame
 // before it, the frame after it shows the same pictures (the embers' wall, and the glass). The

@@ -461,9 +461,13 @@ TEST_F(CMeshModelTest, TheFillWritesWhatTheBatchKindAsksForAfterWhatTheBatchHold
     uint32_t colour;
     memcpy(&colour, &v[3], 4);
     EXPECT_EQ(colour, c.colour ? 0xFFFFFFFFu : 0xEEEEEEEEu) << c.kind;
+    // The triangle's corners lie on one line: it gives its positions no direction, whatever the
+    // buffer held.
     if (c.normal)
     {
-      EXPECT_FLOAT_EQ(b.normals[4].mY, 2.5f) << c.kind;
+      EXPECT_EQ(b.normals[4].mX, 0.0f) << c.kind;
+      EXPECT_EQ(b.normals[4].mY, 0.0f) << c.kind;
+      EXPECT_EQ(b.normals[4].mZ, 0.0f) << c.kind;
     }
     // A mesh has no vertex flags: the flag word is 0, whatever the buffer held.
     EXPECT_EQ(b.normals[4].mSpare, 0) << c.kind;
@@ -480,6 +484,40 @@ TEST_F(CMeshModelTest, TheFillWritesWhatTheBatchKindAsksForAfterWhatTheBatchHold
   EXPECT_EQ(gRenderBatch.mnVerts, 0);
   EXPECT_EQ(tiny.indices[0], 0xEEEEEEEEu);
   EXPECT_NE(Errors().find("gfRB_CheckOverflow: numVerts > MAX (3 > 2)\n"), std::string::npos);
+}
+
+// A mesh's normals come from its own triangles (its file has none), whatever the model vertex
+// buffer held from the model filled before it: each corner of the sample box (frame 0, the frame
+// the fill draws) gets the unit normal out of the box along its diagonal, in every batch kind that
+// carries normals, after the buffer held normals of its own (a motion model's bone) and after it
+// held none. Each face's two triangles meet some corners twice and others once; the corner's
+// normal is the same diagonal for all of them.
+TEST_F(CMeshModelTest, TheFillGivesEachCornerTheOutwardNormalOfItsTriangles)
+{
+  WriteSample("box.ymm");
+  CRModelMesh* m = LoadMesh("box.ymm");
+  ASSERT_NE(m, nullptr) << Errors();
+  SEffector ef{};
+  const float held[][3] = {{0, 0, 0}, {-1, 0, 0}, {0.3f, -7, 2}};
+  for (int kind : {33, 35, 40, 42})
+    for (const float* before : held)
+    {
+      SBatchFixture b(64, 128, kind);
+      gRenderBatch.mpEffector = &ef;
+      for (SModelVert& v : gModelVertBuf)
+        memcpy(v.mNormal, before, sizeof(v.mNormal));
+      m->mpElement->mfFillRB();
+      ASSERT_EQ(gRenderBatch.mnVerts, 20) << kind;
+      for (int i = 0; i < 20; i++)
+      {
+        const float* p = b.Vert(i);
+        const SRBNormal& n = b.normals[i];
+        const float out[3] = {p[0] / 16 / sqrtf(3.0f), p[1] / 16 / sqrtf(3.0f), p[2] / 16 / sqrtf(3.0f)};
+        EXPECT_NEAR(n.mX, out[0], 1e-5f) << kind << " vertex " << i;
+        EXPECT_NEAR(n.mY, out[1], 1e-5f) << kind << " vertex " << i;
+        EXPECT_NEAR(n.mZ, out[2], 1e-5f) << kind << " vertex " << i;
+      }
+    }
 }
 
 }  // namespace

@@ -701,6 +701,79 @@ TEST_F(Demo, TheYardsTerrainShowsItsCoverUnderTheSky)
       << SaveTestImage(bare.data(), w, h, "yard_bare");
 }
 
+// A terrain reaches beyond the leaf of the surface that places it: a room (x 0 to 128) whose -x
+// wall opens on the sky, and the yard's terrain from x -256 up to the room, its corner placed by a
+// surface of the room's leaf. A box hangs over the land 80 units beyond the room's -x wall, lit
+// from the sun's default direction (the world has no light grid), so that its shadow falls
+// further out; seen from inside the room, its shadow darkens the land under it (by the overlay's
+// 0.6), not only where the room's box would have reached.
+TEST_F(Demo, ACasterOverTerrainBeyondTheLeavesCastsItsShadow)
+{
+  CWorldWriter writer;
+  writer.mbGrid = false;
+  CWorldWriter::SRoom room;
+  const float mins[3] = {0, 0, 0}, maxs[3] = {128, 128, 128};
+  std::copy(mins, mins + 3, room.mMins);
+  std::copy(maxs, maxs + 3, room.mMaxs);
+  room.mSides[0] = "Sky/Day";
+  room.mSkySide = 0;
+  const int leaf = writer.Room(room);
+  const float corner[3] = {-256, -128, 1};
+  writer.LeafFace(leaf, writer.WorldEffect(writer.TexInfo("Terrain/Yard"), corner));
+  std::filesystem::create_directories("root/Worlds");
+  ASSERT_TRUE(WriteWorldPack("root/Worlds/wide.ylv", writer.Lumps()));
+  mOptions.mDataRoot = "root";
+  mOptions.mWorld = "root/Worlds/wide.ylv";
+  const int size = 160;
+  mOptions.mWidth = mOptions.mHeight = size;
+
+  CDemoSession session(mOptions);
+  ASSERT_TRUE(session.Construct()) << session.mError;
+  session.mpHost->mVariables.Define("r_Shadows", "1");
+  session.mpHost->mVariables.Define("vid_stencildepth", "8");
+  ASSERT_TRUE(session.Open()) << session.mError;
+  ASSERT_NE(session.LoadWorld(), nullptr) << session.mError;
+  CModel* model = session.mpRenderer->mfLoadModel("sample.ymm", 0);
+  ASSERT_TRUE(model && model->mbLoaded);
+  CCObject world{}, box{};
+  box.mnModel = (unsigned char)model->mnRegistry;
+  const float place[3] = {-40, 100, 100};
+  std::copy(place, place + 3, box.mOrigin);
+  for (int k = 0; k < 3; k++)
+    box.mAxes[k][k] = 1;
+
+  // The frame with the box or without it, with shadows or without.
+  const float camera[6] = {40, 64, 120, 35, 180, 0};
+  auto frame = [&](bool withBox, const char* shadows) {
+    session.mpHost->mVariables.Set("r_Shadows", shadows);
+    std::vector<CCObject*> entities = {&world};
+    if (withBox)
+      entities.push_back(&box);
+    SHostView view = session.View(camera);
+    view.mnEntities = (int)entities.size();
+    view.mpEntities = entities.data();
+    std::vector<unsigned char> pixels;
+    session.Frame(view, 1.0f, &pixels);
+    return pixels;
+  };
+  const std::vector<unsigned char> shaded = frame(true, "1"), bare = frame(true, "0"),
+                                   empty = frame(false, "0");
+  // The land in shadow: pixels of the terrain's cover that the overlay darkens, where the box
+  // itself is not drawn.
+  EXPECT_GT(DemoCoverPixels(bare, 0, 0, size, size, size), size * size / 4)
+      << SaveTestImage(bare.data(), size, size, "wide_land");
+  int dark = 0;
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++)
+    {
+      const size_t at = ((size_t)y * size + x) * 4;
+      dark += !memcmp(&bare[at], &empty[at], 3) && DemoCoverPixels(bare, x, y, x + 1, y + 1, size) &&
+              DemoIsShadowed(&shaded[at], &bare[at]);
+    }
+  EXPECT_GT(dark, 200) << dark << " pixels in shadow; " << SaveTestImage(shaded.data(), size, size, "wide_shaded") << ", "
+                       << SaveTestImage(bare.data(), size, size, "wide_bare");
+}
+
 // Without multitexture ("GL_ARB_multitexture" 0, as on hardware without the extension) the yard
 // draws, its terrain's cover through the one unit, and the rooms show the same walls and the same
 // pyramid as by default: a lightmap drawn as a layer of its own and blended under the texture

@@ -580,10 +580,11 @@ TEST_F(WorldProbe, MeshPixelsAppearAtItsProjectedPositionInItsSkinColour)
   };
   const SPlacement kPlacements[] = {{0, 0}, {40, 20}};
   // The model's default effector lights it by the entity light: in a world without a light grid
-  // and no sun, an ambient of 150 + 32 and no directed part.
-  const int kAmbient = 182;
-  const int skinRgb[3] = {skin[0] * kAmbient / 255, skin[1] * kAmbient / 255,
-                          skin[2] * kAmbient / 255};
+  // and no sun entity, an ambient of 150 + 32 and a directed 150 from the sun's default direction
+  // (0.44, 0.57, 0.69). The box's face towards the eye (-x) has its corners' normals along the
+  // diagonals: its (-x, +y, +z) corner takes 182 + 150 x 0.47 = 253, the others turn from the sun
+  // and take the ambient alone. Its middle lies between, in the skin's hue.
+  const int kAmbient = 182, kLitCorner = 253;
   // The walls' blue times a lightmap of 63, shifted by the two overbright bits: 252.
   const int wallRgb[3] = {0, 0, 252};
   for (const SPlacement& p : kPlacements)
@@ -594,9 +595,14 @@ TEST_F(WorldProbe, MeshPixelsAppearAtItsProjectedPositionInItsSkinColour)
     const std::vector<uint8_t> image = Frame(camera, 1.0f, &entities);
 
     const int x = kWidth / 2 - (int)(48 * p.mLeft / 160), y = kHeight / 2 - (int)(48 * p.mUp / 160);
-    const SPixelProbe onModel{x, y, {skinRgb[0], skinRgb[1], skinRgb[2], -1}};
+    const std::vector<int> model = At(image, x, y);
+    const bool lit = model[0] > skin[0] * kAmbient / 255 + kTolerance &&
+                     model[0] < skin[0] * kLitCorner / 255 - kTolerance &&
+                     std::abs(model[1] - model[0] * skin[1] / skin[0]) <= kTolerance && model[2] == 0;
+    EXPECT_TRUE(lit) << model[0] << " " << model[1] << " " << model[2] << " at " << x << ", " << y << ": "
+                     << SaveTestImage(image.data(), kWidth, kHeight, "model" + std::to_string((int)p.mLeft));
     const SPixelProbe onWall{x + 20, y, {wallRgb[0], wallRgb[1], wallRgb[2], -1}};
-    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {onModel, onWall}, kTolerance,
+    EXPECT_TRUE(PixelsNear(image.data(), kWidth, kHeight, {onWall}, kTolerance,
                            "model" + std::to_string((int)p.mLeft)));
   }
 }

@@ -232,6 +232,9 @@ void CREModelMesh::mfFillRB()
     static const float kNoBack[3] = {0, 0, 0};
     mfLerpVerts(m->mnVerts, frame.mpVerts, frame.mpVerts, gModelVertBuf, frame.mTranslate,
                 frame.mScale, kNoBack);
+    // The normals too, which the buffer would otherwise hold from whatever model filled it last.
+    for (int i = 0; i < m->mnVerts && i < m->mNormals.Num(); i++)
+      memcpy(gModelVertBuf[i].mNormal, m->mNormals[i].mDir, sizeof(gModelVertBuf[i].mNormal));
     const SModelFill fill{gModelVertBuf, m->mSt.mData, m->mSt.Num(), mWelded.mData, mWelded.Num(),
                           mIndices.mData, mIndices.Num(), false};
     ModelFillBatch(fill);
@@ -257,6 +260,7 @@ CRModelMesh::~CRModelMesh() noexcept(false)
       RendDelete(mFrames[i].mpVerts);
     mFrames.Free();
     mTris.Free();
+    mNormals.Free();
     mSt.Free();
     mSkins.Free();
   }
@@ -432,6 +436,55 @@ void CRModelMesh::mfComputeBounds()
   }
 }
 
+bool CRModelMesh::mfComputeNormals()
+{
+  if (!mFrames.Num() || !mnVerts)
+    return true;
+  if (!AllocZeroed(mNormals, mnVerts))
+    return false;
+  const SMeshFrame& frame = mFrames[0];
+  for (int t = 0; t < mTris.Num(); t++)
+  {
+    const SMeshTri& tri = mTris[t];
+    float p[3][3];
+    for (int v = 0; v < 3; v++)
+      for (int k = 0; k < 3; k++)
+        p[v][k] = frame.mpVerts[4 * tri.mVerts[v] + k] * frame.mScale[k] + frame.mTranslate[k];
+    // Triangles are wound clockwise seen from their front: the right-hand normal points out of
+    // their back, so the outward one is its opposite. A triangle without area has no direction.
+    float n[3];
+    const float ab[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+    const float ac[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+    VecCross(ac, ab, n);
+    if (!(VecNormalize(n) > 0.0f))
+      continue;
+    // Each corner adds the normal weighed by its angle, so that a surface gives a corner the same
+    // share however its polygons are cut into triangles.
+    for (int v = 0; v < 3; v++)
+    {
+      const float* o = p[v];
+      const float* q = p[(v + 1) % 3];
+      const float* r = p[(v + 2) % 3];
+      const float e1[3] = {q[0] - o[0], q[1] - o[1], q[2] - o[2]};
+      const float e2[3] = {r[0] - o[0], r[1] - o[1], r[2] - o[2]};
+      float c[3];
+      VecCross(e1, e2, c);
+      const float angle = atan2f(sqrtf(VecDot(c, c)), VecDot(e1, e2));
+      for (int k = 0; k < 3; k++)
+        mNormals[tri.mVerts[v]].mDir[k] += angle * n[k];
+    }
+  }
+  // Positions too far out for their sums to be numbers have no direction either.
+  for (int i = 0; i < mnVerts; i++)
+  {
+    float* n = mNormals[i].mDir;
+    VecNormalize(n);
+    if (!std::isfinite(n[0]) || !std::isfinite(n[1]) || !std::isfinite(n[2]) || !VecDot(n, n))
+      n[0] = n[1] = n[2] = 0.0f;
+  }
+  return true;
+}
+
 void CRModelMesh::mfReadSkins()
 {
   SWorldLump lump = PackLumpRead(YMM_LUMP_SKINS, "CRModelMesh::mfLoadModel", "model", PackName());
@@ -500,8 +553,10 @@ void CRModelMesh::mfLoadModel()
     if (!mfReadSt(h.numSt) || !mfReadTris(h.numTris) || !mfReadFrames(h.numFrames, h.frameSize))
       return;
 
-    // Bounds of every frame; the radius is not needed by the mesh.
+    // Bounds of every frame; the radius is not needed by the mesh. The normals of the frame drawn.
     mfComputeBounds();
+    if (!mfComputeNormals())
+      return;
 
     // Skins, and the effector the render item is drawn with.
     mfReadSkins();

@@ -15,7 +15,8 @@ struct SEffector;
 struct SModelVert
 {
   float mPos[3];
-  float mNormal[3];        // meshes leave it as the buffer last held it
+  float mNormal[3];        // a motion vertex's from its file; a mesh position's from its
+                           // triangles (SMeshNormal)
   int32_t mFlag;           // bit 5 of a motion vertex's file flags; meshes have none
   int32_t mUnused;
 };
@@ -126,6 +127,14 @@ struct SMeshFrame
   uint8_t* mpVerts;        // vertex count entries of x, y, z, unused; host memory, owned
 };
 
+// A mesh position's normal: the outward normals of its triangles, each weighed by the triangle's
+// angle at the position, summed and made unit length; zero for a position no triangle with an area
+// uses. The file has none, and the fill's lighting reads one for every vertex.
+struct SMeshNormal
+{
+  float mDir[3];
+};
+
 struct SMeshTri
 {
   int16_t mVerts[3];       // position indices, checked below the vertex count
@@ -171,6 +180,7 @@ public:
   TArray<SMeshTri> mTris;
   TArray<SModelSt> mSt;
   int mnVerts;                 // positions in every frame, at most MAX_MODEL_VERTS
+  TArray<SMeshNormal> mNormals;  // one per position, of frame 0: the frame the fill draws
   TArray<SEffector*> mSkins;
   SEffector* mpDrawEffector;   // the first skin, else the default effector: never null once loaded
                                // with effectors about
@@ -185,6 +195,7 @@ private:
   bool mfReadTris(int n);
   bool mfReadFrames(int n, int frameSize);
   void mfComputeBounds();
+  bool mfComputeNormals();
   void mfReadSkins();
   bool mfWeld();
 };

@@ -72,7 +72,10 @@ int CRETerrain::mfOcclude(CCObject* obj, SEffector* ef)
     return 1;
   }
 
-  // 3. Seen: an item with the effector's key, or the answer for a caller that forms the key.
+  // 3. Seen: an item with the effector's key, or the answer for a caller that forms the key. The
+  // view's bounds take the terrain in, which need not lie within the leaves of its surface: the
+  // shadows cast over it reach it.
+  ViewBoundsTakeIn(mins, maxs);
   if (side == 0)
     gTerrainStats.mnInside++;
   else

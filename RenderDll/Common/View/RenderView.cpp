@@ -267,6 +267,21 @@ void CRender3D::mfSetFrustum()
     NarrowFrustum(rect);
 }
 
+void ViewBoundsAdd(const float* mins, const float* maxs)
+{
+  for (int k = 0; k < 3; k++)
+  {
+    gCurView.mMins[k] = mins[k] < gCurView.mMins[k] ? mins[k] : gCurView.mMins[k];
+    gCurView.mMaxs[k] = maxs[k] > gCurView.mMaxs[k] ? maxs[k] : gCurView.mMaxs[k];
+  }
+}
+
+void ViewBoundsTakeIn(const float* mins, const float* maxs)
+{
+  if (gCurView.mMins[0] <= gCurView.mMaxs[0])
+    ViewBoundsAdd(mins, maxs);
+}
+
 int CullBox(const float* mins, const float* maxs)
 {
   if (r_NoCull.mIntValue)

@@ -44,7 +44,8 @@ static_assert(sizeof(SHostSprite) == 52, "host sprite record layout");
 // the host reads.
 struct SHostView
 {
-  int mViewport[4];            // 0: left, top (from the window's top), width, height; pixels
+  int mViewport[4];            // 0: left, top (from the window's top), width, height; pixels; a
+                               // width or height of 0 or less: the whole window
   int mReserved16;
   float mFovX;                 // 20: horizontal field of view, degrees
   float mFovY;                 // 24: vertical field of view, degrees (the projection takes the
@@ -104,7 +105,9 @@ struct SRenderView
   short mViewport[4];          // left, bottom (from the window's bottom), width, height; pixels
   short mScissor[4];           // the part of the viewport the view draws in, as mViewport; width
                                // 0: all of it. A portal's view keeps to the portal's rectangle.
-  float mMins[3], mMaxs[3];    // bounds of the visible leaves, after the world walk
+  float mMins[3], mMaxs[3];    // bounds of what the view draws of the world, once its items are
+                               // collected: its visible leaves, and the terrains and trees it
+                               // draws, which may stand beyond them (ViewBoundsAdd)
   float mProjection[16];       // column order
   SPlane mFrustum[4];          // the side planes; a box behind any of them is not seen
 };
@@ -205,6 +208,12 @@ uint32_t DynLightMask(int count);
 // The window rectangle a view draws in (left, bottom, width, height; pixels): its scissor, or its
 // whole viewport when it has none. True when that is less than the viewport.
 bool ViewRect(const SRenderView& view, int* rect);
+
+// Widens the current view's bounds (mMins, mMaxs) to hold the box of something it draws.
+void ViewBoundsAdd(const float* mins, const float* maxs);
+// The same for what a view draws of the world beyond its leaves (a terrain, a tree), when it walked
+// any: a view that walked no world keeps no bounds, and its shadow volumes run their whole length.
+void ViewBoundsTakeIn(const float* mins, const float* maxs);
 
 // 1 when the box lies wholly behind one of the view's frustum planes, else 0; always 0 with
 // r_NoCull set.

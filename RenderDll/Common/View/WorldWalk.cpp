@@ -105,13 +105,7 @@ void CRender3D::mfMarkLeaves()
 // second leaf on a surface already added.
 static void AddLeafSurfaces(const SBspLeaf& leaf, const SWalkMarks& marks, bool lit, uint32_t lights)
 {
-  for (int k = 0; k < 3; k++)
-  {
-    if (leaf.mMins[k] < gCurView.mMins[k])
-      gCurView.mMins[k] = leaf.mMins[k];
-    if (leaf.mMaxs[k] > gCurView.mMaxs[k])
-      gCurView.mMaxs[k] = leaf.mMaxs[k];
-  }
+  ViewBoundsAdd(leaf.mMins, leaf.mMaxs);
   for (int i = 0; i < leaf.mnLeafFaces; i++)
   {
     SSurface* s = leaf.mpFirstLeafFace[i];

@@ -302,7 +302,11 @@ int CRETree::mfOcclude(CCObject* obj, SEffector*)
   }
 
   // Kept: the object becomes an entity of the frame, and the leaves and the bark are drawn at it.
-  // A part without an effector has nothing to draw with.
+  // A part without an effector has nothing to draw with. The view's bounds take in the tree's
+  // sphere, which may reach beyond the leaves of its surface.
+  const float mins[3] = {centre[0] - mRadius, centre[1] - mRadius, centre[2] - mRadius};
+  const float maxs[3] = {centre[0] + mRadius, centre[1] + mRadius, centre[2] + mRadius};
+  ViewBoundsTakeIn(mins, maxs);
   const int entity = AppendFrameEntity(obj);
   if (entity < 0)
     return 1;
