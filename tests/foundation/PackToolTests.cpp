@@ -450,7 +450,7 @@ const SWriteCase kWriteCases[] = {
     {"the folder owner's link in a sticky folder is followed", false, B_FOLDER_OWNERS_LINK, "kept.bin", nullptr, 0,
      "", A_AIM_WRITTEN},
     {"another user's link to a folder along the path is refused", false, B_PLANTED_FOLDER_LINK, nullptr, nullptr,
-     1, "is another user's link in a sticky folder that everyone may write", A_AS_IT_WAS},
+     1, "another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
     // The same links met by an ordinary user, and the links that no user may write through.
     {"another user's link in a sticky folder is refused to an ordinary user", true, B_PLANTED_LINK, "kept.bin",
      nullptr, 1, "cannot write @ (Permission denied: another user's link in a sticky folder that everyone may write)",
@@ -458,7 +458,7 @@ const SWriteCase kWriteCases[] = {
     {"the folder owner's link in a sticky folder is followed for an ordinary user", true, B_FOLDER_OWNERS_LINK,
      "kept.bin", nullptr, 0, "", A_AIM_WRITTEN},
     {"another user's link to a folder along the path is refused to an ordinary user", true, B_PLANTED_FOLDER_LINK,
-     nullptr, nullptr, 1, "is another user's link in a sticky folder that everyone may write", A_AS_IT_WAS},
+     nullptr, nullptr, 1, "another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
     {"a link to a folder is refused to an ordinary user", true, B_BARE_LINK, ".", nullptr, 1,
      "cannot write @ -> ^. (Is a directory)", A_AS_IT_WAS},
     {"a link to itself is refused to an ordinary user", true, B_BARE_LINK, "@", nullptr, 1,
