@@ -585,14 +585,16 @@ int Changed(const SPlace& p)
   return p.mbExists && (now.st_dev != p.mStat.st_dev || now.st_ino != p.mStat.st_ino) ? kOtherFile : 0;
 }
 
-// Opens `p`'s file with `flags`, never through a link, and only as the file the walk found; the
-// descriptor, or -1 with `err` set.
-int OpenFound(const SPlace& p, int flags, int& err)
+// Opens `p`'s file with `flags`, never through a link: only as the file the walk found, for a
+// write into it (`found`), or as whatever regular file has its name now, whose owner, mode and
+// attributes the file that replaces it takes. The descriptor, or -1 with `err` set.
+int OpenFound(const SPlace& p, int flags, bool found, int& err)
 {
   const int fd = openat(p.mFolder->mFd, p.mName.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   err = fd < 0 ? (errno == ELOOP ? kBecameLink : errno) : 0;
   struct stat now;
-  if (fd >= 0 && p.mbExists && (fstat(fd, &now) != 0 || now.st_dev != p.mStat.st_dev || now.st_ino != p.mStat.st_ino))
+  if (fd >= 0 && p.mbExists && fstat(fd, &now) == 0 &&
+      (found ? now.st_dev != p.mStat.st_dev || now.st_ino != p.mStat.st_ino : !S_ISREG(now.st_mode)))
   {
     close(fd);
     err = kOtherFile;
@@ -614,7 +616,7 @@ int WriteInPlace(const SPlace& p, const std::string& bytes)
   }
   else
   {
-    const int fd = OpenFound(p, O_WRONLY | O_NONBLOCK, err);
+    const int fd = OpenFound(p, O_WRONLY | O_NONBLOCK, true, err);
     struct stat st;
     // Cut to nothing only once it is known to be the file found (a file of /proc has no size).
     if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)
@@ -1005,7 +1007,7 @@ bool WriteDevice(const SPlace& place, const std::function<bool(FILE*)>& write)
     f = fopen(place.mPath.c_str(), "wb");
   else
   {
-    const int fd = OpenFound(place, O_WRONLY, err);
+    const int fd = OpenFound(place, O_WRONLY, true, err);
     f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!f && fd >= 0)
       close(fd);
@@ -1045,7 +1047,7 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
   // whose owner, mode and attributes the new file takes. Where its folder will not let it be
   // replaced (another user's file in a sticky folder), it is written in place.
   int err = 0;
-  CFd older(exists ? OpenFound(place, O_WRONLY | O_NONBLOCK, err) : -1);
+  CFd older(exists ? OpenFound(place, O_WRONLY | O_NONBLOCK, false, err) : -1);
   if (err)
     return Failed(shown, err);
   struct stat old{};
