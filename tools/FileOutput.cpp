@@ -1,13 +1,8 @@
 #include "tools/FileOutput.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <linux/magic.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <utility>
 #include <vector>
+
+#include "tools/OutputRecord.h"
+#include "tools/OutputWalk.h"
 
 namespace
 {
@@ -26,208 +23,12 @@ std::string sError;
 
 // A writer that failed without a word from the system.
 const int kWriterFailed = -1;
-// A write that would pass what the record of the run's own files holds.
+// A write that would pass what the record of the run's own files and folders holds.
 const int kRecordFull = -2;
 // A name that a link took after the walk checked it.
 const int kBecameLink = -3;
 // A name that another file took after the walk checked it.
 const int kOtherFile = -4;
-// Links followed at most on the way to a file, as many as the system's own path walk follows.
-const int kMaxLinks = 40;
-
-// ---------------------------------------------------------------------------------------------
-// The record of what the run has made and not yet given over, for the signal handler: plain data
-// in fixed storage, changed only by the main thread with the handled signals held back (the
-// handler runs on the main thread alone), so that the handler always finds it whole and in step
-// with the disk.
-
-const int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// A temporary: whole or being written, not yet under its name.
-struct STemporaryRecord
-{
-  int mFolder = -1;  // the folder it is in, held open by its owner while the entry is used; -1: free
-  char mName[24];    // ".yelvar-" and eight letters and digits
-};
-// A folder made for a set alive.
-struct SFolderRecord
-{
-  int mParent = -1;  // the folder it is in, held open by the set; -1: free
-  char mName[NAME_MAX + 1];
-};
-// More than any tool writes at once (ycorpus writes about 560 files in 30 folders).
-const int kMostTemporaries = 4096;
-const int kMostFolders = 1024;
-STemporaryRecord sTemporaries[kMostTemporaries];
-SFolderRecord sFolders[kMostFolders];
-volatile sig_atomic_t sTemporariesEnd;  // the entries past these are free
-volatile sig_atomic_t sFoldersEnd;
-pthread_t sMainThread;
-
-// Holds the handled signals back on this thread while it lives.
-class CSignalsHeld
-{
-public:
-  CSignalsHeld()
-  {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kHandledSignals)
-      sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &mOld);
-  }
-  ~CSignalsHeld() { pthread_sigmask(SIG_SETMASK, &mOld, nullptr); }
-  CSignalsHeld(const CSignalsHeld&) = delete;
-  CSignalsHeld& operator=(const CSignalsHeld&) = delete;
-
-private:
-  sigset_t mOld;
-};
-
-// Records a temporary made in `folder`; its entry, or -1 when the record is full. Signals held.
-int RecordTemporary(int folder, const std::string& name)
-{
-  for (int i = 0; i < kMostTemporaries; i++)
-    if (sTemporaries[i].mFolder < 0)
-    {
-      snprintf(sTemporaries[i].mName, sizeof sTemporaries[i].mName, "%s", name.c_str());
-      sTemporaries[i].mFolder = folder;
-      if (i >= sTemporariesEnd)
-        sTemporariesEnd = i + 1;
-      return i;
-    }
-  return -1;
-}
-
-// Frees a record's entry (`end` its count of entries in use), and the free entries at its end.
-// Signals held.
-template <class Record>
-void Unrecord(Record* records, volatile sig_atomic_t& end, int& entry, int Record::*owner)
-{
-  if (entry >= 0)
-    records[entry].*owner = -1;
-  entry = -1;
-  while (end > 0 && records[end - 1].*owner < 0)
-    end = end - 1;
-}
-
-// Removes what the record holds: the temporaries, then the folders, newest first (a folder made
-// holds only what the run made in it). Async-signal-safe.
-void ClearRecord()
-{
-  for (int i = 0; i < sTemporariesEnd; i++)
-    if (sTemporaries[i].mFolder >= 0)
-      unlinkat(sTemporaries[i].mFolder, sTemporaries[i].mName, 0);
-  for (int i = sFoldersEnd - 1; i >= 0; i--)
-    if (sFolders[i].mParent >= 0)
-      unlinkat(sFolders[i].mParent, sFolders[i].mName, AT_REMOVEDIR);
-  sTemporariesEnd = sFoldersEnd = 0;
-}
-
-extern "C" void OnOutputSignal(int sig)
-{
-  // The record is the main thread's: another thread that takes the signal passes it on, and the
-  // main thread takes it once it holds the record whole.
-  if (!pthread_equal(pthread_self(), sMainThread))
-  {
-    pthread_kill(sMainThread, sig);
-    return;
-  }
-  const int saved = errno;
-  ClearRecord();
-  // The signal's own end: taken as the handler returns, since the signal is held until then.
-  struct sigaction end = {};
-  end.sa_handler = SIG_DFL;
-  sigemptyset(&end.sa_mask);
-  sigaction(sig, &end, nullptr);
-  raise(sig);
-  errno = saved;
-}
-
-// A pause for tests, which act at a chosen moment of a write: YELVAR_PAUSE_AT=MOMENT:NAME stops
-// the process (SIGSTOP) the first time the writer reaches MOMENT for a file or folder whose last
-// name is NAME, and it goes on when continued. The moments: "walked" (a file's path walked,
-// nothing written), "written" (its temporary whole, before it takes its name or joins its set),
-// "folder" (a folder made), "kept" (in a set's keep, the file has its name; signals held).
-void PauseAt(const char* moment, const std::string& name)
-{
-  static const char* sAt = getenv("YELVAR_PAUSE_AT");
-  const size_t n = strlen(moment);
-  if (sAt && !strncmp(sAt, moment, n) && sAt[n] == ':' && name == sAt + n + 1)
-  {
-    sAt = nullptr;
-    raise(SIGSTOP);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Descriptors.
-
-// An open descriptor, closed when it goes.
-class CFd
-{
-public:
-  explicit CFd(int fd = -1) : mFd(fd) {}
-  ~CFd() { Reset(-1); }
-  CFd(const CFd&) = delete;
-  CFd& operator=(const CFd&) = delete;
-  int Get() const { return mFd; }
-  int Release()
-  {
-    const int fd = mFd;
-    mFd = -1;
-    return fd;
-  }
-  void Reset(int fd)
-  {
-    if (mFd >= 0)
-      close(mFd);
-    mFd = fd;
-  }
-
-private:
-  int mFd;
-};
-
-// A folder held open (O_PATH), shared by every user of the same folder so that a set of many
-// files holds one descriptor a folder.
-struct SHeldFolder
-{
-  explicit SHeldFolder(int fd) : mFd(fd) {}
-  ~SHeldFolder() { close(mFd); }
-  SHeldFolder(const SHeldFolder&) = delete;
-  SHeldFolder& operator=(const SHeldFolder&) = delete;
-  const int mFd;
-};
-using THeld = std::shared_ptr<SHeldFolder>;
-
-// Holds the folder open as `fd` (which it takes), or the one held already for the same folder.
-THeld Hold(int fd)
-{
-  static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<SHeldFolder>> sHeld;
-  struct stat st;
-  if (fstat(fd, &st) != 0)
-    return std::make_shared<SHeldFolder>(fd);
-  std::weak_ptr<SHeldFolder>& known = sHeld[{st.st_dev, st.st_ino}];
-  if (THeld held = known.lock())
-  {
-    close(fd);
-    return held;
-  }
-  THeld held = std::make_shared<SHeldFolder>(fd);
-  known = held;
-  if (sHeld.size() > 64)
-    for (auto it = sHeld.begin(); it != sHeld.end();)
-      it = it->second.expired() ? sHeld.erase(it) : std::next(it);
-  return held;
-}
-
-// Opens a folder to walk from, held.
-THeld HoldPath(const char* path)
-{
-  const int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return fd < 0 ? nullptr : Hold(fd);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Messages.
@@ -239,7 +40,7 @@ std::string Reason(int err)
     case kWriterFailed:
       return "the writer failed";
     case kRecordFull:
-      return "more files at once than the writer keeps track of (" + std::to_string(kMostTemporaries) + ")";
+      return "more files and folders at once than the writer keeps track of";
     case kBecameLink:
       return "a link took its name after it was checked";
     case kOtherFile:
@@ -267,30 +68,12 @@ std::string Also(const std::string& a, const std::string& b)
   return a.empty() ? b : b.empty() ? a : a + "; " + b;
 }
 
-// The folder part of `path` with its slash; "" for a name in the working folder.
-std::string FolderOf(const std::string& path)
-{
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
 // Why a link is refused: "Permission denied: LINK is another user's link ...", the link left out
 // where it is the path given.
 std::string RefusedLink(const std::string& refused, const std::string& given)
 {
   return Reason(EACCES) + ": " + (refused == given ? "" : refused + " is ") +
          "another user's link in a sticky folder that everyone may write";
-}
-
-// ---------------------------------------------------------------------------------------------
-// The walk.
-
-// Whether the folder `fd` is in /proc, whose files are the system's own: they take no new name
-// beside them, and the texts of its links (a pipe, a file since deleted) need not name a file.
-bool InProc(int fd)
-{
-  struct statfs fs;
-  return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 // Which file a name is: its device and file number, or, for a file not there yet, its folder's
@@ -313,139 +96,6 @@ SIdentity IdentityOf(const struct stat& st, const std::string& name = "")
   id.mNumber = st.st_ino;
   id.mName = name;
   return id;
-}
-
-// What a walk along a path found.
-struct SWalk
-{
-  THeld mFolder;          // the folder the last name is in (a folder walked to: that folder)
-  std::string mName;      // the last name, a file's
-  std::string mTarget;    // the file the links end at, as a path from the one given
-  std::string mRefused;   // a link refused, as a path from the one given
-  std::string mWalked;    // the folder walked to, as a path from the one given
-  bool mbProc = false;    // a link of /proc was met: the rest is the system's to follow
-  bool mbExists = false;  // the last name is there
-  struct stat mStat{};    // what it is, not followed
-};
-
-// Makes the folder `name` in `parent`, which the set alive then removes if it ends unkept; 0, or
-// the error number (EEXIST for a name that is there).
-int MakeFolder(const THeld& parent, const std::string& name, const std::string& shown);
-
-// Walks `path` as the system does, name by name, from descriptor to descriptor, and checks every
-// link on the way as the system's protection of sticky folders does where it is on: a link in a
-// sticky folder that everyone may write is followed only for the link's owner, or when the
-// folder's owner owns it too, so that no other user's link there leads a writer (root above all)
-// where that user may not write; the link's owner and text are read from the link itself. A
-// file's walk ends at its last name, there or not, or at a link of /proc; a folder's walk goes
-// into every name, making those not there when `make`. The error number: EACCES for a refused
-// link, ELOOP for too many links.
-int Walk(const std::string& path, bool folder, bool make, SWalk& w)
-{
-  std::vector<std::string> rest;  // the names still to walk, the next one last
-  const auto pushPath = [&rest](const std::string& text) {
-    std::vector<std::string> names;
-    for (size_t at = 0, slash; at <= text.size(); at = slash + 1)
-    {
-      slash = text.find('/', at);
-      slash = slash == std::string::npos ? text.size() : slash;
-      names.push_back(text.substr(at, slash - at));
-    }
-    rest.insert(rest.end(), names.rbegin(), names.rend());
-  };
-  const bool absolute = !path.empty() && path[0] == '/';
-  THeld at = HoldPath(absolute ? "/" : ".");
-  if (!at)
-    return errno;
-  w.mWalked = absolute ? "/" : "";
-  w.mTarget = path;
-  pushPath(path);
-  for (int links = 0; !rest.empty();)
-  {
-    const std::string name = rest.back();
-    rest.pop_back();
-    const bool last = rest.empty();
-    // A file's path that ends in a folder's name ("out/", "..") names a folder.
-    if (last && !folder && (name.empty() || name == "." || name == ".."))
-      return EISDIR;
-    if (name.empty() || name == ".")
-      continue;
-    const std::string& walked = w.mWalked;
-    const std::string next = walked.empty()         ? name
-                             : walked.back() == '/' ? walked + name
-                                                    : walked + "/" + name;
-    CFd fd(openat(at->mFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.Get() < 0 && errno == ENOENT && folder && make)
-    {
-      // One that another writer made meanwhile is not the set's to remove.
-      const int err = MakeFolder(at, name, next);
-      if (err && err != EEXIST)
-        return err;
-      fd.Reset(openat(at->mFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    }
-    if (fd.Get() < 0)
-    {
-      if (errno != ENOENT || folder || !last)
-        return errno;
-      w.mFolder = at;
-      w.mName = name;
-      return 0;
-    }
-    struct stat st;
-    if (fstat(fd.Get(), &st) != 0)
-      return errno;
-
-    if (S_ISLNK(st.st_mode))
-    {
-      if (++links > kMaxLinks)
-        return ELOOP;
-      if (!folder && InProc(at->mFd))
-      {
-        w.mbProc = true;
-        return 0;
-      }
-      struct stat dir;
-      if (fstat(at->mFd, &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) &&
-          st.st_uid != geteuid() && st.st_uid != dir.st_uid)
-      {
-        w.mRefused = next;
-        return EACCES;
-      }
-      char to[PATH_MAX];
-      const ssize_t n = readlinkat(fd.Get(), "", to, sizeof to);
-      if (n <= 0 || n == (ssize_t)sizeof to)
-        return n < 0 ? errno : n ? ENAMETOOLONG : ENOENT;
-      const std::string text(to, (size_t)n);
-      // A relative link is read from its own folder.
-      if (last && !folder)
-        w.mTarget = text[0] == '/' ? text : FolderOf(w.mTarget) + text;
-      if (text[0] == '/')
-      {
-        at = HoldPath("/");
-        if (!at)
-          return errno;
-        w.mWalked = "/";
-      }
-      pushPath(text);
-      continue;
-    }
-    if (last && !folder)
-    {
-      w.mFolder = at;
-      w.mName = name;
-      w.mbExists = true;
-      w.mStat = st;
-      return 0;
-    }
-    if (!S_ISDIR(st.st_mode))
-      return ENOTDIR;
-    at = Hold(fd.Release());
-    w.mWalked = next;
-  }
-  if (!folder)
-    return EISDIR;
-  w.mFolder = at;
-  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -514,7 +164,7 @@ std::string RemoveTemporary(STemporary& t)
   const int err = unlinkat(t.mFolder->mFd, t.mName.c_str(), 0) == 0 ? 0 : errno;
   const std::string left =
       err && err != ENOENT ? "cannot remove " + t.mShownFolder + t.mName + " (" + strerror(err) + ")" : "";
-  Unrecord(sTemporaries, sTemporariesEnd, t.mEntry, &STemporaryRecord::mFolder);
+  ForgetTemporary(t.mEntry);
   t.mName.clear();
   return left;
 }
@@ -525,7 +175,7 @@ int GiveName(STemporary& t, const std::string& name)
   CSignalsHeld held;
   if (renameat(t.mFolder->mFd, t.mName.c_str(), t.mFolder->mFd, name.c_str()) != 0)
     return errno;
-  Unrecord(sTemporaries, sTemporariesEnd, t.mEntry, &STemporaryRecord::mFolder);
+  ForgetTemporary(t.mEntry);
   t.mName.clear();
   return 0;
 }
@@ -573,16 +223,13 @@ struct SPlace
   SIdentity mIdentity;
 };
 
-// Whether `p`'s name, as it is now, is what the walk found: kBecameLink or kOtherFile when not,
-// else 0. A name that is gone, or that takes a file where none was, is left to the write.
-int Changed(const SPlace& p)
+// Whether a link has taken `p`'s name since the walk, which found none there: the name is then
+// refused, though the rename that gives it would only replace the link.
+bool BecameLink(const SPlace& p)
 {
   struct stat now;
-  if (p.mbProc || fstatat(p.mFolder->mFd, p.mName.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
-    return 0;
-  if (S_ISLNK(now.st_mode))
-    return kBecameLink;
-  return p.mbExists && (now.st_dev != p.mStat.st_dev || now.st_ino != p.mStat.st_ino) ? kOtherFile : 0;
+  return !p.mbProc && fstatat(p.mFolder->mFd, p.mName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(now.st_mode);
 }
 
 // Opens `p`'s file with `flags`, never through a link: only as the file the walk found, for a
@@ -788,20 +435,22 @@ namespace
 // The state of the one set alive, whose files wait for their names.
 COutputSet::SState* sSet;
 
+// Makes the folder `name` in `parent`, which the set alive then removes if it ends unkept; 0, or
+// the error number (EEXIST for a name that is there).
 int MakeFolder(const THeld& parent, const std::string& name, const std::string& shown)
 {
   {
     CSignalsHeld held;
-    if (sSet && sFoldersEnd == kMostFolders)
-      return kRecordFull;
     if (mkdirat(parent->mFd, name.c_str(), 0777) != 0)
       return errno;
     if (sSet)
     {
-      SMadeFolder made{parent, name, shown, sFoldersEnd};
-      snprintf(sFolders[made.mEntry].mName, sizeof sFolders[made.mEntry].mName, "%s", name.c_str());
-      sFolders[made.mEntry].mParent = parent->mFd;
-      sFoldersEnd = made.mEntry + 1;
+      SMadeFolder made{parent, name, shown, RecordFolder(parent->mFd, name)};
+      if (made.mEntry < 0)
+      {
+        unlinkat(parent->mFd, name.c_str(), AT_REMOVEDIR);  // empty, and made a moment ago
+        return kRecordFull;
+      }
       sSet->mFolders.push_back(std::move(made));
     }
   }
@@ -814,7 +463,7 @@ void ForgetFolders(COutputSet::SState& set)
 {
   CSignalsHeld held;
   for (SMadeFolder& f : set.mFolders)
-    Unrecord(sFolders, sFoldersEnd, f.mEntry, &SFolderRecord::mParent);
+    ForgetFolder(f.mEntry);
   set.mFolders.clear();
 }
 
@@ -933,8 +582,8 @@ std::string PutBack(SPending& p)
 // its name or waits for that pass; `left` names what could not be cleaned up.
 int Place(SPending& p, bool keepOlder, std::string& left)
 {
-  if (const int err = Changed(p.mPlace); err == kBecameLink)
-    return err;
+  if (BecameLink(p.mPlace))
+    return kBecameLink;
   if (p.mbInPlace)
     return WriteInPlace(p.mPlace, p.mBytes);
   if (keepOlder)
@@ -961,8 +610,8 @@ int Place(SPending& p, bool keepOlder, std::string& left)
 // folder, a file the set alive reads or writes already. False after naming the fault.
 bool ResolveOutput(const std::string& path, SPlace& out)
 {
-  SWalk w;
-  const int err = Walk(path, false, false, w);
+  SOutputWalk w;
+  const int err = WalkOutputPath(path, false, nullptr, w);
   const std::string shown = w.mTarget == path ? path : path + " -> " + w.mTarget;
   if (err == EACCES && !w.mRefused.empty())
     return Failed(path, RefusedLink(w.mRefused, path));
@@ -1039,7 +688,7 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
     return WriteDevice(place, write);
 
   // A file of /proc, or one reached through its links, is the system's: written in place.
-  if (place.mbProc || InProc(place.mFolder->mFd))
+  if (place.mbProc || FolderInProc(place.mFolder->mFd))
     return WriteOver(place, write);
 
   // An older file is written only where the user may write it, as cp and the shell's > do: the
@@ -1095,7 +744,7 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
   }
 
   // The name, unless a link took it since the walk.
-  err = Changed(place) == kBecameLink ? kBecameLink : GiveName(temporary, place.mName);
+  err = BecameLink(place) ? kBecameLink : GiveName(temporary, place.mName);
   if (!err)
     return true;
   // A folder that refuses the new name takes the file in place, as one that takes no new file.
@@ -1130,8 +779,8 @@ bool MakeOutputFolder(const std::string& dir)
 {
   // The missing folders are made by the walk, each alone so that the set knows them; every link
   // on the way is checked as a file's path is.
-  SWalk w;
-  const int err = Walk(dir, true, true, w);
+  SOutputWalk w;
+  const int err = WalkOutputPath(dir, true, MakeFolder, w);
   if (!err)
     return true;
   sError = "cannot create the folder " + dir + " (" +
@@ -1142,24 +791,6 @@ bool MakeOutputFolder(const std::string& dir)
 const std::string& FileOutputError()
 {
   return sError;
-}
-
-void HandleOutputSignals()
-{
-  sMainThread = pthread_self();
-  struct sigaction on = {};
-  on.sa_handler = OnOutputSignal;
-  on.sa_flags = SA_RESTART;
-  sigemptyset(&on.sa_mask);
-  for (int sig : kHandledSignals)
-    sigaddset(&on.sa_mask, sig);
-  // A signal that the process was started to ignore (nohup's SIGHUP) stays ignored.
-  for (int sig : kHandledSignals)
-  {
-    struct sigaction was;
-    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
-      sigaction(sig, &on, nullptr);
-  }
 }
 
 COutputSet::COutputSet() : mpState(new SState)
