@@ -117,12 +117,18 @@ std::string NewName()
   return name;
 }
 
-// A temporary of the writer's own in a held folder, in the record while it has no other name.
+// A temporary of the writer's own in a held folder, in the record while it has no other name;
+// one that its owner drops (an exception on the way) goes with it.
 struct STemporary
 {
+  STemporary() = default;
+  STemporary(STemporary&& o) noexcept { *this = std::move(o); }
+  STemporary& operator=(STemporary&& o) noexcept;
+  ~STemporary();
+
   THeld mFolder;
-  std::string mName;  // empty: none
-  int mEntry = -1;    // its entry in the record
+  std::string mName;         // empty: none
+  int mEntry = -1;           // its entry in the record
   std::string mShownFolder;  // its folder as messages name it, with its slash
 };
 
@@ -167,6 +173,23 @@ std::string RemoveTemporary(STemporary& t)
   ForgetTemporary(t.mEntry);
   t.mName.clear();
   return left;
+}
+
+STemporary& STemporary::operator=(STemporary&& o) noexcept
+{
+  RemoveTemporary(*this);
+  mFolder = std::move(o.mFolder);
+  mName = std::move(o.mName);
+  mEntry = o.mEntry;
+  mShownFolder = std::move(o.mShownFolder);
+  o.mName.clear();
+  o.mEntry = -1;
+  return *this;
+}
+
+STemporary::~STemporary()
+{
+  RemoveTemporary(*this);
 }
 
 // Gives the temporary the name `name` in its folder; the error number, 0 when done.
