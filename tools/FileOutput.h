@@ -70,8 +70,8 @@ const std::string& FileOutputError();
 // Has SIGINT, SIGTERM and SIGHUP (each where the process does not ignore it) remove what the
 // writes of this process have made and not yet given a name (temporaries, folders made for a set)
 // and then end the process as the signal does. Called once by a tool's main thread, before it
-// writes; a signal that another thread takes is passed to that thread. The renderer, a guest in
-// its host's process, never calls it.
+// writes; a signal that another thread takes is passed on to the main thread. The renderer, a
+// guest in its host's process, never calls it.
 void HandleOutputSignals();
 
 class COutputSet
