@@ -1,11 +1,9 @@
 #include "tools/FileOutput.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,21 +11,43 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
+#include <vector>
+
+#include "tools/OutputRecord.h"
+#include "tools/OutputWalk.h"
 
 namespace
 {
-// The one set alive, whose files wait for their names.
-COutputSet* sSet;
 std::string sError;
 
 // A writer that failed without a word from the system.
 const int kWriterFailed = -1;
-// Links followed at most on the way to a file, as many as the system's own path walk follows.
-const int kMaxLinks = 40;
+// A write that would pass what the record of the run's own files and folders holds.
+const int kRecordFull = -2;
+// A name that a link took after the walk checked it.
+const int kBecameLink = -3;
+// A name that another file took after the walk checked it.
+const int kOtherFile = -4;
+
+// ---------------------------------------------------------------------------------------------
+// Messages.
 
 std::string Reason(int err)
 {
-  return err > 0 ? strerror(err) : "the writer failed";
+  switch (err)
+  {
+    case kWriterFailed:
+      return "the writer failed";
+    case kRecordFull:
+      return "more files and folders at once than the writer keeps track of";
+    case kBecameLink:
+      return "a link took its name after it was checked";
+    case kOtherFile:
+      return "another file took its name after it was checked";
+    default:
+      return strerror(err);
+  }
 }
 
 // Names the failure: "cannot write SHOWN (REASON)", then what could not be cleaned up. False.
@@ -42,233 +62,244 @@ bool Failed(const std::string& shown, int err, const std::string& left = "")
   return Failed(shown, Reason(err), left);
 }
 
-// Removes a file of the writer's own: "" when it is gone, else what stays and why.
-std::string Remove(const std::string& path)
-{
-  if (path.empty() || unlink(path.c_str()) == 0 || errno == ENOENT)
-    return "";
-  return "cannot remove " + path + " (" + strerror(errno) + ")";
-}
-
 // Two texts of what could not be cleaned up, as one.
 std::string Also(const std::string& a, const std::string& b)
 {
   return a.empty() ? b : b.empty() ? a : a + "; " + b;
 }
 
-// Runs `write` on an open stream and closes it; the error number of the first failure, 0 when
-// every byte went out.
-int WriteAndClose(FILE* f, const std::function<bool(FILE*)>& write)
+// Why a link is refused: "Permission denied: LINK is another user's link ...", the link left out
+// where it is the path given.
+std::string RefusedLink(const std::string& refused, const std::string& given)
 {
-  errno = 0;
-  int err = 0;
-  if (!write(f) || ferror(f))
-    err = errno ? errno : kWriterFailed;
-  errno = 0;
-  if (fclose(f) != 0 && !err)
-    err = errno ? errno : EIO;
-  return err;
+  return Reason(EACCES) + ": " + (refused == given ? "" : refused + " is ") +
+         "another user's link in a sticky folder that everyone may write";
 }
 
-// The folder part of `path` with its slash; "" for a name in the working folder.
-std::string FolderOf(const std::string& path)
+// Which file a name is: its device and file number, or, for a file not there yet, its folder's
+// and its last name.
+struct SIdentity
 {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-// A folder as the system calls take it: "." for the working folder.
-const char* Folder(const std::string& folder)
-{
-  return folder.empty() ? "." : folder.c_str();
-}
-
-// Whether `folder` is in /proc, whose files are the system's own: they take no new name beside
-// them, and the texts of its links (a pipe, a file since deleted) need not name a file.
-bool InProc(const std::string& folder)
-{
-  struct statfs fs;
-  return statfs(Folder(folder), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-}
-
-// A name in `folder` for a file of the writer's own: hidden, and short whatever the target's name
-// (which may be near the system's limit), its eight letters and digits random so that two writers
-// seldom draw the same; an exclusive create decides.
-std::string NewName(const std::string& folder)
-{
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  static uint64_t sCount;
-  uint64_t bits = 0;
-  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != (ssize_t)sizeof bits)
-    bits = ((uint64_t)getpid() << 32) ^ (uint64_t)time(nullptr) ^ ++sCount * 0x9E3779B97F4A7C15ull;
-  std::string name = folder + ".yelvar-";
-  for (int i = 0; i < 8; i++, bits /= 62)
-    name += kChars[bits % 62];
-  return name;
-}
-
-// Creates a file of a new name in `folder`; its descriptor, or -1 with errno set.
-int OpenTemporary(const std::string& folder, mode_t mode, std::string& temporary)
-{
-  for (int attempt = 0; attempt < 100; attempt++)
+  dev_t mDevice = 0;
+  ino_t mNumber = 0;
+  std::string mName;  // empty for a file that is there
+  bool operator==(const SIdentity& o) const
   {
-    temporary = NewName(folder);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST)
-      return fd;
+    return mDevice == o.mDevice && mNumber == o.mNumber && mName == o.mName;
   }
-  return -1;
-}
-
-// What a walk along a path found: a link it refuses, or a link of /proc.
-struct SLinkWalk
-{
-  std::string mRefused;  // the link refused, as a path from the one given
-  bool mbProc = false;   // a link of /proc was met: the rest is the system's to follow
 };
 
-// Walks `path` as the system does, name by name, and checks every link on the way as the system's
-// protection of sticky folders does where it is on: a link in a sticky folder that everyone may
-// write is followed only for the link's owner, or when the folder's owner owns it too, so that no
-// other user's link there leads a writer (root above all) where that user may not write. The walk
-// ends at a name that is not there (the write that follows names that fault) and at a link of
-// /proc. The error number: EACCES for a refused link, ELOOP for too many links.
-int WalkLinks(const std::string& path, SLinkWalk& walk)
+SIdentity IdentityOf(const struct stat& st, const std::string& name = "")
 {
-  std::vector<std::string> rest;  // the names still to walk, the next one last
-  const auto pushPath = [&rest](const std::string& text) {
-    std::vector<std::string> names;
-    for (size_t at = 0, slash; at <= text.size(); at = slash + 1)
-    {
-      slash = text.find('/', at);
-      slash = slash == std::string::npos ? text.size() : slash;
-      names.push_back(text.substr(at, slash - at));
-    }
-    rest.insert(rest.end(), names.rbegin(), names.rend());
-  };
-  std::string at = !path.empty() && path[0] == '/' ? "/" : "";  // walked so far, without links
-  pushPath(path);
-  for (int links = 0; !rest.empty();)
-  {
-    const std::string name = rest.back();
-    rest.pop_back();
-    if (name.empty() || name == ".")
-      continue;
-    const std::string next = at.empty() ? name : at.back() == '/' ? at + name : at + "/" + name;
-    struct stat link;
-    if (lstat(next.c_str(), &link) != 0)
-      return 0;
-    if (!S_ISLNK(link.st_mode))
-    {
-      at = next;
-      continue;
-    }
-    if (++links > kMaxLinks)
-      return ELOOP;
-    if (InProc(at))
-    {
-      walk.mbProc = true;
-      return 0;
-    }
-    struct stat folder;
-    if (stat(Folder(at), &folder) == 0 && (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH) &&
-        link.st_uid != geteuid() && link.st_uid != folder.st_uid)
-    {
-      walk.mRefused = next;
-      return EACCES;
-    }
-    char to[PATH_MAX];
-    const ssize_t n = readlink(next.c_str(), to, sizeof to);
-    if (n < 0 || n == (ssize_t)sizeof to)
-      return n < 0 ? errno : ENAMETOOLONG;
-    if (to[0] == '/')
-      at = "/";
-    pushPath(std::string(to, (size_t)n));
-  }
-  return 0;
-}
-
-// The file that `path` names once its links are followed, which need not exist: `path` itself when
-// it is no link. False with errno set for a loop of links.
-bool FollowLinks(const std::string& path, std::string& target)
-{
-  target = path;
-  for (int hops = 0; hops < kMaxLinks; hops++)
-  {
-    char to[PATH_MAX];
-    const ssize_t n = readlink(target.c_str(), to, sizeof to);
-    if (n < 0)
-      return true;  // no link, or nothing there: the write that follows names any fault
-    if (n == (ssize_t)sizeof to)
-    {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    // A relative link is read from its own folder.
-    target = to[0] == '/' ? std::string(to, (size_t)n) : FolderOf(target) + std::string(to, (size_t)n);
-  }
-  errno = ELOOP;
-  return false;
-}
-
-// The identity of the file `st` describes, or of the name `name` in the folder `st` describes.
-COutputSet::SIdentity IdentityOf(const struct stat& st, const std::string& name = "")
-{
-  COutputSet::SIdentity id;
+  SIdentity id;
   id.mDevice = st.st_dev;
   id.mNumber = st.st_ino;
   id.mName = name;
   return id;
 }
 
-// Which file `target` is: the file there, or, for a new one, its folder and its name (the whole
-// path where the folder is not there either).
-COutputSet::SIdentity Identify(const std::string& target)
+// ---------------------------------------------------------------------------------------------
+// Temporaries.
+
+// A name for a file of the writer's own: hidden, and short whatever the target's name (which may
+// be near the system's limit), its eight letters and digits random so that two writers seldom
+// draw the same; an exclusive create decides.
+std::string NewName()
 {
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0)
-    return IdentityOf(st);
-  if (stat(Folder(FolderOf(target)), &st) == 0)
-    return IdentityOf(st, target.substr(FolderOf(target).size()));
-  COutputSet::SIdentity id;
-  id.mName = target;
-  return id;
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static uint64_t sCount;
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != (ssize_t)sizeof bits)
+    bits = ((uint64_t)getpid() << 32) ^ (uint64_t)time(nullptr) ^ ++sCount * 0x9E3779B97F4A7C15ull;
+  std::string name = ".yelvar-";
+  for (int i = 0; i < 8; i++, bits /= 62)
+    name += kChars[bits % 62];
+  return name;
 }
 
-// Whether the set alive reads or writes the file `id` already; true after naming both.
-bool AlreadyInSet(const COutputSet::SIdentity& id, const std::string& shown)
+// A temporary of the writer's own in a held folder, in the record while it has no other name;
+// one that its owner drops (an exception on the way) goes with it.
+struct STemporary
 {
-  for (const auto& input : sSet->mInputs)
-    if (input.second == id)
-      return !Failed(shown, "the same file as the input " + input.first);
-  for (const COutputSet::SPending& p : sSet->mPending)
-    if (p.mIdentity == id)
-      return !Failed(shown, "the same file as the output " + p.mShown);
-  return false;
+  STemporary() = default;
+  STemporary(STemporary&& o) noexcept { *this = std::move(o); }
+  STemporary& operator=(STemporary&& o) noexcept;
+  ~STemporary();
+
+  THeld mFolder;
+  std::string mName;         // empty: none
+  int mEntry = -1;           // its entry in the record
+  std::string mShownFolder;  // its folder as messages name it, with its slash
+};
+
+// Creates a file of a new name in `t`'s folder, and records it; its descriptor, or -1 with `err`
+// set.
+int CreateTemporary(STemporary& t, mode_t mode, int& err)
+{
+  for (int attempt = 0; attempt < 100; attempt++)
+  {
+    const std::string name = NewName();
+    CSignalsHeld held;
+    const int fd = openat(t.mFolder->mFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    err = errno;
+    if (fd >= 0)
+    {
+      t.mEntry = RecordTemporary(t.mFolder->mFd, name);
+      if (t.mEntry >= 0)
+      {
+        t.mName = name;
+        return fd;
+      }
+      close(fd);
+      unlinkat(t.mFolder->mFd, name.c_str(), 0);  // empty, and made a moment ago by this writer
+      err = kRecordFull;
+      return -1;
+    }
+    if (err != EEXIST)
+      return -1;
+  }
+  return -1;
 }
 
-// Puts a file in the set alive, to take its name when the set is kept: whole under `temporary`, or
-// as `bytes` to write in place.
-void AddToSet(const std::string& target, const std::string& shown, const COutputSet::SIdentity& id,
-              const std::string& temporary, std::string bytes = std::string())
+// Removes a temporary: "" when it is gone, else what stays and why.
+std::string RemoveTemporary(STemporary& t)
 {
-  COutputSet::SPending p;
-  p.mTarget = target;
-  p.mShown = shown;
-  p.mIdentity = id;
-  p.mTemporary = temporary;
-  p.mbInPlace = temporary.empty();
-  p.mBytes = std::move(bytes);
-  sSet->mPending.push_back(std::move(p));
+  if (t.mName.empty())
+    return "";
+  CSignalsHeld held;
+  const int err = unlinkat(t.mFolder->mFd, t.mName.c_str(), 0) == 0 ? 0 : errno;
+  const std::string left =
+      err && err != ENOENT ? "cannot remove " + t.mShownFolder + t.mName + " (" + strerror(err) + ")" : "";
+  ForgetTemporary(t.mEntry);
+  t.mName.clear();
+  return left;
 }
 
-// Writes `bytes` over the file `target`, which is cut to nothing first; the error number, 0 when
-// every byte went out.
-int WriteInPlace(const std::string& target, const std::string& bytes)
+STemporary& STemporary::operator=(STemporary&& o) noexcept
 {
-  FILE* f = fopen(target.c_str(), "wbe");
-  if (!f)
+  RemoveTemporary(*this);
+  mFolder = std::move(o.mFolder);
+  mName = std::move(o.mName);
+  mEntry = o.mEntry;
+  mShownFolder = std::move(o.mShownFolder);
+  o.mName.clear();
+  o.mEntry = -1;
+  return *this;
+}
+
+STemporary::~STemporary()
+{
+  RemoveTemporary(*this);
+}
+
+// Gives the temporary the name `name` in its folder; the error number, 0 when done.
+int GiveName(STemporary& t, const std::string& name)
+{
+  CSignalsHeld held;
+  if (renameat(t.mFolder->mFd, t.mName.c_str(), t.mFolder->mFd, name.c_str()) != 0)
     return errno;
+  ForgetTemporary(t.mEntry);
+  t.mName.clear();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+// Runs `write` on an open stream; the error number of the first failure, 0 when every byte went
+// out (the close aside).
+int WriteAll(FILE* f, const std::function<bool(FILE*)>& write)
+{
+  errno = 0;
+  if (!write(f) || ferror(f) || fflush(f) != 0)
+    return errno ? errno : kWriterFailed;
+  return 0;
+}
+
+// Closes a stream written; the error number, 0 when the close went well.
+int Close(FILE* f, int err)
+{
+  errno = 0;
+  if (fclose(f) != 0 && !err)
+    err = errno ? errno : EIO;
+  return err;
+}
+
+// Runs `write` on an open stream and closes it; the error number of the first failure, 0 when
+// every byte went out.
+int WriteAndClose(FILE* f, const std::function<bool(FILE*)>& write)
+{
+  return Close(f, WriteAll(f, write));
+}
+
+// Where a file goes, as the walk found it.
+struct SPlace
+{
+  THeld mFolder;
+  std::string mName;         // its last name there
+  std::string mPath;         // the path given: what the system opens where mbProc
+  std::string mShown;        // the file as messages name it
+  std::string mShownFolder;  // the file's folder as messages name it, with its slash
+  bool mbProc = false;       // reached through a link of /proc: written where the system opens it
+  bool mbExists = false;     // a file was there at the walk
+  struct stat mStat{};       // what the walk found there
+  SIdentity mIdentity;
+};
+
+// Whether a link has taken `p`'s name since the walk, which found none there: the name is then
+// refused, though the rename that gives it would only replace the link.
+bool BecameLink(const SPlace& p)
+{
+  struct stat now;
+  return !p.mbProc && fstatat(p.mFolder->mFd, p.mName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(now.st_mode);
+}
+
+// Opens `p`'s file with `flags`, never through a link: only as the file the walk found, for a
+// write into it (`found`), or as whatever regular file has its name now, whose owner, mode and
+// attributes the file that replaces it takes. The descriptor, or -1 with `err` set.
+int OpenFound(const SPlace& p, int flags, bool found, int& err)
+{
+  const int fd = openat(p.mFolder->mFd, p.mName.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  err = fd < 0 ? (errno == ELOOP ? kBecameLink : errno) : 0;
+  struct stat now;
+  if (fd >= 0 && p.mbExists && fstat(fd, &now) == 0 &&
+      (found ? now.st_dev != p.mStat.st_dev || now.st_ino != p.mStat.st_ino : !S_ISREG(now.st_mode)))
+  {
+    close(fd);
+    err = kOtherFile;
+    return -1;
+  }
+  return fd;
+}
+
+// Writes `bytes` over `p`'s file, in place; the error number, 0 when every byte went out. A file
+// of /proc reached through its links is opened as the system opens it.
+int WriteInPlace(const SPlace& p, const std::string& bytes)
+{
+  int err = 0;
+  FILE* f = nullptr;
+  if (p.mbProc)
+  {
+    f = fopen(p.mPath.c_str(), "wbe");
+    err = f ? 0 : errno;
+  }
+  else
+  {
+    const int fd = OpenFound(p, O_WRONLY | O_NONBLOCK, true, err);
+    struct stat st;
+    // Cut to nothing only once it is known to be the file found (a file of /proc has no size).
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)
+      err = errno;
+    f = fd >= 0 && !err ? fdopen(fd, "wb") : nullptr;
+    if (!f && fd >= 0)
+    {
+      err = err ? err : errno;
+      close(fd);
+    }
+  }
+  if (!f)
+    return err;
   return WriteAndClose(f, [&bytes](FILE* out) {
     return bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   });
@@ -289,12 +320,18 @@ int WriteToMemory(const std::function<bool(FILE*)>& write, std::string& bytes)
   return err;
 }
 
-// The whole file `path` into `bytes`; the error number, 0 when it is all there.
-int ReadWhole(const std::string& path, std::string& bytes)
+// The whole temporary `t` into `bytes`; the error number, 0 when it is all there.
+int ReadWhole(const STemporary& t, std::string& bytes)
 {
-  FILE* f = fopen(path.c_str(), "rbe");
+  const int fd = openat(t.mFolder->mFd, t.mName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (!f)
-    return errno;
+  {
+    const int err = errno;
+    if (fd >= 0)
+      close(fd);
+    return err;
+  }
   char buf[65536];
   size_t n;
   bytes.clear();
@@ -305,37 +342,20 @@ int ReadWhole(const std::string& path, std::string& bytes)
   return err;
 }
 
-// A file that may be written in a folder that takes no new name: its bytes are made whole in memory
-// and then written over it, at once, or in a set once every other file of the set has its name.
-bool WriteOver(const std::string& target, const std::string& shown, const COutputSet::SIdentity& id,
-               const std::function<bool(FILE*)>& write)
-{
-  std::string bytes;
-  int err = WriteToMemory(write, bytes);
-  if (!err && sSet)
-  {
-    AddToSet(target, shown, id, "", std::move(bytes));
-    return true;
-  }
-  if (!err)
-    err = WriteInPlace(target, bytes);
-  return err ? Failed(shown, err) : true;
-}
-
-// Whether the folder of `target` keeps this writer from replacing or removing the older file
-// `old`: a sticky folder lets only the file's owner, the folder's owner and root do that.
-bool StickyFolderKeeps(const std::string& target, const struct stat& old)
+// Whether the folder that `p` is in keeps this writer from replacing or removing its older file:
+// a sticky folder lets only the file's owner, the folder's owner and root do that.
+bool StickyFolderKeeps(const SPlace& p, const struct stat& old)
 {
   struct stat folder;
   const uid_t me = geteuid();
-  return stat(Folder(FolderOf(target)), &folder) == 0 && (folder.st_mode & S_ISVTX) && me != 0 &&
-         old.st_uid != me && folder.st_uid != me;
+  return fstat(p.mFolder->mFd, &folder) == 0 && (folder.st_mode & S_ISVTX) && me != 0 && old.st_uid != me &&
+         folder.st_uid != me;
 }
 
 // Gives the new file `fd` the owner and group of the older file `old` where the writer may (root
-// may; another writer only a group it belongs to), then the older file's mode: the
-// set-user-ID and set-group-ID bits only where the owner and group stayed, as the system clears
-// them on a file that changes hands. The error number, 0 when done.
+// may; another writer only a group it belongs to), then the older file's mode: the set-user-ID
+// and set-group-ID bits only where the owner and group stayed, as the system clears them on a
+// file that changes hands. The error number, 0 when done.
 int KeepOwnerAndMode(int fd, const struct stat& old)
 {
   if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0)
@@ -349,16 +369,49 @@ int KeepOwnerAndMode(int fd, const struct stat& old)
   return fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
-// A rename that the folder refused: the whole file under `temporary` is written over `target` in
-// place, and the temporary goes. The error number, 0 when written; `left` names what stays.
-int PlaceInPlace(const std::string& temporary, const std::string& target, std::string& left)
+// Gives the new file `to` the extended attributes of the older file `from`: its access ACL
+// ("system.posix_acl_access", whose mask the group bits given before hold) and the users' own
+// among them; not the system's security labels and file capabilities ("security."), which a new
+// file gets from the system and a write in place takes away. 0 when done (or when the file
+// system keeps no attributes), else the error number of the one that could not be given.
+int KeepAttributes(int from, int to)
 {
-  std::string bytes;
-  int err = ReadWhole(temporary, bytes);
-  left = Remove(temporary);
-  if (!err)
-    err = WriteInPlace(target, bytes);
-  return err;
+  std::string names;
+  for (ssize_t size = flistxattr(from, nullptr, 0);; size = flistxattr(from, nullptr, 0))
+  {
+    if (size < 0)
+      return errno == ENOTSUP ? 0 : errno;
+    names.resize((size_t)size);
+    const ssize_t got = size ? flistxattr(from, names.data(), names.size()) : 0;
+    if (got >= 0)
+    {
+      names.resize((size_t)got);
+      break;
+    }
+    if (errno != ERANGE)  // the list grew meanwhile: read it again
+      return errno;
+  }
+  for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1)
+  {
+    const char* name = names.c_str() + at;
+    if (!strncmp(name, "security.", 9))
+      continue;
+    std::string value;
+    ssize_t got;
+    do
+    {
+      const ssize_t size = fgetxattr(from, name, nullptr, 0);
+      if (size < 0)
+        return errno == ENODATA ? 0 : errno;
+      value.resize((size_t)size);
+      got = size ? fgetxattr(from, name, value.data(), value.size()) : 0;
+    } while (got < 0 && errno == ERANGE);
+    if (got < 0)
+      return errno == ENODATA ? 0 : errno;
+    if (fsetxattr(to, name, value.data(), (size_t)got, 0) != 0)
+      return errno;
+  }
+  return 0;
 }
 
 // A rename that a folder refuses outright, rather than for a fault of the disk.
@@ -367,52 +420,180 @@ bool Refused(int err)
   return err == EPERM || err == EACCES;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Sets.
+
+// A file of a set, waiting for its name.
+struct SPending
+{
+  SPlace mPlace;
+  STemporary mTemporary;   // the whole file under its temporary name, until it has its name
+  bool mbInPlace = false;  // a file written over in place: mBytes when the set is kept
+  std::string mBytes;
+  std::string mBackup;     // while the set takes its names: the older file's second name, or empty
+  bool mbLinked = false;   // the second name is a link, and the older file keeps its own name too
+  bool mbPlaced = false;   // the new file has its name
+};
+
+// A folder a set made, which it removes when it ends unkept.
+struct SMadeFolder
+{
+  THeld mParent;
+  std::string mName;
+  std::string mShown;  // the folder as messages name it
+  int mEntry = -1;     // its entry in the record
+};
+}  // namespace
+
+struct COutputSet::SState
+{
+  std::vector<SPending> mPending;
+  std::vector<SMadeFolder> mFolders;  // in the order made
+  // The files the command reads: their names as given, and which files they are.
+  std::vector<std::pair<std::string, SIdentity>> mInputs;
+};
+
+namespace
+{
+// The state of the one set alive, whose files wait for their names.
+COutputSet::SState* sSet;
+
+// Makes the folder `name` in `parent`, which the set alive then removes if it ends unkept; 0, or
+// the error number (EEXIST for a name that is there).
+int MakeFolder(const THeld& parent, const std::string& name, const std::string& shown)
+{
+  {
+    CSignalsHeld held;
+    if (mkdirat(parent->mFd, name.c_str(), 0777) != 0)
+      return errno;
+    if (sSet)
+    {
+      SMadeFolder made{parent, name, shown, RecordFolder(parent->mFd, name)};
+      if (made.mEntry < 0)
+      {
+        unlinkat(parent->mFd, name.c_str(), AT_REMOVEDIR);  // empty, and made a moment ago
+        return kRecordFull;
+      }
+      sSet->mFolders.push_back(std::move(made));
+    }
+  }
+  PauseAt("folder", name);
+  return 0;
+}
+
+// Forgets the folders a set made, which it keeps or has removed.
+void ForgetFolders(COutputSet::SState& set)
+{
+  CSignalsHeld held;
+  for (SMadeFolder& f : set.mFolders)
+    ForgetFolder(f.mEntry);
+  set.mFolders.clear();
+}
+
+// Whether the set alive reads or writes the file `id` already; true after naming both.
+bool AlreadyInSet(const SIdentity& id, const std::string& shown)
+{
+  for (const auto& input : sSet->mInputs)
+    if (input.second == id)
+      return !Failed(shown, "the same file as the input " + input.first);
+  for (const SPending& p : sSet->mPending)
+    if (p.mPlace.mIdentity == id)
+      return !Failed(shown, "the same file as the output " + p.mPlace.mShown);
+  return false;
+}
+
+// Puts a file in the set alive, to take its name when the set is kept: whole under `temporary`,
+// or as `bytes` to write in place.
+void AddToSet(const SPlace& place, STemporary&& temporary, std::string&& bytes = std::string(), bool inPlace = false)
+{
+  SPending p;
+  p.mPlace = place;
+  p.mTemporary = std::move(temporary);
+  p.mbInPlace = inPlace;
+  p.mBytes = std::move(bytes);
+  sSet->mPending.push_back(std::move(p));
+}
+
+// A file that may be written in a folder that takes no new name: its bytes are made whole in memory
+// and then written over it, at once, or in a set once every other file of the set has its name.
+bool WriteOver(const SPlace& place, const std::function<bool(FILE*)>& write)
+{
+  std::string bytes;
+  int err = WriteToMemory(write, bytes);
+  if (!err && sSet)
+  {
+    AddToSet(place, STemporary(), std::move(bytes), true);
+    return true;
+  }
+  if (!err)
+    err = WriteInPlace(place, bytes);
+  return err ? Failed(place.mShown, err) : true;
+}
+
 // Gives the older file of `p`'s name, where there is one, a second name that keeps it while the set
 // takes its names: a second link, or where the file system has none, the file itself moved aside
-// under a name made for it first (a rename would replace a file of that name). False with errno
-// set when neither can be made.
-bool SetAside(COutputSet::SPending& p)
+// under a name made for it first (a rename would replace a file of that name). The error number,
+// 0 when done.
+int SetAside(SPending& p)
 {
+  const int dir = p.mPlace.mFolder->mFd;
+  const char* name = p.mPlace.mName.c_str();
   struct stat st;
-  if (lstat(p.mTarget.c_str(), &st) != 0)
-    return errno == ENOENT;
-  const std::string folder = FolderOf(p.mTarget);
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? 0 : errno;
   for (int attempt = 0; attempt < 100; attempt++)
   {
-    p.mBackup = NewName(folder);
-    if (link(p.mTarget.c_str(), p.mBackup.c_str()) == 0)
+    p.mBackup = NewName();
+    if (linkat(dir, name, dir, p.mBackup.c_str(), 0) == 0)
     {
       p.mbLinked = true;
-      return true;
+      return 0;
     }
     if (errno != EEXIST)
       break;
   }
-  const int fd = OpenTemporary(folder, 0600, p.mBackup);
-  if (fd >= 0)
+  for (int attempt = 0; attempt < 100; attempt++)
   {
+    p.mBackup = NewName();
+    const int fd = openat(dir, p.mBackup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST)
+      continue;
+    if (fd < 0)
+      break;
     close(fd);
-    if (rename(p.mTarget.c_str(), p.mBackup.c_str()) == 0)
-      return true;
+    if (renameat(dir, name, dir, p.mBackup.c_str()) == 0)
+      return 0;
     const int err = errno;
-    unlink(p.mBackup.c_str());  // empty, and made a moment ago by this writer
-    errno = err;
+    unlinkat(dir, p.mBackup.c_str(), 0);  // empty, and made a moment ago by this writer
+    p.mBackup.clear();
+    return err;
   }
+  const int err = errno;
   p.mBackup.clear();
-  return false;
+  return err;
+}
+
+// Removes a file of the set's in `p`'s folder: "" when it is gone, else what stays and why.
+std::string RemoveName(const SPending& p, const std::string& name)
+{
+  if (name.empty() || unlinkat(p.mPlace.mFolder->mFd, name.c_str(), 0) == 0 || errno == ENOENT)
+    return "";
+  return "cannot remove " + p.mPlace.mShownFolder + name + " (" + strerror(errno) + ")";
 }
 
 // Gives `p`'s older file its name back, or takes away the new file of a name that had none; a file
 // written in place stays as it is. What could not be undone, named; "" when all was.
-std::string PutBack(COutputSet::SPending& p)
+std::string PutBack(SPending& p)
 {
   std::string left;
+  const int dir = p.mPlace.mFolder->mFd;
   if (p.mbPlaced && p.mBackup.empty())
-    left = Remove(p.mTarget);
+    left = RemoveName(p, p.mPlace.mName);
   else if (p.mbLinked && !p.mbPlaced)
-    left = Remove(p.mBackup);  // the older file never lost its name
-  else if (!p.mBackup.empty() && rename(p.mBackup.c_str(), p.mTarget.c_str()) != 0)
-    left = "cannot give " + p.mTarget + " its older file back from " + p.mBackup + " (" + strerror(errno) + ")";
+    left = RemoveName(p, p.mBackup);  // the older file never lost its name
+  else if (!p.mBackup.empty() && renameat(dir, p.mBackup.c_str(), dir, p.mPlace.mName.c_str()) != 0)
+    left = "cannot give " + p.mPlace.mShownFolder + p.mPlace.mName + " its older file back from " +
+           p.mPlace.mShownFolder + p.mBackup + " (" + strerror(errno) + ")";
   p.mBackup.clear();
   p.mbLinked = p.mbPlaced = false;
   return left;
@@ -420,71 +601,93 @@ std::string PutBack(COutputSet::SPending& p)
 
 // Gives `p`'s new file its name, its older file kept aside when `keepOlder`, or writes it in place;
 // a name the folder refuses to an older file turns `p` into a file written in place, in the set's
-// last pass. The error number, 0 when it has its name or waits for that pass; `left` names what
-// could not be cleaned up.
-int Place(COutputSet::SPending& p, bool keepOlder, std::string& left)
+// last pass. A name that became a link since the walk is refused. The error number, 0 when it has
+// its name or waits for that pass; `left` names what could not be cleaned up.
+int Place(SPending& p, bool keepOlder, std::string& left)
 {
+  if (BecameLink(p.mPlace))
+    return kBecameLink;
   if (p.mbInPlace)
-    return WriteInPlace(p.mTarget, p.mBytes);
-  if (keepOlder && !SetAside(p))
-    return errno;
-  if (rename(p.mTemporary.c_str(), p.mTarget.c_str()) == 0)
+    return WriteInPlace(p.mPlace, p.mBytes);
+  if (keepOlder)
+    if (const int err = SetAside(p))
+      return err;
+  const int err = GiveName(p.mTemporary, p.mPlace.mName);
+  if (!err)
   {
-    p.mTemporary.clear();
     p.mbPlaced = true;
+    PauseAt("kept", p.mPlace.mName);
     return 0;
   }
-  const int err = errno;
   struct stat older;
-  if (!Refused(err) || lstat(p.mTarget.c_str(), &older) != 0)
+  if (!Refused(err) || fstatat(p.mPlace.mFolder->mFd, p.mPlace.mName.c_str(), &older, AT_SYMLINK_NOFOLLOW) != 0)
     return err;
   left = PutBack(p);
   const int readErr = ReadWhole(p.mTemporary, p.mBytes);
-  left = Also(left, Remove(p.mTemporary));
-  p.mTemporary.clear();
+  left = Also(left, RemoveTemporary(p.mTemporary));
   p.mbInPlace = true;
   return readErr;
 }
 
-// What the writer makes of an output's path before it writes a byte.
-struct SOutputPath
+// Walks the output's path and refuses what may not be written: a link refused on the way, a
+// folder, a file the set alive reads or writes already. False after naming the fault.
+bool ResolveOutput(const std::string& path, SPlace& out)
 {
-  std::string mTarget;  // the file written: the path given, or the file its links end at
-  std::string mShown;   // the file as messages name it
-  bool mbProc = false;  // reached through a link of /proc: written where the system opens it
-  bool mbExists = false;
-  struct stat mStat{};  // the target's, when it exists
-  COutputSet::SIdentity mIdentity;
-};
+  SOutputWalk w;
+  const int err = WalkOutputPath(path, false, nullptr, w);
+  const std::string shown = w.mTarget == path ? path : path + " -> " + w.mTarget;
+  if (err == EACCES && !w.mRefused.empty())
+    return Failed(path, RefusedLink(w.mRefused, path));
+  if (err)
+    return Failed(err == ELOOP ? path : shown, err);
 
-// Follows the output's links as far as the writer may, and refuses what it may not write: a link
-// refused on the way, a folder, a file the set alive reads or writes already. False after naming
-// the fault.
-bool ResolveOutput(const std::string& path, SOutputPath& out)
-{
-  // Every link on the way is one the system would follow for this writer on any machine; the
+  // A link is written through to the file it ends at and stays a link; messages name both. The
   // links of /proc are left to the system.
-  SLinkWalk walk;
-  if (const int err = WalkLinks(path, walk))
-    return err != EACCES ? Failed(path, err)
-                         : Failed(path, Reason(err) + ": " + (walk.mRefused == path ? "" : walk.mRefused + " is ") +
-                                            "another user's link in a sticky folder that everyone may write");
-
-  // A link is written through to the file it ends at and stays a link; messages name both.
-  out.mbProc = walk.mbProc;
-  out.mTarget = path;
-  if (!walk.mbProc && !FollowLinks(path, out.mTarget))
-    return Failed(path, errno);
-  out.mShown = out.mTarget == path ? path : path + " -> " + out.mTarget;
-  out.mbExists = stat(path.c_str(), &out.mStat) == 0;
+  out.mFolder = w.mFolder;
+  out.mName = w.mName;
+  out.mPath = path;
+  out.mbProc = w.mbProc;
+  out.mShown = w.mbProc ? path : shown;
+  out.mShownFolder = FolderOf(w.mbProc ? path : w.mTarget);
+  if (w.mbProc)
+    out.mbExists = stat(path.c_str(), &out.mStat) == 0;
+  else
+    out.mbExists = w.mbExists, out.mStat = w.mStat;
   if (out.mbExists && S_ISDIR(out.mStat.st_mode))
     return Failed(out.mShown, EISDIR);
 
   // In a set, a file the command reads or writes already is refused (a device such as /dev/null
   // may be both).
-  out.mIdentity = Identify(out.mTarget);
+  struct stat folder;
+  if (out.mbExists)
+    out.mIdentity = IdentityOf(out.mStat);
+  else if (!w.mbProc && fstat(out.mFolder->mFd, &folder) == 0)
+    out.mIdentity = IdentityOf(folder, out.mName);
+  else
+    out.mIdentity.mName = path;
   const bool device = out.mbExists && !S_ISREG(out.mStat.st_mode);
   return !sSet || device || !AlreadyInSet(out.mIdentity, out.mShown);
+}
+
+// Writes a target that is no regular file where the system opens it: a device, a pipe, a file
+// reached through /proc's links.
+bool WriteDevice(const SPlace& place, const std::function<bool(FILE*)>& write)
+{
+  int err = 0;
+  FILE* f = nullptr;
+  if (place.mbProc)
+    f = fopen(place.mPath.c_str(), "wb");
+  else
+  {
+    const int fd = OpenFound(place, O_WRONLY, true, err);
+    f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f && fd >= 0)
+      close(fd);
+  }
+  if (!f)
+    return Failed(place.mShown, err ? err : errno);
+  err = WriteAndClose(f, write);
+  return err ? Failed(place.mShown, err) : true;
 }
 }  // namespace
 
@@ -495,76 +698,90 @@ bool WriteFileWhole(const std::string& path, const void* data, size_t size)
 
 bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& write)
 {
-  SOutputPath out;
-  if (!ResolveOutput(path, out))
+  SPlace place;
+  if (!ResolveOutput(path, place))
     return false;
-  const std::string& target = out.mTarget;
-  const std::string& shown = out.mShown;
-  const COutputSet::SIdentity& id = out.mIdentity;
-  const bool exists = out.mbExists;
-  const struct stat& st = out.mStat;
+  PauseAt("walked", place.mName);
+  const std::string& shown = place.mShown;
+  const bool exists = place.mbExists;
 
   // A target that is no regular file is written where the system opens it (/dev/stdout included,
   // whose links need not name a file).
-  if (exists && !S_ISREG(st.st_mode))
-  {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-      return Failed(shown, errno);
-    const int err = WriteAndClose(f, write);
-    return err ? Failed(shown, err) : true;
-  }
+  if (exists && !S_ISREG(place.mStat.st_mode))
+    return WriteDevice(place, write);
 
   // A file of /proc, or one reached through its links, is the system's: written in place.
-  if (out.mbProc || InProc(FolderOf(target)))
-    return WriteOver(target, shown, id, write);
+  if (place.mbProc || FolderInProc(place.mFolder->mFd))
+    return WriteOver(place, write);
 
   // An older file is written only where the user may write it, as cp and the shell's > do: the
-  // system answers an open for writing, which changes nothing. Where its folder will not let it be
+  // system answers an open for writing, which changes nothing, and the file opened is the one
+  // whose owner, mode and attributes the new file takes. Where its folder will not let it be
   // replaced (another user's file in a sticky folder), it is written in place.
-  if (exists)
-  {
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-      return Failed(shown, errno);
-    close(fd);
-    if (StickyFolderKeeps(target, st))
-      return WriteOver(target, shown, id, write);
-  }
-
-  std::string temporary;
-  // A new file gets the mode a plain create gives (the umask applies); a replaced one its owner and
-  // mode, once it is the writer's alone.
-  const int fd = OpenTemporary(FolderOf(target), exists ? 0600 : 0666, temporary);
-  if (fd < 0 && exists && Refused(errno))
-    return WriteOver(target, shown, id, write);
-  if (fd < 0)
+  int err = 0;
+  CFd older(exists ? OpenFound(place, O_WRONLY | O_NONBLOCK, false, err) : -1);
+  if (err)
+    return Failed(shown, err);
+  struct stat old{};
+  if (exists && fstat(older.Get(), &old) != 0)
     return Failed(shown, errno);
-  int err = exists ? KeepOwnerAndMode(fd, st) : 0;
-  FILE* f = err ? nullptr : fdopen(fd, "wb");
+  if (exists && StickyFolderKeeps(place, old))
+    return WriteOver(place, write);
+
+  // A new file gets the mode a plain create gives (the umask applies); a replaced one its owner,
+  // mode and attributes once it is whole.
+  STemporary temporary;
+  temporary.mFolder = place.mFolder;
+  temporary.mShownFolder = place.mShownFolder;
+  const int fd = CreateTemporary(temporary, exists ? 0600 : 0666, err);
+  if (fd < 0 && exists && Refused(err))
+    return WriteOver(place, write);
+  if (fd < 0)
+    return Failed(shown, err);
+  FILE* f = fdopen(fd, "wb");
   if (!f)
   {
-    err = err ? err : errno;
+    err = errno;
     close(fd);
-    return Failed(shown, err, Remove(temporary));
+    return Failed(shown, err, RemoveTemporary(temporary));
   }
-  err = WriteAndClose(f, write);
-  if (!err && sSet)
+  err = WriteAll(f, write);
+  if (!err && exists)
+    err = KeepOwnerAndMode(fd, old);
+  // An attribute that cannot be given to the new file keeps the older one, written in place.
+  const int attributeErr = !err && exists ? KeepAttributes(older.Get(), fd) : 0;
+  if (attributeErr)
   {
-    AddToSet(target, shown, id, temporary);
+    Close(f, 0);
+    const std::string left = RemoveTemporary(temporary);
+    return left.empty() ? WriteOver(place, write) : Failed(shown, attributeErr, left);
+  }
+  err = Close(f, err);
+  if (err)
+    return Failed(shown, err, RemoveTemporary(temporary));
+  PauseAt("written", place.mName);
+  if (sSet)
+  {
+    AddToSet(place, std::move(temporary));
     return true;
   }
-  if (err)
-    return Failed(shown, err, Remove(temporary));
-  if (rename(temporary.c_str(), target.c_str()) == 0)
+
+  // The name, unless a link took it since the walk.
+  err = BecameLink(place) ? kBecameLink : GiveName(temporary, place.mName);
+  if (!err)
     return true;
   // A folder that refuses the new name takes the file in place, as one that takes no new file.
-  err = errno;
   std::string left;
   if (exists && Refused(err))
-    err = PlaceInPlace(temporary, target, left);
+  {
+    std::string bytes;
+    err = ReadWhole(temporary, bytes);
+    left = RemoveTemporary(temporary);
+    if (!err)
+      err = WriteInPlace(place, bytes);
+  }
   else
-    left = Remove(temporary);
+    left = RemoveTemporary(temporary);
   if (err)
     return Failed(shown, err, left);
   if (!left.empty())
@@ -577,49 +794,21 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
 
 bool CheckOutputFile(const std::string& path)
 {
-  SOutputPath out;
-  return ResolveOutput(path, out);
+  SPlace place;
+  return ResolveOutput(path, place);
 }
 
 bool MakeOutputFolder(const std::string& dir)
 {
-  const auto failed = [&dir](int err) {
-    sError = "cannot create the folder " + dir + " (" + strerror(err) + ")";
-    return false;
-  };
-  // The missing folders, from the outermost in, each made alone so that the set knows them.
-  std::vector<std::string> missing;
-  std::string at = dir;
-  while (!at.empty() && at != "/" && at != ".")
-  {
-    struct stat st;
-    if (stat(at.c_str(), &st) == 0)
-    {
-      if (!S_ISDIR(st.st_mode))
-        return failed(ENOTDIR);
-      break;
-    }
-    missing.push_back(at);
-    const size_t slash = at.find_last_of('/');
-    at = slash == std::string::npos ? "" : at.substr(0, slash);
-    while (at.size() > 1 && at.back() == '/')
-      at.pop_back();
-  }
-  // One that another writer made meanwhile is not the set's to remove.
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-  {
-    if (mkdir(it->c_str(), 0777) == 0)
-    {
-      if (sSet)
-        sSet->mFolders.push_back(*it);
-    }
-    else if (errno != EEXIST)
-      return failed(errno);
-  }
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0)
-    return failed(errno);
-  return S_ISDIR(st.st_mode) ? true : failed(ENOTDIR);
+  // The missing folders are made by the walk, each alone so that the set knows them; every link
+  // on the way is checked as a file's path is.
+  SOutputWalk w;
+  const int err = WalkOutputPath(dir, true, MakeFolder, w);
+  if (!err)
+    return true;
+  sError = "cannot create the folder " + dir + " (" +
+           (err == EACCES && !w.mRefused.empty() ? RefusedLink(w.mRefused, dir) : Reason(err)) + ")";
+  return false;
 }
 
 const std::string& FileOutputError()
@@ -627,25 +816,29 @@ const std::string& FileOutputError()
   return sError;
 }
 
-COutputSet::COutputSet()
+COutputSet::COutputSet() : mpState(new SState)
 {
   if (!sSet)
-    sSet = this;
+    sSet = mpState.get();
 }
 
 COutputSet::~COutputSet()
 {
-  if (sSet == this)
+  if (sSet == mpState.get())
     sSet = nullptr;
   if (mbKept)
     return;
   // Nobody is left to ask what stayed: it is named here, as the tool's other messages are.
   std::vector<std::string> left;
-  for (const SPending& p : mPending)
-    left.push_back(Remove(p.mTemporary));
-  for (auto it = mFolders.rbegin(); it != mFolders.rend(); ++it)
-    if (rmdir(it->c_str()) != 0 && errno != ENOENT)
-      left.push_back("cannot remove the folder " + *it + " (" + strerror(errno) + ")");
+  for (SPending& p : mpState->mPending)
+    left.push_back(RemoveTemporary(p.mTemporary));
+  {
+    CSignalsHeld held;
+    for (auto it = mpState->mFolders.rbegin(); it != mpState->mFolders.rend(); ++it)
+      if (unlinkat(it->mParent->mFd, it->mName.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        left.push_back("cannot remove the folder " + it->mShown + " (" + strerror(errno) + ")");
+    ForgetFolders(*mpState);
+  }
   for (const std::string& l : left)
     if (!l.empty())
       fprintf(stderr, "%s: %s\n", program_invocation_short_name, l.c_str());
@@ -655,27 +848,30 @@ void COutputSet::mfReads(const std::string& path)
 {
   struct stat st;
   if (stat(path.c_str(), &st) == 0)
-    mInputs.push_back({path, IdentityOf(st)});
+    mpState->mInputs.push_back({path, IdentityOf(st)});
 }
 
 bool COutputSet::mfKeep()
 {
-  if (sSet == this)
+  if (sSet == mpState.get())
     sSet = nullptr;
+  // The set is kept whole or not at all: a signal waits until every name is given or taken back.
+  CSignalsHeld held;
   // The new files take their names, every older one kept under a second name until all have
   // theirs; the files written in place come last, since they alone cannot be taken back. The last
   // change that can fail needs no second name: nothing after it could call its older file back.
+  std::vector<SPending>& pending = mpState->mPending;
   SPending* failed = nullptr;
   int err = 0;
   std::string left;
-  const auto laterChange = [this](const SPending& p) {
-    for (const SPending& q : mPending)
-      if (q.mbInPlace || (&q > &p && !q.mTemporary.empty()))
+  const auto laterChange = [&pending](const SPending& p) {
+    for (const SPending& q : pending)
+      if (q.mbInPlace || (&q > &p && !q.mTemporary.mName.empty()))
         return true;
     return false;
   };
   for (bool inPlace : {false, true})
-    for (SPending& p : mPending)
+    for (SPending& p : pending)
       if (!failed && p.mbInPlace == inPlace)
       {
         std::string placeLeft;
@@ -686,15 +882,15 @@ bool COutputSet::mfKeep()
   if (failed)
   {
     // The set is one output: every older file gets its name back, the newest change first.
-    const std::string shown = failed->mShown;
-    for (auto it = mPending.rbegin(); it != mPending.rend(); ++it)
+    const std::string shown = failed->mPlace.mShown;
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it)
       left = Also(left, PutBack(*it));
     return Failed(shown, err, left);
   }
   mbKept = true;
-  for (const SPending& p : mPending)
-    if (!p.mBackup.empty())
-      left = Also(left, Remove(p.mBackup));
+  ForgetFolders(*mpState);
+  for (const SPending& p : pending)
+    left = Also(left, RemoveName(p, p.mBackup));
   if (!left.empty())
   {
     sError = "wrote every file, but " + left;

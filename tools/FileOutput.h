@@ -7,9 +7,10 @@
 // `cp` and the shell's `>` do:
 // - a file that the user may not write (a read-only file) is refused with the system's reason, and
 //   stays as it was;
-// - a file written over keeps its owner and group where the writer may give them (root may), and
-//   its mode; where the owner or the group changes, the set-user-ID and set-group-ID bits go, as
-//   the system takes them from a file that changes hands;
+// - a file written over keeps its owner and group where the writer may give them (root may), its
+//   mode, its access ACL and its extended attributes; where the owner or the group changes, the
+//   set-user-ID and set-group-ID bits go, as the system takes them from a file that changes
+//   hands; an attribute that cannot be given to the new file has the file written in place;
 // - a symbolic link is written through to the file it ends at, and stays a link; a link whose
 //   target does not exist makes that file when its folder exists, and fails naming the link and its
 //   target when the folder does not;
@@ -22,6 +23,10 @@
 // - a target that is not a regular file (a device such as /dev/full, a pipe), or one of the
 //   system's own in /proc (reached through /proc's links too, whose texts name no file), cannot
 //   be replaced and is written in place.
+// The path is walked once, name by name, holding each folder it reaches open, and what the walk
+// found is what is written: the file takes its name in the folder the walk ended in, whatever
+// links are made or moved on the way meanwhile, and a name that turns into a link after the walk
+// is refused. Folders are made by the same walk.
 // Whatever cannot be cleaned up after a failure (a temporary, an older file's second name) is
 // named in the message with the system's reason.
 //
@@ -31,16 +36,19 @@
 // name back, and a set that ends unkept removes its temporaries and the folders it made, so that a
 // failure halfway leaves what was there before. A set refuses an output that is a file the command
 // reads or another of its outputs, as `cp` refuses to copy a file onto itself.
+//
+// An interrupted run leaves nothing either: a tool (or the demo) that calls ToolStart ends on
+// SIGINT, SIGTERM or SIGHUP by removing the temporaries and the folders that its writes have made
+// so far and then taking the signal's own end (a shell shows 128 + the signal's number); the
+// names of a set are given with those signals held back, so that a set is kept whole or not at
+// all.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 // Writes `size` bytes as the file `path`; false after a failure, which FileOutputError names.
 bool WriteFileWhole(const std::string& path, const void* data, size_t size);
@@ -58,6 +66,13 @@ bool MakeOutputFolder(const std::string& dir);
 // be cleaned up ("; cannot remove X (reason)"); or, where every file was written but a file of the
 // writer's own could not be removed, "wrote PATH, but cannot remove X (reason)".
 const std::string& FileOutputError();
+
+// Has SIGINT, SIGTERM and SIGHUP (each where the process does not ignore it) remove what the
+// writes of this process have made and not yet given a name (temporaries, folders made for a set)
+// and then end the process as the signal does. Called once by a tool's main thread, before it
+// writes; a signal that another thread takes is passed on to the main thread. The renderer, a
+// guest in its host's process, never calls it.
+void HandleOutputSignals();
 
 class COutputSet
 {
@@ -78,38 +93,9 @@ public:
   // have their names, when an older file's second name cannot be removed.
   bool mfKeep();
 
-  // Which file a name is: its device and file number, or, for a file not there yet, its folder's
-  // and its last name.
-  struct SIdentity
-  {
-    dev_t mDevice = 0;
-    ino_t mNumber = 0;
-    std::string mName;  // empty for a file that is there
-    bool operator==(const SIdentity& o) const
-    {
-      return mDevice == o.mDevice && mNumber == o.mNumber && mName == o.mName;
-    }
-  };
-
-  // Written while the set is alive (one set at a time): the files waiting for their names, and the
-  // folders made, in order.
-  struct SPending
-  {
-    std::string mTarget;     // the file written: the path given, or the file its links end at
-    std::string mShown;      // the file as messages name it
-    SIdentity mIdentity;     // the target's, as it was when written
-    std::string mTemporary;  // the whole file under its temporary name, until it has its name
-    bool mbInPlace = false;  // a file written over in place: mBytes when the set is kept
-    std::string mBytes;
-    std::string mBackup;     // while the set takes its names: the older file's second name, or empty
-    bool mbLinked = false;   // the second name is a link, and the older file keeps its own name too
-    bool mbPlaced = false;   // the new file has its name
-  };
-  std::vector<SPending> mPending;
-  std::vector<std::string> mFolders;
-  // The files the command reads: their names as given, and which files they are.
-  std::vector<std::pair<std::string, SIdentity>> mInputs;
+  struct SState;  // the files waiting for their names, the folders made, the files read
 
 private:
+  std::unique_ptr<SState> mpState;
   bool mbKept = false;
 };

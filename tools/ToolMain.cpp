@@ -13,6 +13,7 @@
 void ToolStart()
 {
   signal(SIGXFSZ, SIG_IGN);
+  HandleOutputSignals();
 }
 
 bool ToolAsksHelp(int argc, char** argv)

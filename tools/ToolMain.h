@@ -8,7 +8,8 @@
 
 // What every tool does first, before it reads an argument: a write past the limit on a file's size
 // (ulimit -f) then fails with "File too large", which the tool names and cleans up after, rather
-// than the system's signal ending the tool in the middle of a write.
+// than the system's signal ending the tool in the middle of a write; and SIGINT, SIGTERM and
+// SIGHUP end it after removing what its writes made so far (HandleOutputSignals).
 void ToolStart();
 
 // True when an argument is "--help" or "-h".

@@ -4,14 +4,17 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -374,7 +377,7 @@ const SToolWrite kToolWrites[] = {
     {"ysamplemodels", {YELVAR_YSAMPLEMODELS, "out/@"}, "m", "out/m/sample.ymd", true},
     {"ycorpus", {YELVAR_YCORPUS, "out/@"}, "c", "out/c/image_tiff/rgb.tif", true},
     {"ydemo_out", {YELVAR_SMALL_DEMO, "--out", "out/@"}, "f.png", "out/f.png", false},
-    {"ydemo_shots", {YELVAR_SMALL_DEMO, "--shots", "out/@"}, "s", "out/s/frame_0000.png", false},
+    {"ydemo_shots", {YELVAR_SMALL_DEMO, "--shots", "out/@"}, "s/t", "out/s/t/frame_0000.png", false},
 };
 #undef YELVAR_SMALL_DEMO
 
@@ -401,7 +404,16 @@ enum EBefore
   B_ROOTS_SETID,          // the aim holds "before", root's, mode 06777
   B_STICKY_OTHERS,        // the aim holds "before", root's, mode 0666, in a folder of root's that
                           // is sticky and everyone's
-  B_LONG_NAME,            // no earlier output, and the name given is 244 characters long
+  B_PLANTED_LINK_ABOVE,   // the folder above the aim's folder a link to an empty folder of
+                          // root's alone, the link another user's, in a folder of root's that is
+                          // sticky and everyone's
+  B_LATE_LINK,            // the aim holds "before", another user's, in a folder of root's that is
+                          // sticky and everyone's; at the case's pause it becomes a link of that
+                          // user's to a file of root's alone, which holds "before"
+  B_LATE_LINK_NEW,        // as B_LATE_LINK, with no aim until the pause
+  B_ATTRIBUTES,           // the aim holds "before", mode 0660, with an access ACL that gives a
+                          // named user rw and the group nothing, and a user's attribute
+  B_LONG_NAME,            // no earlier output, and the last name given is 244 characters long
   B_EARLIER,              // every file of the earlier output holds a text of its own
 };
 // What the output is after the run.
@@ -421,10 +433,12 @@ struct SWriteCase
   const char* mLink;  // a link's text, read from the aim's folder
   const char* mEnv;   // faults of the file system (tests/support/FileSystemFaults.cpp); "@": the aim's name
   int mStatus;
-  const char* mSays;  // in the tool's messages; "@": the aim, "^": its folder
+  const char* mSays;  // in the tool's messages, each part between "|"; "@": the aim, "^": its folder
   EAfter mAfter;
   int mOwner = -1;        // the owner and group of the file written afterwards; -1: not checked
   unsigned mMode = 0;     // and its mode (permission bits and set-ID bits); 0: not checked
+  const char* mPause = nullptr;  // the moment of the aim's write (YELVAR_PAUSE_AT) at which the
+                                 // case's late change is made
 };
 const uid_t kOrdinaryUser = 65534;  // "nobody"
 const uid_t kOtherUser = 65533;     // a user of no name, whose links are planted
@@ -450,7 +464,7 @@ const SWriteCase kWriteCases[] = {
     {"the folder owner's link in a sticky folder is followed", false, B_FOLDER_OWNERS_LINK, "kept.bin", nullptr, 0,
      "", A_AIM_WRITTEN},
     {"another user's link to a folder along the path is refused", false, B_PLANTED_FOLDER_LINK, nullptr, nullptr,
-     1, "is another user's link in a sticky folder that everyone may write", A_AS_IT_WAS},
+     1, "another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
     // The same links met by an ordinary user, and the links that no user may write through.
     {"another user's link in a sticky folder is refused to an ordinary user", true, B_PLANTED_LINK, "kept.bin",
      nullptr, 1, "cannot write @ (Permission denied: another user's link in a sticky folder that everyone may write)",
@@ -458,7 +472,7 @@ const SWriteCase kWriteCases[] = {
     {"the folder owner's link in a sticky folder is followed for an ordinary user", true, B_FOLDER_OWNERS_LINK,
      "kept.bin", nullptr, 0, "", A_AIM_WRITTEN},
     {"another user's link to a folder along the path is refused to an ordinary user", true, B_PLANTED_FOLDER_LINK,
-     nullptr, nullptr, 1, "is another user's link in a sticky folder that everyone may write", A_AS_IT_WAS},
+     nullptr, nullptr, 1, "another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
     {"a link to a folder is refused to an ordinary user", true, B_BARE_LINK, ".", nullptr, 1,
      "cannot write @ -> ^. (Is a directory)", A_AS_IT_WAS},
     {"a link to itself is refused to an ordinary user", true, B_BARE_LINK, "@", nullptr, 1,
@@ -471,6 +485,17 @@ const SWriteCase kWriteCases[] = {
      A_AIM_WRITTEN, (int)kOrdinaryUser, 0777},
     {"another user's file in a sticky folder is written in place", true, B_STICKY_OTHERS, nullptr, nullptr, 0, "",
      A_AIM_WRITTEN, 0, 0666},
+    // The walk is held to: a link that takes the name after the walk leads nowhere, and folders are
+    // made only where a file could be written.
+    {"a link that takes an older file's name after the walk is refused", false, B_LATE_LINK, "kept.bin", nullptr, 1,
+     "cannot write @ (a link took its name after it was checked)", A_AS_IT_WAS, -1, 0, "walked"},
+    {"a link that takes a new file's name before the file has it is refused", false, B_LATE_LINK_NEW, "kept.bin",
+     nullptr, 1, "cannot write @ (a link took its name after it was checked)", A_AS_IT_WAS, -1, 0, "written"},
+    {"no folder is made through another user's link", false, B_PLANTED_LINK_ABOVE, nullptr, nullptr, 1,
+     "cannot create the folder |another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
+    {"a file's ACL and attributes are kept", false, B_ATTRIBUTES, nullptr, nullptr, 0, "", A_AIM_WRITTEN, 0, 0660},
+    {"a file whose attributes cannot be kept is written in place", false, B_ATTRIBUTES, nullptr,
+     "YELVAR_NO_ATTRIBUTES=1", 0, "", A_AIM_WRITTEN, 0, 0660},
     {"a name near the system's limit", false, B_LONG_NAME, nullptr, nullptr, 0, "", A_WRITTEN},
     {"a failed rename keeps the earlier output", false, B_EARLIER, nullptr, "YELVAR_FAIL_RENAME=@", 1,
      "cannot write @ (Input/output error)", A_AS_IT_WAS},
@@ -560,7 +585,98 @@ std::string Replaced(std::string text, char mark, const std::string& by)
   return text;
 }
 
+// A file's extended attributes, each name with its value (the system's security labels aside,
+// which the system gives each file).
+std::map<std::string, std::string> Attributes(const std::string& path)
+{
+  std::map<std::string, std::string> got;
+  char names[4096];
+  const ssize_t n = llistxattr(path.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < n; at += (ssize_t)strlen(names + at) + 1)
+  {
+    char value[1024];
+    const ssize_t size = lgetxattr(path.c_str(), names + at, value, sizeof value);
+    if (strncmp(names + at, "security.", 9) != 0)
+      got[names + at] = size < 0 ? "unreadable" : std::string(value, (size_t)size);
+  }
+  return got;
+}
+
+// Gives a file an access ACL, set as the system keeps it: the owner rw, the user 1000 rw, the
+// group nothing, the mask rw (the mode's group bits), others nothing; and the attribute
+// "user.note". False where the file system takes neither.
+bool GiveAclAndNote(const std::string& path)
+{
+  struct SAclEntry { uint16_t mTag, mPerm; uint32_t mId; };
+  const uint32_t kAnyone = 0xFFFFFFFFu;
+  const SAclEntry kEntries[] = {{0x01, 6, kAnyone}, {0x02, 6, 1000}, {0x04, 0, kAnyone}, {0x10, 6, kAnyone},
+                                {0x20, 0, kAnyone}};
+  std::string acl("\x02\0\0\0", 4);  // the version, little-endian
+  for (const SAclEntry& e : kEntries)
+    for (uint32_t field : {(uint32_t)e.mTag | (uint32_t)e.mPerm << 16, e.mId})
+      for (int b = 0; b < 4; b++)
+        acl += (char)(field >> (8 * b));
+  return setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0 &&
+         setxattr(path.c_str(), "user.note", "kept", 4, 0) == 0;
+}
+
 }  // namespace
+
+// Root writes a name in a sticky folder that everyone may write, 300 times, while another user
+// flips that name between a file of its own and a link to a file of root's alone: the link is
+// refused where the walk meets it and where it takes the name after the walk, and no write goes
+// out of the folder.
+TEST_F(PackTools, AFlippingLinkNeverLeadsAWriteOutOfItsFolder)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root may write as one user while another flips a link";
+  const uid_t other = 65534;
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_EQ(mkdir("rootonly", 0700), 0);
+  ASSERT_EQ(mkdir("sticky", 0755), 0);
+  ASSERT_EQ(chmod("sticky", 01777), 0);
+  PutFile("rootonly/secret", "root's alone");
+  ASSERT_EQ(chmod("rootonly/secret", 0600), 0);
+  struct stat before;
+  ASSERT_EQ(stat("rootonly/secret", &before), 0);
+
+  const pid_t flipper = fork();
+  if (flipper == 0)
+  {
+    if (setgroups(0, nullptr) != 0 || setgid(other) != 0 || setuid(other) != 0)
+      _exit(1);
+    // The name is a file most of the time, and a link for a moment.
+    for (;;)
+    {
+      const int fd = open("sticky/.file", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0)
+        close(fd);
+      if (symlink("../rootonly/secret", "sticky/.link") == 0)
+        rename("sticky/.link", "sticky/race.ypk");
+      rename("sticky/.file", "sticky/race.ypk");
+    }
+  }
+  ASSERT_GT(flipper, 0);
+  struct stat st;
+  while (lstat("sticky/race.ypk", &st) != 0)
+    usleep(100);
+  int written = 0;
+  const std::string bytes = "root's bytes";
+  for (int run = 0; run < 300; run++)
+    written += WriteFileWhole("sticky/race.ypk", bytes.data(), bytes.size());
+  kill(flipper, SIGKILL);
+  waitpid(flipper, nullptr, 0);
+
+  ASSERT_EQ(stat("rootonly/secret", &st), 0);
+  EXPECT_EQ(Text("rootonly/secret"), "root's alone");
+  EXPECT_TRUE(st.st_ino == before.st_ino && st.st_uid == 0 && (st.st_mode & 07777) == 0600)
+      << std::oct << (st.st_mode & 07777);
+  TTree want = {{"rootonly/secret", "file root's alone"}};
+  EXPECT_EQ(Differences(want, Snapshot("rootonly")), "");
+  for (const auto& [path, what] : Snapshot("sticky"))
+    EXPECT_EQ(path.find(".yelvar-"), std::string::npos) << path;
+  std::cout << written << " of 300 writes took the name\n";
+}
 
 // The writer's cases through every tool that writes files: each case makes something of the tool's
 // earlier output, runs the tool, and compares the whole output folder with what should be there.
@@ -569,8 +685,11 @@ class ToolWrites : public CTestHost, public ::testing::WithParamInterface<SToolW
 protected:
   // Runs `args` (a program and its arguments) in the working folder, its messages into mLog; with
   // `env` added to its environment, and as the ordinary user 65534 when `ordinary` and the test runs
-  // as root. The exit status, -1 after a signal.
-  int Run(const std::vector<std::string>& args, bool ordinary, const std::vector<std::string>& env = {})
+  // as root. Where the program stops itself (YELVAR_PAUSE_AT), `atPause` acts and it goes on
+  // (mbPaused tells whether it stopped). The exit status as a shell gives it: 128 + the number of
+  // the signal that ended it.
+  int Run(const std::vector<std::string>& args, bool ordinary, const std::vector<std::string>& env = {},
+          const std::function<void(pid_t)>& atPause = nullptr)
   {
     std::vector<std::string> envText = env;
     for (char** e = environ; *e; e++)
@@ -598,11 +717,21 @@ protected:
     }
     close(log);
     int status = 0;
-    while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    mbPaused = false;
+    for (;;)
     {
+      const pid_t got = pid > 0 ? waitpid(pid, &status, WUNTRACED) : -1;
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0 || !WIFSTOPPED(status))
+        break;
+      mbPaused = true;
+      if (atPause)
+        atPause(pid);
+      kill(pid, SIGCONT);
     }
     mLog = Text("log.txt");
-    return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return pid <= 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
   // The tool's command, its output under the name `given`.
   std::vector<std::string> Command(const std::string& given) const
@@ -660,7 +789,17 @@ protected:
   static bool GivesFilesAway(const SWriteCase& c)
   {
     return c.mBefore == B_PLANTED_LINK || c.mBefore == B_FOLDER_OWNERS_LINK || c.mBefore == B_PLANTED_FOLDER_LINK ||
-           c.mBefore == B_OTHERS_SETID || c.mBefore == B_ROOTS_SETID || c.mBefore == B_STICKY_OTHERS;
+           c.mBefore == B_OTHERS_SETID || c.mBefore == B_ROOTS_SETID || c.mBefore == B_STICKY_OTHERS ||
+           c.mBefore == B_PLANTED_LINK_ABOVE || c.mBefore == B_LATE_LINK || c.mBefore == B_LATE_LINK_NEW;
+  }
+
+  // Every file of the earlier output holds a text of its own.
+  void PlantEarlier()
+  {
+    Plant(mWritten);
+    for (const auto& [path, what] : mWritten)
+      if (what.compare(0, 5, "file ") == 0)
+        PutFile(path, "earlier " + path);
   }
 
   // Makes the case's folder `folder` root's, sticky and everyone's, and `owned` (not followed, a
@@ -688,23 +827,24 @@ protected:
       std::cout << "[  SKIPPED ] " << c.mWhat << ": only root may give files to other users\n";
       return;
     }
-    // A link planted as the aim's folder wants a folder above it that is the tool's alone.
-    if (c.mBefore == B_PLANTED_FOLDER_LINK && std::count(aim.begin(), aim.end(), '/') < 2)
+    // A link planted as the aim's folder wants a folder above it that is the tool's alone, and one
+    // planted above the aim's folder, which the tool makes, one more.
+    const int depth = (int)std::count(aim.begin(), aim.end(), '/');
+    if ((c.mBefore == B_PLANTED_FOLDER_LINK && depth < 2) || (c.mBefore == B_PLANTED_LINK_ABOVE && depth < 3))
       return;
+    const bool late = c.mBefore == B_LATE_LINK || c.mBefore == B_LATE_LINK_NEW;
     std::string given = GetParam().mGiven;
     ClearOutput();
     if (c.mBefore == B_LONG_NAME)
-      given = std::string(244 - given.size(), 'n') + given;
+      given.insert(given.rfind('/') + 1, std::string(244 - (given.size() - given.rfind('/') - 1), 'n'));
+    else if (c.mBefore == B_EARLIER)
+      PlantEarlier();
     else
       Plant(mWritten);
-    if (c.mBefore == B_EARLIER)
-      for (const auto& [path, what] : mWritten)
-        if (what.compare(0, 5, "file ") == 0)
-          PutFile(path, "earlier " + path);
     if (c.mBefore != B_BARE_LINK && c.mBefore != B_PLANTED_FOLDER_LINK && c.mBefore != B_LONG_NAME &&
-        c.mBefore != B_EARLIER)
+        c.mBefore != B_EARLIER && c.mBefore != B_PLANTED_LINK_ABOVE)
       PutFile(linked, "before");
-    if (c.mLink)
+    if (c.mLink && !late)
     {
       ASSERT_TRUE(std::remove(aim.c_str()) == 0 && symlink(link.c_str(), aim.c_str()) == 0);
     }
@@ -712,6 +852,7 @@ protected:
     {
       ASSERT_TRUE(GiveToOrdinaryUser());
     }
+    struct stat emptyBefore{};
     switch (c.mBefore)
     {
       case B_READ_ONLY_FILE:
@@ -747,13 +888,45 @@ protected:
         Sticky(folder, aim, 0);
         ASSERT_EQ(chmod(aim.c_str(), 0666), 0);
         break;
+      case B_PLANTED_LINK_ABOVE:
+      {
+        const std::string above = aimFolder.substr(0, aimFolder.rfind('/'));
+        const std::string empty = above + ".empty";
+        std::filesystem::remove_all(above);
+        ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+        ASSERT_EQ(symlink(empty.substr(empty.rfind('/') + 1).c_str(), above.c_str()), 0);
+        Sticky(above.substr(0, above.rfind('/')), above, kOtherUser);
+        ASSERT_EQ(stat(empty.c_str(), &emptyBefore), 0);
+        break;
+      }
+      case B_LATE_LINK:
+      case B_LATE_LINK_NEW:
+        PutFile(aim, "before");
+        Sticky(folder, aim, kOtherUser);
+        ASSERT_EQ(chmod(linked.c_str(), 0600), 0);
+        if (c.mBefore == B_LATE_LINK_NEW)
+        {
+          ASSERT_EQ(std::remove(aim.c_str()), 0);
+        }
+        break;
+      case B_ATTRIBUTES:
+        ASSERT_EQ(chmod(aim.c_str(), 0660), 0);
+        if (!GiveAclAndNote(aim))
+        {
+          std::cout << "[  SKIPPED ] " << c.mWhat << ": the file system takes no ACL or attribute\n";
+          return;
+        }
+        break;
       default:
         break;
     }
+    const std::map<std::string, std::string> attributes = Attributes(aim);
 
     TTree want = Snapshot("out");
     if (c.mAfter == A_AIM_WRITTEN)
       want[linked] = mWritten.at(aim);
+    if (late)
+      want[aim] = "link " + link;
     if (c.mAfter == A_WRITTEN)
     {
       // The output under the name given: the paths of the earlier output with that name in place.
@@ -773,9 +946,18 @@ protected:
       for (std::string w; words >> w;)
         env.push_back(w);
     }
-    EXPECT_EQ(Run(Command(given), c.mbOrdinary, env), c.mStatus) << mLog;
-    const std::string says = Replaced(Replaced(c.mSays, '@', aim), '^', folder);
-    EXPECT_NE(mLog.find(says), std::string::npos) << "wanted: " << says << "\n" << mLog;
+    // The late link: another user's, in place of the aim, at the pause.
+    const auto plantLink = [&](pid_t) {
+      std::remove(aim.c_str());
+      EXPECT_TRUE(symlink(link.c_str(), aim.c_str()) == 0 && lchown(aim.c_str(), kOtherUser, kOtherUser) == 0);
+    };
+    if (c.mPause)
+      env.push_back("YELVAR_PAUSE_AT=" + std::string(c.mPause) + ":" + aimName);
+    EXPECT_EQ(Run(Command(given), c.mbOrdinary, env, plantLink), c.mStatus) << mLog;
+    EXPECT_EQ(mbPaused, c.mPause != nullptr);
+    std::istringstream parts(Replaced(Replaced(c.mSays, '@', aim), '^', folder));
+    for (std::string says; std::getline(parts, says, '|');)
+      EXPECT_NE(mLog.find(says), std::string::npos) << "wanted: " << says << "\n" << mLog;
     TTree got = Snapshot("out");
     if (c.mAfter == A_LEFT)
     {
@@ -794,10 +976,21 @@ protected:
       EXPECT_EQ(st.st_gid, (gid_t)c.mOwner);
       EXPECT_EQ(st.st_mode & 07777, c.mMode) << std::oct << (st.st_mode & 07777);
     }
+    if (c.mBefore == B_ATTRIBUTES)
+    {
+      EXPECT_EQ(Attributes(linked), attributes);
+    }
+    // Nothing was made in the folder the link leads to, even for a moment.
+    if (c.mBefore == B_PLANTED_LINK_ABOVE)
+    {
+      ASSERT_EQ(stat(aimFolder.substr(0, aimFolder.rfind('/')).append(".empty").c_str(), &st), 0);
+      EXPECT_TRUE(st.st_mtim.tv_sec == emptyBefore.st_mtim.tv_sec && st.st_mtim.tv_nsec == emptyBefore.st_mtim.tv_nsec);
+    }
   }
 
-  TTree mWritten;    // what the tool writes into an empty out/
-  std::string mLog;  // the last run's stdout and stderr
+  TTree mWritten;         // what the tool writes into an empty out/
+  std::string mLog;       // the last run's stdout and stderr
+  bool mbPaused = false;  // the last run stopped itself at its pause
 };
 
 TEST_P(ToolWrites, ThroughLinksOwnersLongNamesAndFailures)
@@ -818,6 +1011,36 @@ TEST_P(ToolWrites, AsAnOrdinaryUserWhereThePermissionsDecide)
   for (const SWriteCase& c : kWriteCases)
     if (c.mbOrdinary)
       RunCase(c);
+}
+
+// A tool that takes SIGINT, SIGTERM or SIGHUP while it writes ends by that signal (a shell shows
+// 128 + its number) and leaves no temporary, no folder of its own and every older file under its
+// own name, as it was; a signal that comes once its set has begun to give names waits until every
+// file has its name.
+TEST_P(ToolWrites, ASignalLeavesNoPartOfTheOutput)
+{
+  const std::string aim = GetParam().mAim;
+  struct SMoment
+  {
+    const char* mAt;  // the moment of the aim's write (YELVAR_PAUSE_AT)
+    bool mbEarlier;   // over the earlier output, else into an empty folder, whose folders are the run's
+    bool mbWhole;     // the output is whole afterwards, else as it was before the run
+  };
+  const SMoment kMoments[] = {{"walked", false, false}, {"written", true, false}, {"kept", true, true}};
+  for (const SMoment& m : kMoments)
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    {
+      SCOPED_TRACE(std::string(m.mAt) + ", " + strsignal(sig));
+      ClearOutput();
+      if (m.mbEarlier)
+        PlantEarlier();
+      const TTree want = m.mbWhole ? mWritten : Snapshot("out");
+      const std::string pause = "YELVAR_PAUSE_AT=" + std::string(m.mAt) + ":" + aim.substr(aim.rfind('/') + 1);
+      EXPECT_EQ(Run(Command(GetParam().mGiven), false, {pause}, [sig](pid_t pid) { kill(pid, sig); }), 128 + sig)
+          << mLog;
+      EXPECT_TRUE(mbPaused);
+      EXPECT_EQ(Differences(want, Snapshot("out")), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTool, ToolWrites, ::testing::ValuesIn(kToolWrites),

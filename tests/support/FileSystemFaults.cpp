@@ -9,7 +9,11 @@
 //                              system that has none
 //   YELVAR_FAIL_UNLINK=1       no name that begins with ".yelvar-" can be removed (Operation not
 //                              permitted), so that a writer's clean-up fails
+//   YELVAR_NO_ATTRIBUTES=1     no extended attribute can be set on a file (Operation not
+//                              supported), as on a file system that keeps none
 #include <dlfcn.h>
+
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -42,33 +46,44 @@ bool FailsOnce(const char* variable, const char* to, int err, bool& failed)
 }
 }  // namespace
 
-extern "C" int rename(const char* from, const char* to)
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
   static bool sFailed, sRefused;
   if (FailsOnce("YELVAR_FAIL_RENAME", to, EIO, sFailed) || FailsOnce("YELVAR_REFUSE_RENAME", to, EPERM, sRefused))
     return -1;
-  static const auto next = Next<int (*)(const char*, const char*)>("rename");
-  return next(from, to);
+  static const auto next = Next<int (*)(int, const char*, int, const char*)>("renameat");
+  return next(fromFolder, from, toFolder, to);
 }
 
-extern "C" int link(const char* from, const char* to)
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
 {
   if (getenv("YELVAR_NO_LINKS"))
   {
     errno = EPERM;
     return -1;
   }
-  static const auto next = Next<int (*)(const char*, const char*)>("link");
-  return next(from, to);
+  static const auto next = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  return next(fromFolder, from, toFolder, to, flags);
 }
 
-extern "C" int unlink(const char* path)
+extern "C" int unlinkat(int folder, const char* path, int flags)
 {
   if (getenv("YELVAR_FAIL_UNLINK") && !strncmp(LastName(path), ".yelvar-", 8))
   {
     errno = EPERM;
     return -1;
   }
-  static const auto next = Next<int (*)(const char*)>("unlink");
-  return next(path);
+  static const auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+  return next(folder, path, flags);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
+{
+  if (getenv("YELVAR_NO_ATTRIBUTES"))
+  {
+    errno = ENOTSUP;
+    return -1;
+  }
+  static const auto next = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  return next(fd, name, value, size, flags);
 }

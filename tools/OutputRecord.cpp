@@ -1,0 +1,161 @@
+#include "tools/OutputRecord.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/FileOutput.h"
+
+namespace
+{
+const int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A temporary: whole or being written, not yet under its name.
+struct STemporaryRecord
+{
+  int mFolder = -1;  // the folder it is in; -1: a free entry
+  char mName[24];    // ".yelvar-" and eight letters and digits
+};
+// A folder made for a set alive.
+struct SFolderRecord
+{
+  int mParent = -1;  // the folder it is in; -1: a free entry
+  char mName[NAME_MAX + 1];
+};
+const int kMostFolders = 1024;
+STemporaryRecord sTemporaries[kMostRecordedTemporaries];
+SFolderRecord sFolders[kMostFolders];
+// The entries past these are free. Folders are recorded in the order made, and a free entry is
+// not used again before those after it are free, so that the handler removes the newest first.
+volatile sig_atomic_t sTemporariesEnd;
+volatile sig_atomic_t sFoldersEnd;
+pthread_t sMainThread;
+
+// Frees an entry (`end` the count of entries in use), and the free entries at the end.
+template <class Record>
+void Forget(Record* records, volatile sig_atomic_t& end, int& entry, int Record::*owner)
+{
+  if (entry >= 0)
+    records[entry].*owner = -1;
+  entry = -1;
+  while (end > 0 && records[end - 1].*owner < 0)
+    end = end - 1;
+}
+
+// Removes what the record holds: the temporaries, then the folders, newest first (a folder made
+// holds only what the run made in it). Async-signal-safe.
+void ClearRecord()
+{
+  for (int i = 0; i < sTemporariesEnd; i++)
+    if (sTemporaries[i].mFolder >= 0)
+      unlinkat(sTemporaries[i].mFolder, sTemporaries[i].mName, 0);
+  for (int i = sFoldersEnd - 1; i >= 0; i--)
+    if (sFolders[i].mParent >= 0)
+      unlinkat(sFolders[i].mParent, sFolders[i].mName, AT_REMOVEDIR);
+  sTemporariesEnd = sFoldersEnd = 0;
+}
+
+extern "C" void OnOutputSignal(int sig)
+{
+  // The record is the main thread's: another thread that takes the signal passes it on, and the
+  // main thread takes it once it holds the record whole.
+  if (!pthread_equal(pthread_self(), sMainThread))
+  {
+    pthread_kill(sMainThread, sig);
+    return;
+  }
+  const int saved = errno;
+  ClearRecord();
+  // The signal's own end: taken as the handler returns, since the signal is held until then.
+  struct sigaction end = {};
+  end.sa_handler = SIG_DFL;
+  sigemptyset(&end.sa_mask);
+  sigaction(sig, &end, nullptr);
+  raise(sig);
+  errno = saved;
+}
+}  // namespace
+
+CSignalsHeld::CSignalsHeld()
+{
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kHandledSignals)
+    sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, &mOld);
+}
+
+CSignalsHeld::~CSignalsHeld()
+{
+  pthread_sigmask(SIG_SETMASK, &mOld, nullptr);
+}
+
+int RecordTemporary(int folder, const std::string& name)
+{
+  for (int i = 0; i < kMostRecordedTemporaries; i++)
+    if (sTemporaries[i].mFolder < 0)
+    {
+      snprintf(sTemporaries[i].mName, sizeof sTemporaries[i].mName, "%s", name.c_str());
+      sTemporaries[i].mFolder = folder;
+      if (i >= sTemporariesEnd)
+        sTemporariesEnd = i + 1;
+      return i;
+    }
+  return -1;
+}
+
+int RecordFolder(int parent, const std::string& name)
+{
+  const int i = sFoldersEnd;
+  if (i == kMostFolders)
+    return -1;
+  snprintf(sFolders[i].mName, sizeof sFolders[i].mName, "%s", name.c_str());
+  sFolders[i].mParent = parent;
+  sFoldersEnd = i + 1;
+  return i;
+}
+
+void ForgetTemporary(int& entry)
+{
+  Forget(sTemporaries, sTemporariesEnd, entry, &STemporaryRecord::mFolder);
+}
+
+void ForgetFolder(int& entry)
+{
+  Forget(sFolders, sFoldersEnd, entry, &SFolderRecord::mParent);
+}
+
+void PauseAt(const char* moment, const std::string& name)
+{
+  static const char* sAt = getenv("YELVAR_PAUSE_AT");
+  const size_t n = strlen(moment);
+  if (sAt && !strncmp(sAt, moment, n) && sAt[n] == ':' && name == sAt + n + 1)
+  {
+    sAt = nullptr;
+    raise(SIGSTOP);
+  }
+}
+
+void HandleOutputSignals()
+{
+  sMainThread = pthread_self();
+  struct sigaction on = {};
+  on.sa_handler = OnOutputSignal;
+  on.sa_flags = SA_RESTART;
+  sigemptyset(&on.sa_mask);
+  for (int sig : kHandledSignals)
+    sigaddset(&on.sa_mask, sig);
+  // A signal that the process was started to ignore (nohup's SIGHUP) stays ignored.
+  for (int sig : kHandledSignals)
+  {
+    struct sigaction was;
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
+      sigaction(sig, &on, nullptr);
+  }
+}
