@@ -263,7 +263,18 @@ elseif(TOOL STREQUAL "yeffect")
     file(CHMOD "${WORK}/scripts/Secret.yes" PERMISSIONS OWNER_READ)
     expect(1 err "yeffect: scripts/Secret.yes: not checked \\(Permission denied\\)\n"
            ${unprivileged} ${yeffect} scripts)
+    file(REMOVE "${WORK}/scripts/Secret.yes")
   endif()
+  # What is not a regular file is named by its kind, and never opened: a FIFO would wait for a
+  # writer. A folder named as a script is read as a folder, its scripts checked.
+  file(MAKE_DIRECTORY "${WORK}/scripts/Sub.yes")
+  string(REPLACE "Plain" "Inner" inner "${good}")
+  file(WRITE "${WORK}/scripts/Sub.yes/Inner.yes" "${inner}")
+  execute_process(COMMAND mkfifo "${WORK}/scripts/Pipe.yes")
+  expect(1 err "^yeffect: scripts/Sub.yes: a folder, not a regular file \\(the scripts in it are checked\\)\nyeffect: scripts/Pipe.yes: not checked \\(a FIFO, not a regular file\\)\n$"
+         ${yeffect} scripts)
+  expect(1 out "Effector 'Inner' \\(Sub.yes/Inner.yes, common\\)" ${yeffect} scripts)
+  file(REMOVE_RECURSE "${WORK}/scripts/Sub.yes" "${WORK}/scripts/Pipe.yes")
   expect(1 err "${long}.* is longer than 259" ${yeffect} "${WORK}/${long}")
   expect(2 err "yeffect: -hw: wants GF2 or GF3\nusage" ${yeffect} -hw)
   expect(2 err "yeffect: unknown hardware profile 'GF9'\nusage" ${yeffect} --hw GF9 dir)
