@@ -3,6 +3,8 @@
 // yimage --compare A.png B.png [--tolerance N] [DIFF.png]: compares two frames pixel by pixel (the
 // demo's, through both plug-ins), read as the converter reads its input; exit status 0 when no
 // channel differs by more than N (default 0), 1 when some do or a file cannot be read.
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -130,6 +132,12 @@ int CompareCommand(int argc, char** argv)
   }
   if (nFiles < 2)
     return BadArgument("--compare: wants two pictures, A.png and B.png");
+  // The mask is a PNG: a third name without ".png" is most often a tolerance without its option,
+  // which would become a file of that name and a comparison with no tolerance at all.
+  const size_t n = files[2] ? strlen(files[2]) : 0;
+  if (files[2] && (n < 4 || strcasecmp(files[2] + n - 4, ".png")))
+    return BadArgument(std::string("DIFF.png '") + files[2] +
+                       "': not a name ending in .png (a tolerance goes after --tolerance)");
   return ToolFinish(kTool, Compare(files[0], files[1], tolerance, files[2]));
 }
 }  // namespace

@@ -368,6 +368,13 @@ elseif(TOOL STREQUAL "yimage")
   expect(2 err "yimage: --compare: wants two pictures[^\n]*\nusage" ${yimage} --compare a.png)
   expect(2 err "yimage: --bogus: no such option\nusage" ${yimage} --bogus a b)
   expect(2 err "yimage: 'c': one argument too many\nusage" ${yimage} a b c)
+  # The mask is a PNG: a third name without .png, most often a tolerance without its option, is
+  # refused before anything is read or written.
+  foreach(name 8 diff.bmp png)
+    expect(2 err "^yimage: DIFF.png '${name}': not a name ending in .png \\(a tolerance goes after --tolerance\\)\nusage"
+           ${yimage} --compare missing.png missing.png ${name})
+    absent(${name})
+  endforeach()
   # An empty tolerance is no tolerance of 0 (through the shell, which keeps an empty argument).
   expect(2 err "yimage: --tolerance '': wants a whole number from 0 to 255\nusage"
          sh -c "'${yimage}' --compare a.png b.png --tolerance ''")
@@ -376,9 +383,10 @@ elseif(TOOL STREQUAL "yimage")
   set(clouds ${BIN}/data/Textures/Sky/clouds.png)
   full("yimage: cannot write old.bin \\(File too large\\)" ${yimage} ${clouds} old.bin)
   untouched(old.bin)
-  full("yimage: cannot write old.bin \\(File too large\\)" ${yimage} --compare ${clouds}
-       ${BIN}/data/Textures/Sky/clouds2.png --tolerance 200 old.bin)
-  untouched(old.bin)
+  file(COPY_FILE "${WORK}/old.bin" "${WORK}/old.png")
+  full("yimage: cannot write old.png \\(File too large\\)" ${yimage} --compare ${clouds}
+       ${BIN}/data/Textures/Sky/clouds2.png --tolerance 200 old.png)
+  untouched(old.png)
   tofull(${yimage} --compare ${clouds} ${clouds})
 elseif(TOOL STREQUAL "ydemo")
   # Values that are no value: numbers a camera cannot stand on, a value the variable cannot
