@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "Shared/ImageFile.h"
 #include "Shared/RendMemory.h"
+#include "Shared/ResFile.h"
 #include "tests/support/TestHost.h"
 #include "tools/FileOutput.h"
 #include "tools/ImageConvert.h"
@@ -74,6 +76,79 @@ TEST_F(PackTools, YpackRoundTripsStoredAndPackedLumps)
   EXPECT_EQ(Run(ypack + " extract stored.ypk missing back.bin"), 1);
   EXPECT_EQ(Text("err.txt"), "ypack: no lump <missing> in <stored.ypk>\n");
   EXPECT_EQ(Run(ypack + " list nothing.ypk"), 1);
+}
+
+// Under a limit on the memory it may map (set in the child between fork and exec), ypack holds
+// each file once: a file stored within the limit of its own size and a half, or packed within
+// two and a half; a limit below the file is said, with exit status 1 and nothing left. The files
+// are sparse: nothing of them is written on the disk. The sanitizers map far more than any such
+// limit, so their build skips it.
+TEST_F(PackTools, YpackHoldsAFileOnceUnderAMemoryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps more than the limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer maps more than the limits";
+#endif
+#endif
+  // The tool's own mappings (code, libraries, stack, the first heap) stay well within this.
+  const rlim_t kOwn = (rlim_t)32 << 20;
+  const rlim_t kMiB = (rlim_t)1 << 20;
+  struct Case { bool lzss; rlim_t file, limit; int status; };
+  const Case kCases[] = {
+      {false, 64 * kMiB, kOwn + 96 * kMiB, 0},
+      {true, 16 * kMiB, kOwn + 40 * kMiB, 0},
+      {false, 64 * kMiB, kOwn + 32 * kMiB, 1},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(std::to_string(c.file / kMiB) + " MiB under " + std::to_string(c.limit / kMiB) + " MiB" +
+                 (c.lzss ? ", packed" : ""));
+    const int fd = open("big.bin", O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t)c.file), 0);
+    close(fd);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+      const struct rlimit limit = {c.limit, c.limit};
+      const int out = open("err.txt", O_CREAT | O_TRUNC | O_WRONLY, 0644);
+      if (setrlimit(RLIMIT_AS, &limit) != 0 || out < 0 || dup2(out, 2) < 0)
+        _exit(99);
+      if (c.lzss)
+        execl(YELVAR_YPACK, "ypack", "create", "big.ypk", "--lzss", "big.bin", (char*)nullptr);
+      else
+        execl(YELVAR_YPACK, "ypack", "create", "big.ypk", "big.bin", (char*)nullptr);
+      _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << ": " << Text("err.txt");
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << Text("err.txt");
+    struct stat st;
+    if (c.status == 0)
+    {
+      EXPECT_EQ(Text("err.txt"), "");
+      ASSERT_EQ(stat("big.ypk", &st), 0);
+      EXPECT_GT(st.st_size, 0);
+      if (!c.lzss)
+      {
+        EXPECT_EQ((rlim_t)st.st_size, c.file + sizeof(SResFileHeader) + sizeof(SResFileEntry));
+      }
+    }
+    else
+    {
+      EXPECT_EQ(Text("err.txt"), "ypack: big.bin: not enough memory to add it to the pack (" +
+                                     std::to_string(c.file) + " bytes)\n");
+      EXPECT_NE(stat("big.ypk", &st), 0);
+    }
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      EXPECT_NE(e.path().filename().string().rfind(".yelvar-", 0), 0u) << e.path();
+    std::remove("big.ypk");
+  }
+  std::remove("big.bin");
 }
 
 // An empty file is an empty lump, stored or packed, and comes back as an empty file; a pack of
