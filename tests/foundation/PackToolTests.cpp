@@ -309,8 +309,9 @@ TEST_F(PackTools, YimageGivesTheReasonOfTheLoaderThatKnewTheFormat)
   }
 }
 
-// A PNG whose header claims more than the loaders take is refused before any pixel memory is
-// taken, by the comparer as by the converter, with the same reason; a sound picture still compares.
+// A PNG whose header claims more than the loaders take, or more than its data can hold, is refused
+// before any pixel memory is taken, by the comparer as by the converter, with the same reason
+// (larger than the loaders take names the size and the limit); a sound picture still compares.
 TEST_F(PackTools, YimageComparesWithinTheConvertersLimits)
 {
   const TBytes png = WritePng(MakeTestImage(16, 16, true), true);
@@ -334,9 +335,13 @@ TEST_F(PackTools, YimageComparesWithinTheConvertersLimits)
   };
   struct Case { const char* file; TBytes data; const char* says; };
   const Case kCases[] = {
-      {"wide.png", claiming(20000, 20000), "2: Not enough memory; libpng: Invalid IHDR data"},
-      {"many.png", claiming(16000, 16000), "Image data too short for its size"},
-      {"tall.png", claiming(1, 65535 * 256), "2: Not enough memory; libpng: Invalid IHDR data"},
+      {"wide.png", claiming(20000, 20000),
+       "3: Image larger than the loaders take; 20000 x 20000 pixels: they take a side of at most 16384)"},
+      {"many.png", claiming(16000, 16000),
+       "3: Image larger than the loaders take; 16000 x 16000 pixels: they take at most 67108864 pixels)"},
+      {"tall.png", claiming(1, 65535 * 256),
+       "3: Image larger than the loaders take; 1 x 16776960 pixels: they take a side of at most 16384)"},
+      {"short.png", claiming(8000, 8000), "1: Image data too short for its size)"},
   };
   ASSERT_TRUE(WriteFileBytes("good.png", png));
   for (const Case& c : kCases)
