@@ -26,6 +26,7 @@
 #include "tools/FileOutput.h"
 #include "tools/ImageConvert.h"
 #include "tools/ImageWriter.h"
+#include "tools/Png.h"
 
 class PackTools : public CTestHost
 {
@@ -360,6 +361,45 @@ TEST_F(PackTools, YimageComparesWithinTheConvertersLimits)
   }
   EXPECT_EQ(Run(std::string(YELVAR_YIMAGE) + " --compare good.png good.png"), 0) << Text("err.txt");
   EXPECT_EQ(Text("out.txt"), "0 of 256 pixels differ by more than 0\n");
+}
+
+// The comparer's mask is white where a channel differs by more than the tolerance and the first
+// picture at a quarter of its brightness elsewhere, opaque, whichever formats the two come in
+// (PNG words used as the loader gives them, GIF and DDS converted first), the count printed.
+TEST_F(PackTools, YimageCompareMasksWhereThePicturesDiffer)
+{
+  SToolImage a = Depalettize(MakeTestPaletted(24, 16, 40));
+  SToolImage b = a;
+  for (size_t i = 0; i < b.mPixels.size(); i += 5)
+    b.mPixels[i] ^= (uint32_t)(i % 3 + 1) << (8 * (i % 4) + 2);  // by 4 to 12 in one channel
+  ASSERT_TRUE(WriteFileBytes("a.png", WritePng(a, true)) && WriteFileBytes("b.png", WritePng(b, true)));
+  ASSERT_TRUE(WriteFileBytes("a.gif", WriteGif(MakeTestPaletted(24, 16, 40), false)));
+  ASSERT_TRUE(WriteFileBytes("b.dds", WriteDdsArgb(b)));
+  for (const char* pair : {"a.png b.png", "a.gif b.png", "a.png b.dds"})
+    for (int tolerance : {0, 6})
+    {
+      SCOPED_TRACE(std::string(pair) + " --tolerance " + std::to_string(tolerance));
+      std::remove("mask.png");
+      const int status = Run(std::string(YELVAR_YIMAGE) + " --compare " + pair + " --tolerance " +
+                             std::to_string(tolerance) + " mask.png");
+      int width = 0, height = 0, differ = 0;
+      std::vector<unsigned char> mask;
+      ASSERT_TRUE(ReadPNG("mask.png", width, height, mask)) << Text("err.txt");
+      ASSERT_EQ(width * height, (int)a.mPixels.size());
+      for (size_t i = 0; i < a.mPixels.size(); i++)
+      {
+        int d = 0;
+        for (int c = 0; c < 4; c++)
+          d = std::max(d, std::abs((int)(a.mPixels[i] >> 8 * c & 0xFF) - (int)(b.mPixels[i] >> 8 * c & 0xFF)));
+        differ += d > tolerance;
+        for (int c = 0; c < 4; c++)
+          ASSERT_EQ(mask[i * 4 + c], c == 3 || d > tolerance ? 255 : (a.mPixels[i] >> 8 * c & 0xFF) / 4)
+              << "pixel " << i << " channel " << c;
+      }
+      EXPECT_EQ(status, differ ? 1 : 0);
+      EXPECT_EQ(Text("out.txt").rfind(std::to_string(differ) + " of 384 pixels differ by more than " +
+                                          std::to_string(tolerance), 0), 0u) << Text("out.txt");
+    }
 }
 
 // A file is whole or absent: a write that fails leaves the older file of its name as it was, and no
