@@ -100,7 +100,8 @@ void CPackWriter::mfAdd(const std::string& name, TBytes data, bool lzss, int fla
   l.mCompression = lzss ? RES_LZSS : RES_STORED;
   if (lzss)
   {
-    // The unpacked size goes first, within the room the encoder's output keeps: not copied.
+    // The unpacked size goes in front, within the room the encoder's output keeps: no second
+    // buffer is taken.
     const uint32_t n = (uint32_t)data.size();
     l.mStored = LzssEncode(data.data(), data.size());
     l.mStored.insert(l.mStored.begin(), {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)});
