@@ -205,8 +205,7 @@ int main(int argc, char** argv)
       {
         COutputSet output;
         output.mfReads(argv[2]);
-        if (!WriteFileBytes(argv[4], n ? TBytes((const uint8_t*)data, (const uint8_t*)data + n) : TBytes()) ||
-            !output.mfKeep())
+        if (!WriteFileWhole(argv[4], data, (size_t)n) || !output.mfKeep())
         {
           fprintf(stderr, "ypack: %s\n", FileOutputError().c_str());
           status = 1;
