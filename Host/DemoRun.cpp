@@ -26,6 +26,7 @@
 #include "Shared/ResFile.h"
 #include "tools/FileOutput.h"
 #include "tools/Png.h"
+#include "tools/ToolMain.h"
 
 namespace fs = std::filesystem;
 
@@ -804,6 +805,10 @@ CModel* CDemoSession::LoadWorld()
   char why[1024];
   if (!ResFileOpens(mWorldPath.c_str(), why, sizeof(why)))
     mError += std::string("\n  ") + mWorldPath + ": " + why;
+  // A file that cannot be read: the system's reason.
+  const std::string fault = ToolReadFault(mWorldPath.c_str());
+  if (!fault.empty())
+    mError += "\n  " + mWorldPath + ": " + fault;
   gpMemory = memory;
   gpConsole = console;
   return nullptr;

@@ -1,5 +1,6 @@
 #include "Shared/ImageFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -70,18 +71,35 @@ bool ImageDataCovers(uint64_t minBytes, size_t have)
   return false;
 }
 
-unsigned char* CImageFile::mfAlloc(int width, int height)
+bool ImageSizeTaken(int64_t width, int64_t height, int64_t maxPixels)
+{
+  const bool side = width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE;
+  if (!side && width * height <= maxPixels)
+    return true;
+  char figures[160];
+  if (side)
+    snprintf(figures, sizeof(figures), "%lld x %lld pixels: they take a side of at most %d", (long long)width,
+             (long long)height, IMAGE_MAX_SIDE);
+  else
+    snprintf(figures, sizeof(figures), "%lld x %lld pixels: they take at most %lld pixels", (long long)width,
+             (long long)height, (long long)maxPixels);
+  ImageSetError(IMGERR_FORMAT, "Image larger than the loaders take", figures);
+  return false;
+}
+
+unsigned char* CImageFile::mfAlloc(int width, int height, int fill)
 {
   ImageFree(mpPixels);
   ImageFree(mpIndices);
   mpPixels = nullptr;
   mpIndices = nullptr;
-  if (width <= 0 || height <= 0 || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE ||
-      (int64_t)width * height > IMAGE_MAX_PIXELS)
+  if (width <= 0 || height <= 0)
   {
     ImageSetError(IMGERR_FORMAT, "Bad image size");
     return nullptr;
   }
+  if (!ImageSizeTaken(width, height))
+    return nullptr;
   mWidth = width;
   mHeight = height;
   size_t n = (size_t)width * height;
@@ -92,9 +110,10 @@ unsigned char* CImageFile::mfAlloc(int width, int height)
     ImageSetError(IMGERR_MEMORY, "Not enough memory");
     return nullptr;
   }
-  for (size_t i = 0; i < n; i++)
-    mpPixels[i] = 0xFF000000u;
-  memset(mpIndices, 0, n);  // a short file leaves index 0, never old memory
+  if (fill & IMAGE_FILL_PIXELS)
+    std::fill(mpPixels, mpPixels + n, 0xFF000000u);
+  if (fill & IMAGE_FILL_INDICES)
+    memset(mpIndices, 0, n);
   return mpIndices;
 }
 
@@ -229,11 +248,13 @@ CImageDds::CImageDds(const unsigned char* data, int size)
   if (!memcmp(fourCC, "DXT1", 4) || !memcmp(fourCC, "DXT3", 4) || !memcmp(fourCC, "DXT5", 4))
   {
     mType = fourCC[3] == '1' ? IMGT_DXT1 : fourCC[3] == '3' ? IMGT_DXT3 : IMGT_DXT5;
-    if (width <= 0 || height <= 0 || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE)
+    if (width <= 0 || height <= 0)
     {
       ImageSetError(IMGERR_FORMAT, "Bad image size");
       return;
     }
+    if (!ImageSizeTaken(width, height, (int64_t)IMAGE_MAX_SIDE * IMAGE_MAX_SIDE))
+      return;
     if (mips == 0)
       mips = 1;
     // Every level the count announces must be in the file: halving to 1 x 1 takes at most 15
@@ -287,7 +308,7 @@ CImageDds::CImageDds(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Unknown DDS image format");
     return;
   }
-  if (!mfAlloc(width, height))
+  if (!mfAlloc(width, height, 0))  // every row is copied below
     return;
   // Rows step by the pitch; a pitch shorter than a row (writers that store a linear size there
   // or nothing) means rows are packed.
@@ -342,11 +363,13 @@ CImageBmp::CImageBmp(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Unknown BMP image format");
     return;
   }
-  if (dataOffset > (uint32_t)size || width <= 0 || height <= 0 || width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE)
+  if (dataOffset > (uint32_t)size || width <= 0 || height <= 0)
   {
     ImageSetError(IMGERR_FORMAT, "Bad BMP file");
     return;
   }
+  if (!ImageSizeTaken(width, height))
+    return;
   // Rows are stored at a 4-byte stride; uncompressed pixels must all be there.
   size_t stride = (((size_t)width * bitCount / 8) + 3) & ~(size_t)3;
   if (!rle && stride * height > (size_t)size - dataOffset)
@@ -354,7 +377,9 @@ CImageBmp::CImageBmp(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Bad BMP file size");
     return;
   }
-  if (!mfAlloc(width, height))
+  // Uncompressed true-colour rows are all copied; the indices of a paletted picture are, unless
+  // runs code them, and its pixels are not used.
+  if (!mfAlloc(width, height, paletted ? (rle ? IMAGE_FILL_PIXELS | IMAGE_FILL_INDICES : IMAGE_FILL_PIXELS) : 0))
     return;
   mBits = bitCount;
   auto imageRow = [&](int fileRow) { return topDown ? fileRow : height - 1 - fileRow; };

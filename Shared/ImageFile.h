@@ -29,6 +29,10 @@ const int IMGT_DDS_ARGB = 13;
 const int IMAGE_MAX_SIDE = 16384;
 const int64_t IMAGE_MAX_PIXELS = 1 << 26;
 
+// What CImageFile::mfAlloc fills: the parts of the image its loader may leave unwritten.
+const int IMAGE_FILL_PIXELS = 1;   // opaque black
+const int IMAGE_FILL_INDICES = 2;  // index 0, so that a short file never leaves old memory
+
 // A decoded image; each format's loader derives from it and decodes in its constructor.
 class CImageFile
 {
@@ -38,10 +42,12 @@ public:
   CImageFile(const CImageFile&) = delete;
   CImageFile& operator=(const CImageFile&) = delete;
 
-  // Sets the size, replaces the pixels with width x height words of opaque black and the indices
-  // with width x height bytes (not set). The indices, or null for a size out of range or when
-  // memory runs out (gImageError then says which).
-  unsigned char* mfAlloc(int width, int height);
+  // Sets the size, replaces the pixels with width x height words and the indices with width x
+  // height bytes, and fills those that `fill` names: the pixels with opaque black, the indices with
+  // 0. A loader that writes every pixel, or keeps no indices, has them left as they come, which
+  // spares a large picture a pass over its memory. The indices, or null for a size out of range or
+  // when memory runs out (gImageError then says which).
+  unsigned char* mfAlloc(int width, int height, int fill = IMAGE_FILL_PIXELS | IMAGE_FILL_INDICES);
 
   int mWidth = 0;
   int mHeight = 0;

@@ -65,12 +65,19 @@ CImagePng::CImagePng(const unsigned char* data, int size)
     ImageSetError(IMGERR_MEMORY, "Not enough memory", sPngMessage);
     return;
   }
-  png_set_user_limits(png, IMAGE_MAX_SIDE, IMAGE_MAX_SIDE);
+  // The header is checked against the format's own limits by libpng, and against the loaders'
+  // here, so that a picture too large is named as such.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_read_fn(png, this, PngRead);
   png_read_info(png, info);
   png_uint_32 width, height;
   int depth, colorType;
   png_get_IHDR(png, info, &width, &height, &depth, &colorType, nullptr, nullptr, nullptr);
+  if (!ImageSizeTaken(width, height))
+  {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return;
+  }
   // Deflate packs at most 1032 bytes into one: the rows (a filter byte each) must fit the rest
   // of the file at that rate before any pixel memory is taken.
   int channels = png_get_channels(png, info);
@@ -99,7 +106,7 @@ CImagePng::CImagePng(const unsigned char* data, int size)
     png_set_packing(png);
   png_read_update_info(png, info);
 
-  if (!mfAlloc((int)width, (int)height))
+  if (!mfAlloc((int)width, (int)height, 0))  // png_read_image writes every row, or the load fails
     png_error(png, ImageErrorReason());
   if (png_get_rowbytes(png, info) != (size_t)width * 4)
     png_error(png, "rows of an unexpected size");
@@ -165,6 +172,11 @@ CImageJpeg::CImageJpeg(const unsigned char* data, int size)
   jp.DIBChannels = direct ? 4 : jp.JPGChannels;
   jp.DIBColor = direct ? IJL_RGBA_FPX : IJL_OTHER;
   int width = (int)jp.JPGWidth, height = (int)jp.JPGHeight;
+  if (!ImageSizeTaken(jp.JPGWidth, jp.JPGHeight))
+  {
+    ijlFree(&jp);
+    return;
+  }
   // Every 8x8 block of a component is coded in at least one bit; with sampling factors up to 4
   // the component with the most blocks has at least a quarter of the full-size count.
   if (!ImageDataCovers((uint64_t)jp.JPGWidth * jp.JPGHeight / (64 * 4 * 8), (size_t)size))
@@ -172,11 +184,10 @@ CImageJpeg::CImageJpeg(const unsigned char* data, int size)
     ijlFree(&jp);
     return;
   }
-  if (jp.JPGWidth > IMAGE_MAX_SIDE || jp.JPGHeight > IMAGE_MAX_SIDE || !mfAlloc(width, height))
+  // The decode writes every row, or the load fails.
+  if (!mfAlloc(width, height, 0))
   {
     ijlFree(&jp);
-    if (gImageError == IMGERR_OK)
-      ImageSetError(IMGERR_FORMAT, "Bad image size");
     return;
   }
   jp.DIBWidth = (uint32_t)width;
@@ -330,11 +341,10 @@ CImageTiff::CImageTiff(const unsigned char* data, int size)
   uint32_t width = 0, height = 0;
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  if (width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE || !mfAlloc((int)width, (int)height))
+  // The raster is copied whole, or the load fails.
+  if (!ImageSizeTaken(width, height) || !mfAlloc((int)width, (int)height, 0))
   {
     TIFFClose(tif);
-    if (gImageError == IMGERR_OK)
-      ImageSetError(IMGERR_FORMAT, "Bad image size");
     return;
   }
   mBits = 32;

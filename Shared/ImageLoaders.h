@@ -68,6 +68,12 @@ inline uint32_t ImgRGBA(unsigned r, unsigned g, unsigned b, unsigned a)
 // so that a tiny file cannot make a loader allocate for a huge image before reading a pixel.
 bool ImageDataCovers(uint64_t minBytes, size_t have);
 
+// Whether the loaders take a picture of `width` x `height` (sides of 1 or more): no side above
+// IMAGE_MAX_SIDE and no more than `maxPixels` in all; otherwise the error is set (code 3, larger
+// than the loaders take, with the size and the limit it passes). Compressed pictures, held as
+// they are, bound their sides alone.
+bool ImageSizeTaken(int64_t width, int64_t height, int64_t maxPixels = IMAGE_MAX_PIXELS);
+
 // Host-allocator blocks for image buffers (tag "malloc"); null for size 0 or when out of memory.
 void* ImageAlloc(size_t size);
 void ImageFree(void* block);

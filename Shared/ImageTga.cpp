@@ -210,7 +210,7 @@ CImageTga::CImageTga(const unsigned char* data, int size)
     ImageSetError(IMGERR_FORMAT, "Truncated Targa file");
     return;
   }
-  if (!mfAlloc(h.mWidth, h.mHeight))
+  if (!mfAlloc(h.mWidth, h.mHeight, 0))  // each row is read once, interleaved or not
     return;
   mType = IMGT_TGA;
 

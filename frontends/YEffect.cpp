@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -209,9 +210,18 @@ static void CompileCategories(CRender3D* renderer, int first, const std::string&
     }
 }
 
+// What a file that is not a regular one is, for the messages that name it.
+static const char* FileKind(mode_t mode)
+{
+  return S_ISDIR(mode) ? "a folder" : S_ISFIFO(mode) ? "a FIFO" : S_ISSOCK(mode) ? "a socket"
+       : S_ISCHR(mode) ? "a character device" : S_ISBLK(mode) ? "a block device" : "not a file";
+}
+
 // The script files under `dir` (a folder name ending in '/') as the registry looks for them: every
-// ".yes" file, in sorted order, in the folder and the folders under it (each entered once, links
-// followed), names that begin with '.' left out. A folder that cannot be listed goes into `faults`.
+// ".yes" name that is not a folder, in sorted order, in the folder and the folders under it (each
+// entered once, links followed), names that begin with '.' left out. A folder that cannot be
+// listed goes into `faults`, and so does a folder named as a script: the registry takes it for a
+// folder and reads the scripts in it, which is seldom what its name meant.
 static void FindScripts(const std::string& dir, std::set<std::pair<dev_t, ino_t>>& entered,
                         std::vector<std::string>& files, std::vector<std::string>& faults)
 {
@@ -231,12 +241,15 @@ static void FindScripts(const std::string& dir, std::set<std::pair<dev_t, ino_t>
   {
     const std::string path = dir + name;
     struct stat st;
+    const bool script = name.size() > 4 && !strcasecmp(name.c_str() + name.size() - 4, ".yes");
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     {
+      if (script)
+        faults.push_back(path + ": a folder, not a regular file (the scripts in it are checked)");
       if (entered.insert({st.st_dev, st.st_ino}).second)
         FindScripts(path + "/", entered, files, faults);
     }
-    else if (name.size() > 4 && !strcasecmp(name.c_str() + name.size() - 4, ".yes"))
+    else if (script)
       files.push_back(path);
   }
 }
@@ -284,6 +297,25 @@ static std::string ScriptCut(const char* script)
   }
 }
 
+// Why the registry passed over the script `file`. Its kind is asked first: opening a FIFO to read
+// it waits for a writer that never comes.
+static std::string WhyNotRead(const std::string& file)
+{
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0)
+    return strerror(errno);
+  if (!S_ISREG(st.st_mode))
+    return std::string(FileKind(st.st_mode)) + ", not a regular file";
+  const std::string fault = ToolReadFault(file.c_str());
+  if (!fault.empty())
+    return fault;
+  if (st.st_size == 0)
+    return "empty";
+  if (file.size() + 1 >= (size_t)HOST_MAX_PATH)
+    return "its path passes the renderer's " + std::to_string(HOST_MAX_PATH - 1) + " characters";
+  return "past the " + std::to_string(MAX_EF_FILES) + " script files the renderer reads";
+}
+
 // The scripts of `category` that the registry did not read, or read only in part, each named with
 // the reason into `faults`: the registry passes over, without a word, a script it cannot open, an
 // empty one, one that is no regular file, and those past its count of files.
@@ -305,17 +337,7 @@ static void CheckScriptsRead(int category, std::vector<std::string>& faults)
   {
     if (read.count(file.substr(dir.size())))
       continue;
-    struct stat st;
-    std::string why = ToolReadFault(file.c_str());
-    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      why = "not a regular file";
-    else if (why.empty() && st.st_size == 0)
-      why = "empty";
-    else if (why.empty() && file.size() + 1 >= (size_t)HOST_MAX_PATH)
-      why = "its path passes the renderer's " + std::to_string(HOST_MAX_PATH - 1) + " characters";
-    else if (why.empty())
-      why = "past the " + std::to_string(MAX_EF_FILES) + " script files the renderer reads";
-    faults.push_back(file + ": not checked (" + why + ")");
+    faults.push_back(file + ": not checked (" + WhyNotRead(file) + ")");
   }
 }
 

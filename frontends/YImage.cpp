@@ -3,6 +3,8 @@
 // yimage --compare A.png B.png [--tolerance N] [DIFF.png]: compares two frames pixel by pixel (the
 // demo's, through both plug-ins), read as the converter reads its input; exit status 0 when no
 // channel differs by more than N (default 0), 1 when some do or a file cannot be read.
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -29,11 +31,11 @@ int BadArgument(const std::string& why)
   return ToolWrongArgument(kTool, kUsage, why);
 }
 
-// The picture in `path` through the renderer's loaders, as plain RGBA; false after the file and
-// the reason of the loader that recognised its format are named (then the decoding library's own
-// words when it had some). The loaders' limits hold: a header that claims a size beyond them is
-// refused before any pixel memory is taken.
-bool LoadRGBA(const char* path, SToolImage& out)
+// The picture in `path` through the renderer's loaders, or null after the file and the reason of
+// the loader that recognised its format are named (then the decoding library's own words when it
+// had some). The loaders' limits hold: a header that claims a size beyond them is refused before
+// any pixel memory is taken.
+CImageFile* Load(const char* path)
 {
   CImageFile* image = ImageLoadFile(path);
   if (!image)
@@ -44,12 +46,46 @@ bool LoadRGBA(const char* path, SToolImage& out)
     const std::string why = ToolReadFault(path);
     if (!why.empty())
       fprintf(stderr, "yimage: %s: %s\n", path, why.c_str());
-    return false;
   }
-  out = ImageToRGBA(*image);
-  RendDestroy(image);
-  return true;
+  return image;
 }
+
+// A picture as plain RGBA words: the loader's own pixels where they are such words already, so
+// that a large picture is not held twice, else the picture converted.
+class CPicture
+{
+public:
+  CPicture() = default;
+  CPicture(const CPicture&) = delete;
+  CPicture& operator=(const CPicture&) = delete;
+  ~CPicture() { RendDestroy(mpImage); }
+
+  // False after Load names the fault.
+  bool mfLoad(const char* path)
+  {
+    if (!(mpImage = Load(path)))
+      return false;
+    mWidth = mpImage->mWidth;
+    mHeight = mpImage->mHeight;
+    if (ImageIsRGBA(*mpImage))
+    {
+      mpWords = mpImage->mpPixels;
+      return true;
+    }
+    mConverted = ImageToRGBA(*mpImage);
+    RendDestroy(mpImage);
+    mpImage = nullptr;
+    mpWords = mConverted.mPixels.data();
+    return true;
+  }
+
+  int mWidth = 0, mHeight = 0;
+  uint32_t* mpWords = nullptr;  // mWidth x mHeight, top row first
+
+private:
+  CImageFile* mpImage = nullptr;  // when its pixels are the words
+  SToolImage mConverted;          // else
+};
 
 // Channel `c` (0 red to 3 alpha) of an RGBA word.
 int Channel(uint32_t pixel, int c)
@@ -59,13 +95,13 @@ int Channel(uint32_t pixel, int c)
 
 // The pixels that differ by more than `tolerance` in some channel, printed; their mask (white
 // where they differ, the first image's pixel at a quarter of its brightness elsewhere) into `diff`
-// when it is named.
+// when it is named. The mask takes the first picture's place, pixel by pixel as it is compared,
+// so that a comparison holds no more than its two pictures.
 int Compare(const char* a, const char* b, int tolerance, const char* diff)
 {
-  SToolImage pictures[2];
-  if (!LoadRGBA(a, pictures[0]) || !LoadRGBA(b, pictures[1]))
+  CPicture pa, pb;
+  if (!pa.mfLoad(a) || !pb.mfLoad(b))
     return 1;
-  const SToolImage &pa = pictures[0], &pb = pictures[1];
   const int wa = pa.mWidth, ha = pa.mHeight;
   if (wa != pb.mWidth || ha != pb.mHeight)
   {
@@ -73,18 +109,18 @@ int Compare(const char* a, const char* b, int tolerance, const char* diff)
     return 1;
   }
   int differ = 0, largest = 0, lx = 0, ly = 0;
-  std::vector<unsigned char> mask(pa.mPixels.size() * 4);
-  for (size_t i = 0; i < pa.mPixels.size(); i++)
+  for (size_t i = 0; i < (size_t)wa * ha; i++)
   {
+    const uint32_t p = pa.mpWords[i];
     int d = 0;
     for (int c = 0; c < 4; c++)
-      d = std::max(d, abs(Channel(pa.mPixels[i], c) - Channel(pb.mPixels[i], c)));
+      d = std::max(d, abs(Channel(p, c) - Channel(pb.mpWords[i], c)));
     if (d > largest)
       largest = d, lx = (int)i % wa, ly = (int)i / wa;
     differ += d > tolerance;
-    for (int c = 0; c < 3; c++)
-      mask[i * 4 + c] = (unsigned char)(d > tolerance ? 255 : Channel(pa.mPixels[i], c) / 4);
-    mask[i * 4 + 3] = 255;
+    if (diff)
+      pa.mpWords[i] = d > tolerance ? ToolRGBA(255, 255, 255)
+                                    : ToolRGBA(Channel(p, 0) / 4, Channel(p, 1) / 4, Channel(p, 2) / 4);
   }
   printf("%d of %d pixels differ by more than %d", differ, wa * ha, tolerance);
   if (largest)
@@ -93,7 +129,7 @@ int Compare(const char* a, const char* b, int tolerance, const char* diff)
   COutputSet output;
   output.mfReads(a);
   output.mfReads(b);
-  if (diff && (!WritePNG(diff, wa, ha, mask.data()) || !output.mfKeep()))
+  if (diff && (!WritePNG(diff, wa, ha, (const unsigned char*)pa.mpWords, true) || !output.mfKeep()))
   {
     fprintf(stderr, "yimage: %s\n", FileOutputError().c_str());
     return 1;
@@ -130,6 +166,12 @@ int CompareCommand(int argc, char** argv)
   }
   if (nFiles < 2)
     return BadArgument("--compare: wants two pictures, A.png and B.png");
+  // The mask is a PNG: a third name without ".png" is most often a tolerance without its option,
+  // which would become a file of that name and a comparison with no tolerance at all.
+  const size_t n = files[2] ? strlen(files[2]) : 0;
+  if (files[2] && (n < 4 || strcasecmp(files[2] + n - 4, ".png")))
+    return BadArgument(std::string("DIFF.png '") + files[2] +
+                       "': not a name ending in .png (a tolerance goes after --tolerance)");
   return ToolFinish(kTool, Compare(files[0], files[1], tolerance, files[2]));
 }
 }  // namespace
@@ -153,9 +195,11 @@ int main(int argc, char** argv)
   if (argc != 3)
     return BadArgument(argc < 2 ? "no IN given" : "no OUT.png given");
 
-  SToolImage rgba;
-  if (!LoadRGBA(argv[1], rgba))
+  CImageFile* image = Load(argv[1]);
+  if (!image)
     return 1;
+  const SToolImage rgba = ImageToRGBA(*image);
+  RendDestroy(image);
   COutputSet output;
   output.mfReads(argv[1]);
   if (!WriteFileBytes(argv[2], WritePng(rgba, true)) || !output.mfKeep())

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Host/Host.h"
@@ -102,19 +104,30 @@ int main(int argc, char** argv)
       const uint64_t size = stat(argv[i], &st) == 0 && S_ISREG(st.st_mode) ? (uint64_t)st.st_size : 0;
       if (TooLarge(argv[i], lzss ? 0 : w.mfSize() + sizeof(SResFileEntry) + size, size, lzss))
         return 1;
-      TBytes data;
-      errno = 0;
-      if (!ReadFileBytes(argv[i], data))
+      // The pack holds each file once: its bytes as read are the lump's (stored), or are let go
+      // once packed.
+      try
       {
-        fprintf(stderr, "ypack: cannot read %s (%s)\n", argv[i], errno ? strerror(errno) : "a read failed");
+        TBytes data;
+        errno = 0;
+        if (!ReadFileBytes(argv[i], data))
+        {
+          fprintf(stderr, "ypack: cannot read %s (%s)\n", argv[i], errno ? strerror(errno) : "a read failed");
+          return 1;
+        }
+        if (TooLarge(argv[i], 0, data.size(), lzss))
+          return 1;
+        if (strlen(argv[i]) > 63)
+          fprintf(stderr, "ypack: name <%s> cut to 63 characters\n", argv[i]);
+        output.mfReads(argv[i]);
+        w.mfAdd(argv[i], std::move(data), lzss);
+      }
+      catch (const std::bad_alloc&)
+      {
+        fprintf(stderr, "ypack: %s: not enough memory to add it to the pack", argv[i]);
+        fprintf(stderr, size ? " (%llu bytes)\n" : "\n", (unsigned long long)size);
         return 1;
       }
-      if (TooLarge(argv[i], 0, data.size(), lzss))
-        return 1;
-      if (strlen(argv[i]) > 63)
-        fprintf(stderr, "ypack: name <%s> cut to 63 characters\n", argv[i]);
-      output.mfReads(argv[i]);
-      w.mfAdd(argv[i], data, lzss);
       if (TooLarge(argv[i], w.mfSize(), 0, lzss))
         return 1;
     }
@@ -192,8 +205,7 @@ int main(int argc, char** argv)
       {
         COutputSet output;
         output.mfReads(argv[2]);
-        if (!WriteFileBytes(argv[4], n ? TBytes((const uint8_t*)data, (const uint8_t*)data + n) : TBytes()) ||
-            !output.mfKeep())
+        if (!WriteFileWhole(argv[4], data, (size_t)n) || !output.mfKeep())
         {
           fprintf(stderr, "ypack: %s\n", FileOutputError().c_str());
           status = 1;

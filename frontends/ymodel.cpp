@@ -106,11 +106,15 @@ int main(int argc, char** argv)
     PrintMotion((const CRModelMotion*)model);
   // The counts and the loader's messages on stdout, its errors and warnings on stderr.
   host.mConsole.Print(stdout, stderr);
-  // A file that is there but not a pack: the pack's own reason after the loader's "not found".
+  // A file that is there but not a pack: the pack's own reason after the loader's "not found";
+  // one that cannot be read: the system's reason, on a line of its own.
   char why[1024];
   if (!ResFileOpens(path.c_str(), why, sizeof(why)) && std::filesystem::exists(path, ec))
     fprintf(stderr, "error: %s: %s\n", path.c_str(), why);
   const bool loaded = model && (model->mType == MODEL_MESH || model->mType == MODEL_MOTION) && model->mbLoaded;
+  const std::string fault = loaded ? "" : ToolReadFault(path.c_str());
+  if (!fault.empty())
+    fprintf(stderr, "ymodel: %s: %s\n", path.c_str(), fault.c_str());
   CModel::mfClearAll();
   UnRegisterCommonVariables();
   return ToolFinish(kTool, loaded ? 0 : 1);

@@ -11,7 +11,8 @@
 // been freed after it. A read past the size asked for is reported too (only that size is
 // unpoisoned, and the header before it only while this allocator reads it). Larger blocks are kept
 // poisoned in the same way, oldest first, until 64 MB of large blocks have been freed after them;
-// then each goes to the next request it fits within twice.
+// then each goes to the next request it fits within twice. A block given back again while it
+// waits, of a class or large, ends the run at once, as the sanitizer ends it for a double free.
 //
 // Since kept blocks never go back to the sanitizer, its leak check cannot see them: the harness
 // checks instead. A target runs each input through FuzzCheckedInput. An input that ends holding a
@@ -93,6 +94,8 @@ public:
     }
     else if (const auto it = mLarge.find(block); it != mLarge.end())
       old = it->second.mSize;
+    else if (KeptLarge(block))
+      FreedTwice(block);
     else
       return ReallocInner(block, size, tag);
     void* moved = Alloc(size, tag);
@@ -293,10 +296,7 @@ private:
       return nullptr;
     ASAN_UNPOISON_MEMORY_REGION(h, sizeof(SHeader));
     if (h->mMark == ~Mark(h))
-    {
-      fprintf(stderr, "CFuzzReusingMemory: block %p freed twice\n", block);
-      abort();
-    }
+      FreedTwice(block);
     if (h->mMark == Mark(h) && h->mSize <= ((size_t)1 << kMaxClass))
       return h;
     ASAN_POISON_MEMORY_REGION(h, sizeof(SHeader));
@@ -341,12 +341,35 @@ private:
     return mnLargeFreed - kept.mnFreedBefore >= kLargeQuarantineBytes;
   }
 
-  // Poisons a large block of ours and keeps it; false for a block that is not one.
+  // A block given back, or reallocated, once more after its free ends the run, as the sanitizer
+  // ends it for a double free.
+  [[noreturn]] static void FreedTwice(void* block)
+  {
+    fprintf(stderr, "CFuzzReusingMemory: block %p freed twice\n", block);
+    abort();
+  }
+
+  // Whether `block` is a large block of ours freed and kept: one the inner allocator must never
+  // be given.
+  bool KeptLarge(const void* block) const
+  {
+    for (const SKeptLarge& kept : mKeptLarge)
+      if (kept.mpBlock == block)
+        return true;
+    return false;
+  }
+
+  // Poisons a large block of ours and keeps it; false for a block that is not one. A kept one
+  // given back again ends the run.
   bool FreeLarge(void* block)
   {
     const auto it = mLarge.find(block);
     if (it == mLarge.end())
+    {
+      if (KeptLarge(block))
+        FreedTwice(block);
       return false;
+    }
     if (it->second.mnInput == mnInput)
       mnFresh--;
     const size_t size = it->second.mCapacity;

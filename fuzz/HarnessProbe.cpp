@@ -9,6 +9,7 @@
 //      than it began with
 //   s  reads a block of 100 bytes after its free, another of its size taken since
 //   u  reads a block of 2 MB after its free, 1.5 MB taken since
+//   d  gives back a block of 100 bytes twice;  D  the same with a block of 2 MB
 #include <cstdint>
 #include <cstring>
 
@@ -57,6 +58,13 @@ void Keep(CHostMemory& m)
   sLastLarge = m.Alloc(kLarge, "probe last large");
 }
 
+void FreeTwice(CHostMemory& m, size_t size)
+{
+  void* block = m.Alloc(size, "probe freed twice");
+  m.Free(block);
+  m.Free(block);
+}
+
 void ReadAfterFree(CHostMemory& m, size_t freed, size_t taken)
 {
   void* old = m.Alloc(freed, "probe freed");
@@ -83,6 +91,8 @@ int RunInput(const uint8_t* data, size_t size)
         break;
       case 's': ReadAfterFree(m, 100, 100); break;
       case 'u': ReadAfterFree(m, kLarge, kLarge * 3 / 4); break;
+      case 'd': FreeTwice(m, 100); break;
+      case 'D': FreeTwice(m, kLarge); break;
       default: break;
     }
   return 0;

@@ -1,5 +1,7 @@
 #include "tools/PackWriter.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,13 +16,17 @@ static const int kMinMatch = 3;
 static const int kMaxMatch = 18;
 static const int kChainDepth = 48;  // enough for good ratios, fast enough for fixtures
 static const int kHashBits = 14;
+static const int kRing = 4096;  // a power of two above kWindow
+static_assert(kRing > kWindow && (kRing & (kRing - 1)) == 0, "the ring holds the window's links");
 
 TBytes LzssEncode(const uint8_t* data, size_t size)
 {
   TBytes out;
   out.reserve(size + size / 8 + 16);
   std::vector<int> head(1 << kHashBits, -1);
-  std::vector<int> prev(size, -1);
+  // Each position's link to the one before it of its hash, kept for the window's positions only:
+  // a chain is followed no further than the window, so a ring of that many links serves any size.
+  std::vector<int> prev(kRing, -1);
   auto hash = [&](size_t i) {
     return ((data[i] << 10) ^ (data[i + 1] << 5) ^ data[i + 2]) & ((1 << kHashBits) - 1);
   };
@@ -28,7 +34,7 @@ TBytes LzssEncode(const uint8_t* data, size_t size)
     if (i + kMinMatch > size)
       return;
     int h = hash(i);
-    prev[i] = head[h];
+    prev[i & (kRing - 1)] = head[h];
     head[h] = (int)i;
   };
 
@@ -48,7 +54,7 @@ TBytes LzssEncode(const uint8_t* data, size_t size)
     {
       int depth = kChainDepth;
       size_t limit = size - k < (size_t)kMaxMatch ? size - k : (size_t)kMaxMatch;
-      for (int c = head[hash(k)]; c >= 0 && depth-- > 0; c = prev[c])
+      for (int c = head[hash(k)]; c >= 0 && depth-- > 0; c = prev[c & (kRing - 1)])
       {
         int dist = (int)(k - c);
         if (dist > kWindow)
@@ -86,7 +92,7 @@ TBytes LzssEncode(const uint8_t* data, size_t size)
   return out;
 }
 
-void CPackWriter::mfAdd(const std::string& name, const TBytes& data, bool lzss, int flags)
+void CPackWriter::mfAdd(const std::string& name, TBytes data, bool lzss, int flags)
 {
   SLump l;
   l.mName = name.substr(0, 63);
@@ -94,32 +100,25 @@ void CPackWriter::mfAdd(const std::string& name, const TBytes& data, bool lzss, 
   l.mCompression = lzss ? RES_LZSS : RES_STORED;
   if (lzss)
   {
-    uint32_t n = (uint32_t)data.size();
-    l.mStored = {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)};
-    TBytes packed = LzssEncode(data.data(), data.size());
-    l.mStored.insert(l.mStored.end(), packed.begin(), packed.end());
+    // The unpacked size goes in front, within the room the encoder's output keeps: no second
+    // buffer is taken.
+    const uint32_t n = (uint32_t)data.size();
+    l.mStored = LzssEncode(data.data(), data.size());
+    l.mStored.insert(l.mStored.begin(), {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)});
   }
   else
   {
-    l.mStored = data;
+    l.mStored = std::move(data);
   }
   mLumps.push_back(std::move(l));
 }
 
-template <class T>
-static void Append(TBytes& out, const T& rec)
+void CPackWriter::mfEmit(const std::function<bool(const void*, size_t)>& put) const
 {
-  const uint8_t* p = (const uint8_t*)&rec;
-  out.insert(out.end(), p, p + sizeof(rec));
-}
-
-TBytes CPackWriter::mfBuild() const
-{
-  TBytes out;
   size_t dataSize = 0;
   for (const SLump& l : mLumps)
     dataSize += l.mStored.size();
-  int dirAt = (int)(sizeof(SResFileHeader) + dataSize);
+  const int dirAt = (int)(sizeof(SResFileHeader) + dataSize);
 
   SResFileHeader h;
   memcpy(h.mId, "YPCK", 4);
@@ -127,26 +126,37 @@ TBytes CPackWriter::mfBuild() const
   h.mReserved = 0;
   h.mnFiles = (int32_t)mLumps.size();
   h.mFirst = mLumps.empty() ? -1 : dirAt;
-  Append(out, h);
+  if (!put(&h, sizeof(h)))
+    return;
 
-  std::vector<int> offsets;
   for (const SLump& l : mLumps)
-  {
-    offsets.push_back((int)out.size());
-    out.insert(out.end(), l.mStored.begin(), l.mStored.end());
-  }
+    if (!l.mStored.empty() && !put(l.mStored.data(), l.mStored.size()))
+      return;
+  int offset = (int)sizeof(SResFileHeader);
   for (size_t i = 0; i < mLumps.size(); i++)
   {
     SResFileEntry e;
     memset(&e, 0, sizeof(e));
     memcpy(e.mName, mLumps[i].mName.c_str(), mLumps[i].mName.size());
     e.mSize = (int32_t)mLumps[i].mStored.size();
-    e.mOffset = offsets[i];
+    e.mOffset = offset;
     e.mNext = i + 1 < mLumps.size() ? dirAt + (int)((i + 1) * sizeof(SResFileEntry)) : -1;
     e.mFlags = mLumps[i].mFlags;
     e.mCompression = mLumps[i].mCompression;
-    Append(out, e);
+    if (!put(&e, sizeof(e)))
+      return;
+    offset += e.mSize;
   }
+}
+
+TBytes CPackWriter::mfBuild() const
+{
+  TBytes out;
+  out.reserve(mfSize());
+  mfEmit([&out](const void* bytes, size_t n) {
+    out.insert(out.end(), (const uint8_t*)bytes, (const uint8_t*)bytes + n);
+    return true;
+  });
   return out;
 }
 
@@ -160,7 +170,12 @@ size_t CPackWriter::mfSize() const
 
 bool CPackWriter::mfWrite(const char* path) const
 {
-  return WriteFileBytes(path, mfBuild());
+  // Straight from the lumps into the file: no second copy of the pack in memory.
+  return WriteFileWhole(path, [this](FILE* f) {
+    bool ok = true;
+    mfEmit([f, &ok](const void* bytes, size_t n) { return ok = fwrite(bytes, 1, n, f) == n; });
+    return ok;
+  });
 }
 
 bool ReadFileBytes(const char* path, TBytes& out)
@@ -168,7 +183,11 @@ bool ReadFileBytes(const char* path, TBytes& out)
   FILE* f = fopen(path, "rb");
   if (!f)
     return false;
+  // Room for the whole file at once: grown by doubling, a large file would be held twice over.
   out.clear();
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && (uint64_t)st.st_size <= out.max_size())
+    out.reserve((size_t)st.st_size);
   uint8_t buf[65536];
   size_t n;
   while ((n = fread(buf, 1, sizeof(buf), f)) > 0)

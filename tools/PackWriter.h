@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,20 @@ class CPackWriter
 {
 public:
   // Adds a lump; its name is cut to 63 characters. Packed lumps carry their unpacked size first.
-  void mfAdd(const std::string& name, const TBytes& data, bool lzss, int flags = 0);
+  // A stored lump keeps `data` itself: moved in, it is not copied.
+  void mfAdd(const std::string& name, TBytes data, bool lzss, int flags = 0);
 
   // The whole file: header, lump data in order, then the directory chained in the same order.
   TBytes mfBuild() const;
   // The bytes mfBuild gives, which the pack's 32-bit offsets must reach.
   size_t mfSize() const;
+  // Writes the file as mfBuild gives it, from the lumps as they are.
   bool mfWrite(const char* path) const;
 
 private:
+  // The file's bytes in order, piece by piece, to `put` until it answers false.
+  void mfEmit(const std::function<bool(const void*, size_t)>& put) const;
+
   struct SLump
   {
     std::string mName;

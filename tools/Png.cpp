@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "tools/FileOutput.h"
 
@@ -17,7 +18,7 @@ void PngWriteError(png_structp png, png_const_charp)
 void PngWriteWarning(png_structp, png_const_charp) {}
 }  // namespace
 
-bool WritePNG(const std::string& path, int width, int height, const unsigned char* rgba)
+bool WritePNG(const std::string& path, int width, int height, const unsigned char* rgba, bool fast)
 {
   return WriteFileWhole(path, [&](FILE* f) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWriteWarning);
@@ -28,6 +29,8 @@ bool WritePNG(const std::string& path, int width, int height, const unsigned cha
       return false;
     }
     png_init_io(png, f);
+    if (fast)
+      png_set_compression_level(png, Z_BEST_SPEED);
     png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-// Writes the file whole or not at all; false after a failure, which FileOutputError names.
-bool WritePNG(const std::string& path, int width, int height, const unsigned char* rgba);
+// Writes the file whole or not at all; false after a failure, which FileOutputError names. `fast`
+// takes zlib's quickest level, for a large picture whose time matters more than its bytes (the
+// comparer's mask: a quarter of the time of the default level, a tenth more bytes).
+bool WritePNG(const std::string& path, int width, int height, const unsigned char* rgba, bool fast = false);
 // Reads any PNG as RGBA; false when the file is missing or not a PNG.
 bool ReadPNG(const std::string& path, int& width, int& height, std::vector<unsigned char>& rgba);

@@ -1005,11 +1005,14 @@ void BuildLargeWorld(CWorldWriter& writer, int megabytes)
   }
 }
 
-bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, bool lzss)
+bool WriteWorldPack(const char* path, std::vector<SWorldLumpOut> lumps, bool lzss)
 {
   CPackWriter pack;
-  for (const SWorldLumpOut& l : lumps)
-    pack.mfAdd(l.mName, l.mBytes, lzss && !l.mBytes.empty());
+  for (SWorldLumpOut& l : lumps)
+  {
+    const bool packed = lzss && !l.mBytes.empty();
+    pack.mfAdd(l.mName, std::move(l.mBytes), packed);
+  }
   return pack.mfWrite(path);
 }
 

@@ -149,7 +149,8 @@ int SkyMarkerFace(CWorldWriter& writer, const std::string& effector);
 std::vector<uint8_t> CompressVisRow(const std::vector<uint8_t>& row);
 
 // Writes the lumps into a world pack, stored or LZSS-packed; false when the file cannot be written.
-bool WriteWorldPack(const char* path, const std::vector<SWorldLumpOut>& lumps, bool lzss = false);
+// The lumps' bytes become the pack's: lumps moved in (as Lumps() gives them) are not copied.
+bool WriteWorldPack(const char* path, std::vector<SWorldLumpOut> lumps, bool lzss = false);
 
 // The sample world of the demo: four rooms in a row, three with textured walls, a patch, a fog
 // volume, a triangle mesh and light styles; in the third, procedural water on the floor, sparks

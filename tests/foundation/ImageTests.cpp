@@ -34,6 +34,18 @@ protected:
     return MaxDiff(im->mpPixels, want, alpha);
   }
 
+  // A small PNG whose header claims `width` x `height`, its check sum made again.
+  static TBytes PngClaiming(uint32_t width, uint32_t height)
+  {
+    TBytes b = WritePng(MakeTestImage(8, 4, false), false);
+    for (int i = 0; i < 4; i++)
+      b[16 + i] = (uint8_t)(width >> (24 - 8 * i)), b[20 + i] = (uint8_t)(height >> (24 - 8 * i));
+    const uint32_t crc = ::crc32(0, b.data() + 12, 17);  // over the header chunk's type and data
+    for (int i = 0; i < 4; i++)
+      b[29 + i] = (uint8_t)(crc >> (24 - 8 * i));
+    return b;
+  }
+
   // The image as its palette colours, opaque.
   static SToolImage ViaPalette(const CImageFile* im)
   {
@@ -191,17 +203,14 @@ TEST_F(Images, RefusalsSetTheirCode)
   const TBytes dxt = WriteDdsDxt(MakeTestImage(16, 16, false), 1, 3);
   const TBytes tga = WriteTga(MakeTestImage(8, 4, false), 2, 24, false);
 
-  // Small files whose headers claim 9000 x 9000 pixels: refused before any pixel memory.
-  TBytes hugePng = WritePng(MakeTestImage(8, 4, false), false);
-  for (size_t at : {16, 20})
-    hugePng = patched(hugePng, at, {0, 0, 0x23, 0x28});
-  uint32_t crc = ::crc32(0, hugePng.data() + 12, 17);  // over the header chunk's type and data
-  hugePng = patched(hugePng, 29, {(uint8_t)(crc >> 24), (uint8_t)(crc >> 16), (uint8_t)(crc >> 8), (uint8_t)crc});
+  // Small files whose headers claim 8000 x 8000 pixels, which the loaders take: refused by
+  // their data before any pixel memory.
+  const TBytes hugePng = PngClaiming(8000, 8000);
   TBytes hugeJpeg = WriteJpeg(MakeTestImage(8, 4, false), 90);
   for (size_t i = 0; i + 8 < hugeJpeg.size(); i++)
     if (hugeJpeg[i] == 0xFF && hugeJpeg[i + 1] == 0xC0)
     {
-      hugeJpeg = patched(hugeJpeg, i + 5, {0x23, 0x28, 0x23, 0x28});
+      hugeJpeg = patched(hugeJpeg, i + 5, {0x1F, 0x40, 0x1F, 0x40});
       break;
     }
 
@@ -236,6 +245,46 @@ TEST_F(Images, RefusalsSetTheirCode)
   gImageError = 0;
   EXPECT_EQ(ImageLoadFile("no/such/file.png"), nullptr);
   EXPECT_EQ(gImageError, IMGERR_READ);
+  EXPECT_EQ(mHost.mMemory.LiveBlocks(), 0);
+}
+
+// A sound picture of a format that holds it, larger than the loaders take (a side above 16384, or
+// more than 2^26 pixels), is refused as such, with its size and the limit it passes; at the limit
+// it loads.
+TEST_F(Images, PicturesLargerThanTheLoadersTakeSaySo)
+{
+  typedef std::function<TBytes(int, int)> TWrite;
+  struct Format { const char* what; TWrite write; };
+  const Format kFormats[] = {
+      {"png", [](int w, int h) { return WritePng(MakeTestImage(w, h, true), true); }},
+      {"jpeg", [](int w, int h) { return WriteJpeg(MakeTestImage(w, h, false), 90); }},
+      {"tiff", [](int w, int h) { return WriteTiff(MakeTestImage(w, h, false)); }},
+      {"bmp", [](int w, int h) { return WriteBmp(MakeTestImage(w, h, false), 24); }},
+      {"tga", [](int w, int h) { return WriteTga(MakeTestImage(w, h, false), 2, 24, false); }},
+      {"gif", [](int w, int h) { return WriteGif(MakeTestPaletted(w, h, 8), false); }},
+      {"dds", [](int w, int h) { return WriteDdsArgb(MakeTestImage(w, h, true)); }},
+      {"dxt1", [](int w, int h) { return WriteDdsDxt(MakeTestImage(w, h, false), 1, 1); }},
+  };
+  for (const Format& f : kFormats)
+    for (const bool wide : {true, false})
+    {
+      SCOPED_TRACE(std::string(f.what) + (wide ? " wide" : " tall"));
+      const int w = wide ? 16388 : 4, h = wide ? 4 : 16388;
+      gImageError = 0;
+      EXPECT_EQ(Load(f.write(w, h)), nullptr);
+      EXPECT_EQ(gImageError, IMGERR_FORMAT);
+      EXPECT_STREQ(ImageErrorReason(), "Image larger than the loaders take");
+      EXPECT_EQ(std::string(ImageErrorDetail()),
+                std::to_string(w) + " x " + std::to_string(h) + " pixels: they take a side of at most 16384");
+      CImageFile* at = Load(f.write(wide ? 16384 : 4, wide ? 4 : 16384));
+      ASSERT_NE(at, nullptr) << ImageErrorReason() << "; " << ImageErrorDetail();
+      EXPECT_EQ(at->mWidth * at->mHeight, 16384 * 4);
+      RendDestroy(at);
+    }
+  // The count of pixels, from a header alone: refused before the data is asked for.
+  EXPECT_EQ(Load(PngClaiming(16384, 4097)), nullptr);
+  EXPECT_EQ(gImageError, IMGERR_FORMAT);
+  EXPECT_STREQ(ImageErrorDetail(), "16384 x 4097 pixels: they take at most 67108864 pixels");
   EXPECT_EQ(mHost.mMemory.LiveBlocks(), 0);
 }
 

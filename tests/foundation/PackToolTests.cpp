@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -23,10 +24,12 @@
 
 #include "Shared/ImageFile.h"
 #include "Shared/RendMemory.h"
+#include "Shared/ResFile.h"
 #include "tests/support/TestHost.h"
 #include "tools/FileOutput.h"
 #include "tools/ImageConvert.h"
 #include "tools/ImageWriter.h"
+#include "tools/Png.h"
 
 class PackTools : public CTestHost
 {
@@ -77,6 +80,79 @@ TEST_F(PackTools, YpackRoundTripsStoredAndPackedLumps)
   EXPECT_EQ(Run(ypack + " extract stored.ypk missing back.bin"), 1);
   EXPECT_EQ(Text("err.txt"), "ypack: no lump <missing> in <stored.ypk>\n");
   EXPECT_EQ(Run(ypack + " list nothing.ypk"), 1);
+}
+
+// Under a limit on the memory it may map (set in the child between fork and exec), ypack holds
+// each file once: a file stored within the limit of its own size and a half, or packed within
+// two and a half; a limit below the file is said, with exit status 1 and nothing left. The files
+// are sparse: nothing of them is written on the disk. The sanitizers map far more than any such
+// limit, so their build skips it.
+TEST_F(PackTools, YpackHoldsAFileOnceUnderAMemoryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps more than the limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer maps more than the limits";
+#endif
+#endif
+  // The tool's own mappings (code, libraries, stack, the first heap) stay well within this.
+  const rlim_t kOwn = (rlim_t)32 << 20;
+  const rlim_t kMiB = (rlim_t)1 << 20;
+  struct Case { bool lzss; rlim_t file, limit; int status; };
+  const Case kCases[] = {
+      {false, 64 * kMiB, kOwn + 96 * kMiB, 0},
+      {true, 16 * kMiB, kOwn + 40 * kMiB, 0},
+      {false, 64 * kMiB, kOwn + 32 * kMiB, 1},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(std::to_string(c.file / kMiB) + " MiB under " + std::to_string(c.limit / kMiB) + " MiB" +
+                 (c.lzss ? ", packed" : ""));
+    const int fd = open("big.bin", O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t)c.file), 0);
+    close(fd);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+      const struct rlimit limit = {c.limit, c.limit};
+      const int out = open("err.txt", O_CREAT | O_TRUNC | O_WRONLY, 0644);
+      if (setrlimit(RLIMIT_AS, &limit) != 0 || out < 0 || dup2(out, 2) < 0)
+        _exit(99);
+      if (c.lzss)
+        execl(YELVAR_YPACK, "ypack", "create", "big.ypk", "--lzss", "big.bin", (char*)nullptr);
+      else
+        execl(YELVAR_YPACK, "ypack", "create", "big.ypk", "big.bin", (char*)nullptr);
+      _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << ": " << Text("err.txt");
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << Text("err.txt");
+    struct stat st;
+    if (c.status == 0)
+    {
+      EXPECT_EQ(Text("err.txt"), "");
+      ASSERT_EQ(stat("big.ypk", &st), 0);
+      EXPECT_GT(st.st_size, 0);
+      if (!c.lzss)
+      {
+        EXPECT_EQ((rlim_t)st.st_size, c.file + sizeof(SResFileHeader) + sizeof(SResFileEntry));
+      }
+    }
+    else
+    {
+      EXPECT_EQ(Text("err.txt"), "ypack: big.bin: not enough memory to add it to the pack (" +
+                                     std::to_string(c.file) + " bytes)\n");
+      EXPECT_NE(stat("big.ypk", &st), 0);
+    }
+    for (const auto& e : std::filesystem::directory_iterator("."))
+      EXPECT_NE(e.path().filename().string().rfind(".yelvar-", 0), 0u) << e.path();
+    std::remove("big.ypk");
+  }
+  std::remove("big.bin");
 }
 
 // An empty file is an empty lump, stored or packed, and comes back as an empty file; a pack of
@@ -237,8 +313,9 @@ TEST_F(PackTools, YimageGivesTheReasonOfTheLoaderThatKnewTheFormat)
   }
 }
 
-// A PNG whose header claims more than the loaders take is refused before any pixel memory is
-// taken, by the comparer as by the converter, with the same reason; a sound picture still compares.
+// A PNG whose header claims more than the loaders take, or more than its data can hold, is refused
+// before any pixel memory is taken, by the comparer as by the converter, with the same reason
+// (larger than the loaders take names the size and the limit); a sound picture still compares.
 TEST_F(PackTools, YimageComparesWithinTheConvertersLimits)
 {
   const TBytes png = WritePng(MakeTestImage(16, 16, true), true);
@@ -262,9 +339,13 @@ TEST_F(PackTools, YimageComparesWithinTheConvertersLimits)
   };
   struct Case { const char* file; TBytes data; const char* says; };
   const Case kCases[] = {
-      {"wide.png", claiming(20000, 20000), "2: Not enough memory; libpng: Invalid IHDR data"},
-      {"many.png", claiming(16000, 16000), "Image data too short for its size"},
-      {"tall.png", claiming(1, 65535 * 256), "2: Not enough memory; libpng: Invalid IHDR data"},
+      {"wide.png", claiming(20000, 20000),
+       "3: Image larger than the loaders take; 20000 x 20000 pixels: they take a side of at most 16384)"},
+      {"many.png", claiming(16000, 16000),
+       "3: Image larger than the loaders take; 16000 x 16000 pixels: they take at most 67108864 pixels)"},
+      {"tall.png", claiming(1, 65535 * 256),
+       "3: Image larger than the loaders take; 1 x 16776960 pixels: they take a side of at most 16384)"},
+      {"short.png", claiming(8000, 8000), "1: Image data too short for its size)"},
   };
   ASSERT_TRUE(WriteFileBytes("good.png", png));
   for (const Case& c : kCases)
@@ -283,6 +364,45 @@ TEST_F(PackTools, YimageComparesWithinTheConvertersLimits)
   }
   EXPECT_EQ(Run(std::string(YELVAR_YIMAGE) + " --compare good.png good.png"), 0) << Text("err.txt");
   EXPECT_EQ(Text("out.txt"), "0 of 256 pixels differ by more than 0\n");
+}
+
+// The comparer's mask is white where a channel differs by more than the tolerance and the first
+// picture at a quarter of its brightness elsewhere, opaque, whichever formats the two come in
+// (PNG words used as the loader gives them, GIF and DDS converted first), the count printed.
+TEST_F(PackTools, YimageCompareMasksWhereThePicturesDiffer)
+{
+  SToolImage a = Depalettize(MakeTestPaletted(24, 16, 40));
+  SToolImage b = a;
+  for (size_t i = 0; i < b.mPixels.size(); i += 5)
+    b.mPixels[i] ^= (uint32_t)(i % 3 + 1) << (8 * (i % 4) + 2);  // by 4 to 12 in one channel
+  ASSERT_TRUE(WriteFileBytes("a.png", WritePng(a, true)) && WriteFileBytes("b.png", WritePng(b, true)));
+  ASSERT_TRUE(WriteFileBytes("a.gif", WriteGif(MakeTestPaletted(24, 16, 40), false)));
+  ASSERT_TRUE(WriteFileBytes("b.dds", WriteDdsArgb(b)));
+  for (const char* pair : {"a.png b.png", "a.gif b.png", "a.png b.dds"})
+    for (int tolerance : {0, 6})
+    {
+      SCOPED_TRACE(std::string(pair) + " --tolerance " + std::to_string(tolerance));
+      std::remove("mask.png");
+      const int status = Run(std::string(YELVAR_YIMAGE) + " --compare " + pair + " --tolerance " +
+                             std::to_string(tolerance) + " mask.png");
+      int width = 0, height = 0, differ = 0;
+      std::vector<unsigned char> mask;
+      ASSERT_TRUE(ReadPNG("mask.png", width, height, mask)) << Text("err.txt");
+      ASSERT_EQ(width * height, (int)a.mPixels.size());
+      for (size_t i = 0; i < a.mPixels.size(); i++)
+      {
+        int d = 0;
+        for (int c = 0; c < 4; c++)
+          d = std::max(d, std::abs((int)(a.mPixels[i] >> 8 * c & 0xFF) - (int)(b.mPixels[i] >> 8 * c & 0xFF)));
+        differ += d > tolerance;
+        for (int c = 0; c < 4; c++)
+          ASSERT_EQ(mask[i * 4 + c], c == 3 || d > tolerance ? 255 : (a.mPixels[i] >> 8 * c & 0xFF) / 4)
+              << "pixel " << i << " channel " << c;
+      }
+      EXPECT_EQ(status, differ ? 1 : 0);
+      EXPECT_EQ(Text("out.txt").rfind(std::to_string(differ) + " of 384 pixels differ by more than " +
+                                          std::to_string(tolerance), 0), 0u) << Text("out.txt");
+    }
 }
 
 // A file is whole or absent: a write that fails leaves the older file of its name as it was, and no

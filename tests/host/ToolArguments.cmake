@@ -212,7 +212,13 @@ elseif(TOOL STREQUAL "yworld")
   expect(1 err "no SNodes lump in resource <[^>]*nonodes.ylv>" ${yworld} nonodes.ylv)
   tofull(${yworld} ${BIN}/data/Worlds/sample.ylv)
 elseif(TOOL STREQUAL "ymodel")
-  expect(1 err "missing.ymm" ${ymodel} missing.ymm)
+  # A model that cannot be read: the system's reason after the loader's lines, as yworld gives it.
+  expect(1 err "missing.ymm> not found.*\nymodel: missing.ymm: No such file or directory\n$" ${ymodel} missing.ymm)
+  if(have_unprivileged)
+    file(COPY_FILE "${BIN}/data/Models/sample.ymd" "${WORK}/secret.ymd")
+    file(CHMOD "${WORK}/secret.ymd" PERMISSIONS OWNER_READ)
+    expect(1 err "secret.ymd> not found.*\nymodel: secret.ymd: Permission denied\n$" ${unprivileged} ${ymodel} secret.ymd)
+  endif()
   expect(2 err "ymodel: 'b.ymm': one argument too many\nusage" ${ymodel} a.ymm b.ymm)
   # Names that are no model file.
   file(MAKE_DIRECTORY "${WORK}/folder.ymm")
@@ -257,7 +263,18 @@ elseif(TOOL STREQUAL "yeffect")
     file(CHMOD "${WORK}/scripts/Secret.yes" PERMISSIONS OWNER_READ)
     expect(1 err "yeffect: scripts/Secret.yes: not checked \\(Permission denied\\)\n"
            ${unprivileged} ${yeffect} scripts)
+    file(REMOVE "${WORK}/scripts/Secret.yes")
   endif()
+  # What is not a regular file is named by its kind, and never opened: a FIFO would wait for a
+  # writer. A folder named as a script is read as a folder, its scripts checked.
+  file(MAKE_DIRECTORY "${WORK}/scripts/Sub.yes")
+  string(REPLACE "Plain" "Inner" inner "${good}")
+  file(WRITE "${WORK}/scripts/Sub.yes/Inner.yes" "${inner}")
+  execute_process(COMMAND mkfifo "${WORK}/scripts/Pipe.yes")
+  expect(1 err "^yeffect: scripts/Sub.yes: a folder, not a regular file \\(the scripts in it are checked\\)\nyeffect: scripts/Pipe.yes: not checked \\(a FIFO, not a regular file\\)\n$"
+         ${yeffect} scripts)
+  expect(1 out "Effector 'Inner' \\(Sub.yes/Inner.yes, common\\)" ${yeffect} scripts)
+  file(REMOVE_RECURSE "${WORK}/scripts/Sub.yes" "${WORK}/scripts/Pipe.yes")
   expect(1 err "${long}.* is longer than 259" ${yeffect} "${WORK}/${long}")
   expect(2 err "yeffect: -hw: wants GF2 or GF3\nusage" ${yeffect} -hw)
   expect(2 err "yeffect: unknown hardware profile 'GF9'\nusage" ${yeffect} --hw GF9 dir)
@@ -351,6 +368,13 @@ elseif(TOOL STREQUAL "yimage")
   expect(2 err "yimage: --compare: wants two pictures[^\n]*\nusage" ${yimage} --compare a.png)
   expect(2 err "yimage: --bogus: no such option\nusage" ${yimage} --bogus a b)
   expect(2 err "yimage: 'c': one argument too many\nusage" ${yimage} a b c)
+  # The mask is a PNG: a third name without .png, most often a tolerance without its option, is
+  # refused before anything is read or written.
+  foreach(name 8 diff.bmp png)
+    expect(2 err "^yimage: DIFF.png '${name}': not a name ending in .png \\(a tolerance goes after --tolerance\\)\nusage"
+           ${yimage} --compare missing.png missing.png ${name})
+    absent(${name})
+  endforeach()
   # An empty tolerance is no tolerance of 0 (through the shell, which keeps an empty argument).
   expect(2 err "yimage: --tolerance '': wants a whole number from 0 to 255\nusage"
          sh -c "'${yimage}' --compare a.png b.png --tolerance ''")
@@ -359,9 +383,10 @@ elseif(TOOL STREQUAL "yimage")
   set(clouds ${BIN}/data/Textures/Sky/clouds.png)
   full("yimage: cannot write old.bin \\(File too large\\)" ${yimage} ${clouds} old.bin)
   untouched(old.bin)
-  full("yimage: cannot write old.bin \\(File too large\\)" ${yimage} --compare ${clouds}
-       ${BIN}/data/Textures/Sky/clouds2.png --tolerance 200 old.bin)
-  untouched(old.bin)
+  file(COPY_FILE "${WORK}/old.bin" "${WORK}/old.png")
+  full("yimage: cannot write old.png \\(File too large\\)" ${yimage} --compare ${clouds}
+       ${BIN}/data/Textures/Sky/clouds2.png --tolerance 200 old.png)
+  untouched(old.png)
   tofull(${yimage} --compare ${clouds} ${clouds})
 elseif(TOOL STREQUAL "ydemo")
   # Values that are no value: numbers a camera cannot stand on, a value the variable cannot
@@ -401,6 +426,13 @@ elseif(TOOL STREQUAL "ydemo")
   expect(2 err "--set" ${ydemo} --set =1)
   expect(2 err "--world" ${ydemo} --world sample.ymm)
   expect(1 err "missing.ylv" ${ydemo} --world missing.ylv)
+  # A world that cannot be read: the system's reason after the loader's.
+  if(have_unprivileged)
+    file(COPY_FILE "${BIN}/data/Worlds/sample.ylv" "${WORK}/secret.ylv")
+    file(CHMOD "${WORK}/secret.ylv" PERMISSIONS OWNER_READ)
+    expect(1 err "ydemo: the world secret.ylv did not load\n.*\n  [^\n]*secret.ylv: Permission denied\n$"
+           ${unprivileged} ${ydemo} --world secret.ylv --size 16x16 --frames 1 --quiet)
+  endif()
   expect(1 err "nothere" ${ydemo} --data nothere)
   expect(1 err "afile" ${ydemo} --data afile)
   expect(2 err "--size" ${ydemo} --size 100000x100000)
