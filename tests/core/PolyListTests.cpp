@@ -978,4 +978,53 @@ TEST_F(HiddenPortals, CutsAtTheNearAndClipPlanesAndTheScreensEdge)
   gCurView.mFlags &= ~VIEW_CLIP;
 }
 
+// A wall 10 units ahead reaching 2,000 units to either side (64,000 pixels off the window) whose
+// foot or top is level on the window but for float rounding: the edge meets each row of cells
+// billions of cells away. The grid over the whole window covers the rows of cells wholly above
+// the foot (or below the top) and no others, and the build tests no more cells than the grid has.
+TEST_F(HiddenPortals, NearlyLevelEdgesAtTheWindowsTopAndFootCoverWholeRowsOnly)
+{
+  // Window y = 240 + 32 z at 10 units ahead; the left end (+y) first.
+  struct SLevelCase
+  {
+    const char* mName;
+    float mLeft, mRight;           // the edge's window y at either end
+    bool mbFoot;                   // the foot of a wall reaching high above the window, or the
+                                   // top of one reaching far below it
+    int mnFirstRow, mnLastRow;     // the rows of cells covered
+  };
+  const SLevelCase kCases[] = {
+      {"foot, level", 7.5f, 7.5f, true, 1, 59},
+      {"foot, rising to the right", 7.49997f, 7.5f, true, 1, 59},
+      {"foot, falling to the right", 7.5f, 7.49997f, true, 1, 59},
+      {"top, level", 472.5f, 472.5f, false, 0, 58},
+      {"top, rising to the right", 472.49997f, 472.5f, false, 0, 58},
+      {"top, falling to the right", 472.5f, 472.49997f, false, 0, 58},
+  };
+  for (const SLevelCase& t : kCases)
+  {
+    const float far = t.mbFoot ? 100.0f : -100.0f;
+    const float left = (t.mLeft - 240.0f) / 32.0f, right = (t.mRight - 240.0f) / 32.0f;
+    const float corners[4][3] = {{10, 2000, left}, {10, -2000, right}, {10, -2000, far}, {10, 2000, far}};
+    SWall wall(corners);
+    gRendItems[0] = {Key(1), &wall.face};
+    static SOcclusionGrid grid;
+    const int area[4] = {0, 0, kViewWidth, kViewHeight};
+    ASSERT_TRUE(OcclusionGridBuild(grid, area, 1000.0f, gCurView, gRendItems, 1)) << t.mName;
+    ASSERT_EQ(grid.mnCells[0], 80);
+    ASSERT_EQ(grid.mnCells[1], 60);
+    EXPECT_LE(grid.mnVisits, 80 * 60) << t.mName;
+    EXPECT_EQ(grid.mnFaces, 1) << t.mName;
+    int wrong = 0;
+    for (int cy = 0; cy < 60; cy++)
+      for (int cx = 0; cx < 80; cx++)
+      {
+        const float cover = grid.mFar[cy * 80 + cx];
+        const bool covered = cy >= t.mnFirstRow && cy <= t.mnLastRow;
+        wrong += covered ? !(fabsf(cover - 10.0f) < 1e-3f) : cover != INFINITY;
+      }
+    EXPECT_EQ(wrong, 0) << t.mName;
+  }
+}
+
 }  // namespace

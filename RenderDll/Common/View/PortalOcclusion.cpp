@@ -185,6 +185,9 @@ void AddPolygon(SOcclusionGrid& grid, const SGridView& gv, const float (*world)[
     {
       const float ndc = proj[5 * ax] * c[i].mEye[ax] / w;
       win[i][ax] = (float)vp[ax] + (ndc + 1.0f) * 0.5f * (float)vp[2 + ax];
+      // A position beyond what a float holds (or none) is not drawn as a known shape.
+      if (!std::isfinite(win[i][ax]))
+        return;
       lo[ax] = win[i][ax] < lo[ax] ? win[i][ax] : lo[ax];
       hi[ax] = win[i][ax] > hi[ax] ? win[i][ax] : hi[ax];
     }
@@ -233,9 +236,12 @@ void AddPolygon(SOcclusionGrid& grid, const SGridView& gv, const float (*world)[
   {
     const float from = (lo[ax] - (float)grid.mArea[ax]) / (float)size;
     const float to = (hi[ax] - (float)grid.mArea[ax]) / (float)size;
+    // Within the grid before they become cell numbers.
+    if (!(to >= 0) || !(from < (float)grid.mnCells[ax]))
+      return;
     first[ax] = from < 0 ? 0 : (int)from;
     last[ax] = to >= (float)grid.mnCells[ax] ? grid.mnCells[ax] - 1 : (int)to;
-    if (!(to >= 0) || !(from < (float)grid.mnCells[ax]) || last[ax] < first[ax])
+    if (last[ax] < first[ax])
       return;
   }
 
@@ -259,8 +265,13 @@ void AddPolygon(SOcclusionGrid& grid, const SGridView& gv, const float (*world)[
       else if (k < 0)
         to = from - 1;
     }
+    // An edge nearly level on the window meets the row far beyond the grid: the cells are held
+    // to the polygon's before they become cell numbers.
+    from = std::min(from, last[0] + 1.0);
+    to = std::max(to, first[0] - 1.0);
     for (int cx = (int)from; cx <= (int)to; cx++)
     {
+      grid.mnVisits++;
       const double x0 = grid.mArea[0] + cx * size, y0 = rowY0;
       const double x1 = x0 + size, y1 = y0 + size;
       bool inside = true;
@@ -384,6 +395,7 @@ bool OcclusionGridBuild(SOcclusionGrid& grid, const int* area, float useful, con
   grid.mnCells[0] = (area[2] + grid.mnCell - 1) / grid.mnCell;
   grid.mnCells[1] = (area[3] + grid.mnCell - 1) / grid.mnCell;
   grid.mnFaces = 0;
+  grid.mnVisits = 0;
   for (int i = 0; i < grid.mnCells[0] * grid.mnCells[1]; i++)
     grid.mFar[i] = kNoCover;
 

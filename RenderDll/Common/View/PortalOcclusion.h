@@ -35,6 +35,7 @@ struct SOcclusionGrid
   int mnCells[2];                // across, up
   float mFar[OCCLUSION_GRID * OCCLUSION_GRID];  // row by row from the bottom
   int mnFaces;                   // faces that counted
+  int64_t mnVisits;              // cells whose cover the build tested, for tests and benchmarks
 };
 
 // The grid over `area` (left, bottom, width, height; window pixels of `view`'s viewport) from the
