@@ -203,7 +203,7 @@ void BM_FrontEndFrameWithOcclusionGrid(benchmark::State& state)
   {
     WalkFrame(w, frame++);
     OcclusionGridBuild(grid, area, 512.0f, gCurView, gRendItems, gnRendItems);
-    faces += grid.mnFaces;
+    faces += grid.mnSurfaces;
     benchmark::DoNotOptimize(grid.mFar[0]);
   }
   state.counters["faces_counted_per_frame"] = (double)faces / (double)state.iterations();

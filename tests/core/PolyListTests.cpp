@@ -14,6 +14,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/View/PortalOcclusion.h"
 #include "RenderDll/Common/View/Portals.h"
@@ -39,7 +40,7 @@ public:
   CPolyRenderer() : CRender3DNull(0, 0) {}
 
   struct SBatch { std::string ef; int verts, indices; };
-  struct SWarp { const void* plane; int entity, surfaces, depth; };
+  struct SWarp { const void* plane; int entity, surfaces, depth; std::array<int, 4> rect; };
 
   void mfRB_End() override
   {
@@ -52,10 +53,14 @@ public:
 
   int mfRenderWarpZone(SPortalGroup* group, SRenderView* saved) override
   {
-    mWarps.push_back({group->mpPlane, group->mnEntity, group->mnSurfaces, mnPortalDepth});
+    mWarps.push_back({group->mpPlane, group->mnEntity, group->mnSurfaces, mnPortalDepth, {}});
+    SRenderView view;
+    // The rectangle the view through the portal keeps to.
+    if (mbRects && mfRenderPortalView(group, group->mnEntity, saved, &view))
+      for (int k = 0; k < 4; k++)
+        mWarps.back().rect[k] = view.mScissor[k];
     if (!mbViews)
       return mnAnswer;
-    SRenderView view;
     if (!mfRenderPortalView(group, group->mnEntity, saved, &view))
       return 0;
     gCurView = view;
@@ -68,6 +73,7 @@ public:
   std::vector<SBatch> mBatches;
   std::vector<SWarp> mWarps;
   int mnAnswer = 1;
+  bool mbRects = false;          // record each view's rectangle
   bool mbViews = false;          // build each view and walk the items again in it
   SRendItem* mpItems = nullptr;
   int mnItems = 0;
@@ -788,6 +794,20 @@ protected:
     }
   }
 
+  // The rectangle the view through the portal face keeps to, with the surfaces of effector `ef`
+  // after it in the items; all 0 when the view is not drawn.
+  std::array<int, 4> Kept(SPortalFace& portal, const std::vector<CRendElement*>& surfaces, int ef = 1)
+  {
+    int n = Items({&portal});
+    for (CRendElement* re : surfaces)
+      gRendItems[n++] = {Key(ef), re};
+    mpRender->mWarps.clear();
+    mpRender->mbRects = true;
+    mpRender->mfRenderPortals(gRendItems, n);
+    mpRender->mbRects = false;
+    return mpRender->mWarps.size() == 1 ? mpRender->mWarps[0].rect : std::array<int, 4>{};
+  }
+
   // Whether the view through the portal face is drawn, with walls of effector `ef` and `entity`
   // after it in the items.
   bool Drawn(SPortalFace& portal, const std::vector<SWall*>& walls, int ef = 1, int entity = 0)
@@ -810,12 +830,19 @@ struct SWallSpec
   bool mbAway;
 };
 
-// The portal face 100 units ahead spans 16 units (51 pixels) each way; a wall 50 units ahead in
-// front of it hides it only where every pixel of the portal's rectangle lies within it, whole
-// cells of the test's grid nearer than the portal: a gap of a pixel or of a cell between two
-// walls, a wall a pixel short of the portal's edge, or one that lies behind the portal leaves it
-// drawn. A face of cull kind 0 hides only when it faces the eye; the device does not draw it
-// turned away.
+std::unique_ptr<SWall> MakeWall(const SWallSpec& w)
+{
+  const auto c = Upright(w.mX, w.mLeft, w.mRight, w.mBottom, w.mTop, w.mbAway);
+  const float corners[4][3] = {{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]},
+                               {c[2][0], c[2][1], c[2][2]}, {c[3][0], c[3][1], c[3][2]}};
+  return std::unique_ptr<SWall>(new SWall(corners));
+}
+
+// The portal face 100 units ahead spans 16 units (51 pixels) each way; walls 50 units ahead in
+// front of it hide it only where every pixel centre of the portal's rectangle lies within them,
+// nearer than the portal: a gap of a pixel or of a cell between two walls, a wall a pixel short
+// of the portal's edge, or one that lies behind the portal leaves it drawn. A face of cull kind 0
+// hides only when it faces the eye; the device does not draw it turned away.
 TEST_F(HiddenPortals, APortalIsSkippedOnlyWhereWallsCoverEveryPixelNearer)
 {
   // At 50 units, a unit is 6.4 pixels; the portal's rectangle spans 8 units and a pixel each way.
@@ -830,9 +857,11 @@ TEST_F(HiddenPortals, APortalIsSkippedOnlyWhereWallsCoverEveryPixelNearer)
   };
   const SCase kCases[] = {
       {"one wall before it", {{50, 20, -20, -20, 20, false}}, 1, false},
-      // The seam of two faces leaves the cells it crosses uncovered by either: the test errs
-      // toward drawing.
-      {"two walls meeting", {{50, 20, 0, -20, 20, false}, {50, 0, -20, -20, 20, false}}, 1, true},
+      // Two faces meeting between two columns of pixels cover both; meeting on the centres of a
+      // column, neither covers that column for sure.
+      {"two walls meeting", {{50, 20, 0, -20, 20, false}, {50, 0, -20, -20, 20, false}}, 1, false},
+      {"two walls meeting on pixel centres",
+       {{50, 20, -kPixel / 2, -20, 20, false}, {50, -kPixel / 2, -20, -20, 20, false}}, 1, true},
       {"two walls overlapping", {{50, 20, -1, -20, 20, false}, {50, 1, -20, -20, 20, false}}, 1, false},
       {"a gap of a pixel", {{50, 20, kPixel / 2, -20, 20, false}, {50, -kPixel / 2, -20, -20, 20, false}}, 1, true},
       {"a gap of a cell", {{50, 20, 0.7f, -20, 20, false}, {50, -0.7f, -20, -20, 20, false}}, 1, true},
@@ -854,10 +883,7 @@ TEST_F(HiddenPortals, APortalIsSkippedOnlyWhereWallsCoverEveryPixelNearer)
     std::vector<SWall*> list;
     for (const SWallSpec& w : t.mWalls)
     {
-      const auto c = Upright(w.mX, w.mLeft, w.mRight, w.mBottom, w.mTop, w.mbAway);
-      const float corners[4][3] = {{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]},
-                                   {c[2][0], c[2][1], c[2][2]}, {c[3][0], c[3][1], c[3][2]}};
-      walls.emplace_back(new SWall(corners));
+      walls.push_back(MakeWall(w));
       list.push_back(walls.back().get());
     }
     EXPECT_EQ(Drawn(portal, list, t.mnEffector), t.mbDrawn) << t.mName;
@@ -978,6 +1004,93 @@ TEST_F(HiddenPortals, CutsAtTheNearAndClipPlanesAndTheScreensEdge)
   gCurView.mFlags &= ~VIEW_CLIP;
 }
 
+// The view through a portal keeps to the part of its rectangle that the surfaces before it leave
+// uncovered, to the pixel. The portal 100 units ahead keeps to {293, 213, 54, 54}; at 50 units a
+// unit is 6.4 pixels (window x = 320 - 6.4 y, window y = 240 + 6.4 z). Only what covers a whole
+// side of the rectangle narrows it; surfaces behind the portal or turned away leave it whole. A
+// patch covers as its triangles do: the seams between them leave no pixel out, its border only
+// the centres a margin outside it.
+TEST_F(HiddenPortals, APortalsViewKeepsToWhatTheSurfacesBeforeItLeaveUncovered)
+{
+  const std::array<int, 4> kWhole = {293, 213, 54, 54}, kLeftHalf = {293, 213, 27, 54};
+  const float kPixel = 1.0f / 6.4f;
+  struct SNarrowCase
+  {
+    const char* mName;
+    std::vector<SWallSpec> mWalls;
+    int mnEffector;
+    std::array<int, 4> mWant;
+  };
+  const SNarrowCase kCases[] = {
+      {"no wall", {}, 1, kWhole},
+      {"the right half", {{50, 0, -20, -20, 20, false}}, 1, kLeftHalf},
+      {"the left part, to x = 313.6", {{50, 20, 1, -20, 20, false}}, 1, {314, 213, 33, 54}},
+      {"the top part, from y = 252.8", {{50, 20, -20, 2, 20, false}}, 1, {293, 213, 54, 40}},
+      {"the right half in two quarters", {{50, 0, -20, -20, 0, false}, {50, 0, -20, 0, 20, false}}, 1,
+       kLeftHalf},
+      {"a strip down the middle", {{50, 2, -2, -20, 20, false}}, 1, kWhole},
+      {"the right half behind the portal", {{150, 0, -60, -60, 60, false}}, 1, kWhole},
+      {"the right half, of cull kind 0, facing the eye", {{50, 0, -20, -20, 20, false}}, 2, kLeftHalf},
+      {"the right half, of cull kind 0, turned away", {{50, 0, -20, -20, 20, true}}, 2, kWhole},
+  };
+  SPlane plane{};
+  plane.mNormal[0] = -1;
+  plane.mDist = -100;
+  SPortalFace portal(&plane, 100);
+  for (const SNarrowCase& t : kCases)
+  {
+    std::vector<std::unique_ptr<SWall>> walls;
+    std::vector<CRendElement*> list;
+    for (const SWallSpec& w : t.mWalls)
+    {
+      walls.push_back(MakeWall(w));
+      list.push_back(&walls.back()->face);
+    }
+    EXPECT_EQ(Kept(portal, list, t.mnEffector), t.mWant) << t.mName;
+  }
+
+  // A patch standing over the right half, from y = 0 (x = 320 at any distance) to y = -6 (x = 358
+  // at 50 units, more nearer), and from z = -20 to 20, its corners 50 units away and bowed toward
+  // the eye both ways (its control points' middle lines 20 units nearer each), so that the seams
+  // of its triangles cross the right half; or its corners 150 units away, behind the portal; or
+  // bowed across only, its left side 50 units away on the centres of column 320, which it does
+  // not cover for sure.
+  struct SPatchCase
+  {
+    const char* mName;
+    float mCorners, mLeft;
+    bool mbRowsBowed, mbAway;
+    int mnEffector;
+    std::array<int, 4> mWant;
+  };
+  const SPatchCase kPatches[] = {
+      {"before the portal", 50, 0, true, false, 1, kLeftHalf},
+      {"before the portal, of cull kind 0", 50, 0, true, false, 2, kLeftHalf},
+      {"before the portal, of cull kind 0, turned away", 50, 0, true, true, 2, kWhole},
+      {"behind the portal", 150, 0, true, false, 1, kWhole},
+      {"its side on the centres of a column", 50, -kPixel / 2, false, false, 1, {293, 213, 28, 54}},
+  };
+  r_Curves.mIntValue = 1;
+  for (const SPatchCase& t : kPatches)
+  {
+    std::vector<SCurveVertex> controls(9);
+    for (int j = 0; j < 3; j++)
+      for (int i = 0; i < 3; i++)
+      {
+        SCurveVertex& v = controls[j * 3 + i];
+        v = SCurveVertex{};
+        v.mPos[0] = t.mCorners - (i == 1 ? 20.0f : 0.0f) - (j == 1 && t.mbRowsBowed ? 20.0f : 0.0f);
+        v.mPos[1] = t.mLeft - 3.0f * (t.mbAway ? 2 - i : i);
+        v.mPos[2] = -20.0f + 20.0f * j;
+      }
+    CRECurve* patch = gTess.mfTessCurve(3, 3, controls.data());
+    ASSERT_NE(patch, nullptr) << t.mName;
+    EXPECT_GT(patch->mnWidth * patch->mnHeight, 9) << t.mName;
+    EXPECT_EQ(Kept(portal, {patch}, t.mnEffector), t.mWant) << t.mName;
+    RendElementDelete(patch);
+  }
+}
+
 // A wall 10 units ahead reaching 2,000 units to either side (64,000 pixels off the window) whose
 // foot or top is level on the window but for float rounding: the edge meets each row of cells
 // billions of cells away. The grid over the whole window covers the rows of cells wholly above
@@ -1014,7 +1127,7 @@ TEST_F(HiddenPortals, NearlyLevelEdgesAtTheWindowsTopAndFootCoverWholeRowsOnly)
     ASSERT_EQ(grid.mnCells[0], 80);
     ASSERT_EQ(grid.mnCells[1], 60);
     EXPECT_LE(grid.mnVisits, 80 * 60) << t.mName;
-    EXPECT_EQ(grid.mnFaces, 1) << t.mName;
+    EXPECT_EQ(grid.mnSurfaces, 1) << t.mName;
     int wrong = 0;
     for (int cy = 0; cy < 60; cy++)
       for (int cx = 0; cx < 80; cx++)
