@@ -1091,10 +1091,12 @@ TEST_F(HiddenPortals, APortalsViewKeepsToWhatTheSurfacesBeforeItLeaveUncovered)
   }
 }
 
-// A wall 10 units ahead reaching 2,000 units to either side (64,000 pixels off the window) whose
-// foot or top is level on the window but for float rounding: the edge meets each row of cells
-// billions of cells away. The grid over the whole window covers the rows of cells wholly above
-// the foot (or below the top) and no others, and the build tests no more cells than the grid has.
+// A wall 10 units ahead whose foot or top is level on the window but for float rounding: the edge
+// meets each row of cells billions of cells away. As a face it reaches 2,000 units to either side
+// (64,000 pixels off the window); as a flat patch 25 units (800 pixels), within the device's reach,
+// so that its two triangles share an edge and the pixels near its borders are left out. The grid
+// over the whole window covers the rows of cells wholly above the foot (or below the top) and no
+// pixel of the others, and the build tests no more cells than the grid has.
 TEST_F(HiddenPortals, NearlyLevelEdgesAtTheWindowsTopAndFootCoverWholeRowsOnly)
 {
   // Window y = 240 + 32 z at 10 units ahead; the left end (+y) first.
@@ -1114,30 +1116,50 @@ TEST_F(HiddenPortals, NearlyLevelEdgesAtTheWindowsTopAndFootCoverWholeRowsOnly)
       {"top, rising to the right", 472.49997f, 472.5f, false, 0, 58},
       {"top, falling to the right", 472.5f, 472.49997f, false, 0, 58},
   };
+  r_Curves.mIntValue = 1;
   for (const SLevelCase& t : kCases)
-  {
-    const float far = t.mbFoot ? 100.0f : -100.0f;
-    const float left = (t.mLeft - 240.0f) / 32.0f, right = (t.mRight - 240.0f) / 32.0f;
-    const float corners[4][3] = {{10, 2000, left}, {10, -2000, right}, {10, -2000, far}, {10, 2000, far}};
-    SWall wall(corners);
-    gRendItems[0] = {Key(1), &wall.face};
-    static SOcclusionGrid grid;
-    const int area[4] = {0, 0, kViewWidth, kViewHeight};
-    ASSERT_TRUE(OcclusionGridBuild(grid, area, 1000.0f, gCurView, gRendItems, 1)) << t.mName;
-    ASSERT_EQ(grid.mnCells[0], 80);
-    ASSERT_EQ(grid.mnCells[1], 60);
-    EXPECT_LE(grid.mnVisits, 80 * 60) << t.mName;
-    EXPECT_EQ(grid.mnSurfaces, 1) << t.mName;
-    int wrong = 0;
-    for (int cy = 0; cy < 60; cy++)
-      for (int cx = 0; cx < 80; cx++)
-      {
-        const float cover = grid.mFar[cy * 80 + cx];
-        const bool covered = cy >= t.mnFirstRow && cy <= t.mnLastRow;
-        wrong += covered ? !(fabsf(cover - 10.0f) < 1e-3f) : cover != INFINITY;
-      }
-    EXPECT_EQ(wrong, 0) << t.mName;
-  }
+    for (bool patch : {false, true})
+    {
+      const std::string name = std::string(t.mName) + (patch ? ", a patch" : ", a face");
+      const float side = patch ? 25.0f : 2000.0f, far = (t.mbFoot ? 1.0f : -1.0f) * (patch ? 20.0f : 100.0f);
+      const float left = (t.mLeft - 240.0f) / 32.0f, right = (t.mRight - 240.0f) / 32.0f;
+      const float corners[4][3] = {{10, side, left}, {10, -side, right}, {10, -side, far}, {10, side, far}};
+      SWall wall(corners);
+      std::vector<SCurveVertex> controls(9);
+      for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++)
+        {
+          SCurveVertex& v = controls[j * 3 + i];
+          v = SCurveVertex{};
+          for (int k = 0; k < 3; k++)
+            v.mPos[k] = (1 - j / 2.0f) * ((1 - i / 2.0f) * corners[0][k] + i / 2.0f * corners[1][k]) +
+                        j / 2.0f * ((1 - i / 2.0f) * corners[3][k] + i / 2.0f * corners[2][k]);
+        }
+      CRECurve* curve = patch ? gTess.mfTessCurve(3, 3, controls.data()) : nullptr;
+      ASSERT_TRUE(!patch || curve) << name;
+      gRendItems[0] = {Key(1), patch ? static_cast<CRendElement*>(curve) : &wall.face};
+      static SOcclusionGrid grid;
+      const int area[4] = {0, 0, kViewWidth, kViewHeight};
+      ASSERT_TRUE(OcclusionGridBuild(grid, area, 1000.0f, gCurView, gRendItems, 1)) << name;
+      ASSERT_EQ(grid.mnCells[0], 80);
+      ASSERT_EQ(grid.mnCells[1], 60);
+      EXPECT_LE(grid.mnVisits, 80 * 60 * (patch ? 2 : 1)) << name;
+      EXPECT_EQ(grid.mnSurfaces, 1) << name;
+      int wrong = 0;
+      for (int cy = 0; cy < 60; cy++)
+        for (int cx = 0; cx < 80; cx++)
+        {
+          // Filled by one triangle, or its pixels by both.
+          const int i = cy * 80 + cx;
+          const bool filled = fabsf(grid.mFar[i] - 10.0f) < 1e-3f ||
+                              (grid.mPixels[i] == ~0ull && fabsf(grid.mPixelsFar[i] - 10.0f) < 1e-3f);
+          const bool covered = cy >= t.mnFirstRow && cy <= t.mnLastRow;
+          wrong += covered ? !filled : grid.mFar[i] != INFINITY || grid.mPixels[i] != 0;
+        }
+      EXPECT_EQ(wrong, 0) << name;
+      if (curve)
+        RendElementDelete(curve);
+    }
 }
 
 }  // namespace
