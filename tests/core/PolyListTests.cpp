@@ -830,6 +830,21 @@ struct SWallSpec
   bool mbAway;
 };
 
+// The patch of a 3 x 3 grid of control points, each placed by `at(i, j, position)` (i across, j
+// up); the caller deletes it.
+template <class At>
+CRECurve* Patch3x3(At at)
+{
+  std::vector<SCurveVertex> controls(9);
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++)
+    {
+      controls[j * 3 + i] = SCurveVertex{};
+      at(i, j, controls[j * 3 + i].mPos);
+    }
+  return gTess.mfTessCurve(3, 3, controls.data());
+}
+
 std::unique_ptr<SWall> MakeWall(const SWallSpec& w)
 {
   const auto c = Upright(w.mX, w.mLeft, w.mRight, w.mBottom, w.mTop, w.mbAway);
@@ -1073,17 +1088,11 @@ TEST_F(HiddenPortals, APortalsViewKeepsToWhatTheSurfacesBeforeItLeaveUncovered)
   r_Curves.mIntValue = 1;
   for (const SPatchCase& t : kPatches)
   {
-    std::vector<SCurveVertex> controls(9);
-    for (int j = 0; j < 3; j++)
-      for (int i = 0; i < 3; i++)
-      {
-        SCurveVertex& v = controls[j * 3 + i];
-        v = SCurveVertex{};
-        v.mPos[0] = t.mCorners - (i == 1 ? 20.0f : 0.0f) - (j == 1 && t.mbRowsBowed ? 20.0f : 0.0f);
-        v.mPos[1] = t.mLeft - 3.0f * (t.mbAway ? 2 - i : i);
-        v.mPos[2] = -20.0f + 20.0f * j;
-      }
-    CRECurve* patch = gTess.mfTessCurve(3, 3, controls.data());
+    CRECurve* patch = Patch3x3([&t](int i, int j, float* p) {
+      p[0] = t.mCorners - (i == 1 ? 20.0f : 0.0f) - (j == 1 && t.mbRowsBowed ? 20.0f : 0.0f);
+      p[1] = t.mLeft - 3.0f * (t.mbAway ? 2 - i : i);
+      p[2] = -20.0f + 20.0f * j;
+    });
     ASSERT_NE(patch, nullptr) << t.mName;
     EXPECT_GT(patch->mnWidth * patch->mnHeight, 9) << t.mName;
     EXPECT_EQ(Kept(portal, {patch}, t.mnEffector), t.mWant) << t.mName;
@@ -1125,17 +1134,11 @@ TEST_F(HiddenPortals, NearlyLevelEdgesAtTheWindowsTopAndFootCoverWholeRowsOnly)
       const float left = (t.mLeft - 240.0f) / 32.0f, right = (t.mRight - 240.0f) / 32.0f;
       const float corners[4][3] = {{10, side, left}, {10, -side, right}, {10, -side, far}, {10, side, far}};
       SWall wall(corners);
-      std::vector<SCurveVertex> controls(9);
-      for (int j = 0; j < 3; j++)
-        for (int i = 0; i < 3; i++)
-        {
-          SCurveVertex& v = controls[j * 3 + i];
-          v = SCurveVertex{};
-          for (int k = 0; k < 3; k++)
-            v.mPos[k] = (1 - j / 2.0f) * ((1 - i / 2.0f) * corners[0][k] + i / 2.0f * corners[1][k]) +
-                        j / 2.0f * ((1 - i / 2.0f) * corners[3][k] + i / 2.0f * corners[2][k]);
-        }
-      CRECurve* curve = patch ? gTess.mfTessCurve(3, 3, controls.data()) : nullptr;
+      CRECurve* curve = !patch ? nullptr : Patch3x3([&corners](int i, int j, float* p) {
+        for (int k = 0; k < 3; k++)
+          p[k] = (1 - j / 2.0f) * ((1 - i / 2.0f) * corners[0][k] + i / 2.0f * corners[1][k]) +
+                 j / 2.0f * ((1 - i / 2.0f) * corners[3][k] + i / 2.0f * corners[2][k]);
+      });
       ASSERT_TRUE(!patch || curve) << name;
       gRendItems[0] = {Key(1), patch ? static_cast<CRendElement*>(curve) : &wall.face};
       static SOcclusionGrid grid;

@@ -520,6 +520,24 @@ protected:
     mpSession->Frame(view, 1.0f, &out);
     return out;
   }
+  // The room of the portal scenes: 2048 units wide, its walls green but the +x wall blue and the
+  // -y wall red, at full light (252 after the overbright shift); its entity square a portal that
+  // shows its view as it is (white times the view).
+  void PortalRoom()
+  {
+    const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, red[3] = {255, 0, 0};
+    const uint8_t white[3] = {255, 255, 255};
+    for (int s = 0; s < 3; s++)
+      mBox.mMins[s] = s < 2 ? -1024.0f : 0.0f, mBox.mMaxs[s] = 1024.0f;
+    for (int s = 0; s < 6; s++)
+    {
+      memcpy(mBox.mColors[s], s == 1 ? blue : s == 2 ? red : green, 3);
+      memset(mBox.mLights[s], 63, 3);
+    }
+    mBox.mbEntityQuad = true;
+    memcpy(mBox.mEntityColor, white, 3);
+    mBox.mEntityEffector = "  Params { Portal }\n  Layer { Map = scene/entity Blend (DST_COLOR ZERO) }";
+  }
   static const unsigned char* Pixel(const std::vector<unsigned char>& rgba, int x, int y)
   {
     return &rgba[((size_t)y * kSize + x) * 4];
@@ -859,18 +877,7 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
     {"mirror_beside_a_camera_portal", true, true, true, {700, -120, 512}, nullptr,
      {600, 0, 512, 0, -20, 0}, {-1000, 0, 512, 0, 180, 0}, false, false},
   };
-  const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, red[3] = {255, 0, 0};
-  const uint8_t white[3] = {255, 255, 255};
-  for (int s = 0; s < 3; s++)
-    mBox.mMins[s] = s < 2 ? -1024.0f : 0.0f, mBox.mMaxs[s] = 1024.0f;
-  for (int s = 0; s < 6; s++)
-  {
-    memcpy(mBox.mColors[s], s == 1 ? blue : s == 2 ? red : green, 3);
-    memset(mBox.mLights[s], 63, 3);
-  }
-  mBox.mbEntityQuad = true;
-  memcpy(mBox.mEntityColor, white, 3);
-  mBox.mEntityEffector = "  Params { Portal }\n  Layer { Map = scene/entity Blend (DST_COLOR ZERO) }";
+  PortalRoom();
   mBox.mMirrorLo[0] = -96, mBox.mMirrorLo[1] = 416;
   mBox.mMirrorHi[0] = 96, mBox.mMirrorHi[1] = 608;
   // The walls' full light: 63 shifted by the overbright bits.
@@ -972,21 +979,11 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
 // face would show what lay in the frame before it.
 TEST_F(D3DBothPluginScenes, APortalBehindACurvedWallShowsItsViewWhereverTheWallLeavesItSeen)
 {
-  const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, red[3] = {255, 0, 0};
-  const uint8_t white[3] = {255, 255, 255}, magenta[3] = {200, 40, 200};
-  for (int s = 0; s < 3; s++)
-    mBox.mMins[s] = s < 2 ? -1024.0f : 0.0f, mBox.mMaxs[s] = 1024.0f;
-  for (int s = 0; s < 6; s++)
-  {
-    memcpy(mBox.mColors[s], s == 1 ? blue : s == 2 ? red : green, 3);
-    memset(mBox.mLights[s], 63, 3);
-  }
+  const uint8_t magenta[3] = {200, 40, 200};
+  PortalRoom();
   mBox.mbPatch = true;
   memcpy(mBox.mPatchColor, magenta, 3);
   memset(mBox.mPatchLight, 63, 3);
-  mBox.mbEntityQuad = true;
-  memcpy(mBox.mEntityColor, white, 3);
-  mBox.mEntityEffector = "  Params { Portal }\n  Layer { Map = scene/entity Blend (DST_COLOR ZERO) }";
   const int lit = 252;
   const float camera[6] = {-100, -40, 64, 0, 0, 0};
   const float at[3] = {40, -60, 64}, portalCamera[6] = {-1000, 0, 512, 0, 180, 0};
