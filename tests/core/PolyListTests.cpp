@@ -1100,6 +1100,57 @@ TEST_F(HiddenPortals, APortalsViewKeepsToWhatTheSurfacesBeforeItLeaveUncovered)
   }
 }
 
+// Another portal's surface standing before a wall keeps the wall from drawing there: the far
+// portal's view keeps those pixels. The far portal 100 units ahead ({293, 213, 54, 54}), a wall
+// 70 units ahead over its right half, and a small portal 50 units ahead (y from -1 to -3, z from
+// -2 to 2: columns 326 to 339) before the wall; or 150 units ahead, behind the far portal, where
+// it stands before nothing that covers it; or one whose effector moves its vertices, which may
+// stand anywhere.
+TEST_F(HiddenPortals, APortalsViewKeepsWhatAnotherPortalBeforeTheWallsMayShow)
+{
+  // Effector 3 a portal's that moves its vertices.
+  mEf[3].mSort = 1;
+  mEf[3].mDeforms.AddElem(SDeform{});
+  SPlane farPlane{}, nearPlane{};
+  farPlane.mNormal[0] = nearPlane.mNormal[0] = -1;
+  farPlane.mDist = -100;
+  SPortalFace farPortal(&farPlane, 100);
+  const auto wallCorners = Upright(70, 0, -30, -30, 30);
+  const float corners[4][3] = {{wallCorners[0][0], wallCorners[0][1], wallCorners[0][2]},
+                               {wallCorners[1][0], wallCorners[1][1], wallCorners[1][2]},
+                               {wallCorners[2][0], wallCorners[2][1], wallCorners[2][2]},
+                               {wallCorners[3][0], wallCorners[3][1], wallCorners[3][2]}};
+  SWall wall(corners);
+  for (float at : {50.0f, 150.0f, -150.0f})
+  {
+    const bool moved = at < 0;
+    at = fabsf(at);
+    nearPlane.mDist = -at;
+    SPortalFace nearPortal(&nearPlane, at);
+    for (int i = 0; i < 4; i++)
+    {
+      nearPortal.verts[i].mPos[1] = i == 1 || i == 2 ? -3.0f * at / 50 : -1.0f * at / 50;
+      nearPortal.verts[i].mPos[2] = i < 2 ? -2.0f * at / 50 : 2.0f * at / 50;
+    }
+    int n = Items({&farPortal, &nearPortal});
+    if (moved)
+      gRendItems[1].mSortKey = Key(3, 1);
+    gRendItems[n++] = {Key(1), &wall.face};
+    mpRender->mWarps.clear();
+    mpRender->mbRects = true;
+    mpRender->mfRenderPortals(gRendItems, n);
+    mpRender->mbRects = false;
+    ASSERT_EQ(mpRender->mWarps.size(), 2u) << at;
+    EXPECT_EQ(mpRender->mWarps[0].plane, &farPlane);
+    const std::array<int, 4> want = moved    ? std::array<int, 4>{293, 213, 54, 54}
+                                    : at < 100 ? std::array<int, 4>{293, 213, 48, 54}
+                                               : std::array<int, 4>{293, 213, 27, 54};
+    EXPECT_EQ(mpRender->mWarps[0].rect, want) << at << (moved ? ", moved" : "");
+  }
+  mEf[3].mDeforms.Free();
+  mEf[3].mSort = 3;
+}
+
 // A wall 10 units ahead whose foot or top is level on the window but for float rounding: the edge
 // meets each row of cells billions of cells away. As a face it reaches 2,000 units to either side
 // (64,000 pixels off the window); as a flat patch 25 units (800 pixels), within the device's reach,

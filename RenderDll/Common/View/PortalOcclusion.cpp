@@ -98,14 +98,14 @@ void PolygonNormal(const float (*p)[3], int n, float* normal)
   }
 }
 
-// The pixels a polygon covers in one cell of the row of cells being scanned.
-struct SRowCover
+// The largest cell: a viewport is at most SHRT_MAX pixels a side.
+const int kMaxCell = (SHRT_MAX + OCCLUSION_GRID - 1) / OCCLUSION_GRID;
+
+// The pixel columns whose centres a polygon covers in one row: none when mFrom > mTo.
+struct SSpan
 {
-  uint64_t mMask;   // cells of OCCLUSION_CELL pixels: bit 8 row + column
-  int mnCount;
-  double mLeast;    // the least inverse eye distance at their centres
+  int mFrom, mTo;
 };
-const SRowCover kNoRowCover = {0, 0, INFINITY};
 
 // What the build needs of the view, and its scratch.
 struct SGridBuild
@@ -117,7 +117,7 @@ struct SGridBuild
   float mClipSlack;    // kClipSlack in the clip plane's units
   float mUseful;       // a surface wholly this far or farther hides nothing the test asks about
   float mPixelLimit;   // a surface covers only the pixels where it lies nearer than this
-  SRowCover mRow[OCCLUSION_GRID];
+  SSpan mSpans[kMaxCell];  // a polygon's spans in the rows of a row of cells
 };
 
 // Whether the device draws a polygon of world-space point `p` wound about `wound` (its
@@ -162,51 +162,99 @@ bool ToWindow(const SGridBuild& b, const float* eye, float* win)
   return true;
 }
 
-// The cells of one row of cells that a polygon touched into the grid: a cell it fills takes its
-// farthest eye distance within the cell as its cover when that is nearer (and of use); the pixels
-// of an 8-pixel cell it does not fill count where it is nearer than the pixel limit. `farthest`
-// is the polygon's farthest vertex; `exclude` (8-pixel cells only, or null) the pixels of each
-// cell that do not count. True when any cell took anything.
-bool CommitRow(SGridBuild& b, int cy, int from, int to, float farthest, const uint64_t* exclude)
+// The cells of a row of cells (row `cy`) that a polygon covers, from its spans in their rows
+// (from the cells' bottom), into the grid: a cell it fills takes its farthest eye distance there as
+// its cover when that is nearer; the pixels of an 8-pixel cell it does not fill count where the
+// polygon lies nearer than the pixel limit. `depth` is the inverse eye distance across the window
+// (a x + b y + c), `farthest` the polygon's farthest vertex; `exclude` (8-pixel cells only, or
+// null) the pixels of each cell that do not count. True when any cell took anything.
+bool CommitRow(SGridBuild& b, int cy, const SSpan* spans, const double* depth, float farthest,
+               const uint64_t* exclude)
 {
   SOcclusionGrid& grid = *b.mpGrid;
+  const int* a = grid.mArea;
   const int size = grid.mnCell;
-  bool counted = false;
-  for (int cx = from; cx <= to; cx++)
+  const int y0 = a[1] + cy * size, high = std::min(size, a[1] + a[3] - y0);
+
+  // The columns every row covers, and those any row does.
+  int inFrom = INT_MIN, inTo = INT_MAX, outFrom = INT_MAX, outTo = INT_MIN;
+  bool everyRow = true;
+  for (int r = 0; r < high; r++)
   {
-    SRowCover& row = b.mRow[cx];
+    const SSpan& s = spans[r];
+    everyRow = everyRow && s.mFrom <= s.mTo;
+    inFrom = std::max(inFrom, s.mFrom), inTo = std::min(inTo, s.mTo);
+    if (s.mFrom <= s.mTo)
+      outFrom = std::min(outFrom, s.mFrom), outTo = std::max(outTo, s.mTo);
+  }
+  if (outFrom > outTo)
+    return false;
+
+  bool counted = false;
+  for (int cx = (outFrom - a[0]) / size; cx <= (outTo - a[0]) / size; cx++)
+  {
     grid.mnVisits++;
-    if (exclude)
-    {
-      row.mMask &= ~exclude[cy * grid.mnCells[0] + cx];
-      row.mnCount = __builtin_popcountll(row.mMask);
-    }
-    if (!row.mnCount)
-    {
-      row = kNoRowCover;
-      continue;
-    }
-    // Its farthest at the pixel centres it covers in the cell, no farther than its farthest
-    // vertex.
-    float far = farthest;
-    if (row.mLeast > 0 && 1.0 / row.mLeast < far)
-      far = (float)(1.0 / row.mLeast);
-    const int x0 = grid.mArea[0] + cx * size, y0 = grid.mArea[1] + cy * size;
-    const int wide = std::min(size, grid.mArea[0] + grid.mArea[2] - x0);
-    const int high = std::min(size, grid.mArea[1] + grid.mArea[3] - y0);
+    const int x0 = a[0] + cx * size, wide = std::min(size, a[0] + a[2] - x0);
     const int i = cy * grid.mnCells[0] + cx;
-    if (row.mnCount == wide * high && far < b.mUseful)
+    // The pixels it covers, and the least inverse distance at their centres: linear along a
+    // span, so least at one of its ends; over a whole cell, at one of its corner pixels.
+    uint64_t mask = 0;
+    int count = 0;
+    double least = INFINITY;
+    auto at = [depth](double x, double y) { return depth[0] * (x + 0.5) + depth[1] * (y + 0.5) + depth[2]; };
+    if (everyRow && x0 >= inFrom && x0 + wide - 1 <= inTo && (!exclude || !exclude[i]))
+    {
+      mask = ~0ull, count = wide * high;
+      for (int corner = 0; corner < 4; corner++)
+        least = std::min(least, at(corner & 1 ? x0 + wide - 1 : x0, corner & 2 ? y0 + high - 1 : y0));
+    }
+    else
+    {
+      for (int r = 0; r < high; r++)
+      {
+        const int s0 = std::max(spans[r].mFrom, x0) - x0, s1 = std::min(spans[r].mTo, x0 + wide - 1) - x0;
+        if (s0 > s1)
+          continue;
+        uint64_t bits = 0;
+        if (size == OCCLUSION_CELL)
+          bits = (0xFFull >> (7 - s1) & 0xFFull << s0) << (OCCLUSION_CELL * r);
+        if (exclude)
+        {
+          bits &= ~exclude[i];
+          if (!bits)
+            continue;
+          // The span's ends among the pixels left.
+          const uint64_t row = bits >> (OCCLUSION_CELL * r);
+          const int l = __builtin_ctzll(row), h = 63 - __builtin_clzll(row);
+          least = std::min(least, std::min(at(x0 + l, y0 + r), at(x0 + h, y0 + r)));
+          count += __builtin_popcountll(row);
+        }
+        else
+        {
+          least = std::min(least, std::min(at(x0 + s0, y0 + r), at(x0 + s1, y0 + r)));
+          count += s1 - s0 + 1;
+        }
+        mask |= bits;
+      }
+      if (!count)
+        continue;
+    }
+
+    // Its farthest at those centres, no farther than its farthest vertex.
+    float far = farthest;
+    if (least > 0 && 1.0 / least < far)
+      far = (float)(1.0 / least);
+    if (count == wide * high && far < b.mUseful)
     {
       grid.mFar[i] = far < grid.mFar[i] ? far : grid.mFar[i];
       counted = true;
     }
     else if (size == OCCLUSION_CELL && far < b.mPixelLimit)
     {
-      grid.mPixels[i] |= row.mMask;
+      grid.mPixels[i] |= mask;
       grid.mPixelsFar[i] = far > grid.mPixelsFar[i] ? far : grid.mPixelsFar[i];
       counted = true;
     }
-    row = kNoRowCover;
   }
   return counted;
 }
@@ -289,67 +337,58 @@ bool CoverPolygon(SGridBuild& b, const float (*win)[2], const float (*eye)[3], i
   if (!(rowFrom <= rowTo) || !(colFrom <= colTo))
     return false;
 
-  // Row by row: the centres between the edges, found edge by edge, into the cells of the row of
-  // cells, which go into the grid when the scan leaves that row.
-  const int size = grid.mnCell;
-  bool counted = false;
-  int cellRow = -1, cellFrom = INT_MAX, cellTo = -1;
-  const int firstRow = (int)rowFrom, lastRow = (int)rowTo;
-  for (int y = firstRow; y <= lastRow; y++)
+  // Where each edge's line crosses a row, x = c0 + c1 y, and which side of it is inside: 1 right,
+  // -1 left, 0 for a level edge (its k = b y + c tells whether the row lies inside).
+  double cross[kMaxClipVerts + 1][2];
+  int side[kMaxClipVerts + 1];
+  for (int i = 0; i < sides; i++)
   {
-    const int cy = (y - a[1]) / size;
-    if (cy != cellRow)
-    {
-      if (cellRow >= 0)
-        counted |= CommitRow(b, cellRow, cellFrom, cellTo, farthest, exclude);
-      cellRow = cy, cellFrom = INT_MAX, cellTo = -1;
-    }
-    const double centre = y + 0.5;
-    double from = colFrom, to = colTo;
-    for (int i = 0; i < sides; i++)
-    {
-      const double* e = edges[i];
-      const double k = e[1] * centre + e[2];
-      if (e[0] > 0)
-      {
-        const double x = ceil(-k / e[0] - 0.5);
-        if (!(x <= from))
-          from = x;
-      }
-      else if (e[0] < 0)
-      {
-        const double x = floor(-k / e[0] - 0.5);
-        if (!(x >= to))
-          to = x;
-      }
-      else if (!(k >= 0))
-        to = from - 1;
-    }
-    // An edge nearly level on the window meets the row far beyond the window: only a span within
-    // the polygon's columns becomes pixel numbers.
-    if (!(from <= to) || !(from >= colFrom) || !(to <= colTo))
-      continue;
-    const int x0 = (int)from, x1 = (int)to;
-    const int c0 = (x0 - a[0]) / size, c1 = (x1 - a[0]) / size;
-    const int bitRow = (y - a[1]) % size * OCCLUSION_CELL;
-    for (int cx = c0; cx <= c1; cx++)
-    {
-      const int left = a[0] + cx * size;
-      const int s0 = std::max(x0, left) - left, s1 = std::min(x1, left + size - 1) - left;
-      SRowCover& row = b.mRow[cx];
-      row.mnCount += s1 - s0 + 1;
-      if (size == OCCLUSION_CELL)
-        row.mMask |= (0xFFull >> (7 - s1) & 0xFFull << s0) << bitRow;
-      // The inverse distance is linear along the span: least at one of its ends.
-      const double along = depth[1] * centre + depth[2];
-      const double ends = std::min(depth[0] * (left + s0 + 0.5), depth[0] * (left + s1 + 0.5)) + along;
-      row.mLeast = std::min(row.mLeast, ends);
-    }
-    cellFrom = std::min(cellFrom, c0);
-    cellTo = std::max(cellTo, c1);
+    const double* e = edges[i];
+    side[i] = e[0] > 0 ? 1 : e[0] < 0 ? -1 : 0;
+    cross[i][0] = side[i] ? -e[2] / e[0] : 0;
+    cross[i][1] = side[i] ? -e[1] / e[0] : 0;
   }
-  if (cellRow >= 0)
-    counted |= CommitRow(b, cellRow, cellFrom, cellTo, farthest, exclude);
+
+  // Row by row: the centres between the edges, found edge by edge, into the spans of the row of
+  // cells, which goes into the grid when its rows are done.
+  const int size = grid.mnCell;
+  const int firstRow = (int)rowFrom, lastRow = (int)rowTo;
+  bool counted = false;
+  for (int cy = (firstRow - a[1]) / size; cy <= (lastRow - a[1]) / size; cy++)
+  {
+    const int y0 = a[1] + cy * size, high = std::min(size, a[1] + a[3] - y0);
+    for (int r = 0; r < high; r++)
+    {
+      SSpan& span = b.mSpans[r];
+      span = SSpan{0, -1};
+      const int y = y0 + r;
+      if (y < firstRow || y > lastRow)
+        continue;
+      const double centre = y + 0.5;
+      double from = colFrom, to = colTo;
+      for (int i = 0; i < sides; i++)
+      {
+        const double x = cross[i][0] + cross[i][1] * centre - 0.5;
+        if (side[i] > 0)
+        {
+          if (!(ceil(x) <= from))
+            from = ceil(x);
+        }
+        else if (side[i] < 0)
+        {
+          if (!(floor(x) >= to))
+            to = floor(x);
+        }
+        else if (!(edges[i][1] * centre + edges[i][2] >= 0))
+          to = from - 1;
+      }
+      // An edge nearly level on the window meets the row far beyond the window: only a span
+      // within the polygon's columns becomes pixel numbers.
+      if (from <= to && from >= colFrom && to <= colTo)
+        span = SSpan{(int)from, (int)to};
+    }
+    counted |= CommitRow(b, cy, b.mSpans, depth, farthest, exclude);
+  }
   return counted;
 }
 
@@ -825,8 +864,6 @@ bool OcclusionGridBuild(SOcclusionGrid& grid, const int* area, float useful, con
   build.mClipSlack = kClipSlack * (1.0f + fabsf(view.mClipPlane[3]));
   build.mUseful = useful;
   build.mPixelLimit = useful / (1.0f + kDepthMargin);
-  for (SRowCover& row : build.mRow)
-    row = kNoRowCover;
 
   // The world surfaces the draw loop will draw over what lies behind them.
   for (int i = 0; i < count; i++)
@@ -848,7 +885,8 @@ bool OcclusionGridBuild(SOcclusionGrid& grid, const int* area, float useful, con
   return true;
 }
 
-bool OcclusionGridUncovered(const SOcclusionGrid& grid, const SPortalExtent& extent, int* rect)
+bool OcclusionGridUncovered(const SOcclusionGrid& grid, const SPortalExtent& extent,
+                            const SPortalExtent* others, int count, int* rect)
 {
   const int* r = extent.mRect;
   const int* a = grid.mArea;
@@ -897,6 +935,18 @@ bool OcclusionGridUncovered(const SOcclusionGrid& grid, const SPortalExtent& ext
       lo[0] = std::min(lo[0], x0 + left), hi[0] = std::max(hi[0], x0 + right);
       lo[1] = std::min(lo[1], y0 + bottom), hi[1] = std::max(hi[1], y0 + top);
     }
+  // Where another portal's surfaces may stand before what covers it, what covers it may draw
+  // nothing.
+  for (int o = 0; o < count; o++)
+  {
+    const int* b = others[o].mRect;
+    const int left = std::max(r[0], b[0]), right = std::min(r[0] + r[2], b[0] + b[2]) - 1;
+    const int bottom = std::max(r[1], b[1]), top = std::min(r[1] + r[3], b[1] + b[3]) - 1;
+    if (!(others[o].mNearest < limit) || right < left || top < bottom)
+      continue;
+    lo[0] = std::min(lo[0], left), hi[0] = std::max(hi[0], right);
+    lo[1] = std::min(lo[1], bottom), hi[1] = std::max(hi[1], top);
+  }
   if (hi[0] < lo[0])
     return false;
   rect[0] = lo[0], rect[1] = lo[1];

@@ -60,9 +60,11 @@ bool OcclusionGridBuild(SOcclusionGrid& grid, const int* area, float useful, con
 // The least rectangle (left, bottom, width, height; window pixels) that holds every pixel of the
 // extent's rectangle the grid does not show covered nearer than the extent's nearest point, with
 // a margin for the depth buffer's precision: what the view through the portal still needs to
-// draw. False when there is no such pixel: the portal is hidden. An extent the grid does not
-// span is left whole.
-bool OcclusionGridUncovered(const SOcclusionGrid& grid, const SPortalExtent& extent, int* rect);
+// draw. The `count` other portals' surfaces (their extents) may stand before what covers it: the
+// pixels of those nearer than that point count as uncovered. False when there is no such pixel:
+// the portal is hidden. An extent the grid does not span is left whole.
+bool OcclusionGridUncovered(const SOcclusionGrid& grid, const SPortalExtent& extent,
+                            const SPortalExtent* others, int count, int* rect);
 
 // Whether the layer state and routine of an effector let its faces hide what lies behind them.
 bool OccluderEffector(const SEffector* ef);

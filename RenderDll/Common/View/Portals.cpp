@@ -266,46 +266,62 @@ CRendElement* GroupScreenBounds(const SPortalGroup* group, int entity, SScreenBo
 }
 
 // What of the current view's window the group may draw in, and its nearest point; false when
-// that is not known (a view without a size of its own, a surface whose vertices its effector
-// moves, one past the vertices the test transforms) or nothing of it is on the screen.
+// that is not known or nothing of it is on the screen. Where its surfaces are not known (a
+// surface whose vertices its effector moves, one past the vertices the test transforms) the
+// extent is all the view draws in, from the eye; where nothing of it is on the screen (or the view
+// has no size of its own) it is empty.
 bool GroupExtent(const SPortalGroup* group, SPortalExtent& extent)
 {
   const SRenderView& view = gCurView;
+  extent = SPortalExtent{};
   if (view.mViewport[2] <= 0 || view.mViewport[3] <= 0)
     return false;
+  int within[4];
+  ViewRect(view, within);
+  auto anywhere = [&extent, &within]() {
+    memcpy(extent.mRect, within, sizeof(extent.mRect));
+    return false;
+  };
   int verts = 0;
   for (int i = 0; i < group->mnSurfaces; i++)
   {
     const SPortalSurface& surf = group->mSurfaces[i];
     if (!surf.mpEffector || surf.mpEffector->mDeforms.Num())
-      return false;
+      return anywhere();
     verts += surf.mpRE && surf.mpRE->mType == RE_FACE ? static_cast<CREFace*>(surf.mpRE)->mnVerts : 0;
   }
   if (verts > MAX_PORTAL_VERTS)
-    return false;
+    return anywhere();
   SScreenBounds bounds;
   if (!GroupScreenBounds(group, group->mnEntity, bounds))
     return false;
-  int within[4];
-  ViewRect(view, within);
   extent.mNearest = bounds.mNearest;
   return BoundsRect(bounds, view, within, extent.mRect);
 }
 
 // Marks the groups that the current view's opaque world surfaces (of its sorted items) hide
 // wholly, and keeps each other group's view to what they leave uncovered: a grid for each group,
-// over its rectangle, of the surfaces nearer than it.
+// over its rectangle, of the surfaces nearer than it. The other groups' surfaces may stand before
+// those surfaces, which then draw nothing there.
 void FindHiddenGroups(SPortalGroup* groups, int count, const SRendItem* items, int nItems,
                       bool* hidden)
 {
+  SPortalExtent extents[MAX_PORTAL_GROUPS];
+  bool known[MAX_PORTAL_GROUPS];
+  for (int g = 0; g < count; g++)
+    known[g] = GroupExtent(&groups[g], extents[g]);
   // A grid is done with before any portal view is drawn, so one serves every group and level.
   static SOcclusionGrid grid;
   for (int g = 0; g < count; g++)
   {
-    SPortalExtent extent;
-    hidden[g] = GroupExtent(&groups[g], extent) &&
-                OcclusionGridBuild(grid, extent.mRect, extent.mNearest, gCurView, items, nItems) &&
-                !OcclusionGridUncovered(grid, extent, groups[g].mVisible);
+    SPortalExtent others[MAX_PORTAL_GROUPS];
+    int n = 0;
+    for (int h = 0; h < count; h++)
+      if (h != g)
+        others[n++] = extents[h];
+    hidden[g] = known[g] &&
+                OcclusionGridBuild(grid, extents[g].mRect, extents[g].mNearest, gCurView, items, nItems) &&
+                !OcclusionGridUncovered(grid, extents[g], others, n, groups[g].mVisible);
   }
 }
 }  // namespace
