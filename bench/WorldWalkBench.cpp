@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/BenchMain.h"
+#include "RenderDll/Common/Batch/RenderBatch.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
@@ -195,18 +196,24 @@ void BM_FrontEndFrameWithOcclusionGrid(benchmark::State& state)
   }
   gHostView.mnEntities = kEntities;
   gHostView.mpEntities = w.mList.data();
+  // The batch sizes of an open renderer (Parvane's defaults): a face the batch cannot take hides
+  // nothing.
+  MAX_RENDVERTS = 1024;
+  MAX_RENDTRIS = 2048;
   static SOcclusionGrid grid;
   const int area[4] = {0, 0, 640, 480};
   int frame = 0;
-  int64_t faces = 0;
+  int64_t faces = 0, visits = 0;
   for (auto _ : state)
   {
     WalkFrame(w, frame++);
     OcclusionGridBuild(grid, area, 512.0f, gCurView, gRendItems, gnRendItems);
-    faces += grid.mnFaces;
+    faces += grid.mnSurfaces;
+    visits += grid.mnVisits;
     benchmark::DoNotOptimize(grid.mFar[0]);
   }
   state.counters["faces_counted_per_frame"] = (double)faces / (double)state.iterations();
+  state.counters["cells_tested_per_frame"] = (double)visits / (double)state.iterations();
 }
 BENCHMARK(BM_FrontEndFrameWithOcclusionGrid)->Unit(benchmark::kMicrosecond);
 

@@ -1327,7 +1327,7 @@ bool WriteBoxRoom(const std::string& root, const std::string& name, const SBoxRo
     writer.Face(writer.TexInfo(effector), Quad(a, b, c, d, n, 0), {0, 2, 1, 0, 3, 2},
                 writer.Plane(-1, 0, 0, 0));
   }
-  // After the entity's square, which stays surface 6.
+  // After the entity's square, which stays surface 6 (7 after the curved wall).
   if (sky)
     SkyMarkerFace(writer, room.mSides[box.mSkySide]);
   if (mirror)

@@ -202,8 +202,8 @@ struct SBoxRoom
   bool mbFog = false;              // the room is a fog volume of effector "`name`/fog"
   std::string mFogParams;          // that effector's parameters
   // A square of 2 x mEntityHalf units in the plane x = 0, facing -x, centred on the origin, as
-  // the world's surface 6 in no leaf: a brush model's surface for an entity to place. Its effector
-  // "`name`/entity" is its texture alone, of one colour.
+  // the world's surface 6 (7 with the curved wall) in no leaf: a brush model's surface for an
+  // entity to place. Its effector "`name`/entity" is its texture alone, of one colour.
   bool mbEntityQuad = false;
   float mEntityHalf = 32;
   uint8_t mEntityColor[3] = {};

@@ -15,6 +15,7 @@
 
 #include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/Models/Curve.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/View/PortalOcclusion.h"
 #include "RenderDll/Common/View/Portals.h"
@@ -40,7 +41,7 @@ public:
   CPolyRenderer() : CRender3DNull(0, 0) {}
 
   struct SBatch { std::string ef; int verts, indices; };
-  struct SWarp { const void* plane; int entity, surfaces, depth, partitions, partition; };
+  struct SWarp { const void* plane; int entity, surfaces, depth, partitions, partition; std::array<int, 4> rect; };
 
   void mfRB_End() override
   {
@@ -54,12 +55,16 @@ public:
   int mfRenderWarpZone(SPortalGroup* group, SRenderView* saved) override
   {
     mWarps.push_back({group->mpPlane, group->mnEntity, group->mnSurfaces, mnPortalDepth, mnDepthPartitions,
-                      mnCurPartition});
+                      mnCurPartition, {}});
+    SRenderView view;
+    // The rectangle the view through the portal keeps to.
+    if (mbRects && mfRenderPortalView(group, group->mnEntity, saved, &view))
+      for (int k = 0; k < 4; k++)
+        mWarps.back().rect[k] = view.mScissor[k];
     if (mWarps.size() <= mAnswers.size())
       return mAnswers[mWarps.size() - 1];
     if (!mbViews)
       return mnAnswer;
-    SRenderView view;
     if (!mfRenderPortalView(group, group->mnEntity, saved, &view))
       return 0;
     gCurView = view;
@@ -73,6 +78,7 @@ public:
   std::vector<SWarp> mWarps;
   int mnAnswer = 1;
   std::vector<int> mAnswers;     // the answers of the first warp zones, in their order
+  bool mbRects = false;          // record each view's rectangle
   bool mbViews = false;          // build each view and walk the items again in it
   SRendItem* mpItems = nullptr;
   int mnItems = 0;
@@ -983,6 +989,20 @@ protected:
     }
   }
 
+  // The rectangle the view through the portal face keeps to, with the surfaces of effector `ef`
+  // after it in the items; all 0 when the view is not drawn.
+  std::array<int, 4> Kept(SPortalFace& portal, const std::vector<CRendElement*>& surfaces, int ef = 1)
+  {
+    int n = Items({&portal});
+    for (CRendElement* re : surfaces)
+      gRendItems[n++] = {Key(ef), re};
+    mpRender->mWarps.clear();
+    mpRender->mbRects = true;
+    mpRender->mfRenderPortals(gRendItems, n);
+    mpRender->mbRects = false;
+    return mpRender->mWarps.size() == 1 ? mpRender->mWarps[0].rect : std::array<int, 4>{};
+  }
+
   // Whether the view through the portal face is drawn, with walls of effector `ef` and `entity`
   // after it in the items.
   bool Drawn(SPortalFace& portal, const std::vector<SWall*>& walls, int ef = 1, int entity = 0)
@@ -1005,12 +1025,34 @@ struct SWallSpec
   bool mbAway;
 };
 
-// The portal face 100 units ahead spans 16 units (51 pixels) each way; a wall 50 units ahead in
-// front of it hides it only where every pixel of the portal's rectangle lies within it, whole
-// cells of the test's grid nearer than the portal: a gap of a pixel or of a cell between two
-// walls, a wall a pixel short of the portal's edge, or one that lies behind the portal leaves it
-// drawn. A face of cull kind 0 hides only when it faces the eye; the device does not draw it
-// turned away.
+// The patch of a 3 x 3 grid of control points, each placed by `at(i, j, position)` (i across, j
+// up); the caller deletes it.
+template <class At>
+CRECurve* Patch3x3(At at)
+{
+  std::vector<SCurveVertex> controls(9);
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++)
+    {
+      controls[j * 3 + i] = SCurveVertex{};
+      at(i, j, controls[j * 3 + i].mPos);
+    }
+  return gTess.mfTessCurve(3, 3, controls.data());
+}
+
+std::unique_ptr<SWall> MakeWall(const SWallSpec& w)
+{
+  const auto c = Upright(w.mX, w.mLeft, w.mRight, w.mBottom, w.mTop, w.mbAway);
+  const float corners[4][3] = {{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]},
+                               {c[2][0], c[2][1], c[2][2]}, {c[3][0], c[3][1], c[3][2]}};
+  return std::unique_ptr<SWall>(new SWall(corners));
+}
+
+// The portal face 100 units ahead spans 16 units (51 pixels) each way; walls 50 units ahead in
+// front of it hide it only where every pixel centre of the portal's rectangle lies within them,
+// nearer than the portal: a gap of a pixel or of a cell between two walls, a wall a pixel short
+// of the portal's edge, or one that lies behind the portal leaves it drawn. A face of cull kind 0
+// hides only when it faces the eye; the device does not draw it turned away.
 TEST_F(HiddenPortals, APortalIsSkippedOnlyWhereWallsCoverEveryPixelNearer)
 {
   // At 50 units, a unit is 6.4 pixels; the portal's rectangle spans 8 units and a pixel each way.
@@ -1025,9 +1067,11 @@ TEST_F(HiddenPortals, APortalIsSkippedOnlyWhereWallsCoverEveryPixelNearer)
   };
   const SCase kCases[] = {
       {"one wall before it", {{50, 20, -20, -20, 20, false}}, 1, false},
-      // The seam of two faces leaves the cells it crosses uncovered by either: the test errs
-      // toward drawing.
-      {"two walls meeting", {{50, 20, 0, -20, 20, false}, {50, 0, -20, -20, 20, false}}, 1, true},
+      // Two faces meeting between two columns of pixels cover both; meeting on the centres of a
+      // column, neither covers that column for sure.
+      {"two walls meeting", {{50, 20, 0, -20, 20, false}, {50, 0, -20, -20, 20, false}}, 1, false},
+      {"two walls meeting on pixel centres",
+       {{50, 20, -kPixel / 2, -20, 20, false}, {50, -kPixel / 2, -20, -20, 20, false}}, 1, true},
       {"two walls overlapping", {{50, 20, -1, -20, 20, false}, {50, 1, -20, -20, 20, false}}, 1, false},
       {"a gap of a pixel", {{50, 20, kPixel / 2, -20, 20, false}, {50, -kPixel / 2, -20, -20, 20, false}}, 1, true},
       {"a gap of a cell", {{50, 20, 0.7f, -20, 20, false}, {50, -0.7f, -20, -20, 20, false}}, 1, true},
@@ -1049,10 +1093,7 @@ TEST_F(HiddenPortals, APortalIsSkippedOnlyWhereWallsCoverEveryPixelNearer)
     std::vector<SWall*> list;
     for (const SWallSpec& w : t.mWalls)
     {
-      const auto c = Upright(w.mX, w.mLeft, w.mRight, w.mBottom, w.mTop, w.mbAway);
-      const float corners[4][3] = {{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]},
-                                   {c[2][0], c[2][1], c[2][2]}, {c[3][0], c[3][1], c[3][2]}};
-      walls.emplace_back(new SWall(corners));
+      walls.push_back(MakeWall(w));
       list.push_back(walls.back().get());
     }
     EXPECT_EQ(Drawn(portal, list, t.mnEffector), t.mbDrawn) << t.mName;
@@ -1171,6 +1212,205 @@ TEST_F(HiddenPortals, CutsAtTheNearAndClipPlanesAndTheScreensEdge)
   gCurView.mClipPlane[3] = 30;
   EXPECT_FALSE(Drawn(ahead, {&wall})) << "before the clip plane";
   gCurView.mFlags &= ~VIEW_CLIP;
+}
+
+// The view through a portal keeps to the part of its rectangle that the surfaces before it leave
+// uncovered, to the pixel. The portal 100 units ahead keeps to {293, 213, 54, 54}; at 50 units a
+// unit is 6.4 pixels (window x = 320 - 6.4 y, window y = 240 + 6.4 z). Only what covers a whole
+// side of the rectangle narrows it; surfaces behind the portal or turned away leave it whole. A
+// patch covers as its triangles do: the seams between them leave no pixel out, its border only
+// the centres a margin outside it.
+TEST_F(HiddenPortals, APortalsViewKeepsToWhatTheSurfacesBeforeItLeaveUncovered)
+{
+  const std::array<int, 4> kWhole = {293, 213, 54, 54}, kLeftHalf = {293, 213, 27, 54};
+  const float kPixel = 1.0f / 6.4f;
+  struct SNarrowCase
+  {
+    const char* mName;
+    std::vector<SWallSpec> mWalls;
+    int mnEffector;
+    std::array<int, 4> mWant;
+  };
+  const SNarrowCase kCases[] = {
+      {"no wall", {}, 1, kWhole},
+      {"the right half", {{50, 0, -20, -20, 20, false}}, 1, kLeftHalf},
+      {"the left part, to x = 313.6", {{50, 20, 1, -20, 20, false}}, 1, {314, 213, 33, 54}},
+      {"the top part, from y = 252.8", {{50, 20, -20, 2, 20, false}}, 1, {293, 213, 54, 40}},
+      {"the right half in two quarters", {{50, 0, -20, -20, 0, false}, {50, 0, -20, 0, 20, false}}, 1,
+       kLeftHalf},
+      {"a strip down the middle", {{50, 2, -2, -20, 20, false}}, 1, kWhole},
+      {"the right half behind the portal", {{150, 0, -60, -60, 60, false}}, 1, kWhole},
+      {"the right half, of cull kind 0, facing the eye", {{50, 0, -20, -20, 20, false}}, 2, kLeftHalf},
+      {"the right half, of cull kind 0, turned away", {{50, 0, -20, -20, 20, true}}, 2, kWhole},
+  };
+  SPlane plane{};
+  plane.mNormal[0] = -1;
+  plane.mDist = -100;
+  SPortalFace portal(&plane, 100);
+  for (const SNarrowCase& t : kCases)
+  {
+    std::vector<std::unique_ptr<SWall>> walls;
+    std::vector<CRendElement*> list;
+    for (const SWallSpec& w : t.mWalls)
+    {
+      walls.push_back(MakeWall(w));
+      list.push_back(&walls.back()->face);
+    }
+    EXPECT_EQ(Kept(portal, list, t.mnEffector), t.mWant) << t.mName;
+  }
+
+  // A patch standing over the right half, from y = 0 (x = 320 at any distance) to y = -6 (x = 358
+  // at 50 units, more nearer), and from z = -20 to 20, its corners 50 units away and bowed toward
+  // the eye both ways (its control points' middle lines 20 units nearer each), so that the seams
+  // of its triangles cross the right half; or its corners 150 units away, behind the portal; or
+  // bowed across only, its left side 50 units away on the centres of column 320, which it does
+  // not cover for sure.
+  struct SPatchCase
+  {
+    const char* mName;
+    float mCorners, mLeft;
+    bool mbRowsBowed, mbAway;
+    int mnEffector;
+    std::array<int, 4> mWant;
+  };
+  const SPatchCase kPatches[] = {
+      {"before the portal", 50, 0, true, false, 1, kLeftHalf},
+      {"before the portal, of cull kind 0", 50, 0, true, false, 2, kLeftHalf},
+      {"before the portal, of cull kind 0, turned away", 50, 0, true, true, 2, kWhole},
+      {"behind the portal", 150, 0, true, false, 1, kWhole},
+      {"its side on the centres of a column", 50, -kPixel / 2, false, false, 1, {293, 213, 28, 54}},
+  };
+  r_Curves.mIntValue = 1;
+  for (const SPatchCase& t : kPatches)
+  {
+    CRECurve* patch = Patch3x3([&t](int i, int j, float* p) {
+      p[0] = t.mCorners - (i == 1 ? 20.0f : 0.0f) - (j == 1 && t.mbRowsBowed ? 20.0f : 0.0f);
+      p[1] = t.mLeft - 3.0f * (t.mbAway ? 2 - i : i);
+      p[2] = -20.0f + 20.0f * j;
+    });
+    ASSERT_NE(patch, nullptr) << t.mName;
+    EXPECT_GT(patch->mnWidth * patch->mnHeight, 9) << t.mName;
+    EXPECT_EQ(Kept(portal, {patch}, t.mnEffector), t.mWant) << t.mName;
+    RendElementDelete(patch);
+  }
+}
+
+// Another portal's surface standing before a wall keeps the wall from drawing there: the far
+// portal's view keeps those pixels. The far portal 100 units ahead ({293, 213, 54, 54}), a wall
+// 70 units ahead over its right half, and a small portal 50 units ahead (y from -1 to -3, z from
+// -2 to 2: columns 326 to 339) before the wall; or 150 units ahead, behind the far portal, where
+// it stands before nothing that covers it; or one whose effector moves its vertices, which may
+// stand anywhere.
+TEST_F(HiddenPortals, APortalsViewKeepsWhatAnotherPortalBeforeTheWallsMayShow)
+{
+  // Effector 3 a portal's that moves its vertices.
+  mEf[3].mSort = 1;
+  mEf[3].mDeforms.AddElem(SDeform{});
+  SPlane farPlane{}, nearPlane{};
+  farPlane.mNormal[0] = nearPlane.mNormal[0] = -1;
+  farPlane.mDist = -100;
+  SPortalFace farPortal(&farPlane, 100);
+  const auto wallCorners = Upright(70, 0, -30, -30, 30);
+  const float corners[4][3] = {{wallCorners[0][0], wallCorners[0][1], wallCorners[0][2]},
+                               {wallCorners[1][0], wallCorners[1][1], wallCorners[1][2]},
+                               {wallCorners[2][0], wallCorners[2][1], wallCorners[2][2]},
+                               {wallCorners[3][0], wallCorners[3][1], wallCorners[3][2]}};
+  SWall wall(corners);
+  for (float at : {50.0f, 150.0f, -150.0f})
+  {
+    const bool moved = at < 0;
+    at = fabsf(at);
+    nearPlane.mDist = -at;
+    SPortalFace nearPortal(&nearPlane, at);
+    for (int i = 0; i < 4; i++)
+    {
+      nearPortal.verts[i].mPos[1] = i == 1 || i == 2 ? -3.0f * at / 50 : -1.0f * at / 50;
+      nearPortal.verts[i].mPos[2] = i < 2 ? -2.0f * at / 50 : 2.0f * at / 50;
+    }
+    int n = Items({&farPortal, &nearPortal});
+    if (moved)
+      gRendItems[1].mSortKey = Key(3, 1);
+    gRendItems[n++] = {Key(1), &wall.face};
+    mpRender->mWarps.clear();
+    mpRender->mbRects = true;
+    mpRender->mfRenderPortals(gRendItems, n);
+    mpRender->mbRects = false;
+    ASSERT_EQ(mpRender->mWarps.size(), 2u) << at;
+    // Overlapping portals are drawn the nearer first, so the far one's view is either.
+    const int far = mpRender->mWarps[0].plane == &farPlane ? 0 : 1;
+    EXPECT_EQ(mpRender->mWarps[far].plane, &farPlane);
+    const std::array<int, 4> want = moved    ? std::array<int, 4>{293, 213, 54, 54}
+                                    : at < 100 ? std::array<int, 4>{293, 213, 48, 54}
+                                               : std::array<int, 4>{293, 213, 27, 54};
+    EXPECT_EQ(mpRender->mWarps[far].rect, want) << at << (moved ? ", moved" : "");
+  }
+  mEf[3].mDeforms.Free();
+  mEf[3].mSort = 3;
+}
+
+// A wall 10 units ahead whose foot or top is level on the window but for float rounding: the edge
+// meets each row of cells billions of cells away. As a face it reaches 2,000 units to either side
+// (64,000 pixels off the window); as a flat patch 25 units (800 pixels), within the device's reach,
+// so that its two triangles share an edge and the pixels near its borders are left out. The grid
+// over the whole window covers the rows of cells wholly above the foot (or below the top) and no
+// pixel of the others, and the build tests no more cells than the grid has.
+TEST_F(HiddenPortals, NearlyLevelEdgesAtTheWindowsTopAndFootCoverWholeRowsOnly)
+{
+  // Window y = 240 + 32 z at 10 units ahead; the left end (+y) first.
+  struct SLevelCase
+  {
+    const char* mName;
+    float mLeft, mRight;           // the edge's window y at either end
+    bool mbFoot;                   // the foot of a wall reaching high above the window, or the
+                                   // top of one reaching far below it
+    int mnFirstRow, mnLastRow;     // the rows of cells covered
+  };
+  const SLevelCase kCases[] = {
+      {"foot, level", 7.5f, 7.5f, true, 1, 59},
+      {"foot, rising to the right", 7.49997f, 7.5f, true, 1, 59},
+      {"foot, falling to the right", 7.5f, 7.49997f, true, 1, 59},
+      {"top, level", 472.5f, 472.5f, false, 0, 58},
+      {"top, rising to the right", 472.49997f, 472.5f, false, 0, 58},
+      {"top, falling to the right", 472.5f, 472.49997f, false, 0, 58},
+  };
+  r_Curves.mIntValue = 1;
+  for (const SLevelCase& t : kCases)
+    for (bool patch : {false, true})
+    {
+      const std::string name = std::string(t.mName) + (patch ? ", a patch" : ", a face");
+      const float side = patch ? 25.0f : 2000.0f, far = (t.mbFoot ? 1.0f : -1.0f) * (patch ? 20.0f : 100.0f);
+      const float left = (t.mLeft - 240.0f) / 32.0f, right = (t.mRight - 240.0f) / 32.0f;
+      const float corners[4][3] = {{10, side, left}, {10, -side, right}, {10, -side, far}, {10, side, far}};
+      SWall wall(corners);
+      CRECurve* curve = !patch ? nullptr : Patch3x3([&corners](int i, int j, float* p) {
+        for (int k = 0; k < 3; k++)
+          p[k] = (1 - j / 2.0f) * ((1 - i / 2.0f) * corners[0][k] + i / 2.0f * corners[1][k]) +
+                 j / 2.0f * ((1 - i / 2.0f) * corners[3][k] + i / 2.0f * corners[2][k]);
+      });
+      ASSERT_TRUE(!patch || curve) << name;
+      gRendItems[0] = {Key(1), patch ? static_cast<CRendElement*>(curve) : &wall.face};
+      static SOcclusionGrid grid;
+      const int area[4] = {0, 0, kViewWidth, kViewHeight};
+      ASSERT_TRUE(OcclusionGridBuild(grid, area, 1000.0f, gCurView, gRendItems, 1)) << name;
+      ASSERT_EQ(grid.mnCells[0], 80);
+      ASSERT_EQ(grid.mnCells[1], 60);
+      EXPECT_LE(grid.mnVisits, 80 * 60 * (patch ? 2 : 1)) << name;
+      EXPECT_EQ(grid.mnSurfaces, 1) << name;
+      int wrong = 0;
+      for (int cy = 0; cy < 60; cy++)
+        for (int cx = 0; cx < 80; cx++)
+        {
+          // Filled by one triangle, or its pixels by both.
+          const int i = cy * 80 + cx;
+          const bool filled = fabsf(grid.mFar[i] - 10.0f) < 1e-3f ||
+                              (grid.mPixels[i] == ~0ull && fabsf(grid.mPixelsFar[i] - 10.0f) < 1e-3f);
+          const bool covered = cy >= t.mnFirstRow && cy <= t.mnLastRow;
+          wrong += covered ? !filled : grid.mFar[i] != INFINITY || grid.mPixels[i] != 0;
+        }
+      EXPECT_EQ(wrong, 0) << name;
+      if (curve)
+        RendElementDelete(curve);
+    }
 }
 
 }  // namespace

@@ -531,6 +531,24 @@ protected:
     mpSession->Frame(view, 1.0f, &out);
     return out;
   }
+  // The room of the portal scenes: 2048 units wide, its walls green but the +x wall blue and the
+  // -y wall red, at full light (252 after the overbright shift); its entity square a portal that
+  // shows its view as it is (white times the view).
+  void PortalRoom()
+  {
+    const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, red[3] = {255, 0, 0};
+    const uint8_t white[3] = {255, 255, 255};
+    for (int s = 0; s < 3; s++)
+      mBox.mMins[s] = s < 2 ? -1024.0f : 0.0f, mBox.mMaxs[s] = 1024.0f;
+    for (int s = 0; s < 6; s++)
+    {
+      memcpy(mBox.mColors[s], s == 1 ? blue : s == 2 ? red : green, 3);
+      memset(mBox.mLights[s], 63, 3);
+    }
+    mBox.mbEntityQuad = true;
+    memcpy(mBox.mEntityColor, white, 3);
+    mBox.mEntityEffector = "  Params { Portal }\n  Layer { Map = scene/entity Blend (DST_COLOR ZERO) }";
+  }
   static const unsigned char* Pixel(const std::vector<unsigned char>& rgba, int x, int y)
   {
     return &rgba[((size_t)y * kSize + x) * 4];
@@ -944,18 +962,7 @@ TEST_F(D3DBothPluginScenes, PortalPicturesFillTheirFacesAtTheFramesEdgesAndNeste
      {600, 0, 512, 0, -20, 0}, {-1000, 0, 512, 0, 180, 0}, false, false, 0},
     {"mirror_of_many_faces", true, false, false, {}, nullptr, {700, 0, 512, 0, 0, 0}, {}, false, false, 100},
   };
-  const uint8_t green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, red[3] = {255, 0, 0};
-  const uint8_t white[3] = {255, 255, 255};
-  for (int s = 0; s < 3; s++)
-    mBox.mMins[s] = s < 2 ? -1024.0f : 0.0f, mBox.mMaxs[s] = 1024.0f;
-  for (int s = 0; s < 6; s++)
-  {
-    memcpy(mBox.mColors[s], s == 1 ? blue : s == 2 ? red : green, 3);
-    memset(mBox.mLights[s], 63, 3);
-  }
-  mBox.mbEntityQuad = true;
-  memcpy(mBox.mEntityColor, white, 3);
-  mBox.mEntityEffector = "  Params { Portal }\n  Layer { Map = scene/entity Blend (DST_COLOR ZERO) }";
+  PortalRoom();
   mBox.mMirrorLo[0] = -96, mBox.mMirrorLo[1] = 416;
   mBox.mMirrorHi[0] = 96, mBox.mMirrorHi[1] = 608;
   // The walls' full light: 63 shifted by the overbright bits.
@@ -1162,6 +1169,75 @@ TEST_F(D3DBothPluginScenes, PortalsThatOverlapEachShowTheirOwnView)
                                 << SaveTestImage(image.data(), kSize, kSize, name);
       }
     }
+}
+
+// A camera portal partly behind the room's curved wall: the portal's view keeps to the part of its
+// rectangle the wall leaves uncovered, and its face still shows the view's green wherever the wall
+// does not stand before it, through each plug-in. The wall (magenta; its ends 64 units ahead of
+// the room's middle, its middle 48 units nearer) stands before the right part of the face (the
+// entity square 64 units wide, 40 units ahead of the room's middle), its nearer part from a third
+// of the way across: every pixel of the face, a pixel and a half in from its edges, is the view's
+// green or the wall's colour, and both show. Where the view were cut short of what is seen, the
+// face would show what lay in the frame before it.
+TEST_F(D3DBothPluginScenes, APortalBehindACurvedWallShowsItsViewWhereverTheWallLeavesItSeen)
+{
+  const uint8_t magenta[3] = {200, 40, 200};
+  PortalRoom();
+  mBox.mbPatch = true;
+  memcpy(mBox.mPatchColor, magenta, 3);
+  memset(mBox.mPatchLight, 63, 3);
+  const int lit = 252;
+  const float camera[6] = {-100, -40, 64, 0, 0, 0};
+  const float at[3] = {40, -60, 64}, portalCamera[6] = {-1000, 0, 512, 0, 180, 0};
+  // A point of the wall's nearer part, beside the face.
+  const float onWall[3] = {33, -134, 110};
+  int wx = 0, wy = 0;
+  ASSERT_TRUE(DemoProject(camera, onWall, kSize, &wx, &wy));
+
+  for (const char* plugin : kBothPlugins)
+  {
+    const std::string name = std::string(plugin == kBothPlugins[0] ? "parvane" : "quillax") + "_portal_behind_a_curve";
+    SCOPED_TRACE(name);
+    Open(plugin);
+    if (HasFatalFailure())
+      return;
+    CCObject world{}, portal{};
+    PlaceEntityQuad(mpSession->mpRenderer, mBox, &portal, at);
+    if (HasFatalFailure())
+      return;
+    memcpy(portal.mCameraPos, portalCamera, sizeof(portal.mCameraPos));
+    memcpy(portal.mCameraAngles, portalCamera + 3, sizeof(portal.mCameraAngles));
+    std::vector<CCObject*> entities = {&world, &portal};
+    const std::vector<unsigned char> image = Frame(camera, &entities);
+    const unsigned char* wall = Pixel(image, wx, wy);
+    ASSERT_TRUE(wall[0] > 100 && wall[1] < 80 && wall[2] > 100)
+        << (int)wall[0] << " " << (int)wall[1] << " " << (int)wall[2] << ": " << SaveTestImage(image.data(), kSize, kSize, name);
+
+    // The face on the frame: x from its -y side (the right) to its +y side, y from its top down.
+    float right = 0, left = 0, top = 0, bottom = 0;
+    const float rightTop[3] = {at[0], at[1] - mBox.mEntityHalf, at[2] + mBox.mEntityHalf};
+    const float leftBottom[3] = {at[0], at[1] + mBox.mEntityHalf, at[2] - mBox.mEntityHalf};
+    ASSERT_TRUE(DemoProjectAt(camera, rightTop, kSize, &right, &top));
+    ASSERT_TRUE(DemoProjectAt(camera, leftBottom, kSize, &left, &bottom));
+    int views = 0, walls = 0, wrong = 0;
+    std::string first;
+    for (int y = (int)ceilf(top + 1.5f); y + 0.5f <= bottom - 1.5f; y++)
+      for (int x = (int)ceilf(left + 1.5f); x + 0.5f <= right - 1.5f; x++)
+      {
+        const unsigned char* p = Pixel(image, x, y);
+        if (p[0] <= 6 && abs(p[1] - lit) <= 6 && p[2] <= 6)
+          views++;
+        else if (abs(p[0] - wall[0]) <= 6 && abs(p[1] - wall[1]) <= 6 && abs(p[2] - wall[2]) <= 6)
+          walls++;
+        else if (wrong++ == 0)
+          first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(p[0]) + " " +
+                  std::to_string(p[1]) + " " + std::to_string(p[2]);
+      }
+    EXPECT_GT(views, 100);
+    EXPECT_GT(walls, 100);
+    EXPECT_EQ(wrong, 0) << "of " << views + walls + wrong << " pixels of the face; the first, " << first << ": "
+                        << SaveTestImage(image.data(), kSize, kSize, name);
+  }
 }
 
 // The sky is drawn after the opaque world, where it left the far plane, and before what blends:

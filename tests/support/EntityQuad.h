@@ -1,5 +1,6 @@
-// The box room's entity square (the world's surface 6, see SBoxRoom) as a brush model on an
-// entity of the host: the way tests stand a portal or a plain square anywhere in the room.
+// The box room's entity square (the world's surface 6, 7 after a curved wall; see SBoxRoom) as a
+// brush model on an entity of the host: the way tests stand a portal or a plain square anywhere
+// in the room.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ inline void PlaceEntityQuad(CRender3D* renderer, const SBoxRoom& box, CCObject* 
   ASSERT_NE(model, nullptr);
   ASSERT_EQ(model->mType, MODEL_BRUSH);
   CModelBrush* brush = static_cast<CModelBrush*>(model);
-  brush->mnFirstSurface = 6;
+  brush->mnFirstSurface = box.mbPatch ? 7 : 6;
   brush->mnSurfaces = 1;
   const float h = box.mEntityHalf;
   const float mins[3] = {-1, -h, -h}, maxs[3] = {1, h, h};

@@ -24,6 +24,11 @@ bool RBMakeRoom(int verts, int indices)
   if (indices >= 3 * MAX_RENDTRIS)
     gpConsole->ErrorPrintf("gfRB_CheckOverflow: numIndices > MAX (%d > %d)\n", indices,
                            3 * MAX_RENDTRIS);
+  return RBElementFits(verts, indices);
+}
+
+bool RBElementFits(int verts, int indices)
+{
   return verts <= MAX_RENDVERTS && indices <= 3 * MAX_RENDTRIS;
 }
 

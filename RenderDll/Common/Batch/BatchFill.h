@@ -8,6 +8,8 @@
 // new one started with the same effector and fog volume. False when the element alone is too big
 // for any batch: it is reported and not written.
 bool RBMakeRoom(int verts, int indices);
+// Whether an element of that size fits an empty batch: one that does not is never drawn.
+bool RBElementFits(int verts, int indices);
 
 // One vertex as a fill hands it to the batch; what the batch's kind has no place for is skipped.
 // The batch's vertex-kind bits: 1 texture s, t in the vertex, 2 colour in the vertex, 4 lightmap

@@ -27,6 +27,10 @@ const float CURVE_FLAT_LINE = 999.0f;
 
 class CRECurve;
 
+// Whether an empty render batch holds a strip of two rows of `columns` grid vertices: the fill
+// draws nothing of an element whose strip does not fit.
+bool CurveStripFits(int columns);
+
 // The tessellator: one process-wide object whose only state is its working grid.
 class CTess
 {
@@ -78,6 +82,10 @@ public:
   // Writes rows `first` to `first + rows - 1` of the row table, each at the columns of the column
   // table, into the batch's next vertices.
   void mfTessellate(int first, const int* rowTable, const int* columnTable, int rows, int columns);
+  // The grid lines the level of detail keeps in the current view with the lod centre at
+  // `lodCentre` (world space): the columns into columnTable and their count into *columns, the
+  // rows into rowTable; returns the rows' count. Both tables hold the first and last lines.
+  int mfLodLines(const float* lodCentre, int* columnTable, int* rowTable, int* columns) const;
 
   float mMins[3], mMaxs[3];    // bounds of all grid positions
   float mLocalOrigin[3];       // middle of the bounds

@@ -179,6 +179,25 @@ int CRECurve::mfPositionTest(const STraceWork* work, const float* position, SPla
   return CCurvWorld::mfPositionTest(work, position, mpPatchCollide, bestPlane, bestDepth);
 }
 
+int CRECurve::mfLodLines(const float* lodCentre, int* columnTable, int* rowTable, int* columns) const
+{
+  // The distance of the lod centre along the view's forward axis.
+  float along = 0;
+  for (int k = 0; k < 3; k++)
+    along += (lodCentre[k] - gCurView.mOrigin[k]) * gCurView.mAxes[0][k];
+  float distance = fabsf(along) - mLodRadius;
+  if (!(distance >= MIN_LOD_DISTANCE))
+    distance = MIN_LOD_DISTANCE;
+  const float lodError = r_CurveLodBias.mFloatValue / distance;
+  *columns = LodTable(mpWidthLodErrors, mnWidth, lodError, columnTable);
+  return LodTable(mpHeightLodErrors, mnHeight, lodError, rowTable);
+}
+
+bool CurveStripFits(int columns)
+{
+  return MAX_RENDVERTS / columns >= 2 && 3 * MAX_RENDTRIS / (6 * columns) >= 1;
+}
+
 void CRECurve::mfTessellate(int first, const int* rowTable, const int* columnTable, int rows,
                             int columns)
 {
@@ -202,21 +221,13 @@ void CRECurve::mfFillRB()
   if (!mpVerts || mnWidth < 2 || mnHeight < 2 || !rb.mpFillVerts || !rb.mpIndices)
     return;
 
-  // The level of detail: the distance of the lod centre along the view's forward axis.
-  float along = 0;
+  // The level of detail, from the lod centre as the current object places it.
+  float lodCentre[3];
   for (int k = 0; k < 3; k++)
-  {
-    const float world = gObjOrigin[k] + mLodOrigin[0] * gObjAxes[0][k] +
-                        mLodOrigin[1] * gObjAxes[1][k] + mLodOrigin[2] * gObjAxes[2][k];
-    along += (world - gCurView.mOrigin[k]) * gCurView.mAxes[0][k];
-  }
-  float distance = fabsf(along) - mLodRadius;
-  if (!(distance >= MIN_LOD_DISTANCE))
-    distance = MIN_LOD_DISTANCE;
-  const float lodError = r_CurveLodBias.mFloatValue / distance;
-  int columnTable[MAX_CURVE_GRID], rowTable[MAX_CURVE_GRID];
-  const int columns = LodTable(mpWidthLodErrors, mnWidth, lodError, columnTable);
-  const int rows = LodTable(mpHeightLodErrors, mnHeight, lodError, rowTable);
+    lodCentre[k] = gObjOrigin[k] + mLodOrigin[0] * gObjAxes[0][k] + mLodOrigin[1] * gObjAxes[1][k] +
+                   mLodOrigin[2] * gObjAxes[2][k];
+  int columnTable[MAX_CURVE_GRID], rowTable[MAX_CURVE_GRID], columns = 0;
+  const int rows = mfLodLines(lodCentre, columnTable, rowTable, &columns);
 
   // Strips of as many rows as the batch has room for, each sharing its first row with the last
   // one of the strip before.

@@ -1,13 +1,17 @@
-// Whether the view that holds a portal hides it: a coarse software depth test of the view's opaque
-// world faces, so that a portal group whose every pixel those faces draw over is neither walked
-// nor drawn. Common to both back-ends, which need no occlusion query of their device for it.
+// What of a portal the view that holds it leaves uncovered: a coarse software depth test of the
+// view's opaque world surfaces (faces, curved patches, triangle meshes), so that a portal group
+// whose every pixel those surfaces draw over is neither walked nor drawn, and the view through
+// any other keeps to the part of its rectangle they leave. Common to both back-ends, which need no
+// occlusion query of their device for it.
 //
-// The test may only err toward drawing. A face counts where the draw loop is sure to draw it, and
-// to draw it over whatever lay there: a world face of opaque sort whose first layer writes colour
-// without blending or alpha test and writes depth, from undeformed vertices, through the general
-// render routine, facing the eye as its cull mode asks. It counts only for whole cells of the
-// grid that it covers, clipped where the device clips (the near plane, the view's clip plane),
-// at the farthest eye distance it has in the cell.
+// The test may only err toward drawing. A surface counts where the draw loop is sure to draw it,
+// and to draw it over whatever lay there: a world surface of opaque sort whose first layer writes
+// colour without blending or alpha test and writes depth, from undeformed vertices, through the
+// general render routine, as the batch takes it, facing the eye as its cull mode asks. It covers
+// the pixels whose centres lie within the triangles the device draws, clipped where the device
+// clips (the near plane, the view's clip plane), a margin in from the borders of its mesh (edges
+// between two of its triangles drawn side by side need none), where it lies nearer than the
+// distance asked about; and it covers them at the farthest eye distance it has there.
 #pragma once
 
 #include "RenderDll/Common/View/RendItems.h"
@@ -21,32 +25,46 @@ struct SPortalExtent
   float mNearest;     // the least eye distance (clip w) of its surfaces before the near plane
 };
 
-// Pixels a side of a cell at the least; a larger area takes larger cells, so that the grid keeps
-// to OCCLUSION_GRID cells a side.
+// Pixels a side of a cell at the least: a cell's pixels are then one 64-bit mask. A larger area
+// takes larger cells, so that the grid keeps to OCCLUSION_GRID cells a side; such cells count
+// only the surfaces that each cover all of them.
 const int OCCLUSION_CELL = 8;
-const int OCCLUSION_GRID = 96;
+const int OCCLUSION_GRID = 128;
 
-// The coverage of a window rectangle: for each cell, the farthest eye distance within the cell of
-// the nearest face that covers it whole; infinite where none does.
+// The coverage of a window rectangle, cell by cell, row by row from the bottom.
 struct SOcclusionGrid
 {
   int mArea[4];                  // left, bottom, width, height: window pixels
   int mnCell;                    // pixels a side of a cell
   int mnCells[2];                // across, up
-  float mFar[OCCLUSION_GRID * OCCLUSION_GRID];  // row by row from the bottom
-  int mnFaces;                   // faces that counted
+  // The farthest eye distance within the cell of the nearest surface that covers every pixel of
+  // it; infinite where none does.
+  float mFar[OCCLUSION_GRID * OCCLUSION_GRID];
+  // Cells of OCCLUSION_CELL pixels: the pixels that surfaces cover (bit 8 row + column from the
+  // cell's bottom left), each of them by a surface no farther at the cell's pixels than
+  // mPixelsFar.
+  uint64_t mPixels[OCCLUSION_GRID * OCCLUSION_GRID];
+  float mPixelsFar[OCCLUSION_GRID * OCCLUSION_GRID];  // 0 where no pixel is covered
+  int mnSurfaces;                // surfaces that covered a pixel
+  int64_t mnVisits;              // cells whose cover the build tested, for tests and benchmarks
 };
 
 // The grid over `area` (left, bottom, width, height; window pixels of `view`'s viewport) from the
-// view's sorted items; faces no nearer than `useful` (the farthest nearest point of the portals
-// to be tested) are passed over. False when the view is not one the test can read (its
-// projection is not the renderer's perspective one), and nothing is then hidden.
+// view's sorted items; surfaces count only where they lie nearer than `useful` (the nearest point
+// of the portals to be tested, the farthest of them) by the depth margin, and nearer than the far
+// plane. False when the view is not one the test can read (its projection is not the
+// renderer's perspective one), and nothing is then hidden.
 bool OcclusionGridBuild(SOcclusionGrid& grid, const int* area, float useful, const SRenderView& view,
                         const SRendItem* items, int count);
 
-// True when every cell that the extent's rectangle touches is covered nearer than its nearest
-// point, with a margin for the depth buffer's precision.
-bool OcclusionGridHides(const SOcclusionGrid& grid, const SPortalExtent& extent);
+// The least rectangle (left, bottom, width, height; window pixels) that holds every pixel of the
+// extent's rectangle the grid does not show covered nearer than the extent's nearest point, with
+// a margin for the depth buffer's precision: what the view through the portal still needs to
+// draw. The `count` other portals' surfaces (their extents) may stand before what covers it: the
+// pixels of those nearer than that point count as uncovered. False when there is no such pixel:
+// the portal is hidden. An extent the grid does not span is left whole.
+bool OcclusionGridUncovered(const SOcclusionGrid& grid, const SPortalExtent& extent,
+                            const SPortalExtent* others, int count, int* rect);
 
 // Whether the layer state and routine of an effector let its faces hide what lies behind them.
 bool OccluderEffector(const SEffector* ef);

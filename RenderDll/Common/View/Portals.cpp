@@ -1,5 +1,6 @@
 #include "RenderDll/Common/View/Portals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -225,6 +226,21 @@ bool BoundsRect(const SScreenBounds& b, const SRenderView& view, const int* with
   return true;
 }
 
+// The rectangle narrowed to what the view holding the group leaves uncovered, where the portal
+// pass found that; false when nothing is left.
+bool KeepToVisible(const SPortalGroup* group, int* rect)
+{
+  const int* v = group->mVisible;
+  if (v[2] <= 0 || v[3] <= 0)
+    return true;
+  const int left = std::max(rect[0], v[0]), right = std::min(rect[0] + rect[2], v[0] + v[2]);
+  const int bottom = std::max(rect[1], v[1]), top = std::min(rect[1] + rect[3], v[1] + v[3]);
+  if (right <= left || top <= bottom)
+    return false;
+  rect[0] = left, rect[1] = bottom, rect[2] = right - left, rect[3] = top - bottom;
+  return true;
+}
+
 // Calls `visit(eye, n)` for each surface of the group that gives vertices, with its vertices
 // placed as `entity` places them in the current view's eye space (4 floats apart): every vertex of
 // a surface of up to MAX_PORTAL_VERTS, the first MAX_PORTAL_VERTS of a larger one, which then
@@ -274,67 +290,66 @@ CRendElement* GroupScreenBounds(const SPortalGroup* group, int entity, SScreenBo
 }
 
 // What of the current view's window the group may draw in, and its nearest point; false when
-// that is not known (a view without a size of its own, a surface whose vertices its effector
-// moves, one past the vertices the test transforms) or nothing of it is on the screen.
+// that is not known or nothing of it is on the screen. Where its surfaces are not known (a
+// surface whose vertices its effector moves, one past the vertices the test transforms) the
+// extent is all the view draws in, from the eye; where nothing of it is on the screen (or the view
+// has no size of its own) it is empty.
 bool GroupExtent(const SPortalGroup* group, SPortalExtent& extent)
 {
   const SRenderView& view = gCurView;
+  extent = SPortalExtent{};
   if (view.mViewport[2] <= 0 || view.mViewport[3] <= 0)
     return false;
-  int verts = 0;
+  int within[4];
+  ViewRect(view, within);
+  auto anywhere = [&extent, &within]() {
+    memcpy(extent.mRect, within, sizeof(extent.mRect));
+    return false;
+  };
   for (int i = 0; i < group->mnSurfaces; i++)
   {
     const SPortalSurface& surf = group->mSurfaces[i];
     if (!surf.mpEffector || surf.mpEffector->mDeforms.Num())
-      return false;
-    verts += surf.mpRE && surf.mpRE->mType == RE_FACE ? static_cast<CREFace*>(surf.mpRE)->mnVerts : 0;
+      return anywhere();
   }
-  if (verts > MAX_PORTAL_VERTS)
-    return false;
   SScreenBounds bounds;
-  if (!GroupScreenBounds(group, group->mnEntity, bounds))
+  bool cut = false;
+  const CRendElement* any = ForGroupEyeVerts(group, group->mnEntity, [&](const float* eye, int n, bool c) {
+    AddSurfaceBounds(eye, n, c, bounds);
+    cut = cut || c;
+  });
+  if (cut)
+    return anywhere();
+  if (!any)
     return false;
-  int within[4];
-  ViewRect(view, within);
   extent.mNearest = bounds.mNearest;
   return BoundsRect(bounds, view, within, extent.mRect);
 }
 
-// Marks the groups that the current view's opaque world faces (of its sorted items) hide wholly.
-void FindHiddenGroups(const SPortalGroup* groups, int count, const SRendItem* items, int nItems,
+// Marks the groups that the current view's opaque world surfaces (of its sorted items) hide
+// wholly, and keeps each other group's view to what they leave uncovered: a grid for each group,
+// over its rectangle, of the surfaces nearer than it. The other groups' surfaces may stand before
+// those surfaces, which then draw nothing there.
+void FindHiddenGroups(SPortalGroup* groups, int count, const SRendItem* items, int nItems,
                       bool* hidden)
 {
   SPortalExtent extents[MAX_PORTAL_GROUPS];
   bool known[MAX_PORTAL_GROUPS];
-  int area[4] = {0, 0, 0, 0}, hi[2] = {0, 0};
-  float useful = 0;
-  bool any = false;
+  for (int g = 0; g < count; g++)
+    known[g] = GroupExtent(&groups[g], extents[g]);
+  // A grid is done with before any portal view is drawn, so one serves every group and level.
+  static SOcclusionGrid grid;
   for (int g = 0; g < count; g++)
   {
-    hidden[g] = false;
-    known[g] = GroupExtent(&groups[g], extents[g]);
-    if (!known[g])
-      continue;
-    // The grid spans every known group's rectangle, with faces nearer than one of them.
-    const int* r = extents[g].mRect;
-    useful = extents[g].mNearest > useful ? extents[g].mNearest : useful;
-    for (int a = 0; a < 2; a++)
-    {
-      area[a] = any && area[a] < r[a] ? area[a] : r[a];
-      hi[a] = any && hi[a] > r[a] + r[2 + a] ? hi[a] : r[a] + r[2 + a];
-    }
-    any = true;
+    SPortalExtent others[MAX_PORTAL_GROUPS];
+    int n = 0;
+    for (int h = 0; h < count; h++)
+      if (h != g)
+        others[n++] = extents[h];
+    hidden[g] = known[g] &&
+                OcclusionGridBuild(grid, extents[g].mRect, extents[g].mNearest, gCurView, items, nItems) &&
+                !OcclusionGridUncovered(grid, extents[g], others, n, groups[g].mVisible);
   }
-  if (!any)
-    return;
-  area[2] = hi[0] - area[0];
-  area[3] = hi[1] - area[1];
-  // The grid is done with before any portal view is drawn, so one serves every level.
-  static SOcclusionGrid grid;
-  if (!OcclusionGridBuild(grid, area, useful, gCurView, items, nItems))
-    return;
-  for (int g = 0; g < count; g++)
-    hidden[g] = known[g] && OcclusionGridHides(grid, extents[g]);
 }
 
 // Eye-space distance within which a point counts as on a plane: the rounding of the vertices'
@@ -513,6 +528,7 @@ int CRender3D::mfAddPortalSurface(const SPortalCandidate& surface, int count, SP
     groups[g].mnEntity = surface.mnEntity;
     groups[g].mnSurfaces = 0;
     groups[g].mpDrawnBefore = nullptr;
+    memset(groups[g].mVisible, 0, sizeof(groups[g].mVisible));
     count++;
   }
   SPortalGroup& group = groups[g];
@@ -618,7 +634,7 @@ int CRender3D::mfRenderPortalView(SPortalGroup* group, int entity, SRenderView* 
   {
     int within[4], rect[4];
     ViewRect(*cur, within);
-    if (!BoundsRect(bounds, *cur, within, rect))
+    if (!BoundsRect(bounds, *cur, within, rect) || !KeepToVisible(group, rect))
       return 0;
     for (int k = 0; k < 4; k++)
       out->mScissor[k] = (short)rect[k];

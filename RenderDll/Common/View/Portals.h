@@ -28,6 +28,10 @@ struct SPortalGroup
   // The group of the same view whose surfaces were drawn last before this one's view, itself
   // linked to the one before it; null for the first. Set by the portal pass.
   SPortalGroup* mpDrawnBefore;
+  // The part of the window (left, bottom, width, height; pixels) that the view holding the
+  // portal leaves uncovered by its opaque surfaces, where the view through it may draw; width 0
+  // when not known. Set by the portal pass.
+  int mVisible[4];
 };
 
 // Chains a group's surfaces by effector for drawing: one chain per distinct effector, in the
