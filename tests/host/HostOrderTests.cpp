@@ -417,24 +417,87 @@ const std::vector<SFoundOrder>& FoundOrders()
   return orders;
 }
 
+// Host calls at their edges, each as the shortest order it was seen in: sizes of nothing or
+// negative refused, colours and light styles not a number drawn as a fresh renderer draws them,
+// the defaults built by the host keeping what is loaded, and a texture made under a procedure's
+// name showing the host's texels.
+const std::vector<SFoundOrder>& EdgeOrders()
+{
+  static const std::vector<SFoundOrder> orders = {
+      // A make of a size of nothing or below gives no texture, open and before the first open,
+      // with the host's texels or without, and leaves the next frame as it was.
+      {"make_of_width_minus_16_open",
+       {mfOpen(), mfLoadModel("sample.ylv"), Edge("mfCreateTexture -16 x 16"), Draw("hall")}},
+      {"make_of_height_0_before_the_first_open",
+       {Edge("mfCreateTexture 16 x 0"), mfOpen(), Draw("hall")}},
+      {"make_of_int_min_width_within_a_frame",
+       {mfOpen(), EdgeInFrame("mfCreateTexture INT_MIN x 16", "hall"), Draw("hall")}},
+      {"make_of_nothing_without_texels_after_a_restart_close",
+       {mfOpen(), mfClose(1), Edge("mfCreateTexture 0 x 0 without texels"), mfOpen(),
+        Draw("hall")}},
+      {"make_of_huge_sizes_without_texels",
+       {mfOpen(), Edge("mfCreateTexture 65536 x 65536 without texels"),
+        Edge("mfCreateTexture INT_MAX x INT_MAX without texels"), Draw("hall")}},
+      // Light styles and a clear colour not a number (or endless) become colours before they
+      // become integers: in a frame, a second view's, and a clear within a frame.
+      {"nan_light_styles",
+       {mfOpen(), mfLoadModel("sample.ylv"), Styles(not_a_number), Draw("hall")}},
+      {"endless_light_styles_in_two_views",
+       {mfOpen(), mfLoadModel("sample.ylv"), Styles(endless), Draw("hall", "mist")}},
+      {"nan_clear_colour", {mfOpen(), Edge("mfClearColor nan"), Draw("hall")}},
+      {"endless_clear_colour_within_a_frame",
+       {mfOpen(), mfLoadModel("sample.ylv"), EdgeInFrame("mfClearColor endless", "mist"),
+        Draw("mist")}},
+      // The defaults the host builds keep the textures loaded before: the video surface made
+      // after them, the world loaded after them, and a world loaded before them and the open.
+      {"defaults_built_then_a_video_surface",
+       {mfOpen(), Edge("mfBuildDefault"), mfCreateVideoSurface(), mfUpdateVideoSurface("green"),
+        Draw("hall")}},
+      {"defaults_built_then_the_world",
+       {mfOpen(), Edge("mfBuildDefault"), mfLoadModel("sample.ylv"), Draw("hall")}},
+      {"world_then_defaults_built_then_the_open",
+       {mfLoadModel("sample.ylv"), Edge("mfBuildDefault"), mfOpen(), Draw("hall")}},
+      {"defaults_built_within_a_frame_then_a_made_texture",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfLoadTexture(0, "Walls/brick"),
+        EdgeInFrame("mfBuildDefault", "hall"), mfCreateTexture(1, "red"), Draw("hall")}},
+      // A texture made under the name of a procedure's picture shows the host's texels, after a
+      // frame of two views and after a frame of one.
+      {"made_under_a_procedure_name_after_two_views",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall", "yard"),
+        mfCreateTexture(1, "blue", "Procs/embers"), Draw("mist")}},
+      {"made_under_a_procedure_name_after_one_view",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"),
+        mfCreateTexture(1, "blue", "Procs/embers"), Draw("mist")}},
+  };
+  return orders;
+}
+
 class HostOrder : public ::testing::TestWithParam<const char*>
 {
 };
 
-TEST_P(HostOrder, FoundOrdersDrawAndGiveBackAsAFreshRenderer)
+// Every order draws each frame as a fresh renderer and gives back what it must.
+void PlayFoundOrders(const char* plugin, const std::vector<SFoundOrder>& found)
 {
-  COrderPlayer player(GetParam(), Processes());
+  COrderPlayer player(plugin, Processes());
   std::vector<TOrder> orders;
-  for (const SFoundOrder& found : FoundOrders())
-    orders.push_back(found.mOrder);
+  for (const SFoundOrder& f : found)
+    orders.push_back(f.mOrder);
   const std::vector<SOrderVerdict> verdicts = player.PlayAll(orders);
   for (size_t i = 0; i < orders.size(); i++)
-  {
-    const SFoundOrder& found = FoundOrders()[i];
     EXPECT_EQ(verdicts[i].mFailure, ORDER_PASSED)
-        << found.mName << ": " << Describe(found.mOrder, verdicts[i], found.mName)
-        << "\n  order: " << OrderText(found.mOrder);
-  }
+        << found[i].mName << ": " << Describe(found[i].mOrder, verdicts[i], found[i].mName)
+        << "\n  order: " << OrderText(found[i].mOrder);
+}
+
+TEST_P(HostOrder, FoundOrdersDrawAndGiveBackAsAFreshRenderer)
+{
+  PlayFoundOrders(GetParam(), FoundOrders());
+}
+
+TEST_P(HostOrder, EdgeOrdersDrawAndGiveBackAsAFreshRenderer)
+{
+  PlayFoundOrders(GetParam(), EdgeOrders());
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
@@ -490,13 +553,14 @@ TEST_P(HostOrderSeeds, EveryFrameIsAFreshRenderersAndEveryCloseGivesBack)
     for (int i = 0; i < kSeedsPerBlock; i++)
       seeds.push_back(kFixedSeeds[block * kSeedsPerBlock + i]);
   const int steps = EnvironmentNumber("YELVAR_ORDER_STEPS", kSteps);
+  const bool lifetime = EnvironmentNumber("YELVAR_ORDER_LIFETIME", 1) != 0;
   const int budget = EnvironmentNumber("YELVAR_ORDER_SHRINK", 150);
 
   COrderPlayer player(plugin, Processes());
   const auto start = std::chrono::steady_clock::now();
   std::vector<TOrder> orders;
   for (const uint32_t seed : seeds)
-    orders.push_back(RandomOrder(seed, steps));
+    orders.push_back(RandomOrder(seed, steps, lifetime));
   const std::vector<SOrderVerdict> verdicts = player.PlayAll(orders);
   int failed = 0, calls = 0, fullCloses = 0;
   for (size_t i = 0; i < orders.size(); i++)
