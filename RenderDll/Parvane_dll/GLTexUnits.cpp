@@ -439,6 +439,8 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
 {
   // A texture's picture replaced in place; a closed renderer keeps it for the open.
   STexPic* pic = RecordOfHandle(handle);
+  if (!TexHostSizeFits(pic ? pic->mFullName : "", width, height))
+    return;
   KeepGivenTexels(pic, pixels, width, height);
   if (!GL_HasContext())
   {
@@ -466,7 +468,7 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
 int CRender3DOpenGL::mfUpdateTexture(STexPic* pic, const unsigned char* data, int width,
                                      int height, int procedure, int bindKind, int paletted)
 {
-  if (!pic || !data)
+  if (!pic || !data || !TexHostSizeFits(pic->mFullName, width, height))
     return 0;
   if (!paletted && bindKind != 0xA0)
     KeepGivenTexels(pic, data, width, height);
@@ -535,8 +537,8 @@ void CRender3DOpenGL::mfSetTexture(int handle, int)
 STexPic* CRender3DOpenGL::mfCreateTexture(const char* name, int width, int height, int flags,
                                           const unsigned char* pixels, int kind)
 {
-  if (width <= 0 || height <= 0)
-    return GL_UploadTexture(name, width, height, (uint32_t)flags, nullptr, kind, 0, nullptr, 0);
+  if (!TexHostSizeFits(name, width, height))
+    return nullptr;
   // The upload may overwrite its pixels, and a kept texture owns them: work on a copy.
   size_t n = (size_t)width * height * 4;
   uint8_t* copy = pixels ? (uint8_t*)RendAlloc(n, "malloc") : nullptr;
