@@ -11,6 +11,7 @@
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/View/RenderView.h"
+#include "Shared/ColorF.h"
 #include "Shared/VecMath.h"
 
 int RenderMilliseconds()
@@ -46,6 +47,10 @@ bool RenderFrameBegin(CRender3D* r, const SHostView* view, int* start)
   r->mfLog("\n--Start Render frame %i\n", gnFrameID);
   *start = r->mLogFile ? RenderMilliseconds() : 0;
   memcpy(&gHostView, view, sizeof(gHostView));
+  // Fields of view the frustum's whole degrees and the projection can take: 1 to 179 degrees, a
+  // NaN giving 1.
+  gHostView.mFovX = ClampFloat(gHostView.mFovX, 1.0f, 179.0f);
+  gHostView.mFovY = ClampFloat(gHostView.mFovY, 1.0f, 179.0f);
   gpLightStyleColors = gHostView.mpLightStyles;
   // Entity numbers past the render key's field are not drawn: said once, not every frame.
   if (gHostView.mpEntities && gHostView.mnEntities > MAX_REND_ENTITY + 1 && !gbSaidEntityLimit)

@@ -340,8 +340,9 @@ public:
             const std::function<void()>& within = nullptr);
 
 private:
-  // Plays the edge call `row` of kOrderEdgeCalls; why it failed, or empty.
-  std::string PlayEdge(int row);
+  // Plays the edge call `row` of kOrderEdgeCalls, within a frame or not; why it failed, or
+  // empty.
+  std::string PlayEdge(const SOrderHost& host, int row, bool withinFrame);
   void Forget(bool loaded, bool video)
   {
     if (loaded)
@@ -516,18 +517,18 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
     case ORDER_EDGE:
     {
       if (!b)
-        return PlayEdge(a);
+        return PlayEdge(host, a, false);
       // Within a frame: what it draws is not compared, only what follows.
       std::string error;
       std::vector<uint8_t> within;
-      Draw(host, b - 1, -1, 0, &within, [&] { error = PlayEdge(a); });
+      Draw(host, b - 1, -1, 0, &within, [&] { error = PlayEdge(host, a, true); });
       return error;
     }
   }
   return "";
 }
 
-std::string COrderRenderer::PlayEdge(int row)
+std::string COrderRenderer::PlayEdge(const SOrderHost& host, int row, bool withinFrame)
 {
   CRender3D* r = mSession.mpRenderer;
   const std::string call = kOrderEdgeCalls[row].mName;
@@ -636,10 +637,17 @@ std::string COrderRenderer::PlayEdge(int row)
     r->mfDrawPartialEf(effector, &dst, &src, endlessColour, nan, endless);
     r->mfFlush2D(0);
   }
-  else if (call == "mfSetFog nan then none")
+  else if (call == "mfSetFog nan over a frame then none")
   {
+    // A frame of the first shot the world shows under the fog, not compared.
     SHostFog fog = {"Linear", {nan, endless, -endless}, nan};
     r->mfSetFog(&fog);
+    int shot = 0;
+    while (shot + 1 < kOrderShotCount && !host.Plays({ORDER_DRAW, shot}))
+      shot++;
+    std::vector<uint8_t> under;
+    if (!withinFrame && host.Plays({ORDER_DRAW, shot}))
+      Draw(host, shot, -1, 0, &under);
     fog = {"None", {0, 0, 0}, 0};
     r->mfSetFog(&fog);
   }

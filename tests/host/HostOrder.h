@@ -30,6 +30,7 @@ const int kOrderStyleTables = 10, kOrderViewEdgeCount = 12, kOrderEdgeCallCount 
 extern const char* const kOrderWorlds[kOrderWorldCount];
 extern const char* const kOrderModels[kOrderModelCount];
 extern const char* const kOrderTextureNames[kOrderTextureNameCount];
+const int kOrderProcedurePicture = 2;  // the place of a procedure's picture among them
 extern const char* const kOrderEffectors[kOrderEffectorCount];
 // Whether anything answers a name of the tables.
 bool OrderNameAnswers(const char* name);

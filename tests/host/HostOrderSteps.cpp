@@ -109,7 +109,7 @@ const SOrderEdgeCall kOrderEdgeCalls[kOrderEdgeCallCount] = {
     {"mfDrawPartialPicForTex nan colour", EDGE_MADE, EDGE_KEEPS},
     {"mfDrawEf nan colour", EDGE_EFFECTOR, EDGE_KEEPS},
     {"mfDrawPartialEf nan scales", EDGE_EFFECTOR, EDGE_KEEPS},
-    {"mfSetFog nan then none", EDGE_ANY, EDGE_KEEPS},
+    {"mfSetFog nan over a frame then none", EDGE_ANY, EDGE_KEEPS},
     // The defaults built and what is queued cleared, outside a frame or within one.
     {"mfBuildDefault", EDGE_ANY, EDGE_KEEPS},
     {"mfClearRendItems", EDGE_ANY, EDGE_KEEPS},
@@ -728,14 +728,17 @@ TOrder RandomOrder(uint32_t seed, int length, bool lifetime)
         [&] { return SOrderStep{ORDER_LOAD_WORLD, name(kOrderWorldCount)}; });
     add(0.5, [&] { return SOrderStep{ORDER_LOAD_MODEL, name(kOrderModelCount)}; });
     add(1.5, [&] { return SOrderStep{ORDER_FREE, kOrderFreeFlags[pick(kOrderFreeFlagCount)]}; });
+    // A procedure's picture moves from frame to frame, whoever shows it, and its sparks draw
+    // from the generator the process shares: the host makes textures under its name, and loads
+    // none of it.
+    auto loadable = [&] {
+      const int n = pick(kOrderTextureNameCount - 1);
+      return n >= kOrderProcedurePicture ? n + 1 : n;
+    };
     if (emptyTexture >= 0)
     {
-      add(1, [&] {
-        return SOrderStep{ORDER_LOAD_TEXTURE, emptyTexture, pick(kOrderTextureNameCount)};
-      });
-      add(0.7, [&] {
-        return SOrderStep{ORDER_LOAD_PAL_TEXTURE, emptyTexture, pick(kOrderTextureNameCount)};
-      });
+      add(1, [&] { return SOrderStep{ORDER_LOAD_TEXTURE, emptyTexture, loadable()}; });
+      add(0.7, [&] { return SOrderStep{ORDER_LOAD_PAL_TEXTURE, emptyTexture, loadable()}; });
       // Most under the slot's own name; some under a name nothing answers, or a loaded one's.
       add(1, [&] {
         const int picture = pick(pictures);

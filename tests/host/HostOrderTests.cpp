@@ -445,6 +445,13 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"endless_light_styles_in_two_views",
        {mfOpen(), mfLoadModel("sample.ylv"), Styles(endless), Draw("hall", "mist")}},
       {"nan_clear_colour", {mfOpen(), Edge("mfClearColor nan"), Draw("hall")}},
+      // A field of view not a number or beyond a half turn becomes one the frustum's whole
+      // degrees can take: in a frame and a second view's, and a frame after it.
+      {"nan_field_of_view",
+       {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("hall", "fov_nan"), Draw("hall")}},
+      {"huge_field_of_view_in_two_views",
+       {mfOpen(), mfLoadModel("second.ylv"), Lamp(1), Entity(0, "sample.ymd"),
+        DrawEdged("pool", "sky_zone", "fov_huge")}},
       {"endless_clear_colour_within_a_frame",
        {mfOpen(), mfLoadModel("sample.ylv"), EdgeInFrame("mfClearColor endless", "mist"),
         Draw("mist")}},
