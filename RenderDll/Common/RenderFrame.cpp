@@ -5,6 +5,7 @@
 
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/FrameLock.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
@@ -51,6 +52,7 @@ bool RenderFrameBegin(CRender3D* r, const SHostView* view, int* start)
   // NaN giving 1.
   gHostView.mFovX = ClampFloat(gHostView.mFovX, 1.0f, 179.0f);
   gHostView.mFovY = ClampFloat(gHostView.mFovY, 1.0f, 179.0f);
+  gHostView.mTime = FiniteTime(gHostView.mTime);
   gpLightStyleColors = gHostView.mpLightStyles;
   // Entity numbers past the render key's field are not drawn: said once, not every frame.
   if (gHostView.mpEntities && gHostView.mnEntities > MAX_REND_ENTITY + 1 && !gbSaidEntityLimit)

@@ -128,7 +128,11 @@ void CRender3DD3D::mfRenderView(SRenderView* view)
       BeginGlowPass(this);
       for (int i = 0; gHostView.mpDynLights && i < gHostView.mnDynLights; i++)
         if (!gHostView.mpDynLights[i].mFlags)
-          mfDrawSmoothDLight(&gHostView.mpDynLights[i]);
+        {
+          SDynLight light = gHostView.mpDynLights[i];
+          DynLightMadeFinite(&light);
+          mfDrawSmoothDLight(&light);
+        }
       mfState(0x100);
     }
   }

@@ -445,6 +445,25 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"endless_light_styles_in_two_views",
        {mfOpen(), mfLoadModel("sample.ylv"), Styles(endless), Draw("hall", "mist")}},
       {"nan_clear_colour", {mfOpen(), Edge("mfClearColor nan"), Draw("hall")}},
+      // A frame at a time not a number, endless or huge leaves the frames after it as a fresh
+      // renderer draws them, and one at a huge time after a frame at an ordinary one shows its
+      // coronas as the fresh renderer's first frame does.
+      {"frame_after_a_nan_time",
+       {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("mist", "time_nan"), Draw("hall", "hall")}},
+      {"frame_after_a_huge_time",
+       {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("hall_side", "hall_side", "time_huge"),
+        Draw("hall", "mist")}},
+      {"frame_at_a_huge_time_after_a_frame",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall"), DrawEdged("mist", "time_huge")}},
+      // Lamps and entities at places and colours not a number leave the frames after them as a
+      // fresh renderer draws them.
+      {"frame_after_a_nan_lamp_and_entity",
+       {Entity(2, "sample.ymm"), mfOpen(), Lamp(4), Entity(3, "sample.ymd"), Draw("pool"),
+        Draw("hall")}},
+      {"lamps_not_a_number_over_a_world_and_their_glow",
+       {mfOpen(), mfLoadModel("sample.ylv"), Lamp(4), Lamp(6), Entity(0, "sample.ymd"),
+        Entity(2, "sample.ymm"), Draw("hall"), Set("r_SmoothDlights", "1"), Draw("hall_side"),
+        NoLamp(4), Draw("hall")}},
       // A field of view not a number or beyond a half turn becomes one the frustum's whole
       // degrees can take: in a frame and a second view's, and a frame after it.
       {"nan_field_of_view",
@@ -467,6 +486,15 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"defaults_built_within_a_frame_then_a_made_texture",
        {mfOpen(), mfLoadModel("sample.ylv"), mfLoadTexture(0, "Walls/brick"),
         EdgeInFrame("mfBuildDefault", "hall"), mfCreateTexture(1, "red"), Draw("hall")}},
+      {"defaults_built_after_a_restart_close_then_a_world",
+       {mfOpen(), mfClose(1), Edge("mfBuildDefault"), mfLoadModel("sample.ylv"), mfOpen(),
+        Draw("yard", "mist")}},
+      {"defaults_built_after_a_restart_close",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall"), mfClose(1), Edge("mfBuildDefault"),
+        mfOpen(), mfCreateVideoSurface(), mfUpdateVideoSurface("quarters"), Draw("hall")}},
+      {"defaults_built_after_a_free_then_a_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfFreeResources(0), Edge("mfBuildDefault"),
+        mfLoadTexture(0, "Walls/brick"), Draw("mist"), mfClose(1), mfOpen(), Draw("mist")}},
       // A texture made under the name of a procedure's picture shows the host's texels, after a
       // frame of two views and after a frame of one.
       {"made_under_a_procedure_name_after_two_views",
@@ -475,6 +503,13 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"made_under_a_procedure_name_after_one_view",
        {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"),
         mfCreateTexture(1, "blue", "Procs/embers"), Draw("mist")}},
+      {"made_under_a_procedure_name_over_its_wall_and_a_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"),
+        mfCreateTexture(1, "quarters", "Procs/embers"), Draw("yard"), mfClose(1), mfOpen(),
+        mfUpdateTexture(1, "green"), Draw("yard")}},
+      {"made_under_a_procedure_name_closed",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1),
+        mfCreateTexture(0, "red", "Procs/embers"), mfOpen(), Draw("yard")}},
   };
   return orders;
 }
