@@ -159,6 +159,11 @@ struct SOrderStep
 };
 using TOrder = std::vector<SOrderStep>;
 
+// Whether a frame is compared with a fresh renderer's: not one whose view edge turns its camera
+// (angles, field of view), which may then see what moves from frame to frame (trees, particles,
+// procedures); it is drawn, and the frames after it are compared.
+bool OrderFrameCompared(const SOrderStep& step);
+
 // The steps by the calls they make, as the shrinker prints them. Names are those of the tables
 // above; a name a table lacks fails the test that wrote it.
 namespace order

@@ -206,6 +206,14 @@ const unsigned char* OrderPictureTexels(int picture)
   return t;
 }
 
+bool OrderFrameCompared(const SOrderStep& step)
+{
+  if (step.mCall != ORDER_DRAW || step.mB < 0 || step.mB >= kOrderViewEdgeCount)
+    return false;
+  const int field = kOrderViewEdges[step.mB].mField;
+  return field != order::VIEW_EDGE_ANGLES && field != order::VIEW_EDGE_FOV;
+}
+
 // ---- the steps ----
 
 namespace order

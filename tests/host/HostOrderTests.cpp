@@ -556,9 +556,11 @@ INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
 // light-style tables (each of them), the clock, 2D outside frames, two views, the window's
 // variables, frees that take everything and frees that do not, names nothing answers, made
 // textures under other names, texels given, the video surface made, fed and freed, effectors,
-// entities placed and taken away, lamps lit and put out. The orders found to fail once cover the
-// rest; the seeds are few, to keep the test's time in CI.
-const uint32_t kFixedSeeds[] = {3084, 3119, 3293, 3220, 3127, 3426};
+// entities placed and taken away, lamps lit and put out, and edge calls of every group but the
+// lifetime one (outside frames and within them), views, lamps and places at the edges, and light
+// styles beyond 1, below 0 and not a number. The orders found to fail once cover the rest; the
+// seeds are few, to keep the test's time in CI.
+const uint32_t kFixedSeeds[] = {3567, 4010, 3414, 3162, 4270, 3942};
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define YELVAR_ORDER_SANITIZED 1
