@@ -391,7 +391,8 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
 {
   // A piece is a GL texture of its own beside the template's record: a closed renderer has
   // nowhere to keep it, and the cover is cut again when the world is drawn after the open.
-  if (!templ || (!gbNoGraphics && !GL_HasContext()))
+  if (!templ || (!gbNoGraphics && !GL_HasContext()) ||
+      !TexHostSizeFits(templ->mFullName, width, height))
     return 0;
   RGUARD("CRender3DOpenGL::mfCreateSubTexture")
   {

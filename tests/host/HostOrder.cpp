@@ -594,6 +594,10 @@ std::string COrderRenderer::PlayEdge(const SOrderHost& host, int row, bool withi
     r->mfUpdateTexture(made, texels, side, 0, 0, 0, 0);
   else if (call == "mfUpdateTexture INT_MAX x 16")
     r->mfUpdateTexture(made, texels, INT_MAX, side, 0, 0, 0);
+  else if (call == "mfCreateSubTexture -16 x 16")
+    r->mfCreateSubTexture(made->mBind, -16, side, made, texels, 0);
+  else if (call == "mfCreateSubTexture 65536 x 65536")
+    r->mfCreateSubTexture(made->mBind, 65536, 65536, made, texels, 0);
   else if (call == "mfClearColor nan")
     r->mfClearColor(3, nan, nan, nan, nan);
   else if (call == "mfClearColor endless")

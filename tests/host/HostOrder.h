@@ -23,7 +23,7 @@ const int kOrderWorldCount = 3, kOrderModelCount = 3, kOrderTextureNameCount = 4
 const int kOrderEffectorCount = 3, kOrderPictureCount = 4, kOrderShotCount = 7;
 const int kOrderTextureSlots = 3, kOrderEffectorSlots = 2, kOrderSpots = 5, kOrderLamps = 7;
 const int kOrderVariables = 34, kOrderFreeFlagCount = 16, kOrderClockStepCount = 4;
-const int kOrderStyleTables = 10, kOrderViewEdgeCount = 12, kOrderEdgeCallCount = 43;
+const int kOrderStyleTables = 10, kOrderViewEdgeCount = 12, kOrderEdgeCallCount = 45;
 
 // Each table's last name is one nothing answers ("Order/missing..."): its load fails, or gives
 // the default.

@@ -97,6 +97,8 @@ const SOrderEdgeCall kOrderEdgeCalls[kOrderEdgeCallCount] = {
     {"mfUpdateTexture -16 x 16", EDGE_MADE, EDGE_KEEPS},
     {"mfUpdateTexture 16 x 0", EDGE_MADE, EDGE_KEEPS},
     {"mfUpdateTexture INT_MAX x 16", EDGE_MADE, EDGE_KEEPS},
+    {"mfCreateSubTexture -16 x 16", EDGE_MADE, EDGE_KEEPS},
+    {"mfCreateSubTexture 65536 x 65536", EDGE_MADE, EDGE_KEEPS},
     // Colours, places and scales not a number, endless and huge.
     {"mfClearColor nan", EDGE_ANY, EDGE_KEEPS},
     {"mfClearColor endless", EDGE_ANY, EDGE_KEEPS},

@@ -438,6 +438,12 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"make_of_huge_sizes_without_texels",
        {mfOpen(), Edge("mfCreateTexture 65536 x 65536 without texels"),
         Edge("mfCreateTexture INT_MAX x INT_MAX without texels"), Draw("hall")}},
+      // Texels of a size the texture cannot take leave its picture as it was: a piece of it, texels
+      // sent and texels updated.
+      {"texels_of_sizes_out_of_range",
+       {mfOpen(), mfCreateTexture(0, "quarters"), Edge("mfCreateSubTexture 65536 x 65536"),
+        Edge("mfCreateSubTexture -16 x 16"), Edge("mfUploadTexture -16 x 16"),
+        Edge("mfUpdateTexture INT_MAX x 16"), Draw("hall")}},
       // Light styles and a clear colour not a number (or endless) become colours before they
       // become integers: in a frame, a second view's, and a clear within a frame.
       {"nan_light_styles",
@@ -560,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
 // lifetime one (outside frames and within them), views, lamps and places at the edges, and light
 // styles beyond 1, below 0 and not a number. The orders found to fail once cover the rest; the
 // seeds are few, to keep the test's time in CI.
-const uint32_t kFixedSeeds[] = {3567, 4010, 3414, 3162, 4270, 3942};
+const uint32_t kFixedSeeds[] = {3567, 4010, 3162, 3942, 4212, 4816};
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define YELVAR_ORDER_SANITIZED 1

@@ -220,7 +220,6 @@ SFlareView* CREFlare::mfCurView()
   return view >= 0 && view < MAX_FLARE_VIEWS ? &mViews[view] : nullptr;
 }
 
-// 1 / sqrt(x) by the bit trick and one Newton step, as the colour of a flare was always dimmed.
 // The host's time `now` set back by `seconds` for a fade's start: by the least step a float of
 // its size shows when the clock has run too far for `seconds` to show (then the fade is at once
 // whole), so that a fade's start always lies before the moment that set it.
@@ -230,6 +229,7 @@ static float FadeStartBefore(float now, float seconds)
   return start < now ? start : std::nextafter(now, -INFINITY);
 }
 
+// 1 / sqrt(x) by the bit trick and one Newton step, as the colour of a flare was always dimmed.
 static float FastInvSqrt(float x)
 {
   uint32_t i;

@@ -138,7 +138,7 @@ bool TexHostSizeFits(const char* what, int width, int height)
   if (width > 0 && height > 0 && width <= TEX_HOST_MAX_SIDE && height <= TEX_HOST_MAX_SIDE &&
       (long long)width * height <= TEX_HOST_MAX_TEXELS)
     return true;
-  gpConsole->LevelPrintf(3, "Can't make texture '%s' of %d x %d texels: the size is out of range\n",
+  gpConsole->LevelPrintf(3, "Texture '%s' can't take %d x %d texels: the size is out of range\n",
                          what ? what : "", width, height);
   return false;
 }
