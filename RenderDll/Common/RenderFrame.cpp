@@ -1,6 +1,7 @@
 // The host's frame and the frame start that both back-ends run.
 #include "RenderDll/Common/RenderFrame.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Platform/Win32/Clock.h"
@@ -53,6 +54,15 @@ bool RenderFrameBegin(CRender3D* r, const SHostView* view, int* start)
   gHostView.mFovX = ClampFloat(gHostView.mFovX, 1.0f, 179.0f);
   gHostView.mFovY = ClampFloat(gHostView.mFovY, 1.0f, 179.0f);
   gHostView.mTime = FiniteTime(gHostView.mTime);
+  // An eye within HOST_FAR of the world's origin (a coordinate that is not a number taken as 0),
+  // and angles that are finite (others taken as 0): the frustum, the eye's leaf and the axes are
+  // reckoned from them.
+  for (int k = 0; k < 3; k++)
+  {
+    const float o = gHostView.mOrigin[k], a = gHostView.mAngles[k];
+    gHostView.mOrigin[k] = std::isnan(o) ? 0.0f : ClampFloat(o, -HOST_FAR, HOST_FAR);
+    gHostView.mAngles[k] = std::isfinite(a) ? a : 0.0f;
+  }
   gpLightStyleColors = gHostView.mpLightStyles;
   // Entity numbers past the render key's field are not drawn: said once, not every frame.
   if (gHostView.mpEntities && gHostView.mnEntities > MAX_REND_ENTITY + 1 && !gbSaidEntityLimit)

@@ -472,6 +472,10 @@ const std::vector<SFoundOrder>& EdgeOrders()
         NoLamp(4), Draw("hall")}},
       // A field of view not a number or beyond a half turn becomes one the frustum's whole
       // degrees can take: in a frame and a second view's, and a frame after it.
+      // An eye not a number or endless becomes a place, which a fresh renderer draws alike.
+      {"frame_from_an_eye_not_a_number_in_a_second_world",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("mist", "mist"), mfLoadModel("second.ylv"),
+        DrawEdged("pool", "origin_nan"), DrawEdged("pool", "origin_endless")}},
       {"nan_field_of_view",
        {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("hall", "fov_nan"), Draw("hall")}},
       {"huge_field_of_view_in_two_views",

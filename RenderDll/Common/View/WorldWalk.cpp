@@ -192,7 +192,7 @@ void DynLightMadeFinite(SDynLight* light)
 {
   bool lights = !std::isnan(light->mRadius);
   for (int k = 0; k < 3; k++)
-    lights = lights && std::fabs(light->mOrigin[k]) <= DYNLIGHT_FAR;
+    lights = lights && std::fabs(light->mOrigin[k]) <= HOST_FAR;
   for (int k = 0; k < 3; k++)
   {
     const float c = light->mColor[k];
@@ -202,7 +202,7 @@ void DynLightMadeFinite(SDynLight* light)
     if (!lights)
       light->mOrigin[k] = 0.0f;
   }
-  light->mRadius = lights ? ClampFloat(light->mRadius, 0.0f, DYNLIGHT_FAR) : 0.0f;
+  light->mRadius = lights ? ClampFloat(light->mRadius, 0.0f, HOST_FAR) : 0.0f;
 }
 
 // The view's dynamic lights: the host's first ones, and the detail light when detail textures
