@@ -451,6 +451,9 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"endless_light_styles_in_two_views",
        {mfOpen(), mfLoadModel("sample.ylv"), Styles(endless), Draw("hall", "mist")}},
       {"nan_clear_colour", {mfOpen(), Edge("mfClearColor nan"), Draw("hall")}},
+      {"endless_clear_colour_within_a_frame",
+       {mfOpen(), mfLoadModel("sample.ylv"), EdgeInFrame("mfClearColor endless", "mist"),
+        Draw("mist")}},
       // A frame at a time not a number, endless or huge leaves the frames after it as a fresh
       // renderer draws them, and one at a huge time after a frame at an ordinary one shows its
       // coronas as the fresh renderer's first frame does.
@@ -470,20 +473,17 @@ const std::vector<SFoundOrder>& EdgeOrders()
        {mfOpen(), mfLoadModel("sample.ylv"), Lamp(4), Lamp(6), Entity(0, "sample.ymd"),
         Entity(2, "sample.ymm"), Draw("hall"), Set("r_SmoothDlights", "1"), Draw("hall_side"),
         NoLamp(4), Draw("hall")}},
-      // A field of view not a number or beyond a half turn becomes one the frustum's whole
-      // degrees can take: in a frame and a second view's, and a frame after it.
       // An eye not a number or endless becomes a place, which a fresh renderer draws alike.
       {"frame_from_an_eye_not_a_number_in_a_second_world",
        {mfOpen(), mfLoadModel("sample.ylv"), Draw("mist", "mist"), mfLoadModel("second.ylv"),
         DrawEdged("pool", "origin_nan"), DrawEdged("pool", "origin_endless")}},
+      // A field of view not a number or beyond a half turn becomes one the frustum's whole
+      // degrees can take: in a frame and a second view's, and a frame after it.
       {"nan_field_of_view",
        {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("hall", "fov_nan"), Draw("hall")}},
       {"huge_field_of_view_in_two_views",
        {mfOpen(), mfLoadModel("second.ylv"), Lamp(1), Entity(0, "sample.ymd"),
         DrawEdged("pool", "sky_zone", "fov_huge")}},
-      {"endless_clear_colour_within_a_frame",
-       {mfOpen(), mfLoadModel("sample.ylv"), EdgeInFrame("mfClearColor endless", "mist"),
-        Draw("mist")}},
       // The defaults the host builds keep the textures loaded before: the video surface made
       // after them, the world loaded after them, and a world loaded before them and the open.
       {"defaults_built_then_a_video_surface",
@@ -506,7 +506,8 @@ const std::vector<SFoundOrder>& EdgeOrders()
        {mfOpen(), mfLoadModel("sample.ylv"), mfFreeResources(0), Edge("mfBuildDefault"),
         mfLoadTexture(0, "Walls/brick"), Draw("mist"), mfClose(1), mfOpen(), Draw("mist")}},
       // A texture made under the name of a procedure's picture shows the host's texels, after a
-      // frame of two views and after a frame of one.
+      // frame of two views and after a frame of one, over the procedure's wall and across a
+      // restart, and made between a restart's close and its open.
       {"made_under_a_procedure_name_after_two_views",
        {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall", "yard"),
         mfCreateTexture(1, "blue", "Procs/embers"), Draw("mist")}},
