@@ -109,6 +109,12 @@ struct STexPic
   // the flag came with the default's flags, and marks only a picture found nowhere (TexUnload
   // gives it back).
   int mbSystemOfDefault;
+  // Set on a record whose picture was made from memory (`mfCreateTexture`, the host's or the
+  // renderer's own) rather than read: the maker's picture under that name, which a procedure's
+  // layer that names it shows as it is, whatever its size. TexTakeForMade sets it; it stays while
+  // the record is unloaded (an open uploads a made picture again from what the record kept), and
+  // goes when a lookup hands the record to a loader or it shows the default picture.
+  int mbMade;
 };
 
 // Indexed by texture number; entries are null until a texture takes the number.

@@ -599,6 +599,25 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"made_under_a_procedure_name_closed",
        {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1),
         mfCreateTexture(0, "red", "Procs/embers"), mfOpen(), Draw("yard")}},
+      // Made under a procedure's name before the open compiles the world's effectors for its
+      // device: after the world loaded before the first open, after a restart's close (Quillax's
+      // open compiles them again) or a full close, before a free that keeps what is loaded, and
+      // before the world.
+      {"made_under_a_procedure_name_after_the_world_before_the_first_open",
+       {mfLoadModel("sample.ylv"), mfCreateTexture(0, "blue", "Procs/embers"), mfOpen(),
+        Draw("yard")}},
+      {"made_under_a_procedure_name_after_the_world_after_a_restart_close",
+       {mfOpen(), mfClose(1), mfLoadModel("sample.ylv"), mfCreateTexture(0, "blue", "Procs/embers"),
+        mfOpen(), Draw("yard")}},
+      {"made_under_a_procedure_name_after_the_world_after_a_full_close",
+       {mfOpen(), mfClose(0), mfLoadModel("sample.ylv"), mfCreateTexture(0, "blue", "Procs/embers"),
+        mfOpen(), Draw("yard")}},
+      {"made_under_a_procedure_name_before_a_free_before_the_first_open",
+       {mfLoadModel("sample.ylv"), mfCreateTexture(0, "blue", "Procs/embers"), mfFreeResources(0),
+        mfOpen(), Draw("yard")}},
+      {"made_under_a_procedure_name_before_the_world_before_the_first_open",
+       {mfCreateTexture(0, "blue", "Procs/embers"), mfLoadModel("sample.ylv"), mfOpen(),
+        Draw("yard")}},
   };
   return orders;
 }

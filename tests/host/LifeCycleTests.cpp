@@ -1792,6 +1792,84 @@ TEST_P(LifeCycle, ATextureMadeUnderALoadedNameShowsTheHostsTexels)
   }
 }
 
+// A texture the host makes under the name of a procedure's picture shows the host's texels on
+// the procedure's surfaces whenever it is made: over the picture an open renderer loaded with the
+// world (the procedure lets go of it), and before the world's effectors are compiled (open, or
+// closed: the open compiles them again for its device), before the first open, after a restart's
+// close or a full close, before a free that keeps what is loaded, and across a restart. Each of
+// the sample world's procedures (the embers' wall in the yard, the pool and the glass pane in the
+// last room) gets an orange picture of another size than its own. The first case is the others'
+// reference, and its surfaces show the orange.
+const char* const kProcedurePictures[] = {"Procs/embers", "Procs/pool", "Procs/pane"};
+void MakeOverProcedures(CDemoSession& s)
+{
+  for (const char* name : kProcedurePictures)
+    EXPECT_NE(s.mpRenderer->mfCreateTexture(name, 16, 16, 0, Solid(kOrange), 0), nullptr) << name;
+}
+void LoadSample(CDemoSession& s)
+{
+  LoadNamedWorld(s, kSample);
+}
+struct SMadeOverProcedure
+{
+  const char* mName;
+  void (*mpfnSteps[4])(CDemoSession& s);  // in order, up to the first null
+};
+const SMadeOverProcedure kMadeOverProcedures[] = {
+    {"open_after_the_world", {OpenHere, LoadSample, MakeOverProcedures}},
+    {"open_before_the_world", {OpenHere, MakeOverProcedures, LoadSample}},
+    {"before_the_first_open_after_the_world", {LoadSample, MakeOverProcedures, OpenHere}},
+    {"before_the_first_open_before_the_world", {MakeOverProcedures, LoadSample, OpenHere}},
+    {"after_a_restart_close_after_the_world",
+     {[](CDemoSession& s) { OpenHere(s), Restart(s, false); }, LoadSample, MakeOverProcedures,
+      OpenHere}},
+    {"after_a_restart_close_before_the_world",
+     {[](CDemoSession& s) { OpenHere(s), Restart(s, false); }, MakeOverProcedures, LoadSample,
+      OpenHere}},
+    {"after_a_full_close_after_the_world", {FullyClosed, LoadSample, MakeOverProcedures, OpenHere}},
+    {"before_a_free_before_the_first_open",
+     {LoadSample, MakeOverProcedures, [](CDemoSession& s) { s.mpRenderer->mfFreeResources(0); },
+      OpenHere}},
+    {"before_the_first_open_then_a_restart",
+     {LoadSample, MakeOverProcedures, OpenHere, Restarted}},
+};
+
+TEST_P(LifeCycle, ATextureMadeUnderAProceduresPictureShowsTheHostsTexels)
+{
+  // The yard sees the embers' wall; the last room, from its door, the pool and the pane (and no
+  // tree of the grove, which the process's generator grows anew in each session).
+  const SWorldShot kLastRoom = {"last room", kSample, {100, 0, 96, 20, -30, 0}};
+  const SWorldShot* const kShots[] = {&kYard, &kLastRoom};
+  // The pool and the pane show the orange as it is; the embers' wall adds it to the wall behind.
+  const std::vector<SPixelProbe> kOrangeWhereDrawn[] = {
+      {{10, 60, {255, 184, 106, -1}}, {150, 50, {255, 182, 103, -1}}},
+      {{20, 70, {230, 120, 40, -1}}, {30, 75, {230, 120, 40, -1}}, {85, 20, {230, 120, 40, -1}},
+       {90, 30, {230, 120, 40, -1}}}};
+  const SDemoOptions o = Options(GetParam());
+  std::vector<unsigned char> want[std::size(kShots)];
+  for (const SMadeOverProcedure& made : kMadeOverProcedures)
+  {
+    SCOPED_TRACE(made.mName);
+    CDemoSession s(o);
+    ASSERT_TRUE(s.Construct()) << s.mError;
+    for (auto step : made.mpfnSteps)
+      if (step)
+        step(s);
+    for (size_t i = 0; i < std::size(kShots); i++)
+    {
+      const std::vector<unsigned char> frame = Shot(s, *kShots[i], false);
+      if (!want[i].empty())
+      {
+        ExpectSame(frame, want[i], std::string(made.mName) + " " + kShots[i]->mName);
+        continue;
+      }
+      want[i] = frame;
+      EXPECT_TRUE(PixelsNear(frame.data(), kWidth, kHeight, kOrangeWhereDrawn[i], 8,
+                             std::string("made_over_procedures_") + kShots[i]->mName));
+    }
+  }
+}
+
 // ---- frees and closes in the orders a host calls them ----
 
 // The sample box at the hall's three spots with four lamps about them, from the hall camera: the

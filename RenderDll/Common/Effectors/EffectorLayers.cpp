@@ -737,8 +737,11 @@ static bool LayerTexture(SEffector* ef, int index, SEfShadeLayer* shade, SEfLaye
       tl->mpTexture = placeholder;
     }
     // A texture of no size is one whose image was never read (the command-line tools check scripts
-    // without their images): its size cannot disagree with the procedure's.
-    else if ((tex->mSrcWidth || tex->mSrcHeight) &&
+    // without their images): its size cannot disagree with the procedure's. A texture made from
+    // memory under the name is its maker's picture, shown as it is whatever its size (the
+    // procedure's bind shows what it cannot draw into as it is), so that a layer compiled after
+    // the make shows what a layer compiled before it does.
+    else if ((tex->mSrcWidth || tex->mSrcHeight) && !tex->mbMade &&
              (w.mpProc->mWidth != tex->mSrcWidth || w.mpProc->mHeight != tex->mSrcHeight))
     {
       gpConsole->LevelPrintf(3, "Texture '%s' size not correspond to Procedure '%s' size in Effector '%s'\n",

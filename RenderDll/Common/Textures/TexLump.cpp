@@ -224,6 +224,7 @@ void GL_ShowDefaultTexture(STexPic* pic)
   pic->mnAlphaBytes = 0;
   pic->mbBorrowed = 1;
   pic->mbWaitsForDefault = 0;
+  pic->mbMade = 0;
   // The default's flags mark a picture found nowhere (FT_SYSTEM among them); the record is one of
   // the renderer's own only when its caller asked for FT_SYSTEM.
   pic->mbSystemOfDefault = !(keep.mFlags & FT_SYSTEM) || keep.mbSystemOfDefault;

@@ -34,8 +34,8 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
 // The record of the name a texture made from the host's texels takes: one that held another
 // texture under that name (loaded from a file, paletted, showing or waiting for the default)
 // gives back the buffers it owned, and a procedure that drew into it lets go of it, so that it
-// shows the made texture's texels alone, open or not. What a back-end's part holds is that
-// back-end's to give back first.
+// shows the made texture's texels alone, open or not; it is marked made (mbMade). What a
+// back-end's part holds is that back-end's to give back first.
 void TexTakeForMade(STexPic* pic);
 // Whether a picture the host gives (a texture it makes, texels it sends, a video surface) may have
 // this size: each side 1 to TEX_HOST_MAX_SIDE texels, at most TEX_HOST_MAX_TEXELS in all. Any
