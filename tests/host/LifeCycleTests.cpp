@@ -1810,10 +1810,15 @@ void LoadSample(CDemoSession& s)
 {
   LoadNamedWorld(s, kSample);
 }
+void RestartClosed(CDemoSession& s)
+{
+  OpenHere(s);
+  Restart(s, false);
+}
 struct SMadeOverProcedure
 {
   const char* mName;
-  void (*mpfnSteps[4])(CDemoSession& s);  // in order, up to the first null
+  void (*mpfnSteps[4])(CDemoSession& s);  // in order; the places left over null
 };
 const SMadeOverProcedure kMadeOverProcedures[] = {
     {"open_after_the_world", {OpenHere, LoadSample, MakeOverProcedures}},
@@ -1821,11 +1826,9 @@ const SMadeOverProcedure kMadeOverProcedures[] = {
     {"before_the_first_open_after_the_world", {LoadSample, MakeOverProcedures, OpenHere}},
     {"before_the_first_open_before_the_world", {MakeOverProcedures, LoadSample, OpenHere}},
     {"after_a_restart_close_after_the_world",
-     {[](CDemoSession& s) { OpenHere(s), Restart(s, false); }, LoadSample, MakeOverProcedures,
-      OpenHere}},
+     {RestartClosed, LoadSample, MakeOverProcedures, OpenHere}},
     {"after_a_restart_close_before_the_world",
-     {[](CDemoSession& s) { OpenHere(s), Restart(s, false); }, MakeOverProcedures, LoadSample,
-      OpenHere}},
+     {RestartClosed, MakeOverProcedures, LoadSample, OpenHere}},
     {"after_a_full_close_after_the_world", {FullyClosed, LoadSample, MakeOverProcedures, OpenHere}},
     {"before_a_free_before_the_first_open",
      {LoadSample, MakeOverProcedures, [](CDemoSession& s) { s.mpRenderer->mfFreeResources(0); },
