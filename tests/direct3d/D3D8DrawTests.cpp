@@ -4,6 +4,7 @@
 // state and buffer copies kept in GL between draws, against what changed them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -308,6 +309,57 @@ TEST_F(D3D8Draw, LinearFogMixesTowardItsColourByDepth)
                              {-100, -100, -50, 0xFFFF0000}, {100, -100, -50, 0xFFFF0000}};
   ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SWorldVertex)), D3D_OK);
   EXPECT_TRUE(Near({{8, 8, {128, 0, 127, -1}}}, "fog"));
+}
+
+// An exponential fog of a density of 0 or below (or not a number) leaves the colour as it is,
+// whatever density the draw before had: Direct3D's factor 1 / e^(density x depth) is 1 or above.
+TEST_F(D3D8Draw, ExponentialFogOfNoDensityLeavesTheColour)
+{
+  struct SFogCase
+  {
+    DWORD mode;
+    float density;
+    int red, blue;             // at the quad's middle, 10 units away
+  };
+  const float kNaN = NAN;
+  const SFogCase kCases[] = {
+      {D3DFOG_EXP, 0.1f, 94, 161},  // 1 / e: a fog that shows, whose density the next must not keep
+      {D3DFOG_EXP, -0.1f, 255, 0},
+      {D3DFOG_EXP, 0.1f, 94, 161},
+      {D3DFOG_EXP2, -1.0f, 255, 0},
+      {D3DFOG_EXP, 0.1f, 94, 161},
+      {D3DFOG_EXP, kNaN, 255, 0},
+      {D3DFOG_EXP2, 0.0f, 255, 0},
+  };
+  struct SWorldVertex
+  {
+    float x, y, z;
+    DWORD colour;
+  };
+  const float n = 1.0f, f = 1000.0f;
+  D3DMATRIX proj{};
+  proj.m[0][0] = proj.m[1][1] = 1.0f;
+  proj.m[2][2] = f / (n - f);
+  proj.m[2][3] = -1.0f;
+  proj.m[3][2] = n * f / (n - f);
+  mpDevice->SetTransform(D3DTS_PROJECTION, &proj);
+  mpDevice->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  mpDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  const SWorldVertex v[4] = {{-20, 20, -10, 0xFFFF0000}, {20, 20, -10, 0xFFFF0000},
+                             {-20, -20, -10, 0xFFFF0000}, {20, -20, -10, 0xFFFF0000}};
+  for (const SFogCase& c : kCases)
+  {
+    SCOPED_TRACE(c.density);
+    DWORD bits;
+    memcpy(&bits, &c.density, 4);
+    mpDevice->SetRenderState(D3DRS_FOGTABLEMODE, c.mode);
+    mpDevice->SetRenderState(D3DRS_FOGDENSITY, bits);
+    Clear(0xFF000000);
+    ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SWorldVertex)), D3D_OK);
+    EXPECT_TRUE(Near({{8, 8, {c.red, 0, c.blue, -1}}}, "expfog"));
+  }
 }
 
 // ---- textures of every format ----
