@@ -278,9 +278,10 @@ TEST_F(D3D8Draw, SecondStageWorksOnTheFirstStagesResult)
 
 // ---- fog ----
 
-TEST_F(D3D8Draw, LinearFogMixesTowardItsColourByDepth)
+// A red quad over the whole window facing the eye `depth` units away, under a perspective
+// projection, drawn after a black clear with the device's fog states as they are.
+void DrawRedQuadAt(IDirect3DDevice8* device, float depth)
 {
-  // A quad facing the eye 50 units away under a perspective projection; fog from 0 to 100.
   struct SWorldVertex
   {
     float x, y, z;
@@ -292,22 +293,32 @@ TEST_F(D3D8Draw, LinearFogMixesTowardItsColourByDepth)
   proj.m[2][2] = f / (n - f);
   proj.m[2][3] = -1.0f;
   proj.m[3][2] = n * f / (n - f);
-  mpDevice->SetTransform(D3DTS_PROJECTION, &proj);
-  mpDevice->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  device->SetTransform(D3DTS_PROJECTION, &proj);
+  device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  const float e = 2 * depth;
+  const SWorldVertex v[4] = {{-e, e, -depth, 0xFFFF0000}, {e, e, -depth, 0xFFFF0000},
+                             {-e, -e, -depth, 0xFFFF0000}, {e, -e, -depth, 0xFFFF0000}};
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SWorldVertex)), D3D_OK);
+}
+
+DWORD FloatBits(float value)
+{
+  DWORD bits;
+  memcpy(&bits, &value, 4);
+  return bits;
+}
+
+TEST_F(D3D8Draw, LinearFogMixesTowardItsColourByDepth)
+{
+  // Fog from 0 to 100, the quad 50 units away.
   mpDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
   mpDevice->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
-  const float start = 0.0f, end = 100.0f;
-  DWORD bits;
-  memcpy(&bits, &start, 4);
-  mpDevice->SetRenderState(D3DRS_FOGSTART, bits);
-  memcpy(&bits, &end, 4);
-  mpDevice->SetRenderState(D3DRS_FOGEND, bits);
+  mpDevice->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+  mpDevice->SetRenderState(D3DRS_FOGEND, FloatBits(100.0f));
   mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
-  Clear(0xFF000000);
-  const SWorldVertex v[4] = {{-100, 100, -50, 0xFFFF0000}, {100, 100, -50, 0xFFFF0000},
-                             {-100, -100, -50, 0xFFFF0000}, {100, -100, -50, 0xFFFF0000}};
-  ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SWorldVertex)), D3D_OK);
+  DrawRedQuadAt(mpDevice, 50);
   EXPECT_TRUE(Near({{8, 8, {128, 0, 127, -1}}}, "fog"));
 }
 
@@ -331,33 +342,14 @@ TEST_F(D3D8Draw, ExponentialFogOfNoDensityLeavesTheColour)
       {D3DFOG_EXP, kNaN, 255, 0},
       {D3DFOG_EXP2, 0.0f, 255, 0},
   };
-  struct SWorldVertex
-  {
-    float x, y, z;
-    DWORD colour;
-  };
-  const float n = 1.0f, f = 1000.0f;
-  D3DMATRIX proj{};
-  proj.m[0][0] = proj.m[1][1] = 1.0f;
-  proj.m[2][2] = f / (n - f);
-  proj.m[2][3] = -1.0f;
-  proj.m[3][2] = n * f / (n - f);
-  mpDevice->SetTransform(D3DTS_PROJECTION, &proj);
-  mpDevice->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
   mpDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
   mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
-  const SWorldVertex v[4] = {{-20, 20, -10, 0xFFFF0000}, {20, 20, -10, 0xFFFF0000},
-                             {-20, -20, -10, 0xFFFF0000}, {20, -20, -10, 0xFFFF0000}};
   for (const SFogCase& c : kCases)
   {
     SCOPED_TRACE(c.density);
-    DWORD bits;
-    memcpy(&bits, &c.density, 4);
     mpDevice->SetRenderState(D3DRS_FOGTABLEMODE, c.mode);
-    mpDevice->SetRenderState(D3DRS_FOGDENSITY, bits);
-    Clear(0xFF000000);
-    ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SWorldVertex)), D3D_OK);
+    mpDevice->SetRenderState(D3DRS_FOGDENSITY, FloatBits(c.density));
+    DrawRedQuadAt(mpDevice, 10);
     EXPECT_TRUE(Near({{8, 8, {c.red, 0, c.blue, -1}}}, "expfog"));
   }
 }
