@@ -544,7 +544,8 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       mnVideo = 0;
       break;
     case ORDER_EFFECTOR:
-      mEffectors[a] = r->mfEfForName(OrderEffectorName(b), step.mC, OrderEffectorType(b), 0);
+      mEffectors[a] = r->mfEfForName(OrderEffectorName(b), step.mC,
+                                     step.mD >= 0 ? step.mD : OrderEffectorType(b), 0);
       break;
     case ORDER_FREE_EFFECTOR:
       if (b)
