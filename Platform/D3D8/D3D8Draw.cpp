@@ -1,6 +1,7 @@
 // The device's draws through Mesa: the fixed-function state of Direct3D 8 turned into GL state at
 // each draw, textures uploaded on bind (every format the stand-in accepts, converted to RGBA or
 // handed to Mesa's S3TC), and vertices of any vertex format sent from buffers or user memory.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -756,7 +757,9 @@ void IDirect3DDevice8::ApplyRenderStates()
   {
     gl.glFogf(kFogStart, AsFloat(rs[D3DRS_FOGSTART]));
     gl.glFogf(kFogEnd, AsFloat(rs[D3DRS_FOGEND]));
-    gl.glFogf(kFogDensity, AsFloat(rs[D3DRS_FOGDENSITY]));
+    // GL refuses a density below 0 and keeps the one before; Direct3D fogs nothing with it, as
+    // with 0 (not a number too).
+    gl.glFogf(kFogDensity, std::max(0.0f, AsFloat(rs[D3DRS_FOGDENSITY])));
     float fogColour[4];
     ColourToFloats(rs[D3DRS_FOGCOLOR], fogColour);
     gl.glFogfv(kFogColor, fogColour);

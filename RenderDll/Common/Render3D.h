@@ -51,6 +51,13 @@ inline int PicSizeOf(double v)
 // the depth test.
 unsigned int PictureState(int flags);
 
+// The host's fog as both back-ends give it to their device (CRender3D::mfViewFog).
+struct SViewFog
+{
+  float mStart, mEnd;          // the linear fog's, in world units: the end always beyond the start
+  float mDensity;              // the exponential fogs' per world unit; the linear mode's is the range
+};
+
 // A render routine of an effector render kind; draws one layer of the current batch.
 typedef void (*PFN_RenderRoutine)(SEfLayer* layer);
 
@@ -260,6 +267,9 @@ public:
   void mfEvalFog();
   void mfEvalColors(SEfLayer* layer);
 
+  // The fog's start, end and density from the range mfSetFog kept.
+  SViewFog mfViewFog() const;
+
   // Fills the screen around a view that does not start at the window's left edge with tiles of
   // the r_BorderTexture picture.
   void mfDrawBorderTiles();
@@ -283,8 +293,8 @@ public:
                                                           // cluster and leaf marked
   float mDepthMin = 0, mDepthMax = 0;  // depth range of the current scene partition
   int mFogMode = 0;                    // 0 none, 1 linear, 2 exp, 3 exp2
-  float mFogRGB[3] = {};
-  float mFogRange = 0;                 // range or density
+  float mFogRGB[3] = {};               // each 0 to 1
+  float mFogRange = 0;                 // range or density: above 0 and finite while a fog is on
   int mnPortalDepth = 0;               // levels of portal views open around the view being
                                        // drawn: 0 in the main view, at most MAX_PORTAL_DEPTH
   void* mpCurPortal = nullptr;         // portal group being drawn (an SPortalGroup); none in the

@@ -183,17 +183,14 @@ void CRender3DOpenGL::mfSetViewFog()
     glDisable(GL_FOG);
     return;
   }
-  // The range reads as the linear fog's end in units of 10000, or as the exponential fogs'
-  // density in units of 0.0001.
   const float colour[4] = {mFogRGB[0], mFogRGB[1], mFogRGB[2], 1.0f};
-  const float start = 1.0f, end = mFogRange * 10000.0f;
-  const float density = mFogMode == 1 ? mFogRange : mFogRange * 0.0001f;
+  const SViewFog fog = mfViewFog();
   glEnable(GL_FOG);
   glFogi(GL_FOG_MODE, (GLint)kFogModes[mFogMode]);
   glHint(GL_FOG_HINT, GL_NICEST);
-  glFogf(GL_FOG_START, start);
-  glFogf(GL_FOG_END, end);
-  glFogf(GL_FOG_DENSITY, density);
+  glFogf(GL_FOG_START, fog.mStart);
+  glFogf(GL_FOG_END, fog.mEnd);
+  glFogf(GL_FOG_DENSITY, fog.mDensity);
   glFogfv(GL_FOG_COLOR, colour);
 }
 

@@ -147,12 +147,16 @@ int CLightD3D::mfUpdateStyles(STexPic* page)
       return 0;
 
     // 3. Level 0 of the copy as the target, without depth; the viewport the target change
-    // resets is put back with the target. The second stage stays out of the 2D draws.
+    // resets is put back with the target. The second stage stays out of the 2D draws, and so
+    // does the view's fog: the copy is a lightmap, which later frames draw under their own fog.
     IDirect3DSurface8* level = nullptr;
     if (FAILED(pic->mDevTexBump->GetSurfaceLevel(0, &level)))
       return 0;
     D3DVIEWPORT8 viewport;
     d->GetViewport(&viewport);
+    DWORD fog = FALSE;
+    d->GetRenderState(D3DRS_FOGENABLE, &fog);
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
     const unsigned char secondOp = r->mStageColorOp[1];
     const int stage = r->mCurStage;
     r->mCurStage = 0;
@@ -173,10 +177,11 @@ int CLightD3D::mfUpdateStyles(STexPic* page)
       DrawSurfaceStyles(r, page, *s, fresh);
     r->mPictureShift = 0.0f;
 
-    // 6. The back buffer and the view again.
+    // 6. The back buffer, the view and its fog again.
     d->SetRenderTarget(r->mpBackBuffer, r->mpDepthStencil);
     level->Release();
     d->SetViewport(&viewport);
+    d->SetRenderState(D3DRS_FOGENABLE, fog);
     const D3DMATRIX view = AsD3D(gCurView.mModelView), projection = AsD3D(gCurView.mProjection);
     d->SetTransform(D3DTS_VIEW, &view);
     d->SetTransform(D3DTS_PROJECTION, &projection);

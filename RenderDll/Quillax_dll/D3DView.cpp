@@ -78,17 +78,16 @@ void CRender3DD3D::mfSetViewFog()
     mpDevice->SetRenderState(D3DRS_FOGENABLE, FALSE);
     return;
   }
-  // The range reads as the linear fog's end in units of 10000, or as the exponential fogs'
-  // density in units of 0.0001.
+  const SViewFog fog = mfViewFog();
   mpDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
   mpDevice->SetRenderState(D3DRS_FOGTABLEMODE, kFogModes[mFogMode]);
   if (mFogMode == 1)
   {
-    mpDevice->SetRenderState(D3DRS_FOGSTART, FloatBits(1.0f));
-    mpDevice->SetRenderState(D3DRS_FOGEND, FloatBits(mFogRange * 10000.0f));
+    mpDevice->SetRenderState(D3DRS_FOGSTART, FloatBits(fog.mStart));
+    mpDevice->SetRenderState(D3DRS_FOGEND, FloatBits(fog.mEnd));
   }
   else
-    mpDevice->SetRenderState(D3DRS_FOGDENSITY, FloatBits(mFogRange * 0.0001f));
+    mpDevice->SetRenderState(D3DRS_FOGDENSITY, FloatBits(fog.mDensity));
   mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000 | ChannelByte(mFogRGB[0]) << 16 |
                                                ChannelByte(mFogRGB[1]) << 8 | ChannelByte(mFogRGB[2]));
 }

@@ -4,6 +4,7 @@
 // state and buffer copies kept in GL between draws, against what changed them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -277,9 +278,10 @@ TEST_F(D3D8Draw, SecondStageWorksOnTheFirstStagesResult)
 
 // ---- fog ----
 
-TEST_F(D3D8Draw, LinearFogMixesTowardItsColourByDepth)
+// A red quad over the whole window facing the eye `depth` units away, under a perspective
+// projection, drawn after a black clear with the device's fog states as they are.
+void DrawRedQuadAt(IDirect3DDevice8* device, float depth)
 {
-  // A quad facing the eye 50 units away under a perspective projection; fog from 0 to 100.
   struct SWorldVertex
   {
     float x, y, z;
@@ -291,23 +293,65 @@ TEST_F(D3D8Draw, LinearFogMixesTowardItsColourByDepth)
   proj.m[2][2] = f / (n - f);
   proj.m[2][3] = -1.0f;
   proj.m[3][2] = n * f / (n - f);
-  mpDevice->SetTransform(D3DTS_PROJECTION, &proj);
-  mpDevice->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  device->SetTransform(D3DTS_PROJECTION, &proj);
+  device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  const float e = 2 * depth;
+  const SWorldVertex v[4] = {{-e, e, -depth, 0xFFFF0000}, {e, e, -depth, 0xFFFF0000},
+                             {-e, -e, -depth, 0xFFFF0000}, {e, -e, -depth, 0xFFFF0000}};
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SWorldVertex)), D3D_OK);
+}
+
+DWORD FloatBits(float value)
+{
+  DWORD bits;
+  memcpy(&bits, &value, 4);
+  return bits;
+}
+
+TEST_F(D3D8Draw, LinearFogMixesTowardItsColourByDepth)
+{
+  // Fog from 0 to 100, the quad 50 units away.
   mpDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
   mpDevice->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
-  const float start = 0.0f, end = 100.0f;
-  DWORD bits;
-  memcpy(&bits, &start, 4);
-  mpDevice->SetRenderState(D3DRS_FOGSTART, bits);
-  memcpy(&bits, &end, 4);
-  mpDevice->SetRenderState(D3DRS_FOGEND, bits);
+  mpDevice->SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f));
+  mpDevice->SetRenderState(D3DRS_FOGEND, FloatBits(100.0f));
   mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
-  Clear(0xFF000000);
-  const SWorldVertex v[4] = {{-100, 100, -50, 0xFFFF0000}, {100, 100, -50, 0xFFFF0000},
-                             {-100, -100, -50, 0xFFFF0000}, {100, -100, -50, 0xFFFF0000}};
-  ASSERT_EQ(mpDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(SWorldVertex)), D3D_OK);
+  DrawRedQuadAt(mpDevice, 50);
   EXPECT_TRUE(Near({{8, 8, {128, 0, 127, -1}}}, "fog"));
+}
+
+// An exponential fog of a density of 0 or below (or not a number) leaves the colour as it is,
+// whatever density the draw before had: Direct3D's factor 1 / e^(density x depth) is 1 or above.
+TEST_F(D3D8Draw, ExponentialFogOfNoDensityLeavesTheColour)
+{
+  struct SFogCase
+  {
+    DWORD mode;
+    float density;
+    int red, blue;             // at the quad's middle, 10 units away
+  };
+  const float kNaN = NAN;
+  const SFogCase kCases[] = {
+      {D3DFOG_EXP, 0.1f, 94, 161},  // 1 / e: a fog that shows, whose density the next must not keep
+      {D3DFOG_EXP, -0.1f, 255, 0},
+      {D3DFOG_EXP, 0.1f, 94, 161},
+      {D3DFOG_EXP2, -1.0f, 255, 0},
+      {D3DFOG_EXP, 0.1f, 94, 161},
+      {D3DFOG_EXP, kNaN, 255, 0},
+      {D3DFOG_EXP2, 0.0f, 255, 0},
+  };
+  mpDevice->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  for (const SFogCase& c : kCases)
+  {
+    SCOPED_TRACE(c.density);
+    mpDevice->SetRenderState(D3DRS_FOGTABLEMODE, c.mode);
+    mpDevice->SetRenderState(D3DRS_FOGDENSITY, FloatBits(c.density));
+    DrawRedQuadAt(mpDevice, 10);
+    EXPECT_TRUE(Near({{8, 8, {c.red, 0, c.blue, -1}}}, "expfog"));
+  }
 }
 
 // ---- textures of every format ----

@@ -44,6 +44,28 @@ protected:
     return t;
   }
 
+  // Two pages: a plain grey one (64, 64, 64), whose record is returned, and one of (100, 0, 0)
+  // for styles to add.
+  static STexPic* PlainAndPatchPages()
+  {
+    gpLight->mfBeginUploadBlocks(nullptr);
+    std::vector<uint8_t> plain = Page(64, 64, 64), patch = Page(100, 0, 0);
+    gpLight->mfUploadBlock(plain.data());
+    gpLight->mfUploadBlock(patch.data());
+    gpLight->mfEndUploadBlocks();
+    return gLightmapPics[0];
+  }
+  // A white style adding the patch page over 32 x 16 texels from (16, 24).
+  static SLightStyle PatchStyle()
+  {
+    SLightStyle style{};
+    style.mColor[0] = style.mColor[1] = style.mColor[2] = 1.0f;
+    style.mValueA = 16, style.mValueB = 24, style.mWidth = 32, style.mHeight = 16;
+    style.mpPage = gLightmapPics[1];
+    style.mX = 8, style.mY = 8;
+    return style;
+  }
+
   // Texel (x, y) of level 0 of a device texture as red, green, blue.
   static std::vector<int> Texel(IDirect3DTexture8* tex, int x, int y)
   {
@@ -139,19 +161,11 @@ TEST_F(D3DLights, StylesRenderIntoThePagesRenderTargetCopy)
 {
   if (!MesaEGL())
     GTEST_SKIP() << MesaEGLError();
-  gpLight->mfBeginUploadBlocks(nullptr);
-  std::vector<uint8_t> plain = Page(64, 64, 64), patch = Page(100, 0, 0);
-  gpLight->mfUploadBlock(plain.data());
-  gpLight->mfUploadBlock(patch.data());
-  gpLight->mfEndUploadBlocks();
-  STexPic* page = gLightmapPics[0];
+  STexPic* page = PlainAndPatchPages();
   ASSERT_TRUE(page && gLightmapPics[1]);
 
   SLightStyle styles[2] = {};
-  styles[0].mColor[0] = styles[0].mColor[1] = styles[0].mColor[2] = 1.0f;
-  styles[0].mValueA = 16, styles[0].mValueB = 24, styles[0].mWidth = 32, styles[0].mHeight = 16;
-  styles[0].mpPage = gLightmapPics[1];
-  styles[0].mX = 8, styles[0].mY = 8;
+  styles[0] = PatchStyle();
   styles[1] = styles[0];
   styles[1].mColor[0] = styles[1].mColor[1] = styles[1].mColor[2] = 0.0f;
   styles[1].mValueA = 60, styles[1].mValueB = 60, styles[1].mWidth = 16, styles[1].mHeight = 16;
@@ -188,6 +202,46 @@ TEST_F(D3DLights, StylesRenderIntoThePagesRenderTargetCopy)
   EXPECT_EQ(mpR->mpDevice->mpTextures[0], copy);
   mpR->mfBindTexture(page->mBind, 0x65);
   EXPECT_NE(mpR->mpDevice->mpTextures[0], copy);
+  mpR->mfUnLock();
+}
+
+// The copy is a lightmap, which later frames draw under their own fog: the view's fog, whichever
+// it is, stays out of the styles' draws, the first and the later ones, and is on again after
+// them. This one would turn every pixel the styles draw to its green.
+TEST_F(D3DLights, StylesRenderWithoutTheViewsFog)
+{
+  if (!MesaEGL())
+    GTEST_SKIP() << MesaEGLError();
+  STexPic* page = PlainAndPatchPages();
+  ASSERT_TRUE(page && gLightmapPics[1]);
+  SLightStyle style = PatchStyle();
+  SSurface surface{};
+  surface.mnLightStyles = 1;
+  surface.mpLightStyles = &style;
+
+  ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  IDirect3DDevice8* d = mpR->mpDevice;
+  const float start = 1.0f, end = 0.0f;
+  DWORD bits;
+  d->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  d->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+  memcpy(&bits, &start, 4);
+  d->SetRenderState(D3DRS_FOGSTART, bits);
+  memcpy(&bits, &end, 4);
+  d->SetRenderState(D3DRS_FOGEND, bits);
+  d->SetRenderState(D3DRS_FOGCOLOR, 0xFF00FF00);
+  for (int update = 0; update < 2; update++)
+  {
+    SCOPED_TRACE(update);
+    gDirtyLightmapLists[0] = &surface;
+    gpLight->mfUpdateStyles(page);
+    IDirect3DTexture8* copy = D3DPic(page)->mDevTexBump;
+    EXPECT_TRUE(Near(Texel(copy, 32, 32), 164, 64, 64));
+    EXPECT_TRUE(Near(Texel(copy, 100, 10), 64, 64, 64));
+    DWORD fog = FALSE;
+    d->GetRenderState(D3DRS_FOGENABLE, &fog);
+    EXPECT_EQ(fog, (DWORD)TRUE);
+  }
   mpR->mfUnLock();
 }
 

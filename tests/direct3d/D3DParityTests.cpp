@@ -17,6 +17,7 @@
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/Model.h"
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/Render3D.h"
@@ -47,6 +48,7 @@ struct SShot
 {
   std::vector<float> mCamera;
   std::vector<SDynLight> mLights;
+  const SHostFog* mpFog = nullptr;  // the host's fog set before this frame, kept for those after
 };
 
 // What a scene sets besides its world: console variables before the open, and whether the demo's
@@ -56,6 +58,7 @@ struct SScene
 {
   std::vector<std::pair<std::string, std::string>> mVariables;
   bool mbDemoModels = false;
+  const float* mpLightStyles = nullptr;  // the host's light-style table of every frame, or none
 };
 
 struct SPlacedModels
@@ -113,7 +116,13 @@ SFrames FramesThrough(const char* plugin, SDemoOptions o, const std::vector<SSho
   for (const SShot& shot : shots)
   {
     session.ClockAt(1.0f + kStep * (float)out.mFrames.size());
+    if (shot.mpFog)
+    {
+      SHostFog fog = *shot.mpFog;
+      session.mpRenderer->mfSetFog(&fog);
+    }
     SHostView view = session.View(shot.mCamera.data());
+    view.mpLightStyles = scene.mpLightStyles;
     std::vector<SDynLight> lights = shot.mLights;
     view.mnDynLights = (int)lights.size();
     view.mpDynLights = lights.empty() ? nullptr : lights.data();
@@ -411,6 +420,93 @@ TEST_F(D3DParity, SampleWorldWithTheDemosModelsAndLamp)
   for (const auto& yard : yards)
     EXPECT_GT(CloudPixels(*yard.second, w, 0, h / 4), w * h / 4 / 100)
         << SaveTestImage(yard.second->data(), w, h, yard.first);
+}
+
+// The host's fog at the edges of its range draws as its limit, alike through both plug-ins, in
+// the renderer's first frame (whose light-style copies are drawn under it) and the next, and
+// leaves nothing behind once it is off: a range of 0, below 0 or not a number, and an endless
+// linear one, draw no fog; a linear fog that ends at its start and an endless exponential one
+// turn every surface, near or far, to the fog's colour. A fog that shows lies between them.
+// Shadows and coronas are off in both, as above.
+TEST_F(D3DParity, FogsAtTheEdgesOfTheirRangeDrawAsTheirLimits)
+{
+  const float kNaN = NAN, kEndless = INFINITY;
+  // Down the hall's rooms (surfaces from a few units to the far end), and the misty room, whose
+  // fog volume the host's fog lies over.
+  const std::vector<float> hall = {-200, 0, 96, 0, 0, 0}, misty = {128, -120, 80, 30, 30, 0};
+  const SHostFog none = {"None", {0, 0, 0}, 0}, linear0 = {"Linear", {0, 1, 0}, 0},
+                 linearNaN = {"Linear", {kNaN, kEndless, -kEndless}, kNaN},
+                 linearEndless = {"Linear", {0, 1, 0}, kEndless},
+                 linearAtStart = {"Linear", {0, 1, 0}, 0.0001f},
+                 linearShows = {"Linear", {0, 1, 0}, 0.06f}, expNaN = {"Exp", {0, 0, 1}, kNaN},
+                 expEndless = {"Exp", {0, 0, 1}, kEndless}, exp2Below = {"Exp2", {1, 0, 1}, -1},
+                 exp2Endless = {"Exp2", {1, 0, 1}, kEndless};
+  enum EWant { NO_FOG, WHOLE, SHOWS };
+  struct SFogShot
+  {
+    SShot mShot;
+    int mWant;
+    const unsigned char* mpColour;  // the fog's, for WHOLE
+  };
+  const unsigned char green[3] = {0, 255, 0}, blue[3] = {0, 0, 255}, magenta[3] = {255, 0, 255};
+  const SFogShot kShots[] = {
+      {{hall, {}, &linear0}, NO_FOG, nullptr},
+      {{hall, {}}, NO_FOG, nullptr},
+      {{misty, {}, &exp2Below}, NO_FOG, nullptr},
+      {{hall, {}, &linearNaN}, NO_FOG, nullptr},
+      {{misty, {}, &expNaN}, NO_FOG, nullptr},
+      {{hall, {}, &linearEndless}, NO_FOG, nullptr},
+      {{hall, {}, &linearAtStart}, WHOLE, green},
+      {{misty, {}}, WHOLE, green},
+      {{hall, {}, &expEndless}, WHOLE, blue},
+      {{misty, {}, &exp2Endless}, WHOLE, magenta},
+      {{hall, {}, &linearShows}, SHOWS, nullptr},
+      {{hall, {}, &none}, NO_FOG, nullptr},
+      {{misty, {}}, NO_FOG, nullptr},
+  };
+  const size_t kHallNone = 11, kMistyNone = 12;
+  std::vector<SShot> shots;
+  for (const SFogShot& f : kShots)
+    shots.push_back(f.mShot);
+  // Every style lit, so that the first frame draws the styled lightmaps' copies.
+  const std::vector<float> styles(MAX_LIGHT_STYLES * 4, 1.0f);
+  SScene scene;
+  scene.mVariables = {{"r_Shadows", "0"}, {"r_Coronas", "0"}, {"vid_stencildepth", "8"}};
+  scene.mpLightStyles = styles.data();
+  std::vector<std::vector<unsigned char>> parvane;
+  const std::vector<std::vector<unsigned char>> quillax = Compare(shots, "fog", kSampleOutliers, scene, &parvane);
+  ASSERT_EQ(quillax.size(), shots.size());
+  ASSERT_EQ(parvane.size(), shots.size());
+  const int w = mOptions.mWidth, h = mOptions.mHeight;
+  // Pixels of `a` whose colour differs from `b`'s, or from `colour` when it is given.
+  auto differing = [w, h](const std::vector<unsigned char>& a, const std::vector<unsigned char>* b,
+                          const unsigned char* colour) {
+    int n = 0;
+    for (size_t p = 0; p < (size_t)w * h; p++)
+      for (int c = 0; c < 3; c++)
+        if (abs(a[p * 4 + c] - (b ? (*b)[p * 4 + c] : colour[c])) > kTolerance)
+        {
+          n++;
+          break;
+        }
+    return n;
+  };
+  const int outliers = (int)(kSampleOutliers * w * h);
+  const std::pair<const char*, const std::vector<std::vector<unsigned char>>*> plugins[] = {
+      {"parvane", &parvane}, {"quillax", &quillax}};
+  for (const auto& frames : plugins)
+    for (size_t i = 0; i < shots.size(); i++)
+    {
+      const std::vector<unsigned char>& f = (*frames.second)[i];
+      const std::vector<unsigned char>& bare = (*frames.second)[shots[i].mCamera == hall ? kHallNone : kMistyNone];
+      const std::string name = std::string("fog") + std::to_string(i) + "." + frames.first;
+      if (kShots[i].mWant == NO_FOG)
+        EXPECT_LE(differing(f, &bare, nullptr), outliers) << SaveTestImage(f.data(), w, h, name);
+      else if (kShots[i].mWant == WHOLE)
+        EXPECT_LE(differing(f, nullptr, kShots[i].mpColour), outliers) << SaveTestImage(f.data(), w, h, name);
+      else
+        EXPECT_GT(differing(f, &bare, nullptr), w * h / 2) << SaveTestImage(f.data(), w, h, name);
+    }
 }
 
 // Surfaces whose vertices carry one coordinate pair (single-layer effectors without a lightmap:

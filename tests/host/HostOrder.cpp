@@ -338,6 +338,13 @@ public:
   // the view edge `edge`, with the host's 2D over them, and `within` called before the 2D.
   void Draw(const SOrderHost& host, int shot, int second, int edge, std::vector<uint8_t>* frame,
             const std::function<void()>& within = nullptr);
+  // The host's fog of kOrderFogs for the frames that follow.
+  void SetFog(int fog)
+  {
+    const SOrderFog& f = kOrderFogs[fog];
+    SHostFog record = {f.mMode, {f.mColor[0], f.mColor[1], f.mColor[2]}, f.mRange};
+    mSession.mpRenderer->mfSetFog(&record);
+  }
 
 private:
   // Plays the edge call `row` of kOrderEdgeCalls, within a frame or not; why it failed, or
@@ -459,6 +466,7 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
     case ORDER_NO_LAMP:
     case ORDER_SET:
     case ORDER_STYLES:
+    case ORDER_FOG:
     case ORDER_CLOCK: break;
     default: std::fill(std::begin(mStaleTextures), std::end(mStaleTextures), nullptr);
   }
@@ -572,6 +580,9 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       break;
     case ORDER_DRAW:
       Draw(host, a, step.mC, b, frame);
+      break;
+    case ORDER_FOG:
+      SetFog(a);
       break;
     case ORDER_EDGE:
     {
@@ -994,6 +1005,8 @@ void FreshHere(const std::string& plugin, const TOrder& order, int step, int par
   const std::string error = renderer.Give(host);
   if (!error.empty())
     return Send(fd, 'X', step, error);
+  if (host.mFog)
+    renderer.SetFog(host.mFog);
   std::vector<uint8_t> frame;
   renderer.Draw(host, scene.mShot, part ? scene.mSecond : -1, scene.mEdge, &frame);
   Send(fd, 'G', step, FrameBytes(frame, s.Width(), s.Height()));

@@ -1,9 +1,9 @@
 // Orders of host calls on a renderer plug-in, played against a model of what the host has given it.
 // A step is one host call (or a frame); the model knows, after each step, the scene the host asks
-// for: the current world, its pictures with their texels, entities, lamps, light styles, the clock
-// and console variables. Each order plays in a process that starts clean (the test program
-// executed again for it, so that a crash or a sanitizer report ends only that process, and no
-// process forks another that already runs the driver's threads), and every frame it draws is
+// for: the current world, its pictures with their texels, entities, lamps, light styles, the
+// fog, the clock and console variables. Each order plays in a process that starts clean (the test
+// program executed again for it, so that a crash or a sanitizer report ends only that process, and
+// no process forks another that already runs the driver's threads), and every frame it draws is
 // compared with the frame of a fresh renderer given the same scene after one clean open, drawn in
 // a process of its own too; the pictures made from the host's texels and the video surface must
 // show those texels. The host's live blocks and descriptors are back at their baseline after
@@ -123,6 +123,18 @@ struct SOrderEdgeCall
 };
 extern const SOrderEdgeCall kOrderEdgeCalls[kOrderEdgeCallCount];
 
+// The fogs a host sets for the frames that follow (row 0 none, as before any): fogs that show,
+// and fogs whose range is 0, ends at its start, below 0, not a number or endless, in every mode.
+struct SOrderFog
+{
+  const char* mName;
+  const char* mMode;         // the fog record's mode name
+  float mColor[3];
+  float mRange;
+};
+const int kOrderFogCount = 13;
+extern const SOrderFog kOrderFogs[kOrderFogCount];
+
 struct SOrderVariable
 {
   const char* mName;
@@ -174,8 +186,9 @@ enum EOrderCall : uint8_t
                             // (which may take a kept handle's address: the handle is then its)
   ORDER_EDGE,               // the edge call mA of kOrderEdgeCalls: outside a frame (mB 0), or
                             // within a frame from shot mB - 1, which is not compared
+  ORDER_FOG,                // mfSetFog of kOrderFogs[mA] for the frames that follow
 };
-const EOrderCall kOrderLastCall = ORDER_EDGE;
+const EOrderCall kOrderLastCall = ORDER_FOG;
 
 struct SOrderStep
 {
@@ -256,6 +269,8 @@ SOrderStep DrawEdged(const char* shot, const char* second, const char* viewEdge)
 // An edge call of kOrderEdgeCalls, outside a frame or within one from `shot`.
 SOrderStep Edge(const char* call);
 SOrderStep EdgeInFrame(const char* call, const char* shot);
+// The fog of kOrderFogs named `fog` for the frames that follow.
+SOrderStep Fog(const char* fog);
 }  // namespace order
 
 // One step as the C++ that makes it ("order::mfFreeResources(3)" without the namespace).
@@ -309,6 +324,7 @@ struct SOrderHost
   bool mLamps[kOrderLamps] = {};
   int mVariables[kOrderVariables] = {};     // each variable's value, 0 its first (the default)
   int mStyles = order::full;                // the light-style table of the frames
+  int mFog = 0;                             // the fog of the frames, of kOrderFogs
   float mTime = kOrderStartTime;            // the host's clock, seconds
 
   int World() const;                        // the current world; -1 for none

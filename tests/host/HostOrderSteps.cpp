@@ -151,6 +151,25 @@ const SOrderEdgeCall kOrderEdgeCalls[kOrderEdgeCallCount] = {
      EDGE_KEEPS},
 };
 
+// Fogs that show, each in a colour the sample world's walls lack: a linear one that ends 200
+// units away, exponential ones of densities 0.002 and 0.003 a unit; then each mode's range at
+// its edges (a linear range of 0.0001 ends the fog at its start).
+const SOrderFog kOrderFogs[kOrderFogCount] = {
+    {"none", "None", {0, 0, 0}, 0},
+    {"linear", "Linear", {0, 1, 0}, 0.02f},
+    {"linear_0", "Linear", {0, 1, 0}, 0},
+    {"linear_at_start", "Linear", {0, 1, 0}, 0.0001f},
+    {"linear_nan", "Linear", {kNaN, kEndless, -kEndless}, kNaN},
+    {"linear_endless", "Linear", {0, 1, 0}, kEndless},
+    {"exp", "Exp", {0, 0, 1}, 20},
+    {"exp_0", "Exp", {0, 0, 1}, 0},
+    {"exp_nan", "Exp", {0, 0, 1}, kNaN},
+    {"exp_endless", "Exp", {0, 0, 1}, kEndless},
+    {"exp2", "Exp2", {1, 0, 1}, 30},
+    {"exp2_negative", "Exp2", {1, 0, 1}, -1},
+    {"exp2_endless", "Exp2", {1, 0, 1}, kEndless},
+};
+
 // Console variables that a frame reads (not a load or an open), the default first; then the
 // window's, which the open reads.
 const SOrderVariable kOrderVariableTable[kOrderVariables] = {
@@ -195,6 +214,7 @@ namespace
 const char* NameOf(const char* name) { return name; }
 const char* NameOf(const SOrderViewEdge& edge) { return edge.mName; }
 const char* NameOf(const SOrderEdgeCall& call) { return call.mName; }
+const char* NameOf(const SOrderFog& fog) { return fog.mName; }
 
 template <class T, size_t N>
 int IndexOf(const T (&table)[N], const char* name)
@@ -353,6 +373,7 @@ SOrderStep EdgeInFrame(const char* call, const char* shot)
 {
   return {ORDER_EDGE, IndexOf(kOrderEdgeCalls, call), Draw(shot).mA + 1};
 }
+SOrderStep Fog(const char* fog) { return {ORDER_FOG, IndexOf(kOrderFogs, fog)}; }
 }  // namespace order
 
 namespace
@@ -427,6 +448,7 @@ std::string OrderStepText(const SOrderStep& step)
     case ORDER_FREE_EFFECTOR:
       return (b ? "mfFreeEfInFrame(" : "mfFreeEf(") + std::to_string(a) + ")";
     case ORDER_STALE_TEXTURES: return "StaleTextures()";
+    case ORDER_FOG: return "Fog(" + quoted(kOrderFogs[a].mName) + ")";
   }
   return "?";
 }
@@ -516,6 +538,7 @@ bool InTables(const SOrderStep& step)
     case ORDER_DRAW:
       return in(a, kOrderShotCount) && in(c + 1, kOrderShotCount + 1) && in(b, kOrderViewEdgeCount);
     case ORDER_EDGE: return in(a, kOrderEdgeCallCount) && in(b, kOrderShotCount + 1);
+    case ORDER_FOG: return in(a, kOrderFogCount);
     default: return true;
   }
 }
@@ -675,6 +698,7 @@ void SOrderHost::Apply(const SOrderStep& step)
       break;
     }
     case ORDER_STALE_TEXTURES: break;
+    case ORDER_FOG: mFog = a; break;
     case ORDER_EDGE:
       if (kOrderEdgeCalls[a].mEffect == EDGE_FREES_EFFECTOR)
       {
@@ -726,6 +750,8 @@ std::string SOrderHost::SceneKey(int shot, int second, int edge) const
     key += l ? " L" : " -";
   for (int v : mVariables)
     key += " " + std::to_string(v);
+  if (mFog)
+    key += std::string(" fog ") + kOrderFogs[mFog].mName;
   char time[32];
   snprintf(time, sizeof(time), " s%d t%.9g", mStyles, mTime);
   return key + time;

@@ -576,6 +576,38 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"endless_clear_colour_within_a_frame",
        {mfOpen(), mfLoadModel("sample.ylv"), EdgeInFrame("mfClearColor endless", "mist"),
         Draw("mist")}},
+      // A fog whose range is 0, ends at its start, is below 0, not a number or endless draws
+      // as a fresh renderer under it draws, in its first frame and the next, and leaves the
+      // frames after it as a fresh renderer's without it: the light-style copies drawn under
+      // it take none of it. In every mode, with a second view, across a restart, and set
+      // before the first open.
+      {"fog_nan_over_a_frame_then_none",
+       {mfOpen(), mfLoadModel("sample.ylv"), Edge("mfSetFog nan over a frame then none"),
+        Draw("hall", "hall_side")}},
+      {"fog_linear_0_then_none",
+       {mfOpen(), mfLoadModel("sample.ylv"), Fog("linear_0"), Draw("hall"), Fog("none"),
+        Draw("hall", "hall_side")}},
+      {"fogs_linear_at_their_edges_left_on_then_none",
+       {mfOpen(), mfLoadModel("sample.ylv"), Fog("linear_at_start"), Draw("hall"),
+        Draw("hall_side"), Fog("linear_endless"), Draw("hall"), Draw("mist"),
+        Fog("linear_nan"), Draw("hall"), Draw("hall"), Fog("none"), Draw("hall_side")}},
+      {"fogs_exponential_at_their_edges_left_on_then_none",
+       {mfOpen(), mfLoadModel("sample.ylv"), Fog("exp"), Draw("hall"), Fog("exp2_negative"),
+        Draw("hall"), Fog("exp_0"), Draw("hall"), Fog("exp_nan"), Draw("hall"),
+        Fog("exp_endless"), Draw("hall"), Draw("hall_side"), Fog("exp2_endless"), Draw("mist"),
+        Draw("hall"), Fog("none"), Draw("hall")}},
+      {"fogs_that_show_then_at_their_edges_in_two_views",
+       {mfOpen(), mfLoadModel("sample.ylv"), Fog("linear"), Draw("hall", "mist"), Fog("linear_0"),
+        Draw("hall", "hall_side"), Fog("exp"), Draw("mist"), Fog("exp_nan"), Draw("mist", "hall"),
+        Fog("exp2"), Draw("yard"), Fog("exp2_negative"), Draw("yard"), Fog("none"),
+        Draw("hall", "hall_side")}},
+      {"fog_at_its_edge_across_a_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), Fog("linear_nan"), Draw("hall", "hall_side"),
+        mfClose(1), mfOpen(), Draw("hall"), Fog("none"), Draw("hall"), mfClose(0), mfOpen(),
+        mfLoadModel("sample.ylv"), Fog("exp_endless"), Draw("hall")}},
+      {"fog_at_its_edge_before_the_first_open",
+       {Fog("linear_0"), mfLoadModel("sample.ylv"), mfOpen(), Draw("hall"), Fog("none"),
+        Draw("hall")}},
       // A frame at a time not a number, endless or huge leaves the frames after it as a fresh
       // renderer draws them, and one at a huge time after a frame at an ordinary one shows its
       // coronas as the fresh renderer's first frame does.

@@ -402,7 +402,9 @@ TEST_F(GLView, FirstScenePassClearsOnce)
 }
 
 // The fog record's mode names, without regard to case, and the driver's fog at the next first
-// pass.
+// pass. A range of 0 or below, or not a number, is no fog; an endless one is held at 1e30, its
+// limit; a linear fog that would end at its start ends just beyond it. The colour's channels
+// are 0 to 1 (not a number 0).
 TEST_F(GLView, FogRecordBecomesTheDriversFog)
 {
   struct FogCase
@@ -412,7 +414,10 @@ TEST_F(GLView, FogRecordBecomesTheDriversFog)
     const char* noHWFog;
     GLenum glMode;        // 0: fog off
     float end, density;
+    float colour[3] = {0.25f, 0.5f, 1.0f};
+    float want[3] = {0.25f, 0.5f, 1.0f};  // the driver's
   };
+  const float kNaN = NAN, kEndless = INFINITY;
   const FogCase kCases[] = {
     {"exp2", 2, "0", GL_EXP2, 20000, 0.0002f},
     {"Exp", 3, "0", GL_EXP, 30000, 0.0003f},
@@ -421,10 +426,20 @@ TEST_F(GLView, FogRecordBecomesTheDriversFog)
     {"None", 2, "0", 0, 0, 0},
     {"Fancy", 2, "0", 0, 0, 0},
     {nullptr, 2, "0", 0, 0, 0},
+    {"Linear", 0, "0", 0, 0, 0},
+    {"Exp", kNaN, "0", 0, 0, 0},
+    {"Exp2", -1, "0", 0, 0, 0},
+    {"Linear", -kEndless, "0", 0, 0, 0},
+    {"Linear", kEndless, "0", GL_LINEAR, 1e34f, 1e30f},
+    {"Exp", kEndless, "0", GL_EXP, 1e34f, 1e26f},
+    {"Linear", 0.0001f, "0", GL_LINEAR, 1, 0.0001f},
+    {"Linear", 1e-6f, "0", GL_LINEAR, 1, 1e-6f},
+    {"Exp2", 2, "0", GL_EXP2, 20000, 0.0002f, {kNaN, -kEndless, kEndless}, {0, 0, 1}},
+    {"Exp", 3, "0", GL_EXP, 30000, 0.0003f, {-0.5f, 1e30f, 7.0f}, {0, 1, 1}},
   };
   for (const FogCase& c : kCases)
   {
-    SHostFog fog{c.mode, {0.25f, 0.5f, 1.0f}, c.range};
+    SHostFog fog{c.mode, {c.colour[0], c.colour[1], c.colour[2]}, c.range};
     mpGL->mOldViews[0].mnCluster = mpGL->mOldViews[1].mnCluster = 3;
     int dummy;
     gDirtyLightmapLists[7] = (SSurface*)&dummy;
@@ -437,7 +452,7 @@ TEST_F(GLView, FogRecordBecomesTheDriversFog)
     mpGL->mbFrameCleared = 0;
     Calls().clear();
     mpGL->mfBeginScenePass(1);
-    const std::string what = c.mode ? c.mode : "null";
+    const std::string what = std::string(c.mode ? c.mode : "null") + " " + std::to_string(c.range);
     if (!c.glMode)
     {
       EXPECT_TRUE(Called(GLCallText("glDisable", GL_FOG))) << what;
@@ -451,10 +466,12 @@ TEST_F(GLView, FogRecordBecomesTheDriversFog)
       GLCallText("glFogf", GL_FOG_START, 1.0f),
       GLCallText("glFogf", GL_FOG_END, c.end),
       GLCallText("glFogf", GL_FOG_DENSITY, c.density),
-      GLCallText("glFogfv", GL_FOG_COLOR, 0.25f, 0.5f, 1.0f, 1.0f)};
+      GLCallText("glFogfv", GL_FOG_COLOR, c.want[0], c.want[1], c.want[2], 1.0f)};
     EXPECT_NE(std::search(Calls().begin(), Calls().end(), expected.begin(), expected.end()),
               Calls().end())
         << what;
+    // The end the driver takes lies beyond the start, which %g shows alike.
+    EXPECT_GT(mpGL->mfViewFog().mEnd, mpGL->mfViewFog().mStart) << what;
   }
 }
 
