@@ -21,6 +21,12 @@ inline int ClampByteRound(float v)
 {
   return !(v > 0.0f) ? 0 : (v >= 255.0f ? 255 : (int)(v + 0.5f));
 }
+// A channel of 0 to 1 as a byte, truncated: below 0 (a NaN too) 0, from 1 on 255. Every colour a
+// host gives goes through a clamp like this one before it becomes an integer.
+inline unsigned ChannelByte(float c)
+{
+  return !(c > 0.0f) ? 0u : c >= 1.0f ? 255u : (unsigned)(c * 255.0f);
+}
 
 // RGBA, each nominally 0..1; nothing clamps unless asked.
 struct SColorF

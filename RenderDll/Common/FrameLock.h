@@ -3,6 +3,7 @@
 // log. The back-ends keep their own variables and the device's part of the lock.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 
 #include "Shared/HostServices.h"
@@ -32,6 +33,14 @@ void StencilShadowFrameEnd();
 // frame slower than 0.4 s, from its sample to its present (to this lock when it was not
 // presented), turns them off for good.
 void StencilShadowTest(CRender3D* r, int warmUp);
+
+// A time of the host's clock as the renderer keeps it: one that is not a number or endless is
+// taken as 0, so that nothing reckoned from it (fades, waves, animation) keeps a value that no
+// later frame leaves. The lock's times and the view's go through it.
+inline float FiniteTime(float seconds)
+{
+  return std::isfinite(seconds) ? seconds : 0.0f;
+}
 
 // True once after the host marked the variable changed: the mark is taken off.
 bool TakeModified(SHostCVar& var);

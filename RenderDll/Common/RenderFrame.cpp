@@ -1,16 +1,19 @@
 // The host's frame and the frame start that both back-ends run.
 #include "RenderDll/Common/RenderFrame.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Platform/Win32/Clock.h"
 #include "RenderDll/Common/CVars.h"
+#include "RenderDll/Common/FrameLock.h"
 #include "RenderDll/Common/Light.h"
 #include "RenderDll/Common/Models/ModelBsp.h"
 #include "RenderDll/Common/Models/ModelMotion.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/View/RenderView.h"
+#include "Shared/ColorF.h"
 #include "Shared/VecMath.h"
 
 int RenderMilliseconds()
@@ -55,6 +58,20 @@ bool RenderFrameBegin(CRender3D* r, const SHostView* view, int* start)
     viewport[0] = viewport[1] = 0;
     viewport[2] = r->mWidth;
     viewport[3] = r->mHeight;
+  }
+  // Fields of view the frustum's whole degrees and the projection can take: 1 to 179 degrees, a
+  // NaN giving 1.
+  gHostView.mFovX = ClampFloat(gHostView.mFovX, 1.0f, 179.0f);
+  gHostView.mFovY = ClampFloat(gHostView.mFovY, 1.0f, 179.0f);
+  gHostView.mTime = FiniteTime(gHostView.mTime);
+  // An eye within HOST_FAR of the world's origin (a coordinate that is not a number taken as 0),
+  // and angles that are finite (others taken as 0): the frustum, the eye's leaf and the axes are
+  // reckoned from them.
+  for (int k = 0; k < 3; k++)
+  {
+    const float o = gHostView.mOrigin[k], a = gHostView.mAngles[k];
+    gHostView.mOrigin[k] = std::isnan(o) ? 0.0f : ClampFloat(o, -HOST_FAR, HOST_FAR);
+    gHostView.mAngles[k] = std::isfinite(a) ? a : 0.0f;
   }
   gpLightStyleColors = gHostView.mpLightStyles;
   // Entity numbers past the render key's field are not drawn: said once, not every frame.

@@ -62,8 +62,8 @@ int CRender3DOpenGL::mfLock(int, float eye, float time, float objTime)
     // A renderer that closed itself (a reopen that failed) has no driver to draw a frame with.
     if (!mbOpened)
       return 0;
-    gTime = time;
-    gObjTime = objTime;
+    gTime = FiniteTime(time);
+    gObjTime = FiniteTime(objTime);
     gLastKey = gpLastKey ? *gpLastKey : 0;
 
     LogFrameMark(this, true);

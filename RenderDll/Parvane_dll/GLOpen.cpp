@@ -477,16 +477,23 @@ void CRender3DOpenGL::mfBuildDefault()
 {
   RGUARD("CRender3DOpenGL::mfBuildDefault")
   {
+    // After a full free the kept records are unloaded and none is listed: the system ones load
+    // again at their own numbers. A renderer that lists textures (the host's call, open, before
+    // the first open or between a restart's close and its open) keeps them all, numbers and
+    // pictures: its system textures are loaded, or come back with the others at the open.
     const int saved = gnKeptTexPics < MAX_TEXPICS ? gnKeptTexPics : MAX_TEXPICS;
-    if (saved <= 0)
-      return;
-    STexKept* noted = GL_NoteTextures(saved, 0);
-    if (!noted)
-      return;
-    for (int i = 0; i < saved; i++)
-      if (noted[i].mName[0] && (noted[i].mFlags & FT_SYSTEM))
-        GL_ReloadNoted(noted[i], i);
-    RendDelete(noted);
+    if (gnTexPics <= 0)
+    {
+      if (saved <= 0)
+        return;
+      STexKept* noted = GL_NoteTextures(saved, 0);
+      if (!noted)
+        return;
+      for (int i = 0; i < saved; i++)
+        if (noted[i].mName[0] && (noted[i].mFlags & FT_SYSTEM))
+          GL_ReloadNoted(noted[i], i);
+      RendDelete(noted);
+    }
     TexShowDefaultWhereWaiting();
     EffectorsInitSystem();
   }

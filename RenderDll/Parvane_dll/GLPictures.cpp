@@ -225,7 +225,7 @@ int CRender3DOpenGL::mfCreateVideoSurface(int width, int height, int bits, int* 
   // One frame buffer for the process: a surface made again replaces the one before.
   if (gnVideoSurface)
     mfFreeVideoSurface(gnVideoSurface);
-  if (bits == 8 || width <= 0 || height <= 0)
+  if (bits == 8 || !TexHostSizeFits("$videoSurf", width, height))
     return 0;
 
   // The texture size: powers of two within the driver's limit, square when asked.

@@ -392,7 +392,8 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
   // A piece is a GL texture of its own beside the template's record: a closed renderer has
   // nowhere to keep it, and the cover is cut again when the world is drawn after the open.
   if (!templ || (!gbNoGraphics && !GL_HasContext()) ||
-      !TexHandleUsable("CRender3DOpenGL::mfCreateSubTexture", templ))
+      !TexHandleUsable("CRender3DOpenGL::mfCreateSubTexture", templ) ||
+      !TexHostSizeFits(templ->mFullName, width, height))
     return 0;
   RGUARD("CRender3DOpenGL::mfCreateSubTexture")
   {
@@ -440,6 +441,8 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
 {
   // A texture's picture replaced in place; a closed renderer keeps it for the open.
   STexPic* pic = RecordOfHandle(handle);
+  if (!TexHostSizeFits(pic ? pic->mFullName : "", width, height))
+    return;
   KeepGivenTexels(pic, pixels, width, height);
   if (!GL_HasContext())
   {
@@ -467,7 +470,8 @@ void CRender3DOpenGL::mfUploadTexture(int handle, const unsigned char* pixels, i
 int CRender3DOpenGL::mfUpdateTexture(STexPic* pic, const unsigned char* data, int width,
                                      int height, int procedure, int bindKind, int paletted)
 {
-  if (!pic || !data || !TexHandleUsable("CRender3DOpenGL::mfUpdateTexture", pic))
+  if (!pic || !data || !TexHandleUsable("CRender3DOpenGL::mfUpdateTexture", pic) ||
+      !TexHostSizeFits(pic->mFullName, width, height))
     return 0;
   if (!paletted && bindKind != 0xA0)
     KeepGivenTexels(pic, data, width, height);
@@ -536,8 +540,8 @@ void CRender3DOpenGL::mfSetTexture(int handle, int)
 STexPic* CRender3DOpenGL::mfCreateTexture(const char* name, int width, int height, int flags,
                                           const unsigned char* pixels, int kind)
 {
-  if (width <= 0 || height <= 0)
-    return GL_UploadTexture(name, width, height, (uint32_t)flags, nullptr, kind, 0, nullptr, 0);
+  if (!TexHostSizeFits(name, width, height))
+    return nullptr;
   // The upload may overwrite its pixels, and a kept texture owns them: work on a copy.
   size_t n = (size_t)width * height * 4;
   uint8_t* copy = pixels ? (uint8_t*)RendAlloc(n, "malloc") : nullptr;

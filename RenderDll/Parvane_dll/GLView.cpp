@@ -75,7 +75,11 @@ void CRender3DOpenGL::mfRenderView(SRenderView* view)
       mfState(0x22);
       for (int i = 0; gHostView.mpDynLights && i < gHostView.mnDynLights; i++)
         if (!gHostView.mpDynLights[i].mFlags)
-          mfDrawSmoothDLight(&gHostView.mpDynLights[i]);
+        {
+          SDynLight light = gHostView.mpDynLights[i];
+          DynLightMadeFinite(&light);
+          mfDrawSmoothDLight(&light);
+        }
       glColor3f(1, 1, 1);
       glEnable(GL_TEXTURE_2D);
       mfState(0x100);

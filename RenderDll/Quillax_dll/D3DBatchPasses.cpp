@@ -15,6 +15,7 @@
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DRenderBuffer.h"
+#include "Shared/ColorF.h"
 
 namespace
 {
@@ -62,7 +63,7 @@ const int kNormalLines = 2048;
 uint32_t ColourBytes(float r, float g, float b, float intensity)
 {
   // Bytes B, G, R, A: the device reads 0xAARRGGBB words.
-  auto byte = [intensity](float c) { return (uint32_t)(unsigned char)(c * 255.0f * intensity); };
+  auto byte = [intensity](float c) { return (uint32_t)ClampByteTrunc(c * 255.0f * intensity); };
   return 0xFF000000u | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 

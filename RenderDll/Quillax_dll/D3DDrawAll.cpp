@@ -11,6 +11,7 @@
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
+#include "Shared/ColorF.h"
 
 namespace
 {
@@ -26,11 +27,6 @@ struct SGlowVertex
 };
 static_assert(sizeof(SGlowVertex) == 24, "glow vertex layout");
 const DWORD kGlowFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
-DWORD ColourByte(float c)
-{
-  return c <= 0.0f ? 0 : c >= 1.0f ? 255 : (DWORD)(c * 255.0f);
-}
 
 D3DMATRIX AsD3D(const float* m)
 {
@@ -132,7 +128,11 @@ void CRender3DD3D::mfRenderView(SRenderView* view)
       BeginGlowPass(this);
       for (int i = 0; gHostView.mpDynLights && i < gHostView.mnDynLights; i++)
         if (!gHostView.mpDynLights[i].mFlags)
-          mfDrawSmoothDLight(&gHostView.mpDynLights[i]);
+        {
+          SDynLight light = gHostView.mpDynLights[i];
+          DynLightMadeFinite(&light);
+          mfDrawSmoothDLight(&light);
+        }
       mfState(0x100);
     }
   }
@@ -152,8 +152,8 @@ void CRender3DD3D::mfDrawSmoothDLight(SDynLight* light)
       memcpy(verts[i].mPos, pos[i], sizeof(pos[i]));
       verts[i].mColor = 0;
     }
-    verts[0].mColor = ColourByte(light->mColor[0]) << 16 | ColourByte(light->mColor[1]) << 8 |
-                      ColourByte(light->mColor[2]);
+    verts[0].mColor = ChannelByte(light->mColor[0]) << 16 | ChannelByte(light->mColor[1]) << 8 |
+                      ChannelByte(light->mColor[2]);
     if (!mpDevice)
       return;
     mpDevice->SetVertexShader(kGlowFVF);

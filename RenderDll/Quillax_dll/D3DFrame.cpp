@@ -76,8 +76,8 @@ int CRender3DD3D::mfLock(int, float stamp, float time, float objTime)
   RGUARD("CRender3DD3D::mfLock")
   {
     // 1. The frame's times and key.
-    gTime = time;
-    gObjTime = objTime;
+    gTime = FiniteTime(time);
+    gObjTime = FiniteTime(objTime);
     gnFrameID++;
     gLastKey = gpLastKey ? *gpLastKey : 0;
     if (!mpDevice)

@@ -427,7 +427,8 @@ void CRender3DD3D::mfBuildDefault()
 {
   RGUARD("CRender3DD3D::mfBuildDefault")
   {
-    gnTexPics = 0;
+    // The system textures load again at their own numbers; the count stays, so that what the
+    // host loaded keeps its numbers (after a full free the count is 0 already).
     for (int i = 0; i < MAX_TEXPICS; i++)
     {
       STexPic* pic = gTexPics[i];

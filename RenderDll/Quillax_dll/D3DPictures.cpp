@@ -8,6 +8,7 @@
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DTextures.h"
+#include "Shared/ColorF.h"
 #include "Shared/RendMemory.h"
 #include "Shared/VecMath.h"
 
@@ -103,8 +104,8 @@ uint8_t* gpVideoTexels;
 
 DWORD D3D_PackColour(const float* rgba)
 {
-  auto byte = [](float v) { return (DWORD)(v <= 0.0f ? 0 : v >= 1.0f ? 255 : (int)(v * 255.0f)); };
-  return byte(rgba[3]) << 24 | byte(rgba[0]) << 16 | byte(rgba[1]) << 8 | byte(rgba[2]);
+  return ChannelByte(rgba[3]) << 24 | ChannelByte(rgba[0]) << 16 | ChannelByte(rgba[1]) << 8 |
+         ChannelByte(rgba[2]);
 }
 
 // ---- points and lines ----
@@ -367,7 +368,7 @@ void CRender3DD3D::mfReadPixels(unsigned char* out)
 
 int CRender3DD3D::mfCreateVideoSurface(int width, int height, int bits, int* texWidth, int* texHeight)
 {
-  if (!mbOpened || bits == 8 || width <= 0 || height <= 0)
+  if (!mbOpened || bits == 8 || !TexHostSizeFits("$videoSurf", width, height))
     return 0;
   // One surface for the process: a surface made again replaces the one before.
   if (gnVideoSurface)

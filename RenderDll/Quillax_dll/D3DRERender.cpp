@@ -10,6 +10,7 @@
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
 #include "RenderDll/Quillax_dll/D3DVertices.h"
+#include "Shared/ColorF.h"
 #include "Shared/RendMemory.h"
 
 namespace
@@ -124,15 +125,10 @@ const int kParticleScratch = 4096;
 static_assert(kParticleScratch % 2 == 0, "whole lines per draw");
 SParticleVertex gParticleScratch[kParticleScratch];
 
-DWORD ColorByte(float c)
-{
-  return !(c > 0.0f) ? 0 : c >= 1.0f ? 255 : (DWORD)(c * 255.0f);   // a NaN gives 0
-}
-
 // 0xAARRGGBB for a device that takes colours as words, else with red and blue exchanged.
 DWORD PackColor(const float* c)
 {
-  const DWORD r = ColorByte(c[0]), g = ColorByte(c[1]), b = ColorByte(c[2]), a = ColorByte(c[3]);
+  const DWORD r = ChannelByte(c[0]), g = ChannelByte(c[1]), b = ChannelByte(c[2]), a = ChannelByte(c[3]);
   return gbSwapRB ? (a << 24 | r << 16 | g << 8 | b) : (a << 24 | b << 16 | g << 8 | r);
 }
 

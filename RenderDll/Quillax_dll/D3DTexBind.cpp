@@ -328,7 +328,7 @@ void CRender3DD3D::mfUploadTexture(int handle, const unsigned char* pixels, int 
   RGUARD("CRender3DD3D::mfUploadTexture")
   {
     STexPicD3D* pic = D3D_PicForHandle(handle);
-    if (!pic)
+    if (!pic || !TexHostSizeFits(pic->mFullName, width, height))
       return;
     if (paletted)
       pic->mFlags |= FT_PALETTED;
@@ -343,6 +343,8 @@ int CRender3DD3D::mfUpdateTexture(STexPic* pic, const unsigned char* pixels, int
   STexPicD3D* rec = TexHandleUsable("CRender3DD3D::mfUpdateTexture", pic)
                         ? D3D_PicForHandle(pic->mBind)
                         : nullptr;
+  if (pixels && rec && !TexHostSizeFits(rec->mFullName, width, height))
+    return 0;
   return rec ? D3D_UpdateTextureFrom(rec, pixels, width, height, kind, procedure, paletted) : 0;
 }
 
@@ -374,6 +376,8 @@ void CRender3DD3D::mfSetTexture(int handle, int kind)
 STexPic* CRender3DD3D::mfCreateTexture(const char* name, int width, int height, int flags,
                                        const unsigned char* pixels, int kind)
 {
+  if (!TexHostSizeFits(name, width, height))
+    return nullptr;
   return D3D_CreateTextureFromData(name, width, height, (uint32_t)flags, pixels, kind);
 }
 

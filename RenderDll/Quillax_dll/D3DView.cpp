@@ -8,6 +8,7 @@
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
+#include "Shared/ColorF.h"
 #include "Shared/VecMath.h"
 
 namespace
@@ -34,10 +35,6 @@ DWORD FloatBits(float f)
   return d;
 }
 
-DWORD ColourByte(float c)
-{
-  return c <= 0.0f ? 0 : c >= 1.0f ? 255 : (DWORD)(c * 255.0f);
-}
 }  // namespace
 
 void CRender3DD3D::mfSetViewport()
@@ -92,8 +89,8 @@ void CRender3DD3D::mfSetViewFog()
   }
   else
     mpDevice->SetRenderState(D3DRS_FOGDENSITY, FloatBits(mFogRange * 0.0001f));
-  mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000 | ColourByte(mFogRGB[0]) << 16 |
-                                               ColourByte(mFogRGB[1]) << 8 | ColourByte(mFogRGB[2]));
+  mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000 | ChannelByte(mFogRGB[0]) << 16 |
+                                               ChannelByte(mFogRGB[1]) << 8 | ChannelByte(mFogRGB[2]));
 }
 
 D3DVIEWPORT8 CRender3DD3D::mfViewViewport(float minZ, float maxZ) const
@@ -191,8 +188,8 @@ int CRender3DD3D::mfBeginScenePass(int main)
       mbFrameCleared = 1;
       mfSetViewFog();
       const DWORD buffers = FrameClearBuffers(D3DCLEAR_ZBUFFER, D3DCLEAR_STENCIL, D3DCLEAR_TARGET);
-      const DWORD colour = ColourByte(gClearColor[3]) << 24 | ColourByte(gClearColor[0]) << 16 |
-                           ColourByte(gClearColor[1]) << 8 | ColourByte(gClearColor[2]);
+      const DWORD colour = ChannelByte(gClearColor[3]) << 24 | ChannelByte(gClearColor[0]) << 16 |
+                           ChannelByte(gClearColor[1]) << 8 | ChannelByte(gClearColor[2]);
       mpDevice->Clear(0, nullptr, buffers, colour, 1.0f, 0);
     }
     // After the frame's clear, which covers the viewport.

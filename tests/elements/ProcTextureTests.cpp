@@ -903,3 +903,46 @@ TEST_F(ProcTextures, GlassPansOverTimeAndDrawsThroughTheGlass)
   other->mfFrame(0);
   EXPECT_EQ(std::vector<uint8_t>(other->mpImage, other->mpImage + 64), std::vector<uint8_t>(64, 0));
 }
+
+// The glass takes its steps with time, never with its binds: the first bind (at time 0, a new
+// texture), another texture bound in the same frame, and a clock set back (a restart's timeline
+// starting again) each draw the pan where it stands, while a bind a frame period later steps.
+TEST_F(ProcTextures, GlassStepsWithTimeNotWithItsBinds)
+{
+  STestTexture glass(8, 8, 600, 1);
+  mpRender->mPalTextures["Glass/ripple"] = &glass.mPic;
+  auto* p = Load<CGlassProcedure>("Glass", "Pane", "USize = 8 VSize = 8 GlassTexture = Glass/ripple "
+                                  "FrameRate = 10 HorizPanSpeed = 128");
+  STestTexture tex(8, 8, 300), other(8, 8, 301);
+  for (int i = 0; i < 64; i++)
+    tex.mPicture[i] = other.mPicture[i] = (uint8_t)(10 * (i / 8) + i % 8);
+
+  const double kStepTime = 0.0083 * 1200;   // the pan clock after one frame
+  struct SBind
+  {
+    const char* mWhat;
+    STexPic* mpPic;
+    double mTime;
+    double mPanTime;                        // the pan clock after the bind
+  };
+  const SBind kBinds[] = {
+    {"the first bind", &tex.mPic, 0, 0},
+    {"another texture in the frame", &other.mPic, 0, 0},
+    {"the first texture again", &tex.mPic, 0, 0},
+    {"a frame period later", &tex.mPic, 0.1, kStepTime},
+    {"the clock set back", &tex.mPic, 0, kStepTime},
+    {"another texture at the clock set back", &other.mPic, 0, kStepTime},
+  };
+  for (const SBind& b : kBinds)
+  {
+    SCOPED_TRACE(b.mWhat);
+    Bind(p, b.mpPic, b.mTime);
+    EXPECT_NEAR(p->mPanTime, b.mPanTime, 1e-3);
+    // Drawn at the pan it stands on: S((x + px + 1) & 7, py) on row 0.
+    const int px = b.mPanTime ? -4 : 0, py = b.mPanTime ? 2 : 0;
+    EXPECT_EQ(p->mLastPanX, px);
+    EXPECT_EQ(p->mLastPanY, py);
+    for (int x = 0; x < 8; x++)
+      EXPECT_EQ(p->mpImage[x], 10 * py + ((x + px + 1) & 7)) << x;
+  }
+}

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,7 +299,19 @@ std::vector<float> StyleTable(int table)
   std::vector<float> styles;
   if (table == order::none)
     return styles;
-  styles.assign(256 * 4, table == order::dim ? 0.3f : table == order::style0 ? 0.0f : 1.0f);
+  float every = 1.0f;
+  switch (table)
+  {
+    case order::dim: every = 0.3f; break;
+    case order::style0: every = 0.0f; break;
+    case order::bright: every = 2.5f; break;
+    case order::negative: every = -1.0f; break;
+    case order::huge: every = 1e30f; break;
+    case order::not_a_number: every = NAN; break;
+    case order::endless: every = INFINITY; break;
+    default: break;
+  }
+  styles.assign(256 * 4, every);
   if (table == order::style0)
     std::fill(styles.begin(), styles.begin() + 3, 1.0f);
   if (table == order::coloured)
@@ -320,15 +334,24 @@ public:
   std::string Play(const SOrderHost& host, const SOrderStep& step, std::vector<uint8_t>* frame);
   // Gives a fresh renderer the scene of `host`, as loads after its open.
   std::string Give(const SOrderHost& host);
-  // A frame of the view from `shot` and the second view from `second` (none for -1), with the
-  // host's 2D over them.
-  void Draw(const SOrderHost& host, int shot, int second, std::vector<uint8_t>* frame);
+  // A frame of the view from `shot` and the second view from `second` (none for -1), both with
+  // the view edge `edge`, with the host's 2D over them, and `within` called before the 2D.
+  void Draw(const SOrderHost& host, int shot, int second, int edge, std::vector<uint8_t>* frame,
+            const std::function<void()>& within = nullptr);
 
 private:
+  // Plays the edge call `row` of kOrderEdgeCalls, within a frame or not; why it failed, or
+  // empty.
+  std::string PlayEdge(const SOrderHost& host, int row, bool withinFrame);
   void Forget(bool loaded, bool video)
   {
     if (loaded)
     {
+      // The host may keep its handles past their free: the edge calls use them.
+      for (STexPic* t : mTextures)
+        mpStaleTexture = t ? t : mpStaleTexture;
+      for (SEffector* e : mEffectors)
+        mpStaleEffector = e ? e : mpStaleEffector;
       std::fill(std::begin(mTextures), std::end(mTextures), nullptr);
       std::fill(std::begin(mEffectors), std::end(mEffectors), nullptr);
       // The host's traces go with its level.
@@ -408,6 +431,8 @@ private:
   SEffector* mEffectors[kOrderEffectorSlots] = {};
   std::vector<SEffector*> mPendingFrees;              // to free inside the next frame
   STexPic* mStaleTextures[kOrderTextureSlots] = {};   // the handles of the last full close
+  STexPic* mpStaleTexture = nullptr;      // a texture handle the host kept past its free
+  SEffector* mpStaleEffector = nullptr;   // an effector handle likewise
   int mnVideo = 0;
   CCObject mWorldObject{};
   CCObject mEntities[kOrderSpots]{};
@@ -511,7 +536,8 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       mnVideo = 0;
       break;
     case ORDER_EFFECTOR:
-      mEffectors[a] = r->mfEfForName(OrderEffectorName(b), step.mC, OrderEffectorType(b), 0);
+      mEffectors[a] = r->mfEfForName(OrderEffectorName(b), step.mC,
+                                     step.mD >= 0 ? step.mD : OrderEffectorType(b), 0);
       break;
     case ORDER_FREE_EFFECTOR:
       if (b)
@@ -545,9 +571,197 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       Draw2D();
       break;
     case ORDER_DRAW:
-      Draw(host, a, step.mC, frame);
+      Draw(host, a, step.mC, b, frame);
       break;
+    case ORDER_EDGE:
+    {
+      if (!b)
+        return PlayEdge(host, a, false);
+      // Within a frame: what it draws is not compared, only what follows.
+      std::string error;
+      std::vector<uint8_t> within;
+      Draw(host, b - 1, -1, 0, &within, [&] { error = PlayEdge(host, a, true); });
+      return error;
+    }
   }
+  return "";
+}
+
+std::string COrderRenderer::PlayEdge(const SOrderHost& host, int row, bool withinFrame)
+{
+  CRender3D* r = mSession.mpRenderer;
+  const std::string call = kOrderEdgeCalls[row].mName;
+  const unsigned char* texels = OrderPictureTexels(0);
+  const int side = kOrderPictureSide;
+  const float nan = NAN, endless = INFINITY;
+  const float nanColour[4] = {nan, nan, nan, nan}, endlessColour[4] = {endless, -endless, endless, -endless};
+  STexPic* made = nullptr;
+  for (STexPic* t : mTextures)
+    made = made ? made : t;
+  SEffector* effector = mEffectors[0] ? mEffectors[0] : mEffectors[1];
+  // A make the size refuses gives no texture.
+  auto refused = [&](int w, int h, const unsigned char* given) -> std::string {
+    if (STexPic* pic = r->mfCreateTexture("Order/edge", w, h, 0, given, 0))
+      return "a texture of " + std::to_string(w) + " x " + std::to_string(h) + " was made (" +
+             std::to_string(pic->mWidth) + " x " + std::to_string(pic->mHeight) + ")";
+    return "";
+  };
+  // A video surface the size refuses is none; one made anyway goes at once.
+  auto video = [&](int w, int h) -> std::string {
+    int tw = 0, th = 0;
+    const int n = r->mfCreateVideoSurface(w, h, 32, &tw, &th);
+    if (!n)
+      return "";
+    r->mfFreeVideoSurface(n);
+    return "a video surface of " + std::to_string(w) + " x " + std::to_string(h) + " was made";
+  };
+  // An effector the world draws with, asked for by its name and freed.
+  auto freeNamed = [&](const char* name, int lightmap) {
+    if (SEffector* ef = r->mfEfForName(name, lightmap, 1, 0))
+      r->mfFreeEf(ef);
+  };
+  if (call == "mfCreateTexture -16 x 16")
+    return refused(-16, side, texels);
+  if (call == "mfCreateTexture 16 x 0")
+    return refused(side, 0, texels);
+  if (call == "mfCreateTexture 0 x 0 without texels")
+    return refused(0, 0, nullptr);
+  if (call == "mfCreateTexture INT_MIN x 16")
+    return refused(INT_MIN, side, texels);
+  if (call == "mfCreateTexture 65536 x 65536 without texels")
+    return refused(65536, 65536, nullptr);
+  if (call == "mfCreateTexture INT_MAX x INT_MAX without texels")
+    return refused(INT_MAX, INT_MAX, nullptr);
+  if (call == "mfCreateVideoSurface -16 x 16")
+    return video(-16, side);
+  if (call == "mfCreateVideoSurface 0 x 0")
+    return video(0, 0);
+  if (call == "mfCreateVideoSurface 65536 x 65536")
+    return video(65536, 65536);
+  if (call == "mfCreateVideoSurface INT_MAX x INT_MAX")
+    return video(INT_MAX, INT_MAX);
+  // Texels of a size the texture cannot take leave its picture as it was.
+  if (call == "mfUploadTexture -16 x 16")
+    r->mfUploadTexture(made->mBind, texels, -16, side, 0, 0);
+  else if (call == "mfUploadTexture 0 x 0")
+    r->mfUploadTexture(made->mBind, texels, 0, 0, 0, 0);
+  else if (call == "mfUploadTexture 65536 x 65536 without texels")
+    r->mfUploadTexture(made->mBind, nullptr, 65536, 65536, 0, 0);
+  else if (call == "mfUpdateTexture -16 x 16")
+    r->mfUpdateTexture(made, texels, -16, side, 0, 0, 0);
+  else if (call == "mfUpdateTexture 16 x 0")
+    r->mfUpdateTexture(made, texels, side, 0, 0, 0, 0);
+  else if (call == "mfUpdateTexture INT_MAX x 16")
+    r->mfUpdateTexture(made, texels, INT_MAX, side, 0, 0, 0);
+  else if (call == "mfCreateSubTexture -16 x 16")
+    r->mfCreateSubTexture(made->mBind, -16, side, made, texels, 0);
+  else if (call == "mfCreateSubTexture 65536 x 65536")
+    r->mfCreateSubTexture(made->mBind, 65536, 65536, made, texels, 0);
+  else if (call == "mfClearColor nan")
+    r->mfClearColor(3, nan, nan, nan, nan);
+  else if (call == "mfClearColor endless")
+    r->mfClearColor(3, endless, -endless, endless, -endless);
+  else if (call == "mfClearColor huge")
+    r->mfClearColor(3, 1e30f, -1e30f, 1e30f, 1e30f);
+  else if (call == "mfDrawPoints nan colour" || call == "mfDrawLines endless colour" ||
+           call == "mfDrawPoints nan places" || call == "mfDrawLines huge places")
+  {
+    const float points[6] = {2, 2, 0, 60, 40, 0}, nanPoints[6] = {nan, 2, 0, 60, nan, nan};
+    const float hugePoints[6] = {-1e30f, 2, 0, 1e30f, 40, 1e30f}, yellow[4] = {1, 1, 0, 1};
+    if (call == "mfDrawPoints nan colour")
+      r->mfDrawPoints(points, 2, nanColour, 0);
+    else if (call == "mfDrawLines endless colour")
+      r->mfDrawLines(points, 2, endlessColour, 0);
+    else if (call == "mfDrawPoints nan places")
+      r->mfDrawPoints(nanPoints, 2, yellow, 0);
+    else
+      r->mfDrawLines(hugePoints, 2, yellow, 0);
+    r->mfFlush2D(0);
+  }
+  else if (call == "mfDrawChar nan colour and scale")
+  {
+    r->mfDrawChar('A', 10, 10, nanColour, nan, endless);
+    r->mfFlush2D(0);
+  }
+  else if (call == "mfDrawPartialPicForTex nan colour")
+  {
+    SPicRect dst = {10, 10, 24, 24}, src = {0, 0, side, side};
+    r->mfDrawPartialPicForTex(made, &dst, &src, nanColour, 2);
+    r->mfFlush2D(0);
+  }
+  else if (call == "mfDrawEf nan colour")
+  {
+    r->mfDrawEf(effector, 10, 10, 24, 24, nanColour);
+    r->mfFlush2D(0);
+  }
+  else if (call == "mfDrawPartialEf nan scales")
+  {
+    SPicRect dst = {10, 10, 24, 24}, src = {0, 0, 8, 8};
+    r->mfDrawPartialEf(effector, &dst, &src, endlessColour, nan, endless);
+    r->mfFlush2D(0);
+  }
+  else if (call == "mfSetFog nan over a frame then none")
+  {
+    // A frame of the first shot the world shows under the fog, not compared.
+    SHostFog fog = {"Linear", {nan, endless, -endless}, nan};
+    r->mfSetFog(&fog);
+    int shot = 0;
+    while (shot + 1 < kOrderShotCount && !host.Plays({ORDER_DRAW, shot}))
+      shot++;
+    std::vector<uint8_t> under;
+    if (!withinFrame && host.Plays({ORDER_DRAW, shot}))
+      Draw(host, shot, -1, 0, &under);
+    fog = {"None", {0, 0, 0}, 0};
+    r->mfSetFog(&fog);
+  }
+  else if (call == "mfBuildDefault")
+    r->mfBuildDefault();
+  else if (call == "mfClearRendItems")
+    r->mfClearRendItems();
+  else if (call == "mfClearPolys")
+    r->mfClearPolys();
+  else if (call == "mfFlush2D sorted")
+    r->mfFlush2D(1);
+  else if (call == "mfRebindTextures")
+    r->mfRebindTextures();
+  else if (call == "mfCopyEf then mfFreeEf of the copy")
+  {
+    if (SEffector* ef = r->mfEfForName("Effects/Smoke", -1, 1, 0))
+      if (SEffector* copy = r->mfCopyEf(ef))
+        r->mfFreeEf(copy);
+  }
+  else if (call == "mfDrawEf of a freed effector")
+  {
+    static const float white[4] = {1, 1, 1, 1};
+    r->mfDrawEf(mpStaleEffector, 10, 10, 24, 24, white);
+    r->mfFlush2D(0);
+  }
+  else if (call == "mfFreeEf of the first effector")
+  {
+    const int slot = mEffectors[0] ? 0 : 1;
+    r->mfFreeEf(mEffectors[slot]);
+    mpStaleEffector = mEffectors[slot];
+    mEffectors[slot] = nullptr;
+  }
+  else if (call == "mfFreeEf of the pool")
+    freeNamed("Liquids/Pool", -1);
+  else if (call == "mfFreeEf of the ember wall")
+    freeNamed("Effects/EmberWall", -1);
+  else if (call == "mfFreeEf of the sky")
+    freeNamed("Sky/Day", -1);
+  else if (call == "mfFreeEf of the brick of lightmap page 0")
+    freeNamed("Walls/Brick", 0);
+  else if (call == "mfFreeEf of the corona")
+    freeNamed("Effects/Corona", -1);
+  else if (call == "mfDrawPicForTex of a texture kept past its free")
+  {
+    r->mfDrawPicForTex(mpStaleTexture, 10, 10, 24, 24, 0);
+    r->mfFlush2D(0);
+  }
+  else if (call == "mfUpdateTexture of a texture kept past its free")
+    r->mfUpdateTexture(mpStaleTexture, texels, side, side, 0, 0, 0);
+  else
+    return "no edge call " + call;
   return "";
 }
 
@@ -574,8 +788,8 @@ std::string COrderRenderer::Give(const SOrderHost& host)
   return "";
 }
 
-void COrderRenderer::Draw(const SOrderHost& host, int shot, int second,
-                          std::vector<uint8_t>* frame)
+void COrderRenderer::Draw(const SOrderHost& host, int shot, int second, int edge,
+                          std::vector<uint8_t>* frame, const std::function<void()>& within)
 {
   CRender3D* r = mSession.mpRenderer;
   // The host asks for its entities' models by name before each frame, as after a level change.
@@ -618,6 +832,16 @@ void COrderRenderer::Draw(const SOrderHost& host, int shot, int second,
     v.mpDynLights = lamps.data();
     v.mpLightStyles = styles.empty() ? nullptr : styles.data();
     v.mTime = host.mTime;
+    const SOrderViewEdge& e = kOrderViewEdges[edge];
+    for (int k = 0; k < 3; k++)
+      switch (e.mField)
+      {
+        case order::VIEW_EDGE_TIME: v.mTime = e.mValue; break;
+        case order::VIEW_EDGE_ORIGIN: v.mOrigin[k] = k == 1 ? -e.mValue : e.mValue; break;
+        case order::VIEW_EDGE_ANGLES: v.mAngles[k] = e.mValue; break;
+        case order::VIEW_EDGE_FOV: v.mFovX = v.mFovY = e.mValue; break;
+        default: break;
+      }
     return v;
   };
   // The second view in its quarter, drawn after the first (a host's mirror).
@@ -631,10 +855,12 @@ void COrderRenderer::Draw(const SOrderHost& host, int shot, int second,
     FreePending();
     if (second >= 0)
       r->mfRenderFrame(&inset);
+    if (within)
+      within();
     DrawPictures();
   };
   mSession.ClockAt(host.mTime);
-  mSession.Frame(first, host.mTime, frame);
+  mSession.Frame(first, first.mTime, frame);
   mSession.mOverlay = nullptr;
 }
 
@@ -688,7 +914,7 @@ void PlayHere(const std::string& plugin, const TOrder& order, int fd)
     host.Apply(step);
     if (!error.empty())
       return fail((int)i, ORDER_REFUSED, error);
-    if (step.mCall == ORDER_DRAW)
+    if (OrderFrameCompared(step))
       Send(fd, 'F', (int)i, FrameBytes(frame, s.Width(), s.Height()));
     if (step.mCall == ORDER_CLOSE && !step.mA)
     {
@@ -717,7 +943,7 @@ void PlayHere(const std::string& plugin, const TOrder& order, int fd)
 struct SOrderScene
 {
   SOrderHost mHost;
-  int mShot = 0, mSecond = -1;
+  int mShot = 0, mSecond = -1, mEdge = 0;
   std::string mKeys[2];
 };
 
@@ -731,10 +957,10 @@ std::map<int, SOrderScene> Scenes(const TOrder& order)
     const SOrderStep& step = order[i];
     if (!host.Plays(step))
       continue;
-    if (step.mCall == ORDER_DRAW)
-      scenes[(int)i] = {host, step.mA, step.mC,
-                        {host.SceneKey(step.mA, -1),
-                         step.mC >= 0 ? host.SceneKey(step.mA, step.mC) : std::string()}};
+    if (OrderFrameCompared(step))
+      scenes[(int)i] = {host, step.mA, step.mC, step.mB,
+                        {host.SceneKey(step.mA, -1, step.mB),
+                         step.mC >= 0 ? host.SceneKey(step.mA, step.mC, step.mB) : std::string()}};
     host.Apply(step);
   }
   return scenes;
@@ -769,7 +995,7 @@ void FreshHere(const std::string& plugin, const TOrder& order, int step, int par
   if (!error.empty())
     return Send(fd, 'X', step, error);
   std::vector<uint8_t> frame;
-  renderer.Draw(host, scene.mShot, part ? scene.mSecond : -1, &frame);
+  renderer.Draw(host, scene.mShot, part ? scene.mSecond : -1, scene.mEdge, &frame);
   Send(fd, 'G', step, FrameBytes(frame, s.Width(), s.Height()));
 }
 

@@ -19,17 +19,18 @@
 
 // ---- the tables the steps name (their places in a step) ----
 
-const int kOrderWorldCount = 3, kOrderModelCount = 3, kOrderTextureNameCount = 3;
+const int kOrderWorldCount = 3, kOrderModelCount = 3, kOrderTextureNameCount = 4;
 const int kOrderEffectorCount = 3, kOrderPictureCount = 4, kOrderShotCount = 7;
-const int kOrderTextureSlots = 3, kOrderEffectorSlots = 2, kOrderSpots = 3, kOrderLamps = 4;
+const int kOrderTextureSlots = 3, kOrderEffectorSlots = 2, kOrderSpots = 5, kOrderLamps = 7;
 const int kOrderVariables = 34, kOrderFreeFlagCount = 16, kOrderClockStepCount = 4;
-const int kOrderStyleTables = 5;
+const int kOrderStyleTables = 10, kOrderViewEdgeCount = 12, kOrderEdgeCallCount = 45;
 
 // Each table's last name is one nothing answers ("Order/missing..."): its load fails, or gives
 // the default.
 extern const char* const kOrderWorlds[kOrderWorldCount];
 extern const char* const kOrderModels[kOrderModelCount];
 extern const char* const kOrderTextureNames[kOrderTextureNameCount];
+const int kOrderProcedurePicture = 2;  // the place of a procedure's picture among them
 extern const char* const kOrderEffectors[kOrderEffectorCount];
 // Effectors the sample world and models draw through, each with the kind their loaders ask for
 // it with, so that the host's ask hands it their record: a step names them after the table
@@ -66,7 +67,9 @@ struct SOrderShot
   int mWorld;                // the world it looks at (or none)
 };
 extern const SOrderShot kOrderShots[kOrderShotCount];
-extern const float kOrderPlaces[kOrderSpots][3];  // where the entities of the spots stand
+// Where the entities of the spots stand: the hall's spots, then places at the edges of a float
+// (not a number, and beyond every world).
+extern const float kOrderPlaces[kOrderSpots][3];
 
 struct SOrderLamp
 {
@@ -74,7 +77,51 @@ struct SOrderLamp
   float mColor[3];           // 0 to 1 a channel
   float mRadius;
 };
+// The hall's lamps, then lamps at the edges of a float (a colour not a number, an endless
+// radius, an origin not a number).
 extern const SOrderLamp kOrderLampLights[kOrderLamps];
+
+// What a frame's view may carry at the edges of a float besides its shot's camera (row 0 none):
+// its time, its eye, its angles and its field of view not a number, endless or huge.
+struct SOrderViewEdge
+{
+  const char* mName;
+  int mField;                // order::EOrderViewField
+  float mValue;
+};
+extern const SOrderViewEdge kOrderViewEdges[kOrderViewEdgeCount];
+
+// Host calls at their edges, each played by the step Edge: sizes of nothing, negative and huge,
+// colours not a number and endless, the defaults built and the render items cleared outside a
+// frame, frees of effectors the world draws with and handles used after their free. A call
+// needs what its mNeeds says of the host's state; each leaves that state as it was (a call the
+// host's state records says so in mEffect). The calls of the group EDGE_LIFETIME (the world's
+// effectors freed by the host, texture handles kept past a full close) leave the seeded orders
+// when YELVAR_ORDER_LIFETIME is 0.
+enum EOrderEdgeNeeds
+{
+  EDGE_ANY = 0,
+  EDGE_OPEN = 0x1,           // an open renderer
+  EDGE_MADE = 0x2,           // a made texture in a slot (the first)
+  EDGE_VIDEO = 0x4,          // a video surface
+  EDGE_NO_VIDEO = 0x8,       // none
+  EDGE_EFFECTOR = 0x10,      // an effector in a slot (the first)
+  EDGE_STALE_TEXTURE = 0x20, // a texture handle the host kept past a full close or free
+  EDGE_STALE_EFFECTOR = 0x40,  // an effector handle the host kept past its free
+  EDGE_LIFETIME = 0x80,      // of the lifetime group
+};
+enum EOrderEdgeEffect
+{
+  EDGE_KEEPS,                // the host's state stays
+  EDGE_FREES_EFFECTOR,       // the first effector slot's handle is freed (the host keeps it stale)
+};
+struct SOrderEdgeCall
+{
+  const char* mName;
+  int mNeeds;                // EOrderEdgeNeeds
+  int mEffect;               // EOrderEdgeEffect
+};
+extern const SOrderEdgeCall kOrderEdgeCalls[kOrderEdgeCallCount];
 
 struct SOrderVariable
 {
@@ -102,8 +149,9 @@ enum EOrderCall : uint8_t
   ORDER_CREATE_VIDEO,       // mfCreateVideoSurface(16, 16, 32)
   ORDER_UPDATE_VIDEO,       // mfUpdateVideoSurface with picture mA
   ORDER_FREE_VIDEO,         // mfFreeVideoSurface
-  ORDER_EFFECTOR,           // slot mA takes mfEfForName of effector mB (OrderEffectorName and
-                            // OrderEffectorType), of lightmap page mC (-1: none)
+  ORDER_EFFECTOR,           // slot mA takes mfEfForName of effector mB (OrderEffectorName), of
+                            // lightmap page mC (-1: none), asked with the kind mD (-1: the one
+                            // OrderEffectorType gives)
   ORDER_ENTITY,             // spot mA holds an entity of model mB
   ORDER_NO_ENTITY,          // spot mA holds none
   ORDER_LAMP,               // lamp mA shines
@@ -115,7 +163,8 @@ enum EOrderCall : uint8_t
   ORDER_DRAW_2D,            // the pictures, effectors, text and lines drawn outside a frame
   ORDER_DRAW,               // a frame from shot mA, and from shot mC (-1: none) in a second view
                             // in its lower left quarter, compared with a fresh renderer's frame
-                            // (and outside the quarter with its frame of the first view alone)
+                            // (and outside the quarter with its frame of the first view alone);
+                            // its views carry the edge mB of kOrderViewEdges (0 none)
   // Handles given up, and kept past their free.
   ORDER_FREE_EFFECTOR,      // mfFreeEf of slot mA's handle, which the host forgets; mB 1: inside
                             // the next frame, after its first view (at once when no frame
@@ -123,15 +172,23 @@ enum EOrderCall : uint8_t
   ORDER_STALE_TEXTURES,     // every call that takes a texture handle, with the handles the slots
                             // held before the last full close, until a step may make a record
                             // (which may take a kept handle's address: the handle is then its)
+  ORDER_EDGE,               // the edge call mA of kOrderEdgeCalls: outside a frame (mB 0), or
+                            // within a frame from shot mB - 1, which is not compared
 };
-const EOrderCall kOrderLastCall = ORDER_STALE_TEXTURES;
+const EOrderCall kOrderLastCall = ORDER_EDGE;
 
 struct SOrderStep
 {
   EOrderCall mCall;
   int mA = 0, mB = 0, mC = -1;
+  int mD = -1;               // the effector's kind, where a step asks with another than its table's
 };
 using TOrder = std::vector<SOrderStep>;
+
+// Whether a frame is compared with a fresh renderer's: not one whose view edge turns its camera
+// (angles, field of view), which may then see what moves from frame to frame (trees, particles,
+// procedures); it is drawn, and the frames after it are compared.
+bool OrderFrameCompared(const SOrderStep& step);
 
 // The steps by the calls they make, as the shrinker prints them. Names are those of the tables
 // above; a name a table lacks fails the test that wrote it.
@@ -146,7 +203,22 @@ enum EOrderStyleTable
   none,
   dim,
   coloured,
-  style0
+  style0,
+  bright,                   // every style 2.5
+  negative,                 // -1
+  huge,                     // 1e30
+  not_a_number,             // not a number
+  endless                   // infinity
+};
+
+// The fields of a view that kOrderViewEdges set.
+enum EOrderViewField
+{
+  VIEW_EDGE_NONE,
+  VIEW_EDGE_TIME,
+  VIEW_EDGE_ORIGIN,
+  VIEW_EDGE_ANGLES,
+  VIEW_EDGE_FOV,
 };
 
 SOrderStep mfOpen();
@@ -163,6 +235,8 @@ SOrderStep mfCreateVideoSurface();
 SOrderStep mfUpdateVideoSurface(const char* picture);
 SOrderStep mfFreeVideoSurface();
 SOrderStep mfEfForName(int slot, const char* effector, int lightmap = -1);
+// The same asked with a kind of the host's choice (another than the kind its loaders ask with).
+SOrderStep mfEfForName(int slot, const char* effector, int lightmap, int type);
 SOrderStep Entity(int spot, const char* model);
 SOrderStep NoEntity(int spot);
 SOrderStep Lamp(int lamp);
@@ -176,6 +250,12 @@ SOrderStep Draw(const char* shot, const char* second);
 SOrderStep mfFreeEf(int slot);
 SOrderStep mfFreeEfInFrame(int slot);
 SOrderStep StaleTextures();
+// A frame whose views carry an edge of kOrderViewEdges.
+SOrderStep DrawEdged(const char* shot, const char* viewEdge);
+SOrderStep DrawEdged(const char* shot, const char* second, const char* viewEdge);
+// An edge call of kOrderEdgeCalls, outside a frame or within one from `shot`.
+SOrderStep Edge(const char* call);
+SOrderStep EdgeInFrame(const char* call, const char* shot);
 }  // namespace order
 
 // One step as the C++ that makes it ("order::mfFreeResources(3)" without the namespace).
@@ -183,6 +263,7 @@ std::string OrderStepText(const SOrderStep& step);
 // An order as a braced list of its steps, one a line.
 std::string OrderText(const TOrder& order);
 // An order as one word of a command line, and back; false for a word that is not one.
+// Each step is "call.a.b.c", and ".d" after it when a step has one.
 std::string OrderWord(const TOrder& order);
 bool ParseOrderWord(const std::string& word, TOrder* order);
 
@@ -222,7 +303,9 @@ struct SOrderHost
   SOrderTexture mTextures[kOrderTextureSlots];
   int mVideo = -1;                          // the video surface's picture; -1 none, -2 no frame yet
   int mEffectors[kOrderEffectorSlots] = {-1, -1};
-  int mEntities[kOrderSpots] = {-1, -1, -1};  // a model of each spot, -1 for none
+  int mEntities[kOrderSpots] = {-1, -1, -1, -1, -1};  // a model of each spot, -1 for none
+  bool mbStaleTexture = false;              // a texture handle kept past a full close or free
+  bool mbStaleEffector = false;             // an effector handle kept past its free
   bool mLamps[kOrderLamps] = {};
   int mVariables[kOrderVariables] = {};     // each variable's value, 0 its first (the default)
   int mStyles = order::full;                // the light-style table of the frames
@@ -232,9 +315,12 @@ struct SOrderHost
   // Whether the step is played from this state, and the state after it.
   bool Plays(const SOrderStep& step) const;
   void Apply(const SOrderStep& step);
-  // The scene of a frame from `shot` (and `second`): the fresh renderer's recipe, and its key
-  // among frames.
-  std::string SceneKey(int shot, int second) const;
+  // The scene of a frame from `shot` (and `second`) with the view edge `edge`: the fresh
+  // renderer's recipe, and its key among frames.
+  std::string SceneKey(int shot, int second, int edge) const;
+  // The first slot of a made texture, and of an effector; -1 when none.
+  int FirstMade() const;
+  int FirstEffector() const;
 };
 
 // ---- playing orders ----
@@ -288,8 +374,9 @@ const int kOrderWidth = 160, kOrderHeight = 120;
 // The second view's quarter of a window: left, top (rows from the window's top), width, height.
 void OrderSecondViewport(int width, int height, int* viewport);
 
-// The order a seed gives: `length` steps chosen with weights that follow the host's state.
-TOrder RandomOrder(uint32_t seed, int length);
+// The order a seed gives: `length` steps chosen with weights that follow the host's state; edge
+// calls of the lifetime group only with `lifetime`.
+TOrder RandomOrder(uint32_t seed, int length, bool lifetime = true);
 
 // Pixels with a channel that differs by more than `tolerance`.
 int OrderDifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,

@@ -2,6 +2,7 @@
 // a seed gives (tests/host/HostOrder.h).
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -19,9 +20,10 @@ const char* const kOrderWorlds[kOrderWorldCount] = {"sample.ylv", "second.ylv",
 const char* const kOrderModels[kOrderModelCount] = {"sample.ymm", "sample.ymd",
                                                      "Order/missing.ymm"};
 // Loose images of the build's data (the sample world's brick, and a picture with alpha that
-// neither world draws with), and a name nothing answers (the default picture).
+// neither world draws with), the picture of a texture procedure the sample world draws, and a
+// name nothing answers (the default picture).
 const char* const kOrderTextureNames[kOrderTextureNameCount] = {"Walls/brick", "Effects/smoke",
-                                                                "Order/missing"};
+                                                                "Procs/embers", "Order/missing"};
 const char* const kOrderEffectors[kOrderEffectorCount] = {"Walls/Brick", "Ceilings/Plaster",
                                                           "Order/missing"};
 // Surfaces of procedures (the pool, the ember wall), the lamp's flare and the corona it draws
@@ -68,12 +70,85 @@ const SOrderShot kOrderShots[kOrderShotCount] = {
 };
 
 // The hall's spots, seen from both hall cameras, and the lamps about them.
-const float kOrderPlaces[kOrderSpots][3] = {{-48, 4, 80}, {-48, 56, 64}, {-20, 60, 40}};
+const float kNaN = NAN, kEndless = INFINITY;
+const float kOrderPlaces[kOrderSpots][3] = {
+    {-48, 4, 80}, {-48, 56, 64}, {-20, 60, 40}, {kNaN, 4, 80}, {1e30f, -1e30f, 1e30f}};
 const SOrderLamp kOrderLampLights[kOrderLamps] = {
     {{-60, 40, 100}, {1.0f, 0.8f, 0.5f}, 160},
     {{-20, 0, 90}, {0.5f, 0.7f, 1.0f}, 120},
     {{-40, 80, 70}, {1.0f, 0.3f, 0.3f}, 100},
     {{0, 40, 120}, {0.4f, 1.0f, 0.4f}, 140},
+    {{-40, 40, 90}, {kNaN, 0.5f, kNaN}, 120},
+    {{-40, 20, 90}, {1.0f, -kEndless, 1e30f}, kEndless},
+    {{kNaN, 40, kEndless}, {1.0f, 1.0f, 1.0f}, kNaN},
+};
+
+const SOrderViewEdge kOrderViewEdges[kOrderViewEdgeCount] = {
+    {"none", order::VIEW_EDGE_NONE, 0},        {"time_nan", order::VIEW_EDGE_TIME, kNaN},
+    {"time_endless", order::VIEW_EDGE_TIME, kEndless},
+    {"time_huge", order::VIEW_EDGE_TIME, 1e30f},
+    {"time_negative", order::VIEW_EDGE_TIME, -1e30f},
+    {"origin_nan", order::VIEW_EDGE_ORIGIN, kNaN},
+    {"origin_endless", order::VIEW_EDGE_ORIGIN, kEndless},
+    {"origin_huge", order::VIEW_EDGE_ORIGIN, 1e30f},
+    {"angles_nan", order::VIEW_EDGE_ANGLES, kNaN},
+    {"angles_huge", order::VIEW_EDGE_ANGLES, 1e30f},
+    {"fov_nan", order::VIEW_EDGE_FOV, kNaN},
+    {"fov_huge", order::VIEW_EDGE_FOV, 1e30f},
+};
+
+const SOrderEdgeCall kOrderEdgeCalls[kOrderEdgeCallCount] = {
+    // Sizes of nothing, negative and beyond any device, with the host's texels or none.
+    {"mfCreateTexture -16 x 16", EDGE_ANY, EDGE_KEEPS},
+    {"mfCreateTexture 16 x 0", EDGE_ANY, EDGE_KEEPS},
+    {"mfCreateTexture 0 x 0 without texels", EDGE_ANY, EDGE_KEEPS},
+    {"mfCreateTexture INT_MIN x 16", EDGE_ANY, EDGE_KEEPS},
+    {"mfCreateTexture 65536 x 65536 without texels", EDGE_ANY, EDGE_KEEPS},
+    {"mfCreateTexture INT_MAX x INT_MAX without texels", EDGE_ANY, EDGE_KEEPS},
+    {"mfCreateVideoSurface -16 x 16", EDGE_NO_VIDEO, EDGE_KEEPS},
+    {"mfCreateVideoSurface 0 x 0", EDGE_NO_VIDEO, EDGE_KEEPS},
+    {"mfCreateVideoSurface 65536 x 65536", EDGE_NO_VIDEO, EDGE_KEEPS},
+    {"mfCreateVideoSurface INT_MAX x INT_MAX", EDGE_NO_VIDEO, EDGE_KEEPS},
+    {"mfUploadTexture -16 x 16", EDGE_MADE, EDGE_KEEPS},
+    {"mfUploadTexture 0 x 0", EDGE_MADE, EDGE_KEEPS},
+    {"mfUploadTexture 65536 x 65536 without texels", EDGE_MADE, EDGE_KEEPS},
+    {"mfUpdateTexture -16 x 16", EDGE_MADE, EDGE_KEEPS},
+    {"mfUpdateTexture 16 x 0", EDGE_MADE, EDGE_KEEPS},
+    {"mfUpdateTexture INT_MAX x 16", EDGE_MADE, EDGE_KEEPS},
+    {"mfCreateSubTexture -16 x 16", EDGE_MADE, EDGE_KEEPS},
+    {"mfCreateSubTexture 65536 x 65536", EDGE_MADE, EDGE_KEEPS},
+    // Colours, places and scales not a number, endless and huge.
+    {"mfClearColor nan", EDGE_ANY, EDGE_KEEPS},
+    {"mfClearColor endless", EDGE_ANY, EDGE_KEEPS},
+    {"mfClearColor huge", EDGE_ANY, EDGE_KEEPS},
+    {"mfDrawPoints nan colour", EDGE_ANY, EDGE_KEEPS},
+    {"mfDrawLines endless colour", EDGE_ANY, EDGE_KEEPS},
+    {"mfDrawPoints nan places", EDGE_ANY, EDGE_KEEPS},
+    {"mfDrawLines huge places", EDGE_ANY, EDGE_KEEPS},
+    {"mfDrawChar nan colour and scale", EDGE_ANY, EDGE_KEEPS},
+    {"mfDrawPartialPicForTex nan colour", EDGE_MADE, EDGE_KEEPS},
+    {"mfDrawEf nan colour", EDGE_EFFECTOR, EDGE_KEEPS},
+    {"mfDrawPartialEf nan scales", EDGE_EFFECTOR, EDGE_KEEPS},
+    {"mfSetFog nan over a frame then none", EDGE_ANY, EDGE_KEEPS},
+    // The defaults built and what is queued cleared, outside a frame or within one.
+    {"mfBuildDefault", EDGE_ANY, EDGE_KEEPS},
+    {"mfClearRendItems", EDGE_ANY, EDGE_KEEPS},
+    {"mfClearPolys", EDGE_ANY, EDGE_KEEPS},
+    {"mfFlush2D sorted", EDGE_ANY, EDGE_KEEPS},
+    {"mfRebindTextures", EDGE_ANY, EDGE_KEEPS},
+    // Copies and frees of effectors, and handles used after their free.
+    {"mfCopyEf then mfFreeEf of the copy", EDGE_ANY, EDGE_KEEPS},
+    {"mfDrawEf of a freed effector", EDGE_STALE_EFFECTOR, EDGE_KEEPS},
+    {"mfFreeEf of the first effector", EDGE_EFFECTOR | EDGE_LIFETIME, EDGE_FREES_EFFECTOR},
+    {"mfFreeEf of the pool", EDGE_LIFETIME, EDGE_KEEPS},
+    {"mfFreeEf of the ember wall", EDGE_LIFETIME, EDGE_KEEPS},
+    {"mfFreeEf of the sky", EDGE_LIFETIME, EDGE_KEEPS},
+    {"mfFreeEf of the brick of lightmap page 0", EDGE_LIFETIME, EDGE_KEEPS},
+    {"mfFreeEf of the corona", EDGE_LIFETIME, EDGE_KEEPS},
+    {"mfDrawPicForTex of a texture kept past its free", EDGE_STALE_TEXTURE | EDGE_LIFETIME,
+     EDGE_KEEPS},
+    {"mfUpdateTexture of a texture kept past its free", EDGE_STALE_TEXTURE | EDGE_LIFETIME,
+     EDGE_KEEPS},
 };
 
 // Console variables that a frame reads (not a load or an open), the default first; then the
@@ -117,11 +192,15 @@ const SOrderVariable kOrderVariableTable[kOrderVariables] = {
 
 namespace
 {
-template <size_t N>
-int IndexOf(const char* const (&table)[N], const char* name)
+const char* NameOf(const char* name) { return name; }
+const char* NameOf(const SOrderViewEdge& edge) { return edge.mName; }
+const char* NameOf(const SOrderEdgeCall& call) { return call.mName; }
+
+template <class T, size_t N>
+int IndexOf(const T (&table)[N], const char* name)
 {
   for (size_t i = 0; i < N; i++)
-    if (!strcmp(table[i], name))
+    if (!strcmp(NameOf(table[i]), name))
       return (int)i;
   ADD_FAILURE() << "no " << name << " in the host-order tables";
   return 0;
@@ -145,6 +224,14 @@ const unsigned char* OrderPictureTexels(int picture)
       p[0] = c[0], p[1] = c[1], p[2] = c[2], p[3] = 255;
     }
   return t;
+}
+
+bool OrderFrameCompared(const SOrderStep& step)
+{
+  if (step.mCall != ORDER_DRAW || step.mB < 0 || step.mB >= kOrderViewEdgeCount)
+    return false;
+  const int field = kOrderViewEdges[step.mB].mField;
+  return field != order::VIEW_EDGE_ANGLES && field != order::VIEW_EDGE_FOV;
 }
 
 // ---- the steps ----
@@ -199,6 +286,12 @@ SOrderStep mfEfForName(int slot, const char* effector, int lightmap)
       return {ORDER_EFFECTOR, slot, kOrderEffectorCount + i, lightmap};
   return {ORDER_EFFECTOR, slot, IndexOf(kOrderEffectors, effector), lightmap};
 }
+SOrderStep mfEfForName(int slot, const char* effector, int lightmap, int type)
+{
+  SOrderStep step = mfEfForName(slot, effector, lightmap);
+  step.mD = type;
+  return step;
+}
 SOrderStep Entity(int spot, const char* model)
 {
   return {ORDER_ENTITY, spot, IndexOf(kOrderModels, model)};
@@ -243,12 +336,29 @@ SOrderStep Draw(const char* shot, const char* second)
 SOrderStep mfFreeEf(int slot) { return {ORDER_FREE_EFFECTOR, slot, 0}; }
 SOrderStep mfFreeEfInFrame(int slot) { return {ORDER_FREE_EFFECTOR, slot, 1}; }
 SOrderStep StaleTextures() { return {ORDER_STALE_TEXTURES}; }
+SOrderStep DrawEdged(const char* shot, const char* viewEdge)
+{
+  SOrderStep step = Draw(shot);
+  step.mB = IndexOf(kOrderViewEdges, viewEdge);
+  return step;
+}
+SOrderStep DrawEdged(const char* shot, const char* second, const char* viewEdge)
+{
+  SOrderStep step = Draw(shot, second);
+  step.mB = IndexOf(kOrderViewEdges, viewEdge);
+  return step;
+}
+SOrderStep Edge(const char* call) { return {ORDER_EDGE, IndexOf(kOrderEdgeCalls, call), 0}; }
+SOrderStep EdgeInFrame(const char* call, const char* shot)
+{
+  return {ORDER_EDGE, IndexOf(kOrderEdgeCalls, call), Draw(shot).mA + 1};
+}
 }  // namespace order
 
 namespace
 {
-const char* const kStyleTableNames[kOrderStyleTables] = {"full", "none", "dim", "coloured",
-                                                         "style0"};
+const char* const kStyleTableNames[kOrderStyleTables] = {
+    "full", "none", "dim", "coloured", "style0", "bright", "negative", "huge", "not_a_number", "endless"};
 }  // namespace
 
 std::string OrderStepText(const SOrderStep& step)
@@ -285,8 +395,10 @@ std::string OrderStepText(const SOrderStep& step)
     case ORDER_EFFECTOR:
     {
       std::string text = slotted("mfEfForName", OrderEffectorName(b));
-      if (c >= 0)
+      if (c >= 0 || step.mD >= 0)
         text.insert(text.size() - 1, ", " + std::to_string(c));
+      if (step.mD >= 0)
+        text.insert(text.size() - 1, ", " + std::to_string(step.mD));
       return text;
     }
     case ORDER_ENTITY: return slotted("Entity", kOrderModels[b]);
@@ -305,8 +417,13 @@ std::string OrderStepText(const SOrderStep& step)
     }
     case ORDER_DRAW_2D: return "Draw2D()";
     case ORDER_DRAW:
-      return "Draw(" + quoted(kOrderShots[a].mName) +
-             (c >= 0 ? ", " + quoted(kOrderShots[c].mName) : std::string()) + ")";
+      return std::string(b ? "DrawEdged(" : "Draw(") + quoted(kOrderShots[a].mName) +
+             (c >= 0 ? ", " + quoted(kOrderShots[c].mName) : std::string()) +
+             (b ? ", " + quoted(kOrderViewEdges[b].mName) : std::string()) + ")";
+    case ORDER_EDGE:
+      return b ? "EdgeInFrame(" + quoted(kOrderEdgeCalls[a].mName) + ", " +
+                     quoted(kOrderShots[b - 1].mName) + ")"
+               : "Edge(" + quoted(kOrderEdgeCalls[a].mName) + ")";
     case ORDER_FREE_EFFECTOR:
       return (b ? "mfFreeEfInFrame(" : "mfFreeEf(") + std::to_string(a) + ")";
     case ORDER_STALE_TEXTURES: return "StaleTextures()";
@@ -322,13 +439,17 @@ std::string OrderText(const TOrder& order)
   return text + "}";
 }
 
-// Each step as "call.a.b.c", the steps joined by commas.
+// Each step as "call.a.b.c" (and ".d" when it has one), the steps joined by commas.
 std::string OrderWord(const TOrder& order)
 {
   std::string word;
   for (const SOrderStep& step : order)
+  {
     word += (word.empty() ? "" : ",") + std::to_string(step.mCall) + "." + std::to_string(step.mA) +
             "." + std::to_string(step.mB) + "." + std::to_string(step.mC);
+    if (step.mD != -1)
+      word += "." + std::to_string(step.mD);
+  }
   return word;
 }
 
@@ -342,8 +463,14 @@ bool ParseOrderWord(const std::string& word, TOrder* order)
         call > kOrderLastCall)
       return false;
     SOrderStep step{(EOrderCall)call, a, b, c};
-    order->push_back(step);
     at += used;
+    if (*at == '.')
+    {
+      if (sscanf(at, ".%d%n", &step.mD, &used) != 1)
+        return false;
+      at += used;
+    }
+    order->push_back(step);
     if (*at == ',')
       at++;
     else if (*at)
@@ -374,10 +501,10 @@ bool InTables(const SOrderStep& step)
     case ORDER_UPLOAD_TEXTURE:
     case ORDER_UPDATE_TEXTURE: return in(a, kOrderTextureSlots) && in(b, kOrderPictureCount);
     case ORDER_UPDATE_VIDEO: return in(a, kOrderPictureCount);
-    // A lightmap page of the first few, or none.
+    // A lightmap page of the first few, or none; a kind of the loaders' (0 to 9), or the table's.
     case ORDER_EFFECTOR:
       return in(a, kOrderEffectorSlots) && in(b, kOrderEffectorCount + kOrderWorldEffectorCount) &&
-             in(c + 1, 5);
+             in(c + 1, 5) && in(step.mD + 1, 11);
     case ORDER_FREE_EFFECTOR: return in(a, kOrderEffectorSlots) && in(b, 2);
     case ORDER_ENTITY: return in(a, kOrderSpots) && in(b, kOrderModelCount);
     case ORDER_NO_ENTITY: return in(a, kOrderSpots);
@@ -386,7 +513,9 @@ bool InTables(const SOrderStep& step)
     case ORDER_SET: return in(a, kOrderVariables) && in(b, 2);
     case ORDER_STYLES: return in(a, kOrderStyleTables);
     case ORDER_CLOCK: return in(a, kOrderClockStepCount);
-    case ORDER_DRAW: return in(a, kOrderShotCount) && in(c + 1, kOrderShotCount + 1);
+    case ORDER_DRAW:
+      return in(a, kOrderShotCount) && in(c + 1, kOrderShotCount + 1) && in(b, kOrderViewEdgeCount);
+    case ORDER_EDGE: return in(a, kOrderEdgeCallCount) && in(b, kOrderShotCount + 1);
     default: return true;
   }
 }
@@ -440,9 +569,37 @@ bool SOrderHost::Plays(const SOrderStep& step) const
       return !kOrderVariableTable[a].mbWindow || mPhase != PHASE_OPEN;
     case ORDER_DRAW:
       return mPhase == PHASE_OPEN && sees(a) && sees(step.mC);
+    case ORDER_EDGE:
+    {
+      const int needs = kOrderEdgeCalls[a].mNeeds;
+      const int b = step.mB;
+      return (!b || (mPhase == PHASE_OPEN && sees(b - 1))) &&
+             (!(needs & EDGE_OPEN) || mPhase == PHASE_OPEN) &&
+             (!(needs & EDGE_MADE) || FirstMade() >= 0) &&
+             (!(needs & EDGE_VIDEO) || mVideo != -1) && (!(needs & EDGE_NO_VIDEO) || mVideo == -1) &&
+             (!(needs & EDGE_EFFECTOR) || FirstEffector() >= 0) &&
+             (!(needs & EDGE_STALE_TEXTURE) || mbStaleTexture) &&
+             (!(needs & EDGE_STALE_EFFECTOR) || mbStaleEffector);
+    }
     default:
       return true;
   }
+}
+
+int SOrderHost::FirstMade() const
+{
+  for (int i = 0; i < kOrderTextureSlots; i++)
+    if (mTextures[i].mKind == TEXTURE_MADE)
+      return i;
+  return -1;
+}
+
+int SOrderHost::FirstEffector() const
+{
+  for (int i = 0; i < kOrderEffectorSlots; i++)
+    if (mEffectors[i] >= 0)
+      return i;
+  return -1;
 }
 
 void SOrderHost::Apply(const SOrderStep& step)
@@ -450,6 +607,10 @@ void SOrderHost::Apply(const SOrderStep& step)
   const int a = step.mA, b = step.mB;
   // What a full free or a full close takes from the host: everything loaded, and the handles.
   auto freeLoaded = [this] {
+    for (const SOrderTexture& t : mTextures)
+      mbStaleTexture = mbStaleTexture || t.mKind != TEXTURE_NONE;
+    for (int e : mEffectors)
+      mbStaleEffector = mbStaleEffector || e >= 0;
     mLoads.clear();
     std::fill(std::begin(mTextures), std::end(mTextures), SOrderTexture());
     std::fill(std::begin(mEffectors), std::end(mEffectors), -1);
@@ -514,6 +675,13 @@ void SOrderHost::Apply(const SOrderStep& step)
       break;
     }
     case ORDER_STALE_TEXTURES: break;
+    case ORDER_EDGE:
+      if (kOrderEdgeCalls[a].mEffect == EDGE_FREES_EFFECTOR)
+      {
+        mEffectors[FirstEffector()] = -1;
+        mbStaleEffector = true;
+      }
+      break;
   }
   // The loads and the texels given, in their order.
   switch (step.mCall)
@@ -542,11 +710,13 @@ int SOrderHost::World() const
   return -1;
 }
 
-std::string SOrderHost::SceneKey(int shot, int second) const
+std::string SOrderHost::SceneKey(int shot, int second, int edge) const
 {
   std::string key = kOrderShots[shot].mName;
   if (second >= 0)
     key += std::string("+") + kOrderShots[second].mName;
+  if (edge)
+    key += std::string("@") + kOrderViewEdges[edge].mName;
   for (const SOrderStep& load : mLoads)
     key += " " + OrderStepText(load);
   key += " v" + std::to_string(mVideo);
@@ -606,7 +776,7 @@ int AnySlot(COrderRandom& random, int n, F take)
 }
 }  // namespace
 
-TOrder RandomOrder(uint32_t seed, int length)
+TOrder RandomOrder(uint32_t seed, int length, bool lifetime)
 {
   COrderRandom random(seed);
   SOrderHost host;
@@ -647,14 +817,17 @@ TOrder RandomOrder(uint32_t seed, int length)
         [&] { return SOrderStep{ORDER_LOAD_WORLD, name(kOrderWorldCount)}; });
     add(0.5, [&] { return SOrderStep{ORDER_LOAD_MODEL, name(kOrderModelCount)}; });
     add(1.5, [&] { return SOrderStep{ORDER_FREE, kOrderFreeFlags[pick(kOrderFreeFlagCount)]}; });
+    // A procedure's picture moves from frame to frame, whoever shows it, and its sparks draw
+    // from the generator the process shares: the host makes textures under its name, and loads
+    // none of it.
+    auto loadable = [&] {
+      const int n = pick(kOrderTextureNameCount - 1);
+      return n >= kOrderProcedurePicture ? n + 1 : n;
+    };
     if (emptyTexture >= 0)
     {
-      add(1, [&] {
-        return SOrderStep{ORDER_LOAD_TEXTURE, emptyTexture, pick(kOrderTextureNameCount)};
-      });
-      add(0.7, [&] {
-        return SOrderStep{ORDER_LOAD_PAL_TEXTURE, emptyTexture, pick(kOrderTextureNameCount)};
-      });
+      add(1, [&] { return SOrderStep{ORDER_LOAD_TEXTURE, emptyTexture, loadable()}; });
+      add(0.7, [&] { return SOrderStep{ORDER_LOAD_PAL_TEXTURE, emptyTexture, loadable()}; });
       // Most under the slot's own name; some under a name nothing answers, or a loaded one's.
       add(1, [&] {
         const int picture = pick(pictures);
@@ -692,16 +865,24 @@ TOrder RandomOrder(uint32_t seed, int length)
     add(0.8, [&] { return SOrderStep{ORDER_STYLES, pick(kOrderStyleTables)}; });
     add(0.6, [&] { return SOrderStep{ORDER_CLOCK, pick(kOrderClockStepCount)}; });
     add(0.6, [] { return order::Draw2D(); });
+    auto seen = [&] {
+      return AnySlot(random, kOrderShotCount, [&](int i) { return host.Plays({ORDER_DRAW, i}); });
+    };
     if (open)
       add(5, [&] {
-        auto seen = [&] {
-          return AnySlot(random, kOrderShotCount,
-                         [&](int i) { return host.Plays({ORDER_DRAW, i}); });
-        };
-        // A second view in some frames.
+        // A second view in some frames, and views at the edges in a few.
         const int shot = seen();
-        return SOrderStep{ORDER_DRAW, shot, 0, random.Unit() < 0.25 ? seen() : -1};
+        const int edge = random.Unit() < 0.1 ? 1 + pick(kOrderViewEdgeCount - 1) : 0;
+        return SOrderStep{ORDER_DRAW, shot, edge, random.Unit() < 0.25 ? seen() : -1};
       });
+    // An edge call the host's state lets play, within a frame now and then.
+    const int edge = AnySlot(random, kOrderEdgeCallCount, [&](int i) {
+      return (lifetime || !(kOrderEdgeCalls[i].mNeeds & EDGE_LIFETIME)) &&
+             host.Plays({ORDER_EDGE, i});
+    });
+    add(edge >= 0 ? 2 : 0, [&] {
+      return SOrderStep{ORDER_EDGE, edge, open && random.Unit() < 0.3 ? seen() + 1 : 0};
+    });
 
     double total = 0;
     for (const SWeighted& c : choices)

@@ -413,6 +413,50 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"world_terrain_freed_while_closed",
        {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1),
         mfEfForName(0, "Terrain/Yard"), mfFreeEf(0), mfOpen(), Draw("yard")}},
+      // The yard's terrain asked for under another kind than the world's compiles a terrain of
+      // its own, whose cover texture is loaded and let go while the renderer is closed: the open
+      // leaves that record be, and the world's terrain cuts its cover as in a fresh renderer.
+      // Asked closed after a restart's close (freed or kept), before the first open, before the
+      // world, open and then across a restart, after a second restart and across one, under the
+      // world's kind, and under each other kind (7 is a copy's).
+      {"terrain_of_kind_1_after_a_restart_close_freed",
+       {mfLoadModel("sample.ylv"), mfOpen(), mfClose(1), mfEfForName(1, "Terrain/Yard", -1, 1),
+        mfFreeEf(1), mfOpen(), Draw("yard")}},
+      {"terrain_of_kind_1_after_a_restart_close",
+       {mfLoadModel("sample.ylv"), mfOpen(), mfClose(1), mfEfForName(1, "Terrain/Yard", -1, 1),
+        mfOpen(), Draw("yard")}},
+      {"terrain_of_kind_1_before_the_first_open",
+       {mfLoadModel("sample.ylv"), mfEfForName(1, "Terrain/Yard", -1, 1), mfOpen(), Draw("yard")}},
+      {"terrain_of_kind_1_before_the_first_open_freed",
+       {mfLoadModel("sample.ylv"), mfEfForName(1, "Terrain/Yard", -1, 1), mfFreeEf(1), mfOpen(),
+        Draw("yard")}},
+      {"terrain_of_kind_1_before_the_world",
+       {mfEfForName(1, "Terrain/Yard", -1, 1), mfLoadModel("sample.ylv"), mfOpen(), Draw("yard")}},
+      {"terrain_of_kind_1_open_then_a_restart",
+       {mfLoadModel("sample.ylv"), mfOpen(), mfEfForName(1, "Terrain/Yard", -1, 1), Draw("yard"),
+        mfClose(1), mfOpen(), Draw("yard")}},
+      {"terrain_of_kind_1_after_a_second_restart_close",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1), mfOpen(), mfClose(1),
+        mfEfForName(0, "Terrain/Yard", -1, 1), mfOpen(), Draw("yard")}},
+      {"terrain_of_kind_1_closed_then_a_second_restart_and_a_free",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfClose(1), mfEfForName(0, "Terrain/Yard", -1, 1),
+        mfOpen(), Draw("yard"), mfClose(1), mfOpen(), Draw("yard"), mfFreeEf(0), Draw("yard")}},
+      {"terrain_of_the_worlds_kind_after_a_restart_close",
+       {mfLoadModel("sample.ylv"), mfOpen(), mfClose(1), mfEfForName(1, "Terrain/Yard"), mfOpen(),
+        Draw("yard")}},
+      {"terrain_of_the_worlds_kind_before_the_first_open_freed",
+       {mfLoadModel("sample.ylv"), mfEfForName(1, "Terrain/Yard"), mfFreeEf(1), mfOpen(),
+        Draw("yard")}},
+      {"terrain_of_kinds_0_and_4_before_the_first_open",
+       {mfLoadModel("sample.ylv"), mfEfForName(0, "Terrain/Yard", -1, 0),
+        mfEfForName(1, "Terrain/Yard", -1, 4), mfOpen(), Draw("yard")}},
+      {"terrain_of_kinds_5_and_6_after_a_restart_close_freed",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfClose(1), mfEfForName(0, "Terrain/Yard", -1, 5),
+        mfEfForName(1, "Terrain/Yard", -1, 6), mfFreeEf(0), mfFreeEf(1), mfOpen(), Draw("yard")}},
+      {"terrain_of_kinds_7_and_9_after_a_second_restart_close",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfClose(1), mfOpen(), mfClose(1),
+        mfEfForName(0, "Terrain/Yard", -1, 7), mfEfForName(1, "Terrain/Yard", -1, 9), mfOpen(),
+        Draw("yard"), mfFreeEf(0), Draw("yard")}},
       // The same between cases: a frame after the free and a free of everything, a full close,
       // an ask again that takes the free back across a restart, the host's ask before the world's
       // and its free before the world's load, the flare and its corona in both orders, a free
@@ -495,24 +539,140 @@ const std::vector<SFoundOrder>& FoundOrders()
   return orders;
 }
 
+// Host calls at their edges, each as the shortest order it was seen in: sizes of nothing or
+// negative refused, colours and light styles not a number drawn as a fresh renderer draws them,
+// the defaults built by the host keeping what is loaded, and a texture made under a procedure's
+// name showing the host's texels.
+const std::vector<SFoundOrder>& EdgeOrders()
+{
+  static const std::vector<SFoundOrder> orders = {
+      // A make of a size of nothing or below gives no texture, open and before the first open,
+      // with the host's texels or without, and leaves the next frame as it was.
+      {"make_of_width_minus_16_open",
+       {mfOpen(), mfLoadModel("sample.ylv"), Edge("mfCreateTexture -16 x 16"), Draw("hall")}},
+      {"make_of_height_0_before_the_first_open",
+       {Edge("mfCreateTexture 16 x 0"), mfOpen(), Draw("hall")}},
+      {"make_of_int_min_width_within_a_frame",
+       {mfOpen(), EdgeInFrame("mfCreateTexture INT_MIN x 16", "hall"), Draw("hall")}},
+      {"make_of_nothing_without_texels_after_a_restart_close",
+       {mfOpen(), mfClose(1), Edge("mfCreateTexture 0 x 0 without texels"), mfOpen(),
+        Draw("hall")}},
+      {"make_of_huge_sizes_without_texels",
+       {mfOpen(), Edge("mfCreateTexture 65536 x 65536 without texels"),
+        Edge("mfCreateTexture INT_MAX x INT_MAX without texels"), Draw("hall")}},
+      // Texels of a size the texture cannot take leave its picture as it was: a piece of it, texels
+      // sent and texels updated.
+      {"texels_of_sizes_out_of_range",
+       {mfOpen(), mfCreateTexture(0, "quarters"), Edge("mfCreateSubTexture 65536 x 65536"),
+        Edge("mfCreateSubTexture -16 x 16"), Edge("mfUploadTexture -16 x 16"),
+        Edge("mfUpdateTexture INT_MAX x 16"), Draw("hall")}},
+      // Light styles and a clear colour not a number (or endless) become colours before they
+      // become integers: in a frame, a second view's, and a clear within a frame.
+      {"nan_light_styles",
+       {mfOpen(), mfLoadModel("sample.ylv"), Styles(not_a_number), Draw("hall")}},
+      {"endless_light_styles_in_two_views",
+       {mfOpen(), mfLoadModel("sample.ylv"), Styles(endless), Draw("hall", "mist")}},
+      {"nan_clear_colour", {mfOpen(), Edge("mfClearColor nan"), Draw("hall")}},
+      {"endless_clear_colour_within_a_frame",
+       {mfOpen(), mfLoadModel("sample.ylv"), EdgeInFrame("mfClearColor endless", "mist"),
+        Draw("mist")}},
+      // A frame at a time not a number, endless or huge leaves the frames after it as a fresh
+      // renderer draws them, and one at a huge time after a frame at an ordinary one shows its
+      // coronas as the fresh renderer's first frame does.
+      {"frame_after_a_nan_time",
+       {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("mist", "time_nan"), Draw("hall", "hall")}},
+      {"frame_after_a_huge_time",
+       {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("hall_side", "hall_side", "time_huge"),
+        Draw("hall", "mist")}},
+      {"frame_at_a_huge_time_after_a_frame",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall"), DrawEdged("mist", "time_huge")}},
+      // Lamps and entities at places and colours not a number leave the frames after them as a
+      // fresh renderer draws them.
+      {"frame_after_a_nan_lamp_and_entity",
+       {Entity(2, "sample.ymm"), mfOpen(), Lamp(4), Entity(3, "sample.ymd"), Draw("pool"),
+        Draw("hall")}},
+      {"lamps_not_a_number_over_a_world_and_their_glow",
+       {mfOpen(), mfLoadModel("sample.ylv"), Lamp(4), Lamp(6), Entity(0, "sample.ymd"),
+        Entity(2, "sample.ymm"), Draw("hall"), Set("r_SmoothDlights", "1"), Draw("hall_side"),
+        NoLamp(4), Draw("hall")}},
+      // An eye not a number or endless becomes a place, which a fresh renderer draws alike.
+      {"frame_from_an_eye_not_a_number_in_a_second_world",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("mist", "mist"), mfLoadModel("second.ylv"),
+        DrawEdged("pool", "origin_nan"), DrawEdged("pool", "origin_endless")}},
+      // A field of view not a number or beyond a half turn becomes one the frustum's whole
+      // degrees can take: in a frame and a second view's, and a frame after it.
+      {"nan_field_of_view",
+       {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("hall", "fov_nan"), Draw("hall")}},
+      {"huge_field_of_view_in_two_views",
+       {mfOpen(), mfLoadModel("second.ylv"), Lamp(1), Entity(0, "sample.ymd"),
+        DrawEdged("pool", "sky_zone", "fov_huge")}},
+      // The defaults the host builds keep the textures loaded before: the video surface made
+      // after them, the world loaded after them, and a world loaded before them and the open.
+      {"defaults_built_then_a_video_surface",
+       {mfOpen(), Edge("mfBuildDefault"), mfCreateVideoSurface(), mfUpdateVideoSurface("green"),
+        Draw("hall")}},
+      {"defaults_built_then_the_world",
+       {mfOpen(), Edge("mfBuildDefault"), mfLoadModel("sample.ylv"), Draw("hall")}},
+      {"world_then_defaults_built_then_the_open",
+       {mfLoadModel("sample.ylv"), Edge("mfBuildDefault"), mfOpen(), Draw("hall")}},
+      {"defaults_built_within_a_frame_then_a_made_texture",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfLoadTexture(0, "Walls/brick"),
+        EdgeInFrame("mfBuildDefault", "hall"), mfCreateTexture(1, "red"), Draw("hall")}},
+      {"defaults_built_after_a_restart_close_then_a_world",
+       {mfOpen(), mfClose(1), Edge("mfBuildDefault"), mfLoadModel("sample.ylv"), mfOpen(),
+        Draw("yard", "mist")}},
+      {"defaults_built_after_a_restart_close",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall"), mfClose(1), Edge("mfBuildDefault"),
+        mfOpen(), mfCreateVideoSurface(), mfUpdateVideoSurface("quarters"), Draw("hall")}},
+      {"defaults_built_after_a_free_then_a_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfFreeResources(0), Edge("mfBuildDefault"),
+        mfLoadTexture(0, "Walls/brick"), Draw("mist"), mfClose(1), mfOpen(), Draw("mist")}},
+      // A texture made under the name of a procedure's picture shows the host's texels, after a
+      // frame of two views and after a frame of one, over the procedure's wall and across a
+      // restart, and made between a restart's close and its open.
+      {"made_under_a_procedure_name_after_two_views",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("hall", "yard"),
+        mfCreateTexture(1, "blue", "Procs/embers"), Draw("mist")}},
+      {"made_under_a_procedure_name_after_one_view",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"),
+        mfCreateTexture(1, "blue", "Procs/embers"), Draw("mist")}},
+      {"made_under_a_procedure_name_over_its_wall_and_a_restart",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"),
+        mfCreateTexture(1, "quarters", "Procs/embers"), Draw("yard"), mfClose(1), mfOpen(),
+        mfUpdateTexture(1, "green"), Draw("yard")}},
+      {"made_under_a_procedure_name_closed",
+       {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1),
+        mfCreateTexture(0, "red", "Procs/embers"), mfOpen(), Draw("yard")}},
+  };
+  return orders;
+}
+
 class HostOrder : public ::testing::TestWithParam<const char*>
 {
 };
 
-TEST_P(HostOrder, FoundOrdersDrawAndGiveBackAsAFreshRenderer)
+// Every order draws each frame as a fresh renderer and gives back what it must.
+void PlayFoundOrders(const char* plugin, const std::vector<SFoundOrder>& found)
 {
-  COrderPlayer player(GetParam(), Processes());
+  COrderPlayer player(plugin, Processes());
   std::vector<TOrder> orders;
-  for (const SFoundOrder& found : FoundOrders())
-    orders.push_back(found.mOrder);
+  for (const SFoundOrder& f : found)
+    orders.push_back(f.mOrder);
   const std::vector<SOrderVerdict> verdicts = player.PlayAll(orders);
   for (size_t i = 0; i < orders.size(); i++)
-  {
-    const SFoundOrder& found = FoundOrders()[i];
     EXPECT_EQ(verdicts[i].mFailure, ORDER_PASSED)
-        << found.mName << ": " << Describe(found.mOrder, verdicts[i], found.mName)
-        << "\n  order: " << OrderText(found.mOrder);
-  }
+        << found[i].mName << ": " << Describe(found[i].mOrder, verdicts[i], found[i].mName)
+        << "\n  order: " << OrderText(found[i].mOrder);
+}
+
+TEST_P(HostOrder, FoundOrdersDrawAndGiveBackAsAFreshRenderer)
+{
+  PlayFoundOrders(GetParam(), FoundOrders());
+}
+
+TEST_P(HostOrder, EdgeOrdersDrawAndGiveBackAsAFreshRenderer)
+{
+  PlayFoundOrders(GetParam(), EdgeOrders());
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
@@ -529,9 +689,11 @@ INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
 // light-style tables (each of them), the clock, 2D outside frames, two views, the window's
 // variables, frees that take everything and frees that do not, names nothing answers, made
 // textures under other names, texels given, the video surface made, fed and freed, effectors,
-// entities placed and taken away, lamps lit and put out. The orders found to fail once cover the
-// rest; the seeds are few, to keep the test's time in CI.
-const uint32_t kFixedSeeds[] = {3084, 3119, 3293, 3220, 3127, 3426};
+// entities placed and taken away, lamps lit and put out, and edge calls of every group but the
+// lifetime one (outside frames and within them), views, lamps and places at the edges, and light
+// styles beyond 1, below 0 and not a number. The orders found to fail once cover the rest; the
+// seeds are few, to keep the test's time in CI.
+const uint32_t kFixedSeeds[] = {3567, 4010, 3162, 3942, 4212, 4816};
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define YELVAR_ORDER_SANITIZED 1
@@ -568,13 +730,14 @@ TEST_P(HostOrderSeeds, EveryFrameIsAFreshRenderersAndEveryCloseGivesBack)
     for (int i = 0; i < kSeedsPerBlock; i++)
       seeds.push_back(kFixedSeeds[block * kSeedsPerBlock + i]);
   const int steps = EnvironmentNumber("YELVAR_ORDER_STEPS", kSteps);
+  const bool lifetime = EnvironmentNumber("YELVAR_ORDER_LIFETIME", 1) != 0;
   const int budget = EnvironmentNumber("YELVAR_ORDER_SHRINK", 150);
 
   COrderPlayer player(plugin, Processes());
   const auto start = std::chrono::steady_clock::now();
   std::vector<TOrder> orders;
   for (const uint32_t seed : seeds)
-    orders.push_back(RandomOrder(seed, steps));
+    orders.push_back(RandomOrder(seed, steps, lifetime));
   const std::vector<SOrderVerdict> verdicts = player.PlayAll(orders);
   int failed = 0, calls = 0, fullCloses = 0;
   for (size_t i = 0; i < orders.size(); i++)

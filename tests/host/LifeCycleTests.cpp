@@ -1060,12 +1060,15 @@ TEST_P(LifeCycle, TheFrameAfterARestartIsTheFrameBefore)
 
 // A renderer's first frame is the frame of its moment drawn later: at a held moment (a millionth
 // of a second a frame), looking up from the hall's corner at the mesh boxes by the lamp, with the
-// figure beyond them, the renderer's first frame shows what its second shows, and the first frame
-// after a restart, with shadows and without (with them the figure's shadow is filled before the
-// boxes). The boxes' light reads their normals, which came from whichever model filled the model
-// vertex buffer last: none before the first frame's figure. Procedures and particles, which run
-// on from frame to frame and over the restart, are off; the curved wall's lower edge may differ by
-// a pixel or two after the restart.
+// figure beyond them and the glass procedure's pane in the frame, the renderer's first frame shows
+// what its second shows, and to the pixel what the first frame after a restart shows, with shadows
+// and without (with them the figure's shadow is filled before the boxes). The boxes' light reads
+// their normals, which came from whichever model filled the model vertex buffer last: none before
+// the first frame's figure. The glass takes its steps with time, not with its binds: none at the
+// first bind, none when the restart sets the clock back. The hall's fountain is left out: its
+// spray steps once a frame and runs on over the restart. The second frame comes a millionth of a
+// second later, which moves the lamp circling the camera by a ten-thousandth of a unit: a
+// channel may differ by 1.
 TEST_P(LifeCycle, TheFirstFrameIsTheFrameOfItsMomentDrawnLater)
 {
   const float camera[6] = {-133.4f, 80.8f, 22.3f, -22.1f, -57, 0};
@@ -1075,19 +1078,27 @@ TEST_P(LifeCycle, TheFirstFrameIsTheFrameOfItsMomentDrawnLater)
     SCOPED_TRACE(name);
     SDemoOptions o = Options(GetParam());
     o.mbOverlay = false;
-    o.mSettings = {{"r_Shadows", shadows}, {"r_TexProcedures", "0"}, {"r_NoParticles", "1"}};
-    const std::vector<SDemoRestartFrames> f = DemoShots(o, {{camera, {}}, {camera, {}}});
+    o.mSettings = {{"r_Shadows", shadows}};
+    SDemoShot shot{camera, {}};
+    shot.mbParticles = false;
+    const std::vector<SDemoRestartFrames> f = DemoShots(o, {shot, shot});
     ASSERT_EQ(f[0].mError, "");
-    const std::pair<const char*, const std::vector<unsigned char>*> later[] = {
-        {"second", &f[1].mBefore}, {"after_restart", &f[0].mAfter}};
-    for (const auto& frame : later)
+    struct SLater
     {
-      const int differing = DemoDifferingPixels(f[0].mBefore, *frame.second, kWidth, kHeight, 2);
-      EXPECT_LE(differing, 4) << frame.first << ": "
+      const char* mName;
+      const std::vector<unsigned char>* mpFrame;
+      int mTolerance;
+    };
+    const SLater later[] = {{"second", &f[1].mBefore, 1}, {"after_restart", &f[0].mAfter, 0}};
+    for (const SLater& frame : later)
+    {
+      const int differing =
+          DemoDifferingPixels(f[0].mBefore, *frame.mpFrame, kWidth, kHeight, frame.mTolerance);
+      EXPECT_EQ(differing, 0) << frame.mName << ": "
                               << SaveTestImage(f[0].mBefore.data(), kWidth, kHeight, name + "_first")
                               << ", "
-                              << SaveTestImage(frame.second->data(), kWidth, kHeight,
-                                               name + "_" + frame.first);
+                              << SaveTestImage(frame.mpFrame->data(), kWidth, kHeight,
+                                               name + "_" + frame.mName);
     }
   }
 }

@@ -17,6 +17,9 @@
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/Effectors/Effector.h"
+#include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
@@ -88,12 +91,15 @@ inline SDemoRestartFrames DemoRestartFrames(SDemoOptions o, const float* camera,
 }
 
 // One frame of a run of shots: a camera (x, y, z, pitch, yaw, roll), the console variables it
-// is drawn with, and whether the demo's lamp, the light that circles the camera, is on.
+// is drawn with, whether the demo's lamp, the light that circles the camera, is on, and whether
+// its particle sprays (the hall's fountain) are among the entities. A spray takes one step a frame
+// whatever the time, and runs on over the restart; r_NoParticles hides it only in portal views.
 struct SDemoShot
 {
   const float* mCamera;
   std::vector<std::pair<std::string, std::string>> mSettings;
   bool mbLamp = true;
+  bool mbParticles = true;
 };
 
 // The frames of one or more shots before and after the restart, from one run of the demo that
@@ -110,7 +116,8 @@ inline std::vector<SDemoRestartFrames> DemoShots(SDemoOptions o, const std::vect
   std::copy(shots[0].mCamera, shots[0].mCamera + 6, o.mCamera);
   o.mFrameStep = 1e-6f;
   o.mnFrames = n;
-  o.mEachView = [&shots, &initial](CDemoSession& session, SHostView& view, int frame) {
+  std::vector<CCObject*> entities;   // the view's entities with the sprays left out
+  o.mEachView = [&shots, &initial, &entities](CDemoSession& session, SHostView& view, int frame) {
     CHostVariables& vars = session.mpHost->mVariables;
     if (initial.empty())
       for (const SDemoShot& shot : shots)
@@ -140,6 +147,16 @@ inline std::vector<SDemoRestartFrames> DemoShots(SDemoOptions o, const std::vect
     {
       view.mnDynLights = 0;
       view.mpDynLights = nullptr;
+    }
+    // Left out in a copy of the list, so that every other entity keeps its number.
+    if (!shot.mbParticles && view.mpEntities)
+    {
+      entities.assign(view.mpEntities, view.mpEntities + view.mnEntities);
+      for (CCObject*& obj : entities)
+        if (obj && (obj->mFlags & FOB_CLIENT_EFFECT) && obj->mEffector &&
+            obj->mEffector->mpClientEffect && obj->mEffector->mpClientEffect->mType == RE_PARTICLESPRAY)
+          obj = nullptr;
+      view.mpEntities = entities.data();
     }
   };
   std::vector<int> which;

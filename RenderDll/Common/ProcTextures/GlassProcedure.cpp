@@ -150,9 +150,12 @@ void CGlassProcedure::mfTick(float elapsed)
     CTexProcedure::mfTick(elapsed);
 }
 
-void CGlassProcedure::mfFrame(int)
+void CGlassProcedure::mfFrame(int repeat)
 {
-  mfAdvance(kGlassFrameStep);
+  // A repeat (a bind with no time passed: the first, a second texture in the frame, a clock set
+  // back by a restart) draws the pan where it stands: a step there would move the picture with
+  // the number of binds, not with time.
+  mfAdvance(repeat ? 0 : kGlassFrameStep);
 }
 
 void CGlassProcedure::mfAdvance(float step)

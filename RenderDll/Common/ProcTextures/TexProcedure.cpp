@@ -385,8 +385,13 @@ void CTexProcedure::mfClearAll()
 
 void CTexProcedure::mfUnbindAll()
 {
+  mfUnbindFrom(nullptr);
+}
+
+void CTexProcedure::mfUnbindFrom(const STexPic* tex)
+{
   for (int i = 0; i < mProcs.Num(); i++)
-    if (CTexProcedure* p = mProcs[i])
+    if (CTexProcedure* p = mProcs[i]; p && (!tex || p->mSource == tex))
     {
       p->mSource = nullptr;
       // Sparks draw on the texture's own picture, which goes with the texture.

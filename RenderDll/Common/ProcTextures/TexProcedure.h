@@ -99,6 +99,9 @@ public:
   static void mfClearAll();
   // Forgets every procedure's bound texture: the textures are being rebuilt.
   static void mfUnbindAll();
+  // Forgets `tex` as the bound texture of every procedure bound to it (all of them for null): the
+  // record is taken for another picture.
+  static void mfUnbindFrom(const STexPic* tex);
   // The device's textures go while their records stay (a restart): every procedure stays bound and
   // runs on from where it was, a drawing one giving its image to its texture again at the next
   // bind. Sparks draw on the texture's own indices, which its record keeps (mfDrawsOn).

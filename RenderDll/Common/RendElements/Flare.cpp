@@ -230,6 +230,15 @@ SFlareView* CREFlare::mfCurView()
   return view >= 0 && view < MAX_FLARE_VIEWS ? &mViews[view] : nullptr;
 }
 
+// The host's time `now` set back by `seconds` for a fade's start: by the least step a float of
+// its size shows when the clock has run too far for `seconds` to show (then the fade is at once
+// whole), so that a fade's start always lies before the moment that set it.
+static float FadeStartBefore(float now, float seconds)
+{
+  const float start = now - seconds;
+  return start < now ? start : std::nextafter(now, -INFINITY);
+}
+
 // 1 / sqrt(x) by the bit trick and one Newton step, as the colour of a flare was always dimmed.
 static float FastInvSqrt(float x)
 {
@@ -308,11 +317,12 @@ int CREFlare::mfAddFlare(CCObject* obj, CREFlareProp* prop)
                                    screenY < rect[1] || screenY >= rect[1] + rect[3]))
     return 1;
 
-  // Not processed in the previous frame: faded out as if hidden for two seconds.
-  if (gnFrameID - 1 != v->mLastFrame)
+  // Not processed in the previous frame, or the host's clock went back past the fade's start:
+  // faded out as if hidden for two seconds.
+  if (gnFrameID - 1 != v->mLastFrame || !(gObjTime >= v->mFadeStart))
   {
     v->mVisibleState = 0;
-    v->mFadeStart = gObjTime - 2.0f;
+    v->mFadeStart = FadeStartBefore(gObjTime, 2.0f);
   }
   v->mLastFrame = gnFrameID;
 
@@ -339,7 +349,7 @@ float FlareFade(SFlareView* view, bool seen, float now)
     if (view->mVisibleState == 1)
     {
       view->mVisibleState = 0;
-      view->mFadeStart = now - 0.001f;
+      view->mFadeStart = FadeStartBefore(now, 0.001f);
     }
     alpha = 1.0f - (now - view->mFadeStart) * fade;
   }
@@ -348,7 +358,7 @@ float FlareFade(SFlareView* view, bool seen, float now)
     if (view->mVisibleState == 0)
     {
       view->mVisibleState = 1;
-      view->mFadeStart = now - 0.001f;
+      view->mFadeStart = FadeStartBefore(now, 0.001f);
     }
     alpha = (now - view->mFadeStart) * fade;
   }

@@ -123,12 +123,25 @@ void TexDropGivenTexels(STexPic* pic)
 
 void TexTakeForMade(STexPic* pic)
 {
-  // A record the lookup handed over unloaded gave back what it held already.
-  if (pic->mLoaded && !CTexProcedure::mfDrawsOn(pic))
+  // A procedure drawing into the record draws no more: the record shows the host's texels, and a
+  // procedure's next bind finds it as any other texture. A record the lookup handed over unloaded
+  // gave back what it held already.
+  CTexProcedure::mfUnbindFrom(pic);
+  if (pic->mLoaded)
     TexReleaseOwnedBuffers(pic);
   pic->mbBorrowed = 0;
   pic->mbWaitsForDefault = 0;
   pic->mbSystemOfDefault = 0;
+}
+
+bool TexHostSizeFits(const char* what, int width, int height)
+{
+  if (width > 0 && height > 0 && width <= TEX_HOST_MAX_SIDE && height <= TEX_HOST_MAX_SIDE &&
+      (long long)width * height <= TEX_HOST_MAX_TEXELS)
+    return true;
+  gpConsole->LevelPrintf(3, "Texture '%s' can't take %d x %d texels: the size is out of range\n",
+                         what ? what : "", width, height);
+  return false;
 }
 
 void TexUnload(STexPic* pic)

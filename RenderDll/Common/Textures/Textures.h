@@ -33,10 +33,16 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
                         char* packPath);
 // The record of the name a texture made from the host's texels takes: one that held another
 // texture under that name (loaded from a file, paletted, showing or waiting for the default)
-// gives back the buffers it owned (not those a procedure draws on), so that it shows the made
-// texture's texels alone, open or not. What a back-end's part holds is that back-end's to give
-// back first.
+// gives back the buffers it owned, and a procedure that drew into it lets go of it, so that it
+// shows the made texture's texels alone, open or not. What a back-end's part holds is that
+// back-end's to give back first.
 void TexTakeForMade(STexPic* pic);
+// Whether a picture the host gives (a texture it makes, texels it sends, a video surface) may have
+// this size: each side 1 to TEX_HOST_MAX_SIDE texels, at most TEX_HOST_MAX_TEXELS in all. Any
+// other size is refused with a warning naming `what`, before anything is looked up or allocated.
+const int TEX_HOST_MAX_SIDE = 16384;         // the largest side of any device's texture
+const int TEX_HOST_MAX_TEXELS = 1 << 26;     // 256 MB of 32-bit texels
+bool TexHostSizeFits(const char* what, int width, int height);
 // A record whose texture is gone, unloaded for the loaders to fill again: one that showed the
 // default picture borrows and waits no longer, and is a system record again only if its caller
 // asked for one, so that the defaults built again after a full free load the renderer's own

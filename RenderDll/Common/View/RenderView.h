@@ -22,6 +22,17 @@ struct SDynLight
   int mFlags;              // bit 0: the detail light, no light source; only lights with 0 glow
 };
 
+// Units far beyond any world: the host's places are held within this distance of the origin.
+const float HOST_FAR = 1e6f;
+
+// A host's light as the renderer reads it, made finite where it enters (the view's lights, the
+// glow of each): a colour channel that is not a number gives 0 and every one stays within
+// DYNLIGHT_COLOR_LIMIT of 0; a light whose origin is not finite or lies beyond HOST_FAR, or whose
+// radius is not a number, lights nothing (radius 0, black, at the origin of the world); a radius
+// stays below HOST_FAR.
+const float DYNLIGHT_COLOR_LIMIT = 16.0f;
+void DynLightMadeFinite(SDynLight* light);
+
 // One sprite or beam of the host's list (13 words); read only.
 struct SHostSprite
 {

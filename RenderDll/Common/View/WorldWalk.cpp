@@ -1,5 +1,6 @@
 // The render items of one view: the visible world surfaces through the PVS, the area mask and the
 // frustum, the entities through their models, the host's sprites and beams, the world polygons.
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -11,6 +12,7 @@
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/View/RenderView.h"
+#include "Shared/ColorF.h"
 
 // The detail light: a light that marks the surfaces near the viewer for detail textures.
 static const int DYNLIGHT_DETAIL = 1;
@@ -180,6 +182,23 @@ static void VisitNode(SBspNodeBase* node, int planes, uint32_t lights, const SWa
   }
 }
 
+void DynLightMadeFinite(SDynLight* light)
+{
+  bool lights = !std::isnan(light->mRadius);
+  for (int k = 0; k < 3; k++)
+    lights = lights && std::fabs(light->mOrigin[k]) <= HOST_FAR;
+  for (int k = 0; k < 3; k++)
+  {
+    const float c = light->mColor[k];
+    light->mColor[k] = lights && !std::isnan(c)
+                           ? ClampFloat(c, -DYNLIGHT_COLOR_LIMIT, DYNLIGHT_COLOR_LIMIT)
+                           : 0.0f;
+    if (!lights)
+      light->mOrigin[k] = 0.0f;
+  }
+  light->mRadius = lights ? ClampFloat(light->mRadius, 0.0f, HOST_FAR) : 0.0f;
+}
+
 // The view's dynamic lights: the host's first ones, and the detail light when detail textures
 // are drawn. Masks are 32 bits, so the detail light takes the last place.
 static void TakeDynLights(const CRender3D* r)
@@ -202,6 +221,8 @@ static void TakeDynLights(const CRender3D* r)
   }
   if (count)
     memcpy(gDynLights, gHostView.mpDynLights, sizeof(SDynLight) * (size_t)count);
+  for (int i = 0; i < count; i++)
+    DynLightMadeFinite(&gDynLights[i]);
   if (detail)
   {
     SDynLight& d = gDynLights[count++];
