@@ -79,8 +79,8 @@ SRunPlane ObjectPlane(const float* normal, float dist, float slack, const CCObje
 
 // The planes behind which the current view draws nothing, in the space of the object being
 // drawn: its side planes, with a margin of a hundredth of a unit that keeps a box touching one,
-// and a portal view's clip plane, with a margin for the rounding of its distance (a 1024th of a
-// unit for each unit the plane lies from the world's origin). Under r_NoCull nothing is hidden.
+// and a portal view's clip plane, with the margin for the rounding of its distance
+// (ClipPlaneSlack). Under r_NoCull nothing is hidden.
 struct SRunPlanes
 {
   SRunPlane mPlanes[5];
@@ -95,7 +95,7 @@ struct SRunPlanes
     if (gCurView.mFlags & VIEW_CLIP)
     {
       const float* clip = gCurView.mClipPlane;
-      mPlanes[mnPlanes++] = ObjectPlane(clip, clip[3], 0.01f + fabsf(clip[3]) / 1024.0f, o);
+      mPlanes[mnPlanes++] = ObjectPlane(clip, clip[3], ClipPlaneSlack(), o);
     }
     mbAll = r_NoCull.mIntValue != 0;
   }
