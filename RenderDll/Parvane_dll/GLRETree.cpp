@@ -109,29 +109,30 @@ void DrawStrips(CREBranches* b, int first, int count)
     glDrawElements(GL_TRIANGLE_STRIP, stride, GL_UNSIGNED_INT, b->mIndices.mData + strip * stride);
 }
 
-// The strips of gSeenSpans in one draw: one strip joined by two repeated indices (four triangles
-// without area, which draw nothing) from each strip's last vertex to the next one's first. A strip
-// has an even number of indices, so each starts at an even place and its triangles keep their
-// turn.
-std::vector<int> gJoined;
+// The strips of gSeenSpans in one draw of the triangles they make, each with its corners in the
+// order the device takes them from a strip (an odd one's first two swapped), so that they draw the
+// strips' pixels; joining the strips instead would add four triangles without area between each
+// two, which the device would still set up.
+std::vector<int> gTriangles;
 
 void DrawSeenStrips(CREBranches* b)
 {
   const int stride = b->mfStripLength();
-  gJoined.clear();
+  gTriangles.clear();
   for (const std::pair<int, int>& span : gSeenSpans)
     for (int strip = span.first; strip < span.first + span.second; strip++)
     {
       const int* in = b->mIndices.mData + strip * stride;
-      if (!gJoined.empty())
+      for (int t = 0; t + 2 < stride; t++)
       {
-        gJoined.push_back(gJoined.back());
-        gJoined.push_back(in[0]);
+        const int odd = t & 1;
+        gTriangles.push_back(in[t + odd]);
+        gTriangles.push_back(in[t + 1 - odd]);
+        gTriangles.push_back(in[t + 2]);
       }
-      gJoined.insert(gJoined.end(), in, in + stride);
     }
-  if (!gJoined.empty())
-    glDrawElements(GL_TRIANGLE_STRIP, (GLsizei)gJoined.size(), GL_UNSIGNED_INT, gJoined.data());
+  if (!gTriangles.empty())
+    glDrawElements(GL_TRIANGLES, (GLsizei)gTriangles.size(), GL_UNSIGNED_INT, gTriangles.data());
 }
 
 // The arrays back as the batches expect them.
