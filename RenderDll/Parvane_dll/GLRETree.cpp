@@ -1,7 +1,11 @@
-// Parvane's half of the tree elements: the bark's strips and the leaves' quads as a display list
-// for each run under "gl_PreBuildGeometry", drawn in immediate mode otherwise, the runs the view
-// cannot see left out; and their release.
+// Parvane's half of the tree elements: the bark's strips and the leaves' quads as one display list
+// under "gl_PreBuildGeometry", called when the view sees all of them; otherwise the strips or
+// leaves the view sees, in one draw from the arrays, which gives the list's pixels. And their
+// release.
 #include "RenderDll/Parvane_dll/GLRETree.h"
+
+#include <utility>
+#include <vector>
 
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
@@ -12,14 +16,14 @@
 
 namespace
 {
-// The first display list of an element, in its first geometry handle (0 for none); the element
-// has one for each of its runs (one in all without runs), their number in the second.
+// An element's display list, in its first geometry handle (0 for none); the second holds the
+// number of lists made with it.
 GLuint ListOf(const uintptr_t* geometry)
 {
   return (GLuint)geometry[0];
 }
 
-// Deletes the element's lists, if any.
+// Deletes the element's list, if any.
 void DeleteList(uintptr_t* geometry)
 {
   if (geometry[0] && glDeleteLists)
@@ -28,62 +32,43 @@ void DeleteList(uintptr_t* geometry)
   geometry[1] = 0;
 }
 
-// Calls draw(first, count) with the primitives of each span of runs the view sees; an element
-// without runs is drawn whole.
-template <class Draw>
-void ForSeenPrimitives(const TArray<STreeRun>& runs, int whole, Draw draw)
+// The spans of primitives the view sees, gathered for one draw; they grow with the largest tree
+// and are never freed, so that no draw allocates.
+std::vector<std::pair<int, int>> gSeenSpans;
+
+// Gathers the spans of the element's first `whole` primitives that the view sees (every one
+// without runs) into gSeenSpans; true when they are all of them.
+bool GatherSeen(const TArray<STreeRun>& runs, const TArray<STreeRun>& pieces, int whole)
 {
+  gSeenSpans.clear();
   if (!runs.Num())
   {
-    draw(0, whole);
-    return;
+    if (whole > 0)
+      gSeenSpans.emplace_back(0, whole);
+    return true;
   }
-  auto span = [&](int first, int count) {
-    const int from = runs[first].mnFirst;
-    const int to = runs[first + count - 1].mnFirst + runs[first + count - 1].mnCount;
-    if (from < whole)
-      draw(from, (to < whole ? to : whole) - from);
+  auto span = [whole](int first, int count) {
+    const int to = first + count < whole ? first + count : whole;
+    if (first < to)
+      gSeenSpans.emplace_back(first, to - first);
   };
-  ForSeenTreeRuns(runs, span);
+  ForSeenTreePieces(runs, pieces, span);
+  return gSeenSpans.size() == 1 && gSeenSpans[0].first == 0 && gSeenSpans[0].second == whole;
 }
 
-// Each seen run's display list, in order.
-void CallSeenLists(const TArray<STreeRun>& runs, const uintptr_t* geometry)
-{
-  const GLuint base = ListOf(geometry);
-  if (!runs.Num() || (int)geometry[1] != runs.Num())
-  {
-    glCallList(base);
-    return;
-  }
-  auto span = [&](int first, int count) {
-    for (int r = first; r < first + count; r++)
-      glCallList(base + (GLuint)r);
-  };
-  ForSeenTreeRuns(runs, span);
-}
-
-// Makes one display list for each run (one for the whole element without runs), each laid down by
-// build(first, count) over the run's primitives.
+// Makes the element's display list, laid down by build(0, whole).
 template <class Build>
-void BuildLists(const TArray<STreeRun>& runs, int whole, uintptr_t* geometry, Build build)
+void BuildList(int whole, uintptr_t* geometry, Build build)
 {
   DeleteList(geometry);
-  const int lists = runs.Num() ? runs.Num() : 1;
-  const GLuint base = glGenLists(lists);
-  if (!base)
+  const GLuint list = glGenLists(1);
+  if (!list)
     return;
-  geometry[0] = base;
-  geometry[1] = (uintptr_t)lists;
-  for (int r = 0; r < lists; r++)
-  {
-    glNewList(base + (GLuint)r, GL_COMPILE);
-    if (runs.Num())
-      build(runs[r].mnFirst, runs[r].mnCount);
-    else
-      build(0, whole);
-    glEndList();
-  }
+  geometry[0] = list;
+  geometry[1] = 1;
+  glNewList(list, GL_COMPILE);
+  build(0, whole);
+  glEndList();
 }
 
 bool CanBuildLists()
@@ -116,12 +101,38 @@ bool SetBranchArrays(CREBranches* b)
   return true;
 }
 
-// Strips [first, first + count).
+// Strips [first, first + count), one draw each: the display list's content.
 void DrawStrips(CREBranches* b, int first, int count)
 {
   const int stride = b->mfStripLength();
   for (int strip = first; strip < first + count; strip++)
     glDrawElements(GL_TRIANGLE_STRIP, stride, GL_UNSIGNED_INT, b->mIndices.mData + strip * stride);
+}
+
+// The strips of gSeenSpans in one draw of the triangles they make, each with its corners in the
+// order the device takes them from a strip (an odd one's first two swapped), so that they draw the
+// strips' pixels; joining the strips instead would add four triangles without area between each
+// two, which the device would still set up.
+std::vector<int> gTriangles;
+
+void DrawSeenStrips(CREBranches* b)
+{
+  const int stride = b->mfStripLength();
+  gTriangles.clear();
+  for (const std::pair<int, int>& span : gSeenSpans)
+    for (int strip = span.first; strip < span.first + span.second; strip++)
+    {
+      const int* in = b->mIndices.mData + strip * stride;
+      for (int t = 0; t + 2 < stride; t++)
+      {
+        const int odd = t & 1;
+        gTriangles.push_back(in[t + odd]);
+        gTriangles.push_back(in[t + 1 - odd]);
+        gTriangles.push_back(in[t + 2]);
+      }
+    }
+  if (!gTriangles.empty())
+    glDrawElements(GL_TRIANGLES, (GLsizei)gTriangles.size(), GL_UNSIGNED_INT, gTriangles.data());
 }
 
 // The arrays back as the batches expect them.
@@ -133,7 +144,43 @@ void EndBranchArrays(bool locked)
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
-// Leaves [first, first + count), each a quad of white vertices with its normal.
+// The leaves of gSeenSpans in one draw of quads from the arrays, each leaf's normal at its
+// corners; the arrays back as the batches expect them after.
+std::vector<GLuint> gQuadIndices;
+
+void DrawSeenQuads(CRELeaves* l)
+{
+  const int corners = 4 * l->mfWholeLeaves();
+  if (l->mCornerNormals.Num() != corners)
+  {
+    l->mCornerNormals.Free();
+    l->mCornerNormals.Reserve(corners);
+    for (int v = 0; v < corners; v++)
+      l->mCornerNormals.AddElem(l->mNormals[v / 4]);
+    if (l->mCornerNormals.Num() != corners)
+      return;
+  }
+  gQuadIndices.clear();
+  for (const std::pair<int, int>& span : gSeenSpans)
+    for (int v = 4 * span.first; v < 4 * (span.first + span.second); v++)
+      gQuadIndices.push_back((GLuint)v);
+  if (gQuadIndices.empty())
+    return;
+  glTexCoordPointer(2, GL_FLOAT, 0, l->mTexCoords.mData);
+  glNormalPointer(GL_FLOAT, 0, l->mCornerNormals.mData);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, l->mColors.mData);
+  glVertexPointer(3, GL_FLOAT, 0, l->mPositions.mData);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glDrawElements(GL_QUADS, (GLsizei)gQuadIndices.size(), GL_UNSIGNED_INT, gQuadIndices.data());
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+// Leaves [first, first + count), each a quad of white vertices with its normal: the display
+// list's content.
 void DrawQuads(CRELeaves* l, int first, int count)
 {
   glBegin(GL_QUADS);
@@ -167,7 +214,7 @@ void CREBranches::mfBuildGeometry()
   // A count that is not a whole number of strips is reported; the whole strips are drawn.
   RASSERT_AT((mIndices.Num()%mfStripLength())==0, "GLRERender", 51);
   const bool locked = SetBranchArrays(this);
-  BuildLists(mRuns, mfWholeStrips(), mGeometry, [&](int first, int count) { DrawStrips(this, first, count); });
+  BuildList(mfWholeStrips(), mGeometry, [&](int first, int count) { DrawStrips(this, first, count); });
   EndBranchArrays(locked);
 }
 
@@ -178,8 +225,10 @@ void CREBranches::mfDraw(SEffector*, SEfLayer* layer)
     mfBuildGeometry();
   // The bark takes its colour from the texture alone: no batch colour is left over from before.
   glColor4ub(255, 255, 255, 255);
+  // The display list when the view sees every strip; else the strips it sees from the arrays.
+  const bool every = GatherSeen(mRuns, mPieces, mfWholeStrips());
   const GLuint list = ListOf(mGeometry);
-  if (!list || !gl_PreBuildGeometry.mIntValue)
+  if (!list || !gl_PreBuildGeometry.mIntValue || !every)
   {
     const bool locked = SetBranchArrays(this);
     if (!BindLayerTexture(layer))
@@ -190,7 +239,7 @@ void CREBranches::mfDraw(SEffector*, SEfLayer* layer)
     GL_SetTexEnv(1, 0);
     gpRenderOGL->mfState(layer->mState);
     RASSERT_AT((mIndices.Num()%mfStripLength())==0, "GLRERender", 106);
-    ForSeenPrimitives(mRuns, mfWholeStrips(), [&](int first, int count) { DrawStrips(this, first, count); });
+    DrawSeenStrips(this);
     EndBranchArrays(locked);
     return;
   }
@@ -198,7 +247,7 @@ void CREBranches::mfDraw(SEffector*, SEfLayer* layer)
     return;
   GL_SetTexEnv(1, 0);
   gpRenderOGL->mfState(layer->mState);
-  CallSeenLists(mRuns, mGeometry);
+  glCallList(list);
 }
 
 CREBranches::~CREBranches()
@@ -214,7 +263,7 @@ void CRELeaves::mfBuildGeometry()
 {
   if (!CanBuildLists() || !mnLeaves)
     return;
-  BuildLists(mRuns, mfWholeLeaves(), mGeometry, [&](int first, int count) { DrawQuads(this, first, count); });
+  BuildList(mfWholeLeaves(), mGeometry, [&](int first, int count) { DrawQuads(this, first, count); });
 }
 
 void CRELeaves::mfDraw(SEffector*, SEfLayer* layer)
@@ -225,11 +274,13 @@ void CRELeaves::mfDraw(SEffector*, SEfLayer* layer)
     return;
   gpRenderOGL->mfState(layer->mState);
   GL_SetTexEnv(1, 0);
+  // The display list when the view sees every leaf; else the leaves it sees, from the arrays.
+  const bool every = GatherSeen(mRuns, mPieces, mfWholeLeaves());
   const GLuint list = ListOf(mGeometry);
-  if (list && gl_PreBuildGeometry.mIntValue)
-    CallSeenLists(mRuns, mGeometry);
+  if (list && gl_PreBuildGeometry.mIntValue && every)
+    glCallList(list);
   else
-    ForSeenPrimitives(mRuns, mfWholeLeaves(), [&](int first, int count) { DrawQuads(this, first, count); });
+    DrawSeenQuads(this);
 }
 
 CRELeaves::~CRELeaves()

@@ -603,8 +603,8 @@ TEST_F(Portals, ACameraPortalLooksFromItsEntitysCamera)
   EXPECT_EQ(mpRender->mfRenderPortalView(&group, 5, &cur, &out), 0);
 }
 
-// The view through a portal keeps to the portal's rectangle on the screen, a pixel wider each way
-// than the face covers: the face as its entity places it (here a face 16 units wide and 32 high
+// The view through a portal keeps to the portal's rectangle on the screen, the pixels whose
+// centres the face covers: the face as its entity places it (here a face 16 units wide and 32 high
 // in its entity's space), cut at the near plane (4 units ahead) and at the edges of what the
 // holding view draws in (the window, or the rectangle of the portal it is seen through). A face
 // of which nothing lies there shows nothing. At 100 units ahead a unit is 3.2 pixels either way.
@@ -624,12 +624,12 @@ TEST_F(Portals, APortalsViewKeepsToItsRectangleOnTheScreen)
     int mWant[4];                // left, bottom, width, height; all 0 for no view
   };
   const SRectCase kCases[] = {
-    {"ahead", {100, 0, 0}, kUnturned, {}, {293, 187, 54, 106}},
-    {"placed and turned", {100, 40, 20}, kRolled, {}, {139, 277, 106, 54}},
-    {"partly off the right", {100, -102, 0}, kUnturned, {}, {619, 187, 21, 106}},
-    {"across the eye's plane", {2, -5.3f, 0}, kAlong, {}, {488, 0, 152, 480}},
+    {"ahead", {100, 0, 0}, kUnturned, {}, {294, 189, 52, 102}},
+    {"placed and turned", {100, 40, 20}, kRolled, {}, {141, 278, 102, 52}},
+    {"partly off the right", {100, -102, 0}, kUnturned, {}, {621, 189, 19, 102}},
+    {"across the eye's plane", {2, -5.3f, 0}, kAlong, {}, {490, 0, 150, 480}},
     {"behind the eye", {-50, 0, 0}, kUnturned, {}, {}},
-    {"within a portal's rectangle", {100, 0, 0}, kUnturned, {300, 0, 200, 480}, {300, 187, 47, 106}},
+    {"within a portal's rectangle", {100, 0, 0}, kUnturned, {300, 0, 200, 480}, {300, 189, 46, 102}},
     {"beside a portal's rectangle", {100, 0, 0}, kUnturned, {0, 0, 100, 480}, {}},
   };
 
@@ -1055,9 +1055,9 @@ std::unique_ptr<SWall> MakeWall(const SWallSpec& w)
 // hides only when it faces the eye; the device does not draw it turned away.
 TEST_F(HiddenPortals, APortalIsSkippedOnlyWhereWallsCoverEveryPixelNearer)
 {
-  // At 50 units, a unit is 6.4 pixels; the portal's rectangle spans 8 units and a pixel each way.
+  // At 50 units, a unit is 6.4 pixels; the portal's rectangle spans 4 units each way there.
   const float kPixel = 1.0f / 6.4f;
-  const float kEdge = 4.0f + kPixel;
+  const float kEdge = 4.0f;
   struct SCase
   {
     const char* mName;
@@ -1076,6 +1076,7 @@ TEST_F(HiddenPortals, APortalIsSkippedOnlyWhereWallsCoverEveryPixelNearer)
       {"a gap of a pixel", {{50, 20, kPixel / 2, -20, 20, false}, {50, -kPixel / 2, -20, -20, 20, false}}, 1, true},
       {"a gap of a cell", {{50, 20, 0.7f, -20, 20, false}, {50, -0.7f, -20, -20, 20, false}}, 1, true},
       {"a pixel short of the edge", {{50, 20, -kEdge + kPixel, -20, 20, false}}, 1, true},
+      {"reaching the edge", {{50, 20, -kEdge, -20, 20, false}}, 1, false},
       {"reaching a cell past the edge", {{50, 20, -kEdge - 10 * kPixel, -20, 20, false}}, 1, false},
       {"behind the portal", {{150, 60, -60, -60, 60, false}}, 1, true},
       {"before the portal by a little", {{99.5f, 60, -60, -60, 60, false}}, 1, false},
@@ -1215,14 +1216,14 @@ TEST_F(HiddenPortals, CutsAtTheNearAndClipPlanesAndTheScreensEdge)
 }
 
 // The view through a portal keeps to the part of its rectangle that the surfaces before it leave
-// uncovered, to the pixel. The portal 100 units ahead keeps to {293, 213, 54, 54}; at 50 units a
+// uncovered, to the pixel. The portal 100 units ahead keeps to {294, 214, 52, 52}; at 50 units a
 // unit is 6.4 pixels (window x = 320 - 6.4 y, window y = 240 + 6.4 z). Only what covers a whole
 // side of the rectangle narrows it; surfaces behind the portal or turned away leave it whole. A
 // patch covers as its triangles do: the seams between them leave no pixel out, its border only
 // the centres a margin outside it.
 TEST_F(HiddenPortals, APortalsViewKeepsToWhatTheSurfacesBeforeItLeaveUncovered)
 {
-  const std::array<int, 4> kWhole = {293, 213, 54, 54}, kLeftHalf = {293, 213, 27, 54};
+  const std::array<int, 4> kWhole = {294, 214, 52, 52}, kLeftHalf = {294, 214, 26, 52};
   const float kPixel = 1.0f / 6.4f;
   struct SNarrowCase
   {
@@ -1234,8 +1235,8 @@ TEST_F(HiddenPortals, APortalsViewKeepsToWhatTheSurfacesBeforeItLeaveUncovered)
   const SNarrowCase kCases[] = {
       {"no wall", {}, 1, kWhole},
       {"the right half", {{50, 0, -20, -20, 20, false}}, 1, kLeftHalf},
-      {"the left part, to x = 313.6", {{50, 20, 1, -20, 20, false}}, 1, {314, 213, 33, 54}},
-      {"the top part, from y = 252.8", {{50, 20, -20, 2, 20, false}}, 1, {293, 213, 54, 40}},
+      {"the left part, to x = 313.6", {{50, 20, 1, -20, 20, false}}, 1, {314, 214, 32, 52}},
+      {"the top part, from y = 252.8", {{50, 20, -20, 2, 20, false}}, 1, {294, 214, 52, 39}},
       {"the right half in two quarters", {{50, 0, -20, -20, 0, false}, {50, 0, -20, 0, 20, false}}, 1,
        kLeftHalf},
       {"a strip down the middle", {{50, 2, -2, -20, 20, false}}, 1, kWhole},
@@ -1278,7 +1279,7 @@ TEST_F(HiddenPortals, APortalsViewKeepsToWhatTheSurfacesBeforeItLeaveUncovered)
       {"before the portal, of cull kind 0", 50, 0, true, false, 2, kLeftHalf},
       {"before the portal, of cull kind 0, turned away", 50, 0, true, true, 2, kWhole},
       {"behind the portal", 150, 0, true, false, 1, kWhole},
-      {"its side on the centres of a column", 50, -kPixel / 2, false, false, 1, {293, 213, 28, 54}},
+      {"its side on the centres of a column", 50, -kPixel / 2, false, false, 1, {294, 214, 27, 52}},
   };
   r_Curves.mIntValue = 1;
   for (const SPatchCase& t : kPatches)
@@ -1296,9 +1297,9 @@ TEST_F(HiddenPortals, APortalsViewKeepsToWhatTheSurfacesBeforeItLeaveUncovered)
 }
 
 // Another portal's surface standing before a wall keeps the wall from drawing there: the far
-// portal's view keeps those pixels. The far portal 100 units ahead ({293, 213, 54, 54}), a wall
+// portal's view keeps those pixels. The far portal 100 units ahead ({294, 214, 52, 52}), a wall
 // 70 units ahead over its right half, and a small portal 50 units ahead (y from -1 to -3, z from
-// -2 to 2: columns 326 to 339) before the wall; or 150 units ahead, behind the far portal, where
+// -2 to 2: columns 326 to 338) before the wall; or 150 units ahead, behind the far portal, where
 // it stands before nothing that covers it; or one whose effector moves its vertices, which may
 // stand anywhere.
 TEST_F(HiddenPortals, APortalsViewKeepsWhatAnotherPortalBeforeTheWallsMayShow)
@@ -1339,9 +1340,9 @@ TEST_F(HiddenPortals, APortalsViewKeepsWhatAnotherPortalBeforeTheWallsMayShow)
     // Overlapping portals are drawn the nearer first, so the far one's view is either.
     const int far = mpRender->mWarps[0].plane == &farPlane ? 0 : 1;
     EXPECT_EQ(mpRender->mWarps[far].plane, &farPlane);
-    const std::array<int, 4> want = moved    ? std::array<int, 4>{293, 213, 54, 54}
-                                    : at < 100 ? std::array<int, 4>{293, 213, 48, 54}
-                                               : std::array<int, 4>{293, 213, 27, 54};
+    const std::array<int, 4> want = moved    ? std::array<int, 4>{294, 214, 52, 52}
+                                    : at < 100 ? std::array<int, 4>{294, 214, 45, 52}
+                                               : std::array<int, 4>{294, 214, 26, 52};
     EXPECT_EQ(mpRender->mWarps[far].rect, want) << at << (moved ? ", moved" : "");
   }
   mEf[3].mDeforms.Free();

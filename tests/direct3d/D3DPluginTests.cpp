@@ -214,13 +214,14 @@ TEST_F(D3DDemoSpots, APortalBeforeTheMirrorShowsItsViewAndAnUndrawnMirrorLeavesT
   EXPECT_TRUE(DemoPortalPassHolds(*mpSession, mpWorld, size, "d3d_"));
 }
 
-// The trees' runs through Quillax too: the views that cull them give the frames drawn whole.
-TEST_F(D3DDemoSpots, TreesCulledByRunsKeepTheFrame)
+// The trees' runs and a portal view's world faces through Quillax too: the views that cull them
+// give the frames drawn whole.
+TEST_F(D3DDemoSpots, TreesAndFacesCulledByTheViewKeepTheFrame)
 {
   const int size = 160;
   Open(size, size);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(DemoTreeRunsKeepTheFrame(*mpSession, mpWorld, size, "d3d_"));
+  EXPECT_TRUE(DemoViewCullingKeepsTheFrame(*mpSession, mpWorld, size, "d3d_"));
 }
 
 // The misty room's fog holds still through Quillax too, whatever entities are drawn before it.

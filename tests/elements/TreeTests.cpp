@@ -545,11 +545,13 @@ TEST_F(Trees, OcclusionAddsLeavesAndBarkAtAnAppendedEntity)
   gHostView = SHostView{};
 }
 
-// The growth cuts the bark's strips and the leaves into runs, each boxing its vertices, and a view
-// draws the spans of runs its side planes reach: never a run with a vertex in front of every plane
-// (that would lose triangles on the screen), all of them as one span when the tree is wholly in
-// view or r_NoCull is set, none when it is wholly out, neighbours merged. The planes go into the
-// space of the object drawn, so a turned or moved tree is culled where it stands.
+// The growth cuts the bark's strips and the leaves into runs, and into pieces of one primitive,
+// each boxing its vertices; a view draws the spans of runs its planes reach (its side planes, and
+// a portal view's clip plane), and of single primitives those whose own pieces they reach too:
+// never one with a vertex in front of every plane (that would lose triangles on the screen), all
+// of them as one span when the tree is wholly in view or r_NoCull is set, none when it is wholly
+// out, neighbours merged. The planes go into the space of the object drawn, so a turned or moved
+// tree is culled where it stands.
 TEST_F(Trees, RunsCoverTheGrowthAndAViewDrawsTheRunsItsFrustumReaches)
 {
   RegisterCommonVariables();
@@ -558,16 +560,16 @@ TEST_F(Trees, RunsCoverTheGrowthAndAViewDrawsTheRunsItsFrustumReaches)
   const CRELeaves* l = t->mpLeaves;
   const int stride = b->mfStripLength();
 
-  // Each run's vertices: the indices of its strips, or its leaves' four corners.
-  auto barkVerts = [&](const STreeRun& r) {
+  // The vertices of `count` primitives from `first`: the indices of strips, or leaves' corners.
+  auto barkVerts = [&](int first, int count) {
     std::vector<const float*> v;
-    for (int i = r.mnFirst * stride; i < (r.mnFirst + r.mnCount) * stride; i++)
+    for (int i = first * stride; i < (first + count) * stride; i++)
       v.push_back(b->mPositions[b->mIndices[i]].mV);
     return v;
   };
-  auto leafVerts = [&](const STreeRun& r) {
+  auto leafVerts = [&](int first, int count) {
     std::vector<const float*> v;
-    for (int i = 4 * r.mnFirst; i < 4 * (r.mnFirst + r.mnCount); i++)
+    for (int i = 4 * first; i < 4 * (first + count); i++)
       v.push_back(l->mPositions[i].mV);
     return v;
   };
@@ -575,30 +577,35 @@ TEST_F(Trees, RunsCoverTheGrowthAndAViewDrawsTheRunsItsFrustumReaches)
   {
     const char* mName;
     const TArray<STreeRun>* mpRuns;
+    const TArray<STreeRun>* mpPieces;
     int mnWhole;
-    std::function<std::vector<const float*>(const STreeRun&)> mVerts;
+    std::function<std::vector<const float*>(int, int)> mVerts;
   };
-  const SElement kElements[] = {{"bark", &b->mRuns, b->mfWholeStrips(), barkVerts},
-                                {"leaves", &l->mRuns, l->mfWholeLeaves(), leafVerts}};
+  const SElement kElements[] = {{"bark", &b->mRuns, &b->mPieces, b->mfWholeStrips(), barkVerts},
+                                {"leaves", &l->mRuns, &l->mPieces, l->mfWholeLeaves(), leafVerts}};
   for (const SElement& e : kElements)
   {
     SCOPED_TRACE(e.mName);
-    const TArray<STreeRun>& runs = *e.mpRuns;
-    ASSERT_GT(runs.Num(), 2);
-    int next = 0;
-    for (int i = 0; i < runs.Num(); i++)
+    for (int length : {TREE_RUN_LENGTH, 1})
     {
-      EXPECT_EQ(runs[i].mnFirst, next);
-      EXPECT_TRUE(runs[i].mnCount > 0 && runs[i].mnCount <= TREE_RUN_LENGTH);
-      next += runs[i].mnCount;
-      for (const float* v : e.mVerts(runs[i]))
-        for (int k = 0; k < 3; k++)
-          ASSERT_TRUE(v[k] >= runs[i].mMins[k] && v[k] <= runs[i].mMaxs[k]) << "run " << i;
+      const TArray<STreeRun>& runs = length == 1 ? *e.mpPieces : *e.mpRuns;
+      ASSERT_GT(runs.Num(), 2);
+      int next = 0;
+      for (int i = 0; i < runs.Num(); i++)
+      {
+        EXPECT_EQ(runs[i].mnFirst, next);
+        EXPECT_TRUE(runs[i].mnCount > 0 && runs[i].mnCount <= length);
+        next += runs[i].mnCount;
+        for (const float* v : e.mVerts(runs[i].mnFirst, runs[i].mnCount))
+          for (int k = 0; k < 3; k++)
+            ASSERT_TRUE(v[k] >= runs[i].mMins[k] && v[k] <= runs[i].mMaxs[k]) << "run " << i;
+      }
+      EXPECT_EQ(next, e.mnWhole);
     }
-    EXPECT_EQ(next, e.mnWhole);
   }
 
-  // The view sees x from 0 to 1000 and y from -1000 to 1000.
+  // The view sees x from 0 to 1000 and y from -1000 to 1000; a portal view's clip plane keeps
+  // x >= 0 too, or x <= 0, or y >= 0.
   gCurView = SRenderView{};
   gCurView.mFrustum[0] = SPlane{{1, 0, 0}, 0, 0, 0, 0, 0};
   gCurView.mFrustum[1] = SPlane{{-1, 0, 0}, -1000, 0, 0, 0, 0};
@@ -606,81 +613,125 @@ TEST_F(Trees, RunsCoverTheGrowthAndAViewDrawsTheRunsItsFrustumReaches)
   gCurView.mFrustum[3] = SPlane{{0, -1, 0}, -1000, 0, 0, 0, 0};
   const float kTurned[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};  // x along y, y along -x
   const float kPlain[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const float kClipX[4] = {1, 0, 0, 0}, kClipBack[4] = {-1, 0, 0, 0}, kClipY[4] = {0, 1, 0, 0};
   enum { SOME, ALL, NONE };
   struct SViewCase
   {
     const char* mName;
     float mX;                  // the tree's x
     const float (*mpAxes)[3];
+    const float* mpClip;       // the portal view's clip plane, or none
     int mnNoCull;
     int mExpect;
   };
   const SViewCase kCases[] = {
-    {"wholly in view", 500, kPlain, 0, ALL},  {"wholly behind x = 0", -500, kPlain, 0, NONE},
-    {"across x = 0", 0, kPlain, 0, SOME},     {"turned, across x = 0", 0, kTurned, 0, SOME},
-    {"across x = 0, r_NoCull", 0, kPlain, 1, ALL},
-    {"wholly behind, r_NoCull", -500, kPlain, 1, ALL},
+    {"wholly in view", 500, kPlain, nullptr, 0, ALL},
+    {"wholly behind x = 0", -500, kPlain, nullptr, 0, NONE},
+    {"across x = 0", 0, kPlain, nullptr, 0, SOME},
+    {"turned, across x = 0", 0, kTurned, nullptr, 0, SOME},
+    {"across x = 0, r_NoCull", 0, kPlain, nullptr, 1, ALL},
+    {"wholly behind, r_NoCull", -500, kPlain, nullptr, 1, ALL},
+    {"in view, before the clip plane", 500, kPlain, kClipX, 0, ALL},
+    {"in view, wholly behind the clip plane", 500, kPlain, kClipBack, 0, NONE},
+    {"in view, across the clip plane y = 0", 500, kPlain, kClipY, 0, SOME},
+    {"in view, turned, across the clip plane", 500, kTurned, kClipY, 0, SOME},
+    {"across the clip plane, r_NoCull", 500, kPlain, kClipY, 1, ALL},
   };
   CCObject tree{};
   for (const SViewCase& c : kCases)
     for (const SElement& e : kElements)
-    {
-      SCOPED_TRACE(std::string(c.mName) + ", " + e.mName);
-      const TArray<STreeRun>& runs = *e.mpRuns;
-      tree = CCObject{};
-      tree.mOrigin[0] = c.mX;
-      memcpy(tree.mAxes, c.mpAxes, sizeof(tree.mAxes));
-      gpCurObject = &tree;
-      r_NoCull.mIntValue = c.mnNoCull;
-      std::vector<std::pair<int, int>> spans;
-      auto draw = [&](int first, int count) { spans.emplace_back(first, count); };
-      ForSeenTreeRuns(runs, draw);
-      gpCurObject = nullptr;
-      r_NoCull.mIntValue = 0;
+      for (bool pieces : {false, true})
+      {
+        SCOPED_TRACE(std::string(c.mName) + ", " + e.mName + (pieces ? ", pieces" : ", runs"));
+        const TArray<STreeRun>& runs = *e.mpRuns;
+        tree = CCObject{};
+        tree.mOrigin[0] = c.mX;
+        memcpy(tree.mAxes, c.mpAxes, sizeof(tree.mAxes));
+        gpCurObject = &tree;
+        r_NoCull.mIntValue = c.mnNoCull;
+        gCurView.mFlags = c.mpClip ? VIEW_CLIP : 0;
+        if (c.mpClip)
+          memcpy(gCurView.mClipPlane, c.mpClip, sizeof(gCurView.mClipPlane));
+        std::vector<std::pair<int, int>> spans;
+        auto draw = [&](int first, int count) { spans.emplace_back(first, count); };
+        if (pieces)
+          ForSeenTreePieces(runs, *e.mpPieces, draw);
+        else
+          ForSeenTreeRuns(runs, draw);
+        gpCurObject = nullptr;
+        r_NoCull.mIntValue = 0;
+        gCurView.mFlags = 0;
 
-      std::vector<bool> drawn(runs.Num(), false);
-      for (size_t i = 0; i < spans.size(); i++)
-      {
-        ASSERT_GT(spans[i].second, 0);
-        if (i > 0)
+        // In primitives: runs' spans are of runs.
+        auto first = [&](const std::pair<int, int>& s) { return pieces ? s.first : runs[s.first].mnFirst; };
+        auto count = [&](const std::pair<int, int>& s) {
+          return pieces ? s.second
+                        : runs[s.first + s.second - 1].mnFirst + runs[s.first + s.second - 1].mnCount -
+                              runs[s.first].mnFirst;
+        };
+        std::vector<bool> drawn(e.mnWhole, false);
+        for (size_t i = 0; i < spans.size(); i++)
         {
-          EXPECT_GT(spans[i].first, spans[i - 1].first + spans[i - 1].second) << "spans not merged";
-        }
-        for (int r = spans[i].first; r < spans[i].first + spans[i].second; r++)
-          drawn[r] = true;
-      }
-      int skipped = 0;
-      for (int r = 0; r < runs.Num(); r++)
-      {
-        if (drawn[r])
-          continue;
-        skipped++;
-        // A run left out lies wholly behind one plane, vertex by vertex, in the world.
-        bool behindOne = false;
-        for (const SPlane& p : gCurView.mFrustum)
-        {
-          bool allBehind = true;
-          for (const float* v : e.mVerts(runs[r]))
+          ASSERT_GT(spans[i].second, 0);
+          if (i > 0)
           {
-            float w[3];
-            for (int k = 0; k < 3; k++)
-              w[k] = tree.mOrigin[k] + v[0] * tree.mAxes[0][k] + v[1] * tree.mAxes[1][k] + v[2] * tree.mAxes[2][k];
-            allBehind = allBehind && w[0] * p.mNormal[0] + w[1] * p.mNormal[1] + w[2] * p.mNormal[2] <= p.mDist;
+            EXPECT_GT(spans[i].first, spans[i - 1].first + spans[i - 1].second) << "spans not merged";
           }
-          behindOne = behindOne || allBehind;
+          for (int p = first(spans[i]); p < first(spans[i]) + count(spans[i]); p++)
+            drawn[p] = true;
         }
-        EXPECT_TRUE(behindOne) << "run " << r << " is left out with a vertex in view";
+        int skipped = 0;
+        for (int p = 0; p < e.mnWhole; p++)
+        {
+          if (drawn[p])
+            continue;
+          skipped++;
+          // A primitive left out lies wholly behind one plane, vertex by vertex, in the world.
+          std::vector<SPlane> planes(gCurView.mFrustum, gCurView.mFrustum + 4);
+          if (c.mpClip)
+            planes.push_back(SPlane{{c.mpClip[0], c.mpClip[1], c.mpClip[2]}, c.mpClip[3], 0, 0, 0, 0});
+          bool behindOne = false;
+          for (const SPlane& plane : planes)
+          {
+            bool allBehind = true;
+            for (const float* v : e.mVerts(p, 1))
+            {
+              float w[3];
+              for (int k = 0; k < 3; k++)
+                w[k] = tree.mOrigin[k] + v[0] * tree.mAxes[0][k] + v[1] * tree.mAxes[1][k] + v[2] * tree.mAxes[2][k];
+              allBehind = allBehind && VecDot(w, plane.mNormal) <= plane.mDist;
+            }
+            behindOne = behindOne || allBehind;
+          }
+          EXPECT_TRUE(behindOne) << "primitive " << p << " is left out with a vertex in view";
+        }
+        if (c.mExpect == ALL)
+        {
+          ASSERT_EQ(spans.size(), 1u);
+          EXPECT_EQ(first(spans[0]), 0);
+          EXPECT_EQ(count(spans[0]), e.mnWhole);
+        }
+        else if (c.mExpect == NONE)
+          EXPECT_TRUE(spans.empty());
+        else
+          EXPECT_TRUE(skipped > 0 && skipped < e.mnWhole) << skipped << " of " << e.mnWhole;
+        if (pieces && c.mExpect == SOME)
+        {
+          // Pieces leave out more than runs do, never less.
+          std::vector<std::pair<int, int>> runSpans;
+          auto byRuns = [&](int f, int n) { runSpans.emplace_back(f, n); };
+          gpCurObject = &tree;
+          gCurView.mFlags = c.mpClip ? VIEW_CLIP : 0;
+          ForSeenTreeRuns(runs, byRuns);
+          gpCurObject = nullptr;
+          gCurView.mFlags = 0;
+          int runSkipped = e.mnWhole;
+          for (const std::pair<int, int>& s : runSpans)
+            runSkipped -= runs[s.first + s.second - 1].mnFirst + runs[s.first + s.second - 1].mnCount -
+                          runs[s.first].mnFirst;
+          EXPECT_GT(skipped, runSkipped);
+        }
       }
-      if (c.mExpect == ALL)
-      {
-        ASSERT_EQ(spans.size(), 1u);
-        EXPECT_EQ(spans[0], std::make_pair(0, runs.Num()));
-      }
-      else if (c.mExpect == NONE)
-        EXPECT_TRUE(spans.empty());
-      else
-        EXPECT_TRUE(skipped > 0 && skipped < runs.Num()) << skipped << " of " << runs.Num();
-    }
 }
 
 // The bark and the leaves draw themselves: each takes the batch over and counts what it draws,

@@ -930,14 +930,14 @@ TEST_F(Demo, APortalBeforeTheMirrorShowsItsViewAndAnUndrawnMirrorLeavesTheFrame)
   EXPECT_TRUE(DemoPortalPassHolds(*mpSession, mpWorld, size, ""));
 }
 
-// The trees' bark and leaves are drawn by the runs each view's frustum reaches: the frames are
-// those of the trees drawn whole.
-TEST_F(Demo, TreesCulledByRunsKeepTheFrame)
+// The trees' bark and leaves are drawn by the runs each view's frustum reaches, and a portal view
+// leaves out the world faces it cannot draw: the frames are those of everything drawn whole.
+TEST_F(Demo, TreesAndFacesCulledByTheViewKeepTheFrame)
 {
   const int size = 160;
   OpenSquare(size);
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(DemoTreeRunsKeepTheFrame(*mpSession, mpWorld, size, ""));
+  EXPECT_TRUE(DemoViewCullingKeepsTheFrame(*mpSession, mpWorld, size, ""));
 }
 
 // The misty room's fog holds still: the camera portal coming into view, or the grove's trees

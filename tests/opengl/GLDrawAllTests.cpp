@@ -19,8 +19,10 @@
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/RendElements/Flare.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/Batch/RenderBatch.h"
+#include "RenderDll/Common/CVars.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "tests/opengl/GLTestRenderer.h"
 
@@ -102,6 +104,34 @@ public:
              gpRenderOGL->mDepthMin, gpRenderOGL->mDepthMax);
     RecordingGL().mCalls.push_back(note);
   }
+};
+
+// A world face of one triangle level in z, about a centre, whose fill is noted as CNoteElement's.
+class CNoteFace : public CREFace
+{
+public:
+  CNoteFace(int n, float x, float y, float z) : mn(n)
+  {
+    const float corners[3][2] = {{-1, -1}, {1, -1}, {0, 1}};
+    for (int v = 0; v < 3; v++)
+    {
+      mVerts[v] = SWorldElementVertex{};
+      mVerts[v].mPos[0] = x + corners[v][0];
+      mVerts[v].mPos[1] = y + corners[v][1];
+      mVerts[v].mPos[2] = z;
+    }
+    mpVerts = mVerts;
+    mnVerts = 3;
+    mbShared = 1;  // the arrays are the test's
+  }
+  void mfFillRB() override
+  {
+    SRenderBatch& rb = gRenderBatch;
+    gFills.push_back({mn, rb.mnVerts == 0, rb.mpEffector, gpCurObject, gpLightObject, {}, {}});
+    rb.mnVerts++;
+  }
+  int mn;
+  SWorldElementVertex mVerts[3];
 };
 
 const int kEffectors = 4;
@@ -517,4 +547,99 @@ TEST_F(GLDrawAll, ItemsOfAnEffectorNotInTheTableAreNotDrawn)
   Draw({{Key(1), &a}, {Key(1000), &b}, {Key(1000), &c}});
   ASSERT_EQ(gFills.size(), 1u);
   EXPECT_EQ(gFills[0].mnElement, 0);
+}
+
+// A view kept to a rectangle of its window or clipped at a portal's plane leaves out the world
+// faces that lie wholly beyond one of its side planes or behind the clip plane (past the margin
+// for the rounding of the plane's distance): the device would draw nothing of them. A face is
+// drawn where that is not sure, or where drawing it may leave a trace on later draws: a face of a
+// deforming effector or of a procedural texture, a face of an entity, under r_NoCull, and in a
+// view with neither a rectangle nor a clip plane. The faces on either side of one left out share
+// their batch.
+TEST_F(GLDrawAll, APortalViewLeavesOutTheWorldFacesItCannotDraw)
+{
+  const SRenderView savedView = gCurView;
+  // Side planes keep |x| and |y| within 10; the clip plane keeps z from 5.
+  const float sides[4][4] = {{1, 0, 0, -10}, {-1, 0, 0, -10}, {0, 1, 0, -10}, {0, -1, 0, -10}};
+  enum EView { kPortal, kRectOnly, kClipOnly, kFull };
+  enum EEffector { kPlain = 1, kDeforming = 2, kProcedural = 3 };
+  struct SCase
+  {
+    const char* mWhat;
+    EView mView;
+    float mCentre[3];
+    int mnEffector;
+    int mnEntity;
+    int mnNoCull;
+    bool mbDrawn;
+  };
+  const SCase kCases[] = {
+    {"inside", kPortal, {0, 0, 10}, kPlain, 0, 0, true},
+    {"beyond a side plane", kPortal, {-20, 0, 10}, kPlain, 0, 0, false},
+    {"beyond the top plane", kPortal, {0, 20, 10}, kPlain, 0, 0, false},
+    {"across a side plane", kPortal, {-10.5f, 0, 10}, kPlain, 0, 0, true},
+    {"behind the clip plane", kPortal, {0, 0, 0}, kPlain, 0, 0, false},
+    {"behind the clip plane within its margin", kPortal, {0, 0, 4.995f}, kPlain, 0, 0, true},
+    {"beyond a side plane, deforming", kPortal, {-20, 0, 10}, kDeforming, 0, 0, true},
+    {"beyond a side plane, procedural texture", kPortal, {-20, 0, 10}, kProcedural, 0, 0, true},
+    {"beyond a side plane, an entity's", kPortal, {-20, 0, 10}, kPlain, 1, 0, true},
+    {"beyond a side plane, r_NoCull", kPortal, {-20, 0, 10}, kPlain, 0, 1, true},
+    {"rectangle alone, beyond a side plane", kRectOnly, {-20, 0, 10}, kPlain, 0, 0, false},
+    {"rectangle alone, behind the plane", kRectOnly, {0, 0, 0}, kPlain, 0, 0, true},
+    {"clip plane alone, behind it", kClipOnly, {0, 0, 0}, kPlain, 0, 0, false},
+    {"neither, beyond a side plane", kFull, {-20, 0, 10}, kPlain, 0, 0, true},
+  };
+  mEf[kDeforming].mDeforms.AddElem(SDeform{});
+  STexLayer procedural{};
+  procedural.mpProcedure = reinterpret_cast<CTexProcedure*>(&procedural);  // never called
+  ASSERT_TRUE(mEf[kProcedural].mLayers.Grow(1));
+  memset((void*)&mEf[kProcedural].mLayers[0], 0, sizeof(SEfLayer));
+  mEf[kProcedural].mLayers[0].mTexLayers.AddElem(&procedural);
+  for (const SCase& c : kCases)
+  {
+    gCurView = savedView;
+    for (int i = 0; i < 4; i++)
+    {
+      SPlane& plane = gCurView.mFrustum[i];
+      plane = SPlane{};
+      memcpy(plane.mNormal, sides[i], sizeof(plane.mNormal));
+      plane.mDist = sides[i][3];
+      plane.mType = 5;
+      PlaneSignMask(&plane);
+    }
+    const short viewport[4] = {0, 0, 64, 64}, rect[4] = {16, 16, 32, 32};
+    memcpy(gCurView.mViewport, viewport, sizeof(viewport));
+    if (c.mView == kPortal || c.mView == kRectOnly)
+      memcpy(gCurView.mScissor, rect, sizeof(rect));
+    if (c.mView == kPortal || c.mView == kClipOnly)
+    {
+      gCurView.mFlags |= VIEW_CLIP;
+      const float clip[4] = {0, 0, 1, 5};
+      memcpy(gCurView.mClipPlane, clip, sizeof(clip));
+    }
+    r_NoCull.mIntValue = c.mnNoCull;
+    gFills.clear();
+    CNoteFace face(0, c.mCentre[0], c.mCentre[1], c.mCentre[2]);
+    Draw({{Key(c.mnEffector, c.mnEntity), &face}});
+    r_NoCull.mIntValue = 0;
+    EXPECT_EQ(gFills.size(), c.mbDrawn ? 1u : 0u) << c.mWhat;
+
+    if (c.mView == kPortal && c.mnEffector == kPlain && c.mnEntity == 0 && c.mnNoCull == 0)
+    {
+      // Between two seen faces of its effector.
+      gFills.clear();
+      CNoteFace before(1, 0, 0, 10), after(2, 1, 1, 10);
+      Draw({{Key(kPlain), &before}, {Key(kPlain), &face}, {Key(kPlain), &after}});
+      std::vector<int> filled;
+      for (const SFillNote& f : gFills)
+        filled.push_back(f.mnElement);
+      EXPECT_EQ(filled, c.mbDrawn ? (std::vector<int>{1, 0, 2}) : (std::vector<int>{1, 2})) << c.mWhat;
+      const std::vector<bool> batches = Batches();
+      EXPECT_EQ(std::count(batches.begin(), batches.end(), true), 1) << c.mWhat;
+    }
+  }
+  mEf[kProcedural].mLayers[0].mTexLayers.Free();
+  mEf[kProcedural].mLayers.Free();
+  mEf[kDeforming].mDeforms.Free();
+  gCurView = savedView;
 }

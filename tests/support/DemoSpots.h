@@ -539,13 +539,14 @@ inline SDemoDetail DemoDetailFrames(CDemoSession& session, int size)
   return s;
 }
 
-// Trees drawn by the runs each view's frustum reaches give the frame they give drawn whole
-// (r_NoCull 1): from both portal cameras, whose portal views see the grove's trees through small
-// rectangles, and in the grove, where trees stand across the frame's edges. A run left out that
-// should be seen would take a piece of bark or leaves away; r_NoCull's other culling moves a few
-// pixels at the frame's edge by a few levels, so a pixel counts only past 8. The frames of a
-// camera that differs are saved under `prefix`.
-inline ::testing::AssertionResult DemoTreeRunsKeepTheFrame(CDemoSession& session, const CModel* world,
+// Trees drawn by the runs each view's frustum reaches, and portal views that leave out the world
+// faces beyond their rectangles or behind their clip planes, give the frame they give drawn whole
+// (r_NoCull 1): from both portal cameras, whose portal views see the grove's trees and the rooms'
+// walls through small rectangles, and in the grove, where trees stand across the frame's edges. A
+// run or face left out that should be seen would take a piece of bark, leaves or wall away;
+// r_NoCull's other culling moves a few pixels at the frame's edge by a few levels, so a pixel
+// counts only past 8. The frames of a camera that differs are saved under `prefix`.
+inline ::testing::AssertionResult DemoViewCullingKeepsTheFrame(CDemoSession& session, const CModel* world,
                                                            int size, const std::string& prefix)
 {
   CCObject worldObject{}, portal{};

@@ -15,6 +15,7 @@
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/RendElements/CRESkyZone.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
+#include "RenderDll/Common/RendElements/WorldElements.h"
 #include "RenderDll/Common/View/RendItems.h"
 #include "RenderDll/Common/View/RenderView.h"
 
@@ -158,6 +159,48 @@ void SwitchTransform(SDrawState& s, int entity, const SEffector* ef)
   s.mpDevice->pfnLoadModelView();
 }
 
+// Whether an effector's faces may be left out of a view's drawing without a trace: it leaves its
+// vertices where they are, and drawing it steps nothing that later draws read (no procedural
+// texture, whose steps may draw random numbers; no texture sequence; no hardware passes).
+bool DrawnWithoutTrace(const SEffector* ef)
+{
+  if (!ef || ef->mDeforms.Num() || ef->mHW.Num())
+    return false;
+  for (int l = 0; l < ef->mLayers.Num(); l++)
+    for (int t = 0; t < ef->mLayers[l].mTexLayers.Num(); t++)
+    {
+      const STexLayer* tl = ef->mLayers[l].mTexLayers[t];
+      if (tl && (tl->mpProcedure || tl->mpSequence))
+        return false;
+    }
+  return true;
+}
+
+// Whether a view kept to a rectangle of its window, or clipped at a portal's plane, draws nothing
+// of the item: a world face wholly beyond the view's side planes or behind its clip plane, of an
+// effector drawn without a trace. The walk takes every face of a leaf it reaches, so such a view
+// finds whole batches of faces outside its rectangle: their fills are left out.
+bool FaceOutOfPortalView(const SRendItem& item)
+{
+  const CRendElement* re = item.mpRE;
+  if (!re || re->mType != RE_FACE || RendItemEntity(item.mSortKey))
+    return false;
+  const CREFace* face = static_cast<const CREFace*>(re);
+  if (!DrawnWithoutTrace(RendItemEffector(item.mSortKey)) || !face->mpVerts || face->mnVerts <= 0)
+    return false;
+  float mins[3], maxs[3];
+  for (int k = 0; k < 3; k++)
+    mins[k] = maxs[k] = face->mpVerts[0].mPos[k];
+  for (int v = 1; v < face->mnVerts; v++)
+    for (int k = 0; k < 3; k++)
+    {
+      const float p = face->mpVerts[v].mPos[k];
+      mins[k] = p < mins[k] ? p : mins[k];
+      maxs[k] = p > maxs[k] ? p : maxs[k];
+    }
+  return CullBoxInPortalView(mins, maxs) != 0;
+}
+
 // One item of the walk: the object and batch changes its key asks for, then its fill.
 void DrawItem(SDrawState& s, const SRendItem& item, bool log)
 {
@@ -282,7 +325,8 @@ void DrawAllItems(CRender3D* r, int start, int end, bool log, const SDrawAllDevi
   s.mpDevice = &device;
   const float waited = r->mDeviceWaitTime;
   for (int i = start; i < end; i++)
-    DrawItem(s, gRendItems[i], log);
+    if (!FaceOutOfPortalView(gRendItems[i]))
+      DrawItem(s, gRendItems[i], log);
   EndBatch(s);
   // The fills' time, less what they waited for the device.
   r->mFrontEndTime += (float)((double)s.mFillTicks * gSecondsPerTick) - (r->mDeviceWaitTime - waited);

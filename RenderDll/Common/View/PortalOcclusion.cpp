@@ -263,7 +263,7 @@ bool CommitRow(SGridBuild& b, int cy, const SSpan* spans, const double* depth, f
 double EdgeMargin(const float* p, const float* q)
 {
   const double reach = std::max(std::max(fabs(p[0]), fabs(p[1])), std::max(fabs(q[0]), fabs(q[1])));
-  return kEdgeMargin + kEdgeMarginPerPixel * reach;
+  return DeviceEdgeMargin(reach);
 }
 
 // A convex polygon on the window into the grid: its window points and eye-space points in order,
@@ -795,6 +795,11 @@ bool PerspectiveProjection(const float* p)
          p[15] == 0;
 }
 }  // namespace
+
+double DeviceEdgeMargin(double reach)
+{
+  return kEdgeMargin + kEdgeMarginPerPixel * reach;
+}
 
 bool OccluderEffector(const SEffector* ef)
 {

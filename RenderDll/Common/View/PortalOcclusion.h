@@ -68,3 +68,9 @@ bool OcclusionGridUncovered(const SOcclusionGrid& grid, const SPortalExtent& ext
 
 // Whether the layer state and routine of an effector let its faces hide what lies behind them.
 bool OccluderEffector(const SEffector* ef);
+
+// How far (pixels) a pixel centre must lie inside an edge of what the device draws to be drawn
+// for sure, and outside it to be left for sure, for window coordinates up to `reach` pixels from
+// the window's origin: farther than the device's placing of the vertices and float rounding move
+// the edge.
+double DeviceEdgeMargin(double reach);

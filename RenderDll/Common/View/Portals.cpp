@@ -198,9 +198,10 @@ void AddEyePolygon(const float* eye, int n, SScreenBounds& b)
   }
 }
 
-// The window rectangle of the bounds within `within` (left, bottom, width, height; pixels of
-// `view`'s viewport), a pixel wider each way than the pixels they touch so that rounding never
-// cuts the portal's picture; false when nothing of it is left.
+// The window rectangle of the pixels whose centres the bounds reach, within `within` (left,
+// bottom, width, height; pixels of `view`'s viewport): a pixel whose centre lies beyond a bound
+// by less than the device's rounding margin is taken too, so that rounding never cuts the
+// portal's picture. False when no pixel is left.
 bool BoundsRect(const SScreenBounds& b, const SRenderView& view, const int* within, int* rect)
 {
   if (!b.mbAny)
@@ -209,13 +210,16 @@ bool BoundsRect(const SScreenBounds& b, const SRenderView& view, const int* with
   int lo[2], hi[2];
   for (int a = 0; a < 2; a++)
   {
-    const float from = (float)v[a], size = (float)v[2 + a];
+    const double from = v[a], size = v[2 + a];
     const int first = within[a], last = within[a] + within[2 + a];
     // Held a little beyond the rectangle first, so that the pixels stay within an int.
-    const float below = (float)(first - 2), above = (float)(last + 2);
-    auto hold = [below, above](float x) { return !(x > below) ? below : !(x < above) ? above : x; };
-    const int l = (int)floorf(hold(from + (b.mMin[a] + 1.0f) * 0.5f * size)) - 1;
-    const int h = (int)ceilf(hold(from + (b.mMax[a] + 1.0f) * 0.5f * size)) + 1;
+    const double below = first - 2, above = last + 2;
+    auto hold = [below, above](double x) { return !(x > below) ? below : !(x < above) ? above : x; };
+    const double low = hold(from + (b.mMin[a] + 1.0) * 0.5 * size);
+    const double high = hold(from + (b.mMax[a] + 1.0) * 0.5 * size);
+    const double margin = DeviceEdgeMargin(std::max(fabs(low), fabs(high)));
+    // Pixel p's centre lies at p + 0.5.
+    const int l = (int)ceil(low - 0.5 - margin), h = (int)floor(high - 0.5 + margin) + 1;
     lo[a] = l > first ? l : first;
     hi[a] = h < last ? h : last;
     if (hi[a] <= lo[a])

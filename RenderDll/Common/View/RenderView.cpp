@@ -292,6 +292,29 @@ int CullBox(const float* mins, const float* maxs)
   return 0;
 }
 
+float ClipPlaneSlack()
+{
+  return 0.01f + fabsf(gCurView.mClipPlane[3]) / 1024.0f;
+}
+
+int CullBoxInPortalView(const float* mins, const float* maxs)
+{
+  int rect[4];
+  const bool clipped = (gCurView.mFlags & VIEW_CLIP) != 0;
+  if (r_NoCull.mIntValue || (!clipped && !ViewRect(gCurView, rect)))
+    return 0;
+  if (CullBox(mins, maxs))
+    return 1;
+  if (!clipped)
+    return 0;
+  SPlane clip;
+  memcpy(clip.mNormal, gCurView.mClipPlane, sizeof(clip.mNormal));
+  clip.mDist = gCurView.mClipPlane[3] - ClipPlaneSlack();
+  clip.mType = 5;
+  PlaneSignMask(&clip);
+  return BoxPlaneSide(mins, maxs, &clip) == 2 ? 1 : 0;
+}
+
 int CullSphere(const float* centre, float radius)
 {
   if (r_NoCull.mIntValue)

@@ -229,6 +229,14 @@ void ViewBoundsTakeIn(const float* mins, const float* maxs);
 // 1 when the box lies wholly behind one of the view's frustum planes, else 0; always 0 with
 // r_NoCull set.
 int CullBox(const float* mins, const float* maxs);
+// How far (world units) a point may lie behind the current view's clip plane and still be drawn
+// by the device, for the rounding of the plane's distance from the world's origin: a box farther
+// behind it is drawn nothing of.
+float ClipPlaneSlack();
+// 1 when the current view is kept to a rectangle of its viewport or clipped at a plane (VIEW_CLIP)
+// and the box lies wholly behind one of its frustum planes or beyond the clip plane's slack; else
+// 0, and always 0 with r_NoCull set. Such a view draws nothing of it.
+int CullBoxInPortalView(const float* mins, const float* maxs);
 // 0 inside every frustum plane, 1 crossing one, 2 wholly behind one; 1 with r_NoCull set.
 int CullSphere(const float* centre, float radius);
 // The object-space box through the current object transform: 2 behind a frustum plane, 1

@@ -56,80 +56,163 @@ void AddToRun(STreeRun& run, const STreeVec3& v)
   }
 }
 
-// Whether the box lies wholly behind one of the view's side planes, the planes taken into the
-// object's space. A margin of a hundredth of a unit keeps a box that touches a plane.
-bool RunHidden(const STreeRun& run, const float (*normals)[3], const float* dists)
+// The planes a run is tested against, in the object's space: a point p is kept where
+// mNormal . p >= mDist - mSlack.
+struct SRunPlane
 {
-  if (run.mMins[0] > run.mMaxs[0])
-    return true;  // no vertices
-  for (int p = 0; p < 4; p++)
+  float mNormal[3];
+  float mDist;
+  float mSlack;
+};
+
+// A plane of the world (n . w >= d keeps w) in the space of `o` (none: the world's):
+// n . (O + x X + y Y + z Z) >= d becomes (n . X, n . Y, n . Z) . (x, y, z) >= d - n . O.
+SRunPlane ObjectPlane(const float* normal, float dist, float slack, const CCObject* o)
+{
+  SRunPlane p;
+  for (int k = 0; k < 3; k++)
+    p.mNormal[k] = o ? VecDot(normal, o->mAxes[k]) : normal[k];
+  p.mDist = dist - (o ? VecDot(normal, o->mOrigin) : 0.0f);
+  p.mSlack = slack;
+  return p;
+}
+
+// The planes behind which the current view draws nothing, in the space of the object being
+// drawn: its side planes, with a margin of a hundredth of a unit that keeps a box touching one,
+// and a portal view's clip plane, with the margin for the rounding of its distance
+// (ClipPlaneSlack). Under r_NoCull nothing is hidden.
+struct SRunPlanes
+{
+  SRunPlane mPlanes[5];
+  int mnPlanes = 0;
+  bool mbAll = false;
+
+  SRunPlanes()
   {
-    float far = 0;
-    for (int k = 0; k < 3; k++)
-      far += normals[p][k] * (normals[p][k] > 0 ? run.mMaxs[k] : run.mMins[k]);
-    if (far < dists[p] - 0.01f)
-      return true;
+    const CCObject* o = gpCurObject;
+    for (const SPlane& plane : gCurView.mFrustum)
+      mPlanes[mnPlanes++] = ObjectPlane(plane.mNormal, plane.mDist, 0.01f, o);
+    if (gCurView.mFlags & VIEW_CLIP)
+    {
+      const float* clip = gCurView.mClipPlane;
+      mPlanes[mnPlanes++] = ObjectPlane(clip, clip[3], ClipPlaneSlack(), o);
+    }
+    mbAll = r_NoCull.mIntValue != 0;
   }
-  return false;
+
+  // Whether the box lies wholly behind one of the planes.
+  bool Hidden(const STreeRun& run) const
+  {
+    if (mbAll)
+      return false;
+    if (run.mMins[0] > run.mMaxs[0])
+      return true;  // no vertices
+    for (int p = 0; p < mnPlanes; p++)
+    {
+      const SRunPlane& plane = mPlanes[p];
+      float far = 0;
+      for (int k = 0; k < 3; k++)
+        far += plane.mNormal[k] * (plane.mNormal[k] > 0 ? run.mMaxs[k] : run.mMins[k]);
+      if (far < plane.mDist - plane.mSlack)
+        return true;
+    }
+    return false;
+  }
+};
+
+// Calls draw(first, count) for the spans of consecutive numbers given to it in rising order.
+class CSpans
+{
+public:
+  CSpans(void (*draw)(void* context, int first, int count), void* context) : mpDraw(draw), mpContext(context) {}
+  ~CSpans() { Flush(); }
+  void Add(int i)
+  {
+    if (mnCount && i == mnFirst + mnCount)
+    {
+      mnCount++;
+      return;
+    }
+    Flush();
+    mnFirst = i, mnCount = 1;
+  }
+
+private:
+  void Flush()
+  {
+    if (mnCount)
+      mpDraw(mpContext, mnFirst, mnCount);
+    mnCount = 0;
+  }
+  void (*mpDraw)(void*, int, int);
+  void* mpContext;
+  int mnFirst = 0, mnCount = 0;
+};
+
+// Runs of `length` of the first `count` primitives, each box from the vertices that
+// `add(run, primitive)` adds.
+template <class Add>
+void MakeRuns(TArray<STreeRun>& runs, int count, int length, Add add)
+{
+  runs.Free();
+  for (int first = 0; first < count; first += length)
+  {
+    STreeRun run = EmptyRun(first, count - first < length ? count - first : length);
+    for (int p = first; p < first + run.mnCount; p++)
+      add(run, p);
+    runs.AddElem(run);
+  }
 }
 }  // namespace
 
 void ForSeenTreeRuns(const TArray<STreeRun>& runs, void (*draw)(void* context, int first, int count),
                      void* context)
 {
-  // The side planes in the object's space: n . (O + x X + y Y + z Z) > d becomes
-  // (n . X, n . Y, n . Z) . (x, y, z) > d - n . O.
-  float normals[4][3], dists[4];
-  const CCObject* o = gpCurObject;
-  for (int p = 0; p < 4; p++)
+  const SRunPlanes planes;
+  CSpans spans(draw, context);
+  for (int i = 0; i < runs.Num(); i++)
+    if (!planes.Hidden(runs[i]))
+      spans.Add(i);
+}
+
+void ForSeenTreePieces(const TArray<STreeRun>& runs, const TArray<STreeRun>& pieces,
+                       void (*draw)(void* context, int first, int count), void* context)
+{
+  const SRunPlanes planes;
+  CSpans spans(draw, context);
+  for (int i = 0; i < runs.Num(); i++)
   {
-    const SPlane& plane = gCurView.mFrustum[p];
-    for (int k = 0; k < 3; k++)
-      normals[p][k] = o ? VecDot(plane.mNormal, o->mAxes[k]) : plane.mNormal[k];
-    dists[p] = plane.mDist - (o ? VecDot(plane.mNormal, o->mOrigin) : 0.0f);
-  }
-  const bool all = r_NoCull.mIntValue != 0;
-  int start = -1;
-  for (int i = 0; i <= runs.Num(); i++)
-  {
-    const bool seen = i < runs.Num() && (all || !RunHidden(runs[i], normals, dists));
-    if (seen && start < 0)
-      start = i;
-    else if (!seen && start >= 0)
-    {
-      draw(context, start, i - start);
-      start = -1;
-    }
+    const STreeRun& run = runs[i];
+    if (planes.Hidden(run))
+      continue;
+    for (int p = run.mnFirst; p < run.mnFirst + run.mnCount; p++)
+      if (p < 0 || p >= pieces.Num() || !planes.Hidden(pieces[p]))
+        spans.Add(p);
   }
 }
 
 void CREBranches::mfBuildRuns()
 {
-  mRuns.Free();
-  const int stride = mfStripLength(), strips = mfWholeStrips();
-  for (int first = 0; first < strips; first += TREE_RUN_LENGTH)
-  {
-    const int count = strips - first < TREE_RUN_LENGTH ? strips - first : TREE_RUN_LENGTH;
-    STreeRun run = EmptyRun(first, count);
-    for (int i = first * stride; i < (first + count) * stride; i++)
+  const int stride = mfStripLength();
+  auto add = [this, stride](STreeRun& run, int strip) {
+    for (int i = strip * stride; i < (strip + 1) * stride; i++)
       if (mIndices[i] >= 0 && mIndices[i] < mPositions.Num())
         AddToRun(run, mPositions[mIndices[i]]);
-    mRuns.AddElem(run);
-  }
+  };
+  MakeRuns(mRuns, mfWholeStrips(), TREE_RUN_LENGTH, add);
+  MakeRuns(mPieces, mfWholeStrips(), 1, add);
 }
 
 void CRELeaves::mfBuildRuns()
 {
-  mRuns.Free();
-  const int leaves = mfWholeLeaves();
-  for (int first = 0; first < leaves; first += TREE_RUN_LENGTH)
-  {
-    const int count = leaves - first < TREE_RUN_LENGTH ? leaves - first : TREE_RUN_LENGTH;
-    STreeRun run = EmptyRun(first, count);
-    for (int v = 4 * first; v < 4 * (first + count); v++)
+  auto add = [this](STreeRun& run, int leaf) {
+    for (int v = 4 * leaf; v < 4 * leaf + 4; v++)
       AddToRun(run, mPositions[v]);
-    mRuns.AddElem(run);
-  }
+  };
+  MakeRuns(mRuns, mfWholeLeaves(), TREE_RUN_LENGTH, add);
+  MakeRuns(mPieces, mfWholeLeaves(), 1, add);
+  // A back-end's copy of the normals is of the leaves before.
+  mCornerNormals.Free();
 }
 
 CREBranches::CREBranches(SEffector* ef, int sides)
@@ -149,6 +232,7 @@ CREBranches::CREBranches(SEffector* ef, int sides)
 void CREBranches::mfFreeArrays()
 {
   mRuns.Free();
+  mPieces.Free();
   mPositions.Free();
   mNormals.Free();
   mTexCoords.Free();
@@ -174,11 +258,13 @@ CRELeaves::CRELeaves(SEffector* ef, int value, float leafSize)
 void CRELeaves::mfFreeArrays()
 {
   mRuns.Free();
+  mPieces.Free();
   mPositions.Free();
   mNormals.Free();
   mColors.Free();
   mTexCoords.Free();
   mIndices.Free();
+  mCornerNormals.Free();
 }
 
 int CRELeaves::mfWholeLeaves() const

@@ -51,8 +51,9 @@ struct SRandomNode
 };
 
 // A run of an element's primitives (bark strips or leaves) with the box their vertices span in
-// the tree's space. A view draws only the runs its frustum reaches, so a tree seen through a small
-// portal, or standing at the screen's edge, spares the triangles that would land nowhere.
+// the tree's space. A view draws only the runs its planes reach (its side planes, and a portal
+// view's clip plane), so a tree seen through a small portal, standing at the screen's edge or
+// behind a mirror, spares the triangles that would land nowhere.
 struct STreeRun
 {
   int mnFirst, mnCount;            // the primitives
@@ -62,7 +63,7 @@ struct STreeRun
 // Primitives a run holds (the last run of an element may hold fewer).
 const int TREE_RUN_LENGTH = 16;
 
-// Calls draw(first, count) for each span of `runs` that the current view's side planes reach, in
+// Calls draw(first, count) for each span of `runs` that the current view's planes reach, in
 // order, neighbouring runs merged into one span; the runs are in the space of the object being
 // drawn. All the runs make one span when every one is seen (and under r_NoCull).
 void ForSeenTreeRuns(const TArray<STreeRun>& runs, void (*draw)(void* context, int first, int count),
@@ -72,6 +73,19 @@ void ForSeenTreeRuns(const TArray<STreeRun>& runs, Draw& draw)
 {
   ForSeenTreeRuns(runs, [](void* c, int first, int count) { (*static_cast<Draw*>(c))(first, count); },
                   &draw);
+}
+
+// The same for single primitives: calls draw(first, count) for each span of the primitives, in
+// order and merged, that lie in a run the view's planes reach and whose own box (`pieces`, one run
+// for each primitive) they reach too; a primitive without a box of its own goes with its run. All
+// the runs' primitives make one span when every one is seen (and under r_NoCull).
+void ForSeenTreePieces(const TArray<STreeRun>& runs, const TArray<STreeRun>& pieces,
+                       void (*draw)(void* context, int first, int count), void* context);
+template <class Draw>
+void ForSeenTreePieces(const TArray<STreeRun>& runs, const TArray<STreeRun>& pieces, Draw& draw)
+{
+  ForSeenTreePieces(runs, pieces,
+                    [](void* c, int first, int count) { (*static_cast<Draw*>(c))(first, count); }, &draw);
 }
 
 // The bark: every branch segment a six-sided tube whose side is one triangle strip of
@@ -95,7 +109,8 @@ public:
   int mfStripLength() const { return 2 * mnSides + 2; }
   // Whole strips the indices hold; a back-end draws these and no trailing part.
   int mfWholeStrips() const { return mIndices.Num() / mfStripLength(); }
-  // Makes mRuns from the whole strips (indices outside the vertices are left out of the boxes).
+  // Makes mRuns and mPieces from the whole strips (indices outside the vertices are left out of
+  // the boxes).
   void mfBuildRuns();
 
   TArray<STreeVec3> mPositions;
@@ -110,6 +125,7 @@ public:
   int mnSides;
   double (*mRingTable)[2];         // sides + 1 pairs (cos, sin) of 2 pi i / sides; owned
   TArray<STreeRun> mRuns;          // runs of whole strips, made with the growth
+  TArray<STreeRun> mPieces;        // one run for each whole strip, made with mRuns
 };
 
 // The leaves: one quad of four vertices each, with one normal.
@@ -130,7 +146,7 @@ public:
   // Leaves whose normal and four vertices (positions, colours, coordinates) are all there; a
   // back-end draws these.
   int mfWholeLeaves() const;
-  // Makes mRuns from the whole leaves.
+  // Makes mRuns and mPieces from the whole leaves.
   void mfBuildRuns();
 
   SEffector* mpEffector;           // the leaves'; not owned
@@ -144,8 +160,11 @@ public:
   TArray<uint32_t> mColors;        // one a vertex: -1, opaque white
   TArray<STreeVec2> mTexCoords;    // four a leaf
   TArray<uint16_t> mIndices;       // filled by a back-end that draws indexed quads (Quillax)
+  TArray<STreeVec3> mCornerNormals; // filled by a back-end that draws the leaves from arrays
+                                    // (Parvane): each leaf's normal at its four corners
   double mUnused;                  // 1.0; nothing reads it
   TArray<STreeRun> mRuns;          // runs of whole leaves, made with the growth
+  TArray<STreeRun> mPieces;        // one run for each whole leaf, made with mRuns
 };
 
 // Segments a tree may grow; a growth that would go past it ends its branches in leaves, with a
