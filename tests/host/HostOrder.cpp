@@ -748,7 +748,7 @@ std::string COrderRenderer::PlayEdge(const SOrderHost& host, int row, bool withi
     r->mfRebindTextures();
   else if (call == "mfCopyEf then mfFreeEf of the copy")
   {
-    if (SEffector* ef = r->mfEfForName("Effects/Smoke", -1, 1, 0))
+    if (SEffector* ef = r->mfEfForName(kOrderCopiedEffector, -1, 1, 0))
       if (SEffector* copy = r->mfCopyEf(ef))
         r->mfFreeEf(copy);
   }

@@ -48,6 +48,12 @@ extern const SOrderWorldEffector kOrderWorldEffectors[kOrderWorldEffectorCount];
 const char* OrderEffectorName(int effector);
 int OrderEffectorType(int effector);
 int OrderEffectorOf(const char* name);
+// The effector the edge call "mfCopyEf then mfFreeEf of the copy" asks for and keeps.
+extern const char kOrderCopiedEffector[];
+// The texture name of kOrderTextureNames that an effector's compile loads under the effector's
+// own name (an automatic effector's picture, the brick's map), which stays loaded when the
+// effector goes; -1 for none.
+int OrderTextureOfEffector(const char* effector);
 // Whether anything answers a name of the tables.
 bool OrderNameAnswers(const char* name);
 // The texels the host gives: kOrderPictureSide square, blue, green, red and alpha, rows from the
@@ -314,6 +320,11 @@ struct SOrderHost
   // make a record (OrderStepMayMakeRecords).
   bool mbStaleTexture = false;
   bool mbStaleEffector = false;
+  // The texture names (a bit for each of kOrderTextureNames) that an effector the host asked for
+  // and let go may have left loaded, as the compile loaded them, until everything is freed: a
+  // fresh renderer that never asked loads them anew (a paletted load a paletted picture), so the
+  // host loads none of them by name meanwhile.
+  unsigned mLeftLoaded = 0;
   bool mLamps[kOrderLamps] = {};
   int mVariables[kOrderVariables] = {};     // each variable's value, 0 its first (the default)
   int mStyles = order::full;                // the light-style table of the frames

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <strings.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,16 @@ int OrderEffectorOf(const char* name)
       return i;
   ADD_FAILURE() << "no effector " << name << " in the host-order tables";
   return 0;
+}
+
+const char kOrderCopiedEffector[] = "Effects/Smoke";
+
+int OrderTextureOfEffector(const char* effector)
+{
+  for (int i = 0; i < kOrderTextureNameCount; i++)
+    if (!strcasecmp(kOrderTextureNames[i], effector))
+      return i;
+  return -1;
 }
 
 bool OrderNameAnswers(const char* name)
@@ -559,6 +570,10 @@ bool SOrderHost::Plays(const SOrderStep& step) const
   {
     case ORDER_LOAD_TEXTURE:
     case ORDER_LOAD_PAL_TEXTURE:
+      // Not a name a let-go effector left loaded.
+      if (mLeftLoaded >> step.mB & 1)
+        return false;
+      [[fallthrough]];
     case ORDER_CREATE_TEXTURE:
       // A slot takes a texture once until it is freed.
       return mTextures[a].mKind == TEXTURE_NONE;
@@ -636,6 +651,7 @@ void SOrderHost::Apply(const SOrderStep& step)
     for (int e : mEffectors)
       mbStaleEffector = mbStaleEffector || e >= 0;
     mLoads.clear();
+    mLeftLoaded = 0;
     std::fill(std::begin(mTextures), std::end(mTextures), SOrderTexture());
     std::fill(std::begin(mEffectors), std::end(mEffectors), -1);
   };
@@ -646,9 +662,16 @@ void SOrderHost::Apply(const SOrderStep& step)
       if (mTextures[i].mKind == TEXTURE_MADE && MadeName(mTextures[i], i) == name)
         mTextures[i].mPicture = picture;
   };
+  // An effector the host lets go leaves the texture of its name loaded.
+  auto leave = [this](const char* effector) {
+    const int texture = OrderTextureOfEffector(effector);
+    if (texture >= 0)
+      mLeftLoaded |= 1u << texture;
+  };
   // The host's free of a slot's handle, which it keeps stale; its ask goes too: a fresh renderer
   // never had it.
-  auto freeEffector = [this](int slot) {
+  auto freeEffector = [this, &leave](int slot) {
+    leave(OrderEffectorName(mEffectors[slot]));
     for (auto load = mLoads.rbegin(); load != mLoads.rend(); ++load)
       if (load->mCall == ORDER_EFFECTOR && load->mA == slot)
       {
@@ -701,9 +724,16 @@ void SOrderHost::Apply(const SOrderStep& step)
     case ORDER_FREE_EFFECTOR: freeEffector(a); break;
     case ORDER_STALE_TEXTURES: break;
     case ORDER_EDGE:
-      if (kOrderEdgeCalls[a].mEffect == EDGE_FREES_EFFECTOR)
+    {
+      const SOrderEdgeCall& call = kOrderEdgeCalls[a];
+      if (call.mEffect == EDGE_FREES_EFFECTOR)
         freeEffector(FirstEffector());
+      if (call.mEffector)
+        leave(call.mEffector);
+      if (!strcmp(call.mName, "mfCopyEf then mfFreeEf of the copy"))
+        leave(kOrderCopiedEffector);
       break;
+    }
   }
   if (makes)
     mbStaleTexture = mbStaleEffector = false;
@@ -920,6 +950,9 @@ TOrder RandomOrder(uint32_t seed, int length, bool lifetime)
     while (chosen + 1 < choices.size() && at >= choices[chosen].mWeight)
       at -= choices[chosen++].mWeight;
     const SOrderStep step = choices[chosen].mpfnMake();
+    // A texture load of a name a let-go effector left loaded is chosen again.
+    if (!host.Plays(step))
+      continue;
     order.push_back(step);
     host.Apply(step);
     // A restart is a close and the open after it, most of the time; some change a window

@@ -641,6 +641,23 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"stale_effector_after_the_edge_free_then_asked_again",
        {mfOpen(), mfEfForName(1, "Walls/Brick"), Edge("mfFreeEf of the first effector"),
         Edge("mfDrawEf of a freed effector"), mfEfForName(0, "Walls/Brick"), Draw("hall")}},
+      // An effector the host asks for and lets go leaves the texture its compile loaded under
+      // its name (the brick's map) until everything is freed, so that the host's paletted load of
+      // that name finds that record: the host loads it by name no more meanwhile (freed by the
+      // edge call before the first open and after it, by the step), and after a free of
+      // everything it loads anew.
+      {"brick_freed_before_the_first_open_then_its_texture_paletted",
+       {Edge("mfFreeEf of the brick of lightmap page 0"), mfOpen(),
+        mfLoadPalTexture(2, "Walls/brick"), Draw("hall", "hall_side")}},
+      {"brick_freed_then_its_texture_paletted",
+       {mfOpen(), Edge("mfFreeEf of the brick of lightmap page 0"),
+        mfLoadPalTexture(0, "Walls/brick"), Draw("bump_wall", "bump_wall")}},
+      {"brick_freed_by_the_step_then_its_texture_paletted",
+       {mfOpen(), mfEfForName(0, "Walls/Brick"), mfFreeEf(0), mfLoadPalTexture(1, "Walls/brick"),
+        Draw("hall")}},
+      {"brick_freed_then_everything_then_its_texture_paletted",
+       {mfOpen(), Edge("mfFreeEf of the brick of lightmap page 0"), mfFreeResources(1),
+        mfLoadPalTexture(1, "Walls/brick"), Draw("hall")}},
   };
   return orders;
 }
