@@ -53,10 +53,12 @@ STexKept* GL_NoteTextures(int count, uint32_t dropFlags)
   {
     STexPic* pic = gTexPics[i];
     noted[i].mName[0] = 0;
+    noted[i].mbLoaded = 0;
     if (!pic)
       continue;
     // The record stays but its texture is gone: unloaded, the loaders fill it again with the
     // flags its caller asked for.
+    noted[i].mbLoaded = pic->mLoaded;
     TexUnload(pic);
     memcpy(noted[i].mName, pic->mFullName, sizeof(noted[i].mName));
     noted[i].mName[sizeof(noted[i].mName) - 1] = 0;
@@ -95,7 +97,8 @@ void ReloadLightmapPages(const STexKept* saved, int kept)
   uint8_t* styles = (uint8_t*)RendAlloc(LIGHTMAP_PAGE_BYTES, "malloc");
   for (int i = 0; i < kept; i++)
   {
-    if (!saved[i].mName[0] || (saved[i].mFlags & FT_PALETTED) || !(saved[i].mFlags & FT_LIGHTMAP))
+    if (!saved[i].mName[0] || !saved[i].mbLoaded || (saved[i].mFlags & FT_PALETTED) ||
+        !(saved[i].mFlags & FT_LIGHTMAP))
       continue;
     const STexPic* pic = gTexPics[i];
     const int page = pic->mLightBlock;
@@ -181,8 +184,11 @@ void GL_RecreateTextures()
       return;
     for (int i = 0; i < kept; i++)
     {
+      // A record that was not loaded holds no texture to make again: loaded anew under its name
+      // from the textures' folder, the cover texture a terrain released while the renderer was
+      // closed would show the default picture, and the next cut would find that and cut nothing.
       const STexKept& k = saved[i];
-      if (!k.mName[0])
+      if (!k.mName[0] || !k.mbLoaded)
         continue;
       if (GL_IsVideoSurface(i))
       {

@@ -66,13 +66,14 @@ extern const STexLoadDevice gGLTexLoad;
 STexPic* GL_LoadPalTexture(const char* name, uint32_t flags, int type, int handle, int number);
 
 // What a re-creation notes of a texture slot before it empties the table: the full name (empty
-// for an empty slot), the flags, the GL name and the type.
+// for an empty slot), the flags, the GL name, the type, and whether the record was loaded.
 struct STexKept
 {
   char mName[64];
   uint32_t mFlags;
   int mBind;
   int mType;
+  int mbLoaded;              // 0: a record nothing holds (a failed load, a released cover texture)
 };
 // Notes the first `count` slots (flags without `dropFlags`) and marks their records unloaded, so
 // that the loaders fill each again in its own slot; the texture count restarts at 0. The notes

@@ -367,12 +367,12 @@ private:
     if (video)
       mnVideo = 0;
   }
-  // The host's ask for an effector of the tables, and its free of a slot's handle (inside the
-  // next frame, or at once).
-  SEffector* AskEffector(int effector, int lightmap)
+  // The host's ask for an effector of the tables (with the kind its loaders ask with, or another
+  // of type >= 0), and its free of a slot's handle (inside the next frame, or at once).
+  SEffector* AskEffector(int effector, int lightmap, int type = -1)
   {
     return mSession.mpRenderer->mfEfForName(OrderEffectorName(effector), lightmap,
-                                             OrderEffectorType(effector), 0);
+                                             type >= 0 ? type : OrderEffectorType(effector), 0);
   }
   void FreeEffector(int slot, bool inNextFrame)
   {
@@ -560,7 +560,7 @@ std::string COrderRenderer::PlayCall(const SOrderHost& host, const SOrderStep& s
       mnVideo = 0;
       break;
     case ORDER_EFFECTOR:
-      mEffectors[a] = AskEffector(b, step.mC);
+      mEffectors[a] = AskEffector(b, step.mC, step.mD);
       break;
     case ORDER_FREE_EFFECTOR:
       FreeEffector(a, b);

@@ -162,8 +162,9 @@ enum EOrderCall : uint8_t
   ORDER_CREATE_VIDEO,       // mfCreateVideoSurface(16, 16, 32)
   ORDER_UPDATE_VIDEO,       // mfUpdateVideoSurface with picture mA
   ORDER_FREE_VIDEO,         // mfFreeVideoSurface
-  ORDER_EFFECTOR,           // slot mA takes mfEfForName of effector mB (OrderEffectorName and
-                            // OrderEffectorType), of lightmap page mC (-1: none)
+  ORDER_EFFECTOR,           // slot mA takes mfEfForName of effector mB (OrderEffectorName), of
+                            // lightmap page mC (-1: none), asked with the kind mD (-1: the one
+                            // OrderEffectorType gives)
   ORDER_ENTITY,             // spot mA holds an entity of model mB
   ORDER_NO_ENTITY,          // spot mA holds none
   ORDER_LAMP,               // lamp mA shines
@@ -192,6 +193,7 @@ struct SOrderStep
 {
   EOrderCall mCall;
   int mA = 0, mB = 0, mC = -1;
+  int mD = -1;               // the effector's kind, where a step asks with another than its table's
 };
 using TOrder = std::vector<SOrderStep>;
 
@@ -249,6 +251,8 @@ SOrderStep mfCreateVideoSurface();
 SOrderStep mfUpdateVideoSurface(const char* picture);
 SOrderStep mfFreeVideoSurface();
 SOrderStep mfEfForName(int slot, const char* effector, int lightmap = -1);
+// The same asked with a kind of the host's choice (another than the kind its loaders ask with).
+SOrderStep mfEfForName(int slot, const char* effector, int lightmap, int type);
 SOrderStep Entity(int spot, const char* model);
 SOrderStep NoEntity(int spot);
 SOrderStep Lamp(int lamp);
@@ -275,6 +279,7 @@ std::string OrderStepText(const SOrderStep& step);
 // An order as a braced list of its steps, one a line.
 std::string OrderText(const TOrder& order);
 // An order as one word of a command line, and back; false for a word that is not one.
+// Each step is "call.a.b.c", and ".d" after it when a step has one.
 std::string OrderWord(const TOrder& order);
 bool ParseOrderWord(const std::string& word, TOrder* order);
 

@@ -334,6 +334,12 @@ SOrderStep mfEfForName(int slot, const char* effector, int lightmap)
 {
   return {ORDER_EFFECTOR, slot, OrderEffectorOf(effector), lightmap};
 }
+SOrderStep mfEfForName(int slot, const char* effector, int lightmap, int type)
+{
+  SOrderStep step = mfEfForName(slot, effector, lightmap);
+  step.mD = type;
+  return step;
+}
 SOrderStep Entity(int spot, const char* model)
 {
   return {ORDER_ENTITY, spot, IndexOf(kOrderModels, model)};
@@ -437,8 +443,10 @@ std::string OrderStepText(const SOrderStep& step)
     case ORDER_EFFECTOR:
     {
       std::string text = slotted("mfEfForName", OrderEffectorName(b));
-      if (c >= 0)
+      if (c >= 0 || step.mD >= 0)
         text.insert(text.size() - 1, ", " + std::to_string(c));
+      if (step.mD >= 0)
+        text.insert(text.size() - 1, ", " + std::to_string(step.mD));
       return text;
     }
     case ORDER_ENTITY: return slotted("Entity", kOrderModels[b]);
@@ -479,13 +487,17 @@ std::string OrderText(const TOrder& order)
   return text + "}";
 }
 
-// Each step as "call.a.b.c", the steps joined by commas.
+// Each step as "call.a.b.c" (and ".d" when it has one), the steps joined by commas.
 std::string OrderWord(const TOrder& order)
 {
   std::string word;
   for (const SOrderStep& step : order)
+  {
     word += (word.empty() ? "" : ",") + std::to_string(step.mCall) + "." + std::to_string(step.mA) +
             "." + std::to_string(step.mB) + "." + std::to_string(step.mC);
+    if (step.mD != -1)
+      word += "." + std::to_string(step.mD);
+  }
   return word;
 }
 
@@ -499,8 +511,14 @@ bool ParseOrderWord(const std::string& word, TOrder* order)
         call > kOrderLastCall)
       return false;
     SOrderStep step{(EOrderCall)call, a, b, c};
-    order->push_back(step);
     at += used;
+    if (*at == '.')
+    {
+      if (sscanf(at, ".%d%n", &step.mD, &used) != 1)
+        return false;
+      at += used;
+    }
+    order->push_back(step);
     if (*at == ',')
       at++;
     else if (*at)
@@ -531,10 +549,10 @@ bool InTables(const SOrderStep& step)
     case ORDER_UPLOAD_TEXTURE:
     case ORDER_UPDATE_TEXTURE: return in(a, kOrderTextureSlots) && in(b, kOrderPictureCount);
     case ORDER_UPDATE_VIDEO: return in(a, kOrderPictureCount);
-    // A lightmap page of the first few, or none.
+    // A lightmap page of the first few, or none; a kind of the loaders' (0 to 9), or the table's.
     case ORDER_EFFECTOR:
       return in(a, kOrderEffectorSlots) && in(b, kOrderEffectorCount + kOrderWorldEffectorCount) &&
-             in(c + 1, 5);
+             in(c + 1, 5) && in(step.mD + 1, 11);
     case ORDER_FREE_EFFECTOR: return in(a, kOrderEffectorSlots) && in(b, 2);
     case ORDER_ENTITY: return in(a, kOrderSpots) && in(b, kOrderModelCount);
     case ORDER_NO_ENTITY: return in(a, kOrderSpots);
