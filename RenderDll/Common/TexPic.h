@@ -109,6 +109,10 @@ struct STexPic
   // the flag came with the default's flags, and marks only a picture found nowhere (TexUnload
   // gives it back).
   int mbSystemOfDefault;
+  // Set on a record made from memory (mfCreateTexture: the host's texels under the record's name,
+  // TexTakeForMade), until the table hands the record out again: a procedure's layer that finds
+  // it shows it as it is, whatever its size.
+  int mbMadeInMemory;
 };
 
 // Indexed by texture number; entries are null until a texture takes the number.

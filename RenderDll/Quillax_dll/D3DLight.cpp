@@ -147,12 +147,17 @@ int CLightD3D::mfUpdateStyles(STexPic* page)
       return 0;
 
     // 3. Level 0 of the copy as the target, without depth; the viewport the target change
-    // resets is put back with the target. The second stage stays out of the 2D draws.
+    // resets is put back with the target. The second stage stays out of the 2D draws, and so
+    // does the frame's fog: the page is a picture, which a thick fog would turn into its colour
+    // for every later frame.
     IDirect3DSurface8* level = nullptr;
     if (FAILED(pic->mDevTexBump->GetSurfaceLevel(0, &level)))
       return 0;
     D3DVIEWPORT8 viewport;
     d->GetViewport(&viewport);
+    DWORD fog = FALSE;
+    d->GetRenderState(D3DRS_FOGENABLE, &fog);
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
     const unsigned char secondOp = r->mStageColorOp[1];
     const int stage = r->mCurStage;
     r->mCurStage = 0;
@@ -173,8 +178,9 @@ int CLightD3D::mfUpdateStyles(STexPic* page)
       DrawSurfaceStyles(r, page, *s, fresh);
     r->mPictureShift = 0.0f;
 
-    // 6. The back buffer and the view again.
+    // 6. The back buffer, the view and the fog again.
     d->SetRenderTarget(r->mpBackBuffer, r->mpDepthStencil);
+    d->SetRenderState(D3DRS_FOGENABLE, fog);
     level->Release();
     d->SetViewport(&viewport);
     const D3DMATRIX view = AsD3D(gCurView.mModelView), projection = AsD3D(gCurView.mProjection);

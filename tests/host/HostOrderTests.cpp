@@ -643,6 +643,39 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"made_under_a_procedure_name_closed",
        {mfOpen(), mfLoadModel("sample.ylv"), Draw("yard"), mfClose(1),
         mfCreateTexture(0, "red", "Procs/embers"), mfOpen(), Draw("yard")}},
+      // The same made before the first open over a world loaded closed: the open compiles the
+      // world's effectors again for the device, and the ember wall's layer takes the host's
+      // picture of another size than its procedure's as it is (not the missing picture), as
+      // when the make follows the layer's compile; then across a restart. Made before the world's
+      // load, closed and open, the layer's first compile finds it so too; after a free of
+      // everything the world's load gives the procedure its own picture again.
+      {"made_under_a_procedure_name_before_the_first_open",
+       {mfLoadModel("sample.ylv"), mfCreateTexture(1, "quarters", "Procs/embers"), mfOpen(),
+        Draw("yard")}},
+      {"made_under_a_procedure_name_before_the_first_open_then_a_restart",
+       {mfLoadModel("sample.ylv"), mfCreateTexture(1, "quarters", "Procs/embers"), mfOpen(),
+        Draw("hall"), mfClose(1), mfOpen(), Draw("yard")}},
+      {"made_under_a_procedure_name_before_the_world_closed",
+       {mfCreateTexture(1, "quarters", "Procs/embers"), mfLoadModel("sample.ylv"), mfOpen(),
+        Draw("yard")}},
+      {"made_under_a_procedure_name_before_the_world_open",
+       {mfOpen(), mfCreateTexture(1, "quarters", "Procs/embers"), mfLoadModel("sample.ylv"),
+        Draw("yard")}},
+      {"made_under_a_procedure_name_before_the_first_open_then_everything_freed",
+       {mfLoadModel("sample.ylv"), mfCreateTexture(1, "quarters", "Procs/embers"), mfOpen(),
+        mfFreeResources(1), mfLoadModel("sample.ylv"), Draw("yard")}},
+      // A fog thick enough to cover everything (its range not a number) over one frame leaves no
+      // trace once the host clears it: the frame's light styles are drawn into the pages' copies
+      // without it (Quillax). In either view of the world, and the world loaded after the fog.
+      {"fog_not_a_number_over_a_frame_then_none",
+       {mfLoadModel("sample.ylv"), mfOpen(), Edge("mfSetFog nan over a frame then none"),
+        Draw("hall_side")}},
+      {"fog_not_a_number_over_a_frame_then_none_in_the_hall",
+       {mfLoadModel("sample.ylv"), mfOpen(), Edge("mfSetFog nan over a frame then none"),
+        Draw("hall")}},
+      {"fog_not_a_number_over_a_frame_then_none_then_a_world",
+       {mfOpen(), Edge("mfSetFog nan over a frame then none"), mfLoadModel("sample.ylv"),
+        Draw("hall_side")}},
       // A sky the host asks for by name and frees at once, which no world holds, takes what it
       // wrote of the sky and sun with it: without a world, over the second world's, inside a
       // frame and out, before the first open and between a restart's close and its open, kept

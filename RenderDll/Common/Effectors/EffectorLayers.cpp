@@ -737,8 +737,11 @@ static bool LayerTexture(SEffector* ef, int index, SEfShadeLayer* shade, SEfLaye
       tl->mpTexture = placeholder;
     }
     // A texture of no size is one whose image was never read (the command-line tools check scripts
-    // without their images): its size cannot disagree with the procedure's.
-    else if ((tex->mSrcWidth || tex->mSrcHeight) &&
+    // without their images): its size cannot disagree with the procedure's. A picture the host
+    // made under the map's name shows as it is, the procedure drawing nothing into it, as when the
+    // host makes it after the layer's compile (a compile again for the device at the first open
+    // finds it).
+    else if (!tex->mbMadeInMemory && (tex->mSrcWidth || tex->mSrcHeight) &&
              (w.mpProc->mWidth != tex->mSrcWidth || w.mpProc->mHeight != tex->mSrcHeight))
     {
       gpConsole->LevelPrintf(3, "Texture '%s' size not correspond to Procedure '%s' size in Effector '%s'\n",

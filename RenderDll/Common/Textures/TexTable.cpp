@@ -132,6 +132,7 @@ void TexTakeForMade(STexPic* pic)
   pic->mbBorrowed = 0;
   pic->mbWaitsForDefault = 0;
   pic->mbSystemOfDefault = 0;
+  pic->mbMadeInMemory = 1;
 }
 
 bool TexHostSizeFits(const char* what, int width, int height)
@@ -305,6 +306,7 @@ STexPic* TexTableLookup(const STexTableKind& kind, const char* name, int number,
     pic->mLoaded = 0;
     pic->mbWaitsForDefault = 0;
     pic->mbSystemOfDefault = 0;
+    pic->mbMadeInMemory = 0;
     result = pic;
   }
   RUNGUARD;
