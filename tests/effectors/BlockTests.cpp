@@ -1,6 +1,10 @@
 // Hardware sections, the global blocks (sky, lightning, orients, sun flares) and the preparation.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+#include <string>
+
 #include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/Effectors/HWShaders.h"
 #include "RenderDll/Common/TexPic.h"
@@ -78,6 +82,58 @@ TEST_F(EffectorBlocks, SkyBoxResetsOnlyTheFirstLayerColours)
   EXPECT_FLOAT_EQ(gEf.mSkySmoothZone1, 16384.0f);
   EXPECT_STREQ(gEf.mSkyBox[5]->mFullName, "env\\day_dn");
   EXPECT_EQ(gEf.mbSkyBoxPending, 0);
+}
+
+// The sky, lightning and current flare as the blocks hold them: names and colours, so that a
+// state reads the same across a registry set up again.
+static std::string BlocksSeen()
+{
+  const SColorF& b = gEf.mSkyBorderColor;
+  const SColorF& p = gEf.mSkyPointColors[0];
+  const SColorF& c = gEf.mSkyCornerColors[0];
+  char text[512];
+  snprintf(text, sizeof(text), "flare %s, box %s, border %g %g %g, bolt '%s' %g, point %g %g %g, corner %g %g %g",
+           gCurFlare ? gCurFlare->mName : "none", gEf.mSkyBox[0] ? gEf.mSkyBox[0]->mFullName : "none",
+           b.r, b.g, b.b, gEf.mLightning.mMap, gEf.mLightning.mDistance[0], p.r, p.g, p.b, c.r, c.g,
+           c.b);
+  return text;
+}
+
+TEST_F(EffectorBlocks, AnEffectorsGoingTakesWhatItWroteOfTheSkyAndSun)
+{
+  Script("effectors/sky.yes",
+         ".Effector 'Flares' { SunFlares 'Sun' { Flare { Name = t } } SunFlares 'Moon' { Flare { Name = t } } }\n"
+         ".Effector 'Day' { Params { SkyBox = env/day SkyBorderColor (Red) Lightning ( Map = bolt Distance = 500 ) }\n"
+         "  CurFlare = Sun\n  Layer { Map = t SkyPointColor = Green } }\n"
+         ".Effector 'Night' { Params { SkyBox = env/night } CurFlare = Moon\n"
+         "  Layer { Map = t SkyCornerColor = Blue } }\n");
+  // Steps: D and N asked for (Day, Night), d and n freed, s the blocks settled (a world's set-up);
+  // the blocks as they were at the start, after Day alone, or after Day and Night.
+  struct Case { const char* steps; const char* want; };
+  const Case cases[] = {
+      {"Dd", "start"}, {"DNnd", "start"}, {"DNdn", "start"}, {"DNn", "Day"},
+      {"DNd", "Day and Night"}, {"Dsd", "Day"}, {"DsNn", "Day"}, {"DdNn", "start"},
+  };
+  for (const Case& c : cases)
+  {
+    Init();
+    gEf.mfForName("Flares", -1, 1, 0);
+    std::map<std::string, std::string> seen = {{"start", BlocksSeen()}};
+    SEffector* day = nullptr;
+    SEffector* night = nullptr;
+    for (const char* step = c.steps; *step; step++)
+      switch (*step)
+      {
+        case 'D': day = gEf.mfForName("Day", -1, 1, 0); seen["Day"] = BlocksSeen(); break;
+        case 'N': night = gEf.mfForName("Night", -1, 1, 0); seen["Day and Night"] = BlocksSeen(); break;
+        case 'd': gpRender->mfFreeEf(day); break;
+        case 'n': gpRender->mfFreeEf(night); break;
+        case 's': EfGlobalBlocksSettled(); break;
+      }
+    EXPECT_NE(seen["Day"], seen["start"]);
+    EXPECT_EQ(BlocksSeen(), seen[c.want]) << c.steps;
+    gEf.mfClearAll();
+  }
 }
 
 TEST_F(EffectorBlocks, SkyColoursOfLaterLayersHaveNoPlace)

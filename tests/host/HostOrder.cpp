@@ -347,25 +347,48 @@ public:
   }
 
 private:
+  // The call of a step, which Play follows with the stale handles' end.
+  std::string PlayCall(const SOrderHost& host, const SOrderStep& step, std::vector<uint8_t>* frame);
   // Plays the edge call `row` of kOrderEdgeCalls, within a frame or not; why it failed, or
   // empty.
   std::string PlayEdge(const SOrderHost& host, int row, bool withinFrame);
+  // The handles of `held` the host keeps stale past their free, in `stale`.
+  template <class T, size_t N>
+  static void KeepStale(T* (&held)[N], T* (&stale)[N])
+  {
+    for (size_t slot = 0; slot < N; slot++)
+    {
+      stale[slot] = held[slot] ? held[slot] : stale[slot];
+      held[slot] = nullptr;
+    }
+  }
   void Forget(bool loaded, bool video)
   {
     if (loaded)
     {
-      // The host may keep its handles past their free: the edge calls use them.
-      for (STexPic* t : mTextures)
-        mpStaleTexture = t ? t : mpStaleTexture;
-      for (SEffector* e : mEffectors)
-        mpStaleEffector = e ? e : mpStaleEffector;
-      std::fill(std::begin(mTextures), std::end(mTextures), nullptr);
-      std::fill(std::begin(mEffectors), std::end(mEffectors), nullptr);
+      KeepStale(mTextures, mStaleTextures);
+      KeepStale(mEffectors, mStaleEffectors);
       // The host's traces go with its level.
       mSession.mpHost->mBrushes.clear();
     }
     if (video)
       mnVideo = 0;
+  }
+  // The host's ask for an effector of the tables (with the kind its loaders ask with, or another
+  // of type >= 0), and its free of a slot's handle (inside the next frame, or at once).
+  SEffector* AskEffector(int effector, int lightmap, int type = -1)
+  {
+    return mSession.mpRenderer->mfEfForName(OrderEffectorName(effector), lightmap,
+                                             type >= 0 ? type : OrderEffectorType(effector), 0);
+  }
+  void FreeEffector(int slot, bool inNextFrame)
+  {
+    if (inNextFrame)
+      mPendingFrees.push_back(mEffectors[slot]);
+    else
+      mSession.mpRenderer->mfFreeEf(mEffectors[slot]);
+    mStaleEffectors[slot] = mEffectors[slot];
+    mEffectors[slot] = nullptr;
   }
   STexPic* MakeTexture(int slot, int picture, int name)
   {
@@ -402,24 +425,29 @@ private:
       mSession.mpRenderer->mfFreeEf(ef);
     mPendingFrees.clear();
   }
-  // The calls that take a texture handle, with the handles of the last full close: a picture in
-  // the row's place of each slot (2D outside a frame, flushed), its texels replaced, and a piece
-  // cut with it as the template.
+  // Each stale handle of `stale` with its slot, then the 2D flushed.
+  template <class T, size_t N, class F>
+  void UseStale(T* (&stale)[N], F use)
+  {
+    for (size_t slot = 0; slot < N; slot++)
+      if (stale[slot])
+        use(stale[slot], (int)slot);
+    mSession.mpRenderer->mfFlush2D(0);
+  }
+  // The calls that take a texture handle, with the stale ones: a picture in the row's place of
+  // each slot (2D outside a frame), its texels replaced, and a piece cut with it as the template.
   void UseStaleTextures()
   {
     CRender3D* r = mSession.mpRenderer;
     static const float white[4] = {1, 1, 1, 1};
     const int side = kOrderPictureSide;
-    for (int slot = 0; slot < kOrderTextureSlots; slot++)
-      if (STexPic* pic = mStaleTextures[slot])
-      {
-        r->mfUpdateTexture(pic, OrderPictureTexels(1), side, side, 0, 0, 0);
-        r->mfDrawPicForTex(pic, 4 + 28 * slot, 4, kDrawnSide, kDrawnSide, 0);
-        SPicRect dst{4 + 28 * slot, 60, kDrawnSide, kDrawnSide}, src{0, 0, -1, -1};
-        r->mfDrawPartialPicForTex(pic, &dst, &src, white, 0);
-        r->mfCreateSubTexture(0, side, side, pic, OrderPictureTexels(2), 0);
-      }
-    r->mfFlush2D(0);
+    UseStale(mStaleTextures, [&](STexPic* pic, int slot) {
+      r->mfUpdateTexture(pic, OrderPictureTexels(1), side, side, 0, 0, 0);
+      r->mfDrawPicForTex(pic, 4 + 28 * slot, 4, kDrawnSide, kDrawnSide, 0);
+      SPicRect dst{4 + 28 * slot, 60, kDrawnSide, kDrawnSide}, src{0, 0, -1, -1};
+      r->mfDrawPartialPicForTex(pic, &dst, &src, white, 0);
+      r->mfCreateSubTexture(0, side, side, pic, OrderPictureTexels(2), 0);
+    });
   }
   // And outside a frame, text and lines besides.
   void Draw2D()
@@ -437,9 +465,9 @@ private:
   STexPic* mTextures[kOrderTextureSlots] = {};
   SEffector* mEffectors[kOrderEffectorSlots] = {};
   std::vector<SEffector*> mPendingFrees;              // to free inside the next frame
-  STexPic* mStaleTextures[kOrderTextureSlots] = {};   // the handles of the last full close
-  STexPic* mpStaleTexture = nullptr;      // a texture handle the host kept past its free
-  SEffector* mpStaleEffector = nullptr;   // an effector handle likewise
+  // The handles the host kept past their free, by slot, while SOrderHost's mbStale... hold.
+  STexPic* mStaleTextures[kOrderTextureSlots] = {};
+  SEffector* mStaleEffectors[kOrderEffectorSlots] = {};
   int mnVideo = 0;
   CCObject mWorldObject{};
   CCObject mEntities[kOrderSpots]{};
@@ -448,28 +476,25 @@ private:
 std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
                                  std::vector<uint8_t>* frame)
 {
-  CRender3D* r = mSession.mpRenderer;
-  const int a = step.mA, b = step.mB;
-  const int side = kOrderPictureSide;
   // Frees asked for inside a frame that does not come are the host's calls before this step.
   if (step.mCall != ORDER_DRAW)
     FreePending();
-  // The handles of the last full close stay stale until a step may make a texture record.
-  switch (step.mCall)
+  const std::string error = PlayCall(host, step, frame);
+  // A record the step may make may take a stale handle's address: the host uses them no more.
+  if (OrderStepMayMakeRecords(step, host.mPhase))
   {
-    case ORDER_CLOSE:
-    case ORDER_FREE_EFFECTOR:
-    case ORDER_STALE_TEXTURES:
-    case ORDER_ENTITY:
-    case ORDER_NO_ENTITY:
-    case ORDER_LAMP:
-    case ORDER_NO_LAMP:
-    case ORDER_SET:
-    case ORDER_STYLES:
-    case ORDER_FOG:
-    case ORDER_CLOCK: break;
-    default: std::fill(std::begin(mStaleTextures), std::end(mStaleTextures), nullptr);
+    std::fill(std::begin(mStaleTextures), std::end(mStaleTextures), nullptr);
+    std::fill(std::begin(mStaleEffectors), std::end(mStaleEffectors), nullptr);
   }
+  return error;
+}
+
+std::string COrderRenderer::PlayCall(const SOrderHost& host, const SOrderStep& step,
+                                     std::vector<uint8_t>* frame)
+{
+  CRender3D* r = mSession.mpRenderer;
+  const int a = step.mA, b = step.mB;
+  const int side = kOrderPictureSide;
   switch (step.mCall)
   {
     case ORDER_OPEN:
@@ -485,8 +510,6 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       break;
     case ORDER_CLOSE:
       r->mfClose(a);
-      if (!a)
-        std::copy(std::begin(mTextures), std::end(mTextures), std::begin(mStaleTextures));
       Forget(!a, host.mPhase == PHASE_OPEN);
       break;
     case ORDER_LOAD_WORLD:
@@ -544,15 +567,10 @@ std::string COrderRenderer::Play(const SOrderHost& host, const SOrderStep& step,
       mnVideo = 0;
       break;
     case ORDER_EFFECTOR:
-      mEffectors[a] = r->mfEfForName(OrderEffectorName(b), step.mC,
-                                     step.mD >= 0 ? step.mD : OrderEffectorType(b), 0);
+      mEffectors[a] = AskEffector(b, step.mC, step.mD);
       break;
     case ORDER_FREE_EFFECTOR:
-      if (b)
-        mPendingFrees.push_back(mEffectors[a]);
-      else
-        r->mfFreeEf(mEffectors[a]);
-      mEffectors[a] = nullptr;
+      FreeEffector(a, b);
       break;
     case ORDER_STALE_TEXTURES:
       UseStaleTextures();
@@ -610,6 +628,7 @@ std::string COrderRenderer::PlayEdge(const SOrderHost& host, int row, bool withi
   for (STexPic* t : mTextures)
     made = made ? made : t;
   SEffector* effector = mEffectors[0] ? mEffectors[0] : mEffectors[1];
+  static const float white[4] = {1, 1, 1, 1};
   // A make the size refuses gives no texture.
   auto refused = [&](int w, int h, const unsigned char* given) -> std::string {
     if (STexPic* pic = r->mfCreateTexture("Order/edge", w, h, 0, given, 0))
@@ -626,11 +645,13 @@ std::string COrderRenderer::PlayEdge(const SOrderHost& host, int row, bool withi
     r->mfFreeVideoSurface(n);
     return "a video surface of " + std::to_string(w) + " x " + std::to_string(h) + " was made";
   };
-  // An effector the world draws with, asked for by its name and freed.
-  auto freeNamed = [&](const char* name, int lightmap) {
-    if (SEffector* ef = r->mfEfForName(name, lightmap, 1, 0))
+  // An effector asked for by its name and freed at once, as the steps mfEfForName and mfFreeEf.
+  if (const char* name = kOrderEdgeCalls[row].mEffector)
+  {
+    if (SEffector* ef = AskEffector(OrderEffectorOf(name), kOrderEdgeCalls[row].mLightmap))
       r->mfFreeEf(ef);
-  };
+    return "";
+  }
   if (call == "mfCreateTexture -16 x 16")
     return refused(-16, side, texels);
   if (call == "mfCreateTexture 16 x 0")
@@ -737,40 +758,22 @@ std::string COrderRenderer::PlayEdge(const SOrderHost& host, int row, bool withi
     r->mfRebindTextures();
   else if (call == "mfCopyEf then mfFreeEf of the copy")
   {
-    if (SEffector* ef = r->mfEfForName("Effects/Smoke", -1, 1, 0))
+    if (SEffector* ef = r->mfEfForName(kOrderCopiedEffector, -1, 1, 0))
       if (SEffector* copy = r->mfCopyEf(ef))
         r->mfFreeEf(copy);
   }
   else if (call == "mfDrawEf of a freed effector")
-  {
-    static const float white[4] = {1, 1, 1, 1};
-    r->mfDrawEf(mpStaleEffector, 10, 10, 24, 24, white);
-    r->mfFlush2D(0);
-  }
+    UseStale(mStaleEffectors,
+             [&](SEffector* ef, int) { r->mfDrawEf(ef, 10, 10, 24, 24, white); });
   else if (call == "mfFreeEf of the first effector")
-  {
-    const int slot = mEffectors[0] ? 0 : 1;
-    r->mfFreeEf(mEffectors[slot]);
-    mpStaleEffector = mEffectors[slot];
-    mEffectors[slot] = nullptr;
-  }
-  else if (call == "mfFreeEf of the pool")
-    freeNamed("Liquids/Pool", -1);
-  else if (call == "mfFreeEf of the ember wall")
-    freeNamed("Effects/EmberWall", -1);
-  else if (call == "mfFreeEf of the sky")
-    freeNamed("Sky/Day", -1);
-  else if (call == "mfFreeEf of the brick of lightmap page 0")
-    freeNamed("Walls/Brick", 0);
-  else if (call == "mfFreeEf of the corona")
-    freeNamed("Effects/Corona", -1);
+    FreeEffector(host.FirstEffector(), false);
   else if (call == "mfDrawPicForTex of a texture kept past its free")
-  {
-    r->mfDrawPicForTex(mpStaleTexture, 10, 10, 24, 24, 0);
-    r->mfFlush2D(0);
-  }
+    UseStale(mStaleTextures,
+             [&](STexPic* pic, int) { r->mfDrawPicForTex(pic, 10, 10, 24, 24, 0); });
   else if (call == "mfUpdateTexture of a texture kept past its free")
-    r->mfUpdateTexture(mpStaleTexture, texels, side, side, 0, 0, 0);
+    UseStale(mStaleTextures, [&](STexPic* pic, int) {
+      r->mfUpdateTexture(pic, texels, side, side, 0, 0, 0);
+    });
   else
     return "no edge call " + call;
   return "";

@@ -44,9 +44,16 @@ struct SOrderWorldEffector
 const int kOrderWorldEffectorCount = 9;
 extern const SOrderWorldEffector kOrderWorldEffectors[kOrderWorldEffectorCount];
 // The name of a step's effector, of either table, and the type the host asks for it with (1 for
-// those of the first table).
+// those of the first table); the effector of a name, of either table.
 const char* OrderEffectorName(int effector);
 int OrderEffectorType(int effector);
+int OrderEffectorOf(const char* name);
+// The effector the edge call "mfCopyEf then mfFreeEf of the copy" asks for and keeps.
+extern const char kOrderCopiedEffector[];
+// The texture name of kOrderTextureNames that an effector's compile loads under the effector's
+// own name (an automatic effector's picture, the brick's map), which stays loaded when the
+// effector goes; -1 for none.
+int OrderTextureOfEffector(const char* effector);
 // Whether anything answers a name of the tables.
 bool OrderNameAnswers(const char* name);
 // The texels the host gives: kOrderPictureSide square, blue, green, red and alpha, rows from the
@@ -97,7 +104,11 @@ extern const SOrderViewEdge kOrderViewEdges[kOrderViewEdgeCount];
 // needs what its mNeeds says of the host's state; each leaves that state as it was (a call the
 // host's state records says so in mEffect). The calls of the group EDGE_LIFETIME (the world's
 // effectors freed by the host, texture handles kept past a full close) leave the seeded orders
-// when YELVAR_ORDER_LIFETIME is 0.
+// when YELVAR_ORDER_LIFETIME is 0. A call that asks for an effector by name and frees it at once
+// (mEffector) is the host's ask and free of the steps mfEfForName and mfFreeEf: it plays while no
+// slot holds that effector (whose record the ask would hand back, and the free take from the
+// slot), and leaves the renderer as if never asked. The uses of stale handles play outside a
+// frame only (a frame may make a record at a kept handle's address).
 enum EOrderEdgeNeeds
 {
   EDGE_ANY = 0,
@@ -106,20 +117,22 @@ enum EOrderEdgeNeeds
   EDGE_VIDEO = 0x4,          // a video surface
   EDGE_NO_VIDEO = 0x8,       // none
   EDGE_EFFECTOR = 0x10,      // an effector in a slot (the first)
-  EDGE_STALE_TEXTURE = 0x20, // a texture handle the host kept past a full close or free
-  EDGE_STALE_EFFECTOR = 0x40,  // an effector handle the host kept past its free
+  EDGE_STALE_TEXTURE = 0x20, // texture handles kept past their free (SOrderHost::mbStaleTexture)
+  EDGE_STALE_EFFECTOR = 0x40,  // effector handles likewise (SOrderHost::mbStaleEffector)
   EDGE_LIFETIME = 0x80,      // of the lifetime group
 };
 enum EOrderEdgeEffect
 {
   EDGE_KEEPS,                // the host's state stays
-  EDGE_FREES_EFFECTOR,       // the first effector slot's handle is freed (the host keeps it stale)
+  EDGE_FREES_EFFECTOR,       // mfFreeEf of the first effector slot, as the step mfFreeEf
 };
 struct SOrderEdgeCall
 {
   const char* mName;
   int mNeeds;                // EOrderEdgeNeeds
   int mEffect;               // EOrderEdgeEffect
+  const char* mEffector = nullptr;  // asked for (by the kind of either effector table) and freed
+  int mLightmap = -1;        // the ask's lightmap page
 };
 extern const SOrderEdgeCall kOrderEdgeCalls[kOrderEdgeCallCount];
 
@@ -178,12 +191,11 @@ enum EOrderCall : uint8_t
                             // (and outside the quarter with its frame of the first view alone);
                             // its views carry the edge mB of kOrderViewEdges (0 none)
   // Handles given up, and kept past their free.
-  ORDER_FREE_EFFECTOR,      // mfFreeEf of slot mA's handle, which the host forgets; mB 1: inside
-                            // the next frame, after its first view (at once when no frame
+  ORDER_FREE_EFFECTOR,      // mfFreeEf of slot mA's handle, which the host keeps stale; mB 1:
+                            // inside the next frame, after its first view (at once when no frame
                             // follows)
-  ORDER_STALE_TEXTURES,     // every call that takes a texture handle, with the handles the slots
-                            // held before the last full close, until a step may make a record
-                            // (which may take a kept handle's address: the handle is then its)
+  ORDER_STALE_TEXTURES,     // every call that takes a texture handle, with the handles the host
+                            // kept stale (SOrderHost::mbStaleTexture)
   ORDER_EDGE,               // the edge call mA of kOrderEdgeCalls: outside a frame (mB 0), or
                             // within a frame from shot mB - 1, which is not compared
   ORDER_FOG,                // mfSetFog of kOrderFogs[mA] for the frames that follow
@@ -197,6 +209,10 @@ struct SOrderStep
   int mD = -1;               // the effector's kind, where a step asks with another than its table's
 };
 using TOrder = std::vector<SOrderStep>;
+
+// Whether a step may make a texture or effector record, which may take the address of a handle
+// the host kept past its free (the handle is then that record's): from the phase before it.
+bool OrderStepMayMakeRecords(const SOrderStep& step, int phase);
 
 // Whether a frame is compared with a fresh renderer's: not one whose view edge turns its camera
 // (angles, field of view), which may then see what moves from frame to frame (trees, particles,
@@ -319,8 +335,16 @@ struct SOrderHost
   int mVideo = -1;                          // the video surface's picture; -1 none, -2 no frame yet
   int mEffectors[kOrderEffectorSlots] = {-1, -1};
   int mEntities[kOrderSpots] = {-1, -1, -1, -1, -1};  // a model of each spot, -1 for none
-  bool mbStaleTexture = false;              // a texture handle kept past a full close or free
-  bool mbStaleEffector = false;             // an effector handle kept past its free
+  // Handles the host kept past their free (texture handles past a full close or a free of
+  // everything, effector handles past their free): stale, and used as such, until a step may
+  // make a record (OrderStepMayMakeRecords).
+  bool mbStaleTexture = false;
+  bool mbStaleEffector = false;
+  // The texture names (a bit for each of kOrderTextureNames) that an effector the host asked for
+  // and let go may have left loaded, as the compile loaded them, until everything is freed: a
+  // fresh renderer that never asked loads them anew (a paletted load a paletted picture), so the
+  // host loads none of them by name meanwhile.
+  unsigned mLeftLoaded = 0;
   bool mLamps[kOrderLamps] = {};
   int mVariables[kOrderVariables] = {};     // each variable's value, 0 its first (the default)
   int mStyles = order::full;                // the light-style table of the frames
@@ -337,6 +361,8 @@ struct SOrderHost
   // The first slot of a made texture, and of an effector; -1 when none.
   int FirstMade() const;
   int FirstEffector() const;
+  // The slots whose handle an ask for `effector` gave (one record, whatever the lightmap page).
+  int SlotsHolding(int effector) const;
 };
 
 // ---- playing orders ----

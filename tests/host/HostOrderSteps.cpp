@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <strings.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,28 @@ int OrderEffectorType(int effector)
 {
   const int world = effector - kOrderEffectorCount;
   return world < 0 ? 1 : kOrderWorldEffectors[world].mType;
+}
+
+int OrderEffectorOf(const char* name)
+{
+  for (int i = 0; i < kOrderWorldEffectorCount; i++)
+    if (!strcmp(kOrderWorldEffectors[i].mName, name))
+      return kOrderEffectorCount + i;
+  for (int i = 0; i < kOrderEffectorCount; i++)
+    if (!strcmp(kOrderEffectors[i], name))
+      return i;
+  ADD_FAILURE() << "no effector " << name << " in the host-order tables";
+  return 0;
+}
+
+const char kOrderCopiedEffector[] = "Effects/Smoke";
+
+int OrderTextureOfEffector(const char* effector)
+{
+  for (int i = 0; i < kOrderTextureNameCount; i++)
+    if (!strcasecmp(kOrderTextureNames[i], effector))
+      return i;
+  return -1;
 }
 
 bool OrderNameAnswers(const char* name)
@@ -140,11 +163,11 @@ const SOrderEdgeCall kOrderEdgeCalls[kOrderEdgeCallCount] = {
     {"mfCopyEf then mfFreeEf of the copy", EDGE_ANY, EDGE_KEEPS},
     {"mfDrawEf of a freed effector", EDGE_STALE_EFFECTOR, EDGE_KEEPS},
     {"mfFreeEf of the first effector", EDGE_EFFECTOR | EDGE_LIFETIME, EDGE_FREES_EFFECTOR},
-    {"mfFreeEf of the pool", EDGE_LIFETIME, EDGE_KEEPS},
-    {"mfFreeEf of the ember wall", EDGE_LIFETIME, EDGE_KEEPS},
-    {"mfFreeEf of the sky", EDGE_LIFETIME, EDGE_KEEPS},
-    {"mfFreeEf of the brick of lightmap page 0", EDGE_LIFETIME, EDGE_KEEPS},
-    {"mfFreeEf of the corona", EDGE_LIFETIME, EDGE_KEEPS},
+    {"mfFreeEf of the pool", EDGE_LIFETIME, EDGE_KEEPS, "Liquids/Pool"},
+    {"mfFreeEf of the ember wall", EDGE_LIFETIME, EDGE_KEEPS, "Effects/EmberWall"},
+    {"mfFreeEf of the sky", EDGE_LIFETIME, EDGE_KEEPS, "Sky/Day"},
+    {"mfFreeEf of the brick of lightmap page 0", EDGE_LIFETIME, EDGE_KEEPS, "Walls/Brick", 0},
+    {"mfFreeEf of the corona", EDGE_LIFETIME, EDGE_KEEPS, "Effects/Corona"},
     {"mfDrawPicForTex of a texture kept past its free", EDGE_STALE_TEXTURE | EDGE_LIFETIME,
      EDGE_KEEPS},
     {"mfUpdateTexture of a texture kept past its free", EDGE_STALE_TEXTURE | EDGE_LIFETIME,
@@ -246,6 +269,35 @@ const unsigned char* OrderPictureTexels(int picture)
   return t;
 }
 
+bool OrderStepMayMakeRecords(const SOrderStep& step, int phase)
+{
+  switch (step.mCall)
+  {
+    // What only the next frame's scene holds, closes, and the host's frees of effectors.
+    case ORDER_CLOSE:
+    case ORDER_FREE_EFFECTOR:
+    case ORDER_STALE_TEXTURES:
+    case ORDER_ENTITY:
+    case ORDER_NO_ENTITY:
+    case ORDER_LAMP:
+    case ORDER_NO_LAMP:
+    case ORDER_SET:
+    case ORDER_STYLES:
+    case ORDER_FOG:
+    case ORDER_CLOCK: return false;
+    // An open renderer builds its defaults again at a free; a closed one builds nothing.
+    case ORDER_FREE: return phase == PHASE_OPEN;
+    // Outside a frame: the uses of stale handles, and the free of a slot's effector.
+    case ORDER_EDGE:
+    {
+      const SOrderEdgeCall& call = kOrderEdgeCalls[step.mA];
+      return step.mB || (!(call.mNeeds & (EDGE_STALE_TEXTURE | EDGE_STALE_EFFECTOR)) &&
+                         call.mEffect != EDGE_FREES_EFFECTOR);
+    }
+    default: return true;
+  }
+}
+
 bool OrderFrameCompared(const SOrderStep& step)
 {
   if (step.mCall != ORDER_DRAW || step.mB < 0 || step.mB >= kOrderViewEdgeCount)
@@ -301,10 +353,7 @@ SOrderStep mfUpdateVideoSurface(const char* picture)
 SOrderStep mfFreeVideoSurface() { return {ORDER_FREE_VIDEO}; }
 SOrderStep mfEfForName(int slot, const char* effector, int lightmap)
 {
-  for (int i = 0; i < kOrderWorldEffectorCount; i++)
-    if (!strcmp(kOrderWorldEffectors[i].mName, effector))
-      return {ORDER_EFFECTOR, slot, kOrderEffectorCount + i, lightmap};
-  return {ORDER_EFFECTOR, slot, IndexOf(kOrderEffectors, effector), lightmap};
+  return {ORDER_EFFECTOR, slot, OrderEffectorOf(effector), lightmap};
 }
 SOrderStep mfEfForName(int slot, const char* effector, int lightmap, int type)
 {
@@ -563,6 +612,10 @@ bool SOrderHost::Plays(const SOrderStep& step) const
   {
     case ORDER_LOAD_TEXTURE:
     case ORDER_LOAD_PAL_TEXTURE:
+      // Not a name a let-go effector left loaded.
+      if (mLeftLoaded >> step.mB & 1)
+        return false;
+      [[fallthrough]];
     case ORDER_CREATE_TEXTURE:
       // A slot takes a texture once until it is freed.
       return mTextures[a].mKind == TEXTURE_NONE;
@@ -578,25 +631,24 @@ bool SOrderHost::Plays(const SOrderStep& step) const
     case ORDER_EFFECTOR:
       return mEffectors[a] < 0;
     case ORDER_FREE_EFFECTOR:
-    {
       // A handle of its own: two slots of one name may hold one record, which the free takes
       // from both.
-      if (mEffectors[a] < 0)
-        return false;
-      for (int i = 0; i < kOrderEffectorSlots; i++)
-        if (i != a && mEffectors[i] == mEffectors[a])
-          return false;
-      return true;
-    }
+      return mEffectors[a] >= 0 && SlotsHolding(mEffectors[a]) == 1;
     case ORDER_SET:
       return !kOrderVariableTable[a].mbWindow || mPhase != PHASE_OPEN;
     case ORDER_DRAW:
       return mPhase == PHASE_OPEN && sees(a) && sees(step.mC);
     case ORDER_EDGE:
     {
-      const int needs = kOrderEdgeCalls[a].mNeeds;
+      const SOrderEdgeCall& call = kOrderEdgeCalls[a];
+      const int needs = call.mNeeds;
       const int b = step.mB;
+      const int first = FirstEffector();
       return (!b || (mPhase == PHASE_OPEN && sees(b - 1))) &&
+             (!b || !(needs & (EDGE_STALE_TEXTURE | EDGE_STALE_EFFECTOR))) &&
+             (call.mEffect != EDGE_FREES_EFFECTOR ||
+              (first >= 0 && Plays({ORDER_FREE_EFFECTOR, first, 0}))) &&
+             (!call.mEffector || !SlotsHolding(OrderEffectorOf(call.mEffector))) &&
              (!(needs & EDGE_OPEN) || mPhase == PHASE_OPEN) &&
              (!(needs & EDGE_MADE) || FirstMade() >= 0) &&
              (!(needs & EDGE_VIDEO) || mVideo != -1) && (!(needs & EDGE_NO_VIDEO) || mVideo == -1) &&
@@ -625,9 +677,15 @@ int SOrderHost::FirstEffector() const
   return -1;
 }
 
+int SOrderHost::SlotsHolding(int effector) const
+{
+  return (int)std::count(std::begin(mEffectors), std::end(mEffectors), effector);
+}
+
 void SOrderHost::Apply(const SOrderStep& step)
 {
   const int a = step.mA, b = step.mB;
+  const bool makes = OrderStepMayMakeRecords(step, mPhase);
   // What a full free or a full close takes from the host: everything loaded, and the handles.
   auto freeLoaded = [this] {
     for (const SOrderTexture& t : mTextures)
@@ -635,6 +693,7 @@ void SOrderHost::Apply(const SOrderStep& step)
     for (int e : mEffectors)
       mbStaleEffector = mbStaleEffector || e >= 0;
     mLoads.clear();
+    mLeftLoaded = 0;
     std::fill(std::begin(mTextures), std::end(mTextures), SOrderTexture());
     std::fill(std::begin(mEffectors), std::end(mEffectors), -1);
   };
@@ -644,6 +703,25 @@ void SOrderHost::Apply(const SOrderStep& step)
     for (int i = 0; i < kOrderTextureSlots; i++)
       if (mTextures[i].mKind == TEXTURE_MADE && MadeName(mTextures[i], i) == name)
         mTextures[i].mPicture = picture;
+  };
+  // An effector the host lets go leaves the texture of its name loaded.
+  auto leave = [this](const char* effector) {
+    const int texture = OrderTextureOfEffector(effector);
+    if (texture >= 0)
+      mLeftLoaded |= 1u << texture;
+  };
+  // The host's free of a slot's handle, which it keeps stale; its ask goes too: a fresh renderer
+  // never had it.
+  auto freeEffector = [this, &leave](int slot) {
+    leave(OrderEffectorName(mEffectors[slot]));
+    for (auto load = mLoads.rbegin(); load != mLoads.rend(); ++load)
+      if (load->mCall == ORDER_EFFECTOR && load->mA == slot)
+      {
+        mLoads.erase(std::next(load).base());
+        break;
+      }
+    mEffectors[slot] = -1;
+    mbStaleEffector = true;
   };
   switch (step.mCall)
   {
@@ -685,28 +763,23 @@ void SOrderHost::Apply(const SOrderStep& step)
     case ORDER_CLOCK: mTime += kOrderClockSteps[a]; break;
     case ORDER_DRAW_2D:
     case ORDER_DRAW: break;
-    case ORDER_FREE_EFFECTOR:
-    {
-      // The handle goes, and so does its ask: a fresh renderer never had it.
-      for (auto load = mLoads.rbegin(); load != mLoads.rend(); ++load)
-        if (load->mCall == ORDER_EFFECTOR && load->mA == a)
-        {
-          mLoads.erase(std::next(load).base());
-          break;
-        }
-      mEffectors[a] = -1;
-      break;
-    }
+    case ORDER_FREE_EFFECTOR: freeEffector(a); break;
     case ORDER_STALE_TEXTURES: break;
     case ORDER_FOG: mFog = a; break;
     case ORDER_EDGE:
-      if (kOrderEdgeCalls[a].mEffect == EDGE_FREES_EFFECTOR)
-      {
-        mEffectors[FirstEffector()] = -1;
-        mbStaleEffector = true;
-      }
+    {
+      const SOrderEdgeCall& call = kOrderEdgeCalls[a];
+      if (call.mEffect == EDGE_FREES_EFFECTOR)
+        freeEffector(FirstEffector());
+      if (call.mEffector)
+        leave(call.mEffector);
+      if (!strcmp(call.mName, "mfCopyEf then mfFreeEf of the copy"))
+        leave(kOrderCopiedEffector);
       break;
+    }
   }
+  if (makes)
+    mbStaleTexture = mbStaleEffector = false;
   // The loads and the texels given, in their order.
   switch (step.mCall)
   {
@@ -907,7 +980,11 @@ TOrder RandomOrder(uint32_t seed, int length, bool lifetime)
              host.Plays({ORDER_EDGE, i});
     });
     add(edge >= 0 ? 2 : 0, [&] {
-      return SOrderStep{ORDER_EDGE, edge, open && random.Unit() < 0.3 ? seen() + 1 : 0};
+      // Within a frame where the call may be.
+      SOrderStep step{ORDER_EDGE, edge, open && random.Unit() < 0.3 ? seen() + 1 : 0};
+      if (!host.Plays(step))
+        step.mB = 0;
+      return step;
     });
 
     double total = 0;
@@ -918,6 +995,9 @@ TOrder RandomOrder(uint32_t seed, int length, bool lifetime)
     while (chosen + 1 < choices.size() && at >= choices[chosen].mWeight)
       at -= choices[chosen++].mWeight;
     const SOrderStep step = choices[chosen].mpfnMake();
+    // A texture load of a name a let-go effector left loaded is chosen again.
+    if (!host.Plays(step))
+      continue;
     order.push_back(step);
     host.Apply(step);
     // A restart is a close and the open after it, most of the time; some change a window

@@ -694,6 +694,85 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"made_under_a_procedure_name_before_the_world_before_the_first_open",
        {mfCreateTexture(0, "blue", "Procs/embers"), mfLoadModel("sample.ylv"), mfOpen(),
         Draw("yard")}},
+      // Made under a procedure's name before the first open, then a restart; before the world's
+      // load with the renderer open; and before a free of everything, after which the world's load
+      // gives the procedure its own picture again.
+      {"made_under_a_procedure_name_before_the_first_open_then_a_restart",
+       {mfLoadModel("sample.ylv"), mfCreateTexture(1, "quarters", "Procs/embers"), mfOpen(),
+        Draw("hall"), mfClose(1), mfOpen(), Draw("yard")}},
+      {"made_under_a_procedure_name_before_the_world_open",
+       {mfOpen(), mfCreateTexture(1, "quarters", "Procs/embers"), mfLoadModel("sample.ylv"),
+        Draw("yard")}},
+      {"made_under_a_procedure_name_before_the_first_open_then_everything_freed",
+       {mfLoadModel("sample.ylv"), mfCreateTexture(1, "quarters", "Procs/embers"), mfOpen(),
+        mfFreeResources(1), mfLoadModel("sample.ylv"), Draw("yard")}},
+      // A fog not a number over a frame, then none, over a world loaded before the first open
+      // and before the world's load.
+      {"fog_not_a_number_over_a_frame_then_none",
+       {mfLoadModel("sample.ylv"), mfOpen(), Edge("mfSetFog nan over a frame then none"),
+        Draw("hall_side")}},
+      {"fog_not_a_number_over_a_frame_then_none_then_a_world",
+       {mfOpen(), Edge("mfSetFog nan over a frame then none"), mfLoadModel("sample.ylv"),
+        Draw("hall_side")}},
+      // A sky the host asks for by name and frees at once, which no world holds, takes what it
+      // wrote of the sky and sun with it: without a world, over the second world's, inside a
+      // frame and out, before the first open and between a restart's close and its open, kept
+      // over a frame then freed before one of two views, and before a world's load.
+      {"sky_asked_and_freed_without_a_world",
+       {mfOpen(), Edge("mfFreeEf of the sky"), Draw("bump_wall")}},
+      {"sky_asked_and_freed_in_a_frame_of_the_second_world",
+       {mfOpen(), mfLoadModel("second.ylv"), EdgeInFrame("mfFreeEf of the sky", "pool"),
+        Draw("pool")}},
+      {"sky_asked_and_freed_before_the_first_open",
+       {mfLoadModel("second.ylv"), Edge("mfFreeEf of the sky"), mfOpen(), Draw("pool")}},
+      {"sky_asked_and_freed_after_a_restart_close",
+       {mfOpen(), mfLoadModel("second.ylv"), Draw("pool"), mfClose(1), Edge("mfFreeEf of the sky"),
+        mfOpen(), Draw("pool")}},
+      {"sky_kept_over_a_frame_then_freed_before_two_views",
+       {mfOpen(), mfLoadModel("second.ylv"), Entity(0, "sample.ymd"), mfEfForName(0, "Sky/Day"),
+        Draw("pool"), mfFreeEf(0), Draw("pool", "sky_zone")}},
+      {"sky_asked_and_freed_then_a_world",
+       {mfOpen(), Edge("mfFreeEf of the sky"), mfLoadModel("second.ylv"), Draw("sky_zone")}},
+      // Handles kept past their free are used only while no record can have taken their address
+      // (a handle is then that record's): texture handles after a full close and after a free
+      // of everything while closed, not after one while open; effector handles freed by the
+      // step and by the edge call, which takes the ask away as the step does.
+      {"stale_texture_updated_after_a_load",
+       {mfLoadTexture(0, "Effects/smoke"), mfOpen(), mfFreeResources(-1),
+        mfLoadTexture(1, "Walls/brick"),
+        EdgeInFrame("mfUpdateTexture of a texture kept past its free", "sky_zone"), Draw("hall")}},
+      {"stale_texture_after_a_full_close",
+       {mfLoadTexture(0, "Effects/smoke"), mfOpen(), mfClose(0),
+        Edge("mfUpdateTexture of a texture kept past its free"),
+        Edge("mfDrawPicForTex of a texture kept past its free"), mfOpen(),
+        mfLoadTexture(1, "Walls/brick"), Draw("hall")}},
+      {"stale_texture_after_a_free_while_closed",
+       {mfOpen(), mfCreateTexture(0, "red"), mfClose(1), mfFreeResources(-1),
+        Edge("mfUpdateTexture of a texture kept past its free"), mfOpen(),
+        mfCreateTexture(1, "green"), Draw("hall")}},
+      {"stale_effector_after_its_free",
+       {mfOpen(), mfEfForName(0, "Ceilings/Plaster"), mfFreeEf(0),
+        Edge("mfDrawEf of a freed effector"), Draw("hall")}},
+      {"stale_effector_after_the_edge_free_then_asked_again",
+       {mfOpen(), mfEfForName(1, "Walls/Brick"), Edge("mfFreeEf of the first effector"),
+        Edge("mfDrawEf of a freed effector"), mfEfForName(0, "Walls/Brick"), Draw("hall")}},
+      // An effector the host asks for and lets go leaves the texture its compile loaded under
+      // its name (the brick's map) until everything is freed, so that the host's paletted load of
+      // that name finds that record: the host loads it by name no more meanwhile (freed by the
+      // edge call before the first open and after it, by the step), and after a free of
+      // everything it loads anew.
+      {"brick_freed_before_the_first_open_then_its_texture_paletted",
+       {Edge("mfFreeEf of the brick of lightmap page 0"), mfOpen(),
+        mfLoadPalTexture(2, "Walls/brick"), Draw("hall", "hall_side")}},
+      {"brick_freed_then_its_texture_paletted",
+       {mfOpen(), Edge("mfFreeEf of the brick of lightmap page 0"),
+        mfLoadPalTexture(0, "Walls/brick"), Draw("bump_wall", "bump_wall")}},
+      {"brick_freed_by_the_step_then_its_texture_paletted",
+       {mfOpen(), mfEfForName(0, "Walls/Brick"), mfFreeEf(0), mfLoadPalTexture(1, "Walls/brick"),
+        Draw("hall")}},
+      {"brick_freed_then_everything_then_its_texture_paletted",
+       {mfOpen(), Edge("mfFreeEf of the brick of lightmap page 0"), mfFreeResources(1),
+        mfLoadPalTexture(1, "Walls/brick"), Draw("hall")}},
   };
   return orders;
 }
@@ -740,11 +819,11 @@ INSTANTIATE_TEST_SUITE_P(Plugins, HostOrder,
 // light-style tables (each of them), the clock, 2D outside frames, two views, the window's
 // variables, frees that take everything and frees that do not, names nothing answers, made
 // textures under other names, texels given, the video surface made, fed and freed, effectors,
-// entities placed and taken away, lamps lit and put out, and edge calls of every group but the
-// lifetime one (outside frames and within them), views, lamps and places at the edges, and light
-// styles beyond 1, below 0 and not a number. The orders found to fail once cover the rest; the
-// seeds are few, to keep the test's time in CI.
-const uint32_t kFixedSeeds[] = {3567, 4010, 3162, 3942, 4212, 4816};
+// entities placed and taken away, lamps lit and put out, edge calls of every group outside
+// frames (a free of the sky among them) and of sizes and colours within them, views, lamps and
+// places at the edges, and light styles beyond 1, below 0 and not a number. The orders found to
+// fail once cover the rest; the seeds are few, to keep the test's time in CI.
+const uint32_t kFixedSeeds[] = {3567, 4010, 3162, 3942, 4235, 4816};
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define YELVAR_ORDER_SANITIZED 1

@@ -534,6 +534,14 @@ extern SEffector* gpDefaultModelEffector;  // "Models/<Default>"
 extern TArray<SSunFlares*> gSunFlares;
 extern SSunFlares* gCurFlare;
 
+// The sky, lightning and current-flare blocks are one set for the renderer, which the compile of
+// any effector with their keywords writes. What an effector wrote goes at its going
+// (CEffector::mfDelete calls EfGlobalBlocksWriterGone): the blocks hold again what they held
+// before its compile, or what a later writer's going will put back. A world that sets them up as
+// its own, and the registry's clear, settle them: no effector's going puts them back over that.
+void EfGlobalBlocksSettled();
+void EfGlobalBlocksWriterGone(const SEffector* ef);
+
 // Map-editor tables indexed by effector id (created by the first mfInit in that mode).
 extern SEfEditorRecord* gEfEditorRecords;
 extern TArray<int>* gEfProcNumbers;

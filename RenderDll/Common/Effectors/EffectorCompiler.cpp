@@ -160,6 +160,7 @@ SEffector* CEffector::mfCompile(SEffector* ef, char* text)
             gpConsole->LevelPrintf(3, "missing CurFlare name in Effector '%s' (skipping)!\n", ef->mName);
             break;
           }
+          EfGlobalBlocksWrittenBy(ef);
           gCurFlare = nullptr;
           for (int i = 0; i < gSunFlares.Num(); i++)
             if (EfFieldNameIs(gSunFlares[i]->mName, sizeof(gSunFlares[i]->mName), data))

@@ -30,6 +30,107 @@ SEfEditorRecord* EditorRecordOf(const SEffector* ef)
 
 static const SColorF kSkyDefault = {0.988235f, 0.988235f, 0.988235f, 1.0f};
 
+// ---- who wrote the blocks ----
+
+// The sky, lightning and current-flare blocks are one set for the renderer: a compile for the
+// host's ask (a sky of another world) writes over the current world's. Each effector that wrote
+// them since they were last settled keeps what they held before its first write, in the order of
+// the writes. When one goes, what it wrote goes with it: the last writer's going puts the blocks
+// back, an earlier one's hands what it kept to the writer after it. So an ask and its free leave
+// the sky and sun as they were, whatever else was asked for meanwhile. The lightning's strike
+// schedule belongs to the frames and stays as it stands.
+namespace
+{
+struct SGlobalBlocks
+{
+  char mLightningMap[sizeof(SLightning::mMap)];
+  float mLightningRanges[4][2];  // distance, delay, sound delay, sound volume
+  STexPic* mSkyBox[6];
+  float mSkyTessPoint[3];
+  SColorF mSkyColors[4][MAX_SKY_LAYERS];  // point, corner, smooth corner 0, smooth corner 1
+  SColorF mSkyBorderColor;
+  float mSkySmoothZone0, mSkySmoothZone1;
+  int mnSkySmoothLayers;
+  SSunFlares* mpCurFlare;
+};
+
+struct SBlocksWrite
+{
+  const SEffector* mpWriter;
+  SGlobalBlocks mBefore;         // what the blocks held before its first write
+};
+// The writes since the blocks were last settled, the last on top. A world's set-up settles them,
+// so a few sky effectors at most stand here; past the limit the oldest write is forgotten (its
+// effector's going then leaves the blocks as they stand).
+const int kBlocksWrites = 16;
+SBlocksWrite sWrites[kBlocksWrites];
+int snWrites;
+
+// The blocks' fields in one list, each copied between the registry and a snapshot.
+template <class F>
+void EachBlockField(SGlobalBlocks& b, F copy)
+{
+  CEffector& e = gEf;
+  SLightning& l = e.mLightning;
+  copy(b.mLightningMap, l.mMap);
+  copy(b.mLightningRanges[0], l.mDistance);
+  copy(b.mLightningRanges[1], l.mDelay);
+  copy(b.mLightningRanges[2], l.mSndDelay);
+  copy(b.mLightningRanges[3], l.mSndVolume);
+  copy(b.mSkyBox, e.mSkyBox);
+  copy(b.mSkyTessPoint, e.mSkyTessPoint);
+  copy(b.mSkyColors[0], e.mSkyPointColors);
+  copy(b.mSkyColors[1], e.mSkyCornerColors);
+  copy(b.mSkyColors[2], e.mSkySmoothColors0);
+  copy(b.mSkyColors[3], e.mSkySmoothColors1);
+  copy(b.mSkyBorderColor, e.mSkyBorderColor);
+  copy(b.mSkySmoothZone0, e.mSkySmoothZone0);
+  copy(b.mSkySmoothZone1, e.mSkySmoothZone1);
+  copy(b.mnSkySmoothLayers, e.mnSkySmoothLayers);
+  copy(b.mpCurFlare, gCurFlare);
+}
+}  // namespace
+
+void EfGlobalBlocksWrittenBy(SEffector* ef)
+{
+  if (!ef || (snWrites > 0 && sWrites[snWrites - 1].mpWriter == ef))
+    return;
+  if (snWrites == kBlocksWrites)
+  {
+    memmove(&sWrites[0], &sWrites[1], sizeof(sWrites[0]) * (kBlocksWrites - 1));
+    snWrites--;
+  }
+  SBlocksWrite& w = sWrites[snWrites++];
+  w.mpWriter = ef;
+  EachBlockField(w.mBefore, [](auto& kept, const auto& now) {
+    static_assert(sizeof(kept) == sizeof(now), "a field kept whole");
+    memcpy(&kept, &now, sizeof(kept));
+  });
+}
+
+void EfGlobalBlocksSettled()
+{
+  snWrites = 0;
+}
+
+void EfGlobalBlocksWriterGone(const SEffector* ef)
+{
+  for (int i = snWrites - 1; ef && i >= 0; i--)
+  {
+    if (sWrites[i].mpWriter != ef)
+      continue;
+    if (i == snWrites - 1)
+      EachBlockField(sWrites[i].mBefore, [](const auto& kept, auto& now) {
+        static_assert(sizeof(kept) == sizeof(now), "a field put back whole");
+        memcpy(&now, &kept, sizeof(now));
+      });
+    else
+      sWrites[i + 1].mBefore = sWrites[i].mBefore;
+    memmove(&sWrites[i], &sWrites[i + 1], sizeof(sWrites[0]) * (size_t)(snWrites - 1 - i));
+    snWrites--;
+  }
+}
+
 // The sky's colours (its border and the layers' gradient colours) are kept in the back-end's
 // order: red and blue exchanged where vertex colours are Direct3D words, so that the sky pass
 // packs them as they are. The editor's record keeps them as the script names them.
@@ -52,6 +153,7 @@ void EfSkyParam(SEffector* ef, int id, char* v)
   }
   CEffector& e = gEf;
   SEfEditorRecord* rec = EditorRecordOf(ef);
+  EfGlobalBlocksWrittenBy(ef);
   switch (id)
   {
     case 9:
@@ -123,6 +225,7 @@ void EfSkyLayerColor(SEffector* ef, int layer, int slot, const char* keyword, co
   }
   SColorF c;
   EfColor(v, c);
+  EfGlobalBlocksWrittenBy(ef);
   SColorF* tables[4] = {gEf.mSkyPointColors, gEf.mSkyCornerColors, gEf.mSkySmoothColors0,
                         gEf.mSkySmoothColors1};
   // The tables hold 8 layers; colours of later layers have no place.
@@ -137,6 +240,7 @@ void CEffector::mfCompileLightning(SEffector* ef, char* text)
 {
   RGUARD("CEffector::mfCompileLightning")
   {
+    EfGlobalBlocksWrittenBy(ef);
     SLightning& l = mLightning;
     l.mDistance[0] = 8192;
     l.mDistance[1] = 16384;

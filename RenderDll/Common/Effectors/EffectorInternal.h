@@ -68,6 +68,10 @@ void EditorRecordRelease(SEfEditorRecord* rec);
 void EditorRecordSnapshot(SEffector* ef);
 SEfEditorRecord* EditorRecordOf(const SEffector* ef);
 
+// Called before a keyword of `ef` writes the sky, lightning or current-flare blocks: the first
+// write of an effector that did not write them last keeps what they held (EfGlobalBlocksWriterGone
+// puts it back).
+void EfGlobalBlocksWrittenBy(SEffector* ef);
 // Sky colour of a layer keyword into entry `layer` of `table` (and the editor record's `slot`).
 void EfSkyLayerColor(SEffector* ef, int layer, int slot, const char* keyword, const char* value);
 // Sky keywords of the parameter block (ids of gEfKwParams 9 to 14).

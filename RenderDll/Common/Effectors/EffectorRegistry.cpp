@@ -894,9 +894,11 @@ void CEffector::mfDelete(SEffector* ef)
   if (ef == gpDefaultModelEffector)
     gpDefaultModelEffector = nullptr;
   // Nothing draws through an effector that is gone: the current world's sky and its lightning,
-  // the sky zone its client effect places, a font, the batch, the queued polygons and items.
+  // the sky zone its client effect places, a font, the batch, the queued polygons and items. What
+  // another effector's sky keywords wrote over the world's goes with it.
   if (ef == gpSkyEffector)
     ClearWorldSky();
+  EfGlobalBlocksWriterGone(ef);
   if (ef == gpLightningEffector)
     gpLightningEffector = nullptr;
   if (ef->mpClientEffect && ef->mpClientEffect == gEf.gpCurSkyZone)
@@ -1164,6 +1166,8 @@ void CEffector::mfClearAll()
 {
   RGUARD("CEffector::mfClearAll")
   {
+    // The blocks stay as they stand while their writers go.
+    EfGlobalBlocksSettled();
     // Effectors asked for after an earlier clear (the fonts') are in the table as well.
     if (gEffectors.mData)
     {

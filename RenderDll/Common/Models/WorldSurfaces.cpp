@@ -410,6 +410,8 @@ static void BrushSoundEnvironments(CModelBsp* world)
 
 void ClearWorldSky()
 {
+  // The blocks are the world's from here: no earlier writer's going puts them back.
+  EfGlobalBlocksSettled();
   gEf.mSkyBox[0] = nullptr;
   gpSkyEffector = nullptr;
   gEf.mSkyBorderColor = SColorF(1, 1, 1, 1);
