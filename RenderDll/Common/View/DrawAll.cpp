@@ -324,8 +324,10 @@ void DrawAllItems(CRender3D* r, int start, int end, bool log, const SDrawAllDevi
   s.mpR = r;
   s.mpDevice = &device;
   const float waited = r->mDeviceWaitTime;
+  // Only a view kept to a portal looks at each face's box.
+  const bool portal = ViewKeptToPortal();
   for (int i = start; i < end; i++)
-    if (!FaceOutOfPortalView(gRendItems[i]))
+    if (!portal || !FaceOutOfPortalView(gRendItems[i]))
       DrawItem(s, gRendItems[i], log);
   EndBatch(s);
   // The fills' time, less what they waited for the device.

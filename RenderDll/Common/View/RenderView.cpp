@@ -297,15 +297,19 @@ float ClipPlaneSlack()
   return 0.01f + fabsf(gCurView.mClipPlane[3]) / 1024.0f;
 }
 
-int CullBoxInPortalView(const float* mins, const float* maxs)
+bool ViewKeptToPortal()
 {
   int rect[4];
-  const bool clipped = (gCurView.mFlags & VIEW_CLIP) != 0;
-  if (r_NoCull.mIntValue || (!clipped && !ViewRect(gCurView, rect)))
+  return !r_NoCull.mIntValue && ((gCurView.mFlags & VIEW_CLIP) || ViewRect(gCurView, rect));
+}
+
+int CullBoxInPortalView(const float* mins, const float* maxs)
+{
+  if (!ViewKeptToPortal())
     return 0;
   if (CullBox(mins, maxs))
     return 1;
-  if (!clipped)
+  if (!(gCurView.mFlags & VIEW_CLIP))
     return 0;
   SPlane clip;
   memcpy(clip.mNormal, gCurView.mClipPlane, sizeof(clip.mNormal));

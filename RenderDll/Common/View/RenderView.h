@@ -233,6 +233,9 @@ int CullBox(const float* mins, const float* maxs);
 // by the device, for the rounding of the plane's distance from the world's origin: a box farther
 // behind it is drawn nothing of.
 float ClipPlaneSlack();
+// Whether the current view is kept to a rectangle of its viewport or clipped at a plane
+// (VIEW_CLIP), with culling on: only such a view leaves out what CullBoxInPortalView finds.
+bool ViewKeptToPortal();
 // 1 when the current view is kept to a rectangle of its viewport or clipped at a plane (VIEW_CLIP)
 // and the box lies wholly behind one of its frustum planes or beyond the clip plane's slack; else
 // 0, and always 0 with r_NoCull set. Such a view draws nothing of it.
