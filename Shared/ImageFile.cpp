@@ -378,7 +378,7 @@ CImageBmp::CImageBmp(const unsigned char* data, int size)
     return;
   }
   // Uncompressed true-colour rows are all copied; the indices of a paletted picture are, unless
-  // runs code them, and its pixels are not used.
+  // runs code them; its pixels, which the loader never writes, are filled.
   if (!mfAlloc(width, height, paletted ? (rle ? IMAGE_FILL_PIXELS | IMAGE_FILL_INDICES : IMAGE_FILL_PIXELS) : 0))
     return;
   mBits = bitCount;

@@ -273,33 +273,44 @@ int OpenFound(const SPlace& p, int flags, bool found, int& err)
   return fd;
 }
 
-// Writes `bytes` over `p`'s file, in place; the error number, 0 when every byte went out. A file
-// of /proc reached through its links is opened as the system opens it.
+// Opens `p`'s file to write into: a file reached through /proc's links as the system opens it
+// (`procMode`), any other only as the file the walk found (O_WRONLY | `flags`). The stream, or
+// null with `err` set.
+FILE* OpenWhereFound(const SPlace& p, const char* procMode, int flags, int& err)
+{
+  err = 0;
+  if (p.mbProc)
+  {
+    FILE* f = fopen(p.mPath.c_str(), procMode);
+    err = f ? 0 : errno;
+    return f;
+  }
+  const int fd = OpenFound(p, O_WRONLY | flags, true, err);
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f && fd >= 0)
+  {
+    err = errno;
+    close(fd);
+  }
+  return f;
+}
+
+// Writes `bytes` over `p`'s file, in place; the error number, 0 when every byte went out.
 int WriteInPlace(const SPlace& p, const std::string& bytes)
 {
   int err = 0;
-  FILE* f = nullptr;
-  if (p.mbProc)
-  {
-    f = fopen(p.mPath.c_str(), "wbe");
-    err = f ? 0 : errno;
-  }
-  else
-  {
-    const int fd = OpenFound(p, O_WRONLY | O_NONBLOCK, true, err);
-    struct stat st;
-    // Cut to nothing only once it is known to be the file found (a file of /proc has no size).
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)
-      err = errno;
-    f = fd >= 0 && !err ? fdopen(fd, "wb") : nullptr;
-    if (!f && fd >= 0)
-    {
-      err = err ? err : errno;
-      close(fd);
-    }
-  }
+  FILE* f = OpenWhereFound(p, "wbe", O_NONBLOCK, err);
   if (!f)
     return err;
+  struct stat st;
+  // Cut to nothing only once it is known to be the file found (a file of /proc has no size).
+  if (!p.mbProc && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      ftruncate(fileno(f), 0) != 0)
+  {
+    err = errno;
+    fclose(f);
+    return err;
+  }
   return WriteAndClose(f, [&bytes](FILE* out) {
     return bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   });
@@ -504,12 +515,13 @@ bool AlreadyInSet(const SIdentity& id, const std::string& shown)
 
 // Puts a file in the set alive, to take its name when the set is kept: whole under `temporary`,
 // or as `bytes` to write in place.
-void AddToSet(const SPlace& place, STemporary&& temporary, std::string&& bytes = std::string(), bool inPlace = false)
+void AddToSet(const SPlace& place, STemporary&& temporary, std::string&& bytes = std::string())
 {
   SPending p;
   p.mPlace = place;
+  // A file without a temporary is written in place.
+  p.mbInPlace = temporary.mName.empty();
   p.mTemporary = std::move(temporary);
-  p.mbInPlace = inPlace;
   p.mBytes = std::move(bytes);
   sSet->mPending.push_back(std::move(p));
 }
@@ -522,7 +534,7 @@ bool WriteOver(const SPlace& place, const std::function<bool(FILE*)>& write)
   int err = WriteToMemory(write, bytes);
   if (!err && sSet)
   {
-    AddToSet(place, STemporary(), std::move(bytes), true);
+    AddToSet(place, STemporary(), std::move(bytes));
     return true;
   }
   if (!err)
@@ -674,18 +686,9 @@ bool ResolveOutput(const std::string& path, SPlace& out)
 bool WriteDevice(const SPlace& place, const std::function<bool(FILE*)>& write)
 {
   int err = 0;
-  FILE* f = nullptr;
-  if (place.mbProc)
-    f = fopen(place.mPath.c_str(), "wb");
-  else
-  {
-    const int fd = OpenFound(place, O_WRONLY, true, err);
-    f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!f && fd >= 0)
-      close(fd);
-  }
+  FILE* f = OpenWhereFound(place, "wb", 0, err);
   if (!f)
-    return Failed(place.mShown, err ? err : errno);
+    return Failed(place.mShown, err);
   err = WriteAndClose(f, write);
   return err ? Failed(place.mShown, err) : true;
 }

@@ -28,6 +28,9 @@ struct SFolderRecord
   int mParent = -1;  // the folder it is in; -1: a free entry
   char mName[NAME_MAX + 1];
 };
+// Temporaries recorded at most at once: more than any tool writes (ycorpus writes about 560 files
+// in 30 folders).
+const int kMostRecordedTemporaries = 4096;
 const int kMostFolders = 1024;
 STemporaryRecord sTemporaries[kMostRecordedTemporaries];
 SFolderRecord sFolders[kMostFolders];

@@ -22,10 +22,6 @@ private:
   sigset_t mOld;
 };
 
-// Temporaries recorded at most at once: more than any tool writes (ycorpus writes about 560 files
-// in 30 folders).
-const int kMostRecordedTemporaries = 4096;
-
 // Records the temporary `name` in the folder `folder` (a descriptor its owner holds open until it
 // forgets the entry), or the folder `name` made in `parent`; the entry, or -1 when the record is
 // full. With the signals held, together with the change on the disk.

@@ -115,10 +115,8 @@ void CPackWriter::mfAdd(const std::string& name, TBytes data, bool lzss, int fla
 
 void CPackWriter::mfEmit(const std::function<bool(const void*, size_t)>& put) const
 {
-  size_t dataSize = 0;
-  for (const SLump& l : mLumps)
-    dataSize += l.mStored.size();
-  const int dirAt = (int)(sizeof(SResFileHeader) + dataSize);
+  // The directory follows the header and the lumps' data.
+  const int dirAt = (int)(mfSize() - mLumps.size() * sizeof(SResFileEntry));
 
   SResFileHeader h;
   memcpy(h.mId, "YPCK", 4);

@@ -16,8 +16,7 @@
 
 namespace
 {
-// An element's display list, in its first geometry handle (0 for none); the second holds the
-// number of lists made with it.
+// An element's display list, in its first geometry handle (0 for none).
 GLuint ListOf(const uintptr_t* geometry)
 {
   return (GLuint)geometry[0];
@@ -27,9 +26,8 @@ GLuint ListOf(const uintptr_t* geometry)
 void DeleteList(uintptr_t* geometry)
 {
   if (geometry[0] && glDeleteLists)
-    glDeleteLists(ListOf(geometry), geometry[1] ? (GLsizei)geometry[1] : 1);
+    glDeleteLists(ListOf(geometry), 1);
   geometry[0] = 0;
-  geometry[1] = 0;
 }
 
 // The spans of primitives the view sees, gathered for one draw; they grow with the largest tree
@@ -65,7 +63,6 @@ void BuildList(int whole, uintptr_t* geometry, Build build)
   if (!list)
     return;
   geometry[0] = list;
-  geometry[1] = 1;
   glNewList(list, GL_COMPILE);
   build(0, whole);
   glEndList();

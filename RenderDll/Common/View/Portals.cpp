@@ -589,14 +589,15 @@ int CRender3D::mfRenderPortals(SRendItem* first, int count)
     // back-end lays them again from this chain, and they hold back the views drawn after them.
     int order[MAX_PORTAL_GROUPS];
     DrawingOrder(groups, nGroups, order);
+    // The portal views' part of the depth range; a nested pass gives it back as it found it.
+    mnDepthPartitions = 1;
+    mnCurPartition = 1;
     SPortalGroup* drawn = nullptr;
     for (int i = 0; i < nGroups; i++)
     {
       SPortalGroup& group = groups[order[i]];
       SRenderView view = saved;
       group.mpDrawnBefore = drawn;
-      mnDepthPartitions = 1;
-      mnCurPartition = 1;
       if (hidden[order[i]] || !mfRenderWarpZone(&group, &view))
         mnPortalViews--;
       else

@@ -118,6 +118,21 @@ struct SRunPlanes
     }
     return false;
   }
+
+  // Whether the box lies wholly on the kept side of every plane: nothing within it is hidden.
+  bool Inside(const STreeRun& run) const
+  {
+    for (int p = 0; p < mnPlanes; p++)
+    {
+      const SRunPlane& plane = mPlanes[p];
+      float nearest = 0;
+      for (int k = 0; k < 3; k++)
+        nearest += plane.mNormal[k] * (plane.mNormal[k] > 0 ? run.mMins[k] : run.mMaxs[k]);
+      if (nearest < plane.mDist - plane.mSlack)
+        return false;
+    }
+    return true;
+  }
 };
 
 // Calls draw(first, count) for the spans of consecutive numbers given to it in rising order.
@@ -185,8 +200,11 @@ void ForSeenTreePieces(const TArray<STreeRun>& runs, const TArray<STreeRun>& pie
     const STreeRun& run = runs[i];
     if (planes.Hidden(run))
       continue;
+    // A run wholly in view holds every piece of it that has vertices.
+    const bool inside = !planes.mbAll && planes.Inside(run);
     for (int p = run.mnFirst; p < run.mnFirst + run.mnCount; p++)
-      if (p < 0 || p >= pieces.Num() || !planes.Hidden(pieces[p]))
+      if (p < 0 || p >= pieces.Num() ||
+          (inside ? pieces[p].mMins[0] <= pieces[p].mMaxs[0] : !planes.Hidden(pieces[p])))
         spans.Add(p);
   }
 }
