@@ -399,9 +399,7 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
   {
     const int w = templ->mWidth, h = templ->mHeight, size = templ->mDataSize;
     // The upload may overwrite its pixels; the caller's stay untouched.
-    const size_t n = bytes > 0 ? (size_t)bytes
-                     : width > 0 && height > 0 ? (size_t)width * (size_t)height * 4
-                                               : 0;
+    const size_t n = bytes > 0 ? (size_t)bytes : (size_t)width * (size_t)height * 4;
     uint8_t* copy = pixels && n ? (uint8_t*)RendAlloc(n, "malloc") : nullptr;
     if (copy)
       memcpy(copy, pixels, n);
@@ -410,7 +408,7 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
     templ->mWidth = width;
     templ->mHeight = height;
     templ->mDataSize = bytes;
-    if (copy && width > 0 && height > 0)
+    if (copy)
     {
       GL_UploadTexels(templ, copy, handle, false);
       // A piece is one tile of a cover drawn with its neighbours edge to edge: GL_CLAMP would

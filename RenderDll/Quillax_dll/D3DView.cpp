@@ -8,7 +8,6 @@
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Quillax_dll/D3DCVars.h"
 #include "RenderDll/Quillax_dll/D3DRender.h"
-#include "Shared/ColorF.h"
 #include "Shared/VecMath.h"
 
 namespace
@@ -88,8 +87,8 @@ void CRender3DD3D::mfSetViewFog()
   }
   else
     mpDevice->SetRenderState(D3DRS_FOGDENSITY, FloatBits(fog.mDensity));
-  mpDevice->SetRenderState(D3DRS_FOGCOLOR, 0xFF000000 | ChannelByte(mFogRGB[0]) << 16 |
-                                               ChannelByte(mFogRGB[1]) << 8 | ChannelByte(mFogRGB[2]));
+  const float colour[4] = {mFogRGB[0], mFogRGB[1], mFogRGB[2], 1.0f};
+  mpDevice->SetRenderState(D3DRS_FOGCOLOR, D3D_PackColour(colour));
 }
 
 D3DVIEWPORT8 CRender3DD3D::mfViewViewport(float minZ, float maxZ) const
@@ -187,9 +186,7 @@ int CRender3DD3D::mfBeginScenePass(int main)
       mbFrameCleared = 1;
       mfSetViewFog();
       const DWORD buffers = FrameClearBuffers(D3DCLEAR_ZBUFFER, D3DCLEAR_STENCIL, D3DCLEAR_TARGET);
-      const DWORD colour = ChannelByte(gClearColor[3]) << 24 | ChannelByte(gClearColor[0]) << 16 |
-                           ChannelByte(gClearColor[1]) << 8 | ChannelByte(gClearColor[2]);
-      mpDevice->Clear(0, nullptr, buffers, colour, 1.0f, 0);
+      mpDevice->Clear(0, nullptr, buffers, D3D_PackColour(gClearColor), 1.0f, 0);
     }
     // After the frame's clear, which covers the viewport.
     mfHoldViewRect();

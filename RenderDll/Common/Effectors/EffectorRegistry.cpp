@@ -161,8 +161,6 @@ void EffectorFree(SEffector* ef)
 
 void CEffectorHolds::Take(SEffector* ef)
 {
-  if (!HoldsOf(ef))
-    return;
   // The held ones in address order: a world's thousands of surfaces look their effector up in the
   // few it holds.
   SEffector** const first = mHeld.mData;
@@ -170,11 +168,12 @@ void CEffectorHolds::Take(SEffector* ef)
       (int)(std::lower_bound(first, first + mHeld.Num(), ef, std::less<SEffector*>()) - first);
   if (lo < mHeld.Num() && mHeld[lo] == ef)
     return;
-  if (!mHeld.Grow(1))
+  SEfHolds* const h = HoldsOf(ef);
+  if (!h || !mHeld.Grow(1))
     return;
   memmove(&mHeld[lo + 1], &mHeld[lo], sizeof(SEffector*) * (size_t)(mHeld.Num() - 1 - lo));
   mHeld[lo] = ef;
-  EffectorHold(ef);
+  h->mnHolds++;
 }
 
 void CEffectorHolds::LetGoAll()

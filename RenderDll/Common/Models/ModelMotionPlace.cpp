@@ -224,9 +224,11 @@ void CRModelMotion::mfSetupSkin(const SAnimState*, CCObject* obj)
   {
     SEffector* ef = gpRender->mfEfForName(FormatStatic("%s_%d", mpDefaultEffector->mName, skin), -1, 4, 0);
     if (ef)
+    {
       mpSkinEffector = ef;
+      mEffectorHolds.Take(ef);
+    }
   }
-  mEffectorHolds.Take(mpSkinEffector);
 
   // Bones of the entity's groups by their group's byte, the rest by the default byte alone.
   const int base = obj ? obj->mnDefaultGroup : 0;

@@ -343,7 +343,7 @@ bool TexIsLive(const STexPic* pic)
     return false;
   if (sRecords.Has(pic))
     return true;
-  // A record a caller put in the table itself (the tests' own) is live too.
+  // A record the set could not take (it takes at most half its slots) is found in the table.
   for (const STexPic* listed : gTexPics)
     if (listed == pic)
       return true;
