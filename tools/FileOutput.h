@@ -3,8 +3,10 @@
 // A file is written under a temporary name beside its target (hidden and short, so that a target
 // whose name is near the system's limit still has one) and takes the target's name only once
 // every byte is out and its close has succeeded (a full disk often shows only there); a failure
-// removes the temporary and leaves the target as it was. Where the target is written follows what
-// `cp` and the shell's `>` do:
+// removes the temporary and leaves the target as it was. The new file replaces the older one, so
+// the older file's other hard links keep its older bytes, where `cp` and the shell's `>` write
+// into the file and every name sees the new ones (a file written in place, below, has the new
+// bytes under every name). Otherwise where the target is written follows what they do:
 // - a file that the user may not write (a read-only file) is refused with the system's reason, and
 //   stays as it was;
 // - a file written over keeps its owner and group where the writer may give them (root may), its

@@ -512,6 +512,8 @@ enum EBefore
 {
   B_READ_ONLY_FILE,       // the aim holds "before" and is read-only
   B_READ_ONLY_FOLDER,     // the aim holds "before" and its folder is read-only
+  B_HARD_LINK,            // the aim holds "before" and has a second name, other.bin in its folder
+  B_HARD_LINK_READ_ONLY,  // as B_HARD_LINK, the folder read-only
   B_LINK,                 // the aim is a link to a file of its folder that holds "before"
   B_BARE_LINK,            // the aim is a link, and nothing else is made ("@" in its text: the
                           // aim's own name)
@@ -541,6 +543,7 @@ enum EAfter
 {
   A_AS_IT_WAS,    // as before the run
   A_AIM_WRITTEN,  // as before, and the aim, or the file its link names, holds what the tool writes
+  A_BOTH_NAMES,   // as A_AIM_WRITTEN, and the aim's second name (B_HARD_LINK) holds it too
   A_WRITTEN,      // what the tool writes, under the name given
   A_LEFT,         // as before the run, besides files of the writer's own (".yelvar-") that it
                   // names as left behind
@@ -567,6 +570,11 @@ const SWriteCase kWriteCases[] = {
      "cannot write @ (Permission denied)", A_AS_IT_WAS},
     {"a file in a read-only folder is written in place", true, B_READ_ONLY_FOLDER, nullptr, nullptr, 0, "",
      A_AIM_WRITTEN},
+    // A file is replaced, not written into: its other names keep the older bytes, but where it is
+    // written in place.
+    {"a file's other hard link keeps the older bytes", false, B_HARD_LINK, nullptr, nullptr, 0, "", A_AIM_WRITTEN},
+    {"a file written in place has the new bytes under every name", true, B_HARD_LINK_READ_ONLY, nullptr, nullptr,
+     0, "", A_BOTH_NAMES},
     {"a link is written through and stays a link", false, B_LINK, "kept.bin", nullptr, 0, "", A_AIM_WRITTEN},
     {"a link to no file makes the file", false, B_BARE_LINK, "new.bin", nullptr, 0, "", A_AIM_WRITTEN},
     {"a link into no folder is refused, naming both", false, B_BARE_LINK, "nowhere/x.bin", nullptr, 1,
@@ -981,6 +989,14 @@ protected:
       case B_READ_ONLY_FOLDER:
         ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
         break;
+      case B_HARD_LINK:
+      case B_HARD_LINK_READ_ONLY:
+        ASSERT_EQ(::link(aim.c_str(), (folder + "other.bin").c_str()), 0);
+        if (c.mBefore == B_HARD_LINK_READ_ONLY)
+        {
+          ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        }
+        break;
       case B_PLANTED_LINK:
         Sticky(folder, aim, kOtherUser);
         break;
@@ -1043,8 +1059,10 @@ protected:
     const std::map<std::string, std::string> attributes = Attributes(aim);
 
     TTree want = Snapshot("out");
-    if (c.mAfter == A_AIM_WRITTEN)
+    if (c.mAfter == A_AIM_WRITTEN || c.mAfter == A_BOTH_NAMES)
       want[linked] = mWritten.at(aim);
+    if (c.mAfter == A_BOTH_NAMES)
+      want[folder + "other.bin"] = mWritten.at(aim);
     if (late)
       want[aim] = "link " + link;
     if (c.mAfter == A_WRITTEN)
