@@ -992,8 +992,6 @@ SDemoResult RunDemo(const SDemoOptions& o)
   output.mfReads(o.mPlugin);
   if (!o.mWorld.empty())
     output.mfReads(o.mWorld);
-  // Where the frames go must take them before any is rendered: the shots' folder is made, the
-  // saved frame's must be there.
   // Root writes no frames into a folder of another user's, who could lead them through links of
   // its own onto any file, as the writer refuses another user's link in a sticky folder.
   struct stat shots;
@@ -1005,6 +1003,8 @@ SDemoResult RunDemo(const SDemoOptions& o)
                        (owner ? std::string(owner->pw_name) + ", uid " : std::string("uid ")) +
                        std::to_string(shots.st_uid) + "; root writes no frames into another user's folder)");
   }
+  // Where the frames go must take them before any is rendered: the shots' folder is made, the
+  // saved frame's must be there.
   if (!o.mShotsDir.empty() && !MakeOutputFolder(o.mShotsDir))
     return Fail(r, FileOutputError());
   const fs::path outFolder = fs::path(o.mOutput).parent_path();

@@ -36,8 +36,6 @@ const int kMostRecordedTemporaries = 4096;
 const int kMostFolders = 1024;
 STemporaryRecord sTemporaries[kMostRecordedTemporaries];
 SFolderRecord sFolders[kMostFolders];
-// The entries past these are free. Folders are recorded in the order made, and a free entry is
-// not used again before those after it are free, so that the handler removes the newest first.
 // Scratch trees of the run's own, removed whole (a demo's merged data under its temporary folder).
 struct STreeRecord
 {
@@ -46,6 +44,8 @@ struct STreeRecord
 };
 const int kMostTrees = 8;
 STreeRecord sTrees[kMostTrees];
+// The entries past these are free. Folders are recorded in the order made, and a free entry is
+// not used again before those after it are free, so that the handler removes the newest first.
 volatile sig_atomic_t sTemporariesEnd;
 volatile sig_atomic_t sFoldersEnd;
 pthread_t sMainThread;
