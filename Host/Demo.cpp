@@ -97,8 +97,10 @@ int main(int argc, char** argv)
     for (const char* name : kWithArgument)
       known = known || !strcmp(opt, name);
     if (!known)
-      return BadArgument(opt, opt[0] == '-' ? "no such option"
-                                            : "not an option (every value follows its option)");
+      return opt[0] == '-' ? BadArgument(opt, "no such option")
+                           : BadArgument(("'" + std::string(opt) + "'").c_str(),
+                                         *opt ? "not an option (every value follows its option)"
+                                              : "an empty argument, not an option (every value follows its option)");
     const char* arg = i + 1 < argc ? argv[++i] : nullptr;
     if (!arg)
       return BadArgument(opt, "wants a value");
@@ -132,7 +134,12 @@ int main(int argc, char** argv)
         return BadValue(opt, arg, "not a number of frames from 1 to " + std::to_string(kMostFrames));
     }
     else if (!strcmp(opt, "--out"))
+    {
       o.mOutput = arg;
+      if (!ToolOutputNameFits(arg, ".png"))
+        return BadValue(opt, ("'" + std::string(arg) + "'").c_str(),
+                        "not a name ending in .png (the frame is written as a PNG)");
+    }
     else if (!strcmp(opt, "--shots"))
       o.mShotsDir = arg;
     else if (!strcmp(opt, "--step"))
@@ -150,6 +157,27 @@ int main(int argc, char** argv)
     }
   }
 
+  // The files it reads are files: a FIFO or a device is named, not waited on.
+  for (const std::string* input : {&o.mWorld, &o.mPlugin})
+    if (!input->empty() && !ToolCheckInput("ydemo", input->c_str()))
+      return 1;
+
+  // The table goes out before the frames are kept: a run whose stdout cannot take it leaves none.
+  o.mReport = [&o](const SDemoResult& r) {
+    printf("frame     total ms  front-end ms  items\n");
+    for (size_t i = 0; i < r.mFrames.size(); i++)
+    {
+      const SDemoFrame& f = r.mFrames[i];
+      printf("%5zu  %11.3f  %12.3f  %5d%s\n", i, f.mTotalMs, f.mFrontEndMs, f.mnItems,
+             i < (size_t)o.mnFrames ? "" : "  (after the restart)");
+    }
+    // A full-screen mode the display lacks opens at the display's nearest.
+    printf("saved %s (%d x %d%s)\n", o.mOutput.c_str(), r.mWidth, r.mHeight,
+           r.mWidth != o.mWidth || r.mHeight != o.mHeight ? ", the size the renderer opened at" : "");
+    printf("host blocks live: %d before the open, %d after the close\n", r.mnLiveBeforeOpen,
+           r.mnLiveAfterClose);
+    return ToolStdoutFault();
+  };
   SDemoResult r = RunDemo(o);
   if (r.mExitCode)
   {
@@ -158,17 +186,5 @@ int main(int argc, char** argv)
       Usage(stderr);
     return r.mExitCode;
   }
-  printf("frame     total ms  front-end ms  items\n");
-  for (size_t i = 0; i < r.mFrames.size(); i++)
-  {
-    const SDemoFrame& f = r.mFrames[i];
-    printf("%5zu  %11.3f  %12.3f  %5d%s\n", i, f.mTotalMs, f.mFrontEndMs, f.mnItems,
-           i < (size_t)o.mnFrames ? "" : "  (after the restart)");
-  }
-  // A full-screen mode the display lacks opens at the display's nearest.
-  printf("saved %s (%d x %d%s)\n", o.mOutput.c_str(), r.mWidth, r.mHeight,
-         r.mWidth != o.mWidth || r.mHeight != o.mHeight ? ", the size the renderer opened at" : "");
-  printf("host blocks live: %d before the open, %d after the close\n", r.mnLiveBeforeOpen,
-         r.mnLiveAfterClose);
   return ToolFinish("ydemo", 0);
 }

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "RenderDll/Common/View/RenderView.h"
 #include "Shared/ResFile.h"
 #include "tools/FileOutput.h"
+#include "tools/OutputRecord.h"
 #include "tools/Png.h"
 #include "tools/ToolMain.h"
 
@@ -586,8 +589,14 @@ CDemoSession::~CDemoSession()
     std::error_code ec;
     fs::remove_all(mScratch, ec);
   }
+  {
+    CSignalsHeld held;
+    ForgetTree(mnScratchRecord);
+  }
   if (mnScratchLock >= 0)
     close(mnScratchLock);
+  if (mnTempFolder >= 0)
+    close(mnTempFolder);
 }
 
 // The scratch folders of runs that ended without their destructor (a signal, a crash) are
@@ -595,8 +604,10 @@ CDemoSession::~CDemoSession()
 // the system releases it however the run ends. A folder is made under a hidden name and renamed
 // once its lock is held, so that no clean-up ever sees a run's folder unlocked. A folder whose
 // lock can be taken is stale, and so is a hidden one without a lock yet: its maker, if it still
-// runs, finds it gone and makes another. A visible one without a lock is left alone (another
-// user's, or a run's of a demo that made its lock afterwards).
+// runs, finds it gone and makes another. A visible one without a lock is left alone (a run's of a
+// demo that made its lock afterwards), and so is every folder of another user's: root could lock
+// and remove any, but they are not its to clear. A run ended by SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT removes its own (MakeScratch); SIGKILL or a crash leaves it for the next run.
 static const char kScratchPrefix[] = "ydemo-data-";
 
 static void ClearStaleScratch(const fs::path& temp)
@@ -608,6 +619,10 @@ static void ClearStaleScratch(const fs::path& temp)
     const bool hidden = name.compare(0, 1, ".") == 0;
     if (name.compare(hidden ? 1 : 0, sizeof(kScratchPrefix) - 1, kScratchPrefix) ||
         !e.is_directory(ec) || e.is_symlink(ec))
+      continue;
+    // Only the user's own: root may lock and remove any user's, which are not its to clear.
+    struct stat st;
+    if (lstat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid())
       continue;
     const int fd = open((e.path() / ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 ? hidden && errno == ENOENT : !flock(fd, LOCK_EX | LOCK_NB))
@@ -635,21 +650,45 @@ void CDemoSession::MakeScratch()
   if (!mScratchError.empty())
     return;
   ClearStaleScratch(temp);
+  // The folder is recorded from its making on, under its hidden name and then its own, so that a
+  // signal that ends the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) removes it as the tools' writes
+  // remove their temporaries.
+  mnTempFolder = open(temp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (mnTempFolder < 0)
+  {
+    mScratchError = named + " cannot be opened: " + strerror(errno);
+    return;
+  }
   // A clean-up of a parallel run may take the hidden folder between its making and its lock; a
   // few tries with new names get past that.
   for (int attempt = 0; attempt < 8; attempt++)
   {
     std::string made = (temp / ("." + std::string(kScratchPrefix) + "XXXXXX")).string();
-    if (!mkdtemp(made.data()))
     {
-      mScratchError = named + " takes no new folder: " + strerror(errno);
-      return;
+      CSignalsHeld held;
+      if (!mkdtemp(made.data()))
+      {
+        mScratchError = named + " takes no new folder: " + strerror(errno);
+        return;
+      }
+      mnScratchRecord = RecordTree(mnTempFolder, fs::path(made).filename().string());
     }
     const std::string name = (temp / (kScratchPrefix + made.substr(made.size() - 6))).string();
     const int fd = open((fs::path(made) / ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                         0600);
     const bool locked = fd >= 0 && !flock(fd, LOCK_EX | LOCK_NB);
-    if (locked && !renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE))
+    bool renamed = false;
+    if (locked)
+    {
+      CSignalsHeld held;
+      renamed = !renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+      if (renamed)
+      {
+        ForgetTree(mnScratchRecord);
+        mnScratchRecord = RecordTree(mnTempFolder, fs::path(name).filename().string());
+      }
+    }
+    if (renamed)
     {
       mScratch = name;
       mnScratchLock = fd;
@@ -658,6 +697,10 @@ void CDemoSession::MakeScratch()
     // A folder still ours goes; one whose lock a clean-up holds is the clean-up's to remove.
     if (locked)
       fs::remove_all(made, ec);
+    {
+      CSignalsHeld held;
+      ForgetTree(mnScratchRecord);
+    }
     if (fd >= 0)
       close(fd);
   }
@@ -949,6 +992,17 @@ SDemoResult RunDemo(const SDemoOptions& o)
   output.mfReads(o.mPlugin);
   if (!o.mWorld.empty())
     output.mfReads(o.mWorld);
+  // Root writes no frames into a folder of another user's, who could lead them through links of
+  // its own onto any file, as the writer refuses another user's link in a sticky folder.
+  struct stat shots;
+  if (!o.mShotsDir.empty() && geteuid() == 0 && stat(o.mShotsDir.c_str(), &shots) == 0 &&
+      S_ISDIR(shots.st_mode) && shots.st_uid != 0)
+  {
+    const struct passwd* owner = getpwuid(shots.st_uid);
+    return Fail(r, "cannot write into " + o.mShotsDir + " (the folder of another user, " +
+                       (owner ? std::string(owner->pw_name) + ", uid " : std::string("uid ")) +
+                       std::to_string(shots.st_uid) + "; root writes no frames into another user's folder)");
+  }
   // Where the frames go must take them before any is rendered: the shots' folder is made, the
   // saved frame's must be there.
   if (!o.mShotsDir.empty() && !MakeOutputFolder(o.mShotsDir))
@@ -984,7 +1038,18 @@ SDemoResult RunDemo(const SDemoOptions& o)
       session.mpRenderer->mfClose(0);
     r.mnLiveAfterClose = session.mpHost->mMemory.LiveBlocks();
   }
-  if (ok && (!WritePNG(o.mOutput, r.mWidth, r.mHeight, frame.data()) || !output.mfKeep()))
+  if (ok && !WritePNG(o.mOutput, r.mWidth, r.mHeight, frame.data()))
+  {
+    ok = false;
+    Fail(r, FileOutputError());
+  }
+  const std::string unreported = ok && o.mReport ? o.mReport(r) : "";
+  if (!unreported.empty())
+  {
+    ok = false;
+    Fail(r, unreported);
+  }
+  if (ok && !output.mfKeep())
   {
     ok = false;
     Fail(r, FileOutputError());

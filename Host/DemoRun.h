@@ -43,6 +43,10 @@ struct SDemoOptions
   // session, once the demo has set the view up (camera, styles, lamp, entities) and before the
   // frame begins: tests change there what they need. The program sets none.
   std::function<void(CDemoSession&, SHostView&, int)> mEachView;
+  // Called once every frame is rendered and written, before the frames take their names, with
+  // the run's result: the program prints its report there, and a text it gives (why stdout could
+  // not take the report) fails the run, which then leaves none of its frames. Tests set none.
+  std::function<std::string(const struct SDemoResult&)> mReport;
 };
 
 // One rendered frame.
@@ -121,6 +125,9 @@ private:
   std::string mScratch;         // the merged data directories ("ydemo-data-XXXXXX" in the
                                 // temporary folder), removed with the session
   int mnScratchLock = -1;       // the locked ".lock" of the scratch folder; -1 for none
+  int mnTempFolder = -1;        // the temporary folder, held open while the scratch folder is
+                                // recorded for the signals that end the run (tools/OutputRecord.h)
+  int mnScratchRecord = -1;     // the scratch folder's entry in that record; -1 for none
   std::string mScratchError;    // why there is none, naming the temporary folder
   std::string mTempFolder;      // the temporary folder as messages name it
   std::string mLongestData;     // the longest path of the data merged under the scratch folder

@@ -142,9 +142,19 @@ CImageFile* ImageReadFile(FILE* file)
   long end = ftell(file);
   fseek(file, start, SEEK_SET);
   long size = end - start;
-  if (size < 0 || size > 0x7FFFFFF0L)
+  if (size < 0)
   {
     ImageSetError(IMGERR_READ, "Cannot read file");
+    return nullptr;
+  }
+  // The loaders take the whole file as one block of an int's size: a larger one is named by its
+  // size, as a picture larger than they take is.
+  const long kMostBytes = 0x7FFFFFF0L;
+  if (size > kMostBytes)
+  {
+    char figures[128];
+    snprintf(figures, sizeof(figures), "a file of %ld bytes: they take at most %ld", size, kMostBytes);
+    ImageSetError(IMGERR_FORMAT, "Image larger than the loaders take", figures);
     return nullptr;
   }
   // One byte more than the file, as the loaders have always been given.

@@ -210,13 +210,6 @@ static void CompileCategories(CRender3D* renderer, int first, const std::string&
     }
 }
 
-// What a file that is not a regular one is, for the messages that name it.
-static const char* FileKind(mode_t mode)
-{
-  return S_ISDIR(mode) ? "a folder" : S_ISFIFO(mode) ? "a FIFO" : S_ISSOCK(mode) ? "a socket"
-       : S_ISCHR(mode) ? "a character device" : S_ISBLK(mode) ? "a block device" : "not a file";
-}
-
 // The script files under `dir` (a folder name ending in '/') as the registry looks for them: every
 // ".yes" name that is not a folder, in sorted order, in the folder and the folders under it (each
 // entered once, links followed), names that begin with '.' left out. A folder that cannot be
@@ -305,7 +298,7 @@ static std::string WhyNotRead(const std::string& file)
   if (stat(file.c_str(), &st) != 0)
     return strerror(errno);
   if (!S_ISREG(st.st_mode))
-    return std::string(FileKind(st.st_mode)) + ", not a regular file";
+    return std::string(ToolFileKind(st.st_mode)) + ", not a regular file";
   const std::string fault = ToolReadFault(file.c_str());
   if (!fault.empty())
     return fault;

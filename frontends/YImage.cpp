@@ -3,7 +3,6 @@
 // yimage --compare A.png B.png [--tolerance N] [DIFF.png]: compares two frames pixel by pixel (the
 // demo's, through both plug-ins), read as the converter reads its input; exit status 0 when no
 // channel differs by more than N (default 0), 1 when some do or a file cannot be read.
-#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -37,6 +36,8 @@ int BadArgument(const std::string& why)
 // any pixel memory is taken.
 CImageFile* Load(const char* path)
 {
+  if (!ToolCheckInput(kTool, path))
+    return nullptr;
   CImageFile* image = ImageLoadFile(path);
   if (!image)
   {
@@ -168,10 +169,10 @@ int CompareCommand(int argc, char** argv)
     return BadArgument("--compare: wants two pictures, A.png and B.png");
   // The mask is a PNG: a third name without ".png" is most often a tolerance without its option,
   // which would become a file of that name and a comparison with no tolerance at all.
-  const size_t n = files[2] ? strlen(files[2]) : 0;
-  if (files[2] && (n < 4 || strcasecmp(files[2] + n - 4, ".png")))
-    return BadArgument(std::string("DIFF.png '") + files[2] +
-                       "': not a name ending in .png (a tolerance goes after --tolerance)");
+  if (files[2])
+    if (int wrong = ToolCheckOutputName(kTool, kUsage, "DIFF.png", files[2], ".png",
+                                        "(a tolerance goes after --tolerance)"))
+      return wrong;
   return ToolFinish(kTool, Compare(files[0], files[1], tolerance, files[2]));
 }
 }  // namespace
@@ -179,7 +180,7 @@ int CompareCommand(int argc, char** argv)
 int main(int argc, char** argv)
 {
   ToolStart();
-  if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")))
+  if (ToolAsksHelp(argc, argv))
     return ToolHelp(kTool, kUsage);
   // The loaders take their memory from the host.
   CHostStandIn host;
@@ -194,6 +195,8 @@ int main(int argc, char** argv)
       return wrong;
   if (argc != 3)
     return BadArgument(argc < 2 ? "no IN given" : "no OUT.png given");
+  if (int wrong = ToolCheckOutputName(kTool, kUsage, "OUT.png", argv[2], ".png", "(the picture is written as a PNG)"))
+    return wrong;
 
   CImageFile* image = Load(argv[1]);
   if (!image)

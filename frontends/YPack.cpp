@@ -85,6 +85,10 @@ int main(int argc, char** argv)
   if (verb == "create")
   {
     const int first = lzss ? 4 : 3;
+    // Every file is one to read whole: a FIFO or a device (/dev/zero) is refused before any is read.
+    for (int i = first; i < argc; i++)
+      if (!ToolCheckInput(kTool, argv[i]))
+        return 1;
     // The renderer finds a lump by its name, cut to 63 characters, without regard to case: the
     // second of two lumps of one name could never be read.
     for (int i = first; i < argc; i++)
@@ -139,6 +143,8 @@ int main(int argc, char** argv)
     return 0;
   }
 
+  if (!ToolCheckInput(kTool, argv[2]))
+    return 1;
   int status = 0;
   {
     CResFile pack(argv[2]);

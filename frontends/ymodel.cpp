@@ -89,6 +89,8 @@ int main(int argc, char** argv)
   const std::string ext = dot == std::string::npos || path[dot] != '.' ? "" : path.substr(dot);
   if (strcasecmp(ext.c_str(), ".ymm") && strcasecmp(ext.c_str(), ".ymd"))
     return ToolWrongArgument(kTool, kUsage, path + ": not a model file (.ymm or .ymd)");
+  if (!ToolCheckInput(kTool, path.c_str()))
+    return 1;
   size_t slash = path.find_last_of('/');
   SHostDirectories dirs;
   dirs.mModels = slash == std::string::npos ? "." : path.substr(0, slash);

@@ -55,6 +55,8 @@ int main(int argc, char** argv)
   }
   if (path.size() < 4 || strcasecmp(path.c_str() + path.size() - 4, ".ylv"))
     return ToolWrongArgument(kTool, kUsage, path + ": not a world file (.ylv)");
+  if (!ToolCheckInput(kTool, path.c_str()))
+    return 1;
   const std::string folderFault = ToolFolderFault(effectors);
   if (!folderFault.empty())
   {

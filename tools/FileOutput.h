@@ -40,10 +40,10 @@
 // reads or another of its outputs, as `cp` refuses to copy a file onto itself.
 //
 // An interrupted run leaves nothing either: a tool (or the demo) that calls ToolStart ends on
-// SIGINT, SIGTERM or SIGHUP by removing the temporaries and the folders that its writes have made
-// so far and then taking the signal's own end (a shell shows 128 + the signal's number); the
-// names of a set are given with those signals held back, so that a set is kept whole or not at
-// all.
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT by removing the temporaries and the folders that its writes
+// have made so far (and the demo's scratch folder) and then taking the signal's own end (a shell
+// shows 128 + the signal's number); the names of a set are given with those signals held back, so
+// that a set is kept whole or not at all.
 #pragma once
 
 #include <cstddef>
@@ -69,11 +69,11 @@ bool MakeOutputFolder(const std::string& dir);
 // writer's own could not be removed, "wrote PATH, but cannot remove X (reason)".
 const std::string& FileOutputError();
 
-// Has SIGINT, SIGTERM and SIGHUP (each where the process does not ignore it) remove what the
-// writes of this process have made and not yet given a name (temporaries, folders made for a set)
-// and then end the process as the signal does. Called once by a tool's main thread, before it
-// writes; a signal that another thread takes is passed on to the main thread. The renderer, a
-// guest in its host's process, never calls it.
+// Has SIGINT, SIGTERM, SIGHUP and SIGQUIT (each where the process does not ignore it) remove what
+// the writes of this process have made and not yet given a name (temporaries, folders made for a
+// set, scratch trees: tools/OutputRecord.h) and then end the process as the signal does. Called
+// once by a tool's main thread, before it writes; a signal that another thread takes is passed on
+// to the main thread. The renderer, a guest in its host's process, never calls it.
 void HandleOutputSignals();
 
 class COutputSet

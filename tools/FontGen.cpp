@@ -56,6 +56,8 @@ int main(int argc, char** argv)
     const SFontSpec& f = kFonts[i];
     const std::string ttf = ttfDir + "/" + f.mFile;
     std::string error;
+    if (!ToolCheckInput(kTool, ttf.c_str()))
+      return 1;
     if (!RasteriseFont(ttf, f.mPixels, 256, atlases[i], error))
     {
       fprintf(stderr, "yfontgen: %s: %s\n", f.mName, error.c_str());

@@ -1,5 +1,7 @@
 #include "tools/OutputRecord.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -14,7 +16,7 @@
 
 namespace
 {
-const int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // A temporary: whole or being written, not yet under its name.
 struct STemporaryRecord
@@ -34,6 +36,14 @@ const int kMostRecordedTemporaries = 4096;
 const int kMostFolders = 1024;
 STemporaryRecord sTemporaries[kMostRecordedTemporaries];
 SFolderRecord sFolders[kMostFolders];
+// Scratch trees of the run's own, removed whole (a demo's merged data under its temporary folder).
+struct STreeRecord
+{
+  int mParent = -1;  // the folder it is in; -1: a free entry
+  char mName[NAME_MAX + 1];
+};
+const int kMostTrees = 8;
+STreeRecord sTrees[kMostTrees];
 // The entries past these are free. Folders are recorded in the order made, and a free entry is
 // not used again before those after it are free, so that the handler removes the newest first.
 volatile sig_atomic_t sTemporariesEnd;
@@ -51,8 +61,41 @@ void Forget(Record* records, volatile sig_atomic_t& end, int& entry, int Record:
     end = end - 1;
 }
 
+// Removes the folder `name` in `parent` and everything under it, links not followed; `depth`
+// folders deep at most. Async-signal-safe: the entries are read into a buffer on the stack, and a
+// read that removed some is made again from the start until one removes none.
+void RemoveTree(int parent, const char* name, int depth)
+{
+  const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+  {
+    unlinkat(parent, name, 0);
+    return;
+  }
+  alignas(8) char entries[2048];
+  for (bool removed = true; removed;)
+  {
+    removed = false;
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = getdents64(fd, entries, sizeof entries)) > 0;)
+      for (ssize_t at = 0; at < n; at += ((const struct dirent64*)(entries + at))->d_reclen)
+      {
+        const struct dirent64* e = (const struct dirent64*)(entries + at);
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+          continue;
+        if (e->d_type == DT_DIR && depth > 0)
+          RemoveTree(fd, e->d_name, depth - 1);
+        else if (unlinkat(fd, e->d_name, 0) != 0 && errno == EISDIR && depth > 0)
+          RemoveTree(fd, e->d_name, depth - 1);
+        removed = true;
+      }
+  }
+  close(fd);
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 // Removes what the record holds: the temporaries, then the folders, newest first (a folder made
-// holds only what the run made in it). Async-signal-safe.
+// holds only what the run made in it), then the scratch trees. Async-signal-safe.
 void ClearRecord()
 {
   for (int i = 0; i < sTemporariesEnd; i++)
@@ -61,6 +104,9 @@ void ClearRecord()
   for (int i = sFoldersEnd - 1; i >= 0; i--)
     if (sFolders[i].mParent >= 0)
       unlinkat(sFolders[i].mParent, sFolders[i].mName, AT_REMOVEDIR);
+  for (STreeRecord& t : sTrees)
+    if (t.mParent >= 0)
+      RemoveTree(t.mParent, t.mName, 16);
   sTemporariesEnd = sFoldersEnd = 0;
 }
 
@@ -134,15 +180,32 @@ void ForgetFolder(int& entry)
   Forget(sFolders, sFoldersEnd, entry, &SFolderRecord::mParent);
 }
 
+int RecordTree(int parent, const std::string& name)
+{
+  for (int i = 0; i < kMostTrees; i++)
+    if (sTrees[i].mParent < 0)
+    {
+      snprintf(sTrees[i].mName, sizeof sTrees[i].mName, "%s", name.c_str());
+      sTrees[i].mParent = parent;
+      return i;
+    }
+  return -1;
+}
+
+void ForgetTree(int& entry)
+{
+  if (entry >= 0)
+    sTrees[entry].mParent = -1;
+  entry = -1;
+}
+
 void PauseAt(const char* moment, const std::string& name)
 {
-  static const char* sAt = getenv("YELVAR_PAUSE_AT");
-  const size_t n = strlen(moment);
-  if (sAt && !strncmp(sAt, moment, n) && sAt[n] == ':' && name == sAt + n + 1)
-  {
-    sAt = nullptr;
-    raise(SIGSTOP);
-  }
+  // The tests' pause, when a library of theirs loaded into the process defines it.
+  using TPause = void (*)(const char*, const char*);
+  static const TPause sPause = reinterpret_cast<TPause>(dlsym(RTLD_DEFAULT, "YelvarTestPauseAt"));
+  if (sPause)
+    sPause(moment, name.c_str());
 }
 
 void HandleOutputSignals()

@@ -1,15 +1,15 @@
 // What the file writer has made and not yet given over (temporaries, folders made for a set),
-// kept where a handler of SIGINT, SIGTERM and SIGHUP can read it (HandleOutputSignals in
-// tools/FileOutput.h): plain data in fixed storage, changed only by the main thread with those
-// signals held back, so that the handler always finds it whole and in step with the disk. Also
-// the pause that the writer's tests act at.
+// and the scratch trees of a run, kept where a handler of SIGINT, SIGTERM, SIGHUP and SIGQUIT can
+// read it (HandleOutputSignals in tools/FileOutput.h): plain data in fixed storage, changed only
+// by the main thread with those signals held back, so that the handler always finds it whole and
+// in step with the disk. Also the moments at which the writer's tests act.
 #pragma once
 
 #include <signal.h>
 
 #include <string>
 
-// Holds SIGINT, SIGTERM and SIGHUP back on this thread while it lives.
+// Holds SIGINT, SIGTERM, SIGHUP and SIGQUIT back on this thread while it lives.
 class CSignalsHeld
 {
 public:
@@ -31,9 +31,17 @@ int RecordFolder(int parent, const std::string& name);
 void ForgetTemporary(int& entry);
 void ForgetFolder(int& entry);
 
-// A pause for tests, which act at a chosen moment of a write: YELVAR_PAUSE_AT=MOMENT:NAME stops
-// the process (SIGSTOP) the first time the writer reaches MOMENT for a file or folder whose last
-// name is NAME, and it goes on when continued. The moments: "walked" (a file's path walked,
-// nothing written), "written" (its temporary whole, before it takes its name or joins its set),
-// "folder" (a folder made), "kept" (in a set's keep, the file has its name; signals held).
+// Records the scratch folder `name` in `parent` (a descriptor its owner holds open until it
+// forgets the entry), which the handler removes with all it holds, links not followed; the entry,
+// or -1 when the record is full. With the signals held, together with the change on the disk.
+int RecordTree(int parent, const std::string& name);
+void ForgetTree(int& entry);
+
+// The moments of a write that the writer's tests act at: "walked" (a file's path walked, nothing
+// written), "written" (its temporary whole, before it takes its name or joins its set), "folder"
+// (a folder made), "kept" (in a set's keep, the file has its name; signals held), each with the
+// last name of the file or folder. Nothing happens at them in a tool as users run it: the call
+// goes to extern "C" void YelvarTestPauseAt(const char* moment, const char* name) only where a
+// library the tests load into the tool (LD_PRELOAD, tests/support/FileSystemFaults.cpp) defines
+// it.
 void PauseAt(const char* moment, const std::string& name);

@@ -47,6 +47,8 @@ int main(int argc, char** argv)
       return ToolWrongArgument(kTool, kUsage, ToolUnexpected(argv[i]));
     else if (int wrong = ToolCheckPath(kTool, kUsage, "FILE.ylv", argv[i]))
       return wrong;
+    else if (int wrong = ToolCheckOutputName(kTool, kUsage, "FILE.ylv", argv[i], ".ylv"))
+      return wrong;
     else
       path = argv[i];
   }

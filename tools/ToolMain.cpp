@@ -1,6 +1,8 @@
 #include "tools/ToolMain.h"
 
 #include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csignal>
@@ -59,6 +61,39 @@ int ToolCheckPath(const char* tool, const char* usage, const char* what, const c
   return ToolWrongArgument(tool, usage, std::string(what) + " '': an empty path names no file or folder");
 }
 
+const char* ToolFileKind(unsigned mode)
+{
+  return S_ISDIR(mode) ? "a folder" : S_ISFIFO(mode) ? "a FIFO" : S_ISSOCK(mode) ? "a socket"
+       : S_ISCHR(mode) ? "a character device" : S_ISBLK(mode) ? "a block device" : "not a file";
+}
+
+bool ToolCheckInput(const char* tool, const char* path)
+{
+  struct stat st;
+  if (stat(FileResolvePath(path).c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+    return true;
+  fprintf(stderr, "%s: %s: %s, not a regular file\n", tool, path, ToolFileKind(st.st_mode));
+  return false;
+}
+
+bool ToolOutputNameFits(const char* path, const char* ext)
+{
+  const size_t n = strlen(path), e = strlen(ext);
+  if (n >= e && !strcasecmp(path + n - e, ext))
+    return true;
+  struct stat st;
+  return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+int ToolCheckOutputName(const char* tool, const char* usage, const char* what, const char* path, const char* ext,
+                        const char* hint)
+{
+  if (ToolOutputNameFits(path, ext))
+    return 0;
+  return ToolWrongArgument(tool, usage, std::string(what) + " '" + path + "': not a name ending in " + ext +
+                                            (*hint ? " " + std::string(hint) : ""));
+}
+
 bool ToolIsOption(const char* arg)
 {
   return arg && arg[0] == '-';
@@ -95,13 +130,21 @@ std::string ToolFolderFault(const std::string& dir)
   return "";
 }
 
-int ToolFinish(const char* tool, int status)
+std::string ToolStdoutFault()
 {
   // A failed write leaves the stream's error set; the flush gives the reason of what is still
   // waiting, and the error number stays from the write that failed otherwise.
   errno = 0;
   if (fflush(stdout) == 0 && !ferror(stdout))
+    return "";
+  return std::string("cannot write on stdout: ") + (errno ? strerror(errno) : "a write failed");
+}
+
+int ToolFinish(const char* tool, int status)
+{
+  const std::string fault = ToolStdoutFault();
+  if (fault.empty())
     return status;
-  fprintf(stderr, "%s: cannot write on stdout: %s\n", tool, errno ? strerror(errno) : "a write failed");
+  fprintf(stderr, "%s: %s\n", tool, fault.c_str());
   return 1;
 }

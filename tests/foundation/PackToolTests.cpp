@@ -497,7 +497,9 @@ const SToolWrite kToolWrites[] = {
     {"ysamplemodels", {YELVAR_YSAMPLEMODELS, "out/@"}, "m", "out/m/sample.ymd", true},
     {"ycorpus", {YELVAR_YCORPUS, "out/@"}, "c", "out/c/image_tiff/rgb.tif", true},
     {"ydemo_out", {YELVAR_SMALL_DEMO, "--out", "out/@"}, "f.png", "out/f.png", false},
-    {"ydemo_shots", {YELVAR_SMALL_DEMO, "--shots", "out/@"}, "s/t", "out/s/t/frame_0000.png", false},
+    // With a data root, whose scratch folder under $TMPDIR lives while the frames are written.
+    {"ydemo_shots", {YELVAR_SMALL_DEMO, "--data", "in/root", "--shots", "out/@"}, "s/t", "out/s/t/frame_0000.png",
+     false},
 };
 #undef YELVAR_SMALL_DEMO
 
@@ -813,13 +815,16 @@ class ToolWrites : public CTestHost, public ::testing::WithParamInterface<SToolW
 protected:
   // Runs `args` (a program and its arguments) in the working folder, its messages into mLog; with
   // `env` added to its environment, and as the ordinary user 65534 when `ordinary` and the test runs
-  // as root. Where the program stops itself (YELVAR_PAUSE_AT), `atPause` acts and it goes on
-  // (mbPaused tells whether it stopped). The exit status as a shell gives it: 128 + the number of
-  // the signal that ended it.
+  // as root. Where the program stops itself (PauseEnv), `atPause` acts and it goes on (mbPaused
+  // tells whether it stopped). The exit status as a shell gives it: 128 + the number of the signal
+  // that ended it. The program starts with the signals the tests send at their defaults and let
+  // through, whatever the test was started with (nohup, a shell's `&` ignore some), and without a
+  // core file for SIGQUIT.
   int Run(const std::vector<std::string>& args, bool ordinary, const std::vector<std::string>& env = {},
           const std::function<void(pid_t)>& atPause = nullptr)
   {
     std::vector<std::string> envText = env;
+    envText.push_back("TMPDIR=" + (std::filesystem::current_path() / "tmp").string());
     for (char** e = environ; *e; e++)
       envText.push_back(*e);
     std::vector<char*> argv, envp;
@@ -840,6 +845,16 @@ protected:
         _exit(125);
       if (drop && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0))
         _exit(126);
+      sigset_t sent;
+      sigemptyset(&sent);
+      for (int sig : kSentSignals)
+      {
+        signal(sig, SIG_DFL);
+        sigaddset(&sent, sig);
+      }
+      sigprocmask(SIG_UNBLOCK, &sent, nullptr);
+      const struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -861,6 +876,16 @@ protected:
     mLog = Text("log.txt");
     return pid <= 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
+  // The environment that has the tool stop itself (SIGSTOP) the first time its writer reaches
+  // `moment` for a file or folder of the last name `name`: the tests' library loaded into it, which
+  // alone defines the pause (tools/OutputRecord.h).
+  static std::vector<std::string> PauseEnv(const char* moment, const std::string& name)
+  {
+    return {std::string("LD_PRELOAD=") + YELVAR_FS_FAULTS, "YELVAR_PAUSE_AT=" + std::string(moment) + ":" + name};
+  }
+  // The signals that end a tool after it removes what its writes made.
+  static constexpr int kSentSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
   // The tool's command, its output under the name `given`.
   std::vector<std::string> Command(const std::string& given) const
   {
@@ -903,6 +928,10 @@ protected:
   void SetUp() override
   {
     ASSERT_EQ(mkdir("in", 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directories("in/root/Textures"));
+    // The tools' temporary folder ($TMPDIR), the test's own, which every user may write.
+    ASSERT_EQ(mkdir("tmp", 0755), 0);
+    ASSERT_EQ(chmod("tmp", 01777), 0);
     PutFile("in/a.bin", "a lump");
     const TBytes tga = WriteTga(MakeTestImage(8, 4, false), 2, 24, false);
     PutFile("in/a.tga", std::string(tga.begin(), tga.end()));
@@ -1057,15 +1086,23 @@ protected:
         break;
     }
     const std::map<std::string, std::string> attributes = Attributes(aim);
+    // The demo run as root refuses a shots folder of another user's before it writes a frame.
+    SWriteCase expected = c;
+    if (c.mBefore == B_FOLDER_OWNERS_LINK && !c.mbOrdinary && !strcmp(GetParam().mName, "ydemo_shots"))
+    {
+      expected.mStatus = 1;
+      expected.mSays = "cannot write into out/s/t (the folder of another user, uid 65533; root writes no frames";
+      expected.mAfter = A_AS_IT_WAS;
+    }
 
     TTree want = Snapshot("out");
-    if (c.mAfter == A_AIM_WRITTEN || c.mAfter == A_BOTH_NAMES)
+    if (expected.mAfter == A_AIM_WRITTEN || expected.mAfter == A_BOTH_NAMES)
       want[linked] = mWritten.at(aim);
-    if (c.mAfter == A_BOTH_NAMES)
+    if (expected.mAfter == A_BOTH_NAMES)
       want[folder + "other.bin"] = mWritten.at(aim);
     if (late)
       want[aim] = "link " + link;
-    if (c.mAfter == A_WRITTEN)
+    if (expected.mAfter == A_WRITTEN)
     {
       // The output under the name given: the paths of the earlier output with that name in place.
       const std::string from = "out/" + std::string(GetParam().mGiven);
@@ -1077,9 +1114,12 @@ protected:
       }
     }
     std::vector<std::string> env;
+    if (c.mPause)
+      env = PauseEnv(c.mPause, aimName);
+    else if (c.mEnv)
+      env.push_back(std::string("LD_PRELOAD=") + YELVAR_FS_FAULTS);
     if (c.mEnv)
     {
-      env.push_back(std::string("LD_PRELOAD=") + YELVAR_FS_FAULTS);
       std::istringstream words(Replaced(c.mEnv, '@', aimName));
       for (std::string w; words >> w;)
         env.push_back(w);
@@ -1089,15 +1129,13 @@ protected:
       std::remove(aim.c_str());
       EXPECT_TRUE(symlink(link.c_str(), aim.c_str()) == 0 && lchown(aim.c_str(), kOtherUser, kOtherUser) == 0);
     };
-    if (c.mPause)
-      env.push_back("YELVAR_PAUSE_AT=" + std::string(c.mPause) + ":" + aimName);
-    EXPECT_EQ(Run(Command(given), c.mbOrdinary, env, plantLink), c.mStatus) << mLog;
+    EXPECT_EQ(Run(Command(given), c.mbOrdinary, env, plantLink), expected.mStatus) << mLog;
     EXPECT_EQ(mbPaused, c.mPause != nullptr);
-    std::istringstream parts(Replaced(Replaced(c.mSays, '@', aim), '^', folder));
+    std::istringstream parts(Replaced(Replaced(expected.mSays, '@', aim), '^', folder));
     for (std::string says; std::getline(parts, says, '|');)
       EXPECT_NE(mLog.find(says), std::string::npos) << "wanted: " << says << "\n" << mLog;
     TTree got = Snapshot("out");
-    if (c.mAfter == A_LEFT)
+    if (expected.mAfter == A_LEFT)
     {
       // What the writer names as left is its own, and there is some.
       size_t left = 0;
@@ -1151,10 +1189,10 @@ TEST_P(ToolWrites, AsAnOrdinaryUserWhereThePermissionsDecide)
       RunCase(c);
 }
 
-// A tool that takes SIGINT, SIGTERM or SIGHUP while it writes ends by that signal (a shell shows
-// 128 + its number) and leaves no temporary, no folder of its own and every older file under its
-// own name, as it was; a signal that comes once its set has begun to give names waits until every
-// file has its name.
+// A tool that takes SIGINT, SIGTERM, SIGHUP or SIGQUIT while it writes ends by that signal (a
+// shell shows 128 + its number) and leaves no temporary, no folder of its own and every older file
+// under its own name, as it was; a signal that comes once its set has begun to give names waits
+// until every file has its name.
 TEST_P(ToolWrites, ASignalLeavesNoPartOfTheOutput)
 {
   const std::string aim = GetParam().mAim;
@@ -1166,18 +1204,25 @@ TEST_P(ToolWrites, ASignalLeavesNoPartOfTheOutput)
   };
   const SMoment kMoments[] = {{"walked", false, false}, {"written", true, false}, {"kept", true, true}};
   for (const SMoment& m : kMoments)
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : kSentSignals)
     {
       SCOPED_TRACE(std::string(m.mAt) + ", " + strsignal(sig));
       ClearOutput();
       if (m.mbEarlier)
         PlantEarlier();
       const TTree want = m.mbWhole ? mWritten : Snapshot("out");
-      const std::string pause = "YELVAR_PAUSE_AT=" + std::string(m.mAt) + ":" + aim.substr(aim.rfind('/') + 1);
-      EXPECT_EQ(Run(Command(GetParam().mGiven), false, {pause}, [sig](pid_t pid) { kill(pid, sig); }), 128 + sig)
-          << mLog;
+      const std::vector<std::string> pause = PauseEnv(m.mAt, aim.substr(aim.rfind('/') + 1));
+      bool scratch = false;
+      const auto signal = [sig, &scratch](pid_t pid) {
+        scratch = !Snapshot("tmp").empty();
+        kill(pid, sig);
+      };
+      EXPECT_EQ(Run(Command(GetParam().mGiven), false, pause, signal), 128 + sig) << mLog;
       EXPECT_TRUE(mbPaused);
       EXPECT_EQ(Differences(want, Snapshot("out")), "");
+      // The demo's scratch folder of its data root was there as the frames were written, and went.
+      EXPECT_EQ(scratch, !strcmp(GetParam().mName, "ydemo_shots") && !m.mbWhole);
+      EXPECT_EQ(Differences({}, Snapshot("tmp")), "");
     }
 }
 

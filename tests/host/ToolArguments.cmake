@@ -68,6 +68,46 @@ endforeach()
 absent(out)
 absent(out.ylv)
 
+# A file to read that is not a regular one, a FIFO or a device (/dev/zero, or a link to it under a
+# name the tool takes), is named by its kind at once, with exit status 1: never opened, so that no
+# tool waits for a writer to the FIFO or reads the device without end. Each within a second.
+execute_process(COMMAND mkfifo pipe.ylv pipe.ymm WORKING_DIRECTORY "${WORK}")
+foreach(dir fontpipe fontzero effpipe effzero)
+  file(MAKE_DIRECTORY "${WORK}/${dir}")
+endforeach()
+execute_process(COMMAND mkfifo fontpipe/DejaVuSans.ttf effpipe/Pipe.yes WORKING_DIRECTORY "${WORK}")
+foreach(link zero.ylv zero.ymm fontzero/DejaVuSans.ttf effzero/Zero.yes)
+  file(CREATE_LINK /dev/zero "${WORK}/${link}" SYMBOLIC)
+endforeach()
+set(kind "(a FIFO|a character device), not a regular file")
+foreach(case "ypack|create out.ypk pipe.ylv" "ypack|create out.ypk afile /dev/zero" "ypack|list pipe.ylv"
+             "ypack|list /dev/zero" "ypack|extract pipe.ylv name out.bin" "ypack|extract /dev/zero name out.bin"
+             "yimage|pipe.ylv out.png" "yimage|/dev/zero out.png" "yimage|--compare pipe.ylv afile"
+             "yimage|--compare /dev/zero afile" "ymodel|pipe.ymm" "ymodel|zero.ymm" "yworld|pipe.ylv"
+             "yworld|zero.ylv" "yfontgen|out fontpipe" "yfontgen|out fontzero" "yeffect|effpipe" "yeffect|effzero"
+             "ydemo|--world pipe.ylv" "ydemo|--world zero.ylv" "ydemo|--plugin pipe.ylv" "ydemo|--plugin /dev/zero")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 tool)
+  list(GET case 1 args)
+  if(tool STREQUAL TOOL)
+    separate_arguments(args)
+    execute_process(COMMAND ${${TOOL}} ${args} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE got
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 1)
+    if(TOOL STREQUAL "yeffect")
+      set(says "yeffect: eff[a-z]+/[A-Za-z]+.yes: not checked \\(${kind}\\)\n")
+    else()
+      set(says "^${TOOL}: [^\n]*(pipe|zero)[^\n:]*: ${kind}\n")
+    endif()
+    if(NOT got STREQUAL "1" OR NOT err MATCHES "${says}")
+      message(SEND_ERROR "${TOOL} ${args}: exit ${got}, expected 1 within a second, and '${says}'\nstderr: ${err}")
+    endif()
+  endif()
+endforeach()
+absent(out)
+absent(out.ypk)
+absent(out.bin)
+absent(out.png)
+
 # Writes that fail. full(PATTERN command...): under a limit of 512 bytes on the size of a file, whose
 # signal the tool itself must keep from ending it, the command exits with 1 and stderr matches
 # PATTERN, which names the file and the system's reason.
@@ -181,6 +221,9 @@ elseif(TOOL STREQUAL "ysampleworld")
   expect(2 err "usage" ${ysampleworld} --textures)
   expect(2 err "ysampleworld: 'b.ylv': one argument too many\nusage" ${ysampleworld} a.ylv b.ylv)
   absent(a.ylv)
+  # A world is a ".ylv" file, as yworld and the demo take it: another name is refused.
+  expect(2 err "^ysampleworld: FILE.ylv 'w.txt': not a name ending in .ylv\nusage" ${ysampleworld} w.txt)
+  absent(w.txt)
   # The world and what goes with it are one output: it is whole, or none of it is there.
   expect(1 err "cannot write /dev/full \\(No space left on device\\)" ${ysampleworld} /dev/full)
   file(MAKE_DIRECTORY "${WORK}/w")
@@ -365,6 +408,16 @@ elseif(TOOL STREQUAL "yimage")
     file(CHMOD "${WORK}/secret.png" PERMISSIONS OWNER_READ)
     expect(1 err "yimage: secret.png: Permission denied\n$" ${unprivileged} ${yimage} secret.png out.png)
   endif()
+  # A picture file larger than the loaders take is named with its size (the file is sparse:
+  # nothing is read of it).
+  file(TOUCH "${WORK}/big.png")
+  execute_process(COMMAND truncate -s 3221225472 big.png WORKING_DIRECTORY "${WORK}")
+  expect(1 err "^yimage: can't load image <big.png> \\(error 3: Image larger than the loaders take; a file of 3221225472 bytes: they take at most 2147483632\\)\n$"
+         ${yimage} big.png out.png)
+  file(REMOVE "${WORK}/big.png")
+  # --help anywhere is a question, not an argument.
+  expect(0 out "^usage: yimage" ${yimage} a.png out.png --help)
+  expect(0 out "^usage: yimage" ${yimage} --compare a.png -h)
   expect(2 err "yimage: --compare: wants two pictures[^\n]*\nusage" ${yimage} --compare a.png)
   expect(2 err "yimage: --bogus: no such option\nusage" ${yimage} --bogus a b)
   expect(2 err "yimage: 'c': one argument too many\nusage" ${yimage} a b c)
@@ -375,15 +428,22 @@ elseif(TOOL STREQUAL "yimage")
            ${yimage} --compare missing.png missing.png ${name})
     absent(${name})
   endforeach()
+  # The picture is a PNG: another name is refused before anything is read or written (a device is
+  # written as it is).
+  foreach(name out.jpg out png)
+    expect(2 err "^yimage: OUT.png '${name}': not a name ending in .png \\(the picture is written as a PNG\\)\nusage"
+           ${yimage} missing.png ${name})
+    absent(${name})
+  endforeach()
   # An empty tolerance is no tolerance of 0 (through the shell, which keeps an empty argument).
   expect(2 err "yimage: --tolerance '': wants a whole number from 0 to 255\nusage"
          sh -c "'${yimage}' --compare a.png b.png --tolerance ''")
   absent(out.png)
   # A picture or a difference mask that cannot be written whole is not there at all.
   set(clouds ${BIN}/data/Textures/Sky/clouds.png)
-  full("yimage: cannot write old.bin \\(File too large\\)" ${yimage} ${clouds} old.bin)
-  untouched(old.bin)
   file(COPY_FILE "${WORK}/old.bin" "${WORK}/old.png")
+  full("yimage: cannot write old.png \\(File too large\\)" ${yimage} ${clouds} old.png)
+  untouched(old.png)
   full("yimage: cannot write old.png \\(File too large\\)" ${yimage} --compare ${clouds}
        ${BIN}/data/Textures/Sky/clouds2.png --tolerance 200 old.png)
   untouched(old.png)
@@ -410,12 +470,13 @@ elseif(TOOL STREQUAL "ydemo")
          ${ydemo} --plugin cut.so)
   # The frames may not replace what the run reads.
   file(COPY_FILE "${BIN}/data/Worlds/sample.ylv" "${WORK}/w.ylv")
+  file(CREATE_LINK w.ylv "${WORK}/w.png" SYMBOLIC)
   file(SHA256 "${WORK}/w.ylv" before)
-  expect(1 err "^ydemo: cannot write w.ylv \\(the same file as the input w.ylv\\)\n$"
-         ${ydemo} --world w.ylv --size 16x16 --frames 1 --quiet --out w.ylv)
+  expect(1 err "^ydemo: cannot write w.png -> w.ylv \\(the same file as the input w.ylv\\)\n$"
+         ${ydemo} --world w.ylv --size 16x16 --frames 1 --quiet --out w.png)
   file(SHA256 "${WORK}/w.ylv" after)
   if(NOT before STREQUAL after)
-    message(SEND_ERROR "ydemo --world w.ylv --out w.ylv changed w.ylv")
+    message(SEND_ERROR "ydemo --world w.ylv --out w.png changed w.ylv")
   endif()
   # A world that does not load: each message on its line, the pack's reason after "not found".
   file(WRITE "${WORK}/empty.ylv" "")
@@ -445,7 +506,8 @@ elseif(TOOL STREQUAL "ydemo")
   # What a wrong argument is: an option it does not have, a word that follows no option, a value
   # out of its range (which the message states), a window side that --size would not take.
   foreach(case "--bogus|ydemo: --bogus: no such option\n"
-               "stray|ydemo: stray: not an option \\(every value follows its option\\)\n"
+               "stray|ydemo: 'stray': not an option \\(every value follows its option\\)\n"
+               "--out;o.txt|ydemo: --out 'o.txt': not a name ending in .png \\(the frame is written as a PNG\\)\n"
                "--step;4000|ydemo: --step 4000: not a time step in seconds above 0 and at most 3600\n"
                "--step;0|--step 0: not a time step in seconds above 0 and at most 3600"
                "--set;vid_width=0|vid_width is a side of the window, a whole number from 1 to 8192 \\(--size"
@@ -454,6 +516,9 @@ elseif(TOOL STREQUAL "ydemo")
     list(POP_BACK case says)
     expect(2 err "${says}" ${ydemo} ${case})
   endforeach()
+  # An empty argument (through the shell, which keeps it) is named as one.
+  expect(2 err "^ydemo: '': an empty argument, not an option \\(every value follows its option\\)\nusage"
+         sh -c "'${ydemo}' ''")
   # --help describes every option, not only the synopsis.
   foreach(opt --world --data --camera --size --frames --out --shots --plugin --step --set
               --no-overlay --quiet)
@@ -461,7 +526,22 @@ elseif(TOOL STREQUAL "ydemo")
   endforeach()
   # Output that cannot be written is a failure: the usage, the frame table.
   expect(1 err "ydemo: cannot write on stdout: " sh -c "'${ydemo}' --help >/dev/full")
-  expect(1 err "ydemo: cannot write on stdout: " sh -c "'${ydemo}' --frames 1 --size 16x16 --quiet --out full.png >/dev/full")
+  # A run whose report cannot go out leaves none of its outputs, and an older file as it was.
+  file(COPY_FILE "${WORK}/old.bin" "${WORK}/old.png")
+  expect(1 err "ydemo: cannot write on stdout: " sh -c "'${ydemo}' --frames 1 --size 16x16 --quiet --out old.png >/dev/full")
+  untouched(old.png)
+  expect(1 err "ydemo: cannot write on stdout: " sh -c "'${ydemo}' --frames 1 --size 16x16 --quiet --out full.png --shots fullshots >/dev/full")
+  absent(full.png)
+  absent(fullshots)
+  # Root writes no frames into another user's folder, which could lead them through its links.
+  if(uid STREQUAL "0")
+    file(MAKE_DIRECTORY "${WORK}/theirs")
+    execute_process(COMMAND chown 65534:65534 "${WORK}/theirs")
+    expect(1 err "^ydemo: cannot write into theirs \\(the folder of another user, [^\n]*uid 65534; root writes no frames into another user's folder\\)\n$"
+           ${ydemo} --frames 1 --size 16x16 --quiet --out theirs.png --shots theirs)
+    bare(theirs)
+    absent(theirs.png)
+  endif()
   # A temporary folder that takes no scratch folder is named, not the data root.
   file(MAKE_DIRECTORY "${WORK}/dataroot")
   expect(1 err "for the data root dataroot: the temporary folder /proc \\(\\$TMPDIR, else /tmp\\) takes no new folder: "
@@ -500,8 +580,8 @@ elseif(TOOL STREQUAL "ydemo")
   endforeach()
   # A frame that cannot be written whole is not there at all; the message names it and says why.
   set(small --size 64x48 --frames 1 --step 0.05 --quiet)
-  full("ydemo: cannot write old.bin \\(File too large\\)" ${ydemo} ${small} --out old.bin)
-  untouched(old.bin)
+  full("ydemo: cannot write old.png \\(File too large\\)" ${ydemo} ${small} --out old.png)
+  untouched(old.png)
   full("ydemo: cannot write shots/frame_0000.png \\(File too large\\)" ${ydemo} ${small} --shots shots)
   absent(shots)
   expect(1 err "ydemo: cannot write /dev/full \\(No space left on device\\)" ${ydemo} ${small} --out /dev/full)

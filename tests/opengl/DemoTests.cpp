@@ -1020,7 +1020,8 @@ TEST_F(Demo, AWorldThatDoesNotLoadEndsTheRunWithItsMessages)
 // (a clean-up that takes the lock of another run's folder removes it). At a run's start the
 // folders of ended runs go, by the lock of their ".lock": one whose lock can be taken is stale,
 // and so is a hidden one still being made without a lock (its maker tries another name); others
-// stay.
+// stay. Only the user's own are looked at: root, who may lock and remove any, leaves another
+// user's folders as they are, stale or not (those cases run as root, who alone can make them).
 TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
 {
   namespace fs = std::filesystem;
@@ -1030,18 +1031,32 @@ TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
     const char* mName;
     ELock mLock;
     bool mbKept;
+    bool mbOthers = false;  // the folder and what it holds another user's (65534)
   };
+  const bool root = geteuid() == 0;
   const SFolderCase kFolders[] = {
       {"ydemo-data-stale1", UNLOCKED, false}, {"ydemo-data-live01", LOCKED, true},
       {"ydemo-data-nolock", NO_LOCK, true},   {".ydemo-data-dead01", UNLOCKED, false},
       {".ydemo-data-made01", LOCKED, true},   {".ydemo-data-new001", NO_LOCK, false},
       {"other-data", UNLOCKED, true},         {".other-data", NO_LOCK, true},
+      {"ydemo-data-theirs", UNLOCKED, true, true}, {".ydemo-data-theirs", NO_LOCK, true, true},
   };
   const fs::path temp = fs::absolute("tmp");
   std::vector<int> held;
+  std::vector<SFolderCase> folders;
   for (const SFolderCase& c : kFolders)
+    if (root || !c.mbOthers)
+      folders.push_back(c);
+  for (const SFolderCase& c : folders)
   {
     fs::create_directories(temp / c.mName);
+    if (c.mbOthers)
+    {
+      const std::string file = (temp / c.mName / "theirs.txt").string();
+      std::ofstream(file) << "theirs";
+      ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chown((temp / c.mName).c_str(), 65534, 65534), 0);
+    }
     if (c.mLock == NO_LOCK)
       continue;
     const int fd = open((temp / c.mName / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -1066,7 +1081,7 @@ TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
     return names;
   };
   std::vector<std::string> kept;
-  for (const SFolderCase& c : kFolders)
+  for (const SFolderCase& c : folders)
     if (c.mbKept)
       kept.push_back(c.mName);
   std::sort(kept.begin(), kept.end());
@@ -1093,6 +1108,12 @@ TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
     EXPECT_NE(std::find(names.begin(), names.end(), live), names.end());
   }
   EXPECT_EQ(scratch(), kept);
+  for (const SFolderCase& c : folders)
+    if (c.mbOthers)
+    {
+      EXPECT_TRUE(fs::exists(temp / c.mName / "theirs.txt")) << c.mName;
+      EXPECT_EQ(fs::exists(temp / c.mName / ".lock"), c.mLock != NO_LOCK) << c.mName;
+    }
   for (int fd : held)
     close(fd);
   if (before)

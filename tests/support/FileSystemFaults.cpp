@@ -11,9 +11,15 @@
 //                              permitted), so that a writer's clean-up fails
 //   YELVAR_NO_ATTRIBUTES=1     no extended attribute can be set on a file (Operation not
 //                              supported), as on a file system that keeps none
+//   YELVAR_PAUSE_AT=MOMENT:NAME  the tool stops itself (SIGSTOP) the first time its writer
+//                              reaches MOMENT for a file or folder whose last name is NAME (the
+//                              moments: PauseAt in tools/OutputRecord.h), and goes on when
+//                              continued, so that a test acts at that moment
 #include <dlfcn.h>
 
 #include <sys/types.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstdlib>
@@ -86,4 +92,16 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t siz
   }
   static const auto next = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
   return next(fd, name, value, size, flags);
+}
+
+// The writer's moments (tools/OutputRecord.cpp looks this up in the process it runs in).
+extern "C" void YelvarTestPauseAt(const char* moment, const char* name)
+{
+  static const char* sAt = getenv("YELVAR_PAUSE_AT");
+  const size_t n = strlen(moment);
+  if (sAt && !strncmp(sAt, moment, n) && sAt[n] == ':' && !strcmp(name, sAt + n + 1))
+  {
+    sAt = nullptr;
+    raise(SIGSTOP);
+  }
 }
