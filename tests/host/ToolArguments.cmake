@@ -70,7 +70,8 @@ absent(out.ylv)
 
 # A file to read that is not a regular one, a FIFO or a device (/dev/zero, or a link to it under a
 # name the tool takes), is named by its kind at once, with exit status 1: never opened, so that no
-# tool waits for a writer to the FIFO or reads the device without end. Each within a second.
+# tool waits for a writer to the FIFO or reads the device without end. Each answers in well under a
+# second; the limit leaves room for a sanitizer build on a loaded machine, and still ends a wait.
 execute_process(COMMAND mkfifo pipe.ylv pipe.ymm WORKING_DIRECTORY "${WORK}")
 foreach(dir fontpipe fontzero effpipe effzero)
   file(MAKE_DIRECTORY "${WORK}/${dir}")
@@ -92,14 +93,14 @@ foreach(case "ypack|create out.ypk pipe.ylv" "ypack|create out.ypk afile /dev/ze
   if(tool STREQUAL TOOL)
     separate_arguments(args)
     execute_process(COMMAND ${${TOOL}} ${args} WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE got
-                    OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 1)
+                    OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 5)
     if(TOOL STREQUAL "yeffect")
       set(says "yeffect: eff[a-z]+/[A-Za-z]+.yes: not checked \\(${kind}\\)\n")
     else()
       set(says "^${TOOL}: [^\n]*(pipe|zero)[^\n:]*: ${kind}\n")
     endif()
     if(NOT got STREQUAL "1" OR NOT err MATCHES "${says}")
-      message(SEND_ERROR "${TOOL} ${args}: exit ${got}, expected 1 within a second, and '${says}'\nstderr: ${err}")
+      message(SEND_ERROR "${TOOL} ${args}: exit ${got}, expected 1 at once, and '${says}'\nstderr: ${err}")
     endif()
   endif()
 endforeach()
