@@ -85,14 +85,6 @@ bool SetBranchArrays(CREBranches* b)
   return true;
 }
 
-// Strips [first, first + count), one draw each: the display list's content.
-void DrawStrips(CREBranches* b, int first, int count)
-{
-  const int stride = b->mfStripLength();
-  for (int strip = first; strip < first + count; strip++)
-    glDrawElements(GL_TRIANGLE_STRIP, stride, GL_UNSIGNED_INT, b->mIndices.mData + strip * stride);
-}
-
 // The strips of gSeenSpans in one draw of the triangles they make, each with its corners in the
 // order the device takes them from a strip (an odd one's first two swapped), so that they draw the
 // strips' pixels; joining the strips instead would add four triangles without area between each
@@ -201,7 +193,12 @@ void CREBranches::mfBuildGeometry()
   // A count that is not a whole number of strips is reported; the whole strips are drawn.
   RASSERT_AT((mIndices.Num()%mfStripLength())==0, "GLRERender", 51);
   const bool locked = SetBranchArrays(this);
-  BuildList(mfWholeStrips(), mGeometry, [&](int first, int count) { DrawStrips(this, first, count); });
+  // The list holds every strip's triangles in one draw, as a view that sees some of them draws
+  // those.
+  BuildList(mfWholeStrips(), mGeometry, [&](int first, int count) {
+    gSeenSpans.assign(1, std::make_pair(first, count));
+    DrawSeenStrips(this);
+  });
   EndBranchArrays(locked);
 }
 
