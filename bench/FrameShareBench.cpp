@@ -3,8 +3,9 @@
 // alternating) at one moment of the demo's timeline, so that a machine shared with other work
 // slows both alike. The figure is the median of the pairs' ratios, and the part's share of the
 // frame is 1 - 1 / ratio.
-// - The camera portal at the demo path's last camera, against r_NoPortals 1 (aim: a ratio of at
-//   most 1.3; the portal's picture covers about 6% of the frame).
+// - The camera portal at the demo path's last camera, against r_NoPortals 1 (the portal's picture
+//   covers about 6% of the frame). The ratio is a figure, not an aim: a cheaper frame without
+//   portals raises it while both frames fall.
 // - The sky at the path's first camera, which sees the yard's sky over its far wall, looking up
 //   in the yard, and over the gallery's grove, against r_SkyFlat 1 (the colour cleared instead).
 #include <benchmark/benchmark.h>

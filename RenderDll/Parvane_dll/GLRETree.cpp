@@ -34,24 +34,11 @@ void DeleteList(uintptr_t* geometry)
 // and are never freed, so that no draw allocates.
 std::vector<std::pair<int, int>> gSeenSpans;
 
-// Gathers the spans of the element's first `whole` primitives that the view sees (every one
-// without runs) into gSeenSpans; true when they are all of them.
+// Gathers the spans of the element's first `whole` primitives that the view sees into
+// gSeenSpans; true when they are all of them.
 bool GatherSeen(const TArray<STreeRun>& runs, const TArray<STreeRun>& pieces, int whole)
 {
-  gSeenSpans.clear();
-  if (!runs.Num())
-  {
-    if (whole > 0)
-      gSeenSpans.emplace_back(0, whole);
-    return true;
-  }
-  auto span = [whole](int first, int count) {
-    const int to = first + count < whole ? first + count : whole;
-    if (first < to)
-      gSeenSpans.emplace_back(first, to - first);
-  };
-  ForSeenTreePieces(runs, pieces, span);
-  return gSeenSpans.size() == 1 && gSeenSpans[0].first == 0 && gSeenSpans[0].second == whole;
+  return GatherSeenTreePieces(runs, pieces, whole, gSeenSpans);
 }
 
 // Makes the element's display list, laid down by build(0, whole).
@@ -98,18 +85,11 @@ bool SetBranchArrays(CREBranches* b)
   return true;
 }
 
-// Strips [first, first + count), one draw each: the display list's content.
-void DrawStrips(CREBranches* b, int first, int count)
-{
-  const int stride = b->mfStripLength();
-  for (int strip = first; strip < first + count; strip++)
-    glDrawElements(GL_TRIANGLE_STRIP, stride, GL_UNSIGNED_INT, b->mIndices.mData + strip * stride);
-}
-
 // The strips of gSeenSpans in one draw of the triangles they make, each with its corners in the
 // order the device takes them from a strip (an odd one's first two swapped), so that they draw the
 // strips' pixels; joining the strips instead would add four triangles without area between each
-// two, which the device would still set up.
+// two, which the device would still set up. A triangle with a corner twice (the padding of a
+// branch end's strip) has no area and is left out.
 std::vector<int> gTriangles;
 
 void DrawSeenStrips(CREBranches* b)
@@ -122,6 +102,8 @@ void DrawSeenStrips(CREBranches* b)
       const int* in = b->mIndices.mData + strip * stride;
       for (int t = 0; t + 2 < stride; t++)
       {
+        if (in[t] == in[t + 1] || in[t + 1] == in[t + 2] || in[t] == in[t + 2])
+          continue;
         const int odd = t & 1;
         gTriangles.push_back(in[t + odd]);
         gTriangles.push_back(in[t + 1 - odd]);
@@ -211,7 +193,12 @@ void CREBranches::mfBuildGeometry()
   // A count that is not a whole number of strips is reported; the whole strips are drawn.
   RASSERT_AT((mIndices.Num()%mfStripLength())==0, "GLRERender", 51);
   const bool locked = SetBranchArrays(this);
-  BuildList(mfWholeStrips(), mGeometry, [&](int first, int count) { DrawStrips(this, first, count); });
+  // The list holds every strip's triangles in one draw, as a view that sees some of them draws
+  // those.
+  BuildList(mfWholeStrips(), mGeometry, [&](int first, int count) {
+    gSeenSpans.assign(1, std::make_pair(first, count));
+    DrawSeenStrips(this);
+  });
   EndBranchArrays(locked);
 }
 

@@ -1,12 +1,15 @@
 // Quillax's half of the tree elements: the bark's strips as one triangle list and the leaves'
 // quads as indexed pairs of triangles, each in a vertex buffer and a 16-bit index buffer of the
-// device that was current at the build, drawn once per effector layer, and their release.
+// device that was current at the build, drawn once per effector layer (the strips or leaves the
+// view sees, in spans of their triangles), and their release.
 // A close releases them while their device is still there, and each build releases what an
 // earlier one made, so that the open of a new device makes them again on that device; the vertex
 // arrays stay for that.
 #include "RenderDll/Quillax_dll/D3DRETree.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
@@ -101,9 +104,12 @@ int BranchVertices(const CREBranches* b)
 }
 
 // Appends a triangle whose corners all lie below `verts`; one that reaches past them (a vertex
-// beyond the 16-bit range, or a failed one) is left out and counted.
+// beyond the 16-bit range, or a failed one) is left out and counted. One with a corner twice (the
+// padding of a branch end's strip) has no area and is left out.
 void AddTriangle(TArray<uint16_t>& list, int a, int b, int c, int verts, int* dropped)
 {
+  if (a == b || b == c || a == c)
+    return;
   if (a < 0 || b < 0 || c < 0 || a >= verts || b >= verts || c >= verts)
   {
     (*dropped)++;
@@ -117,19 +123,23 @@ void AddTriangle(TArray<uint16_t>& list, int a, int b, int c, int verts, int* dr
   t[2] = (uint16_t)c;
 }
 
-// Places each run in the index list being made: the run that starts at primitive `at` begins
-// where the list stands, and the run before it ends there.
-void MarkRuns(TArray<STreeRun>& runs, int at, int indices)
+// Places runs in the index list made: `starts` holds where each primitive's triangles begin, and
+// one more entry where the last one's end.
+void PlaceRuns(TArray<STreeRun>& runs, const std::vector<int>& starts)
 {
+  const int last = (int)starts.size() - 1;
   for (int i = 0; i < runs.Num(); i++)
   {
     STreeRun& run = runs[i];
-    if (run.mnFirst + run.mnCount == at)
-      run.mnIndices = indices - run.mnFirstIndex;
-    if (run.mnFirst == at)
-      run.mnFirstIndex = indices;
+    const int from = run.mnFirst < last ? run.mnFirst : last;
+    const int to = run.mnFirst + run.mnCount < last ? run.mnFirst + run.mnCount : last;
+    run.mnFirstIndex = starts[(size_t)from];
+    run.mnIndices = starts[(size_t)to] - run.mnFirstIndex;
   }
 }
+
+// Where each primitive's triangles begin in the list being made; kept for the next build.
+std::vector<int> gStarts;
 
 // The strips as a triangle list: each strip's first triangle, then one for each further index,
 // every other one turned round so that all keep the strip's winding.
@@ -137,10 +147,11 @@ void StripsToTriangles(CREBranches* b, int verts)
 {
   const int stride = b->mfStripLength();
   b->mBackEndIndices.Free();
+  gStarts.clear();
   int dropped = 0;
   for (int strip = 0; strip <= b->mfWholeStrips(); strip++)
   {
-    MarkRuns(b->mRuns, strip, b->mBackEndIndices.Num());
+    gStarts.push_back(b->mBackEndIndices.Num());
     if (strip == b->mfWholeStrips())
       break;
     const int* s = b->mIndices.mData + strip * stride;
@@ -153,6 +164,8 @@ void StripsToTriangles(CREBranches* b, int verts)
         AddTriangle(b->mBackEndIndices, s[k + 1], s[k + 2], s[k + 3], verts, &dropped);
     }
   }
+  PlaceRuns(b->mRuns, gStarts);
+  PlaceRuns(b->mPieces, gStarts);
   if (dropped)
     gpConsole->LevelPrintf(3, "Tree: %d bark triangles reach past vertex %d and are not drawn\n",
                            dropped, verts - 1);
@@ -162,16 +175,19 @@ void StripsToTriangles(CREBranches* b, int verts)
 void LeafTriangles(CRELeaves* l, int verts)
 {
   l->mIndices.Free();
+  gStarts.clear();
   int dropped = 0;
   for (int leaf = 0; leaf <= l->mfWholeLeaves(); leaf++)
   {
-    MarkRuns(l->mRuns, leaf, l->mIndices.Num());
+    gStarts.push_back(l->mIndices.Num());
     if (leaf == l->mfWholeLeaves())
       break;
     const int a = 4 * leaf;
     AddTriangle(l->mIndices, a, a + 1, a + 2, verts, &dropped);
     AddTriangle(l->mIndices, a, a + 3, a + 2, verts, &dropped);
   }
+  PlaceRuns(l->mRuns, gStarts);
+  PlaceRuns(l->mPieces, gStarts);
   if (dropped)
     gpConsole->LevelPrintf(3, "Tree: %d leaves reach past vertex %d and are not drawn\n", dropped / 2,
                            verts - 1);
@@ -231,11 +247,16 @@ void MakeBuffers(uintptr_t* geometry, int verts, UINT stride, DWORD fvf,
   geometry[1] = reinterpret_cast<uintptr_t>(pIB);
 }
 
+// The pieces the view sees, gathered for one element's draw; they grow with the largest tree and
+// are never freed, so that no draw allocates.
+std::vector<std::pair<int, int>> gSeenSpans;
+
 // One layer of an element from its buffers: the layer's first texture modulated by the vertex
-// colour, the layer's state, the triangles of the runs the view sees (all of them without runs).
-// Nothing without both buffers or without a texture.
+// colour, the layer's state, and the triangles of the `whole` strips or leaves the view sees (all
+// of them without runs), one draw for each span of them. Nothing without both buffers or without
+// a texture.
 void DrawBuffers(const uintptr_t* geometry, SEfLayer* layer, DWORD fvf, UINT stride, int verts,
-                 int indices, const TArray<STreeRun>& runs)
+                 int indices, const TArray<STreeRun>& runs, const TArray<STreeRun>& pieces, int whole)
 {
   CRender3DD3D* r = gpRenderD3D;
   IDirect3DVertexBuffer8* vb = VertexBufferOf(geometry);
@@ -251,19 +272,21 @@ void DrawBuffers(const uintptr_t* geometry, SEfLayer* layer, DWORD fvf, UINT str
   dev->SetVertexShader(fvf);
   dev->SetStreamSource(0, vb, stride);
   dev->SetIndices(ib, 0);
-  if (!runs.Num())
+  // Pieces placed by the last build, one for each primitive; else the whole list.
+  if (!runs.Num() || pieces.Num() != whole || GatherSeenTreePieces(runs, pieces, whole, gSeenSpans))
   {
     r->mLastResult = dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)verts, 0, (UINT)(indices / 3));
     return;
   }
-  auto span = [&](int first, int count) {
-    const int from = runs[first].mnFirstIndex;
-    const int to = runs[first + count - 1].mnFirstIndex + runs[first + count - 1].mnIndices;
+  for (const std::pair<int, int>& span : gSeenSpans)
+  {
+    const int from = pieces[span.first].mnFirstIndex;
+    const STreeRun& last = pieces[span.first + span.second - 1];
+    const int to = last.mnFirstIndex + last.mnIndices;
     if (from >= 0 && to <= indices && to - from >= 3)
       r->mLastResult =
           dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, (UINT)verts, (UINT)from, (UINT)((to - from) / 3));
-  };
-  ForSeenTreeRuns(runs, span);
+  }
 }
 }  // namespace
 
@@ -297,7 +320,7 @@ void CREBranches::mfDraw(SEffector*, SEfLayer* layer)
   RGUARD("CREBranches::mfDraw")
   {
     DrawBuffers(mGeometry, layer, kBranchFVF, sizeof(SBranchVertex), Capped(BranchVertices(this)),
-                mBackEndIndices.Num(), mRuns);
+                mBackEndIndices.Num(), mRuns, mPieces, mfWholeStrips());
   }
   RUNGUARD;
 }
@@ -338,7 +361,7 @@ void CRELeaves::mfDraw(SEffector*, SEfLayer* layer)
   RGUARD("CRELeaves::mfDraw")
   {
     DrawBuffers(mGeometry, layer, kLeafFVF, sizeof(SLeafVertex), Capped(4 * mfWholeLeaves()),
-                mIndices.Num(), mRuns);
+                mIndices.Num(), mRuns, mPieces, mfWholeLeaves());
   }
   RUNGUARD;
 }

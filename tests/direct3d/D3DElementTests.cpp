@@ -220,6 +220,68 @@ TEST_F(D3DElements, TreesPastTheSixteenBitIndexRangeLeaveOutWhatTheIndicesCannot
   EXPECT_EQ(D3D8Calls("DrawIndexed"), (std::vector<std::string>{"DrawIndexedPrimitive(4, 0, 65536, 0, 32768)"}));
 }
 
+// A view that sees part of a tree draws the triangles of the strips and leaves it sees, a span of
+// them at a time, and the whole lists in one draw when it sees everything: 40 strips (one side,
+// two triangles each) and 40 leaves, the first 20 of each at x 0 to 19 and the rest again at x 0
+// to 19, in three runs; the view keeps x from 4.5 to 10.5, which cuts the first two runs and
+// reaches the third only through primitives 25 to 30.
+TEST_F(D3DElements, TreesDrawTheStripsAndLeavesTheViewSees)
+{
+  CREBranches b(&mBark, 1);
+  CRELeaves l(&mLeaves, 7, 0.3f);
+  const float normal[3] = {0, 0, -1}, st[2] = {0, 0};
+  for (int p = 0; p < 40; p++)
+  {
+    const float x = (float)(p % 20);
+    for (int corner = 0; corner < 4; corner++)
+    {
+      const float v[3] = {x + 0.1f * (corner & 1), 0.1f * (corner >> 1), 0.5f};
+      b.mfAddIndex(b.mfAddVertex(normal, st, v, 1.0f));
+    }
+    AddLeaf(l, x, 0, 0.05f);
+  }
+  b.mfBuildRuns();
+  l.mfBuildRuns();
+  ASSERT_EQ(b.mRuns.Num(), 3);
+  ASSERT_EQ(l.mPieces.Num(), 40);
+  b.mfBuildGeometry();
+  l.mfBuildGeometry();
+  ASSERT_EQ(b.mBackEndIndices.Num(), 240);
+  ASSERT_EQ(l.mIndices.Num(), 240);
+
+  mBark.mLayers.Grow(1);
+  memset((void*)&mBark.mLayers[0], 0, sizeof(SEfLayer));
+  STexPic pic{};
+  mTexLayer.mpTexture = &pic;
+  mBark.mLayers[0].mTexLayers.AddElem(&mTexLayer);
+  auto draws = [&](CRendElement& re) {
+    Calls();
+    re.mfDraw(&mBark, &mBark.mLayers[0]);
+    return D3D8Calls("DrawIndexed");
+  };
+  gCurView = SRenderView{};
+  gCurView.mFrustum[0] = SPlane{{1, 0, 0}, 4.5f, 0, 0, 0, 0};
+  gCurView.mFrustum[1] = SPlane{{-1, 0, 0}, -10.5f, 0, 0, 0, 0};
+  gCurView.mFrustum[2] = SPlane{{0, 1, 0}, -1000, 0, 0, 0, 0};
+  gCurView.mFrustum[3] = SPlane{{0, -1, 0}, -1000, 0, 0, 0, 0};
+  // Primitives 5 to 10 and 25 to 30: six indices each.
+  const std::vector<std::string> seen = {"DrawIndexedPrimitive(4, 0, 160, 30, 12)",
+                                         "DrawIndexedPrimitive(4, 0, 160, 150, 12)"};
+  EXPECT_EQ(draws(b), seen);
+  EXPECT_EQ(draws(l), seen);
+  // Everything in view, or r_NoCull: the whole list.
+  gCurView.mFrustum[0].mDist = -1000;
+  gCurView.mFrustum[1].mDist = -1000;
+  const std::vector<std::string> all = {"DrawIndexedPrimitive(4, 0, 160, 0, 80)"};
+  EXPECT_EQ(draws(b), all);
+  EXPECT_EQ(draws(l), all);
+  gCurView.mFrustum[0].mDist = 4.5f;
+  r_NoCull.mIntValue = 1;
+  EXPECT_EQ(draws(b), all);
+  r_NoCull.mIntValue = 0;
+  gCurView = SRenderView{};
+}
+
 // The bark and a leaf through the batch of their effectors: each draws its layer's texture once
 // per layer from its own buffers, as the batch hands it the layers.
 TEST_F(D3DElements, TreeElementsDrawTheirLayerTexturesOncePerLayer)

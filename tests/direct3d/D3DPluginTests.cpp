@@ -214,6 +214,15 @@ TEST_F(D3DDemoSpots, APortalBeforeTheMirrorShowsItsViewAndAnUndrawnMirrorLeavesT
   EXPECT_TRUE(DemoPortalPassHolds(*mpSession, mpWorld, size, "d3d_"));
 }
 
+// The mirror in the camera portal's view through Quillax too: the wall behind it, no white panel.
+TEST_F(D3DDemoSpots, AMirrorInThePortalsViewShowsTheWallBehindIt)
+{
+  const int size = 160;
+  Open(size, size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoUnopenedPortalShowsWhatLiesBehind(*mpSession, mpWorld, size, "d3d_"));
+}
+
 // The trees' runs and a portal view's world faces through Quillax too: the views that cull them
 // give the frames drawn whole.
 TEST_F(D3DDemoSpots, TreesAndFacesCulledByTheViewKeepTheFrame)

@@ -98,8 +98,18 @@ protected:
     return all;
   }
 
-  // The arrays agree with each other: a strip of 14 indices per segment side, per joint and for
-  // the base, 14 vertices per segment and 7 for the base, 4 a leaf, every index a vertex.
+  // Whether strip `strip` of the bark closes a branch's end: its padding repeats its last corner,
+  // which a side's strip never does.
+  static bool IsEnd(const CREBranches* b, int strip)
+  {
+    const int* s = b->mIndices.mData + strip * b->mfStripLength();
+    return s[b->mfStripLength() - 1] == s[b->mfStripLength() - 2];
+  }
+
+  // The arrays agree with each other: a strip of 14 indices per segment side, per joint, for the
+  // base and for each branch end, 14 vertices per segment and 7 for the base, 4 a leaf, every
+  // index a vertex. An end's strip zigzags over the six corners of one top ring (its seventh, the
+  // first again, left out): 0, 1, 5, 2, 4, 3, and 3 for the rest.
   static void ExpectConsistent(const CRETree* t)
   {
     const CREBranches* b = t->mpBranches;
@@ -108,7 +118,22 @@ protected:
     EXPECT_EQ(b->mPositions.Num(), 14 * segments + 7);
     EXPECT_EQ(b->mNormals.Num(), b->mPositions.Num());
     EXPECT_EQ(b->mTexCoords.Num(), b->mPositions.Num());
-    EXPECT_EQ(b->mIndices.Num(), 14 * segments + 14 * (segments - 1) + 14);
+    int ends = 0;
+    for (int strip = 0; strip < b->mfWholeStrips(); strip++)
+    {
+      if (!IsEnd(b, strip))
+        continue;
+      ends++;
+      const int* e = b->mIndices.mData + strip * 14;
+      const std::vector<int> corners(e, e + 14);
+      const int r = e[0];
+      ASSERT_EQ(corners, (std::vector<int>{r, r + 1, r + 5, r + 2, r + 4, r + 3, r + 3, r + 3, r + 3, r + 3,
+                                           r + 3, r + 3, r + 3, r + 3}))
+          << "strip " << strip;
+    }
+    EXPECT_GT(ends, 0);
+    EXPECT_LE(ends, segments);
+    EXPECT_EQ(b->mIndices.Num(), 14 * segments + 14 * (segments - 1) + 14 + 14 * ends);
     EXPECT_EQ(l->mPositions.Num(), 4 * l->mnLeaves);
     EXPECT_EQ(l->mNormals.Num(), l->mnLeaves);
     EXPECT_EQ(l->mColors.Num(), 4 * l->mnLeaves);
@@ -276,12 +301,13 @@ TEST_F(Trees, SizingTheArraysDrawsNothingAndChangesNothing)
   EXPECT_EQ(t->mpLeaves->mNormals.mnMax, t->mpLeaves->mnLeaves);
 }
 
-// The geometry of two grown trees, every bit of it, as the growth has always made it: an uneven
-// tree at TreeDepth 12 and a tree at the segment limit. A change in how the growth fills its
-// arrays must leave these sums as they are.
+// The geometry of two grown trees, every bit of it, as the growth makes it: an uneven tree at
+// TreeDepth 12 and a tree at the segment limit. A change in how the growth fills its arrays must
+// leave these sums as they are. Without the strips that close the branches' ends, the sums are
+// those of the growth before it closed them: the ends only add strips.
 TEST_F(Trees, GeometryKeepsEveryBit)
 {
-  auto sum = [](const CRETree* t) {
+  auto sum = [](const CRETree* t, bool ends) {
     uint64_t h = 14695981039346656037ull;
     auto add = [&h](const void* data, size_t bytes) {
       for (size_t i = 0; i < bytes; i++)
@@ -292,7 +318,9 @@ TEST_F(Trees, GeometryKeepsEveryBit)
     add(b->mPositions.mData, sizeof(STreeVec3) * b->mPositions.Num());
     add(b->mNormals.mData, sizeof(STreeVec3) * b->mNormals.Num());
     add(b->mTexCoords.mData, sizeof(STreeVec2) * b->mTexCoords.Num());
-    add(b->mIndices.mData, sizeof(int) * b->mIndices.Num());
+    for (int strip = 0; strip < b->mfWholeStrips(); strip++)
+      if (ends || !IsEnd(b, strip))
+        add(b->mIndices.mData + strip * b->mfStripLength(), sizeof(int) * b->mfStripLength());
     add(l->mPositions.mData, sizeof(STreeVec3) * l->mPositions.Num());
     add(l->mNormals.mData, sizeof(STreeVec3) * l->mNormals.Num());
     add(l->mTexCoords.mData, sizeof(STreeVec2) * l->mTexCoords.Num());
@@ -304,12 +332,17 @@ TEST_F(Trees, GeometryKeepsEveryBit)
   wild.mFullness = 100;
   wild.mnTreeDepth = 64;
   TreeRandomSeed(1.0);
-  EXPECT_EQ(sum(Grow(uneven)), 3988173559831908792ull);
-  EXPECT_EQ(sum(Grow(wild)), 8386456301426172581ull);
+  const CRETree* a = Grow(uneven);
+  const CRETree* b = Grow(wild);
+  EXPECT_EQ(sum(a, false), 3988173559831908792ull);
+  EXPECT_EQ(sum(b, false), 8386456301426172581ull);
+  EXPECT_EQ(sum(a, true), 1303049970592397234ull);
+  EXPECT_EQ(sum(b, true), 101090374086950883ull);
 }
 
 // A host that refuses the segments or the rings: the growth goes on as one without that memory,
-// the root alone with a leaf for each child, or nothing at all; nothing is left allocated.
+// the root alone with a leaf for each child (its end closed), or nothing at all; nothing is left
+// allocated.
 TEST_F(Trees, GrowthWithoutSegmentsOrRings)
 {
   struct SFailCase
@@ -317,7 +350,7 @@ TEST_F(Trees, GrowthWithoutSegmentsOrRings)
     const char* mTag;
     int mnPositions, mnIndices, mnLeaves;
   };
-  for (const SFailCase& c : {SFailCase{"new SBranchSegment", 21, 28, 2}, SFailCase{"SBranchSegment", 0, 0, 0}})
+  for (const SFailCase& c : {SFailCase{"new SBranchSegment", 21, 42, 2}, SFailCase{"SBranchSegment", 0, 0, 0}})
   {
     SCOPED_TRACE(c.mTag);
     mHost.mMemory.mFailTag = c.mTag;
@@ -749,7 +782,7 @@ TEST_F(Trees, FillsTakeTheBatchOverAndCountTheirGeometry)
   EXPECT_EQ(gRenderBatch.mnIndices, 0);
   t->mpLeaves->mfFillRB();
   EXPECT_EQ(gRenderBatch.mpSelfDraw, t->mpLeaves);
-  const int bv = 14329, bi = 28644, lv = 4 * 1024, li = 4 * lv;
+  const int bv = 14329, bi = 28644 + 14 * 512, lv = 4 * 1024, li = 4 * lv;
   EXPECT_EQ(gpRender->mnRendElements, 2);
   EXPECT_EQ(gpRender->mnRendVerts, bv + lv);
   EXPECT_EQ(gpRender->mnRendIndices, bi + li);

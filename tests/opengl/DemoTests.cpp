@@ -930,6 +930,16 @@ TEST_F(Demo, APortalBeforeTheMirrorShowsItsViewAndAnUndrawnMirrorLeavesTheFrame)
   EXPECT_TRUE(DemoPortalPassHolds(*mpSession, mpWorld, size, ""));
 }
 
+// The gallery's mirror seen in the camera portal's view is not opened there: the portal's picture
+// shows the wall behind it, not a white panel.
+TEST_F(Demo, AMirrorInThePortalsViewShowsTheWallBehindIt)
+{
+  const int size = 160;
+  OpenSquare(size);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(DemoUnopenedPortalShowsWhatLiesBehind(*mpSession, mpWorld, size, ""));
+}
+
 // The trees' bark and leaves are drawn by the runs each view's frustum reaches, and a portal view
 // leaves out the world faces it cannot draw: the frames are those of everything drawn whole.
 TEST_F(Demo, TreesAndFacesCulledByTheViewKeepTheFrame)

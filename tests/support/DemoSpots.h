@@ -190,10 +190,8 @@ inline int DemoBlue(const unsigned char* a, const unsigned char*)
 const float kDemoMirrorCamera[6] = {500, 60, 110, 5, 145, 0};
 // The hall's camera portal from the path's end, its -y half behind the hall's curved wall.
 const float kDemoPortalCamera[6] = {-240, 0, 96, 0, 0, 0};
-// Points of the curved wall standing before the camera portal, and a point of the portal that
-// nothing stands before.
+// Points of the curved wall standing before the camera portal.
 const float kDemoCurveBeforePortal[2][3] = {{-104, -70, 100}, {-108, -77, 80}};
-const float kDemoPortalSpot[3] = {-96, -40, 100};
 // The camera portal's square, opposite corners, and the colour of the gallery's pyramid, which
 // stands below the portal camera's eye: upright, the portal shows it in the lower half of its
 // square.
@@ -201,7 +199,8 @@ const float kDemoPortalCorners[2][3] = {{-96, -92, 128}, {-96, -28, 64}};
 const unsigned char kDemoPyramidColor[3] = {164, 104, 48};
 
 // What the portals show in square frames from the two cameras above, each against the frame with
-// r_NoPortals set (where a portal draws as its plain surface): the frames themselves, for saving.
+// r_NoPortals set (where a portal is not opened and shows what lies behind it): the frames
+// themselves, for saving.
 struct SDemoPortalScores
 {
   int mnMirrorChanged = 0;    // pixels the mirror's picture changes by more than 24
@@ -209,7 +208,9 @@ struct SDemoPortalScores
   int mnFrontLeaves = 0;      // leaf pixels of the plain frame: the trees themselves
   int mnFrontLeavesKept = 0;  // of them, those the mirror's frame keeps
   int mCurveChange = 0;       // the largest channel change on the curved wall before the portal
-  int mPortalChange = 0;      // the largest channel change on the portal where it is not hidden
+  int mnPortalChanged = 0;    // pixels of the portal's square that its picture changes by more
+                              // than 24
+  int mnPortalSquare = 0;     // pixels of that square
   int mnPyramidAbove = 0;     // pixels of the pyramid's colour in the upper half of the portal's
   int mnPyramidBelow = 0;     // square, and in its lower half
   std::vector<unsigned char> mMirror, mMirrorPlain, mPortal, mPortalPlain;
@@ -287,7 +288,6 @@ inline bool DemoPortalScores(CDemoSession& session, const CModel* world, int siz
   s->mCurveChange = -1;
   for (const float* p : kDemoCurveBeforePortal)
     s->mCurveChange = std::max(s->mCurveChange, DemoChangeAt(s->mPortal, s->mPortalPlain, kDemoPortalCamera, p, size));
-  s->mPortalChange = DemoChangeAt(s->mPortal, s->mPortalPlain, kDemoPortalCamera, kDemoPortalSpot, size);
 
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   if (!DemoProject(kDemoPortalCamera, kDemoPortalCorners[0], size, &x0, &y0) ||
@@ -297,6 +297,9 @@ inline bool DemoPortalScores(CDemoSession& session, const CModel* world, int siz
     for (int x = std::min(x0, x1); x <= std::max(x0, x1); x++)
     {
       const unsigned char* p = &s->mPortal[((size_t)y * size + x) * 4];
+      const unsigned char* plain = &s->mPortalPlain[((size_t)y * size + x) * 4];
+      s->mnPortalSquare++;
+      s->mnPortalChanged += abs(p[0] - plain[0]) > 24 || abs(p[1] - plain[1]) > 24 || abs(p[2] - plain[2]) > 24;
       if (abs(p[0] - kDemoPyramidColor[0]) <= 12 && abs(p[1] - kDemoPyramidColor[1]) <= 12 &&
           abs(p[2] - kDemoPyramidColor[2]) <= 12)
         (2 * y < y0 + y1 ? s->mnPyramidAbove : s->mnPyramidBelow)++;
@@ -304,10 +307,11 @@ inline bool DemoPortalScores(CDemoSession& session, const CModel* world, int siz
   return true;
 }
 
-// The checks of the scores: the mirror's picture over a fiftieth of the frame with reflected
-// leaves in it (most of the grove's reflection lies behind the grove itself), nine in ten of the
-// trees' own leaf pixels kept before the mirror, the curved wall unchanged before the portal, the
-// portal's open part changed and its picture upright. The frames of a failed check are saved under
+// The checks of the scores: the mirror's picture over a hundredth of the frame with reflected
+// leaves in it (most of the grove's reflection lies behind the grove itself; the plain frame shows
+// the wall behind the mirror), nine in ten of the trees' own leaf pixels kept before the mirror,
+// the curved wall unchanged before the portal, an eighth of the portal's square changed (the
+// curved wall hides much of it) and its picture upright. The frames of a failed check are saved under
 // `prefix`.
 inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& session, const CModel* world,
                                                             int size, const std::string& prefix)
@@ -316,7 +320,7 @@ inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& sessio
   if (!DemoPortalScores(session, world, size, &s))
     return ::testing::AssertionFailure() << "no camera portal placed, or no frames";
   std::string fault;
-  if (s.mnMirrorChanged <= size * size / 50 || s.mnMirrorLeaves <= size * size / 400)
+  if (s.mnMirrorChanged <= size * size / 100 || s.mnMirrorLeaves <= size * size / 400)
     fault += " the mirror changes " + std::to_string(s.mnMirrorChanged) + " pixels, " +
              std::to_string(s.mnMirrorLeaves) + " of them to reflected leaves;";
   if (s.mnFrontLeaves <= size * size / 10 || s.mnFrontLeavesKept <= s.mnFrontLeaves * 9 / 10)
@@ -324,8 +328,9 @@ inline ::testing::AssertionResult DemoPortalsShowTheirViews(CDemoSession& sessio
              std::to_string(s.mnFrontLeaves) + " leaf pixels;";
   if (s.mCurveChange < 0 || s.mCurveChange > 8)
     fault += " the curved wall before the portal changes by " + std::to_string(s.mCurveChange) + ";";
-  if (s.mPortalChange <= 40)
-    fault += " the portal changes by " + std::to_string(s.mPortalChange) + ";";
+  if (s.mnPortalChanged * 8 <= s.mnPortalSquare)
+    fault += " the portal changes " + std::to_string(s.mnPortalChanged) + " of its " +
+             std::to_string(s.mnPortalSquare) + " pixels;";
   if (s.mnPyramidBelow < size * size / 1000 || s.mnPyramidAbove > 0)
     fault += " the portal shows the pyramid in " + std::to_string(s.mnPyramidAbove) +
              " pixels of its upper half and " + std::to_string(s.mnPyramidBelow) + " of its lower;";
@@ -401,6 +406,39 @@ inline ::testing::AssertionResult DemoPortalPassHolds(CDemoSession& session, con
   if (fault.empty())
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << fault;
+}
+
+// Beside the hall's camera portal, turned towards it: the portal's view shows the gallery's grove
+// with the mirror behind it.
+const float kDemoMirrorInPortalCamera[6] = {-99, -60, 96, 0, -45, 0};
+
+// A portal seen inside another portal's view is not opened (r_PortalsRecursive 0): it shows what
+// lies behind it, never a white panel. The frame from that camera has no white pixels, and the
+// mirror is there to see: opened (r_PortalsRecursive 1) it changes the camera portal's picture.
+// The frames of a failed check are saved under `prefix`.
+inline ::testing::AssertionResult DemoUnopenedPortalShowsWhatLiesBehind(CDemoSession& session, const CModel* world,
+                                                                        int size, const std::string& prefix)
+{
+  std::vector<unsigned char> shown, opened;
+  if (!DemoPortalFrames(session, world, {{kDemoMirrorInPortalCamera, true, &shown}}))
+    return ::testing::AssertionFailure() << "no camera portal placed";
+  session.mpHost->mVariables.Set("r_PortalsRecursive", "1");
+  DemoPortalFrames(session, world, {{kDemoMirrorInPortalCamera, true, &opened}});
+  session.mpHost->mVariables.Set("r_PortalsRecursive", "0");
+  if (shown.size() != (size_t)size * size * 4 || opened.size() != shown.size())
+    return ::testing::AssertionFailure() << "no frames";
+  int white = 0, mirror = 0;
+  for (size_t i = 0; i < shown.size(); i += 4)
+  {
+    white += shown[i] >= 250 && shown[i + 1] >= 250 && shown[i + 2] >= 250;
+    mirror += abs(shown[i] - opened[i]) > 24 || abs(shown[i + 1] - opened[i + 1]) > 24 ||
+              abs(shown[i + 2] - opened[i + 2]) > 24;
+  }
+  if (white == 0 && mirror > size * size / 200)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << white << " white pixels; the opened mirror changes " << mirror
+                                       << ": " << SaveTestImage(shown.data(), size, size, prefix + "unopened_mirror")
+                                       << " " << SaveTestImage(opened.data(), size, size, prefix + "opened_mirror");
 }
 
 // Cameras in the hall looking into the misty room: turned so that the camera portal stays out of

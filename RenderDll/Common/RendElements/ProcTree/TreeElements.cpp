@@ -209,6 +209,25 @@ void ForSeenTreePieces(const TArray<STreeRun>& runs, const TArray<STreeRun>& pie
   }
 }
 
+bool GatherSeenTreePieces(const TArray<STreeRun>& runs, const TArray<STreeRun>& pieces, int whole,
+                          std::vector<std::pair<int, int>>& spans)
+{
+  spans.clear();
+  if (!runs.Num())
+  {
+    if (whole > 0)
+      spans.emplace_back(0, whole);
+    return true;
+  }
+  auto span = [whole, &spans](int first, int count) {
+    const int to = first + count < whole ? first + count : whole;
+    if (first < to)
+      spans.emplace_back(first, to - first);
+  };
+  ForSeenTreePieces(runs, pieces, span);
+  return spans.size() == 1 && spans[0].first == 0 && spans[0].second == whole;
+}
+
 void CREBranches::mfBuildRuns()
 {
   const int stride = mfStripLength();

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "RenderDll/Common/RendElements/RendElement.h"
 #include "Shared/TArray.h"
@@ -88,8 +90,16 @@ void ForSeenTreePieces(const TArray<STreeRun>& runs, const TArray<STreeRun>& pie
                     [](void* c, int first, int count) { (*static_cast<Draw*>(c))(first, count); }, &draw);
 }
 
+// The spans of the first `whole` primitives that the current view sees (ForSeenTreePieces, each
+// span cut at `whole`; every one of them without runs), into `spans`, which keeps its capacity so
+// that a draw allocates nothing once it has grown; true when they are all of them, as one span.
+bool GatherSeenTreePieces(const TArray<STreeRun>& runs, const TArray<STreeRun>& pieces, int whole,
+                          std::vector<std::pair<int, int>>& spans);
+
 // The bark: every branch segment a six-sided tube whose side is one triangle strip of
-// 2 (sides + 1) indices, joined to each child by one more strip.
+// 2 (sides + 1) indices, joined to each child by one more strip; a segment that goes on into no
+// child ends in a strip of the same length that closes its top ring, so the bark is closed and
+// only its faces towards the eye need drawing.
 class CREBranches : public CRendElement
 {
 public:

@@ -174,7 +174,7 @@ bool ChildGrows(const CRETree* tree, int depth, float childLength)
 
 struct SGrowthSize
 {
-  int mnSegments, mnLeaves;
+  int mnSegments, mnLeaves, mnEnds;  // mnEnds: segments whose children are both leaves
 };
 
 // The segments and leaves a growth from `node` makes, decided as mfGrow decides them, without
@@ -193,14 +193,16 @@ void CountGrowth(const CRETree* tree, const SRandomNode* node, float length, int
   }
   float scales[2];
   ChildScales(tree, u[0], u[1], scales);
+  int leaves = 0;
   for (int c = 0; c < 2; c++)
   {
     const float childLength = length * scales[c];
     if (ChildGrows(tree, depth, childLength) && size->mnSegments < gnMaxTreeSegments)
       CountGrowth(tree, nodes[c], childLength, depth + 1, size);
     else
-      size->mnLeaves++;
+      size->mnLeaves++, leaves++;
   }
+  size->mnEnds += leaves == 2;
 }
 
 // Sizes the arrays for the whole growth from `node`, so that they are not moved as they fill;
@@ -209,17 +211,17 @@ SGrowthSize ReserveGrowth(const CRETree* tree, CREBranches* branches, CRELeaves*
                           const SRandomNode* node)
 {
   const double state = gTreeRandomState;
-  SGrowthSize size = {0, 0};
+  SGrowthSize size = {0, 0, 0};
   CountGrowth(tree, node, 1.0f, 0, &size);
   gTreeRandomState = state;
   // Two rings a segment and the base's; a side strip a segment, a joint strip a segment but the
-  // root, and the base's strip.
+  // root, the base's strip, and an end's strip for each branch that ends.
   const int ring = branches->mnSides + 1;
   const int vertices = ring * (2 * size.mnSegments + 1);
   branches->mPositions.Reserve(vertices);
   branches->mNormals.Reserve(vertices);
   branches->mTexCoords.Reserve(vertices);
-  branches->mIndices.Reserve(2 * ring * 2 * size.mnSegments);
+  branches->mIndices.Reserve(2 * ring * (2 * size.mnSegments + size.mnEnds));
   leaves->mPositions.Reserve(4 * size.mnLeaves);
   leaves->mTexCoords.Reserve(4 * size.mnLeaves);
   leaves->mColors.Reserve(4 * size.mnLeaves);
@@ -265,6 +267,24 @@ void AddRing(CREBranches* branches, const TTreeFrame frame, float radius, float 
   }
   if (room)
     branches->mPositions.mnUse = branches->mNormals.mnUse = branches->mTexCoords.mnUse = first + n + 1;
+}
+// Closes a ring of sides + 1 vertices (the last the first again) with a strip of the bark's
+// length: the ring's corners taken from both sides in turn (0, 1, n - 1, 2, n - 2, ...), which
+// makes n - 2 triangles that turn the way the ring runs (outwards at a branch's top), and the last
+// corner repeated for the rest, which makes triangles of no area. A ring of fewer than three sides
+// encloses nothing.
+void AddEnd(CREBranches* branches, const int* ring)
+{
+  const int n = branches->mnSides;
+  if (n < 3)
+    return;
+  int low = 0, high = n, corner = 0;
+  for (int i = 0; i < branches->mfStripLength(); i++)
+  {
+    if (i < n)
+      corner = i % 2 ? ++low : (i ? --high : 0);
+    branches->mfAddIndex(ring[corner]);
+  }
 }
 }  // namespace
 
@@ -380,15 +400,22 @@ void SBranchSegment::mfGrow(CRETree* tree, CREBranches* branches, CRELeaves* lea
     branches->mfAddIndex(mRings[1][i]);
     branches->mfAddIndex(mRings[0][i]);
   }
+  int joints = 0;
   for (int c = 1; c >= 0; c--)
   {
     const SBranchSegment* child = mChildren[c];
     if (!child || !child->mRings[0] || !child->mRings[1])
       continue;
+    joints++;
     for (int i = 0; i <= n; i++)
     {
       branches->mfAddIndex(child->mRings[0][i]);
       branches->mfAddIndex(mRings[1][i]);
     }
   }
+
+  // 9. A branch that goes on into no segment ends here: its top ring is closed by one more strip,
+  // so that its tube is closed and its faces that turn away from the eye can be left out.
+  if (!joints)
+    AddEnd(branches, mRings[1]);
 }
