@@ -68,6 +68,7 @@ const uint32_t EF2_ANIMPOLYBLEND = 0x80;
 const uint32_t EF2_SEQUENCE = 0x100;
 const uint32_t EF2_CURFLARE = 0x200;
 const uint32_t EF2_FOGDOUBLED = 0x400;        // fog density doubled for untessellated fog
+const uint32_t EF2_PREPARED = 0x800;          // finished by CEffector::mfPrepare
 
 // The sort value of opaque surfaces, drawn after the portals (1) and the sky's surfaces (2) and
 // before decals and blended ones.
