@@ -68,7 +68,6 @@ const uint32_t EF2_ANIMPOLYBLEND = 0x80;
 const uint32_t EF2_SEQUENCE = 0x100;
 const uint32_t EF2_CURFLARE = 0x200;
 const uint32_t EF2_FOGDOUBLED = 0x400;        // fog density doubled for untessellated fog
-const uint32_t EF2_PREPARED = 0x800;          // finished by CEffector::mfPrepare
 
 // The sort value of opaque surfaces, drawn after the portals (1) and the sky's surfaces (2) and
 // before decals and blended ones.
@@ -320,6 +319,7 @@ struct SEffector
   SLightMaterial* mpLightMaterial;
   TArray<SEfHW*> mHW;             // owned
   SEfSurface* mpSurface;          // owned
+  bool mbPrepared = false;        // finished by CEffector::mfPrepare, which finishes it once
 
   // Frees what the effector owns; the record itself is freed by its owner.
   void mfRelease();

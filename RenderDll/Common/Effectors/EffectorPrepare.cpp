@@ -473,7 +473,7 @@ uint32_t CEffector::mfPrepare(SEffector* ef)
   // change again: the host's prepare of an effector a world or a model draws through leaves it
   // drawing as before, and only its key is made again from its sort and id (a copy's is the
   // source's until then).
-  if (ef->mFlags2 & EF2_PREPARED)
+  if (ef->mbPrepared)
     return ef->mSortKey = ((uint32_t)ef->mSort << 21 | (uint32_t)ef->mId) << 7;
   uint32_t result = 0;
   RGUARD("CEffector::mfPrepare")
@@ -515,7 +515,7 @@ uint32_t CEffector::mfPrepare(SEffector* ef)
     // Vertex format, then the final sort value, derived flags and the key.
     PrepareVertexFormat(ef, CountTexCoords(ef, animBlend));
     result = FinishSortKey(ef);
-    ef->mFlags2 |= EF2_PREPARED;
+    ef->mbPrepared = true;
   }
   RUNGUARD;
   return result;
