@@ -466,6 +466,7 @@ int CRender3D::mfLoadFonts()
       font.mpEffector = mfEfForName(font.mName, -1, 6, 0);
       if (font.mpEffector && EffectorIsDefault(font.mpEffector))
         font.mpEffector = nullptr;
+      mFontHolds[n].Set(font.mpEffector);
       if (!font.mpEffector)
         continue;
 

@@ -110,10 +110,11 @@ void CRender3D::mfFreeLoaded()
   mpNoTexture = mpWhiteTexture = mpFlareDotTexture = mpFogTexture = mpDetailSpotTexture = nullptr;
   memset(gLightmapPics, 0, sizeof(gLightmapPics));
   gnLightmapPics = 0;
-  for (SFontInfo& font : mFonts)
+  for (int n = 0; n < 4; n++)
   {
-    font.mpEffector = nullptr;
-    font.mnGlyphs = 0;
+    mFonts[n].mpEffector = nullptr;
+    mFonts[n].mnGlyphs = 0;
+    mFontHolds[n].Set(nullptr);
   }
 }
 

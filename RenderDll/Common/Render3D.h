@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/Font.h"
 #include "Shared/RendMemory.h"
 
@@ -331,6 +332,8 @@ public:
   // buffer and draws of the volumes; the back-ends without volumes leave it alone.
   int mbMeasureShadowFragments = 0;
   double mShadowFragments = 0;
+  // Each font's effector, held while the font draws through it: the host's free of it leaves it.
+  CEffectorHold mFontHolds[4];
 };
 
 extern CRender3D* gpRender;

@@ -395,11 +395,21 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
       !TexHandleUsable("CRender3DOpenGL::mfCreateSubTexture", templ) ||
       !TexHostSizeFits(templ->mFullName, width, height))
     return 0;
+  // Plain texels are read as width x height x 4 bytes: a count the caller gives below that is
+  // refused rather than read past. A compressed payload is read within its count.
+  const size_t texelBytes = (size_t)width * (size_t)height * 4;
+  if (!(templ->mFlags & (FT_DXT1 | FT_DXT3 | FT_DXT5)) && bytes > 0 && (size_t)bytes < texelBytes)
+  {
+    gpConsole->LevelPrintf(3,
+        "CRender3DOpenGL::mfCreateSubTexture: %d bytes given for %d x %d texels of '%s' (refused)\n",
+        bytes, width, height, templ->mFullName);
+    return 0;
+  }
   RGUARD("CRender3DOpenGL::mfCreateSubTexture")
   {
     const int w = templ->mWidth, h = templ->mHeight, size = templ->mDataSize;
     // The upload may overwrite its pixels; the caller's stay untouched.
-    const size_t n = bytes > 0 ? (size_t)bytes : (size_t)width * (size_t)height * 4;
+    const size_t n = bytes > 0 ? (size_t)bytes : texelBytes;
     uint8_t* copy = pixels && n ? (uint8_t*)RendAlloc(n, "malloc") : nullptr;
     if (copy)
       memcpy(copy, pixels, n);

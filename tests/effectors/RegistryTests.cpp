@@ -11,6 +11,7 @@
 #include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/Effectors/EffectorInternal.h"
 #include "RenderDll/Common/Light.h"
+#include "RenderDll/Common/RendElements/ProcTree/CRETree.h"
 #include "RenderDll/Common/TexPic.h"
 #include "tools/NullBackEnd/NullTextures.h"
 #include "tests/effectors/EffectorTestHost.h"
@@ -337,6 +338,87 @@ TEST_F(EffectorRegistry, AHostsFreeWaitsForTheLastHoldOfItsEffector)
   gEf.mfClearAll();
   late.LetGoAll();
   EXPECT_EQ(mHost.mMemory.LiveBlocks("new SEffector"), 0);
+}
+
+// A host heap that hands a block it was told to keep, once freed, to the next request of its size
+// while armed: as an engine's own heap reuses a freed block at once, where the sanitizer's
+// quarantine would not.
+class CReusingMemory : public CHostMemory
+{
+public:
+  explicit CReusingMemory(CHostMemory* inner) : mpInner(inner) {}
+  void* Alloc(size_t size, const char* tag) override
+  {
+    if (mbArmed && mpKept && size == mnSize)
+    {
+      void* block = mpKept;
+      mpKept = nullptr;
+      return block;
+    }
+    return mpInner->Alloc(size, tag);
+  }
+  void* Realloc(void* block, size_t size, const char* tag) override
+  {
+    return mpInner->Realloc(block, size, tag);
+  }
+  void Free(void* block) override
+  {
+    if (block && block == mpKeep)
+    {
+      mpKept = block;
+      mpKeep = nullptr;
+      return;
+    }
+    mpInner->Free(block);
+  }
+  int Compact() override { return mpInner->Compact(); }
+
+  CHostMemory* mpInner;
+  void* mpKeep = nullptr;  // kept aside when freed
+  size_t mnSize = 0;       // its size
+  void* mpKept = nullptr;  // freed and kept
+  bool mbArmed = false;    // the next request of its size takes it
+};
+
+// A tree the host made holds the effector it draws through past the free of everything (the
+// registry's clear deletes it whatever its holds). A record made after the clear at that address
+// is not the tree's: the host's delete of the tree lets go of none of its holds, so that one the
+// world holds and the host freed stays the world's.
+TEST_F(EffectorRegistry, AHoldKeptPastTheClearLetsGoOfNoRecordAtItsAddress)
+{
+  Script("effectors/c.yes", ".Effector 'Bark' { }\n.Effector 'Wall' { }");
+  Init();
+  CReusingMemory reusing(gpMemory);
+  gpMemory = &reusing;
+  struct SRestore
+  {
+    CHostMemory* mpMemory;
+    ~SRestore() { gpMemory = mpMemory; }
+  } restore{reusing.mpInner};
+  CRETree* tree = static_cast<CRETree*>(gpRender->mfCreateRE(RE_TREE));
+  ASSERT_NE(tree, nullptr);
+  SEffector* bark = gEf.mfForName("Bark", -1, 9, 0);
+  tree->mfSetBarkEffector(bark);
+  EXPECT_EQ(tree->mBarkEffector.Get(), bark);
+
+  reusing.mpKeep = bark;
+  reusing.mnSize = sizeof(SEffector);
+  gEf.mfClearAll();
+  EXPECT_EQ(tree->mBarkEffector.Get(), nullptr);
+  Init();
+  reusing.mbArmed = true;
+  SEffector* wall = gEf.mfForName("Wall", -1, 1, 0);
+  ASSERT_EQ((void*)wall, (void*)bark) << "the address was not reused";
+  EXPECT_EQ(tree->mBarkEffector.Get(), nullptr);
+  {
+    CEffectorHolds world;
+    world.Take(wall);
+    gpRender->mfFreeEf(wall);
+    RendElementDelete(tree);
+    EXPECT_TRUE(EffectorIsLive(wall));
+    EXPECT_EQ(gEf.mfFind("Wall", -1, 1), wall);
+  }
+  EXPECT_FALSE(EffectorIsLive(wall));
 }
 
 TEST_F(EffectorRegistry, MissingDirectoryMeansDefaults)

@@ -609,7 +609,7 @@ protected:
     mCorona.mFlags = 0;
     mFlareEf.mpClientEffect = &mCorona;
     mFlareEf.mSortKey = 5 << 7;
-    mProp.mFlareEffector = &mFlareEf;
+    mProp.mFlareEffector.Set(&mFlareEf);
     mEf.mpClientEffect = &mProp;
   }
   ~Flares() override

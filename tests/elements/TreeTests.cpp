@@ -434,14 +434,14 @@ TEST_F(Trees, CompileReadsTheParameters)
                                          "Trees/Leaves Character = 0 ") + c.mText + " }";
     const CRETree* t = static_cast<const CRETree*>(Compile(body)->mpClientEffect);
     EXPECT_EQ(t->mnTreeDepth, c.mnDepth) << c.mText;
-    ASSERT_NE(t->mpBarkEffector, nullptr);
-    ASSERT_NE(t->mpLeavesEffector, nullptr);
-    EXPECT_STREQ(t->mpBarkEffector->mName, "Trees/Bark");
-    EXPECT_STREQ(t->mpLeavesEffector->mName, "Trees/Leaves");
-    EXPECT_EQ(t->mpBarkEffector->mType, 9);
-    EXPECT_EQ(t->mpLeavesEffector->mType, 8);
-    EXPECT_EQ(t->mpBranches->mpEffector, t->mpBarkEffector);
-    EXPECT_EQ(t->mpLeaves->mpEffector, t->mpLeavesEffector);
+    ASSERT_NE(t->mBarkEffector.Get(), nullptr);
+    ASSERT_NE(t->mLeavesEffector.Get(), nullptr);
+    EXPECT_STREQ(t->mBarkEffector.Get()->mName, "Trees/Bark");
+    EXPECT_STREQ(t->mLeavesEffector.Get()->mName, "Trees/Leaves");
+    EXPECT_EQ(t->mBarkEffector.Get()->mType, 9);
+    EXPECT_EQ(t->mLeavesEffector.Get()->mType, 8);
+    EXPECT_EQ(t->mpBranches->mpEffector, t->mBarkEffector.Get());
+    EXPECT_EQ(t->mpLeaves->mpEffector, t->mLeavesEffector.Get());
     gEf.mfClearAll();
   }
 }

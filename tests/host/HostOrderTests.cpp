@@ -490,6 +490,10 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"world_sky_freed_while_another_world_is_current",
        {mfOpen(), mfLoadModel("sample.ylv"), mfEfForName(0, "Sky/Day"), mfFreeEf(0),
         mfLoadModel("second.ylv"), Draw("pool"), mfLoadModel("sample.ylv"), Draw("yard")}},
+      // A world loaded while a sky of another world stands takes the sun its own sky names.
+      {"another_worlds_sky_before_the_first_open_freed_after",
+       {mfEfForName(0, "Sky/Day"), mfLoadModel("second.ylv"), mfOpen(), mfFreeEf(0),
+        DrawEdged("sky_zone", "origin_huge"), Draw("pool")}},
       {"model_skin_asked_before_the_model",
        {mfOpen(), mfEfForName(0, "Models/SampleMesh"), Entity(0, "sample.ymm"), Draw("hall"),
         mfFreeEf(0), Draw("hall")}},

@@ -372,6 +372,37 @@ TEST_F(GLTextureCalls, SubTexturesOfAPalettedTemplateUploadTheCallersTexels)
             std::vector<uint8_t>(4, 0x60));
 }
 
+// Plain texels are read as width x height x 4 bytes: a piece given fewer is refused and said on
+// the console, not read past its end (the sanitizers see such a read); its whole size is taken, and
+// a compressed piece is read within the count given.
+TEST_F(GLTextureCalls, ASubTextureGivenFewerBytesThanItsTexelsIsRefused)
+{
+  STexPic* templ = UploadPicture(FORM_TEXELS, "t/cover", TT_PLAIN, FT_NOMIPS);
+  for (const int bytes : {16, 16 * 16 * 4 - 1})
+  {
+    Clear();
+    mHost.mConsole.Clear();
+    std::vector<uint8_t> piece((size_t)bytes, 0x60);
+    EXPECT_EQ(mpGL->mfCreateSubTexture(0x1180, 16, 16, templ, piece.data(), bytes), 0) << bytes;
+    EXPECT_TRUE(Calls("glTexImage2D").empty()) << bytes;
+    EXPECT_EQ(Printed(3), "CRender3DOpenGL::mfCreateSubTexture: " + std::to_string(bytes) +
+                              " bytes given for 16 x 16 texels of 't\\cover' (refused)\n");
+  }
+  Clear();
+  std::vector<uint8_t> whole(16 * 16 * 4, 0x60);
+  EXPECT_EQ(mpGL->mfCreateSubTexture(0x1180, 16, 16, templ, whole.data(), (int)whole.size()), 1);
+  EXPECT_EQ(Calls("glTexImage2D"),
+            std::vector<std::string>{TexImage(GL_TEXTURE_2D, 0, 3, 16, 16, GL_RGBA)});
+  EXPECT_EQ(templ->mWidth, 4);
+
+  mpGL->mFeatures |= RFT_COMPRESSED;
+  STexPic* dxt = UploadPicture(FORM_DXT1, "t/dxt", TT_PLAIN, FT_NOMIPS);
+  Clear();
+  std::vector<uint8_t> blocks(8, 0x55);
+  EXPECT_EQ(mpGL->mfCreateSubTexture(0x1181, 4, 4, dxt, blocks.data(), 8), 1);
+  EXPECT_EQ(Calls("glCompressedTexImage2DARB").size(), 1u);
+}
+
 TEST_F(GLTextureCalls, ProcedureMipLevelsWaitForALoadedWorld)
 {
   gl_MipProcedures.mIntValue = 1;

@@ -37,6 +37,8 @@ std::vector<CKeptValue> CommonValues()
                                   gDirtyLightmapLists, gCurLightMaterial, gCurFlare,
                                   gnTexPics,     gnKeptTexPics,
                                   gMainView,     gnDynLights,  gpSkyEffector, gpLightningEffector,
+                                  // the sky box's pictures, which the last test's texture table held
+                                  gEf.mSkyBox,
                                   gbSaidEntityLimit, gbSaidDynLightLimit, gbSaidZNear, gSaidZNear,
                                   gSunGlareFrame, gSunGlareCos, gShadowFrame, gbSkyVisible, gpLightStyleColors,
                                   gnVisFrame,    gnSkyVisFrame, gDynLights,   gModelStats,

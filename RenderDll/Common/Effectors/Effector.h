@@ -319,6 +319,7 @@ struct SEffector
   SLightMaterial* mpLightMaterial;
   TArray<SEfHW*> mHW;             // owned
   SEfSurface* mpSurface;          // owned
+  bool mbPrepared = false;        // finished by CEffector::mfPrepare, which finishes it once
 
   // Frees what the effector owns; the record itself is freed by its owner.
   void mfRelease();

@@ -468,6 +468,13 @@ uint32_t CEffector::mfPrepare(SEffector* ef)
 {
   if (!ef)
     return 0;
+  // A record is finished once. Its layers are then the prepared ones (the lightmap layer added,
+  // layers merged, portal states swapped, generators retargeted), which a second run would
+  // change again: the host's prepare of an effector a world or a model draws through leaves it
+  // drawing as before, and only its key is made again from its sort and id (a copy's is the
+  // source's until then).
+  if (ef->mbPrepared)
+    return ef->mSortKey = ((uint32_t)ef->mSort << 21 | (uint32_t)ef->mId) << 7;
   uint32_t result = 0;
   RGUARD("CEffector::mfPrepare")
   {
@@ -508,6 +515,7 @@ uint32_t CEffector::mfPrepare(SEffector* ef)
     // Vertex format, then the final sort value, derived flags and the key.
     PrepareVertexFormat(ef, CountTexCoords(ef, animBlend));
     result = FinishSortKey(ef);
+    ef->mbPrepared = true;
   }
   RUNGUARD;
   return result;

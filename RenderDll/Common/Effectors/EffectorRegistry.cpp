@@ -110,11 +110,15 @@ bool EffectorIsLive(const SEffector* ef)
 // Who holds each effector of the table besides the host, by id.
 struct SEfHolds
 {
-  int mnHolds;         // the worlds, models and elements that draw through it
+  int mnHolds;         // the worlds, models, elements and fonts that draw through it
   bool mbSystem;       // one of the registry's system effectors, held while the table stands
   bool mbFreed;        // the host freed it while it was held: it goes with the last hold
+  uint32_t mnSerial;   // the allocation in this id, from sLastSerial; 0 for none
 };
 static SEfHolds sHolds[EF_TABLE_SIZE];
+// Bumped by each allocation and never reset, so that no two records made in one process share a
+// serial, across clears too.
+static uint32_t sLastSerial;
 
 // The holds of a live effector of the table; null for any other.
 static SEfHolds* HoldsOf(const SEffector* ef)
@@ -125,27 +129,32 @@ static SEfHolds* HoldsOf(const SEffector* ef)
   return &sHolds[ef->mId];
 }
 
-void EffectorHold(SEffector* ef)
-{
-  if (SEfHolds* h = HoldsOf(ef))
-    h->mnHolds++;
-}
-
-void EffectorLetGo(SEffector* ef)
+// The holds of the effector a hold names: live, at that address, of that allocation.
+static SEfHolds* HoldsOf(const SEffector* ef, uint32_t serial)
 {
   SEfHolds* h = HoldsOf(ef);
+  return h && h->mnSerial == serial ? h : nullptr;
+}
+
+// One hold more on a live effector of the table; the serial it is held by, 0 for anything else.
+static uint32_t Hold(SEffector* ef)
+{
+  SEfHolds* h = HoldsOf(ef);
+  if (!h)
+    return 0;
+  h->mnHolds++;
+  return h->mnSerial;
+}
+
+// One hold less; a let-go of the last hold deletes an effector the host freed meanwhile. A hold
+// whose effector is gone (its address perhaps another's since) is passed over unread.
+static void LetGo(SEffector* ef, uint32_t serial)
+{
+  SEfHolds* h = HoldsOf(ef, serial);
   if (!h || h->mnHolds <= 0)
     return;
   if (--h->mnHolds == 0 && h->mbFreed && !h->mbSystem)
     gEf.mfDelete(ef);
-}
-
-void EffectorHoldInstead(SEffector*& held, SEffector* ef)
-{
-  EffectorHold(ef);
-  SEffector* const before = held;
-  held = ef;
-  EffectorLetGo(before);
 }
 
 void EffectorFree(SEffector* ef)
@@ -159,20 +168,52 @@ void EffectorFree(SEffector* ef)
     gEf.mfDelete(ef);
 }
 
+void CEffectorHold::Set(SEffector* ef)
+{
+  // The new one is held before the old one goes: they may be the same.
+  const uint32_t serial = Hold(ef);
+  SEffector* const before = mpEf;
+  const uint32_t beforeSerial = mnSerial;
+  mpEf = ef;
+  mnSerial = serial;
+  if (before)
+    LetGo(before, beforeSerial);
+}
+
+SEffector* CEffectorHold::Get() const
+{
+  if (!mpEf || !mnSerial)
+    return mpEf;
+  return HoldsOf(mpEf, mnSerial) ? mpEf : nullptr;
+}
+
 void CEffectorHolds::Take(SEffector* ef)
 {
+  SEfHolds* const h = HoldsOf(ef);
+  if (!h)
+    return;
   // The held ones in address order: a world's thousands of surfaces look their effector up in the
   // few it holds.
-  SEffector** const first = mHeld.mData;
-  const int lo =
-      (int)(std::lower_bound(first, first + mHeld.Num(), ef, std::less<SEffector*>()) - first);
-  if (lo < mHeld.Num() && mHeld[lo] == ef)
+  SHeld* const first = mHeld.mData;
+  const int lo = (int)(std::lower_bound(first, first + mHeld.Num(), ef,
+                                        [](const SHeld& a, const SEffector* b) {
+                                          return std::less<const SEffector*>()(a.mpEf, b);
+                                        }) -
+                       first);
+  if (lo < mHeld.Num() && mHeld[lo].mpEf == ef)
+  {
+    // Held already; or an entry of a record gone with a clear, whose address this one took.
+    if (mHeld[lo].mnSerial != h->mnSerial)
+    {
+      mHeld[lo].mnSerial = h->mnSerial;
+      h->mnHolds++;
+    }
     return;
-  SEfHolds* const h = HoldsOf(ef);
-  if (!h || !mHeld.Grow(1))
+  }
+  if (!mHeld.Grow(1))
     return;
-  memmove(&mHeld[lo + 1], &mHeld[lo], sizeof(SEffector*) * (size_t)(mHeld.Num() - 1 - lo));
-  mHeld[lo] = ef;
+  memmove((void*)&mHeld[lo + 1], &mHeld[lo], sizeof(SHeld) * (size_t)(mHeld.Num() - 1 - lo));
+  mHeld[lo] = {ef, h->mnSerial};
   h->mnHolds++;
 }
 
@@ -181,8 +222,8 @@ void CEffectorHolds::LetGoAll()
   // Each goes before it is let go: a let-go may delete an effector whose going lets go of more.
   while (mHeld.Num())
   {
-    SEffector* ef = mHeld[--mHeld.mnUse];
-    EffectorLetGo(ef);
+    const SHeld held = mHeld[--mHeld.mnUse];
+    LetGo(held.mpEf, held.mnSerial);
   }
   mHeld.Free();
 }
@@ -631,6 +672,9 @@ SEffector* CEffector::mfAlloc(int type, int id)
   gEffectors[id] = ef;
   sAddresses.Add(ef);
   sHolds[id] = {};
+  if (++sLastSerial == 0)
+    ++sLastSerial;
+  sHolds[id].mnSerial = sLastSerial;
   ef->mId = id;
 
   ef->mpfnRender = RenderRoutineFor(type);

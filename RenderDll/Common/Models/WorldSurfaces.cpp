@@ -417,6 +417,9 @@ void ClearWorldSky()
   gEf.mSkyBorderColor = SColorF(1, 1, 1, 1);
   gEf.mLightning.mMap[0] = 0;
   gpLightningEffector = nullptr;
+  // The sun too: a world takes the one its own sky names, not one that an effector compiled
+  // before it (a sky of another world the host asked for) left standing.
+  gCurFlare = nullptr;
 }
 
 void CModelBsp::mfPrepareWorld()

@@ -24,17 +24,14 @@ static const float FLARE_FIXED_WHITE = 0.988235f;
 // The client effect.
 
 CREFlareProp::CREFlareProp()
-  : mFlareEffector(nullptr), mRgbStyle(0), mColorScale(1.0f), mFixedColor{}, mStyleNumber(0),
+  : mRgbStyle(0), mColorScale(1.0f), mFixedColor{}, mStyleNumber(0),
     mOffset(0), mEmitType(1)
 {
   mType = RE_FLAREPROP;
   mFlags = RE_FLAG_OBJECT_SPACE;
 }
 
-CREFlareProp::~CREFlareProp()
-{
-  EffectorLetGo(mFlareEffector);
-}
+CREFlareProp::~CREFlareProp() = default;
 
 static const SParseToken gFlareTokens[] = {
   {1, "Flare"}, {2, "RgbStyle"}, {3, "ColorScale"}, {4, "Offset"}, {5, "EmitType"},
@@ -98,7 +95,7 @@ int CREFlareProp::mfCompile(SEffector* ef, char* params)
         SEffector* corona = gEf.mfForName(v, -1, 2, 0);
         if (corona && (corona->mFlags & 0x30000))
           corona = nullptr;
-        EffectorHoldInstead(mFlareEffector, corona);
+        mFlareEffector.Set(corona);
         break;
       }
       case 2: FlareRgbStyle(this, ef, v, name, data); break;
@@ -131,7 +128,7 @@ int CREFlareProp::mfCompile(SEffector* ef, char* params)
   }
   if (mColorScale <= 0)
     mColorScale = 1.0f;
-  return mFlareEffector != nullptr;
+  return mFlareEffector.Get() != nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,7 +290,7 @@ int CREFlare::mfAddFlare(CCObject* obj, CREFlareProp* prop)
   if (!r_Coronas.mIntValue || !gpRender || !(gpRender->mFeatures & RFT_DEPTH_READ) || !obj || !prop)
     return 1;
   SFlareView* v = mfCurView();
-  SEffector* fe = prop->mFlareEffector;
+  SEffector* fe = prop->mFlareEffector.Get();
   if (!v || !fe || !fe->mpClientEffect)
     return 1;
 

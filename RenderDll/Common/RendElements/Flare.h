@@ -5,6 +5,7 @@
 // (mfCoronaVisibility) fades it in and out.
 #pragma once
 
+#include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/RendElements/RendElement.h"
 
 // The client effect that makes the flares of its world surfaces.
@@ -17,7 +18,7 @@ public:
   // 0 (rejected) when no usable "Flare" effector was named.
   int mfCompile(SEffector* ef, char* params) override;                              // 15
 
-  SEffector* mFlareEffector;  // draws the corona; null until "Flare" names a usable one; held
+  CEffectorHold mFlareEffector;  // draws the corona; null until "Flare" names a usable one
   int mRgbStyle;              // 0 Identity, 1 Fixed, 2 Poly, 3 LightStyle
   float mColorScale;          // 1.0 by default; 0 or less becomes 1.0
   float mFixedColor[4];       // kept, not drawn

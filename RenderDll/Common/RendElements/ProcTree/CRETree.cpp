@@ -52,7 +52,7 @@ CRendElement* TreeCreate()
 // Balance, Depth and Scale have no value of their own until set: an even split, the depth factor
 // below, and a tree some 100 world units tall.
 CRETree::CRETree()
-    : mnTreeDepth(31), mBranchSize(0.12f), mpLeavesEffector(nullptr), mpBarkEffector(nullptr),
+    : mnTreeDepth(31), mBranchSize(0.12f),
       mnCharacter((int)(rand_msvc() * 0.00030517578125)), mLeafSize(1.0f), mFullness(0),
       mSpread(1.0f), mBalance(0.5f), mTwist(30.0f), mMinLength(0.07f), mDepth(0), mScale(32.0f),
       mbDirty(0), mpLeaves(nullptr), mpBranches(nullptr),
@@ -68,8 +68,6 @@ CRETree::~CRETree()
   RendDestroy(mpLeaves);
   RendDestroy(mpBranches);
   RendDestroy(mpRandomRoot);
-  EffectorLetGo(mpLeavesEffector);
-  EffectorLetGo(mpBarkEffector);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -78,12 +76,12 @@ CRETree::~CRETree()
 // The bark's and the leaves' effectors stay while the tree draws through them.
 void CRETree::mfSetBarkEffector(SEffector* ef)
 {
-  EffectorHoldInstead(mpBarkEffector, ef);
+  mBarkEffector.Set(ef);
   mbDirty = 1;
 }
 void CRETree::mfSetLeavesEffector(SEffector* ef)
 {
-  EffectorHoldInstead(mpLeavesEffector, ef);
+  mLeavesEffector.Set(ef);
   mbDirty = 1;
 }
 void CRETree::mfSetLeafSize(const float* value) { mLeafSize = *value, mbDirty = 1; }
@@ -198,9 +196,9 @@ void CRETree::mfRebuild()
   // 1. New, empty bark and leaves.
   mbDirty = 0;
   RendDestroy(mpLeaves);
-  mpLeaves = RendNewTagged<CRELeaves>("new CRELeaves", mpLeavesEffector, kLeavesValue, mLeafSize);
+  mpLeaves = RendNewTagged<CRELeaves>("new CRELeaves", mLeavesEffector.Get(), kLeavesValue, mLeafSize);
   RendDestroy(mpBranches);
-  mpBranches = RendNewTagged<CREBranches>("new CREBranches", mpBarkEffector, kBarkSides);
+  mpBranches = RendNewTagged<CREBranches>("new CREBranches", mBarkEffector.Get(), kBarkSides);
 
   // 2. The character: as many random trees drawn and dropped; the tree stays marked, so that the
   // next rebuild draws anew.
@@ -311,10 +309,10 @@ int CRETree::mfOcclude(CCObject* obj, SEffector*)
   if (entity < 0)
     return 1;
   const uint32_t at = (uint32_t)entity << REND_KEY_ENTITY_SHIFT;
-  if (mpLeavesEffector)
-    RendItemAdd(mpLeavesEffector->mSortKey | at, mpLeaves);
-  if (mpBarkEffector)
-    RendItemAdd(mpBarkEffector->mSortKey | at, mpBranches);
+  if (const SEffector* leaves = mLeavesEffector.Get())
+    RendItemAdd(leaves->mSortKey | at, mpLeaves);
+  if (const SEffector* bark = mBarkEffector.Get())
+    RendItemAdd(bark->mSortKey | at, mpBranches);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 // a world-effect surface of it) adds two render items, drawn at the placement's object transform.
 #pragma once
 
+#include "RenderDll/Common/Effectors/EffectorHolds.h"
 #include "RenderDll/Common/RendElements/ProcTree/TreeElements.h"
 
 struct SRandomNode;
@@ -49,8 +50,8 @@ public:
 
   int mnTreeDepth;            // generations a branch may reach, 10..64
   float mBranchSize;          // a segment's radius, and its height below its top ring, in tree units
-  SEffector* mpLeavesEffector; // not owned; held
-  SEffector* mpBarkEffector;  // not owned; held
+  CEffectorHold mLeavesEffector; // not owned
+  CEffectorHold mBarkEffector;  // not owned
   int mnCharacter;            // random trees drawn and dropped before the one that grows, 0..9
   float mLeafSize;            // half a leaf's width, in tree units
   float mFullness;            // how far the random values push each child's length
