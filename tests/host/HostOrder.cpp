@@ -404,7 +404,8 @@ private:
     return mSession.mpRenderer->mfCreateVideoSurface(side, side, 32, &w, &h);
   }
   // What the host draws in 2D over a frame: the pictures in a row at the top left, the video and
-  // the effectors below them.
+  // the effectors below them, and a few letters of the current font after the effectors, queued
+  // with them (the frame flushes the host's 2D before its read-back).
   void DrawPictures()
   {
     CRender3D* r = mSession.mpRenderer;
@@ -417,6 +418,9 @@ private:
     for (int slot = 0; slot < kOrderEffectorSlots; slot++)
       if (mEffectors[slot])
         r->mfDrawEf(mEffectors[slot], 32 + 28 * slot, 32, kDrawnSide, kDrawnSide, white);
+    mSession.mpHost->mTextX = 92;
+    mSession.mpHost->mTextY = 32;
+    r->mfPrintText("Yg7", 0, -1, 0);
   }
   // The frees the host asked for inside the next frame.
   void FreePending()

@@ -19,7 +19,7 @@
 
 // ---- the tables the steps name (their places in a step) ----
 
-const int kOrderWorldCount = 3, kOrderModelCount = 3, kOrderTextureNameCount = 4;
+const int kOrderWorldCount = 3, kOrderModelCount = 3, kOrderTextureNameCount = 5;
 const int kOrderEffectorCount = 3, kOrderPictureCount = 4, kOrderShotCount = 7;
 const int kOrderTextureSlots = 3, kOrderEffectorSlots = 2, kOrderSpots = 5, kOrderLamps = 7;
 const int kOrderVariables = 34, kOrderFreeFlagCount = 16, kOrderClockStepCount = 4;
@@ -29,17 +29,21 @@ const int kOrderStyleTables = 10, kOrderViewEdgeCount = 12, kOrderEdgeCallCount 
 // the default.
 extern const char* const kOrderWorlds[kOrderWorldCount];
 extern const char* const kOrderModels[kOrderModelCount];
+// The texture names end with one more after it, the font's picture, which the seeds' orders
+// choose from none of: the first kOrderSeededTextureNames are theirs.
 extern const char* const kOrderTextureNames[kOrderTextureNameCount];
+const int kOrderSeededTextureNames = 4;
 const int kOrderProcedurePicture = 2;  // the place of a procedure's picture among them
 extern const char* const kOrderEffectors[kOrderEffectorCount];
 // Effectors the sample world and models draw through, each with the kind their loaders ask for
 // it with, so that the host's ask hands it their record: a step names them after the table
-// above (mfEfForName's effector kOrderEffectorCount + i), and the seeds' orders choose none of
-// them.
+// above (mfEfForName's effector kOrderEffectorCount + i). The seeds' orders choose them too, but
+// for the procedures' surfaces, whose pictures move from frame to frame whoever draws them.
 struct SOrderWorldEffector
 {
   const char* mName;
   int mType;                 // mfEfForName's type
+  bool mbProcedure = false;  // its picture is a procedure's
 };
 const int kOrderWorldEffectorCount = 9;
 extern const SOrderWorldEffector kOrderWorldEffectors[kOrderWorldEffectorCount];
