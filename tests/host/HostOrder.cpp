@@ -932,7 +932,7 @@ void PlayHere(const std::string& plugin, const TOrder& order, int fd)
     host.Apply(step);
     if (!error.empty())
       return fail((int)i, ORDER_REFUSED, error);
-    if (OrderFrameCompared(step))
+    if (OrderFrameCompared(step, host))
       Send(fd, 'F', (int)i, FrameBytes(frame, s.Width(), s.Height()));
     if (step.mCall == ORDER_CLOSE && !step.mA)
     {
@@ -975,7 +975,7 @@ std::map<int, SOrderScene> Scenes(const TOrder& order)
     const SOrderStep& step = order[i];
     if (!host.Plays(step))
       continue;
-    if (OrderFrameCompared(step))
+    if (OrderFrameCompared(step, host))
       scenes[(int)i] = {host, step.mA, step.mC, step.mB,
                         {host.SceneKey(step.mA, -1, step.mB),
                          step.mC >= 0 ? host.SceneKey(step.mA, step.mC, step.mB) : std::string()}};

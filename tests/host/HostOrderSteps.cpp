@@ -298,12 +298,13 @@ bool OrderStepMayMakeRecords(const SOrderStep& step, int phase)
   }
 }
 
-bool OrderFrameCompared(const SOrderStep& step)
+bool OrderFrameCompared(const SOrderStep& step, const SOrderHost& host)
 {
   if (step.mCall != ORDER_DRAW || step.mB < 0 || step.mB >= kOrderViewEdgeCount)
     return false;
   const int field = kOrderViewEdges[step.mB].mField;
-  return field != order::VIEW_EDGE_ANGLES && field != order::VIEW_EDGE_FOV;
+  return field != order::VIEW_EDGE_ANGLES && field != order::VIEW_EDGE_FOV &&
+         !(field == order::VIEW_EDGE_ORIGIN && host.mbTreesApart);
 }
 
 // ---- the steps ----
@@ -688,6 +689,9 @@ void SOrderHost::Apply(const SOrderStep& step)
   const bool makes = OrderStepMayMakeRecords(step, mPhase);
   // What a full free or a full close takes from the host: everything loaded, and the handles.
   auto freeLoaded = [this] {
+    for (const SOrderStep& load : mLoads)
+      mbTreesApart = mbTreesApart ||
+                     (load.mCall == ORDER_LOAD_WORLD && OrderNameAnswers(kOrderWorlds[load.mA]));
     for (const SOrderTexture& t : mTextures)
       mbStaleTexture = mbStaleTexture || t.mKind != TEXTURE_NONE;
     for (int e : mEffectors)

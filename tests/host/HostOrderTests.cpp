@@ -566,10 +566,16 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"mesh_skin_in_2d_over_a_lit_box",
        {mfOpen(), mfLoadModel("sample.ylv"), Entity(0, "sample.ymm"), Lamp(0),
         mfEfForName(1, "Models/SampleMesh"), Draw("hall"), Draw("hall_side")}},
-      // A level change before the first open, then views at an eye not a number.
+      // A level change grows the yard's trees again from the generator the process shares, so
+      // that they take other shapes than a fresh renderer's: a frame at an eye not a number (in
+      // the hall, looking at the trees) is drawn and not compared, after a level change before
+      // the first open and after one while open, and the frames after it are.
       {"level_change_before_the_first_open_then_a_nan_eye",
        {mfLoadModel("sample.ylv"), mfFreeResources(3), mfLoadModel("sample.ylv"), mfOpen(),
-        DrawEdged("yard", "origin_nan")}},
+        DrawEdged("yard", "origin_nan"), Draw("yard"), DrawEdged("mist", "origin_endless")}},
+      {"level_change_open_then_a_nan_eye",
+       {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("yard", "origin_nan"), mfFreeResources(1),
+        mfLoadModel("sample.ylv"), DrawEdged("yard", "origin_nan"), Draw("hall")}},
   };
   return orders;
 }
