@@ -33,7 +33,6 @@ void AppendFan(const SClientPolyHeader& poly)
   rb.mnIndices += poly.mnIndices;
 }
 
-
 // A colour written into a vertex: as bytes, or as the 0xAARRGGBB word where the back-end reads
 // colours so.
 void PutVertexColor(uint8_t* out, const uint8_t* rgba)
@@ -52,7 +51,7 @@ const int kScreenColor = 16, kScreenSt = 24;
 // Every screen vertex is written whole, whatever the effector's kind, so that no part of it draws
 // with what the batch's previous element left there: its place, colour and coordinate pair (in the
 // vertex, and apart where the kind keeps them apart). The screen layout has one pair: a kind with
-// lightmap coordinates takes the polygon's own pair for them too.
+// lightmap coordinates takes the polygon's own pair for them too, apart.
 void PutScreenVertex(const SClientPoly2DVertex& v, int kind)
 {
   SRenderBatch& rb = gRenderBatch;
