@@ -566,6 +566,21 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"mesh_skin_in_2d_over_a_lit_box",
        {mfOpen(), mfLoadModel("sample.ylv"), Entity(0, "sample.ymm"), Lamp(0),
         mfEfForName(1, "Models/SampleMesh"), Draw("hall"), Draw("hall_side")}},
+      // A sky the host asks for after the world's load writes the sky and sun over the world's
+      // (the second world has none): asked before the first open, the open's compile for the
+      // device sets the world's up again and the host's sky writes over it again, so that its
+      // sun flares show as in a fresh renderer; in one view and in two, and asked before the
+      // world or across a restart.
+      {"sky_asked_after_the_world_before_the_first_open",
+       {mfLoadModel("second.ylv"), mfEfForName(1, "Sky/Day"), mfOpen(), Draw("pool")}},
+      {"sky_asked_after_the_world_before_the_first_open_two_views",
+       {mfLoadModel("second.ylv"), mfEfForName(1, "Sky/Day"), Set("r_SkyAlways", "1"), mfOpen(),
+        mfLoadModel("sample.ymd"), Draw("bump_wall", "pool")}},
+      {"sky_asked_before_the_world_before_the_first_open",
+       {mfEfForName(1, "Sky/Day"), mfLoadModel("second.ylv"), mfOpen(), Draw("bump_wall", "pool")}},
+      {"sky_asked_after_the_world_then_a_restart",
+       {mfOpen(), mfLoadModel("second.ylv"), mfEfForName(0, "Sky/Day"), mfClose(1), mfOpen(),
+        Draw("bump_wall", "pool")}},
       // A level change grows the yard's trees again from the generator the process shares, so
       // that they take other shapes than a fresh renderer's: a frame at an eye not a number (in
       // the hall, looking at the trees) is drawn and not compared, after a level change before
