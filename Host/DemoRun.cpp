@@ -865,6 +865,9 @@ void CDemoSession::Frame(SHostView& view, float time, std::vector<unsigned char>
   mpRenderer->mfRenderFrame(&view);
   if (mOverlay)
     mOverlay();
+  // The host's 2D layer is whole before the frame is read back and shown: what it queued
+  // (effectors, text) is drawn now, not left for the next frame.
+  mpRenderer->mfFlush2D(0);
   if (pixels)
   {
     // The renderer reads back at its own size, not the options'.

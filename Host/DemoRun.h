@@ -115,7 +115,8 @@ public:
   std::string mWorldName;       // the world's file name in the worlds directory
   std::string mWorldPath;       // and its path
   int mnLiveBeforeOpen = 0;
-  // Drawn over each frame's view before it is read back (the host's 2D layer), when set.
+  // Drawn over each frame's view before it is read back (the host's 2D layer), when set; the
+  // frame flushes what it queued before the read-back.
   std::function<void()> mOverlay;
 
 private:

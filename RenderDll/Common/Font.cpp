@@ -90,6 +90,22 @@ static const SFontGlyph& GlyphOf(const SFontInfo& font, int ch)
   return font.mGlyphs[i];
 }
 
+// The glyph table's coordinates are texels of the texture the font's effector draws with: they
+// are measured against that texture as it is when the font draws, so that a texture the host made
+// under the picture's name maps the glyphs alike whether it was made before the open, after it,
+// or across a restart. Without a texture the sizes stay as the open set them.
+static void MeasureFontTexture(SFontInfo& font)
+{
+  if (!font.mpEffector || font.mnGlyphs <= 0 || !EffectorIsLive(font.mpEffector))
+    return;
+  int width = 0, height = 0;
+  EffectorFontTextureSize(font.mpEffector, &width, &height);
+  if (width <= 0 || height <= 0)
+    return;
+  font.mfInvTexWidth = 1.0f / (float)width;
+  font.mfInvTexHeight = 1.0f / (float)height;
+}
+
 static const SFontInfo& FontOf(const CRender3D* r, int font)
 {
   return r->mFonts[(font >= 0 && font < 4) ? font : 0];
@@ -312,6 +328,7 @@ int CRender3D::mfPrintText(const char* text, int flags, int rightLimit, int flus
       n++;
 
     SFontInfo& font = mFonts[mnCurFont];
+    MeasureFontTexture(font);
     const int h = font.mnLineHeight;
     int textX = gpTextX ? *gpTextX : 0;
     int textY = gpTextY ? *gpTextY : 0;
@@ -400,7 +417,8 @@ int CRender3D::mfDrawChar(int ch, int x, int y, const float* colour, float scale
     // Scales that are not numbers draw nothing and advance nothing.
     if (!std::isfinite(scaleX) || !std::isfinite(scaleY))
       return 0;
-    const SFontInfo& font = mFonts[mnCurFont];
+    SFontInfo& font = mFonts[mnCurFont];
+    MeasureFontTexture(font);
     const SFontGlyph& g = GlyphOf(font, ch);
     w = g.mWidth;
     int h = g.mHeight;
@@ -429,6 +447,7 @@ int CRender3D::mfGetFont()
 
 SFontInfo* CRender3D::mfGetFontInfo()
 {
+  MeasureFontTexture(mFonts[mnCurFont]);
   return &mFonts[mnCurFont];
 }
 

@@ -146,6 +146,10 @@ void RBResetUnitPairs()
 void RBPointTexCoords(int pair)
 {
   const SRenderBatch& rb = gRenderBatch;
+  // A screen vertex has one pair, which every unit reads: past it lies the next vertex (and after
+  // the last, what an earlier batch left).
+  if (rb.mbScreen)
+    pair = 0;
   glTexCoordPointer(2, GL_FLOAT, rb.mnStride, rb.mpVerts + rb.mnTexCoordOffset + 8 * pair);
   sUnitCoords[CurrentUnit()] = {nullptr, 0, pair};
 }

@@ -164,8 +164,14 @@ void CRender3DD3D::mfMTDrawMesh(SEfLayer* layer)
   r->mfState(0x100);
   STexLayer* first = RBLayerEntry(layer, 0);
   STexLayer* second = RBLayerEntry(layer, 1);
+  // A screen vertex has one coordinate pair, which the second stage reads too.
+  const bool screen = gRenderBatch.mbScreen != 0;
+  if (screen)
+    r->mpDevice->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
   if (first && second && first->mfSetTexture(0, 0) && second->mfSetTexture(0, 1))
     r->mfRB_DrawTriangles("CRender3DD3D::mfMTDrawMesh: DrawIndexedPrimitive error");
+  if (screen)
+    r->mpDevice->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
   TwoStagesOff(r);
 }
 

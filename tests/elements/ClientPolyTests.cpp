@@ -23,19 +23,34 @@ public:
   int mnEnds = 0;
 };
 
-// What a vertex kind puts where: texture coordinates and colour in the vertex or apart.
-struct SKindCase
+// The vertex kinds a batch may have (bits: 1 coordinates in the vertex, 2 colour in the vertex,
+// 4 lightmap coordinates in the vertex, 8 coordinates apart, 16 lightmap coordinates apart; 0x20
+// normals shown over the kind under them). Every kind is written whole: a part left out would
+// draw with what the batch's previous element left there.
+const int kKinds[] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 16, 17, 0x22, 0x25};
+
+// Where a polygon's parts go: coordinates, colour and lightmap coordinates in the vertex or apart.
+struct SParts
 {
-  int mKind;
-  bool mbTexIn, mbTexApart, mbColorIn, mbColorApart, mbWrites;
+  bool mbTexIn, mbTexApart, mbColorIn, mbColorApart, mbLmIn, mbLmApart;
 };
-const SKindCase kKinds[] = {
-  {0, false, false, false, false, true},   {1, true, false, false, true, true},
-  {2, false, false, true, false, true},    {3, true, false, true, false, true},
-  {8, false, true, false, true, true},     {10, false, true, true, false, true},
-  {0x22, false, false, true, false, true},  // normals shown: the kind under them
-  {4, false, false, false, false, false},  {9, false, false, false, false, false},
-};
+
+// A world polygon's, as its kind says; a colour the vertex has no place for goes apart, and the
+// lightmap coordinates are the polygon's own pair.
+SParts WorldParts(int kind)
+{
+  kind &= ~0x20;
+  return {(kind & 1) != 0, (kind & 8) != 0, (kind & 2) != 0, !(kind & 2), (kind & 4) != 0,
+          (kind & 16) != 0};
+}
+
+// A screen polygon's: the screen layout always has its colour and one pair; apart as the kind
+// says, lightmap coordinates (which the layout has no place for) apart too.
+SParts ScreenParts(int kind)
+{
+  kind &= ~0x20;
+  return {true, (kind & 8) != 0, true, !(kind & 2), false, (kind & (4 | 16)) != 0};
+}
 
 // The batch already holds this much when a polygon comes, so that its indices are offset.
 const int kHeldVerts = 2, kHeldIndices = 6;
@@ -102,21 +117,28 @@ protected:
     EXPECT_EQ(b.indices[(size_t)kHeldIndices + 3 * n - 6], (RBIndex)0xEEEEEEEE) << where;
   }
 
-  // Texture coordinates and colour of vertex i where the kind puts them, and nothing where it
-  // does not.
-  static void ExpectParts(const SBatchFixture& b, const SKindCase& k, int i, int colourAt,
-                          int stAt, const std::string& where)
+  // Texture coordinates, colour and lightmap coordinates of vertex i where the kind puts them,
+  // and nothing where it does not.
+  static void ExpectParts(const SBatchFixture& b, const SParts& k, int i, int colourAt, int stAt,
+                          const std::string& where)
   {
     const unsigned char* v = b.verts.data() + 32 * (kHeldVerts + i);
     const int at = kHeldVerts + i;
-    float st[2];
+    float st[2], lm[2];
     memcpy(st, v + stAt, sizeof(st));
+    memcpy(lm, v + stAt + 8, sizeof(lm));
     if (k.mbTexIn)
     {
       EXPECT_TRUE(st[0] == St(i, 0) && st[1] == St(i, 1)) << where;
     }
+    if (k.mbLmIn)
+    {
+      EXPECT_TRUE(lm[0] == St(i, 0) && lm[1] == St(i, 1)) << where;
+    }
     const bool texApart = b.tex[2 * at] == St(i, 0) && b.tex[2 * at + 1] == St(i, 1);
     EXPECT_EQ(texApart, k.mbTexApart) << where;
+    const bool lmApart = b.lm[2 * at] == St(i, 0) && b.lm[2 * at + 1] == St(i, 1);
+    EXPECT_EQ(lmApart, k.mbLmApart) << where;
     EXPECT_EQ(memcmp(v + colourAt, kColor, 4) == 0, k.mbColorIn) << where;
     if (!k.mbColorIn)
     {
@@ -134,12 +156,12 @@ protected:
 // vertices, its positions, coordinates and colour where the kind puts them.
 TEST_F(ClientPolyFill, WorldFansOfEverySizeInEveryKind)
 {
-  for (const SKindCase& k : kKinds)
+  for (const int kind : kKinds)
     for (int n = 3; n <= MAX_CLIENTPOLY_VERTS; n++)
     {
-      const std::string where = "kind " + std::to_string(k.mKind) + ", " + std::to_string(n);
-      SBatchFixture b(64, 64, k.mKind);
-      Hold(b, k.mKind);
+      const std::string where = "kind " + std::to_string(kind) + ", " + std::to_string(n);
+      SBatchFixture b(64, 64, kind);
+      Hold(b, kind);
       static CREClientPoly poly;
       MakeWorldPoly(poly, n);
       poly.mfFillRB();
@@ -147,10 +169,9 @@ TEST_F(ClientPolyFill, WorldFansOfEverySizeInEveryKind)
       for (int i = 0; i < n; i++)
       {
         const float* pos = b.Vert(kHeldVerts + i);
-        const bool written = pos[0] == 10.0f * i && pos[1] == 10.0f * i + 1 &&
-                             pos[2] == 10.0f * i + 2;
-        EXPECT_EQ(written, k.mbWrites) << where;
-        ExpectParts(b, k, i, 12, 16, where);
+        EXPECT_TRUE(pos[0] == 10.0f * i && pos[1] == 10.0f * i + 1 && pos[2] == 10.0f * i + 2)
+            << where;
+        ExpectParts(b, WorldParts(kind), i, 12, 16, where);
       }
       EXPECT_EQ(gRenderBatch.mpFillVerts, b.verts.data() + 32 * (kHeldVerts + n)) << where;
     }
@@ -161,12 +182,12 @@ TEST_F(ClientPolyFill, WorldFansOfEverySizeInEveryKind)
 // 16, s and t at 24.
 TEST_F(ClientPolyFill, ScreenFansOfEverySizeInEveryKind)
 {
-  for (const SKindCase& k : kKinds)
+  for (const int kind : kKinds)
     for (int n = 3; n <= MAX_CLIENTPOLY_VERTS; n++)
     {
-      const std::string where = "kind " + std::to_string(k.mKind) + ", " + std::to_string(n);
-      SBatchFixture b(64, 64, k.mKind);
-      Hold(b, k.mKind);
+      const std::string where = "kind " + std::to_string(kind) + ", " + std::to_string(n);
+      SBatchFixture b(64, 64, kind);
+      Hold(b, kind);
       static CREClientPoly2D poly;
       MakeScreenPoly(poly, n);
       poly.mfFillRB();
@@ -174,14 +195,10 @@ TEST_F(ClientPolyFill, ScreenFansOfEverySizeInEveryKind)
       for (int i = 0; i < n; i++)
       {
         const float* pos = b.Vert(kHeldVerts + i);
-        const bool written = pos[0] == 10.0f * i && pos[1] == 10.0f * i + 1 && pos[2] == 0.0f &&
-                             pos[3] == 1.0f;
-        EXPECT_EQ(written, k.mbWrites) << where;
-        if (!k.mbWrites)
-        {
-          EXPECT_EQ(b.verts[32 * (size_t)(kHeldVerts + i)], 0xEE) << where;
-        }
-        ExpectParts(b, k, i, 16, 24, where);
+        EXPECT_TRUE(pos[0] == 10.0f * i && pos[1] == 10.0f * i + 1 && pos[2] == 0.0f &&
+                    pos[3] == 1.0f)
+            << where;
+        ExpectParts(b, ScreenParts(kind), i, 16, 24, where);
       }
     }
 }

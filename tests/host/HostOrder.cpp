@@ -404,7 +404,8 @@ private:
     return mSession.mpRenderer->mfCreateVideoSurface(side, side, 32, &w, &h);
   }
   // What the host draws in 2D over a frame: the pictures in a row at the top left, the video and
-  // the effectors below them.
+  // the effectors below them, and a few letters of the current font after the effectors, queued
+  // with them (the frame flushes the host's 2D before its read-back).
   void DrawPictures()
   {
     CRender3D* r = mSession.mpRenderer;
@@ -417,6 +418,9 @@ private:
     for (int slot = 0; slot < kOrderEffectorSlots; slot++)
       if (mEffectors[slot])
         r->mfDrawEf(mEffectors[slot], 32 + 28 * slot, 32, kDrawnSide, kDrawnSide, white);
+    mSession.mpHost->mTextX = 92;
+    mSession.mpHost->mTextY = 32;
+    r->mfPrintText("Yg7", 0, -1, 0);
   }
   // The frees the host asked for inside the next frame.
   void FreePending()
@@ -928,7 +932,7 @@ void PlayHere(const std::string& plugin, const TOrder& order, int fd)
     host.Apply(step);
     if (!error.empty())
       return fail((int)i, ORDER_REFUSED, error);
-    if (OrderFrameCompared(step))
+    if (OrderFrameCompared(step, host))
       Send(fd, 'F', (int)i, FrameBytes(frame, s.Width(), s.Height()));
     if (step.mCall == ORDER_CLOSE && !step.mA)
     {
@@ -971,7 +975,7 @@ std::map<int, SOrderScene> Scenes(const TOrder& order)
     const SOrderStep& step = order[i];
     if (!host.Plays(step))
       continue;
-    if (OrderFrameCompared(step))
+    if (OrderFrameCompared(step, host))
       scenes[(int)i] = {host, step.mA, step.mC, step.mB,
                         {host.SceneKey(step.mA, -1, step.mB),
                          step.mC >= 0 ? host.SceneKey(step.mA, step.mC, step.mB) : std::string()}};

@@ -19,7 +19,7 @@
 
 // ---- the tables the steps name (their places in a step) ----
 
-const int kOrderWorldCount = 3, kOrderModelCount = 3, kOrderTextureNameCount = 4;
+const int kOrderWorldCount = 3, kOrderModelCount = 3, kOrderTextureNameCount = 5;
 const int kOrderEffectorCount = 3, kOrderPictureCount = 4, kOrderShotCount = 7;
 const int kOrderTextureSlots = 3, kOrderEffectorSlots = 2, kOrderSpots = 5, kOrderLamps = 7;
 const int kOrderVariables = 34, kOrderFreeFlagCount = 16, kOrderClockStepCount = 4;
@@ -29,17 +29,21 @@ const int kOrderStyleTables = 10, kOrderViewEdgeCount = 12, kOrderEdgeCallCount 
 // the default.
 extern const char* const kOrderWorlds[kOrderWorldCount];
 extern const char* const kOrderModels[kOrderModelCount];
+// The texture names end with one more after it, the font's picture, which the seeds' orders
+// choose from none of: the first kOrderSeededTextureNames are theirs.
 extern const char* const kOrderTextureNames[kOrderTextureNameCount];
+const int kOrderSeededTextureNames = 4;
 const int kOrderProcedurePicture = 2;  // the place of a procedure's picture among them
 extern const char* const kOrderEffectors[kOrderEffectorCount];
 // Effectors the sample world and models draw through, each with the kind their loaders ask for
 // it with, so that the host's ask hands it their record: a step names them after the table
-// above (mfEfForName's effector kOrderEffectorCount + i), and the seeds' orders choose none of
-// them.
+// above (mfEfForName's effector kOrderEffectorCount + i). The seeds' orders choose them too, but
+// for the procedures' surfaces, whose pictures move from frame to frame whoever draws them.
 struct SOrderWorldEffector
 {
   const char* mName;
   int mType;                 // mfEfForName's type
+  bool mbProcedure = false;  // its picture is a procedure's
 };
 const int kOrderWorldEffectorCount = 9;
 extern const SOrderWorldEffector kOrderWorldEffectors[kOrderWorldEffectorCount];
@@ -214,10 +218,14 @@ using TOrder = std::vector<SOrderStep>;
 // the host kept past its free (the handle is then that record's): from the phase before it.
 bool OrderStepMayMakeRecords(const SOrderStep& step, int phase);
 
-// Whether a frame is compared with a fresh renderer's: not one whose view edge turns its camera
-// (angles, field of view), which may then see what moves from frame to frame (trees, particles,
-// procedures); it is drawn, and the frames after it are compared.
-bool OrderFrameCompared(const SOrderStep& step);
+// Whether a frame is compared with a fresh renderer's, from the host's state before it: not one
+// whose view edge turns its camera (angles, field of view), which may then see what moves from
+// frame to frame (trees, particles, procedures), nor one whose edge moves its eye once the
+// process has grown trees that a fresh renderer never grew (SOrderHost::mbTreesApart): an eye
+// not a number stands in the hall and looks at the yard's trees, whose shapes follow every tree
+// the process grew before. It is drawn, and the frames after it are compared.
+struct SOrderHost;
+bool OrderFrameCompared(const SOrderStep& step, const SOrderHost& host);
 
 // The steps by the calls they make, as the shrinker prints them. Names are those of the tables
 // above; a name a table lacks fails the test that wrote it.
@@ -345,6 +353,11 @@ struct SOrderHost
   // fresh renderer that never asked loads them anew (a paletted load a paletted picture), so the
   // host loads none of them by name meanwhile.
   unsigned mLeftLoaded = 0;
+  // A world the process loaded was taken away with everything loaded (a free of everything, a
+  // full close): its trees were grown from the generator the process shares, which a fresh
+  // renderer given the loads after it never drew from, so that trees grown from now on take other
+  // shapes than a fresh renderer's.
+  bool mbTreesApart = false;
   bool mLamps[kOrderLamps] = {};
   int mVariables[kOrderVariables] = {};     // each variable's value, 0 its first (the default)
   int mStyles = order::full;                // the light-style table of the frames

@@ -21,16 +21,16 @@ const char* const kOrderWorlds[kOrderWorldCount] = {"sample.ylv", "second.ylv",
 const char* const kOrderModels[kOrderModelCount] = {"sample.ymm", "sample.ymd",
                                                      "Order/missing.ymm"};
 // Loose images of the build's data (the sample world's brick, and a picture with alpha that
-// neither world draws with), the picture of a texture procedure the sample world draws, and a
-// name nothing answers (the default picture).
-const char* const kOrderTextureNames[kOrderTextureNameCount] = {"Walls/brick", "Effects/smoke",
-                                                                "Procs/embers", "Order/missing"};
+// neither world draws with), the picture of a texture procedure the sample world draws, a name
+// nothing answers (the default picture), and the first font's picture.
+const char* const kOrderTextureNames[kOrderTextureNameCount] = {
+    "Walls/brick", "Effects/smoke", "Procs/embers", "Order/missing", "Fonts/Font_medium"};
 const char* const kOrderEffectors[kOrderEffectorCount] = {"Walls/Brick", "Ceilings/Plaster",
                                                           "Order/missing"};
 // Surfaces of procedures (the pool, the ember wall), the lamp's flare and the corona it draws
 // through, the sky, the yard's terrain, the trees' bark, and the skins of the sample models.
 const SOrderWorldEffector kOrderWorldEffectors[kOrderWorldEffectorCount] = {
-    {"Liquids/Pool", 1},      {"Effects/EmberWall", 1},   {"Effects/LampFlare", 2},
+    {"Liquids/Pool", 1, true}, {"Effects/EmberWall", 1, true}, {"Effects/LampFlare", 2},
     {"Effects/Corona", 2},    {"Sky/Day", 1},             {"Terrain/Yard", 2},
     {"Trees/Bark", 9},        {"Models/SampleMesh", 4},   {"Models/SampleFigure", 5}};
 // Pictures whose channels and corners tell apart.
@@ -298,12 +298,13 @@ bool OrderStepMayMakeRecords(const SOrderStep& step, int phase)
   }
 }
 
-bool OrderFrameCompared(const SOrderStep& step)
+bool OrderFrameCompared(const SOrderStep& step, const SOrderHost& host)
 {
   if (step.mCall != ORDER_DRAW || step.mB < 0 || step.mB >= kOrderViewEdgeCount)
     return false;
   const int field = kOrderViewEdges[step.mB].mField;
-  return field != order::VIEW_EDGE_ANGLES && field != order::VIEW_EDGE_FOV;
+  return field != order::VIEW_EDGE_ANGLES && field != order::VIEW_EDGE_FOV &&
+         !(field == order::VIEW_EDGE_ORIGIN && host.mbTreesApart);
 }
 
 // ---- the steps ----
@@ -688,6 +689,9 @@ void SOrderHost::Apply(const SOrderStep& step)
   const bool makes = OrderStepMayMakeRecords(step, mPhase);
   // What a full free or a full close takes from the host: everything loaded, and the handles.
   auto freeLoaded = [this] {
+    for (const SOrderStep& load : mLoads)
+      mbTreesApart = mbTreesApart ||
+                     (load.mCall == ORDER_LOAD_WORLD && OrderNameAnswers(kOrderWorlds[load.mA]));
     for (const SOrderTexture& t : mTextures)
       mbStaleTexture = mbStaleTexture || t.mKind != TEXTURE_NONE;
     for (int e : mEffectors)
@@ -920,7 +924,7 @@ TOrder RandomOrder(uint32_t seed, int length, bool lifetime)
     // from the generator the process shares: the host makes textures under its name, and loads
     // none of it.
     auto loadable = [&] {
-      const int n = pick(kOrderTextureNameCount - 1);
+      const int n = pick(kOrderSeededTextureNames - 1);
       return n >= kOrderProcedurePicture ? n + 1 : n;
     };
     if (emptyTexture >= 0)
@@ -930,7 +934,7 @@ TOrder RandomOrder(uint32_t seed, int length, bool lifetime)
       // Most under the slot's own name; some under a name nothing answers, or a loaded one's.
       add(1, [&] {
         const int picture = pick(pictures);
-        const int made = random.Unit() < 0.6 ? -1 : pick(kOrderTextureNameCount);
+        const int made = random.Unit() < 0.6 ? -1 : pick(kOrderSeededTextureNames);
         return SOrderStep{ORDER_CREATE_TEXTURE, emptyTexture, picture, made};
       });
     }
@@ -946,8 +950,21 @@ TOrder RandomOrder(uint32_t seed, int length, bool lifetime)
       add(2, [&] { return SOrderStep{ORDER_UPDATE_VIDEO, pick(pictures)}; });
       add(0.5, [] { return order::mfFreeVideoSurface(); });
     }
+    // An effector of the first table or one the world and models draw through (not a
+    // procedure's), or now and then the name nothing answers: the same draws of the generator
+    // as a choice of the first table alone, so that a seed's other steps stay.
     if (emptyEffector >= 0)
-      add(0.7, [&] { return SOrderStep{ORDER_EFFECTOR, emptyEffector, name(kOrderEffectorCount)}; });
+      add(0.7, [&] {
+        std::vector<int> named;
+        for (int e = 0; e + 1 < kOrderEffectorCount; e++)
+          named.push_back(e);
+        for (int w = 0; w < kOrderWorldEffectorCount; w++)
+          if (!kOrderWorldEffectors[w].mbProcedure)
+            named.push_back(kOrderEffectorCount + w);
+        const int effector = random.Unit() < 0.15 ? kOrderEffectorCount - 1
+                                                  : named[random.Below((int)named.size())];
+        return SOrderStep{ORDER_EFFECTOR, emptyEffector, effector};
+      });
     if (emptySpot >= 0)
       add(1.2, [&] { return SOrderStep{ORDER_ENTITY, emptySpot, name(kOrderModelCount)}; });
     if (takenSpot >= 0)

@@ -539,6 +539,62 @@ const std::vector<SFoundOrder>& FoundOrders()
        {mfOpen(), Set("r_Shadows", "1"), Entity(1, "sample.ymd"), Draw("pool"), mfClose(1),
         mfOpen(), Draw("pool"), mfClose(1), mfOpen(), Draw("pool"), Draw("yard"), Clock(1000),
         Draw("pool")}},
+      // The letters the host prints after an effector in 2D show the font, not that effector's
+      // picture: after the brick (asked with a lightmap page or none) and the plaster, from the
+      // second frame on, with the world drawn and without it.
+      {"letters_after_the_brick_in_2d",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfEfForName(0, "Walls/Brick"), Draw("hall"),
+        Draw("yard")}},
+      {"letters_after_the_brick_in_2d_without_the_world",
+       {Set("r_DrawWorld", "0"), mfOpen(), mfLoadModel("sample.ylv"), mfEfForName(0, "Walls/Brick"),
+        Draw("hall"), Draw("yard")}},
+      {"letters_after_the_plaster_of_page_1_in_2d",
+       {mfOpen(), mfLoadModel("sample.ylv"), mfEfForName(1, "Ceilings/Plaster", 1), Draw("mist"),
+        Draw("hall")}},
+      // A texture made under the font picture's name maps the glyphs alike whenever it was made:
+      // before the first open, open then across a restart, and between a restart's close and its
+      // open.
+      {"font_picture_made_before_the_first_open",
+       {mfCreateTexture(0, "quarters", "Fonts/Font_medium"), mfOpen(), Draw("hall")}},
+      {"font_picture_made_open_then_a_restart",
+       {mfOpen(), mfCreateTexture(0, "quarters", "Fonts/Font_medium"), Draw("hall"), mfClose(1),
+        mfOpen(), Draw("hall")}},
+      {"font_picture_made_after_a_restart_close",
+       {mfOpen(), Draw("yard"), mfClose(1), mfCreateTexture(1, "green", "Fonts/Font_medium"),
+        mfOpen(), Draw("yard")}},
+      // The mesh model's skin drawn in 2D takes the same light in every frame, whatever the frame
+      // before lit: after a frame that drew and lit the box, and with the box in the frame.
+      {"mesh_skin_in_2d_after_a_lit_box",
+       {mfOpen(), mfLoadModel("sample.ylv"), Entity(0, "sample.ymm"), Lamp(1),
+        mfEfForName(0, "Models/SampleMesh"), Draw("hall"), NoEntity(0), Draw("hall")}},
+      {"mesh_skin_in_2d_over_a_lit_box",
+       {mfOpen(), mfLoadModel("sample.ylv"), Entity(0, "sample.ymm"), Lamp(0),
+        mfEfForName(1, "Models/SampleMesh"), Draw("hall"), Draw("hall_side")}},
+      // A sky the host asks for after the world's load writes the sky and sun over the world's
+      // (the second world has none): asked before the first open, the open's compile for the
+      // device sets the world's up again and the host's sky writes over it again, so that its
+      // sun flares show as in a fresh renderer; in one view and in two, and asked before the
+      // world or across a restart.
+      {"sky_asked_after_the_world_before_the_first_open",
+       {mfLoadModel("second.ylv"), mfEfForName(1, "Sky/Day"), mfOpen(), Draw("pool")}},
+      {"sky_asked_after_the_world_before_the_first_open_two_views",
+       {mfLoadModel("second.ylv"), mfEfForName(1, "Sky/Day"), Set("r_SkyAlways", "1"), mfOpen(),
+        mfLoadModel("sample.ymd"), Draw("bump_wall", "pool")}},
+      {"sky_asked_before_the_world_before_the_first_open",
+       {mfEfForName(1, "Sky/Day"), mfLoadModel("second.ylv"), mfOpen(), Draw("bump_wall", "pool")}},
+      {"sky_asked_after_the_world_then_a_restart",
+       {mfOpen(), mfLoadModel("second.ylv"), mfEfForName(0, "Sky/Day"), mfClose(1), mfOpen(),
+        Draw("bump_wall", "pool")}},
+      // A level change grows the yard's trees again from the generator the process shares, so
+      // that they take other shapes than a fresh renderer's: a frame at an eye not a number (in
+      // the hall, looking at the trees) is drawn and not compared, after a level change before
+      // the first open and after one while open, and the frames after it are.
+      {"level_change_before_the_first_open_then_a_nan_eye",
+       {mfLoadModel("sample.ylv"), mfFreeResources(3), mfLoadModel("sample.ylv"), mfOpen(),
+        DrawEdged("yard", "origin_nan"), Draw("yard"), DrawEdged("mist", "origin_endless")}},
+      {"level_change_open_then_a_nan_eye",
+       {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("yard", "origin_nan"), mfFreeResources(1),
+        mfLoadModel("sample.ylv"), DrawEdged("yard", "origin_nan"), Draw("hall")}},
   };
   return orders;
 }

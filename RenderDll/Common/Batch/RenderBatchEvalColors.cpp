@@ -306,9 +306,22 @@ static int SlotOf(const SColorSlot* table, size_t n, int gen)
   return -1;
 }
 
+// The generators that light a batch by the current object's light and normals: a screen batch
+// has neither, and takes full light (the effector's picture as it is) whatever the last entity
+// drawn left behind.
+static bool LitByTheObject(int gen)
+{
+  return gen == 7 || gen == 13;
+}
+
 static void EvalRgbGen(const SEfLayer* layer)
 {
   const int gen = layer->mnRgbGen;
+  if (gRenderBatch.mbScreen && LitByTheObject(gen))
+  {
+    FillColor(0xFFFFFFFFu);
+    return;
+  }
   const int slot = SlotOf(kColorSlots, sizeof(kColorSlots) / sizeof(kColorSlots[0]), gen);
   if (slot >= 0)
   {
@@ -336,6 +349,12 @@ static void EvalRgbGen(const SEfLayer* layer)
 static void EvalAlphaGen(const SEfLayer* layer)
 {
   const int gen = layer->mnAlphaGen, rgb = layer->mnRgbGen;
+  // A specular highlight needs the object's light and normals, which a screen batch lacks.
+  if (gRenderBatch.mbScreen && (gen == 6 || gen == 13))
+  {
+    FillAlpha(255);
+    return;
+  }
   const int slot = SlotOf(kAlphaSlots, sizeof(kAlphaSlots) / sizeof(kAlphaSlots[0]), gen);
   if (slot >= 0)
   {

@@ -542,6 +542,9 @@ extern SSunFlares* gCurFlare;
 // its own, and the registry's clear, settle them: no effector's going puts them back over that.
 void EfGlobalBlocksSettled();
 void EfGlobalBlocksWriterGone(const SEffector* ef);
+// The effectors whose writes stand since the blocks were last settled, the first of them first,
+// at most `max` of them into `out`; their count.
+int EfGlobalBlocksWriters(const SEffector** out, int max);
 
 // Map-editor tables indexed by effector id (created by the first mfInit in that mode).
 extern SEfEditorRecord* gEfEditorRecords;

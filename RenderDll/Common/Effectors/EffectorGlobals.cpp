@@ -113,6 +113,14 @@ void EfGlobalBlocksSettled()
   snWrites = 0;
 }
 
+int EfGlobalBlocksWriters(const SEffector** out, int max)
+{
+  int n = 0;
+  for (int i = 0; i < snWrites && n < max; i++)
+    out[n++] = sWrites[i].mpWriter;
+  return n;
+}
+
 void EfGlobalBlocksWriterGone(const SEffector* ef)
 {
   for (int i = snWrites - 1; ef && i >= 0; i--)

@@ -1004,11 +1004,21 @@ void CEffector::mfInit()
   }
   else if (mnCompiledFeatures != EfCompileFeatures())
   {
+    // The effectors that wrote the sky and sun over the current world's set-up (a sky the host
+    // asked for after the world's load), in the order they wrote.
+    const SEffector* writers[16];
+    const int nWriters = EfGlobalBlocksWriters(writers, 16);
     mfCompileForDevice();
     // Every world's effectors were compiled again, in id order: the sky and sun of the last ones
-    // are set up, which need not be the current world's.
+    // are set up, which need not be the current world's. The current world's are set up again,
+    // and those writers write over them again, as they did before the compile.
     if (gpWorld)
+    {
       gpWorld->mfSetUpSkyAndSun();
+      for (int i = 0; i < nWriters; i++)
+        if (EffectorIsLive(writers[i]))
+          mfRecompile(const_cast<SEffector*>(writers[i]));
+    }
   }
 
   for (int i = 0; i < mnEffectors; i++)

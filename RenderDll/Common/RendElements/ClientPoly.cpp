@@ -19,20 +19,9 @@ namespace
 // Vertex-kind bits of the render batch that the client polygons read.
 enum
 {
-  VK_TEX = 1, VK_COLOR = 2, VK_TEX_APART = 8, VK_SHOW_NORMALS = 0x20,
+  VK_TEX = 1, VK_COLOR = 2, VK_LMTEX = 4, VK_TEX_APART = 8, VK_LMTEX_APART = 16,
+  VK_SHOW_NORMALS = 0x20,
 };
-
-// The kinds whose vertices the fills write; under any other kind a polygon adds its indices and
-// takes its places in the batch, and writes nothing into them.
-bool WritesKind(int kind)
-{
-  static const int kKinds[] = {0, VK_TEX, VK_COLOR, VK_TEX | VK_COLOR, VK_TEX_APART,
-                               VK_TEX_APART | VK_COLOR};
-  for (int k : kKinds)
-    if (k == kind)
-      return true;
-  return false;
-}
 
 // The fan's indices after the batch's vertices so far.
 void AppendFan(const SClientPolyHeader& poly)
@@ -42,14 +31,6 @@ void AppendFan(const SClientPolyHeader& poly)
   for (int i = 0; i < poly.mnIndices; i++)
     out[i] = (RBIndex)(rb.mnVerts + poly.mIndices[i]);
   rb.mnIndices += poly.mnIndices;
-}
-
-// Places for vertices that the batch's kind gives nothing to write.
-void SkipVerts(int count)
-{
-  SRenderBatch& rb = gRenderBatch;
-  rb.mpFillVerts += (size_t)rb.mnStride * count;
-  rb.mnVerts += count;
 }
 
 // A colour written into a vertex: as bytes, or as the 0xAARRGGBB word where the back-end reads
@@ -67,6 +48,10 @@ void PutVertexColor(uint8_t* out, const uint8_t* rgba)
 // The fixed screen vertex: x, y, 0, 1, the colour at byte 16, s and t at bytes 24 and 28.
 const int kScreenColor = 16, kScreenSt = 24;
 
+// Every screen vertex is written whole, whatever the effector's kind, so that no part of it draws
+// with what the batch's previous element left there: its place, colour and coordinate pair (in the
+// vertex, and apart where the kind keeps them apart). The screen layout has one pair: a kind with
+// lightmap coordinates takes the polygon's own pair for them too, apart.
 void PutScreenVertex(const SClientPoly2DVertex& v, int kind)
 {
   SRenderBatch& rb = gRenderBatch;
@@ -74,14 +59,14 @@ void PutScreenVertex(const SClientPoly2DVertex& v, int kind)
   unsigned char* out = rb.mpFillVerts;
   const float pos[4] = {v.mPos[0], v.mPos[1], 0.0f, 1.0f};
   memcpy(out, pos, sizeof(pos));
-  if (kind & VK_COLOR)
-    PutVertexColor(out + kScreenColor, v.mColor);
-  else if (kind & (VK_TEX | VK_TEX_APART))
+  PutVertexColor(out + kScreenColor, v.mColor);
+  memcpy(out + kScreenSt, v.mSt, sizeof(v.mSt));
+  if (!(kind & VK_COLOR))
     memcpy(rb.mpColors + at, v.mColor, 4);
-  if (kind & VK_TEX)
-    memcpy(out + kScreenSt, v.mSt, sizeof(v.mSt));
-  else if (kind & VK_TEX_APART)
+  if (kind & VK_TEX_APART)
     memcpy(rb.mpTexCoords + 2 * at, v.mSt, sizeof(v.mSt));
+  if (kind & (VK_LMTEX | VK_LMTEX_APART))
+    memcpy(rb.mpLMTexCoords + 2 * at, v.mSt, sizeof(v.mSt));
   rb.mpFillVerts += rb.mnStride;
   rb.mnVerts++;
 }
@@ -142,18 +127,17 @@ void CREClientPoly::mfFillRB()
     return;
   AppendFan(*this);
 
-  // The vertices in the batch's kind; colours kept apart are never exchanged.
+  // The vertices in the batch's kind, every part of it written (lightmap coordinates are the
+  // polygon's own pair), so that none draws with what the batch's previous element left there;
+  // colours kept apart are never exchanged.
   const int kind = gRenderBatch.mnVertexKind & ~VK_SHOW_NORMALS;
-  if (!WritesKind(kind))
-    SkipVerts(mnVerts);
-  else
-    for (int i = 0; i < mnVerts; i++)
-    {
-      const SClientPolyVertex& v = mVerts[i];
-      const bool apart = kind == VK_TEX || kind == VK_TEX_APART;
-      SRBFillVertex out{v.mPos, v.mSt, nullptr, v.mColor, gbSwapRB != 0, apart, nullptr};
-      RBWriteVertex(out, kind);
-    }
+  for (int i = 0; i < mnVerts; i++)
+  {
+    const SClientPolyVertex& v = mVerts[i];
+    const bool apart = !(kind & VK_COLOR);
+    SRBFillVertex out{v.mPos, v.mSt, v.mSt, v.mColor, gbSwapRB != 0, apart, nullptr};
+    RBWriteVertex(out, kind);
+  }
   gnClientPolyVerts += mnVerts;
   gnClientPolyIndices += mnIndices;
 }
@@ -178,11 +162,6 @@ void CREClientPoly2D::mfFillRB()
     return;
   AppendFan(*this);
   const int kind = gRenderBatch.mnVertexKind & ~VK_SHOW_NORMALS;
-  if (!WritesKind(kind))
-  {
-    SkipVerts(mnVerts);
-    return;
-  }
   for (int i = 0; i < mnVerts; i++)
     PutScreenVertex(mVerts[i], kind);
 }
