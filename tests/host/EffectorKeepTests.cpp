@@ -198,9 +198,5 @@ TEST_P(EffectorKeep, ASkyAskedBeforeTheFirstOpenAndFreedAfterItKeepsItsColours)
 
 INSTANTIATE_TEST_SUITE_P(Plugins, EffectorKeep,
                          ::testing::Values(YELVAR_PARVANE_PATH, YELVAR_QUILLAX_PATH),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).find("Quillax") != std::string::npos
-                                      ? "Quillax"
-                                      : "Parvane";
-                         });
+                         PluginParamName);
 }  // namespace

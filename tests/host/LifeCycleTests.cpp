@@ -2384,9 +2384,5 @@ TEST_P(LifeCycle, AFrameDrawsTheLightStylesItsHostGivesAndThoseOnly)
 
 INSTANTIATE_TEST_SUITE_P(Plugins, LifeCycle,
                          ::testing::Values(YELVAR_PARVANE_PATH, YELVAR_QUILLAX_PATH),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).find("Quillax") != std::string::npos
-                                      ? "Quillax"
-                                      : "Parvane";
-                         });
+                         PluginParamName);
 }  // namespace

@@ -24,6 +24,12 @@
 #include "tests/support/ImageCheck.h"
 #include "tools/Png.h"
 
+// A plug-in parameter's name in the test's name: "Parvane" or "Quillax".
+inline std::string PluginParamName(const ::testing::TestParamInfo<const char*>& info)
+{
+  return std::string(info.param).find("Quillax") != std::string::npos ? "Quillax" : "Parvane";
+}
+
 // Hall cameras (x, y, z, pitch down, yaw, roll) with no particle or procedure in view, which run
 // on over a restart: the figure and the mesh boxes under the lamp, from the hall's +x, +y corner
 // and from its +x side towards its +y wall.
