@@ -21,6 +21,10 @@ struct SPBuffer;
 // The 128 x 128 pixel buffer the style re-blend draws in with the window's context; made by the
 // first upload bracket that finds the pixel-buffer extensions. Null without.
 extern SPBuffer* gLightmapPBuffer;
+// Re-blends, in one entry into the pixel buffer, every page whose surfaces wait for it: called
+// before a frame draws anything, when the entry waits for nothing drawn. Nothing without the
+// buffer, where the software path waits for nothing anyway.
+void GL_BlendWaitingStyles();
 // Releases and deletes the lightmap pixel buffer, if any.
 void GL_FreeLightmapPBuffer();
 // Uploads one page's 128 x 128 RGBA texels under its GL name, as the world's upload does.

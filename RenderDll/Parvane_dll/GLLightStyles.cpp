@@ -280,17 +280,12 @@ void LeavePBuffer(CRender3DOpenGL* r, const SWindowState& saved)
 }
 }  // namespace
 
-// Always 1: a page that cannot be blended is left as it is.
-int CLightOGL::mfUpdateStyles(STexPic* page)
+namespace
 {
-  CRender3DOpenGL* r = gpRenderOGL;
-  if (!page || !r || page->mLightBlock < 0 || page->mLightBlock >= MAX_LIGHTSURFS)
-    return 1;
-  const int number = page->mLightBlock;
+// Re-blends the surfaces of page `number`'s update list, on the path taken.
+void BlendPage(CRender3DOpenGL* r, STexPic* page, int number, bool pbuffer)
+{
   const uint8_t* base = PageTexels(number);
-  SWindowState saved;
-  const bool pbuffer = EnterPBuffer(r, &saved);
-
   for (SSurface* s = gDirtyLightmapLists[number]; s; s = s->mpNextDirty)
   {
     SStyleRect rc;
@@ -307,8 +302,49 @@ int CLightOGL::mfUpdateStyles(STexPic* page)
     else
       BlendInSoftware(r, page, *s, rc, base);
   }
+}
+}  // namespace
+
+// Always 1: a page that cannot be blended is left as it is.
+int CLightOGL::mfUpdateStyles(STexPic* page)
+{
+  CRender3DOpenGL* r = gpRenderOGL;
+  if (!page || !r || page->mLightBlock < 0 || page->mLightBlock >= MAX_LIGHTSURFS)
+    return 1;
+  const int number = page->mLightBlock;
+  SWindowState saved;
+  const bool pbuffer = EnterPBuffer(r, &saved);
+  BlendPage(r, page, number, pbuffer);
 
   if (pbuffer)
+  {
+    // Reading the pixel buffer back waits for all the window has drawn so far: one entry takes
+    // every other page then waiting as well, so that a frame waits once, not once a page. Their
+    // colours are the frame's, which the later update would have blended the same.
+    for (int other = 0; other < MAX_LIGHTSURFS; other++)
+    {
+      STexPic* pic = gLightmapPics[other];
+      if (other == number || !gDirtyLightmapLists[other] || !pic || pic->mLightBlock != other)
+        continue;
+      BlendPage(r, pic, other, true);
+      gDirtyLightmapLists[other] = nullptr;
+    }
     LeavePBuffer(r, saved);
+  }
   return 1;
+}
+
+void GL_BlendWaitingStyles()
+{
+  if (!gLightmapPBuffer || !gpLight)
+    return;
+  for (int page = 0; page < MAX_LIGHTSURFS; page++)
+    if (gDirtyLightmapLists[page] && gLightmapPics[page] &&
+        gLightmapPics[page]->mLightBlock == page)
+    {
+      // The one update takes every waiting page.
+      gpLight->mfUpdateStyles(gLightmapPics[page]);
+      gDirtyLightmapLists[page] = nullptr;
+      return;
+    }
 }

@@ -398,12 +398,15 @@ void CRender3DOpenGL::mfCountShadowVolumes()
       return;
 
     // Counting only: no colour, no depth writes; the whole volume, on either side of a mirror's
-    // plane.
+    // plane. Nor a texture: no colour is written, and a software rasterizer would still sample it
+    // for every fragment the volumes cover.
     if (mpWhiteTexture)
       GL_BindTexture(mpWhiteTexture->mBind);
     mfState(kStateVolumes);
     glColor3f(kVolumeGrey, kVolumeGrey, kVolumeGrey);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    GL_SelectTMU(0);
+    glDisable(GL_TEXTURE_2D);
     glDisable(GL_CLIP_PLANE0);
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_ALWAYS, 1, 0xFF);
@@ -445,6 +448,7 @@ void CRender3DOpenGL::mfCountShadowVolumes()
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glDisable(GL_STENCIL_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_TEXTURE_2D);
     glLoadMatrixf(gModelView);
     if (gCurView.mFlags & VIEW_CLIP)
       glEnable(GL_CLIP_PLANE0);

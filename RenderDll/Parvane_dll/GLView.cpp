@@ -16,6 +16,7 @@
 #include "RenderDll/Common/TexPic.h"
 #include "RenderDll/Parvane_dll/GLCVars.h"
 #include "RenderDll/Parvane_dll/GLLibrary.h"
+#include "RenderDll/Parvane_dll/GLLight.h"
 #include "RenderDll/Parvane_dll/GLRender.h"
 
 namespace
@@ -143,6 +144,8 @@ int CRender3DOpenGL::mfBeginScenePass(int main)
     if (!mbFrameCleared)
     {
       mbFrameCleared = 1;
+      // The pages the walks found waiting, re-blended while the window has nothing to wait for.
+      GL_BlendWaitingStyles();
       if (gl_Finish.mIntValue)
         glFinish();
       mfSetViewFog();

@@ -55,58 +55,79 @@ protected:
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     return texels;
   }
+  // A world of `worldPages` pages of one base colour, (40, 60, 80), uploaded with an atlas page
+  // after them whose first 8 x 4 texels are a style's (100 each).
+  void UploadPages(int worldPages, bool viaPBuffer)
+  {
+    mpWorld = new CModelBsp;
+    gpWorld = mpWorld;
+    mpWorld->mnLightmaps = worldPages;
+    mpWorld->mpLightmaps = (uint8_t*)RendAlloc(LIGHTMAP_PAGE_BYTES * worldPages, "malloc");
+    for (int i = 0; i < LIGHTMAP_SIZE * LIGHTMAP_SIZE * worldPages; i++)
+    {
+      uint8_t* t = mpWorld->mpLightmaps + i * 4;
+      t[0] = 40, t[1] = 60, t[2] = 80, t[3] = 255;
+    }
+    std::vector<uint8_t> atlas(LIGHTMAP_PAGE_BYTES, 0);
+    for (int y = 0; y < 4; y++)
+      for (int x = 0; x < 8; x++)
+      {
+        uint8_t* t = atlas.data() + (y * LIGHTMAP_SIZE + x) * 4;
+        t[0] = t[1] = t[2] = 100, t[3] = 255;
+      }
+    gpLight->mfBeginUploadBlocks(mpWorld);
+    EXPECT_EQ(gLightmapPBuffer != nullptr, viaPBuffer) << Printed(3);
+    // The buffer is drawn with the window's context, which holds what the driver compiled for it.
+    if (viaPBuffer)
+    {
+      EXPECT_EQ(gLightmapPBuffer->hGLRC, nullptr);
+    }
+    for (int p = 0; p < worldPages; p++)
+      gpLight->mfUploadBlock(mpWorld->mpLightmaps + (size_t)p * LIGHTMAP_PAGE_BYTES);
+    gpLight->mfUploadBlock(atlas.data());
+    gpLight->mfEndUploadBlocks();
+    for (int p = 0; p <= worldPages; p++)
+      ASSERT_NE(gLightmapPics[p], nullptr);
+  }
+  // A style of 8 x 4 texels at (16, 32) of its page, whose texels sit at (0, 0) of atlas page
+  // `atlas`, at full brightness.
+  SLightStyle Patch(int atlas)
+  {
+    SLightStyle style{};
+    style.mStyle = 3;
+    style.mValueA = 16, style.mValueB = 32;
+    style.mWidth = 8, style.mHeight = 4;
+    style.mpTexels = mStyleTexels.data();
+    style.mpPage = gLightmapPics[atlas];
+    for (float& ch : style.mColor)
+      ch = 1.0f;
+    return style;
+  }
+  static SSurface OnPage(int page, SLightStyle* style)
+  {
+    SSurface surface{};
+    surface.mnLightmap = page;
+    surface.mnLightStyles = 1;
+    surface.mpLightStyles = style;
+    return surface;
+  }
+  std::vector<uint8_t> mStyleTexels = std::vector<uint8_t>(8 * 4 * 3, 100);
   CModelBsp* mpWorld = nullptr;
 };
 
-// A world page of one base colour, a style patch of 8 x 4 texels at (16, 32) whose texels sit at
-// (0, 0) of an atlas page, and a surface on the page carrying the style.
+// A world page of one base colour and a surface on it carrying a style patch.
 TEST_P(GLLightStyles, HalfAStyleTakesItsShareOfThePageDown)
 {
   const bool viaPBuffer = GetParam();
   if (!viaPBuffer)
     gbHas_WGL_ARB_pbuffer = 0;
   ASSERT_TRUE(!viaPBuffer || gbHas_WGL_ARB_pbuffer);
-  mpWorld = new CModelBsp;
-  gpWorld = mpWorld;
-  mpWorld->mnLightmaps = 1;
-  mpWorld->mpLightmaps = (uint8_t*)RendAlloc(LIGHTMAP_PAGE_BYTES, "malloc");
-  for (int i = 0; i < LIGHTMAP_SIZE * LIGHTMAP_SIZE; i++)
-  {
-    uint8_t* t = mpWorld->mpLightmaps + i * 4;
-    t[0] = 40, t[1] = 60, t[2] = 80, t[3] = 255;
-  }
-  std::vector<uint8_t> atlas(LIGHTMAP_PAGE_BYTES, 0);
-  std::vector<uint8_t> styleTexels(8 * 4 * 3, 100);
-  for (int y = 0; y < 4; y++)
-    for (int x = 0; x < 8; x++)
-    {
-      uint8_t* t = atlas.data() + (y * LIGHTMAP_SIZE + x) * 4;
-      t[0] = t[1] = t[2] = 100, t[3] = 255;
-    }
-
-  gpLight->mfBeginUploadBlocks(mpWorld);
-  EXPECT_EQ(gLightmapPBuffer != nullptr, viaPBuffer) << Printed(3);
-  // The buffer is drawn with the window's context, which holds what the driver compiled for it.
-  if (viaPBuffer)
-  {
-    EXPECT_EQ(gLightmapPBuffer->hGLRC, nullptr);
-  }
-  gpLight->mfUploadBlock(mpWorld->mpLightmaps);
-  gpLight->mfUploadBlock(atlas.data());
-  gpLight->mfEndUploadBlocks();
+  ASSERT_NO_FATAL_FAILURE(UploadPages(1, viaPBuffer));
   STexPic* page = gLightmapPics[0];
   ASSERT_NE(page, nullptr);
 
-  SLightStyle style{};
-  style.mStyle = 3;
-  style.mValueA = 16, style.mValueB = 32;
-  style.mWidth = 8, style.mHeight = 4;
-  style.mpTexels = styleTexels.data();
-  style.mpPage = gLightmapPics[1];
-  SSurface surface{};
-  surface.mnLightmap = 0;
-  surface.mnLightStyles = 1;
-  surface.mpLightStyles = &style;
+  SLightStyle style = Patch(1);
+  SSurface surface = OnPage(0, &style);
 
   // The window's matrices come back after a re-blend in the pixel buffer.
   const float projection[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -173,6 +194,45 @@ TEST_P(GLLightStyles, HalfAStyleTakesItsShareOfThePageDown)
   glGetFloatv(GL_PROJECTION_MATRIX, now);
   EXPECT_FLOAT_EQ(now[0], 2.0f);
   EXPECT_FLOAT_EQ(now[5], 3.0f);
+}
+
+// Each entry into the pixel buffer waits for all the window has drawn: one update there takes
+// every page then waiting, and the frame's first pass takes them before anything is drawn. In
+// software an update takes its own page alone, and nothing waits to be taken early.
+TEST_P(GLLightStyles, OneEntryIntoThePixelBufferTakesEveryWaitingPage)
+{
+  const bool viaPBuffer = GetParam();
+  if (!viaPBuffer)
+    gbHas_WGL_ARB_pbuffer = 0;
+  ASSERT_NO_FATAL_FAILURE(UploadPages(3, viaPBuffer));
+  SLightStyle styles[3] = {Patch(3), Patch(3), Patch(3)};
+  SSurface surfaces[3] = {OnPage(0, &styles[0]), OnPage(1, &styles[1]), OnPage(2, &styles[2])};
+  const std::vector<SPixelProbe> lit = {{16, 32, {140, 160, 180, 255}}, {24, 32, {40, 60, 80, 255}}};
+  const std::vector<SPixelProbe> base = {{16, 32, {40, 60, 80, 255}}};
+  const auto pageIs = [&](int page, const std::vector<SPixelProbe>& checks) {
+    std::vector<unsigned char> texels = PageTexels(gLightmapPics[page]);
+    return PixelsNear(texels.data(), LIGHTMAP_SIZE, LIGHTMAP_SIZE, checks, 2,
+                      viaPBuffer ? "pbuffer" : "software");
+  };
+
+  // Pages 0 and 2 wait; page 0's batch updates.
+  gDirtyLightmapLists[0] = &surfaces[0];
+  gDirtyLightmapLists[2] = &surfaces[2];
+  gpLight->mfUpdateStyles(gLightmapPics[0]);
+  gDirtyLightmapLists[0] = nullptr;
+  EXPECT_TRUE(pageIs(0, lit));
+  EXPECT_TRUE(pageIs(1, base));
+  EXPECT_EQ(gDirtyLightmapLists[2] == nullptr, viaPBuffer);
+  EXPECT_TRUE(pageIs(2, viaPBuffer ? lit : base));
+  gDirtyLightmapLists[2] = nullptr;
+
+  // Page 1 waits when a frame begins.
+  gDirtyLightmapLists[1] = &surfaces[1];
+  GL_BlendWaitingStyles();
+  EXPECT_EQ(gDirtyLightmapLists[1] == nullptr, viaPBuffer);
+  EXPECT_TRUE(pageIs(1, viaPBuffer ? lit : base));
+  EXPECT_EQ(wglGetCurrentContext(), mRC);
+  gDirtyLightmapLists[1] = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, GLLightStyles, ::testing::Values(true, false),

@@ -530,8 +530,8 @@ protected:
 // wrapping past 255 and 0, every face moved away from the eye alike; a mirrored view turns both
 // cull faces round. Each pass draws the box's volume: lit from straight above, its top and its four
 // sides (which lie along the light) where they are and 512 units below (two triangles each), and
-// the four sides pulled down from its bottom's border (two triangles each). Then colour writes come
-// back and the stencil test goes off before the darkening quad, so that what the view drew after
+// the four sides pulled down from its bottom's border (two triangles each), with colour writes and
+// texturing off. Then both come back and the stencil test goes off before the darkening quad, so that what the view drew after
 // the caster counted nothing.
 TEST_F(GLStencilShadows, TheOverlayCountsTheVolumesBehindTheViewsSurfaces)
 {
@@ -564,6 +564,11 @@ TEST_F(GLStencilShadows, TheOverlayCountsTheVolumesBehindTheViewsSurfaces)
     EXPECT_LT(Find(GLCallText("glColorMask", 0, 0, 0, 0)), incr);
     EXPECT_LT(Find(GLCallText("glStencilFunc", GL_ALWAYS, 1, 255)), incr);
     EXPECT_LT(Find(GLCallText("glDisable", GL_CLIP_PLANE0)), incr);
+    // Nothing is coloured while counting, so no texture is sampled; it comes back for the quad.
+    const int untextured = Find(GLCallText("glDisable", GL_TEXTURE_2D));
+    const int textured = Find(GLCallText("glEnable", GL_TEXTURE_2D), decr);
+    EXPECT_TRUE(untextured >= 0 && untextured < incr);
+    EXPECT_TRUE(textured > decr && textured < quad);
     const int colour = Find(GLCallText("glColorMask", 1, 1, 1, 1), decr);
     const int off = Find(GLCallText("glDisable", GL_STENCIL_TEST), decr);
     EXPECT_TRUE(colour > decr && colour < quad);
