@@ -595,6 +595,12 @@ const std::vector<SFoundOrder>& FoundOrders()
       {"level_change_open_then_a_nan_eye",
        {mfOpen(), mfLoadModel("sample.ylv"), DrawEdged("yard", "origin_nan"), mfFreeResources(1),
         mfLoadModel("sample.ylv"), DrawEdged("yard", "origin_nan"), Draw("hall")}},
+      // A free that keeps what is loaded lets go of the stages' textures: a stage that showed a
+      // lightmap page addresses the next picture as a fresh renderer's does, not clamped for the
+      // page (Quillax).
+      {"brick_flushed_by_a_free_then_drawn_as_a_picture",
+       {mfEfForName(1, "Walls/Brick"), mfOpen(), Set("r_DrawWorld", "0"), mfLoadModel("sample.ylv"),
+        mfFreeResources(6), Draw("hall_side")}},
   };
   return orders;
 }
