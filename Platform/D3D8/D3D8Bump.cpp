@@ -4,6 +4,7 @@
 // texel by its luminance term), and the colour and alpha operations combine as the fixed stages
 // do. The compile helper here is the bump area's own.
 #include "Platform/D3D8/D3D8Bump.h"
+#include "Platform/D3D8/D3D8Shaders.h"
 
 #include "Platform/Win32/Immortal.h"
 
@@ -198,7 +199,7 @@ std::string ProgramText(const IDirect3DDevice8& d, int active)
   if (d.mRenderStates[D3DRS_SPECULARENABLE])
     text += "ADD_SAT cur.xyz, cur, fragment.color.secondary;\n";
   text += "MOV result.color, cur;\nEND\n";
-  return text;
+  return D3D8PadFragmentProgram(text);
 }
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "Platform/D3D8/D3D8ShaderTokens.h"
@@ -380,7 +381,35 @@ std::string D3D8FragmentProgramText(const std::vector<DWORD>& tokens, unsigned s
   });
   s += "MOV result.color, r0;\n";
   s += "END\n";
-  return s;
+  return D3D8PadFragmentProgram(s);
+}
+
+std::string D3D8PadFragmentProgram(std::string text)
+{
+  // Instructions are the statements that are no declarations: one or more to a line.
+  int instructions = 0;
+  size_t at = 0;
+  while (at < text.size())
+  {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end;
+    const std::string line = text.substr(at, end - at);
+    bool declaration = false;
+    for (const char* word : {"PARAM", "TEMP", "ATTRIB", "OUTPUT", "ALIAS", "OPTION"})
+      declaration = declaration || line.compare(0, strlen(word), word) == 0;
+    if (!declaration)
+      instructions += (int)std::count(line.begin(), line.end(), ';');
+    at = end + 1;
+  }
+  const size_t last = text.rfind("END");
+  if (instructions >= kD3D8FragmentProgramInstructions || last == std::string::npos)
+    return text;
+  // Writes of a temporary nothing reads: Mesa's compiler drops them, the list keeps them.
+  std::string padding = "TEMP padding;\n";
+  for (int i = instructions; i < kD3D8FragmentProgramInstructions; i++)
+    padding += "MOV padding, {0, 0, 0, 0};\n";
+  text.insert(last, padding);
+  return text;
 }
 
 // ---- the device's shader calls ----

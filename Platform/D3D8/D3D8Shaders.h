@@ -49,6 +49,17 @@ enum ED3DStageKind
 std::string D3D8VertexProgramText(const std::vector<DWORD>& tokens);
 std::string D3D8FragmentProgramText(const std::vector<DWORD>& tokens, unsigned stageKinds);
 
+// Mesa 22 (Debian 12's), as it binds a draw's textures, reads a flag 288 bytes into the fragment
+// program's GLSL data. An ARB program keeps its instruction list (40 bytes an instruction) where a
+// GLSL one keeps the pointer to that data, so the read lands 288 bytes into the list: past its end
+// in a program of fewer than 8 instructions. Mesa merely takes a wrong flag from there, but where
+// the list ends a mapping the draw faults. Every ARB fragment program the stand-in makes has at
+// least this many instructions, twice what holds the read inside the list.
+const int kD3D8FragmentProgramInstructions = 16;
+// `text`, a whole ARB fragment program, with instructions that change nothing added before its
+// END up to kD3D8FragmentProgramInstructions.
+std::string D3D8PadFragmentProgram(std::string text);
+
 struct SD3DShader
 {
   bool mbPixel = false;

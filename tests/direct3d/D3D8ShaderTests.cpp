@@ -636,6 +636,50 @@ TEST_F(D3D8ShaderDraw, EveryInstructionBecomesAProgramGLTakes)
   }
 }
 
+// Mesa, as it binds a draw's textures, reads a flag 288 bytes into the instruction list of an ARB
+// fragment program (where a GLSL program keeps other data): past the end of a short program's list,
+// and where that list ends a mapping, into nothing. Every fragment program the device hands Mesa,
+// from a pixel shader of one or two instructions and from a bump stage alone, holds enough
+// instructions, as Mesa counts them, to keep that read inside the list.
+TEST_F(D3D8ShaderDraw, FragmentProgramsHoldTheInstructionsMesaReadsOver)
+{
+  using GetProgramiv = void (*)(unsigned target, unsigned name, int* value);
+  const auto getProgramiv = reinterpret_cast<GetProgramiv>(MesaEGL()->GetProcAddress("glGetProgramivARB"));
+  ASSERT_NE(getProgramiv, nullptr);
+  const unsigned kFragmentProgram = 0x8804, kProgramInstructions = 0x88A0;
+  // The program bound by the last draw: the device's context stays current after its draws
+  // where no other one was.
+  const auto drawnInstructions = [&] {
+    EXPECT_NE(MesaEGL()->GetCurrentContext(), nullptr);
+    int n = 0;
+    getProgramiv(kFragmentProgram, kProgramInstructions, &n);
+    return n;
+  };
+  // Textures on both stages, so that the draws bind them: signed offsets, then a colour.
+  for (const D3DFORMAT format : {D3DFMT_V8U8, D3DFMT_A8R8G8B8})
+  {
+    IDirect3DTexture8* t = nullptr;
+    ASSERT_EQ(mpDevice->CreateTexture(1, 1, 1, 0, format, D3DPOOL_MANAGED, &t), D3D_OK);
+    mpDevice->SetTexture(format == D3DFMT_V8U8 ? 0 : 1, t);
+    t->Release();
+  }
+  mpDevice->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  for (const char* text : {"ps.1.1\nmov r0, c0", "ps.1.0\ntex t0\nmul r0, t0, c1"})
+  {
+    const DWORD ps = PixelShader(text);
+    mpDevice->SetPixelShader(ps);
+    Square(mpDevice, -1, -1, 1, 1, 0xFFFFFFFF);
+    ASSERT_EQ(mpDevice->mpShaders->mLastError, "") << text;
+    EXPECT_GE(drawnInstructions(), kD3D8FragmentProgramInstructions) << text;
+    mpDevice->SetPixelShader(0);
+    mpDevice->DeletePixelShader(ps);
+  }
+  // A bump stage and nothing after it.
+  mpDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP);
+  Square(mpDevice, -1, -1, 1, 1, 0xFFFFFFFF);
+  EXPECT_GE(drawnInstructions(), kD3D8FragmentProgramInstructions) << "bump stage";
+}
+
 // texbem moves the coordinates of its stage by the earlier stage's signed offsets through the
 // stage's bump matrix.
 TEST_F(D3D8ShaderDraw, TexbemOffsetsTheNextStagesCoordinates)
