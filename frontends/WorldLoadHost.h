@@ -1,10 +1,11 @@
 // A host in which programs outside the test suites (the fuzzers, the benchmarks) load worlds and
-// models: the host stand-in with its worlds and models directory in a fresh temporary folder,
-// the common console variables registered, and a light object that only numbers the pages it is
-// handed.
+// models: the host stand-in with its worlds and models directory in a fresh temporary folder (gone
+// with it), the common console variables registered, and a light object that only numbers the pages
+// it is handed.
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Host/Host.h"
@@ -38,4 +39,15 @@ struct SWorldLoadHost
     RegisterCommonVariables();
     gpLight = &mLight;
   }
+  // The folder, with what was written in it, goes with the host that made it: a run leaves
+  // nothing in /tmp.
+  ~SWorldLoadHost()
+  {
+    if (mDir == "/tmp")
+      return;
+    std::error_code error;
+    std::filesystem::remove_all(mDir, error);
+  }
+  SWorldLoadHost(const SWorldLoadHost&) = delete;
+  SWorldLoadHost& operator=(const SWorldLoadHost&) = delete;
 };
