@@ -282,6 +282,13 @@ void LeavePBuffer(CRender3DOpenGL* r, const SWindowState& saved)
 
 namespace
 {
+// Page `page`'s texture when surfaces wait for its re-blend; null otherwise.
+STexPic* WaitingPage(int page)
+{
+  STexPic* pic = gLightmapPics[page];
+  return gDirtyLightmapLists[page] && pic && pic->mLightBlock == page ? pic : nullptr;
+}
+
 // Re-blends the surfaces of page `number`'s update list, on the path taken.
 void BlendPage(CRender3DOpenGL* r, STexPic* page, int number, bool pbuffer)
 {
@@ -322,13 +329,11 @@ int CLightOGL::mfUpdateStyles(STexPic* page)
     // every other page then waiting as well, so that a frame waits once, not once a page. Their
     // colours are the frame's, which the later update would have blended the same.
     for (int other = 0; other < MAX_LIGHTSURFS; other++)
-    {
-      STexPic* pic = gLightmapPics[other];
-      if (other == number || !gDirtyLightmapLists[other] || !pic || pic->mLightBlock != other)
-        continue;
-      BlendPage(r, pic, other, true);
-      gDirtyLightmapLists[other] = nullptr;
-    }
+      if (STexPic* pic = other != number ? WaitingPage(other) : nullptr)
+      {
+        BlendPage(r, pic, other, true);
+        gDirtyLightmapLists[other] = nullptr;
+      }
     LeavePBuffer(r, saved);
   }
   return 1;
@@ -339,11 +344,10 @@ void GL_BlendWaitingStyles()
   if (!gLightmapPBuffer || !gpLight)
     return;
   for (int page = 0; page < MAX_LIGHTSURFS; page++)
-    if (gDirtyLightmapLists[page] && gLightmapPics[page] &&
-        gLightmapPics[page]->mLightBlock == page)
+    if (STexPic* pic = WaitingPage(page))
     {
       // The one update takes every waiting page.
-      gpLight->mfUpdateStyles(gLightmapPics[page]);
+      gpLight->mfUpdateStyles(pic);
       gDirtyLightmapLists[page] = nullptr;
       return;
     }

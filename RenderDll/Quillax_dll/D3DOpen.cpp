@@ -174,8 +174,14 @@ void CRender3DD3D::mfFlush()
     {
       RGUARD("UnsetTextures")
       {
+        // No stage shows a lightmap page now: each addresses as the state word says, as a bind
+        // of a texture that is none would leave it. A stage left clamping for the page it showed
+        // would clamp the next picture, which its bind would not set again.
         for (DWORD s = 0; s < mCaps.MaxSimultaneousTextures && s < 8; s++)
+        {
           mpDevice->SetTexture(s, nullptr);
+          mfSetStageAddress((int)s, (int)s == mCurStage && (mCurState & 0x2000));
+        }
       }
       RUNGUARD;
     }
@@ -185,12 +191,6 @@ void CRender3DD3D::mfFlush()
     memset(mStages, 0, sizeof(mStages));
     for (SD3DStage& stage : mStages)
       stage.mnMipFilter = -1;
-    // No stage holds a lightmap page now: each addresses as the state word says, as a bind of a
-    // texture that is none would leave it. A stage left clamping for the page it showed would
-    // clamp the next picture, which its bind would not set again.
-    if (mpDevice)
-      for (int s = 0; s < (int)mCaps.MaxSimultaneousTextures && s < 8; s++)
-        mfSetStageAddress(s, s == mCurStage && (mCurState & 0x2000));
     mfSetGamma();
     mfReleaseTexSurfs();
     D3D_MarkTexturesForRecreate();
