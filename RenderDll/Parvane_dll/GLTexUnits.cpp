@@ -396,13 +396,16 @@ int CRender3DOpenGL::mfCreateSubTexture(int handle, int width, int height, STexP
       !TexHostSizeFits(templ->mFullName, width, height))
     return 0;
   // Plain texels are read as width x height x 4 bytes: a count the caller gives below that is
-  // refused rather than read past. A compressed payload is read within its count.
+  // refused rather than read past. A compressed payload is read within its count, which only its
+  // caller knows (the levels it holds): a compressed piece without one is refused, as the texels'
+  // count would read 4 to 8 times the blocks of its first level.
   const size_t texelBytes = (size_t)width * (size_t)height * 4;
-  if (!(templ->mFlags & (FT_DXT1 | FT_DXT3 | FT_DXT5)) && bytes > 0 && (size_t)bytes < texelBytes)
+  const bool compressed = (templ->mFlags & (FT_DXT1 | FT_DXT3 | FT_DXT5)) != 0;
+  if (compressed ? bytes <= 0 : bytes > 0 && (size_t)bytes < texelBytes)
   {
     gpConsole->LevelPrintf(3,
-        "CRender3DOpenGL::mfCreateSubTexture: %d bytes given for %d x %d texels of '%s' (refused)\n",
-        bytes, width, height, templ->mFullName);
+        "CRender3DOpenGL::mfCreateSubTexture: %d bytes given for %d x %d %stexels of '%s' (refused)\n",
+        bytes, width, height, compressed ? "compressed " : "", templ->mFullName);
     return 0;
   }
   RGUARD("CRender3DOpenGL::mfCreateSubTexture")

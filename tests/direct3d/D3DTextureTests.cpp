@@ -615,6 +615,30 @@ TEST_F(D3DTextures, DxtChainEndsWhereThePayloadEnds)
   EXPECT_EQ(mpR->mStages[0].mnBoundKey, pic->mVariantKey[TV_COLOR]);
 }
 
+// This back-end makes no pieces: a piece of a compressed template, with its count or with none (0
+// or less), gives 0 and reads nothing of the host's blocks (the buffer holds just the piece's, so
+// that the sanitizers see a read beyond them), and the template stays as it was.
+TEST_F(D3DTextures, SubTexturesOfACompressedTemplateAreNotMadeNorRead)
+{
+  std::vector<uint8_t> payload(8 * 8 / 2, 0x11);
+  STexPicD3D* pic = (STexPicD3D*)D3D_TextureInfoForName("Mip/cover", -1, 0, nullptr);
+  pic->mLoaded = 1;
+  pic->mBind = pic->mNumber + 1;
+  pic->mFlags = FT_DXT1 | FT_NOMIPS;
+  D3D_UploadTexture(nullptr, 8, 8, pic->mFlags, payload.data(), 0, (int)payload.size(), pic);
+  const int size = pic->mDataSize;
+  const size_t said = mHost.mConsole.mMessages.size();
+  // A 16 x 16 DXT1 piece: 4 x 4 blocks of 8 bytes.
+  const std::vector<uint8_t> blocks(16 * 8, 0x22);
+  for (const int bytes : {0, -1, 16 * 8})
+  {
+    EXPECT_EQ(mpR->mfCreateSubTexture(0x1180, 16, 16, pic, blocks.data(), bytes), 0) << bytes;
+    EXPECT_EQ(pic->mWidth, 8) << bytes;
+    EXPECT_EQ(pic->mDataSize, size) << bytes;
+  }
+  EXPECT_EQ(mHost.mConsole.mMessages.size(), said);
+}
+
 // The host's pixels are read at the size the host gave and as what the bind kind makes them:
 // heights of a bump kind with the layer bit are one byte a texel in every step; an update of a
 // record that square textures resized is scaled to the record; a re-upload at a new size gets

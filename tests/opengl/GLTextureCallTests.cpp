@@ -372,35 +372,58 @@ TEST_F(GLTextureCalls, SubTexturesOfAPalettedTemplateUploadTheCallersTexels)
             std::vector<uint8_t>(4, 0x60));
 }
 
-// Plain texels are read as width x height x 4 bytes: a piece given fewer is refused and said on
-// the console, not read past its end (the sanitizers see such a read); its whole size is taken, and
-// a compressed piece is read within the count given.
-TEST_F(GLTextureCalls, ASubTextureGivenFewerBytesThanItsTexelsIsRefused)
+// A piece is read within what its caller gives: plain texels as width x height x 4 bytes, a
+// compressed payload within the count given. A plain piece given fewer bytes than its texels, or a
+// compressed piece given no count (0 or less: its texels' count would read 4 to 8 times its
+// blocks), is refused and said on the console, not read past its end: each buffer here holds just
+// what its piece does, so that the sanitizers see any read beyond it. The template keeps its own
+// size and count; a piece given its whole size is taken.
+TEST_F(GLTextureCalls, ASubTextureGivenFewerBytesThanItHoldsIsRefused)
 {
-  STexPic* templ = UploadPicture(FORM_TEXELS, "t/cover", TT_PLAIN, FT_NOMIPS);
-  for (const int bytes : {16, 16 * 16 * 4 - 1})
+  // A 16 x 16 DXT1 piece: 4 x 4 blocks of 8 bytes.
+  const int kTexelBytes = 16 * 16 * 4, kDxtBytes = 16 * 8;
+  struct Case { EPictureForm form; size_t buffer; int bytes; bool taken; };
+  const Case kCases[] = {{FORM_TEXELS, 16, 16, false},
+                         {FORM_TEXELS, kTexelBytes - 1, kTexelBytes - 1, false},
+                         {FORM_TEXELS, kTexelBytes, kTexelBytes, true},
+                         {FORM_DXT1, kDxtBytes, 0, false},
+                         {FORM_DXT1, kDxtBytes, -1, false},
+                         {FORM_DXT1, kDxtBytes, kDxtBytes, true}};
+  for (const Case& c : kCases)
   {
+    const bool dxt = c.form == FORM_DXT1;
+    const std::string where = std::string(dxt ? "dxt " : "texels ") + std::to_string(c.bytes);
+    if (dxt)
+      mpGL->mFeatures |= RFT_COMPRESSED;
+    STexPic* templ = UploadPicture(c.form, dxt ? "t/dxt" : "t/cover", TT_PLAIN, FT_NOMIPS);
+    const int size = templ->mDataSize;
     Clear();
     mHost.mConsole.Clear();
-    std::vector<uint8_t> piece((size_t)bytes, 0x60);
-    EXPECT_EQ(mpGL->mfCreateSubTexture(0x1180, 16, 16, templ, piece.data(), bytes), 0) << bytes;
-    EXPECT_TRUE(Calls("glTexImage2D").empty()) << bytes;
-    EXPECT_EQ(Printed(3), "CRender3DOpenGL::mfCreateSubTexture: " + std::to_string(bytes) +
-                              " bytes given for 16 x 16 texels of 't\\cover' (refused)\n");
+    const std::vector<uint8_t> piece(c.buffer, 0x60);
+    EXPECT_EQ(mpGL->mfCreateSubTexture(0x1180, 16, 16, templ, piece.data(), c.bytes), c.taken ? 1 : 0)
+        << where;
+    if (c.taken)
+    {
+      EXPECT_EQ(Printed(3), "") << where;
+      if (dxt)
+        EXPECT_EQ(Calls("glCompressedTexImage2DARB").size(), 1u) << where;
+      else
+        EXPECT_EQ(Calls("glTexImage2D"),
+                  std::vector<std::string>{TexImage(GL_TEXTURE_2D, 0, 3, 16, 16, GL_RGBA)})
+            << where;
+    }
+    else
+    {
+      EXPECT_TRUE(Calls("glTexImage2D").empty()) << where;
+      EXPECT_TRUE(Calls("glCompressedTexImage2DARB").empty()) << where;
+      EXPECT_EQ(Printed(3), "CRender3DOpenGL::mfCreateSubTexture: " + std::to_string(c.bytes) +
+                                " bytes given for 16 x 16 " + (dxt ? "compressed " : "") +
+                                "texels of '" + templ->mFullName + "' (refused)\n")
+          << where;
+    }
+    EXPECT_EQ(templ->mWidth, 4) << where;
+    EXPECT_EQ(templ->mDataSize, size) << where;
   }
-  Clear();
-  std::vector<uint8_t> whole(16 * 16 * 4, 0x60);
-  EXPECT_EQ(mpGL->mfCreateSubTexture(0x1180, 16, 16, templ, whole.data(), (int)whole.size()), 1);
-  EXPECT_EQ(Calls("glTexImage2D"),
-            std::vector<std::string>{TexImage(GL_TEXTURE_2D, 0, 3, 16, 16, GL_RGBA)});
-  EXPECT_EQ(templ->mWidth, 4);
-
-  mpGL->mFeatures |= RFT_COMPRESSED;
-  STexPic* dxt = UploadPicture(FORM_DXT1, "t/dxt", TT_PLAIN, FT_NOMIPS);
-  Clear();
-  std::vector<uint8_t> blocks(8, 0x55);
-  EXPECT_EQ(mpGL->mfCreateSubTexture(0x1181, 4, 4, dxt, blocks.data(), 8), 1);
-  EXPECT_EQ(Calls("glCompressedTexImage2DARB").size(), 1u);
 }
 
 TEST_F(GLTextureCalls, ProcedureMipLevelsWaitForALoadedWorld)
