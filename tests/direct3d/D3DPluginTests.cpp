@@ -21,7 +21,9 @@
 
 #include "Host/DemoRun.h"
 #include "Host/Host.h"
+#include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/Model.h"
+#include "RenderDll/Common/Render3D.h"
 #include "RenderDll/Common/View/CObject.h"
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/TexPic.h"
@@ -852,6 +854,86 @@ TEST_F(D3DBothPluginScenes, AHardwareOnlyEffectorShowsItsPictureAcrossItsSurface
                          {SPixelProbe{lx, ly, {left[0], left[1], left[2], -1}},
                           SPixelProbe{rx, ry, {right[0], right[1], right[2], -1}}},
                          3, "quillax_hw_only"));
+}
+
+// A host's world polygons of an effector whose coordinates come from the normal (a sphere map),
+// one before the room's +y wall and one before its +x wall, each in a plane of its wall, seen from
+// the room at 45 degrees to both: each is lit as the wall of its plane is, its picture's half
+// where the wall shows the wall's picture's half, whatever normal the batch held before it. The
+// walls show different halves (red, blue); the polygons' picture has other colours (yellow, cyan),
+// so that a polygon not drawn shows its wall's colour, and one drawn with no normal the blend of its
+// two halves.
+TEST_F(D3DBothPluginScenes, AWorldPolygonIsLitByItsNormalAsTheWallOfItsPlane)
+{
+  const uint8_t red[3] = {200, 40, 40}, blue[3] = {40, 40, 200};
+  const uint8_t yellow[3] = {200, 200, 40}, cyan[3] = {40, 200, 200};
+  for (int side : {1, 3})
+  {
+    mBox.mbStripes[side] = true;
+    memcpy(mBox.mColors[side], red, 3);
+    memcpy(mBox.mColors2[side], blue, 3);
+    memset(mBox.mLights[side], 63, 3);
+    mBox.mTexLayer[side] = "tcGen = SphereMap";
+  }
+  ASSERT_TRUE(WriteFlatTexture("root/Textures", "Poly/stripes", yellow, cyan));
+  std::filesystem::create_directories("root/Effectors");
+  std::ofstream("root/Effectors/Poly.yes")
+      << ".StartScript\nVersion = 1.0\n.Effector 'Poly/Sphere'\n{\n"
+         "  Layer { Map = Poly/stripes tcGen = SphereMap }\n}\n.EndScript\n";
+
+  // Each polygon 8 units before its wall, its corners clockwise as the room sees them (as a world
+  // face's), and a point of each wall beside its polygon.
+  const float kPolys[2][4][3] = {{{-20, 120, 156}, {40, 120, 156}, {40, 120, 100}, {-20, 120, 100}},
+                                 {{120, 40, 156}, {120, -20, 156}, {120, -20, 100}, {120, 40, 100}}};
+  const float polyCentres[2][3] = {{10, 120, 128}, {120, 10, 128}};
+  const float wallPoints[2][3] = {{-45, 128, 128}, {128, -45, 128}};
+  const float camera[6] = {-60, -60, 128, 0, 45, 0};
+  int px[2], py[2], wx[2], wy[2];
+  for (int k = 0; k < 2; k++)
+  {
+    ASSERT_TRUE(DemoProject(camera, polyCentres[k], kSize, &px[k], &py[k]));
+    ASSERT_TRUE(DemoProject(camera, wallPoints[k], kSize, &wx[k], &wy[k]));
+  }
+  for (const char* plugin : kBothPlugins)
+  {
+    SCOPED_TRACE(plugin);
+    Open(plugin);
+    if (HasFatalFailure())
+      return;
+    CRender3D* r = mpSession->mpRenderer;
+    const SEffector* ef = r->mfEfForName("Poly/Sphere", -1, 1, 0);
+    ASSERT_NE(ef, nullptr);
+    for (const auto& poly : kPolys)
+    {
+      float verts[4][6];
+      for (int i = 0; i < 4; i++)
+      {
+        memcpy(verts[i], poly[i], sizeof(float[3]));
+        const uint32_t white = 0xFFFFFFFF;
+        memcpy(&verts[i][3], &white, 4);
+        verts[i][4] = verts[i][5] = 0;
+      }
+      r->mfAddPoly(ef->mId, 4, &verts[0][0]);
+    }
+    const std::vector<unsigned char> image = Frame(camera);
+    const std::string name = std::string(plugin == kBothPlugins[0] ? "parvane" : "quillax") + "_lit_polys";
+    // The walls show different halves of their picture.
+    bool redWall[2];
+    for (int k = 0; k < 2; k++)
+    {
+      const unsigned char* wall = Pixel(image, wx[k], wy[k]);
+      redWall[k] = Dominant(wall, 0);
+      ASSERT_TRUE(redWall[k] || Dominant(wall, 2)) << k << ": " << SaveTestImage(image.data(), kSize, kSize, name);
+    }
+    ASSERT_NE(redWall[0], redWall[1]) << SaveTestImage(image.data(), kSize, kSize, name);
+    std::vector<SPixelProbe> probes;
+    for (int k = 0; k < 2; k++)
+    {
+      const uint8_t* want = redWall[k] ? yellow : cyan;
+      probes.push_back({px[k], py[k], {want[0], want[1], want[2], -1}});
+    }
+    EXPECT_TRUE(PixelsNear(image.data(), kSize, kSize, probes, 4, name));
+  }
 }
 
 namespace

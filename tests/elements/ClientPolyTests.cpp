@@ -2,9 +2,11 @@
 // batch index width of the build this file is compiled into (32 bits, and 16 in the second suite).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "RenderDll/Common/RendElements/ClientPoly.h"
 #include "RenderDll/Common/Render3D.h"
@@ -201,6 +203,59 @@ TEST_F(ClientPolyFill, ScreenFansOfEverySizeInEveryKind)
         ExpectParts(b, ScreenParts(kind), i, 16, 24, where);
       }
     }
+}
+
+// A world polygon whose batch kind carries normals (an effector lit by them, or the normals shown)
+// gets its plane's normal at every vertex, pointing to the side from which its fan turns clockwise,
+// as a world face's plane normal points to the side that draws it; a polygon of no area gets the
+// zero normal. A kind without normals leaves the batch's normals as they were.
+TEST_F(ClientPolyFill, WorldPolygonsCarryTheirPlanesNormal)
+{
+  struct SNormalCase
+  {
+    const char* mName;
+    std::vector<std::array<float, 3>> mPos;
+    float mNormal[3];
+  };
+  const SNormalCase kCases[] = {
+    // Clockwise seen from above.
+    {"floor", {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}}, {0, 0, 1}},
+    {"ceiling", {{10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}, {0, 0, -1}},
+    // (b - a) x (c - a) is (0, 3, 4).
+    {"tilted", {{0, 0, 0}, {1, 0, 0}, {0, 4, -3}}, {0, -0.6f, -0.8f}},
+    // The first three in a line: the plane of the whole polygon.
+    {"collinear start", {{0, 0, 5}, {5, 0, 5}, {10, 0, 5}, {10, 10, 5}, {0, 10, 5}}, {0, 0, -1}},
+    {"no area", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, {0, 0, 0}},
+  };
+  for (const int kind : {0x20, 0x22, 0x2A})
+    for (const SNormalCase& c : kCases)
+    {
+      const std::string where = std::string(c.mName) + ", kind " + std::to_string(kind);
+      SBatchFixture b(64, 64, kind);
+      Hold(b, kind);
+      static CREClientPoly poly;
+      const int n = (int)c.mPos.size();
+      MakeWorldPoly(poly, n);
+      for (int i = 0; i < n; i++)
+        memcpy(poly.mVerts[i].mPos, c.mPos[(size_t)i].data(), sizeof(float[3]));
+      poly.mfFillRB();
+      for (int i = 0; i < n; i++)
+      {
+        const SRBNormal& got = b.normals[(size_t)kHeldVerts + i];
+        EXPECT_NEAR(got.mX, c.mNormal[0], 1e-6f) << where << ", vertex " << i;
+        EXPECT_NEAR(got.mY, c.mNormal[1], 1e-6f) << where << ", vertex " << i;
+        EXPECT_NEAR(got.mZ, c.mNormal[2], 1e-6f) << where << ", vertex " << i;
+      }
+    }
+
+  SBatchFixture b(64, 64, 3);
+  for (SRBNormal& n : b.normals)
+    n.mX = n.mY = n.mZ = 7.0f;
+  static CREClientPoly poly;
+  MakeWorldPoly(poly, 3);
+  poly.mfFillRB();
+  for (int i = 0; i < 3; i++)
+    EXPECT_TRUE(b.normals[(size_t)i].mX == 7.0f && b.normals[(size_t)i].mZ == 7.0f) << i;
 }
 
 // Where the back-end reads vertex colours as 0xAARRGGBB words, a colour in the vertex has red

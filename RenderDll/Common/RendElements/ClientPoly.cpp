@@ -1,5 +1,6 @@
 #include "RenderDll/Common/RendElements/ClientPoly.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "RenderDll/Common/Render3D.h"
@@ -8,6 +9,7 @@
 #include "RenderDll/Common/View/RenderView.h"
 #include "RenderDll/Common/Batch/BatchFill.h"
 #include "Shared/ColorF.h"
+#include "Shared/VecMath.h"
 
 CREClientPoly gClientPolys[MAX_CLIENTPOLYS];
 CREClientPoly2D gClientPolys2D[MAX_CLIENTPOLYS];
@@ -20,8 +22,28 @@ namespace
 enum
 {
   VK_TEX = 1, VK_COLOR = 2, VK_LMTEX = 4, VK_TEX_APART = 8, VK_LMTEX_APART = 16,
-  VK_SHOW_NORMALS = 0x20,
+  VK_NORMAL = 0x20,
 };
+
+// The normal of a world polygon's plane, for the kinds that carry normals (an effector whose
+// generators or deforms read them, or the normals shown): it points to the side from which the
+// fan's triangles turn clockwise, as a world face's plane normal points to the side that draws it.
+// Newell's sum over the edges gives the plane of the whole polygon, even where three vertices lie
+// in a line; a polygon of no area (or of positions not finite) has the zero normal.
+void PolygonNormal(const CREClientPoly& poly, float* n)
+{
+  n[0] = n[1] = n[2] = 0.0f;
+  for (int i = 0; i < poly.mnVerts; i++)
+  {
+    const float* a = poly.mVerts[i].mPos;
+    const float* b = poly.mVerts[i + 1 < poly.mnVerts ? i + 1 : 0].mPos;
+    n[0] -= (a[1] - b[1]) * (a[2] + b[2]);
+    n[1] -= (a[2] - b[2]) * (a[0] + b[0]);
+    n[2] -= (a[0] - b[0]) * (a[1] + b[1]);
+  }
+  if (!(VecNormalize(n) > 0.0f) || !std::isfinite(n[0] + n[1] + n[2]))
+    n[0] = n[1] = n[2] = 0.0f;
+}
 
 // The fan's indices after the batch's vertices so far.
 void AppendFan(const SClientPolyHeader& poly)
@@ -128,14 +150,17 @@ void CREClientPoly::mfFillRB()
   AppendFan(*this);
 
   // The vertices in the batch's kind, every part of it written (lightmap coordinates are the
-  // polygon's own pair), so that none draws with what the batch's previous element left there;
-  // colours kept apart are never exchanged.
-  const int kind = gRenderBatch.mnVertexKind & ~VK_SHOW_NORMALS;
+  // polygon's own pair, the normal its plane's), so that none draws with what the batch's previous
+  // element left there; colours kept apart are never exchanged.
+  const int kind = gRenderBatch.mnVertexKind;
+  float normal[3] = {};
+  if (kind & VK_NORMAL)
+    PolygonNormal(*this, normal);
   for (int i = 0; i < mnVerts; i++)
   {
     const SClientPolyVertex& v = mVerts[i];
     const bool apart = !(kind & VK_COLOR);
-    SRBFillVertex out{v.mPos, v.mSt, v.mSt, v.mColor, gbSwapRB != 0, apart, nullptr};
+    SRBFillVertex out{v.mPos, v.mSt, v.mSt, v.mColor, gbSwapRB != 0, apart, normal};
     RBWriteVertex(out, kind);
   }
   gnClientPolyVerts += mnVerts;
@@ -161,7 +186,7 @@ void CREClientPoly2D::mfFillRB()
   if (!RBMakeRoom(mnVerts, mnIndices))
     return;
   AppendFan(*this);
-  const int kind = gRenderBatch.mnVertexKind & ~VK_SHOW_NORMALS;
+  const int kind = gRenderBatch.mnVertexKind & ~VK_NORMAL;
   for (int i = 0; i < mnVerts; i++)
     PutScreenVertex(mVerts[i], kind);
 }
