@@ -54,8 +54,10 @@ int main(int argc, char** argv)
 
   // dot_r: a soft red dot fading to black and clear at the edge. The dynamic light's spot pass
   // adds the dot's colour (times the frame's) whatever its alpha, with its coordinates clamped
-  // to the rim: a red rim would tint every face beyond the spot. The red stays full over the
-  // middle fifth, where particles take it.
+  // to the rim, over every triangle the spot's square reaches a part of: a red rim would tint the
+  // faces beyond the spot, more or less as triangles come into the pass. The disc touches the
+  // square's sides, so the outer ring of texels is cleared where the disc still reaches it. The
+  // red stays full over the middle fifth, where particles take it.
   const int dot = 32;
   TBytes dotTexels;
   for (int y = 0; y < dot; y++)
@@ -63,8 +65,9 @@ int main(int argc, char** argv)
     {
       const float dx = (x + 0.5f) / dot * 2 - 1, dy = (y + 0.5f) / dot * 2 - 1;
       const float r = std::sqrt(dx * dx + dy * dy);
+      const bool ring = x == 0 || y == 0 || x == dot - 1 || y == dot - 1;
       const float a = r >= 1 ? 0.0f : (1 - r) * (1 - r);
-      const float red = r >= 1 ? 0.0f : std::min(1.0f, (1 - r) * 1.25f);
+      const float red = r >= 1 || ring ? 0.0f : std::min(1.0f, (1 - r) * 1.25f);
       dotTexels.push_back((uint8_t)(255 * red));
       dotTexels.push_back((uint8_t)(96 * a));
       dotTexels.push_back((uint8_t)(64 * a));

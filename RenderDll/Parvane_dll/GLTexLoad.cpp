@@ -38,7 +38,9 @@ void GL_LoadDefaultTextures()
     return;
   r->mpNoTexture = GL_LoadTexture("T00/notex", FT_SYSTEM, 0, 0, -1, 0);
   r->mpWhiteTexture = GL_LoadTexture("T00/white", FT_SYSTEM, 0, 0, -1, 0);
-  r->mpFlareDotTexture = GL_LoadTexture("Lens/dot_r", FT_SYSTEM | FT_CLAMP, 0, 0, -1, 0);
+  // One level: the spot pass reads the dot's outer ring beyond the spot's square, which its
+  // smaller levels would blend with the disc.
+  r->mpFlareDotTexture = GL_LoadTexture("Lens/dot_r", FT_SYSTEM | FT_CLAMP | FT_NOMIPS, 0, 0, -1, 0);
   r->mpFogTexture = GL_BuildFogTexture();
   r->mpDetailSpotTexture = GL_BuildDetailSpotTexture();
   TexShowDefaultWhereWaiting();

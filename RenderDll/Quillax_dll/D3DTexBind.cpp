@@ -408,7 +408,9 @@ void CRender3DD3D::mfLoadDefaultTextures()
   {
     mpNoTexture = D3D_LoadTexture("T00/notex", FT_SYSTEM, 0, 0, 0, -1);
     mpWhiteTexture = D3D_LoadTexture("T00/white", FT_SYSTEM | FT_NOMIPS | FT_NOMIPS_LINEAR, 0x65, 0, 0, -1);
-    mpFlareDotTexture = D3D_LoadTexture("Lens/dot_r", FT_SYSTEM, 0, 0, 0, -1);
+    // One level: the spot pass reads the dot's outer ring beyond the spot's square, which its
+    // smaller levels would blend with the disc.
+    mpFlareDotTexture = D3D_LoadTexture("Lens/dot_r", FT_SYSTEM | FT_NOMIPS, 0, 0, 0, -1);
     mpFogTexture = D3D_LoadTexture("T00/fog", FT_CLAMP | FT_SYSTEM | FT_ALPHA | FT_NOMIPS | FT_NOMIPS_LINEAR,
                                    0x65, 0, 0, -1);
     uint8_t spot[DETAIL_SPOT_SIZE * DETAIL_SPOT_SIZE * 4];

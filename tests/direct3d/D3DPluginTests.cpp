@@ -181,6 +181,14 @@ TEST_F(D3DDemoSpots, TheFrameAfterTheRestartIsTheFrameBefore)
   EXPECT_TRUE(DemoRestartKeepsTheFrame(mOptions, nullptr, "showcase", kDemoShowcaseFrames));
 }
 
+// A still camera's first frame is its second through Quillax too, the lamp's spot drawn over
+// the curved wall's triangles beyond its square in one and not in the other.
+TEST_F(D3DDemoSpots, AStillCamerasFirstFrameIsItsSecond)
+{
+  mOptions.mWidth = 320, mOptions.mHeight = 240;
+  EXPECT_TRUE(DemoStillCameraKeepsTheFrame(mOptions, "d3d_still"));
+}
+
 // The grove's leaves fill a good part of the frame, and none of them is left with trees off.
 TEST_F(D3DDemoSpots, TheGroveShowsItsLeaves)
 {
@@ -783,9 +791,11 @@ TEST_F(D3DBothPluginScenes, ModelsWithoutTextureCoordinatesDrawTheirSkinsCornerC
   }
 }
 
-// A lamp whose spot ends inside the floor brightens the spot and leaves the floor beyond it as it
-// is without the lamp: the spot texture fades to black at its rim, where both back-ends clamp its
-// coordinates over the floor's two triangles.
+// A lamp whose spot ends inside the floor brightens the spot and leaves the floor beyond its
+// square as it is without the lamp, to the bit: both back-ends clamp the spot's coordinates over
+// the floor's two triangles, and the dot's outer ring, which they then read, is black at every
+// distance. From above, and low over the floor, where the floor beyond the square lies far and
+// edge-on: the points beyond the middles of the square's sides and beyond its corner.
 TEST_F(D3DBothPluginScenes, ALampLeavesTheFloorBeyondItsSpotAsItWas)
 {
   SDynLight lamp{};
@@ -794,24 +804,35 @@ TEST_F(D3DBothPluginScenes, ALampLeavesTheFloorBeyondItsSpotAsItWas)
   lamp.mColor[1] = 0.4f;
   lamp.mColor[2] = 0.3f;
   lamp.mRadius = 64;
-  const float camera[6] = {0, 0, 200, 90, 0, 0};
-  const float centre[3] = {0, 0, 0}, beyond[3] = {100, 90, 0};
-  int sx = 0, sy = 0, bx = 0, by = 0;
-  ASSERT_TRUE(DemoProject(camera, centre, kSize, &sx, &sy));
-  ASSERT_TRUE(DemoProject(camera, beyond, kSize, &bx, &by));
+  const float above[6] = {0, 0, 200, 90, 0, 0}, low[6] = {-120, 0, 24, 10, 0, 0};
+  const float centre[3] = {0, 0, 0};
+  const float beyond[][3] = {{100, 0, 0}, {0, 100, 0}, {0, -100, 0}, {100, 90, 0}};
+  int sx = 0, sy = 0;
+  ASSERT_TRUE(DemoProject(above, centre, kSize, &sx, &sy));
   for (const char* plugin : kBothPlugins)
   {
     SCOPED_TRACE(plugin);
     Open(plugin);
     if (HasFatalFailure())
       return;
-    const std::vector<unsigned char> bare = Frame(camera);
-    const std::vector<unsigned char> lit = Frame(camera, nullptr, &lamp);
     const std::string name = std::string(plugin == kBothPlugins[0] ? "parvane" : "quillax") + "_spot";
-    EXPECT_GT(Pixel(lit, sx, sy)[0], Pixel(bare, sx, sy)[0] + 20) << SaveTestImage(lit.data(), kSize, kSize, name);
-    const unsigned char* was = Pixel(bare, bx, by);
-    EXPECT_TRUE(PixelsNear(lit.data(), kSize, kSize, {SPixelProbe{bx, by, {was[0], was[1], was[2], -1}}}, 3,
-                           name));
+    for (const float* camera : {above, low})
+    {
+      const std::vector<unsigned char> bare = Frame(camera);
+      const std::vector<unsigned char> lit = Frame(camera, nullptr, &lamp);
+      if (camera == above)
+      {
+        EXPECT_GT(Pixel(lit, sx, sy)[0], Pixel(bare, sx, sy)[0] + 20) << SaveTestImage(lit.data(), kSize, kSize, name);
+      }
+      std::vector<SPixelProbe> was;
+      for (const float* p : beyond)
+      {
+        int x = 0, y = 0;
+        ASSERT_TRUE(DemoProject(camera, p, kSize, &x, &y));
+        was.push_back({x, y, {Pixel(bare, x, y)[0], Pixel(bare, x, y)[1], Pixel(bare, x, y)[2], -1}});
+      }
+      EXPECT_TRUE(PixelsNear(lit.data(), kSize, kSize, was, 0, name + (camera == above ? "_above" : "_low")));
+    }
   }
 }
 

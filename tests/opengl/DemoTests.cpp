@@ -196,6 +196,15 @@ TEST_F(Demo, TheFrameAfterTheRestartIsTheFrameBefore)
   EXPECT_EQ(darkened, 0) << SaveTestImage(shaded.mBefore.data(), 320, 240, "showcase_portal");
 }
 
+// A still camera's first frame is its second where nothing but the demo's lamp moves, and that a
+// hair's breadth: a triangle the lamp's spot is drawn over or left out of adds nothing beyond the
+// spot's square, whatever sets of triangles the two frames take.
+TEST_F(Demo, AStillCamerasFirstFrameIsItsSecond)
+{
+  mOptions.mWidth = 320, mOptions.mHeight = 240;
+  EXPECT_TRUE(DemoStillCameraKeepsTheFrame(mOptions, "still"));
+}
+
 // From above the hall's models, their shadows fall on the floor: against the frame without
 // shadows, a good part of the floor is darkened to the overlay's 0.6, under the mesh box's shadow
 // among it, before the restart and after it alike; `--set r_Shadows=1`, the demo's own value,

@@ -217,6 +217,37 @@ inline ::testing::AssertionResult DemoRestartKeepsTheFrame(const SDemoOptions& o
          << SaveTestImage(f.mAfter.data(), w, h, name + "_after");
 }
 
+// A still camera at the path's end, looking down the hall past its curved wall; and the
+// lamp's step between its first two frames. The demo's lamp circles the camera, and at a
+// millionth of a second a frame it stands at y 0 in frame 0 and 0.0002 units on in frame 1: its
+// spot's square then ends on the curved wall's line of vertices at y -80 in frame 0 and crosses
+// it in frame 1, so that the wall's triangles beyond it are left out of the spot's pass. The
+// step here is about the least that crosses it.
+const float kDemoStillCamera[6] = {-209, 0, 96, 0, 0, 0};
+const float kDemoStillLampStep = 1.4e-5f;
+
+// The demo's first two frames from kDemoStillCamera without its text, a billionth of a second
+// apart, so that the figure's pose and the lamp's circle keep their places, the lamp then moved
+// kDemoStillLampStep along y in frame 1: the two frames alike to the bit. On failure both frames
+// are saved beside the test.
+inline ::testing::AssertionResult DemoStillCameraKeepsTheFrame(SDemoOptions o, const std::string& name)
+{
+  o.mbCamera = true;
+  std::copy(kDemoStillCamera, kDemoStillCamera + 6, o.mCamera);
+  o.mFrameStep = 1e-9f;
+  o.mnFrames = 2;
+  o.mbOverlay = false;
+  o.mEachView = [](CDemoSession&, SHostView& view, int frame) {
+    if (view.mnDynLights >= 1)
+      view.mpDynLights[0].mOrigin[1] += frame * kDemoStillLampStep;
+  };
+  std::vector<unsigned char> first, second;
+  const std::string error = DemoSavedFrames(o, {0, 1}, {&first, &second});
+  if (!error.empty())
+    return ::testing::AssertionFailure() << name << ": " << error;
+  return ImagesNear(second, first, o.mWidth, o.mHeight, 0, name);
+}
+
 // Whether a pixel of `shaded` is the shadow overlay's 0.6 of its pixel in `bare`: each channel
 // within 0.5 to 0.7 of a channel bright enough to tell (a dark one within 8 of 0.6 of it), and one
 // of them bright.
