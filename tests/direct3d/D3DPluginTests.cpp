@@ -233,14 +233,16 @@ TEST_F(D3DDemoSpots, AMirrorInThePortalsViewShowsTheWallBehindIt)
   EXPECT_TRUE(DemoUnopenedPortalShowsWhatLiesBehind(*mpSession, mpWorld, size, "d3d_"));
 }
 
-// The trees' runs and a portal view's world faces through Quillax too: the views that cull them
-// give the frames drawn whole.
+// The trees' runs, the trees past their leaves' boxes and a portal view's world faces through
+// Quillax too: the views that cull them give the frames drawn whole, square and wide.
 TEST_F(D3DDemoSpots, TreesAndFacesCulledByTheViewKeepTheFrame)
 {
-  const int size = 160;
-  Open(size, size);
-  ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(DemoViewCullingKeepsTheFrame(*mpSession, mpWorld, size, "d3d_"));
+  for (const auto& [w, h] : {std::pair{160, 160}, std::pair{192, 108}})
+  {
+    Open(w, h);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(DemoViewCullingKeepsTheFrame(*mpSession, mpWorld, w, h, "d3d_" + std::to_string(w) + "_"));
+  }
 }
 
 // The misty room's fog holds still through Quillax too, whatever entities are drawn before it.

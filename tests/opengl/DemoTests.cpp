@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Host/DemoRun.h"
@@ -89,16 +90,18 @@ protected:
     return drawn;
   }
 
-  // A session opened on the sample world in square frames of `size`; the world in mpWorld. Check
-  // HasFatalFailure after it.
-  void OpenSquare(int size)
+  // A session opened on the sample world in frames of `width` x `height`; the world in mpWorld.
+  // Check HasFatalFailure after it.
+  void Open(int width, int height)
   {
-    mOptions.mWidth = mOptions.mHeight = size;
+    mOptions.mWidth = width;
+    mOptions.mHeight = height;
     mpSession.reset(new CDemoSession(mOptions));
     ASSERT_TRUE(mpSession->Open()) << mpSession->mError;
     mpWorld = mpSession->LoadWorld();
     ASSERT_NE(mpWorld, nullptr) << mpSession->mError;
   }
+  void OpenSquare(int size) { Open(size, size); }
 
   // The shots' frames (DemoShots) in square frames of kShotSize without the demo's text; check
   // HasFatalFailure after it.
@@ -949,14 +952,17 @@ TEST_F(Demo, AMirrorInThePortalsViewShowsTheWallBehindIt)
   EXPECT_TRUE(DemoUnopenedPortalShowsWhatLiesBehind(*mpSession, mpWorld, size, ""));
 }
 
-// The trees' bark and leaves are drawn by the runs each view's frustum reaches, and a portal view
-// leaves out the world faces it cannot draw: the frames are those of everything drawn whole.
+// The trees' bark and leaves are drawn by the runs each view's frustum reaches, a tree wherever
+// any of it is in view, and a portal view leaves out the world faces it cannot draw: the frames
+// are those of everything drawn whole, square and as wide as a 1920 x 1080 screen's.
 TEST_F(Demo, TreesAndFacesCulledByTheViewKeepTheFrame)
 {
-  const int size = 160;
-  OpenSquare(size);
-  ASSERT_FALSE(HasFatalFailure());
-  EXPECT_TRUE(DemoViewCullingKeepsTheFrame(*mpSession, mpWorld, size, ""));
+  for (const auto& [w, h] : {std::pair{160, 160}, std::pair{192, 108}})
+  {
+    Open(w, h);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(DemoViewCullingKeepsTheFrame(*mpSession, mpWorld, w, h, std::to_string(w) + "_"));
+  }
 }
 
 // The misty room's fog holds still: the camera portal coming into view, or the grove's trees

@@ -577,15 +577,22 @@ inline SDemoDetail DemoDetailFrames(CDemoSession& session, int size)
   return s;
 }
 
-// Trees drawn by the runs each view's frustum reaches, and portal views that leave out the world
-// faces beyond their rectangles or behind their clip planes, give the frame they give drawn whole
-// (r_NoCull 1): from both portal cameras, whose portal views see the grove's trees and the rooms'
-// walls through small rectangles, and in the grove, where trees stand across the frame's edges. A
-// run or face left out that should be seen would take a piece of bark, leaves or wall away;
-// r_NoCull's other culling moves a few pixels at the frame's edge by a few levels, so a pixel
-// counts only past 8. The frames of a camera that differs are saved under `prefix`.
+// In the yard, looking up past the gallery's open end: the birch's crown there rises past the
+// gallery's ceiling (z 192), beyond the box of the leaf that lists the tree, and a twig of it shows
+// against the sky at the frame's left edge.
+const float kDemoTreetopCameras[2][6] = {{600, -150, 60, -44, 52, 0}, {600, -150, 60, -44, 55, 0}};
+
+// Trees drawn by the runs each view's frustum reaches, world effects that reach past the boxes of
+// their leaves, and portal views that leave out the world faces beyond their rectangles or behind
+// their clip planes, give the frame they give drawn whole (r_NoCull 1): from both portal cameras,
+// whose portal views see the grove's trees and the rooms' walls through small rectangles, in the
+// grove, where trees stand across the frame's edges, and from the treetop cameras, where only a
+// twig of a crown is in view. A run, face or tree left out that should be seen would take a piece
+// of bark, leaves or wall away; r_NoCull's other culling moves a few pixels at the frame's edge by
+// a few levels, so a pixel counts only past 8. The frames of a camera that differs are saved under
+// `prefix`.
 inline ::testing::AssertionResult DemoViewCullingKeepsTheFrame(CDemoSession& session, const CModel* world,
-                                                           int size, const std::string& prefix)
+                                                           int width, int height, const std::string& prefix)
 {
   CCObject worldObject{}, portal{};
   if (!PlaceDemoCameraPortal(session, world, &portal))
@@ -605,7 +612,9 @@ inline ::testing::AssertionResult DemoViewCullingKeepsTheFrame(CDemoSession& ses
   {
     const char* mName;
     const float* mCamera;
-  } kCameras[] = {{"portal", kDemoPortalCamera}, {"mirror", kDemoMirrorCamera}, {"grove", kDemoGroveCamera}};
+  } kCameras[] = {{"portal", kDemoPortalCamera},        {"mirror", kDemoMirrorCamera},
+                  {"grove", kDemoGroveCamera},          {"treetop52", kDemoTreetopCameras[0]},
+                  {"treetop55", kDemoTreetopCameras[1]}};
   for (const auto& c : kCameras)
   {
     const std::vector<unsigned char> runs = frame(c.mCamera, "0"), whole = frame(c.mCamera, "1");
@@ -613,10 +622,10 @@ inline ::testing::AssertionResult DemoViewCullingKeepsTheFrame(CDemoSession& ses
     for (size_t i = 0; i + 3 < runs.size() && i + 3 < whole.size(); i += 4)
       differ += abs(runs[i] - whole[i]) > 8 || abs(runs[i + 1] - whole[i + 1]) > 8 ||
                 abs(runs[i + 2] - whole[i + 2]) > 8;
-    if (runs.size() != (size_t)size * size * 4 || whole.size() != runs.size() || differ)
+    if (runs.size() != (size_t)width * height * 4 || whole.size() != runs.size() || differ)
       fault += std::string("\n  ") + c.mName + ": " + std::to_string(differ) + " pixels differ: " +
-               SaveTestImage(runs.data(), size, size, prefix + c.mName + "_runs") + " " +
-               SaveTestImage(whole.data(), size, size, prefix + c.mName + "_whole");
+               SaveTestImage(runs.data(), width, height, prefix + c.mName + "_runs") + " " +
+               SaveTestImage(whole.data(), width, height, prefix + c.mName + "_whole");
   }
   session.mpHost->mVariables.Set("r_NoCull", "0");
   if (fault.empty())

@@ -3,6 +3,7 @@
 // culling and projection helpers; entity lighting from the light grid.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <vector>
@@ -20,18 +21,41 @@
 
 namespace {
 
-// Keeps the quads that the sprite pass hands to the world polygon list.
+// The shared element of a world effect: it stands at an object of its own, and records the
+// surfaces it is asked to add without culling itself.
+class CFakeWorldEffect : public CRendElement
+{
+public:
+  CFakeWorldEffect() { mFlags = RE_FLAG_SHARED; }
+  CRendElement* mfCreateObject(SEffector* ef, void* surface, void* rec) override
+  {
+    return WorldEffectCreateObject(ef, surface, rec);
+  }
+  void mfAddSurface(void* surface) override { mAsked.push_back(static_cast<SSurface*>(surface)); }
+  std::vector<SSurface*> mAsked;
+};
+
+// Keeps the quads that the sprite pass hands to the world polygon list; gives the world effect
+// "Test/Effect" its fake element, which outlives the worlds.
 class CPolyRecorder : public CRender3DNull
 {
 public:
-  CPolyRecorder() : CRender3DNull(0, 0) {}
+  CPolyRecorder() : CRender3DNull(0, 0) { mWorldEffector.mpClientEffect = &mWorldEffect; }
   void mfAddPoly(int id, int count, const float* verts) override
   {
     mIds.push_back(id);
     mVerts.emplace_back(verts, verts + 6 * count);
   }
+  SEffector* mfEfForName(const char* name, int lightmap, int type, int flags) override
+  {
+    if (type == 2 && !strcmp(name, "Test/Effect"))
+      return &mWorldEffector;
+    return CRender3DNull::mfEfForName(name, lightmap, type, flags);
+  }
   std::vector<int> mIds;
   std::vector<std::vector<float>> mVerts;
+  SEffector mWorldEffector{};
+  CFakeWorldEffect mWorldEffect;
 };
 
 const float kRoomLength = 256;
@@ -199,6 +223,49 @@ TEST_F(CWorldWalkTest, ASurfaceInTwoVisibleLeavesIsAddedOnceAFrame)
     std::vector<SRendItem> items = Walk();
     EXPECT_EQ(Elements(items).count(world->mSurfaces[shared].mpRE), 1u) << frame;
     EXPECT_EQ(Elements(items), RoomElements(world, {0, 1})) << frame;
+  }
+}
+
+// A world effect stands at an object of its own and may reach past the box of its leaf (a tree's
+// crown over its room's ceiling): the walk asks it, once a frame, whenever the PVS marks a leaf
+// that lists it, wherever that leaf's box lies, and leaves the culling to it.
+TEST_F(CWorldWalkTest, AWorldEffectIsAskedWheneverThePVSMarksALeafOfIt)
+{
+  std::vector<int> effects;
+  CModelBsp* world = LoadRooms([&](CWorldWriter& w) {
+    for (int r = 0; r < 4; r++)
+    {
+      const float origin[3] = {kRoomLength * r + 128, 0, 64};
+      effects.push_back(w.WorldEffect(w.TexInfo("Test/Effect"), origin));
+      w.LeafFace(r, effects.back());
+    }
+    w.LeafFace(0, effects[1]);  // room 1's effect is listed in room 0's leaf too
+  });
+  ASSERT_NE(world, nullptr);
+  std::vector<SSurface*>& asked = mpRender->mWorldEffect.mAsked;
+  struct Case { float x, yaw; std::vector<int> rooms; };
+  const Case kCases[] = {
+    {100, 0, {0, 1}},         // room 2's lies in the frustum, behind a closed wall
+    {400, 0, {0, 1, 2}},      // room 0's leaf lies behind the viewer
+    {400, 180, {0, 1, 2}},    // and turned round, room 2's
+    {900, 180, {2, 3}},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << "x " << c.x << " yaw " << c.yaw);
+    gHostView.mFlags = HOSTVIEW_REMARK;
+    SetView(c.x, 0, 64, c.yaw);
+    for (int frame = 0; frame < 2; frame++)
+    {
+      asked.clear();
+      Walk();
+      std::multiset<int> got, want;
+      for (const SSurface* s : asked)
+        got.insert((int)(s - &world->mSurfaces[0]));
+      for (int r : c.rooms)
+        want.insert(effects[r]);
+      EXPECT_EQ(got, want) << frame;
+    }
   }
 }
 

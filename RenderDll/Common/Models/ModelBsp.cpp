@@ -63,6 +63,7 @@ CModelBsp::~CModelBsp() noexcept(false)
     mBrushSides.Free();
     mFogVolumes.Free();
     mLightStyles.Free();
+    mWorldEffectLeaves.Free();
     mStyleTexels.Free();
     mAreas.Free();
     mAreaConnections.Free();

@@ -97,6 +97,14 @@ struct SBspLeaf : SBspNodeBase
   CRendElement** mpMarked;     // owned
 };
 
+// A world effect (a surface standing at an object of its own: a tree, a terrain, a flare) and a
+// leaf that lists it.
+struct SWorldEffectLeaf
+{
+  SBspLeaf* mpLeaf;
+  SSurface* mpSurface;
+};
+
 struct SBspModel
 {
   float mMins[3], mMaxs[3];  // widened by 1
@@ -195,6 +203,9 @@ public:
   int mnBrushSides;            TArray<SBspBrushSide> mBrushSides;  // + 6
   int mnFogVolumes;            TArray<SBspFogVolume> mFogVolumes;  // entry 0 stays zero
   TArray<SLightStyle> mLightStyles;
+  // Every leaf's world effects, which may reach past their leaves' boxes: the walk asks each of a
+  // leaf it marked, also where the leaf's box is out of view (filled by mfPrepareWorld).
+  TArray<SWorldEffectLeaf> mWorldEffectLeaves;
   TArray<uint8_t> mStyleTexels;
   int mnAreas;
   TArray<SBspArea> mAreas;

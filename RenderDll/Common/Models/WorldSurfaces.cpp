@@ -379,6 +379,22 @@ static void ListMarkedElements(CModelBsp* world)
   }
 }
 
+// The leaves' world effects: the surfaces whose elements made them an object to stand at.
+static void ListWorldEffectLeaves(CModelBsp* world)
+{
+  world->mWorldEffectLeaves.Free();
+  for (int l = 0; l < world->mnLeafs; l++)
+  {
+    SBspLeaf& leaf = world->mLeafs[l];
+    for (int i = 0; i < leaf.mnLeafFaces; i++)
+    {
+      SSurface* s = leaf.mpFirstLeafFace[i];
+      if (s && s->mpObject && s->mpRE)
+        world->mWorldEffectLeaves.AddElem({&leaf, s});
+    }
+  }
+}
+
 // Liquid brushes take the sound environment of their first side's effector.
 static void BrushSoundEnvironments(CModelBsp* world)
 {
@@ -462,6 +478,7 @@ void CModelBsp::mfPrepareWorld()
       gpLightningEffector = gpRender->mfEfForName(gEf.mLightning.mMap, -1, 1, 0);
 
     ListMarkedElements(this);
+    ListWorldEffectLeaves(this);
     BrushSoundEnvironments(this);
     gpConsole->LevelPrintf(5, "  Created %d Effectors!\n\n", gEf.mnEffectors - sLoad.mnEffectorsBefore);
 

@@ -103,6 +103,15 @@ void CRender3D::mfMarkLeaves()
 // ---------------------------------------------------------------------------------------------
 // The node walk.
 
+// The surface's element adds its item: with the lights of the leaf it was reached through.
+static void AddSurfaceElement(SSurface* s, bool lit, uint32_t lights)
+{
+  if (lit)
+    s->mpRE->mfAddSurfaceLit(s, (int)lights);
+  else
+    s->mpRE->mfAddSurface(s);
+}
+
 // Adds the leaf's surfaces that are not yet in this frame; with lights, marks the lights of a
 // second leaf on a surface already added.
 static void AddLeafSurfaces(const SBspLeaf& leaf, const SWalkMarks& marks, bool lit, uint32_t lights)
@@ -121,10 +130,8 @@ static void AddLeafSurfaces(const SBspLeaf& leaf, const SWalkMarks& marks, bool 
         gbSurfaceWithoutElement = 1;
       else if (!s->mpEffector)
         gbSkyVisible = gbSkyVisible || re->mType != RE_EMPTY;  // the sky pass draws these
-      else if (lit)
-        re->mfAddSurfaceLit(s, (int)lights);
       else
-        re->mfAddSurface(s);
+        AddSurfaceElement(s, lit, lights);
       continue;
     }
     if (lit && lights && re && s->mpEffector && re->mbTakesLights &&
@@ -179,6 +186,25 @@ static void VisitNode(SBspNodeBase* node, int planes, uint32_t lights, const SWa
     VisitNode(n->mpChildren[0], planes, front, marks, lit);
     node = n->mpChildren[1];
     lights = back;
+  }
+}
+
+// A world effect stands at an object of its own and may reach past the boxes of the leaves that
+// list it (a tree's crown over its room's ceiling). One of a leaf the view's marks reach is asked
+// also where the walk left that leaf's box out, and culls itself by its own bounds: a tree by its
+// sphere and box, a terrain by its box, a flare by its point on the screen. No light reaches it
+// through a leaf the walk did not enter.
+static void AddWorldEffectsPastTheirLeaves(CModelBsp* world, const SWalkMarks& marks, bool lit)
+{
+  for (int i = 0; i < world->mWorldEffectLeaves.Num(); i++)
+  {
+    const SWorldEffectLeaf& e = world->mWorldEffectLeaves[i];
+    SSurface* s = e.mpSurface;
+    if (e.mpLeaf->*marks.mpNodeMark != marks.mnVisFrame || s->*marks.mpSurfaceMark == marks.mnFrame ||
+        !s->mpRE || !s->mpEffector)
+      continue;
+    s->*marks.mpSurfaceMark = marks.mnFrame;
+    AddSurfaceElement(s, lit, 0);
   }
 }
 
@@ -257,6 +283,7 @@ void CRender3D::mfOccludeBspWorld()
   const bool lit = !sky && gnDynLights > 0;
   SBspNodeBase* root = world->mnNodes ? (SBspNodeBase*)&world->mNodes[0] : &world->mLeafs[0];
   VisitNode(root, 15, lit ? DynLightMask(gnDynLights) : 0, marks, lit);
+  AddWorldEffectsPastTheirLeaves(world, marks, lit);
 
   if (mLogFile)
     mfLog(" Time 'OccludeBspWorld': %d ms (%d RendItems)\n", ElapsedMs(start), gnRendItems - before);
