@@ -688,8 +688,35 @@ int Place(SPending& p, bool keepOlder, std::string& left)
   return readErr;
 }
 
-// Walks the output's path and refuses what may not be written: a link refused on the way, a
-// folder, a file the set alive reads or writes already. False after naming the fault.
+// Refuses what may not be written at a place found, however it was found: a folder, a name that a
+// folder of /proc lacks, another user's FIFO or device in a sticky folder, a file the set alive
+// reads or writes already; and gives the place its identity. False after naming the fault.
+bool CheckPlace(SPlace& out)
+{
+  if (out.mbExists && S_ISDIR(out.mStat.st_mode))
+    return Failed(out.mShown, EISDIR);
+  // A folder of /proc takes no new name (nor does a descriptor that is not open, /dev/fd/7), as
+  // the system answers an open that would make one.
+  if (!out.mbExists && FolderInProc(out.mFolder->mFd))
+    return Failed(out.mShown, ENOENT);
+  if (RefusedNode(out))
+    return Failed(out.mShown, kOthersNode);
+
+  // In a set, a file the command reads or writes already is refused (a device such as /dev/null
+  // may be both).
+  struct stat folder;
+  if (out.mbExists)
+    out.mIdentity = IdentityOf(out.mStat);
+  else if (fstat(out.mFolder->mFd, &folder) == 0)
+    out.mIdentity = IdentityOf(folder, out.mName);
+  else
+    out.mIdentity.mName = out.mShown;
+  const bool device = out.mbExists && !S_ISREG(out.mStat.st_mode);
+  return !sSet || device || !AlreadyInSet(out.mIdentity, out.mShown);
+}
+
+// Walks the output's path and refuses what may not be written: a link refused on the way, and
+// what CheckPlace refuses. False after naming the fault.
 bool ResolveOutput(const std::string& path, SPlace& out)
 {
   SOutputWalk w;
@@ -709,26 +736,7 @@ bool ResolveOutput(const std::string& path, SPlace& out)
   out.mShownFolder = FolderOf(w.mbProc ? path : w.mTarget);
   out.mbExists = w.mbExists;
   out.mStat = w.mStat;
-  if (out.mbExists && S_ISDIR(out.mStat.st_mode))
-    return Failed(out.mShown, EISDIR);
-  // A folder of /proc takes no new name (nor does a descriptor that is not open, /dev/fd/7), as
-  // the system answers an open that would make one.
-  if (!out.mbExists && FolderInProc(out.mFolder->mFd))
-    return Failed(out.mShown, ENOENT);
-  if (RefusedNode(out))
-    return Failed(out.mShown, kOthersNode);
-
-  // In a set, a file the command reads or writes already is refused (a device such as /dev/null
-  // may be both).
-  struct stat folder;
-  if (out.mbExists)
-    out.mIdentity = IdentityOf(out.mStat);
-  else if (fstat(out.mFolder->mFd, &folder) == 0)
-    out.mIdentity = IdentityOf(folder, out.mName);
-  else
-    out.mIdentity.mName = path;
-  const bool device = out.mbExists && !S_ISREG(out.mStat.st_mode);
-  return !sSet || device || !AlreadyInSet(out.mIdentity, out.mShown);
+  return CheckPlace(out);
 }
 
 // Writes a target that is no regular file where the system opens it: a device, a pipe, a file
