@@ -4,8 +4,11 @@
 // demo's, through both plug-ins), read as the converter reads its input; exit status 0 when no
 // channel differs by more than N (default 0), 1 when some do or a file cannot be read.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,24 +33,47 @@ int BadArgument(const std::string& why)
   return ToolWrongArgument(kTool, kUsage, why);
 }
 
-// The picture in `path` through the renderer's loaders, or null after the file and the reason of
-// the loader that recognised its format are named (then the decoding library's own words when it
-// had some). The loaders' limits hold: a header that claims a size beyond them is refused before
-// any pixel memory is taken.
-CImageFile* Load(const char* path)
+// "yimage: can't load image <PATH> (error N: REASON)" and the decoding library's own words, then
+// `why` (the system's reason) on a line of its own when there is one.
+void SayNotLoaded(const char* path, const std::string& why)
 {
-  if (!ToolCheckInput(kTool, path))
-    return nullptr;
-  CImageFile* image = ImageLoadFile(path);
-  if (!image)
+  const char* detail = ImageErrorDetail();
+  fprintf(stderr, "yimage: can't load image <%s> (error %d: %s%s%s)\n", path, gImageError, ImageErrorReason(),
+          *detail ? "; " : "", detail);
+  if (!why.empty())
+    fprintf(stderr, "yimage: %s: %s\n", path, why.c_str());
+}
+
+// The picture in `path` through the renderer's loaders, read from the file as it was opened and
+// looked at, which `output` then knows as one the command reads; or null after the file and the
+// reason of the loader that recognised its format are named (then the decoding library's own
+// words when it had some). A folder is named as such. The loaders' limits hold: a header that
+// claims a size beyond them is refused before any pixel memory is taken.
+CImageFile* Load(const char* path, COutputSet& output)
+{
+  CToolInput input;
+  if (!input.mfOpen(kTool, path))
   {
-    const char* detail = ImageErrorDetail();
-    fprintf(stderr, "yimage: can't load image <%s> (error %d: %s%s%s)\n", path, gImageError, ImageErrorReason(),
-            *detail ? "; " : "", detail);
-    const std::string why = ToolReadFault(path);
-    if (!why.empty())
-      fprintf(stderr, "yimage: %s: %s\n", path, why.c_str());
+    if (input.mError == EISDIR)
+      fprintf(stderr, "yimage: %s is a folder, not a picture\n", path);
+    else if (!input.mbNamed)
+    {
+      // As the loaders say of a file that does not open.
+      ImageSetError(IMGERR_READ, "Cannot open file");
+      SayNotLoaded(path, strerror(input.mError));
+    }
+    return nullptr;
   }
+  output.mfReads(path, input.mfFd());
+  // The loaders take the file whole, in a few large reads: no stream buffer.
+  FILE* f = input.mfStream();
+  if (f)
+    setvbuf(f, nullptr, _IONBF, 0);
+  snprintf(gImageLastPath, sizeof(gImageLastPath), "%s", path);
+  CImageFile* image = f ? ImageReadFile(f) : nullptr;
+  char byte;
+  if (!image)
+    SayNotLoaded(path, pread(input.mfFd(), &byte, 1, 0) < 0 ? strerror(errno) : "");
   return image;
 }
 
@@ -62,9 +88,9 @@ public:
   ~CPicture() { RendDestroy(mpImage); }
 
   // False after Load names the fault.
-  bool mfLoad(const char* path)
+  bool mfLoad(const char* path, COutputSet& output)
   {
-    if (!(mpImage = Load(path)))
+    if (!(mpImage = Load(path, output)))
       return false;
     mWidth = mpImage->mWidth;
     mHeight = mpImage->mHeight;
@@ -100,8 +126,9 @@ int Channel(uint32_t pixel, int c)
 // so that a comparison holds no more than its two pictures.
 int Compare(const char* a, const char* b, int tolerance, const char* diff)
 {
+  COutputSet output;
   CPicture pa, pb;
-  if (!pa.mfLoad(a) || !pb.mfLoad(b))
+  if (!pa.mfLoad(a, output) || !pb.mfLoad(b, output))
     return 1;
   const int wa = pa.mWidth, ha = pa.mHeight;
   if (wa != pb.mWidth || ha != pb.mHeight)
@@ -127,10 +154,16 @@ int Compare(const char* a, const char* b, int tolerance, const char* diff)
   if (largest)
     printf(" (largest difference %d at %d,%d)", largest, lx, ly);
   printf("\n");
-  COutputSet output;
-  output.mfReads(a);
-  output.mfReads(b);
-  if (diff && (!WritePNG(diff, wa, ha, (const unsigned char*)pa.mpWords, true) || !output.mfKeep()))
+  if (diff && !WritePNG(diff, wa, ha, (const unsigned char*)pa.mpWords, true))
+  {
+    fprintf(stderr, "yimage: %s\n", FileOutputError().c_str());
+    return 1;
+  }
+  // The count goes out before the mask is kept: a run whose stdout cannot take it (a reader gone)
+  // leaves no mask, and ToolFinish names the fault.
+  if (!ToolStdoutFault().empty())
+    return 1;
+  if (diff && !output.mfKeep())
   {
     fprintf(stderr, "yimage: %s\n", FileOutputError().c_str());
     return 1;
@@ -198,13 +231,12 @@ int main(int argc, char** argv)
   if (int wrong = ToolCheckOutputName(kTool, kUsage, "OUT.png", argv[2], ".png", "(the picture is written as a PNG)"))
     return wrong;
 
-  CImageFile* image = Load(argv[1]);
+  COutputSet output;
+  CImageFile* image = Load(argv[1], output);
   if (!image)
     return 1;
   const SToolImage rgba = ImageToRGBA(*image);
   RendDestroy(image);
-  COutputSet output;
-  output.mfReads(argv[1]);
   if (!WriteFileBytes(argv[2], WritePng(rgba, true)) || !output.mfKeep())
   {
     fprintf(stderr, "yimage: %s\n", FileOutputError().c_str());

@@ -3,7 +3,6 @@
 //   ypack list PACK                     one line per lump: name, size, compression
 //   ypack extract PACK NAME OUT         the lump's bytes as the renderer reads them
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -102,10 +101,17 @@ int main(int argc, char** argv)
     CPackWriter w;
     for (int i = first; i < argc; i++)
     {
+      // Each file is read from the descriptor that was looked at.
+      CToolInput input;
+      if (!input.mfOpen(kTool, argv[i]))
+      {
+        if (!input.mbNamed)
+          fprintf(stderr, "ypack: cannot read %s (%s)\n", argv[i], strerror(input.mError));
+        return 1;
+      }
       // A lump the reader would refuse, or one past what the pack's offsets reach, is refused by
       // its size before it is read.
-      struct stat st;
-      const uint64_t size = stat(argv[i], &st) == 0 && S_ISREG(st.st_mode) ? (uint64_t)st.st_size : 0;
+      const uint64_t size = (uint64_t)input.mfStat().st_size;
       if (TooLarge(argv[i], lzss ? 0 : w.mfSize() + sizeof(SResFileEntry) + size, size, lzss))
         return 1;
       // The pack holds each file once: its bytes as read are the lump's (stored), or are let go
@@ -114,7 +120,8 @@ int main(int argc, char** argv)
       {
         TBytes data;
         errno = 0;
-        if (!ReadFileBytes(argv[i], data))
+        FILE* f = input.mfStream();
+        if (!f || !ReadStreamBytes(f, data))
         {
           fprintf(stderr, "ypack: cannot read %s (%s)\n", argv[i], errno ? strerror(errno) : "a read failed");
           return 1;
@@ -123,7 +130,7 @@ int main(int argc, char** argv)
           return 1;
         if (strlen(argv[i]) > 63)
           fprintf(stderr, "ypack: name <%s> cut to 63 characters\n", argv[i]);
-        output.mfReads(argv[i]);
+        output.mfReads(argv[i], input.mfFd());
         w.mfAdd(argv[i], std::move(data), lzss);
       }
       catch (const std::bad_alloc&)

@@ -1,6 +1,7 @@
 #include "tools/FileOutput.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -29,6 +30,12 @@ const int kRecordFull = -2;
 const int kBecameLink = -3;
 // A name that another file took after the walk checked it.
 const int kOtherFile = -4;
+// A FIFO (or a pipe) that nothing reads.
+const int kNoReader = -5;
+// Another user's FIFO or device in a sticky folder that everyone may write (sRefusedNode says
+// whose).
+const int kOthersNode = -6;
+std::string sRefusedNode;
 
 // ---------------------------------------------------------------------------------------------
 // Messages.
@@ -45,6 +52,10 @@ std::string Reason(int err)
       return "a link took its name after it was checked";
     case kOtherFile:
       return "another file took its name after it was checked";
+    case kNoReader:
+      return "a pipe that nothing reads";
+    case kOthersNode:
+      return sRefusedNode;
     default:
       return strerror(err);
   }
@@ -237,10 +248,10 @@ struct SPlace
 {
   THeld mFolder;
   std::string mName;         // its last name there
-  std::string mPath;         // the path given: what the system opens where mbProc
   std::string mShown;        // the file as messages name it
   std::string mShownFolder;  // the file's folder as messages name it, with its slash
-  bool mbProc = false;       // reached through a link of /proc: written where the system opens it
+  bool mbProc = false;       // reached through a link of /proc: written in place, the last name
+                             // followed where it is a link, as the system opens it
   bool mbExists = false;     // a file was there at the walk
   struct stat mStat{};       // what the walk found there
   SIdentity mIdentity;
@@ -255,43 +266,86 @@ bool BecameLink(const SPlace& p)
          S_ISLNK(now.st_mode);
 }
 
-// Opens `p`'s file with `flags`, never through a link: only as the file the walk found, for a
-// write into it (`found`), or as whatever regular file has its name now, whose owner, mode and
-// attributes the file that replaces it takes. The descriptor, or -1 with `err` set.
-int OpenFound(const SPlace& p, int flags, bool found, int& err)
+// The kind of a file that is neither a regular file nor a folder, for messages.
+const char* NodeKind(mode_t mode)
 {
-  const int fd = openat(p.mFolder->mFd, p.mName.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-  err = fd < 0 ? (errno == ELOOP ? kBecameLink : errno) : 0;
+  return S_ISFIFO(mode) ? "FIFO" : S_ISCHR(mode) ? "character device" : S_ISBLK(mode) ? "block device" : "socket";
+}
+
+// Whether `p`'s file is another user's FIFO or device in a sticky folder that everyone may write
+// (unless the folder's owner's): a writer, root above all, would hand that user what it writes,
+// or wait for them. It is refused as another user's link there is, on every machine, as the
+// system's protection of such FIFOs refuses them where it is on; true after sRefusedNode names the
+// owner.
+bool RefusedNode(const SPlace& p)
+{
+  const struct stat& st = p.mStat;
+  struct stat folder;
+  if (!p.mbExists || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || fstat(p.mFolder->mFd, &folder) != 0 ||
+      !(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH) || st.st_uid == geteuid() ||
+      st.st_uid == folder.st_uid)
+    return false;
+  const struct passwd* owner = getpwuid(st.st_uid);
+  sRefusedNode = Reason(EACCES) + ": another user's " + NodeKind(st.st_mode) + " (" +
+                 (owner ? std::string(owner->pw_name) + ", " : std::string()) + "uid " + std::to_string(st.st_uid) +
+                 ") in a sticky folder that everyone may write";
+  return true;
+}
+
+// Opens `p`'s file with `flags` (O_WRONLY and what goes with it): the one open of a target that is
+// there (or that the system's walk through /proc reaches), and so where a target is checked.
+// Another user's FIFO or device in a sticky folder is refused (RefusedNode); no open waits for a
+// FIFO's reader (O_NONBLOCK, which goes again for the writes unless `flags` holds it), and a FIFO
+// that nothing reads is refused; a name is never followed as a link, but through /proc, whose
+// links the system follows. The file opened is the one the walk found, for a write into it
+// (`found`), or whatever regular file has its name now, whose owner, mode and attributes the file
+// that replaces it takes. The descriptor, or -1 with `err` set.
+int OpenTarget(const SPlace& p, int flags, bool found, int& err)
+{
+  if (RefusedNode(p))
+  {
+    err = kOthersNode;
+    return -1;
+  }
+  const int fd = openat(p.mFolder->mFd, p.mName.c_str(),
+                        flags | O_NONBLOCK | O_CLOEXEC | (p.mbProc ? O_CREAT : O_NOFOLLOW), 0666);
+  if (fd < 0)
+  {
+    err = errno == ELOOP && !p.mbProc                              ? kBecameLink
+          : errno == ENXIO && p.mbExists && S_ISFIFO(p.mStat.st_mode) ? kNoReader
+                                                                     : errno;
+    return -1;
+  }
   struct stat now;
-  if (fd >= 0 && p.mbExists && fstat(fd, &now) == 0 &&
+  err = fstat(fd, &now) != 0 ? errno : 0;
+  if (!err && p.mbExists && !p.mbProc &&
       (found ? now.st_dev != p.mStat.st_dev || now.st_ino != p.mStat.st_ino : !S_ISREG(now.st_mode)))
+    err = kOtherFile;
+  if (!err && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    err = errno;
+  if (err)
   {
     close(fd);
-    err = kOtherFile;
     return -1;
   }
   return fd;
 }
 
-// Opens `p`'s file to write into: a file reached through /proc's links as the system opens it
-// (`procMode`), any other only as the file the walk found (O_WRONLY | `flags`). The stream, or
-// null with `err` set.
-FILE* OpenWhereFound(const SPlace& p, const char* procMode, int flags, int& err)
+// Opens `p`'s file to write into, where the walk found it, and cuts a regular file to nothing (once
+// it is known to be the file found). The stream, or null with `err` set.
+FILE* OpenToWriteOver(const SPlace& p, int& err)
 {
-  err = 0;
-  if (p.mbProc)
-  {
-    FILE* f = fopen(p.mPath.c_str(), procMode);
-    err = f ? 0 : errno;
-    return f;
-  }
-  const int fd = OpenFound(p, O_WRONLY | flags, true, err);
-  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-  if (!f && fd >= 0)
-  {
+  const int fd = OpenTarget(p, O_WRONLY, true, err);
+  if (fd < 0)
+    return nullptr;
+  struct stat st;
+  FILE* f = nullptr;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)
     err = errno;
+  else if (!(f = fdopen(fd, "wb")))
+    err = errno;
+  if (!f)
     close(fd);
-  }
   return f;
 }
 
@@ -299,18 +353,9 @@ FILE* OpenWhereFound(const SPlace& p, const char* procMode, int flags, int& err)
 int WriteInPlace(const SPlace& p, const std::string& bytes)
 {
   int err = 0;
-  FILE* f = OpenWhereFound(p, "wbe", O_NONBLOCK, err);
+  FILE* f = OpenToWriteOver(p, err);
   if (!f)
     return err;
-  struct stat st;
-  // Cut to nothing only once it is known to be the file found (a file of /proc has no size).
-  if (!p.mbProc && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-      ftruncate(fileno(f), 0) != 0)
-  {
-    err = errno;
-    fclose(f);
-    return err;
-  }
   return WriteAndClose(f, [&bytes](FILE* out) {
     return bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   });
@@ -597,6 +642,8 @@ std::string RemoveName(const SPending& p, const std::string& name)
 // written in place stays as it is. What could not be undone, named; "" when all was.
 std::string PutBack(SPending& p)
 {
+  if (p.mbInPlace)
+    return "";
   std::string left;
   const int dir = p.mPlace.mFolder->mFd;
   if (p.mbPlaced && p.mBackup.empty())
@@ -641,8 +688,35 @@ int Place(SPending& p, bool keepOlder, std::string& left)
   return readErr;
 }
 
-// Walks the output's path and refuses what may not be written: a link refused on the way, a
-// folder, a file the set alive reads or writes already. False after naming the fault.
+// Refuses what may not be written at a place found, however it was found: a folder, a name that a
+// folder of /proc lacks, another user's FIFO or device in a sticky folder, a file the set alive
+// reads or writes already; and gives the place its identity. False after naming the fault.
+bool CheckPlace(SPlace& out)
+{
+  if (out.mbExists && S_ISDIR(out.mStat.st_mode))
+    return Failed(out.mShown, EISDIR);
+  // A folder of /proc takes no new name (nor does a descriptor that is not open, /dev/fd/7), as
+  // the system answers an open that would make one.
+  if (!out.mbExists && FolderInProc(out.mFolder->mFd))
+    return Failed(out.mShown, ENOENT);
+  if (RefusedNode(out))
+    return Failed(out.mShown, kOthersNode);
+
+  // In a set, a file the command reads or writes already is refused (a device such as /dev/null
+  // may be both).
+  struct stat folder;
+  if (out.mbExists)
+    out.mIdentity = IdentityOf(out.mStat);
+  else if (fstat(out.mFolder->mFd, &folder) == 0)
+    out.mIdentity = IdentityOf(folder, out.mName);
+  else
+    out.mIdentity.mName = out.mShown;
+  const bool device = out.mbExists && !S_ISREG(out.mStat.st_mode);
+  return !sSet || device || !AlreadyInSet(out.mIdentity, out.mShown);
+}
+
+// Walks the output's path and refuses what may not be written: a link refused on the way, and
+// what CheckPlace refuses. False after naming the fault.
 bool ResolveOutput(const std::string& path, SPlace& out)
 {
   SOutputWalk w;
@@ -657,28 +731,12 @@ bool ResolveOutput(const std::string& path, SPlace& out)
   // links of /proc are left to the system.
   out.mFolder = w.mFolder;
   out.mName = w.mName;
-  out.mPath = path;
   out.mbProc = w.mbProc;
   out.mShown = w.mbProc ? path : shown;
   out.mShownFolder = FolderOf(w.mbProc ? path : w.mTarget);
-  if (w.mbProc)
-    out.mbExists = stat(path.c_str(), &out.mStat) == 0;
-  else
-    out.mbExists = w.mbExists, out.mStat = w.mStat;
-  if (out.mbExists && S_ISDIR(out.mStat.st_mode))
-    return Failed(out.mShown, EISDIR);
-
-  // In a set, a file the command reads or writes already is refused (a device such as /dev/null
-  // may be both).
-  struct stat folder;
-  if (out.mbExists)
-    out.mIdentity = IdentityOf(out.mStat);
-  else if (!w.mbProc && fstat(out.mFolder->mFd, &folder) == 0)
-    out.mIdentity = IdentityOf(folder, out.mName);
-  else
-    out.mIdentity.mName = path;
-  const bool device = out.mbExists && !S_ISREG(out.mStat.st_mode);
-  return !sSet || device || !AlreadyInSet(out.mIdentity, out.mShown);
+  out.mbExists = w.mbExists;
+  out.mStat = w.mStat;
+  return CheckPlace(out);
 }
 
 // Writes a target that is no regular file where the system opens it: a device, a pipe, a file
@@ -686,7 +744,7 @@ bool ResolveOutput(const std::string& path, SPlace& out)
 bool WriteDevice(const SPlace& place, const std::function<bool(FILE*)>& write)
 {
   int err = 0;
-  FILE* f = OpenWhereFound(place, "wb", 0, err);
+  FILE* f = OpenToWriteOver(place, err);
   if (!f)
     return Failed(place.mShown, err);
   err = WriteAndClose(f, write);
@@ -722,7 +780,7 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
   // whose owner, mode and attributes the new file takes. Where its folder will not let it be
   // replaced (another user's file in a sticky folder), it is written in place.
   int err = 0;
-  CFd older(exists ? OpenFound(place, O_WRONLY | O_NONBLOCK, false, err) : -1);
+  CFd older(exists ? OpenTarget(place, O_WRONLY | O_NONBLOCK, false, err) : -1);
   if (err)
     return Failed(shown, err);
   struct stat old{};
@@ -851,6 +909,13 @@ void COutputSet::mfReads(const std::string& path)
 {
   struct stat st;
   if (stat(path.c_str(), &st) == 0)
+    mpState->mInputs.push_back({path, IdentityOf(st)});
+}
+
+void COutputSet::mfReads(const std::string& path, int fd)
+{
+  struct stat st;
+  if (fstat(fd, &st) == 0)
     mpState->mInputs.push_back({path, IdentityOf(st)});
 }
 

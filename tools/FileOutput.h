@@ -24,7 +24,12 @@
 //   written in place: the one case where a failed write can leave a cut file;
 // - a target that is not a regular file (a device such as /dev/full, a pipe), or one of the
 //   system's own in /proc (reached through /proc's links too, whose texts name no file), cannot
-//   be replaced and is written in place.
+//   be replaced and is written in place; a name that a folder of /proc lacks (/proc/self/x.png,
+//   /dev/fd/7 where 7 is not open) is refused with the system's reason, as it takes no new name;
+// - no open waits for a FIFO's reader: a FIFO or pipe that nothing reads is refused ("a pipe that
+//   nothing reads"), as a pipe whose reader has gone fails its write ("Broken pipe"); and another
+//   user's FIFO or device in a sticky folder that everyone may write (unless the folder owner's)
+//   is refused, naming its owner, as such a link is: its owner would get what is written.
 // The path is walked once, name by name, holding each folder it reaches open, and what the walk
 // found is what is written: the file takes its name in the folder the walk ended in, whatever
 // links are made or moved on the way meanwhile, and a name that turns into a link after the walk
@@ -42,7 +47,8 @@
 // An interrupted run leaves nothing either: a tool (or the demo) that calls ToolStart ends on
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT by removing the temporaries and the folders that its writes
 // have made so far (and the demo's scratch folder) and then taking the signal's own end (a shell
-// shows 128 + the signal's number); the names of a set are given with those signals held back, so
+// shows 128 + the signal's number); what cannot be removed is named on stderr and given up on, so
+// that the run ends all the same. The names of a set are given with those signals held back, so
 // that a set is kept whole or not at all.
 #pragma once
 
@@ -71,7 +77,8 @@ const std::string& FileOutputError();
 
 // Has SIGINT, SIGTERM, SIGHUP and SIGQUIT (each where the process does not ignore it) remove what
 // the writes of this process have made and not yet given a name (temporaries, folders made for a
-// set, scratch trees: tools/OutputRecord.h) and then end the process as the signal does. Called
+// set, scratch trees: tools/OutputRecord.h), naming on stderr what cannot be removed, and then end
+// the process as the signal does. Called
 // once by a tool's main thread, before it writes; a signal that another thread takes is passed on
 // to the main thread. The renderer, a guest in its host's process, never calls it.
 void HandleOutputSignals();
@@ -89,6 +96,8 @@ public:
   // Names a file the command reads: an output that is the same file (by any of its names) is then
   // refused, naming both. A name that is not there reads nothing and is not kept.
   void mfReads(const std::string& path);
+  // The same for a file read from the descriptor `fd`, as it was opened, whatever has its name now.
+  void mfReads(const std::string& path, int fd);
 
   // Gives every file its name; false when one cannot take it, and then every older file has its
   // name back (a file written in place excepted, which may be cut). False too, after the files

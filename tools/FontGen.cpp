@@ -1,12 +1,16 @@
 // yfontgen: writes the four fonts the renderer loads: their glyph tables into <out>/System and
 // their glyph textures into <out>/Textures/Fonts, rasterised from DejaVu TrueType files.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tools/FileOutput.h"
 #include "tools/FontWriter.h"
+#include "tools/PackWriter.h"
 #include "tools/Png.h"
 #include "tools/ToolMain.h"
 
@@ -51,22 +55,32 @@ int main(int argc, char** argv)
   // The tables and pictures are one output: a failure leaves none of them, nor the folders made.
   COutputSet output;
   std::vector<SFontAtlas> atlases(std::size(kFonts));
+  // Each font file is opened once and read whole from that descriptor, whichever fonts take it.
+  std::map<std::string, TBytes> files;
   for (size_t i = 0; i < atlases.size(); i++)
   {
     const SFontSpec& f = kFonts[i];
     const std::string ttf = ttfDir + "/" + f.mFile;
+    if (!files.count(ttf))
+    {
+      CToolInput input;
+      TBytes& bytes = files[ttf];
+      errno = 0;
+      if (!input.mfOpen(kTool, ttf.c_str()) || !input.mfStream() || !ReadStreamBytes(input.mfStream(), bytes))
+      {
+        if (!input.mbNamed)
+          fprintf(stderr, "yfontgen: %s: %s\n", ttf.c_str(),
+                  strerror(input.mError ? input.mError : errno ? errno : EIO));
+        return 1;
+      }
+      output.mfReads(ttf, input.mfFd());
+    }
     std::string error;
-    if (!ToolCheckInput(kTool, ttf.c_str()))
-      return 1;
-    if (!RasteriseFont(ttf, f.mPixels, 256, atlases[i], error))
+    if (!RasteriseFont(files[ttf], ttf, f.mPixels, 256, atlases[i], error))
     {
       fprintf(stderr, "yfontgen: %s: %s\n", f.mName, error.c_str());
-      const std::string why = ToolReadFault(ttf.c_str());
-      if (!why.empty())
-        fprintf(stderr, "yfontgen: %s: %s\n", ttf.c_str(), why.c_str());
       return 1;
     }
-    output.mfReads(ttf);
   }
   if (!ToolMakeFolder(kTool, out + "/System") || !ToolMakeFolder(kTool, out + "/Textures/Fonts"))
     return 1;

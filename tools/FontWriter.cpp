@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "tools/FileOutput.h"
 
@@ -52,8 +53,12 @@ bool WriteGlyphTable(const std::string& path, const std::vector<SFontGlyph>& gly
   return WriteFileWhole(path, bytes.data(), bytes.size());
 }
 
-bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFontAtlas& out,
-                   std::string& error)
+namespace
+{
+// Rasterises the font that `open` opens as a face of the library it is given; `shown` names the
+// font in messages.
+bool Rasterise(const std::function<FT_Error(FT_Library, FT_Face*)>& open, const std::string& shown, int pixelHeight,
+               int atlasSize, SFontAtlas& out, std::string& error)
 {
   FT_Library lib;
   if (FT_Init_FreeType(&lib))
@@ -62,13 +67,13 @@ bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFont
     return false;
   }
   FT_Face face;
-  FT_Error err = FT_New_Face(lib, ttf.c_str(), 0, &face);
+  FT_Error err = open(lib, &face);
   if (!err && (err = FT_Set_Pixel_Sizes(face, 0, pixelHeight)) != 0)
     FT_Done_Face(face);
   if (err)
   {
     FT_Done_FreeType(lib);
-    error = "cannot read " + ttf + FreeTypeSays(err);
+    error = "cannot read " + shown + FreeTypeSays(err);
     return false;
   }
 
@@ -121,4 +126,20 @@ bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFont
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
   return ok;
+}
+}  // namespace
+
+bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFontAtlas& out, std::string& error)
+{
+  const auto open = [&ttf](FT_Library lib, FT_Face* face) { return FT_New_Face(lib, ttf.c_str(), 0, face); };
+  return Rasterise(open, ttf, pixelHeight, atlasSize, out, error);
+}
+
+bool RasteriseFont(const std::vector<unsigned char>& ttf, const std::string& shown, int pixelHeight, int atlasSize,
+                   SFontAtlas& out, std::string& error)
+{
+  const auto open = [&ttf](FT_Library lib, FT_Face* face) {
+    return FT_New_Memory_Face(lib, ttf.data(), (FT_Long)ttf.size(), 0, face);
+  };
+  return Rasterise(open, shown, pixelHeight, atlasSize, out, error);
 }

@@ -21,3 +21,6 @@ struct SFontAtlas
 // the font cannot be read or the glyphs do not fit the atlas.
 bool RasteriseFont(const std::string& ttf, int pixelHeight, int atlasSize, SFontAtlas& out,
                    std::string& error);
+// The same for a TrueType file read whole into `ttf`, which `shown` names in the reason.
+bool RasteriseFont(const std::vector<unsigned char>& ttf, const std::string& shown, int pixelHeight, int atlasSize,
+                   SFontAtlas& out, std::string& error);

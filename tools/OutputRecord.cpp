@@ -61,52 +61,159 @@ void Forget(Record* records, volatile sig_atomic_t& end, int& entry, int Record:
     end = end - 1;
 }
 
-// Removes the folder `name` in `parent` and everything under it, links not followed; `depth`
-// folders deep at most. Async-signal-safe: the entries are read into a buffer on the stack, and a
-// read that removed some is made again from the start until one removes none.
-void RemoveTree(int parent, const char* name, int depth)
+// A path built up in fixed storage, for the handler's messages.
+struct SPathText
 {
+  char mText[PATH_MAX + NAME_MAX + 2];
+  size_t mLength = 0;
+  // Adds "/NAME" (or NAME to an empty path, or to the root); the length before, to cut back to.
+  size_t Add(const char* name)
+  {
+    const size_t before = mLength;
+    if (mLength > 0 && mText[mLength - 1] != '/' && mLength + 1 < sizeof mText)
+      mText[mLength++] = '/';
+    for (; *name && mLength + 1 < sizeof mText; name++)
+      mText[mLength++] = *name;
+    mText[mLength] = 0;
+    return before;
+  }
+  void Cut(size_t length)
+  {
+    mLength = length;
+    mText[mLength] = 0;
+  }
+};
+
+// Starts `path` at the folder `fd` as the system names it (as /proc tells), or empty where it cannot.
+void FolderPath(int fd, SPathText& path)
+{
+  char link[32] = "/proc/self/fd/";
+  size_t at = strlen(link);
+  char digits[16];
+  int n = 0;
+  for (unsigned v = (unsigned)fd; n == 0 || v; v /= 10)
+    digits[n++] = (char)('0' + v % 10);
+  while (n > 0)
+    link[at++] = digits[--n];
+  link[at] = 0;
+  const ssize_t got = readlink(link, path.mText, PATH_MAX);
+  path.Cut(got > 0 ? (size_t)got : 0);
+}
+
+// Names on stderr what the handler could not remove: "PROGRAM: cannot remove PATH (reason)".
+// Async-signal-safe: written piece by piece, the reason from the system's table of texts.
+void SayLeft(const char* what, const SPathText& path, int err)
+{
+  const char* reason = strerrordesc_np(err);
+  const char* const pieces[] = {program_invocation_short_name, ": cannot remove ", what, path.mText, " (",
+                                reason ? reason : "unknown error", ")\n"};
+  for (const char* piece : pieces)
+    for (size_t left = strlen(piece); left > 0;)
+    {
+      const ssize_t n = write(2, piece, left);
+      if (n <= 0)
+        return;
+      piece += n;
+      left -= (size_t)n;
+    }
+}
+
+// Removes the folder `name` in `parent` and everything under it, links not followed; `depth`
+// folders deep at most. True when it is gone. Async-signal-safe: the entries are read into a buffer
+// on the stack, and a read that removed some is made again from the start until one removes none;
+// what cannot be removed (an immutable file, a file system gone read-only) is given up on, so that
+// the clean-up ends whatever stays, and then named when `say` (`path`: the folder's path).
+bool RemoveTree(int parent, const char* name, int depth, SPathText& path, bool say);
+
+// One read of the folder `fd`'s entries, removing each; whether it removed one.
+bool RemoveEntries(int fd, int depth, SPathText& path, bool say)
+{
+  alignas(8) char entries[2048];
+  bool removed = false;
+  lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = getdents64(fd, entries, sizeof entries)) > 0;)
+    for (ssize_t at = 0; at < n; at += ((const struct dirent64*)(entries + at))->d_reclen)
+    {
+      const struct dirent64* e = (const struct dirent64*)(entries + at);
+      if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+        continue;
+      bool gone;
+      if (e->d_type == DT_DIR && depth > 0)
+        gone = RemoveTree(fd, e->d_name, depth - 1, path, say);
+      else if (!(gone = unlinkat(fd, e->d_name, 0) == 0 || errno == ENOENT))
+      {
+        if (errno == EISDIR && depth > 0)
+          gone = RemoveTree(fd, e->d_name, depth - 1, path, say);
+        else if (say)
+        {
+          const size_t mark = path.Add(e->d_name);
+          SayLeft("", path, errno);
+          path.Cut(mark);
+        }
+      }
+      removed = removed || gone;
+    }
+  return removed;
+}
+
+bool RemoveTree(int parent, const char* name, int depth, SPathText& path, bool say)
+{
+  const size_t mark = path.Add(name);
+  bool gone;
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
   {
-    unlinkat(parent, name, 0);
-    return;
+    gone = unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+    if (!gone && say)
+      SayLeft("", path, errno);
   }
-  alignas(8) char entries[2048];
-  for (bool removed = true; removed;)
+  else
   {
-    removed = false;
-    lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = getdents64(fd, entries, sizeof entries)) > 0;)
-      for (ssize_t at = 0; at < n; at += ((const struct dirent64*)(entries + at))->d_reclen)
-      {
-        const struct dirent64* e = (const struct dirent64*)(entries + at);
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
-          continue;
-        if (e->d_type == DT_DIR && depth > 0)
-          RemoveTree(fd, e->d_name, depth - 1);
-        else if (unlinkat(fd, e->d_name, 0) != 0 && errno == EISDIR && depth > 0)
-          RemoveTree(fd, e->d_name, depth - 1);
-        removed = true;
-      }
+    while (RemoveEntries(fd, depth, path, false))
+    {
+    }
+    // What stays, named by one more read.
+    if (say)
+      RemoveEntries(fd, depth, path, true);
+    close(fd);
+    gone = unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+    if (!gone && say && errno != ENOTEMPTY)  // a folder that keeps an entry: the entry is named
+      SayLeft("the folder ", path, errno);
   }
-  close(fd);
-  unlinkat(parent, name, AT_REMOVEDIR);
+  path.Cut(mark);
+  return gone;
 }
 
 // Removes what the record holds: the temporaries, then the folders, newest first (a folder made
-// holds only what the run made in it), then the scratch trees. Async-signal-safe.
+// holds only what the run made in it), then the scratch trees; what cannot be removed is named on
+// stderr. Async-signal-safe.
 void ClearRecord()
 {
+  SPathText path;
   for (int i = 0; i < sTemporariesEnd; i++)
-    if (sTemporaries[i].mFolder >= 0)
-      unlinkat(sTemporaries[i].mFolder, sTemporaries[i].mName, 0);
+    if (sTemporaries[i].mFolder >= 0 && unlinkat(sTemporaries[i].mFolder, sTemporaries[i].mName, 0) != 0 &&
+        errno != ENOENT)
+    {
+      const int err = errno;
+      FolderPath(sTemporaries[i].mFolder, path);
+      path.Add(sTemporaries[i].mName);
+      SayLeft("", path, err);
+    }
   for (int i = sFoldersEnd - 1; i >= 0; i--)
-    if (sFolders[i].mParent >= 0)
-      unlinkat(sFolders[i].mParent, sFolders[i].mName, AT_REMOVEDIR);
+    if (sFolders[i].mParent >= 0 && unlinkat(sFolders[i].mParent, sFolders[i].mName, AT_REMOVEDIR) != 0 &&
+        errno != ENOENT)
+    {
+      const int err = errno;
+      FolderPath(sFolders[i].mParent, path);
+      path.Add(sFolders[i].mName);
+      SayLeft("the folder ", path, err);
+    }
   for (STreeRecord& t : sTrees)
     if (t.mParent >= 0)
-      RemoveTree(t.mParent, t.mName, 16);
+    {
+      FolderPath(t.mParent, path);
+      RemoveTree(t.mParent, t.mName, 16, path, true);
+    }
   sTemporariesEnd = sFoldersEnd = 0;
 }
 

@@ -52,6 +52,29 @@ bool RefusedLink(int at, const struct stat& st)
   return fstat(at, &dir) == 0 && (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) && st.st_uid != geteuid() &&
          st.st_uid != dir.st_uid;
 }
+
+// The rest of a file's path from a link of /proc on, which the system follows (the texts of
+// /proc's links, a pipe or a file since deleted, need not name a file): its folder opened from the
+// /proc folder `at` as the system opens it, its last name looked at there, links followed. The
+// error number; a name that is not there is no error.
+int WalkProcRest(const THeld& at, const std::string& name, const std::vector<std::string>& rest, SOutputWalk& w)
+{
+  std::string path = name;
+  for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+    path += "/" + *it;
+  const size_t slash = path.find_last_of('/');
+  w.mName = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (w.mName.empty() || w.mName == "." || w.mName == "..")
+    return EISDIR;
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const int fd = openat(at->mFd, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  w.mFolder = Hold(fd);
+  w.mbProc = true;
+  w.mbExists = fstatat(fd, w.mName.c_str(), &w.mStat, 0) == 0;
+  return w.mbExists || errno == ENOENT ? 0 : errno;
+}
 }  // namespace
 
 SHeldFolder::~SHeldFolder()
@@ -118,10 +141,7 @@ int WalkOutputPath(const std::string& path, bool folder, const TMakeFolder& make
       if (++links > kMaxLinks)
         return ELOOP;
       if (!folder && FolderInProc(at->mFd))
-      {
-        w.mbProc = true;
-        return 0;
-      }
+        return WalkProcRest(at, name, rest, w);
       if (RefusedLink(at->mFd, st))
       {
         w.mRefused = next;

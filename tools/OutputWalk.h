@@ -56,9 +56,10 @@ struct SOutputWalk
   std::string mName;      // the last name, a file's
   std::string mTarget;    // the file the links end at, as a path from the one given
   std::string mRefused;   // a link refused, as a path from the one given
-  bool mbProc = false;    // a link of /proc was met: the rest is the system's to follow
+  bool mbProc = false;    // a link of /proc was met: the rest is the system's to follow, mFolder
+                          // the folder it leads to and mName its last name, a link followed
   bool mbExists = false;  // the last name is there
-  struct stat mStat{};    // what it is, not followed
+  struct stat mStat{};    // what it is, not followed (where mbProc: followed)
 };
 
 // Makes the folder `name` in `parent` (`shown` as messages name it); 0, or the error number
@@ -70,9 +71,9 @@ using TMakeFolder = std::function<int(const THeld& parent, const std::string& na
 // write is followed only for the link's owner, or when the folder's owner owns it too, so that no
 // other user's link there leads a writer (root above all) where that user may not write; the
 // link's owner and text are read from the link itself. A file's walk ends at its last name, there
-// or not, or at a link of /proc; a folder's walk (`folder`) goes into every name, having `make`
-// make those not there where it is given. The error number: EACCES for a refused link, ELOOP for
-// too many links.
+// or not, or at a link of /proc, whose rest the system walks from the /proc folder held (mbProc);
+// a folder's walk (`folder`) goes into every name, having `make` make those not there where it is
+// given. The error number: EACCES for a refused link, ELOOP for too many links.
 int WalkOutputPath(const std::string& path, bool folder, const TMakeFolder& make, SOutputWalk& w);
 
 // Whether the folder `fd` is in /proc, whose files are the system's own: they take no new name

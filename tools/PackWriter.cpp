@@ -181,6 +181,15 @@ bool ReadFileBytes(const char* path, TBytes& out)
   FILE* f = fopen(path, "rb");
   if (!f)
     return false;
+  const bool ok = ReadStreamBytes(f, out);
+  const int why = errno;
+  fclose(f);
+  errno = why;
+  return ok;
+}
+
+bool ReadStreamBytes(FILE* f, TBytes& out)
+{
   // Room for the whole file at once: grown by doubling, a large file would be held twice over.
   out.clear();
   struct stat st;
@@ -190,11 +199,7 @@ bool ReadFileBytes(const char* path, TBytes& out)
   size_t n;
   while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
     out.insert(out.end(), buf, buf + n);
-  bool ok = !ferror(f);
-  const int why = errno;
-  fclose(f);
-  errno = why;
-  return ok;
+  return !ferror(f);
 }
 
 bool WriteFileBytes(const char* path, const TBytes& data)

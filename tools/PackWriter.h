@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,4 +45,6 @@ private:
 // why (a folder reads as EISDIR); a file is written whole or not at all, and FileOutputError
 // (tools/FileOutput.h) names a failure.
 bool ReadFileBytes(const char* path, TBytes& out);
+// The rest of an open stream, as ReadFileBytes reads a file; the stream stays open.
+bool ReadStreamBytes(FILE* f, TBytes& out);
 bool WriteFileBytes(const char* path, const TBytes& data);

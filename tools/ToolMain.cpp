@@ -1,8 +1,10 @@
 #include "tools/ToolMain.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -11,10 +13,70 @@
 
 #include "Platform/Win32/FileSystem.h"
 #include "tools/FileOutput.h"
+#include "tools/OutputRecord.h"
+
+namespace
+{
+// What OpenToRead gives for a name that is no regular file or folder, which it does not open.
+const int kNotOpened = -2;
+
+// Opens `path` to read, found as the renderer's file layer finds it, and says what it is in `st`:
+// the descriptor (blocking again, for the reads), or -1 with errno set. What the name shows is no
+// regular file or folder (a FIFO, whose open would wait for a writer; a device, which an open may
+// set going) is not opened: kNotOpened. What opens is opened without waiting and looked at again,
+// for a file put in its place meanwhile. The tests act once it is looked at ("checked").
+int OpenToRead(const char* path, struct stat& st)
+{
+  const std::string real = FileResolvePath(path);
+  if (stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return kNotOpened;
+  const int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  if (fstat(fd, &st) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+  {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  const char* slash = strrchr(path, '/');
+  PauseAt("checked", slash ? slash + 1 : path);
+  return fd;
+}
+
+// "TOOL: PATH: a FIFO, not a regular file" on stderr.
+void SayNotRegular(const char* tool, const char* path, const struct stat& st)
+{
+  fprintf(stderr, "%s: %s: %s, not a regular file\n", tool, path, ToolFileKind(st.st_mode));
+}
+}  // namespace
+
+// A standard descriptor that is closed (`>&-`) is held by an end of a pipe whose other end is
+// closed, so that no file the tool opens takes its number (what it prints would go into that
+// file), and it answers as a pipe whose reader has gone: a write fails ("Broken pipe"), /dev/stdout
+// is "a pipe that nothing reads", a read is at its end.
+static void HoldClosedStandardDescriptors()
+{
+  for (int fd = 0; fd <= 2; fd++)
+  {
+    int ends[2];
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF || pipe(ends) != 0)
+      continue;
+    const int kept = ends[fd == 0 ? 0 : 1];
+    if (kept != fd)
+      dup2(kept, fd);
+    for (int end : ends)
+      if (end != fd)
+        close(end);
+  }
+}
 
 void ToolStart()
 {
+  HoldClosedStandardDescriptors();
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
   HandleOutputSignals();
 }
 
@@ -67,19 +129,65 @@ const char* ToolFileKind(unsigned mode)
        : S_ISCHR(mode) ? "a character device" : S_ISBLK(mode) ? "a block device" : "not a file";
 }
 
+CToolInput::~CToolInput()
+{
+  if (mpStream)
+    fclose(mpStream);
+  else if (mFd >= 0)
+    close(mFd);
+}
+
+bool CToolInput::mfOpen(const char* tool, const char* path)
+{
+  const int fd = OpenToRead(path, mStat);
+  mFd = fd >= 0 ? fd : -1;
+  mError = fd == -1 ? errno : S_ISDIR(mStat.st_mode) ? EISDIR : 0;
+  mbNamed = fd != -1 && !S_ISREG(mStat.st_mode) && !S_ISDIR(mStat.st_mode);
+  if (mbNamed)
+    SayNotRegular(tool, path, mStat);
+  return mFd >= 0 && S_ISREG(mStat.st_mode);
+}
+
+FILE* CToolInput::mfStream()
+{
+  if (!mpStream && mFd >= 0)
+    mpStream = fdopen(mFd, "rb");
+  return mpStream;
+}
+
 bool ToolCheckInput(const char* tool, const char* path)
 {
   struct stat st;
-  if (stat(FileResolvePath(path).c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+  const int fd = OpenToRead(path, st);
+  if (fd == -1)
     return true;
-  fprintf(stderr, "%s: %s: %s, not a regular file\n", tool, path, ToolFileKind(st.st_mode));
+  if (fd >= 0)
+    close(fd);
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+    return true;
+  SayNotRegular(tool, path, st);
+  return false;
+}
+
+// Whether `path` names one of the process's own descriptors: /dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N.
+static bool NamesOwnDescriptor(const char* path)
+{
+  if (!strcmp(path, "/dev/stdout") || !strcmp(path, "/dev/stderr"))
+    return true;
+  for (const char* folder : {"/dev/fd/", "/proc/self/fd/"})
+    if (!strncmp(path, folder, strlen(folder)))
+    {
+      const char* number = path + strlen(folder);
+      return *number && strspn(number, "0123456789") == strlen(number);
+    }
   return false;
 }
 
 bool ToolOutputNameFits(const char* path, const char* ext)
 {
   const size_t n = strlen(path), e = strlen(ext);
-  if (n >= e && !strcasecmp(path + n - e, ext))
+  if ((n >= e && !strcasecmp(path + n - e, ext)) || NamesOwnDescriptor(path))
     return true;
   struct stat st;
   return stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
@@ -109,16 +217,19 @@ bool ToolMakeFolder(const char* tool, const std::string& dir)
 
 std::string ToolReadFault(const char* path)
 {
-  errno = 0;
-  FILE* f = FileOpen(path, "rb");
-  if (!f)
-    return strerror(errno ? errno : ENOENT);
+  struct stat st;
+  const int fd = OpenToRead(path, st);
+  if (fd == -1)
+    return strerror(errno);
+  std::string fault;
   char byte;
-  errno = 0;
-  const bool failed = fread(&byte, 1, 1, f) != 1 && ferror(f);
-  const int err = errno;
-  fclose(f);
-  return failed ? strerror(err ? err : EIO) : "";
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    fault = std::string(ToolFileKind(st.st_mode)) + ", not a regular file";
+  else if (read(fd, &byte, 1) < 0)
+    fault = strerror(errno);
+  if (fd >= 0)
+    close(fd);
+  return fault;
 }
 
 std::string ToolFolderFault(const std::string& dir)
@@ -133,11 +244,13 @@ std::string ToolFolderFault(const std::string& dir)
 std::string ToolStdoutFault()
 {
   // A failed write leaves the stream's error set; the flush gives the reason of what is still
-  // waiting, and the error number stays from the write that failed otherwise.
+  // waiting, and the error number stays from the write that failed otherwise. The first reason is
+  // kept for a later call, whose flush finds nothing waiting.
+  static std::string sFault;
   errno = 0;
-  if (fflush(stdout) == 0 && !ferror(stdout))
-    return "";
-  return std::string("cannot write on stdout: ") + (errno ? strerror(errno) : "a write failed");
+  if (sFault.empty() && (fflush(stdout) != 0 || ferror(stdout)))
+    sFault = std::string("cannot write on stdout: ") + (errno ? strerror(errno) : "a write failed");
+  return sFault;
 }
 
 int ToolFinish(const char* tool, int status)

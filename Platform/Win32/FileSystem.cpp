@@ -125,7 +125,27 @@ FILE* FileOpen(const char* path, const char* mode)
 {
   if (!path || !mode)
     return nullptr;
-  return fopen(FileResolvePath(path).c_str(), mode);
+  const std::string real = FileResolvePath(path);
+  if (mode[0] != 'r' || strchr(mode, '+'))
+    return fopen(real.c_str(), mode);
+  // A read opens without waiting for a FIFO's writer and looks at what it opened: what is not a
+  // regular file or a folder is refused, whatever the name was when a caller looked at it before.
+  const int fd = open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  int err = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : 0;
+  if (!err && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    err = EINVAL;
+  if (!err && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    err = errno;
+  FILE* f = err ? nullptr : fdopen(fd, mode);
+  if (!f && fd >= 0)
+  {
+    err = err ? err : errno;
+    close(fd);
+  }
+  if (!f)
+    errno = err;
+  return f;
 }
 
 FILE* FileOpenUnbuffered(const char* path)

@@ -14,7 +14,9 @@
 // Components that match nothing are kept as given, so a file about to be created keeps its name.
 std::string FileResolvePath(const char* path);
 
-// fopen through the resolution above. Null on a null path or mode.
+// fopen through the resolution above. Null on a null path or mode. A file opened only to read is
+// never waited on: what opens is looked at, and a FIFO, a socket or a device is refused (EINVAL),
+// so that none put in a file's place holds the reader or feeds it without end.
 FILE* FileOpen(const char* path, const char* mode);
 
 // FileOpen for reading, without a stream buffer: for a file read in a few large reads (a whole

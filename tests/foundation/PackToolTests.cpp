@@ -4,12 +4,14 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -652,10 +654,13 @@ TTree Snapshot(const std::string& root)
   {
     const std::string path = it->path().string();
     TBytes bytes;
+    struct stat st;
     if (it->is_symlink())
       tree[path] = "link " + fs::read_symlink(it->path()).string();
     else if (it->is_directory())
       tree[path] = "folder";
+    else if (!it->is_regular_file() && lstat(path.c_str(), &st) == 0)  // never opened: a FIFO would wait
+      tree[path] = std::string(S_ISFIFO(st.st_mode) ? "fifo" : "node") + " of uid " + std::to_string(st.st_uid);
     else if (ReadFileBytes(path.c_str(), bytes))
       tree[path] = "file " + std::string(bytes.begin(), bytes.end());
     else
@@ -808,20 +813,22 @@ TEST_F(PackTools, AFlippingLinkNeverLeadsAWriteOutOfItsFolder)
   std::cout << written << " of 300 writes took the name\n";
 }
 
-// The writer's cases through every tool that writes files: each case makes something of the tool's
-// earlier output, runs the tool, and compares the whole output folder with what should be there.
-class ToolWrites : public CTestHost, public ::testing::WithParamInterface<SToolWrite>
+// Runs a tool as a user would and waits for it, for the cases that act on it while it runs.
+class ToolRuns : public CTestHost
 {
 protected:
   // Runs `args` (a program and its arguments) in the working folder, its messages into mLog; with
   // `env` added to its environment, and as the ordinary user 65534 when `ordinary` and the test runs
   // as root. Where the program stops itself (PauseEnv), `atPause` acts and it goes on (mbPaused
-  // tells whether it stopped). The exit status as a shell gives it: 128 + the number of the signal
-  // that ended it. The program starts with the signals the tests send at their defaults and let
-  // through, whatever the test was started with (nohup, a shell's `&` ignore some), and without a
-  // core file for SIGQUIT.
+  // tells whether it stopped). `inChild` (async-signal-safe) sets up the program's descriptors
+  // after its stdout and stderr are the log. A program still running `limit` seconds after it
+  // started (0: no limit) is killed (SIGKILL): a wait that would never end. The exit status as a
+  // shell gives it: 128 + the number of the signal that ended it. The program starts with the
+  // signals the tests send at their defaults and let through, whatever the test was started with
+  // (nohup, a shell's `&` ignore some), and without a core file for SIGQUIT.
   int Run(const std::vector<std::string>& args, bool ordinary, const std::vector<std::string>& env = {},
-          const std::function<void(pid_t)>& atPause = nullptr)
+          const std::function<void(pid_t)>& atPause = nullptr, const std::function<void()>& inChild = nullptr,
+          int limit = 0)
   {
     std::vector<std::string> envText = env;
     envText.push_back("TMPDIR=" + (std::filesystem::current_path() / "tmp").string());
@@ -843,6 +850,8 @@ protected:
     {
       if (dup2(log, 1) < 0 || dup2(log, 2) < 0)
         _exit(125);
+      if (inChild)
+        inChild();
       if (drop && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0))
         _exit(126);
       sigset_t sent;
@@ -852,6 +861,7 @@ protected:
         signal(sig, SIG_DFL);
         sigaddset(&sent, sig);
       }
+      signal(SIGPIPE, SIG_DFL);
       sigprocmask(SIG_UNBLOCK, &sent, nullptr);
       const struct rlimit noCore = {0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
@@ -861,11 +871,19 @@ protected:
     close(log);
     int status = 0;
     mbPaused = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
     for (;;)
     {
-      const pid_t got = pid > 0 ? waitpid(pid, &status, WUNTRACED) : -1;
+      const pid_t got = pid > 0 ? waitpid(pid, &status, WUNTRACED | (limit ? WNOHANG : 0)) : -1;
       if (got < 0 && errno == EINTR)
         continue;
+      if (got == 0)
+      {
+        if (std::chrono::steady_clock::now() > deadline)
+          kill(pid, SIGKILL);
+        usleep(2000);
+        continue;
+      }
       if (got < 0 || !WIFSTOPPED(status))
         break;
       mbPaused = true;
@@ -876,9 +894,9 @@ protected:
     mLog = Text("log.txt");
     return pid <= 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
-  // The environment that has the tool stop itself (SIGSTOP) the first time its writer reaches
-  // `moment` for a file or folder of the last name `name`: the tests' library loaded into it, which
-  // alone defines the pause (tools/OutputRecord.h).
+  // The environment that has the tool stop itself (SIGSTOP) the first time it reaches `moment` for
+  // a file or folder of the last name `name`: the tests' library loaded into it, which alone
+  // defines the pause (tools/OutputRecord.h).
   static std::vector<std::string> PauseEnv(const char* moment, const std::string& name)
   {
     return {std::string("LD_PRELOAD=") + YELVAR_FS_FAULTS, "YELVAR_PAUSE_AT=" + std::string(moment) + ":" + name};
@@ -886,6 +904,22 @@ protected:
   // The signals that end a tool after it removes what its writes made.
   static constexpr int kSentSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+  static std::string Text(const char* path)
+  {
+    TBytes b;
+    ReadFileBytes(path, b);
+    return std::string(b.begin(), b.end());
+  }
+
+  std::string mLog;       // the last run's stdout and stderr
+  bool mbPaused = false;  // the last run stopped itself at its pause
+};
+
+// The writer's cases through every tool that writes files: each case makes something of the tool's
+// earlier output, runs the tool, and compares the whole output folder with what should be there.
+class ToolWrites : public ToolRuns, public ::testing::WithParamInterface<SToolWrite>
+{
+protected:
   // The tool's command, its output under the name `given`.
   std::vector<std::string> Command(const std::string& given) const
   {
@@ -893,12 +927,6 @@ protected:
     for (std::string& a : args)
       a = Replaced(a, '@', given);
     return args;
-  }
-  static std::string Text(const char* path)
-  {
-    TBytes b;
-    ReadFileBytes(path, b);
-    return std::string(b.begin(), b.end());
   }
   // out/ emptied, its folders writable again so that the test can remove them.
   static void ClearOutput()
@@ -1164,9 +1192,7 @@ protected:
     }
   }
 
-  TTree mWritten;         // what the tool writes into an empty out/
-  std::string mLog;       // the last run's stdout and stderr
-  bool mbPaused = false;  // the last run stopped itself at its pause
+  TTree mWritten;  // what the tool writes into an empty out/
 };
 
 TEST_P(ToolWrites, ThroughLinksOwnersLongNamesAndFailures)
@@ -1259,5 +1285,319 @@ TEST_F(PackTools, AnOutputThatIsAnInputOrAnotherOutputIsRefused)
     EXPECT_EQ(Run(c.command), 1);
     EXPECT_EQ(Text("err.txt"), c.says);
     EXPECT_EQ(Differences(before, Snapshot("w")), "");
+  }
+}
+
+namespace
+{
+// Where a tool's stdout goes in a case.
+enum EStdout
+{
+  S_LOG,          // the log, with stderr
+  S_CLOSED_PIPE,  // a pipe whose reader has gone (`| head` when head is done)
+  S_CLOSED,       // closed (`>&-`)
+  S_FILE,         // the file out/std.png (`> out/std.png`); and fd 5 on out/fd5.png
+};
+// The demo's smallest run that still writes a frame, then `more`; its world `world`.
+std::vector<std::string> SmallDemo(std::initializer_list<std::string> more, const char* world = "in/tiny.ylv")
+{
+  std::vector<std::string> args = {YELVAR_YDEMO, "--world", world, "--size", "16x16", "--frames", "1",
+                                   "--step", "0.05", "--no-overlay", "--quiet"};
+  args.insert(args.end(), more);
+  return args;
+}
+// A wait that never ends, for the cases' runs: none of them takes a second.
+const int kHangs = 20;
+}  // namespace
+
+// The tools' inputs and a sticky folder, for the cases of outputs that cannot be written and of
+// inputs that change while a tool runs.
+class ToolFaults : public ToolRuns
+{
+protected:
+  void SetUp() override
+  {
+    for (const char* folder : {"in", "in/root", "in/fonts", "out", "tmp"})
+      ASSERT_EQ(mkdir(folder, 0755), 0) << folder;
+    ASSERT_EQ(chmod("tmp", 01777), 0);
+    PutFile("in/a.bin", "a lump");
+    PutFile("in/m.ymm", "not a model");
+    for (int i = 0; i < 2; i++)
+    {
+      const TBytes tga = WriteTga(MakeTestImage(8, 4 + i, false), 2, 24, false);
+      PutFile(i ? "in/b.tga" : "in/a.tga", std::string(tga.begin(), tga.end()));
+    }
+    for (const char* font : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"})
+      ASSERT_EQ(symlink(("/usr/share/fonts/truetype/dejavu/" + std::string(font)).c_str(),
+                        ("in/fonts/" + std::string(font)).c_str()), 0);
+    ASSERT_EQ(Run({YELVAR_YSAMPLEWORLD, "--tiny", "in/tiny.ylv"}, false), 0) << mLog;
+    ASSERT_EQ(Run({YELVAR_YPACK, "create", "in/p.ypk", "in/a.bin"}, false), 0) << mLog;
+  }
+
+  // Sets up the program's descriptors for `how` (in the child, after fork); fd 7 is closed.
+  static void Descriptors(EStdout how)
+  {
+    close(7);
+    int fd = -1, ends[2];
+    switch (how)
+    {
+      case S_CLOSED_PIPE:
+        if (pipe(ends) == 0)
+        {
+          close(ends[0]);
+          dup2(ends[1], 1);
+          close(ends[1]);
+        }
+        break;
+      case S_CLOSED:
+        close(1);
+        break;
+      case S_FILE:
+        if ((fd = open("out/std.png", O_WRONLY | O_CREAT | O_TRUNC, 0644)) >= 0)
+          dup2(fd, 1);
+        if ((fd = open("out/fd5.png", O_WRONLY | O_CREAT | O_TRUNC, 0644)) >= 0)
+          dup2(fd, 5);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Every path under the working folder with what it is, but the log.
+  static TTree Everything()
+  {
+    TTree tree = Snapshot(".");
+    tree.erase("./log.txt");
+    return tree;
+  }
+
+  // Whether each part of `says` (between "|") is in the log; false after naming the one missing.
+  bool Says(const std::string& says)
+  {
+    std::istringstream parts(says);
+    for (std::string part; std::getline(parts, part, '|');)
+      if (mLog.find(part) == std::string::npos)
+      {
+        ADD_FAILURE() << "wanted: " << part << "\n" << mLog;
+        return false;
+      }
+    return true;
+  }
+};
+
+// An output that cannot be written (a file /proc lacks, a descriptor that is not open, a pipe whose
+// reader has gone, a FIFO that nothing reads, another user's FIFO or device in a sticky folder) is
+// named with the reason, the tool exits with 1 at once, and nothing is left or changed: no
+// temporary, no folder, no file of the earlier output; the tool's own descriptors are outputs of
+// any name, a folder is no picture. The other user's cases need root.
+TEST_F(ToolFaults, AnOutputThatCannotBeWrittenIsNamedAndLeavesNothing)
+{
+  const bool root = geteuid() == 0;
+  // A sticky folder of root's that everyone may write, with another user's FIFOs and a device.
+  ASSERT_EQ(mkdir("st", 0755), 0);
+  ASSERT_EQ(chmod("st", 01777), 0);
+  for (const char* fifo : {"st/x.png", "st/x.ypk", "st/x.ylv", "st/frame_0000.png"})
+    ASSERT_TRUE(mkfifo(fifo, 0644) == 0 && (!root || lchown(fifo, kOrdinaryUser, kOrdinaryUser) == 0)) << fifo;
+  const bool device = root && mknod("st/d.png", S_IFCHR | 0644, makedev(1, 3)) == 0 &&
+                      lchown("st/d.png", kOrdinaryUser, kOrdinaryUser) == 0;
+  ASSERT_EQ(mkfifo("fifo.png", 0644), 0);
+  PutFile("in/secret.txt", "root's alone");
+  ASSERT_EQ(chmod("in/secret.txt", 0600), 0);
+
+  const std::string others = "(Permission denied: another user's FIFO (nobody, uid 65534) in a sticky folder that "
+                             "everyone may write)";
+  struct Case
+  {
+    const char* mWhat;
+    std::vector<std::string> mArgs;
+    EStdout mStdout;
+    bool mbOthers;      // another user's file is in the case: root only
+    int mStatus;
+    std::string mSays;  // in the messages, each part between "|"
+    const char* mPng;   // a file the run writes a PNG into, through a descriptor of its own
+  };
+  const Case kCases[] = {
+      // A folder of /proc takes no new name; a descriptor that is not open is no file.
+      {"a file /proc lacks", {YELVAR_YIMAGE, "in/a.tga", "/proc/self/x.png"}, S_LOG, false, 1,
+       "yimage: cannot write /proc/self/x.png (No such file or directory)\n", nullptr},
+      {"a pack /proc lacks", {YELVAR_YPACK, "create", "/proc/self/x.ypk", "in/a.bin"}, S_LOG, false, 1,
+       "ypack: cannot write /proc/self/x.ypk (No such file or directory)\n", nullptr},
+      {"a descriptor not open", {YELVAR_YPACK, "create", "/dev/fd/7", "in/a.bin"}, S_LOG, false, 1,
+       "ypack: cannot write /dev/fd/7 (No such file or directory)\n", nullptr},
+      {"a closed stdout", {YELVAR_YPACK, "create", "/dev/stdout", "in/a.bin"}, S_CLOSED, false, 1,
+       "ypack: cannot write /dev/stdout (Broken pipe)\n", nullptr},
+      {"a lump into /proc", {YELVAR_YPACK, "extract", "in/p.ypk", "in/a.bin", "/proc/self/x.bin"}, S_LOG, false, 1,
+       "ypack: cannot write /proc/self/x.bin (No such file or directory)\n", nullptr},
+      {"a world and textures into /proc", {YELVAR_YSAMPLEWORLD, "--tiny", "--textures", "out/tex", "/proc/self/x.ylv"},
+       S_LOG, false, 1, "ysampleworld: cannot write /proc/self/x.ylv (No such file or directory)\n", nullptr},
+      {"a mask into /proc", {YELVAR_YIMAGE, "--compare", "in/a.tga", "in/a.tga", "/proc/self/d.png"}, S_LOG, false, 1,
+       "yimage: cannot write /proc/self/d.png (No such file or directory)\n", nullptr},
+      {"frames into /proc", SmallDemo({"--shots", "/proc/self"}), S_LOG, false, 1, "ydemo: cannot write /proc/self/",
+       nullptr},
+      // A pipe whose reader has gone fails a write as a full disk does.
+      {"a listing into a closed pipe", {YELVAR_YPACK, "list", "in/p.ypk"}, S_CLOSED_PIPE, false, 1,
+       "ypack: cannot write on stdout: Broken pipe\n", nullptr},
+      {"a world's counts into a closed pipe", {YELVAR_YWORLD, "in/tiny.ylv"}, S_CLOSED_PIPE, false, 1,
+       "yworld: cannot write on stdout: Broken pipe\n", nullptr},
+      {"a count into a closed pipe keeps no mask",
+       {YELVAR_YIMAGE, "--compare", "in/a.tga", "in/b.tga", "out/mask.png"}, S_CLOSED_PIPE, false, 1,
+       "yimage: cannot write on stdout: Broken pipe\n", nullptr},
+      {"a picture into a closed pipe", {YELVAR_YIMAGE, "in/a.tga", "/dev/stdout"}, S_CLOSED_PIPE, false, 1,
+       "yimage: cannot write /dev/stdout (Broken pipe)\n", nullptr},
+      {"a lump into a closed pipe", {YELVAR_YPACK, "extract", "in/p.ypk", "in/a.bin", "/dev/stdout"}, S_CLOSED_PIPE,
+       false, 1, "ypack: cannot write /dev/stdout (Broken pipe)\n", nullptr},
+      // No open waits for a FIFO's reader, and none writes to another user's FIFO or device.
+      {"a FIFO that nothing reads", {YELVAR_YIMAGE, "in/a.tga", "fifo.png"}, S_LOG, false, 1,
+       "yimage: cannot write fifo.png (a pipe that nothing reads)\n", nullptr},
+      {"another user's FIFO as a picture", {YELVAR_YIMAGE, "in/a.tga", "st/x.png"}, S_LOG, true, 1,
+       "yimage: cannot write st/x.png " + others, nullptr},
+      {"another user's FIFO as a pack", {YELVAR_YPACK, "create", "st/x.ypk", "in/secret.txt"}, S_LOG, true, 1,
+       "ypack: cannot write st/x.ypk " + others, nullptr},
+      {"another user's FIFO as a world", {YELVAR_YSAMPLEWORLD, "--tiny", "st/x.ylv"}, S_LOG, true, 1,
+       "ysampleworld: cannot write st/x.ylv " + others, nullptr},
+      {"another user's FIFO as the saved frame", SmallDemo({"--out", "st/x.png"}), S_LOG, true, 1,
+       "ydemo: cannot write st/x.png " + others, nullptr},
+      {"another user's FIFO as a frame", SmallDemo({"--shots", "st"}), S_LOG, true, 1,
+       "ydemo: cannot write st/frame_0000.png " + others, nullptr},
+      {"another user's device", {YELVAR_YIMAGE, "in/a.tga", "st/d.png"}, S_LOG, true, 1,
+       "yimage: cannot write st/d.png (Permission denied: another user's character device (nobody, uid 65534)",
+       nullptr},
+      // The tool's own descriptors are outputs of any name.
+      {"stdout on a file", {YELVAR_YIMAGE, "in/a.tga", "/dev/stdout"}, S_FILE, false, 0, "", "out/std.png"},
+      {"a descriptor on a file", {YELVAR_YIMAGE, "in/a.tga", "/dev/fd/5"}, S_FILE, false, 0, "", "out/fd5.png"},
+      {"stdout on a file, the picture missing", {YELVAR_YIMAGE, "in/missing.tga", "/dev/stdout"}, S_FILE, false, 1,
+       "yimage: can't load image <in/missing.tga>", nullptr},
+      // A folder is no picture.
+      {"a folder to convert", {YELVAR_YIMAGE, "in", "out/x.png"}, S_LOG, false, 1,
+       "yimage: in is a folder, not a picture\n", nullptr},
+      {"a folder to compare", {YELVAR_YIMAGE, "--compare", "in/a.tga", "in"}, S_LOG, false, 1,
+       "yimage: in is a folder, not a picture\n", nullptr},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.mWhat);
+    if ((c.mbOthers && !root) || (!strcmp(c.mWhat, "another user's device") && !device))
+    {
+      std::cout << "[  SKIPPED ] " << c.mWhat << ": only root may give a FIFO or device to another user\n";
+      continue;
+    }
+    const TTree before = Everything();
+    const EStdout how = c.mStdout;
+    EXPECT_EQ(Run(c.mArgs, false, {}, nullptr, [how] { Descriptors(how); }, kHangs), c.mStatus) << mLog;
+    Says(c.mSays);
+    TTree after = Everything();
+    // What the run wrote through its descriptors is a whole PNG; where it wrote nothing, they
+    // stay empty.
+    for (const char* out : {"out/std.png", "out/fd5.png"})
+    {
+      const std::string key = "./" + std::string(out);
+      const bool png = c.mPng && !strcmp(c.mPng, out);
+      if (!after.count(key))
+        continue;
+      if (png)
+      {
+        EXPECT_EQ(after[key].rfind("file \x89PNG", 0), 0u) << out;
+      }
+      else
+      {
+        EXPECT_EQ(after[key], "file ") << out;
+      }
+      after.erase(key);
+      std::remove(out);
+    }
+    EXPECT_EQ(Differences(before, after), "");
+  }
+}
+
+// What happens to a tool while it runs, at a moment it stops at: an input it has looked at taken
+// for a FIFO (read from what was opened, or named as a FIFO at once, never waited on), or a
+// signal when a file of its own cannot be removed (named, and the run ends by the signal at
+// once). Nothing else is left, and the earlier files are as they were.
+TEST_F(ToolFaults, WhatChangesWhileAToolRunsNeverHoldsIt)
+{
+  ASSERT_EQ(mkdir("in/world", 0755), 0);
+  ASSERT_EQ(link("in/tiny.ylv", "in/world/tiny.ylv"), 0);
+  struct Case
+  {
+    const char* mWhat;
+    std::vector<std::string> mArgs;
+    const char* mAt;      // the moment (YELVAR_PAUSE_AT) and the file it acts on
+    const char* mSwap;    // that file, taken for a FIFO; else the run takes SIGTERM there
+    const char* mEnv;     // faults of the file system (tests/support/FileSystemFaults.cpp)
+    int mStatus;
+    const char* mSays;    // in the messages, each part between "|"
+    const char* mWrites;  // a file the run writes, else none is left
+  };
+  const Case kCases[] = {
+      // The tools that read what they opened are not led to the FIFO.
+      {"a picture", {YELVAR_YIMAGE, "in/a.tga", "out/x.png"}, "checked:a.tga", "in/a.tga", nullptr, 0, "",
+       "out/x.png"},
+      {"a font", {YELVAR_YFONTGEN, "out/g", "in/fonts"}, "checked:DejaVuSans.ttf", "in/fonts/DejaVuSans.ttf", nullptr,
+       0, "", "out/g/Textures/Fonts/Font_BoldMenu.png"},
+      // Those whose reader opens the name again: the reader's open waits for nothing.
+      {"a file to pack", {YELVAR_YPACK, "create", "out/p.ypk", "in/a.bin"}, "checked:a.bin", "in/a.bin", nullptr, 1,
+       "ypack: in/a.bin: a FIFO, not a regular file\n", nullptr},
+      {"a pack to list", {YELVAR_YPACK, "list", "in/p.ypk"}, "checked:p.ypk", "in/p.ypk", nullptr, 1,
+       "ypack: in/p.ypk: a FIFO, not a regular file\n", nullptr},
+      {"a pack to extract from", {YELVAR_YPACK, "extract", "in/p.ypk", "in/a.bin", "out/x.bin"}, "checked:p.ypk",
+       "in/p.ypk", nullptr, 1, "ypack: in/p.ypk: a FIFO, not a regular file\n", nullptr},
+      {"a world", {YELVAR_YWORLD, "in/world/tiny.ylv"}, "checked:tiny.ylv", "in/world/tiny.ylv", nullptr, 1,
+       "yworld: in/world/tiny.ylv: a FIFO, not a regular file\n", nullptr},
+      {"a model", {YELVAR_YMODEL, "in/m.ymm"}, "checked:m.ymm", "in/m.ymm", nullptr, 1,
+       "ymodel: in/m.ymm: a FIFO, not a regular file\n", nullptr},
+      {"the demo's world", SmallDemo({"--out", "out/f.png"}, "in/world/tiny.ylv"), "checked:tiny.ylv",
+       "in/world/tiny.ylv", nullptr, 1, "in/world/tiny.ylv", nullptr},
+      // A clean-up that cannot remove a file names it, and the run ends.
+      {"a temporary that stays", {YELVAR_YPACK, "create", "out/p.ypk", "in/a.bin"}, "written:p.ypk", nullptr,
+       "YELVAR_FAIL_UNLINK=1", 128 + SIGTERM, "ypack: cannot remove /|/out/.yelvar-| (Operation not permitted)\n",
+       nullptr},
+      {"a scratch file that stays", SmallDemo({"--data", "in/root", "--shots", "out/s"}), "walked:frame_0000.png",
+       nullptr, "YELVAR_STUCK=.lock", 128 + SIGTERM,
+       "ydemo: cannot remove /|/tmp/ydemo-data-|/.lock (Operation not permitted)\n", nullptr},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.mWhat);
+    const TTree before = Everything();
+    const std::string at = c.mAt;
+    std::vector<std::string> env = PauseEnv(at.substr(0, at.find(':')).c_str(), at.substr(at.find(':') + 1));
+    if (c.mEnv)
+      env.push_back(c.mEnv);
+    const std::string swap = c.mSwap ? c.mSwap : "", kept = swap + ".kept";
+    const auto act = [&](pid_t pid) {
+      if (c.mSwap)
+      {
+        EXPECT_TRUE(rename(swap.c_str(), kept.c_str()) == 0 && mkfifo(swap.c_str(), 0644) == 0);
+      }
+      else
+        kill(pid, SIGTERM);
+    };
+    EXPECT_EQ(Run(c.mArgs, false, env, act, nullptr, kHangs), c.mStatus) << mLog;
+    EXPECT_TRUE(mbPaused);
+    Says(c.mSays);
+    if (c.mSwap)
+    {
+      EXPECT_TRUE(std::remove(swap.c_str()) == 0 && rename(kept.c_str(), swap.c_str()) == 0);
+    }
+    // What the clean-up named stays (a temporary, or a scratch folder with its file); the test
+    // removes it.
+    TTree after = Everything();
+    for (auto it = after.rbegin(); it != after.rend();)
+    {
+      const std::string& path = it->first;
+      const bool named = c.mEnv && (path.find("/.yelvar-") != std::string::npos ||
+                                    path.find("/ydemo-data-") != std::string::npos);
+      if (named)
+        std::remove(path.c_str());
+      it = named ? std::make_reverse_iterator(after.erase(std::next(it).base())) : std::next(it);
+    }
+    if (c.mWrites)
+    {
+      EXPECT_EQ(after.count("./" + std::string(c.mWrites)), 1u);
+      std::filesystem::remove_all("out");
+      ASSERT_EQ(mkdir("out", 0755), 0);
+      after = Everything();
+    }
+    EXPECT_EQ(Differences(before, after), "");
   }
 }

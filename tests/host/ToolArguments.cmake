@@ -202,8 +202,7 @@ elseif(TOOL MATCHES "^(ysamplemodels|yfontgen|ydefaultpacks)$")
     # Fonts that cannot be read leave no half-made output, and are named with the reason.
     expect(1 err "^yfontgen: no font folder nothere \\(No such file or directory\\)\n$" ${yfontgen} out nothere)
     file(MAKE_DIRECTORY "${WORK}/fonts")
-    expect(1 err "cannot read fonts/DejaVuSans.ttf \\(FreeType: cannot open resource\\)\nyfontgen: fonts/DejaVuSans.ttf: No such file or directory\n$"
-           ${yfontgen} out fonts)
+    expect(1 err "^yfontgen: fonts/DejaVuSans.ttf: No such file or directory\n$" ${yfontgen} out fonts)
     execute_process(COMMAND head -c 20000 /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
                     OUTPUT_FILE "${WORK}/fonts/DejaVuSans.ttf")
     expect(1 err "cannot read fonts/DejaVuSans.ttf \\(FreeType: unknown file format\\)\n$" ${yfontgen} out fonts)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -192,4 +194,24 @@ TEST_F(FileLayer, CycleOfLinksCannotMakeAWalkEndless)
 
   std::string longSpec(300, 'a');
   EXPECT_EQ(_findfirst(longSpec.c_str(), &fd), -1);
+}
+
+// A file opened only to read is never waited on: a FIFO (whose writer never comes) or a device
+// where a file is wanted is refused at once (EINVAL), whatever the name was when a caller looked
+// at it before; a file of the same name opens as ever.
+TEST_F(FileLayer, AReadNeverWaitsForAFifoNorReadsADevice)
+{
+  ASSERT_EQ(mkfifo("Pipe.ylv", 0644), 0);
+  alarm(30);  // a wait that never ends ends the test
+  for (const char* path : {"pipe.ylv", "/dev/zero"})
+  {
+    errno = 0;
+    EXPECT_EQ(FileOpen(path, "rb"), nullptr) << path;
+    EXPECT_EQ(errno, EINVAL) << path;
+    EXPECT_EQ(FileOpenUnbuffered(path), nullptr) << path;
+  }
+  alarm(0);
+  ASSERT_EQ(std::remove("Pipe.ylv"), 0);
+  Touch("Pipe.ylv", "world");
+  EXPECT_EQ(ReadAll(FileOpenUnbuffered("pipe.ylv")), "world");
 }

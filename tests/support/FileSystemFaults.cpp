@@ -9,6 +9,8 @@
 //                              system that has none
 //   YELVAR_FAIL_UNLINK=1       no name that begins with ".yelvar-" can be removed (Operation not
 //                              permitted), so that a writer's clean-up fails
+//   YELVAR_STUCK=NAME          no file whose last name is NAME can be removed (Operation not
+//                              permitted), as an immutable file, so that a clean-up meets one
 //   YELVAR_NO_ATTRIBUTES=1     no extended attribute can be set on a file (Operation not
 //                              supported), as on a file system that keeps none
 //   YELVAR_PAUSE_AT=MOMENT:NAME  the tool stops itself (SIGSTOP) the first time its writer
@@ -16,6 +18,7 @@
 //                              moments: PauseAt in tools/OutputRecord.h), and goes on when
 //                              continued, so that a test acts at that moment
 #include <dlfcn.h>
+#include <fcntl.h>
 
 #include <sys/types.h>
 
@@ -74,7 +77,9 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
 
 extern "C" int unlinkat(int folder, const char* path, int flags)
 {
-  if (getenv("YELVAR_FAIL_UNLINK") && !strncmp(LastName(path), ".yelvar-", 8))
+  const char* stuck = getenv("YELVAR_STUCK");
+  if ((getenv("YELVAR_FAIL_UNLINK") && !strncmp(LastName(path), ".yelvar-", 8)) ||
+      (stuck && !(flags & AT_REMOVEDIR) && !strcmp(LastName(path), stuck)))
   {
     errno = EPERM;
     return -1;
