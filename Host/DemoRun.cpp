@@ -603,11 +603,12 @@ CDemoSession::~CDemoSession()
 // found by their lock: a run holds the lock of its folder's ".lock" for as long as it lives, and
 // the system releases it however the run ends. A folder is made under a hidden name and renamed
 // once its lock is held, so that no clean-up ever sees a run's folder unlocked. A folder whose
-// lock can be taken is stale, and so is a hidden one without a lock yet: its maker, if it still
-// runs, finds it gone and makes another. A visible one without a lock is left alone (a run's of a
-// demo that made its lock afterwards), and so is every folder of another user's: root could lock
-// and remove any, but they are not its to clear. A run ended by SIGINT, SIGTERM, SIGHUP or
-// SIGQUIT removes its own (MakeScratch); SIGKILL or a crash leaves it for the next run.
+// lock can be taken is stale, and so is one without a lock: a hidden one's maker, if it still
+// runs, finds it gone and makes another, and a visible one lost its lock to a clean-up that was
+// cut short (a removal takes the lock with the rest, in no set order). Every folder of another
+// user's is left alone: root could lock and remove any, but they are not its to clear. A run
+// ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT removes its own (MakeScratch); SIGKILL or a crash,
+// also in the middle of that removal, leaves it for the next run.
 static const char kScratchPrefix[] = "ydemo-data-";
 
 static void ClearStaleScratch(const fs::path& temp)
@@ -625,7 +626,7 @@ static void ClearStaleScratch(const fs::path& temp)
     if (lstat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid())
       continue;
     const int fd = open((e.path() / ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 ? hidden && errno == ENOENT : !flock(fd, LOCK_EX | LOCK_NB))
+    if (fd < 0 ? errno == ENOENT : !flock(fd, LOCK_EX | LOCK_NB))
       fs::remove_all(e.path(), ec);
     if (fd >= 0)
       close(fd);
