@@ -1,6 +1,7 @@
 #include "tools/FileOutput.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -16,6 +17,7 @@
 
 #include "tools/OutputRecord.h"
 #include "tools/OutputWalk.h"
+#include "tools/ToolMain.h"
 
 namespace
 {
@@ -692,6 +694,8 @@ bool WriteDevice(const SPlace& place, const std::function<bool(FILE*)>& write)
   err = WriteAndClose(f, write);
   return err ? Failed(place.mShown, err) : true;
 }
+
+bool WriteFound(const SPlace& place, const std::function<bool(FILE*)>& write);
 }  // namespace
 
 bool WriteFileWhole(const std::string& path, const void* data, size_t size)
@@ -702,8 +706,14 @@ bool WriteFileWhole(const std::string& path, const void* data, size_t size)
 bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& write)
 {
   SPlace place;
-  if (!ResolveOutput(path, place))
-    return false;
+  return ResolveOutput(path, place) && WriteFound(place, write);
+}
+
+namespace
+{
+// Writes the file where the walk (or a look into a held folder) found its place.
+bool WriteFound(const SPlace& place, const std::function<bool(FILE*)>& write)
+{
   PauseAt("walked", place.mName);
   const std::string& shown = place.mShown;
   const bool exists = place.mbExists;
@@ -794,6 +804,7 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
   }
   return true;
 }
+}  // namespace
 
 bool CheckOutputFile(const std::string& path)
 {
@@ -900,4 +911,44 @@ bool COutputSet::mfKeep()
     return false;
   }
   return true;
+}
+
+namespace
+{
+// What a name that is no regular file is, and whose: "a FIFO of nobody, uid 65534".
+std::string NotAFile(const struct stat& st)
+{
+  const struct passwd* owner = getpwuid(st.st_uid);
+  return std::string(S_ISLNK(st.st_mode) ? "a link" : ToolFileKind(st.st_mode)) + " of " +
+         (owner ? std::string(owner->pw_name) + ", " : "") + "uid " + std::to_string(st.st_uid) +
+         ", not a regular file";
+}
+}  // namespace
+
+bool WriteFileWholeAt(int folder, const std::string& name, const std::string& shown,
+                      const std::function<bool(FILE*)>& write)
+{
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return Failed(shown, EINVAL);
+  // The place keeps a descriptor of its own, which a set holds until the file has its name.
+  const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0)
+    return Failed(shown, errno);
+  SPlace place;
+  place.mFolder = std::make_shared<SHeldFolder>(fd);
+  place.mName = name;
+  place.mShown = shown;
+  place.mShownFolder = FolderOf(shown);
+  struct stat dir;
+  if (fstat(fd, &dir) != 0)
+    return Failed(shown, errno);
+  place.mbExists = fstatat(fd, name.c_str(), &place.mStat, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!place.mbExists && errno != ENOENT)
+    return Failed(shown, errno);
+  // Nothing leads the file out of its folder, and nothing that is not a file takes it: a link is
+  // not followed, a FIFO not opened.
+  if (place.mbExists && !S_ISREG(place.mStat.st_mode))
+    return Failed(shown, NotAFile(place.mStat));
+  place.mIdentity = place.mbExists ? IdentityOf(place.mStat) : IdentityOf(dir, name);
+  return (!sSet || !AlreadyInSet(place.mIdentity, shown)) && WriteFound(place, write);
 }
