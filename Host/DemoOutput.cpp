@@ -205,11 +205,8 @@ bool CShotsFolder::Open(const std::string& path)
   struct stat st;
   if (fstat(at->mFd, &st) != 0)
     return Failed(errno);
-  const std::string shown = walked.empty() ? "." : walked;
-  if (root && !RootMayEnter(shown, st, made))
+  if (root && !RootMayEnter(walked.empty() ? "." : walked, st, made))
     return false;
-  if (FolderInProc(at->mFd))
-    return Refused(shown, "a folder of the system's /proc, which takes no frames");
   mFolder = at;
   return true;
 }

@@ -915,13 +915,21 @@ bool COutputSet::mfKeep()
 
 namespace
 {
-// What a name that is no regular file is, and whose: "a FIFO of nobody, uid 65534".
-std::string NotAFile(const struct stat& st)
+// Why a name `st` in the folder `dir` that is no regular file takes no file written into that
+// folder: another user's (not the folder owner's) in a sticky folder that everyone may write is
+// refused in the writer's words for such a link, FIFO or device; any other is named with its owner
+// ("a link of nobody, uid 65534, not a regular file").
+std::string NotAFile(const std::string& shown, const struct stat& st, const struct stat& dir)
 {
-  const struct passwd* owner = getpwuid(st.st_uid);
-  return std::string(S_ISLNK(st.st_mode) ? "a link" : ToolFileKind(st.st_mode)) + " of " +
-         (owner ? std::string(owner->pw_name) + ", " : "") + "uid " + std::to_string(st.st_uid) +
-         ", not a regular file";
+  const std::string kind = S_ISLNK(st.st_mode) ? "a link" : ToolFileKind(st.st_mode);
+  const struct passwd* user = getpwuid(st.st_uid);
+  const std::string owner = (user ? std::string(user->pw_name) + ", " : "") + "uid " + std::to_string(st.st_uid);
+  if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) || st.st_uid == geteuid() || st.st_uid == dir.st_uid)
+    return kind + " of " + owner + ", not a regular file";
+  if (S_ISLNK(st.st_mode))
+    return RefusedLink(shown, shown);
+  return Reason(EACCES) + ": another user's " + kind.substr(2) + " (" + owner + ") in a sticky folder that everyone "
+         "may write";
 }
 }  // namespace
 
@@ -946,9 +954,9 @@ bool WriteFileWholeAt(int folder, const std::string& name, const std::string& sh
   if (!place.mbExists && errno != ENOENT)
     return Failed(shown, errno);
   // Nothing leads the file out of its folder, and nothing that is not a file takes it: a link is
-  // not followed, a FIFO not opened.
+  // not followed, a FIFO or a device not opened.
   if (place.mbExists && !S_ISREG(place.mStat.st_mode))
-    return Failed(shown, NotAFile(place.mStat));
+    return Failed(shown, NotAFile(shown, place.mStat, dir));
   place.mIdentity = place.mbExists ? IdentityOf(place.mStat) : IdentityOf(dir, name);
   return (!sSet || !AlreadyInSet(place.mIdentity, shown)) && WriteFound(place, write);
 }

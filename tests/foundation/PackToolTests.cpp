@@ -30,7 +30,6 @@
 #include "tools/FileOutput.h"
 #include "tools/ImageConvert.h"
 #include "tools/ImageWriter.h"
-#include "tools/OutputWalk.h"
 #include "tools/Png.h"
 
 class PackTools : public CTestHost
@@ -642,8 +641,9 @@ const SWriteCase kWriteCases[] = {
 };
 
 // Where the demo's frames differ from the writer's cases: a frame goes only into the shots folder
-// the run holds, so that a frame's name that is a link is refused, whoever's; and root goes through
-// no other user's folder or link on the way there. Each case is then refused, and the output stays
+// the run holds, so that a frame's name that is a link is refused, whoever's (another user's in a
+// sticky folder as the writer refuses it); and root goes through no other user's folder or link on
+// the way there. Each case is then refused, and the output stays
 // as it was. The first row that fits a case holds.
 struct SShotsCase
 {
@@ -659,12 +659,11 @@ const SShotsCase kShotsCases[] = {
     {B_PLANTED_LINK_ABOVE, true, "cannot write into out/s/t (out/s is a link of another user, uid 65533; root follows"},
     {B_LINK, false, "cannot write @ (a link of "},
     {B_BARE_LINK, false, "cannot write @ (a link of "},
-    {B_PLANTED_LINK, false, "cannot write @ (a link of uid 65533, not a regular file)"},
     {B_FOLDER_OWNERS_LINK, false, "cannot write @ (a link of uid 65533, not a regular file)"},
 };
 
 // An output folder as the cases compare it: each path under it with what it is ("folder",
-// "link " and its text, "file " and its bytes, "fifo", which is not opened).
+// "link " and its text, "file " and its bytes).
 using TTree = std::map<std::string, std::string>;
 
 TTree Snapshot(const std::string& root)
@@ -676,12 +675,13 @@ TTree Snapshot(const std::string& root)
   {
     const std::string path = it->path().string();
     TBytes bytes;
+    struct stat st;
     if (it->is_symlink())
       tree[path] = "link " + fs::read_symlink(it->path()).string();
     else if (it->is_directory())
       tree[path] = "folder";
-    else if (it->is_fifo())
-      tree[path] = "fifo";
+    else if (!it->is_regular_file() && lstat(path.c_str(), &st) == 0)  // never opened: a FIFO would wait
+      tree[path] = std::string(S_ISFIFO(st.st_mode) ? "fifo" : "node") + " of uid " + std::to_string(st.st_uid);
     else if (ReadFileBytes(path.c_str(), bytes))
       tree[path] = "file " + std::string(bytes.begin(), bytes.end());
     else
@@ -834,20 +834,22 @@ TEST_F(PackTools, AFlippingLinkNeverLeadsAWriteOutOfItsFolder)
   std::cout << written << " of 300 writes took the name\n";
 }
 
-// Runs of the tools as programs of their own, as users run them.
+// Runs a tool as a user would and waits for it, for the cases that act on it while it runs.
 class ToolRuns : public CTestHost
 {
 protected:
   // Runs `args` (a program and its arguments) in the working folder, its messages into mLog; with
   // `env` added to its environment, and as the ordinary user 65534 when `ordinary` and the test runs
   // as root. Where the program stops itself (PauseEnv), `atPause` acts and it goes on (mbPaused
-  // tells whether it stopped). The exit status as a shell gives it: 128 + the number of the signal
-  // that ended it. The program starts with the signals the tests send at their defaults and let
-  // through, whatever the test was started with (nohup, a shell's `&` ignore some), and without a
-  // core file for SIGQUIT. With mbClosedStdout its stdout is a pipe that nobody reads any more;
-  // with mnDeadline a run that lasts longer is ended (SIGKILL) and gives -2 (mbHung).
+  // tells whether it stopped). `inChild` (async-signal-safe) sets up the program's descriptors
+  // after its stdout and stderr are the log. A program still running `limit` seconds after it
+  // started (0: no limit) is killed (SIGKILL): a wait that would never end. The exit status as a
+  // shell gives it: 128 + the number of the signal that ended it. The program starts with the
+  // signals the tests send at their defaults and let through, whatever the test was started with
+  // (nohup, a shell's `&` ignore some), and without a core file for SIGQUIT.
   int Run(const std::vector<std::string>& args, bool ordinary, const std::vector<std::string>& env = {},
-          const std::function<void(pid_t)>& atPause = nullptr)
+          const std::function<void(pid_t)>& atPause = nullptr, const std::function<void()>& inChild = nullptr,
+          int limit = 0)
   {
     std::vector<std::string> envText = env;
     envText.push_back("TMPDIR=" + (std::filesystem::current_path() / "tmp").string());
@@ -864,14 +866,13 @@ protected:
     const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log < 0)
       return -1;
-    int pipeEnds[2] = {-1, -1};
-    if (mbClosedStdout && pipe2(pipeEnds, O_CLOEXEC) != 0)
-      return -1;
     const pid_t pid = fork();
     if (pid == 0)
     {
-      if (dup2(mbClosedStdout ? pipeEnds[1] : log, 1) < 0 || dup2(log, 2) < 0)
+      if (dup2(log, 1) < 0 || dup2(log, 2) < 0)
         _exit(125);
+      if (inChild)
+        inChild();
       if (drop && (setgroups(0, nullptr) != 0 || setgid(kOrdinaryUser) != 0 || setuid(kOrdinaryUser) != 0))
         _exit(126);
       sigset_t sent;
@@ -881,36 +882,29 @@ protected:
         signal(sig, SIG_DFL);
         sigaddset(&sent, sig);
       }
-      sigprocmask(SIG_UNBLOCK, &sent, nullptr);
       signal(SIGPIPE, SIG_DFL);
+      sigprocmask(SIG_UNBLOCK, &sent, nullptr);
       const struct rlimit noCore = {0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(log);
-    for (int end : pipeEnds)
-      if (end >= 0)
-        close(end);
     int status = 0;
-    mbPaused = mbHung = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(mnDeadline);
+    mbPaused = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
     for (;;)
     {
-      const pid_t got = pid <= 0 ? -1 : waitpid(pid, &status, WUNTRACED | (mnDeadline ? WNOHANG : 0));
+      const pid_t got = pid > 0 ? waitpid(pid, &status, WUNTRACED | (limit ? WNOHANG : 0)) : -1;
+      if (got < 0 && errno == EINTR)
+        continue;
       if (got == 0)
       {
-        // Still running: past the deadline it is ended, and the run fails.
-        if (std::chrono::steady_clock::now() > deadline && !mbHung)
-        {
-          mbHung = true;
+        if (std::chrono::steady_clock::now() > deadline)
           kill(pid, SIGKILL);
-        }
         usleep(2000);
         continue;
       }
-      if (got < 0 && errno == EINTR)
-        continue;
       if (got < 0 || !WIFSTOPPED(status))
         break;
       mbPaused = true;
@@ -919,19 +913,18 @@ protected:
       kill(pid, SIGCONT);
     }
     mLog = Text("log.txt");
-    if (mbHung)
-      return -2;
     return pid <= 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
-  // The environment that has the tool stop itself (SIGSTOP) the first time its writer reaches
-  // `moment` for a file or folder of the last name `name`: the tests' library loaded into it, which
-  // alone defines the pause (tools/OutputRecord.h).
+  // The environment that has the tool stop itself (SIGSTOP) the first time it reaches `moment` for
+  // a file or folder of the last name `name`: the tests' library loaded into it, which alone
+  // defines the pause (tools/OutputRecord.h).
   static std::vector<std::string> PauseEnv(const char* moment, const std::string& name)
   {
     return {std::string("LD_PRELOAD=") + YELVAR_FS_FAULTS, "YELVAR_PAUSE_AT=" + std::string(moment) + ":" + name};
   }
   // The signals that end a tool after it removes what its writes made.
   static constexpr int kSentSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
   static std::string Text(const char* path)
   {
     TBytes b;
@@ -939,11 +932,8 @@ protected:
     return std::string(b.begin(), b.end());
   }
 
-  std::string mLog;              // the last run's stdout and stderr
-  bool mbPaused = false;         // the last run stopped itself at its pause
-  bool mbHung = false;           // the last run passed its deadline
-  bool mbClosedStdout = false;   // the runs' stdout is a pipe whose reader has gone
-  int mnDeadline = 0;            // seconds a run may last; 0: no limit
+  std::string mLog;       // the last run's stdout and stderr
+  bool mbPaused = false;  // the last run stopped itself at its pause
 };
 
 // The writer's cases through every tool that writes files: each case makes something of the tool's
@@ -1332,9 +1322,11 @@ const SDemoCase kDemoCases[] = {
      "ydemo: cannot write w/T/x.png (Permission denied: another user's FIFO (nobody, uid 65534) in a sticky", true,
      true},
     {"another user's FIFO as a frame", D_FIFO_FRAME, {"--quiet", "--out", "w/o.png", "--shots", "w/T"}, 1,
-     "ydemo: cannot write w/T/frame_0000.png (a FIFO of nobody, uid 65534, not a regular file)\n"},
+     "ydemo: cannot write w/T/frame_0000.png (Permission denied: another user's FIFO (nobody, uid 65534) in a "
+     "sticky folder that everyone may write)\n"},
     {"another user's FIFO that is read as a frame", D_FIFO_FRAME, {"--quiet", "--out", "w/o.png", "--shots", "w/T"},
-     1, "ydemo: cannot write w/T/frame_0000.png (a FIFO of nobody, uid 65534, not a regular file)\n", true, true},
+     1, "ydemo: cannot write w/T/frame_0000.png (Permission denied: another user's FIFO (nobody, uid 65534)", true,
+     true},
     {"another user's link as the shots folder, in their folder", D_THEIR_FOLDERS_LINK,
      {"--quiet", "--out", "w/o.png", "--shots", "w/T/theirs/shots"}, 1,
      "ydemo: cannot write into w/T/theirs/shots (w/T/theirs is the folder of another user, nobody, uid 65534; root "
@@ -1355,7 +1347,8 @@ const SDemoCase kDemoCases[] = {
      {"--quiet", "--out", "w/o.png", "--shots", "w/T/theirs/shots"}, 1,
      "ydemo: cannot write into w/T/theirs/shots (w/T/theirs is the folder of another user, nobody, uid 65534"},
     {"another user's link as a frame", D_FRAME_LINK, {"--quiet", "--frames", "3", "--out", "w/o.png", "--shots", "w/T"},
-     1, "ydemo: cannot write w/T/frame_0004.png (a link of nobody, uid 65534, not a regular file)\n"},
+     1, "ydemo: cannot write w/T/frame_0004.png (Permission denied: another user's link in a sticky folder that "
+     "everyone may write)\n"},
     {"a shots folder renamed and replaced by a link while frames are written", D_RENAMED,
      {"--quiet", "--frames", "2", "--out", "w/o.png", "--shots", "w/T/s"}, 0, "", true, false, false, false,
      "walked:frame_0001.png"},
@@ -1429,8 +1422,8 @@ protected:
 TEST_F(DemoOutputs, NothingStandingInTheWayGetsOrHoldsAFrame)
 {
   const bool root = geteuid() == 0;
-  // A run that waits on a FIFO is ended, and fails its case.
-  mnDeadline = 60;
+  // A run that waits on a FIFO is ended (SIGKILL), and fails its case: none takes a second.
+  const int kHangs = 30;
   ASSERT_TRUE(mkdir("tmp", 0755) == 0 && chmod("tmp", 01777) == 0);
   for (const SDemoCase& c : kDemoCases)
   {
@@ -1446,8 +1439,8 @@ TEST_F(DemoOutputs, NothingStandingInTheWayGetsOrHoldsAFrame)
     struct stat secret;
     ASSERT_EQ(stat("w/R/v.png", &secret), 0);
     // The FIFO's reader, as the user whose FIFO it is would read it.
-    CFd reader(c.mbReader ? open(mFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
-    ASSERT_EQ(reader.Get() >= 0, c.mbReader);
+    const int reader = c.mbReader ? open(mFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ASSERT_EQ(reader >= 0, c.mbReader);
     std::vector<std::string> args = kSmallDemo;
     args.insert(args.end(), c.mArgs.begin(), c.mArgs.end());
     std::vector<std::string> env;
@@ -1460,14 +1453,24 @@ TEST_F(DemoOutputs, NothingStandingInTheWayGetsOrHoldsAFrame)
       EXPECT_TRUE(std::rename("w/T/s", "w/T/s.moved") == 0 && symlink("../R", "w/T/s") == 0 &&
                   lchown("w/T/s", kOrdinaryUser, kOrdinaryUser) == 0);
     };
-    mbClosedStdout = c.mbClosedStdout;
+    // A pipe whose reader has gone (`| head` when head is done) as stdout.
+    const auto closedStdout = [] {
+      int ends[2];
+      if (pipe(ends) == 0)
+      {
+        close(ends[0]);
+        dup2(ends[1], 1);
+        close(ends[1]);
+      }
+    };
     if (c.mbOrdinary && root && Run({YELVAR_YDEMO, "--help"}, true) != 0)
     {
       std::cout << "[  SKIPPED ] " << c.mWhat << ": the ordinary user cannot run the demo here\n";
       continue;
     }
-    EXPECT_EQ(Run(args, c.mbOrdinary, env, rename), c.mStatus) << mLog;
-    EXPECT_FALSE(mbHung);
+    EXPECT_EQ(Run(args, c.mbOrdinary, env, rename, c.mbClosedStdout ? closedStdout : std::function<void()>(), kHangs),
+              c.mStatus)
+        << mLog;
     EXPECT_EQ(mbPaused, c.mPause != nullptr);
     if (c.mbOrdinary)
     {
@@ -1481,9 +1484,10 @@ TEST_F(DemoOutputs, NothingStandingInTheWayGetsOrHoldsAFrame)
     // Nothing reached the FIFO, nothing changed but the frames of a run that kept them, and the
     // file of root's alone is as it was.
     char got;
-    if (c.mbReader)
+    if (reader >= 0)
     {
-      EXPECT_LE(read(reader.Get(), &got, 1), 0);
+      EXPECT_LE(read(reader, &got, 1), 0);
+      close(reader);
     }
     TTree after = Snapshot("w");
     if (c.mPlant == D_RENAMED)
