@@ -7,6 +7,9 @@
 #   ./build.sh sanitize   the test suite under AddressSanitizer and UndefinedBehaviorSanitizer (clang)
 #   ./build.sh fuzz       build the fuzz targets (same clang build) and run each briefly on its corpus
 #   ./build.sh bench      build and run every benchmark program; fails when one fails
+#
+# A command takes no further words. JOBS (1 to 9999) bounds the cores it uses, and
+# SHUFFLE_SEED (1 to 99999) picks the order of the shuffled test runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,6 +17,7 @@ PACKAGES=(cmake g++ make libpng-dev libtiff-dev zlib1g-dev libjpeg62-turbo-dev l
           libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libgtest-dev libbenchmark-dev
           clang libclang-rt-14-dev libfreetype-dev fonts-dejavu-core binutils)
 JOBS=${JOBS:-$(nproc)}
+SHUFFLE_SEED=${SHUFFLE_SEED:-1214}
 WERROR=OFF
 [ "${CI:-}" = "true" ] && WERROR=ON
 
@@ -21,6 +25,18 @@ WERROR=OFF
 usage() {
   sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"
 }
+
+# A wrong call: what is wrong, then the usage, on stderr; exit status 2, before anything is built.
+wrong() {
+  echo "build.sh: $1" >&2
+  usage >&2
+  exit 2
+}
+
+[ $# -le 1 ] || wrong "'$1' takes no further words: ${*:2}"
+[[ $JOBS =~ ^[1-9][0-9]{0,3}$ ]] || wrong "JOBS=$JOBS: not a whole number of cores from 1 to 9999"
+# GoogleTest takes the seed 0 as one drawn from the clock, which no run repeats.
+[[ $SHUFFLE_SEED =~ ^[1-9][0-9]{0,4}$ ]] || wrong "SHUFFLE_SEED=$SHUFFLE_SEED: not a whole number from 1 to 99999"
 
 install_packages() {
   local missing=()
@@ -53,10 +69,10 @@ configure_asan() {
 
 # Each test executable once more as one process, its tests in shuffled order: a test that leans on
 # what an earlier one left behind fails here. The seed is fixed so that a failure reproduces with
-# the command printed; SHUFFLE_SEED picks another order (0 to 99999). JOBS executables run at a
+# the command printed; SHUFFLE_SEED picks another order (1 to 99999). JOBS executables run at a
 # time, each with a log of its own.
 shuffle_suites() {  # shuffle_suites BUILD_DIR
-  local seed=${SHUFFLE_SEED:-1214} failed=0 n=0 logs t name
+  local seed=$SHUFFLE_SEED failed=0 n=0 logs t name
   logs=$(mktemp -d)
   for t in "$1"/tests/*_tests; do
     [ -x "$t" ] || continue

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <strings.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "Host/DemoOutput.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/AnimState.h"
@@ -347,11 +347,11 @@ bool OpenDemoCrowd(CDemoSession& session, int count, SDemoCrowd& out)
 namespace
 {
 
-std::string ShotPath(const std::string& dir, int frame)
+std::string ShotName(int frame)
 {
   char name[32];
   snprintf(name, sizeof(name), "frame_%04d.png", frame);
-  return (fs::path(dir) / name).string();
+  return name;
 }
 
 // The figures of the frame before, printed at the bottom left of the 2D layer with the renderer's
@@ -481,9 +481,9 @@ namespace
 {
 
 // Frames through the world; the last one is read back into `last` when it is given, and every
-// one is saved into the shots directory when there is one.
+// one is saved into the shots folder `shots` (held open; -1 for none) when there is one.
 bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
-               std::vector<unsigned char>* last)
+               std::vector<unsigned char>* last, int shots)
 {
   using Clock = std::chrono::steady_clock;
   const SDemoOptions& o = session.mOptions;
@@ -515,8 +515,10 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
       *last = pixels;
       r.mWidth = session.Width(), r.mHeight = session.Height();
     }
-    if (!o.mShotsDir.empty() && !WritePNG(ShotPath(o.mShotsDir, (int)r.mFrames.size() - 1),
-                                          session.Width(), session.Height(), pixels.data()))
+    const std::string name = shots >= 0 ? ShotName((int)r.mFrames.size() - 1) : "";
+    if (shots >= 0 && !WriteFileWholeAt(shots, name, (fs::path(o.mShotsDir) / name).string(), [&](FILE* f) {
+          return WritePNG(f, session.Width(), session.Height(), pixels.data());
+        }))
     {
       Fail(r, FileOutputError());
       return false;
@@ -603,11 +605,12 @@ CDemoSession::~CDemoSession()
 // found by their lock: a run holds the lock of its folder's ".lock" for as long as it lives, and
 // the system releases it however the run ends. A folder is made under a hidden name and renamed
 // once its lock is held, so that no clean-up ever sees a run's folder unlocked. A folder whose
-// lock can be taken is stale, and so is a hidden one without a lock yet: its maker, if it still
-// runs, finds it gone and makes another. A visible one without a lock is left alone (a run's of a
-// demo that made its lock afterwards), and so is every folder of another user's: root could lock
-// and remove any, but they are not its to clear. A run ended by SIGINT, SIGTERM, SIGHUP or
-// SIGQUIT removes its own (MakeScratch); SIGKILL or a crash leaves it for the next run.
+// lock can be taken is stale, and so is one without a lock: a hidden one's maker, if it still
+// runs, finds it gone and makes another, and a visible one lost its lock to a clean-up that was
+// cut short (a removal takes the lock with the rest, in no set order). Every folder of another
+// user's is left alone: root could lock and remove any, but they are not its to clear. A run
+// ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT removes its own (MakeScratch); SIGKILL or a crash,
+// also in the middle of that removal, leaves it for the next run.
 static const char kScratchPrefix[] = "ydemo-data-";
 
 static void ClearStaleScratch(const fs::path& temp)
@@ -625,7 +628,7 @@ static void ClearStaleScratch(const fs::path& temp)
     if (lstat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid())
       continue;
     const int fd = open((e.path() / ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 ? hidden && errno == ENOENT : !flock(fd, LOCK_EX | LOCK_NB))
+    if (fd < 0 ? errno == ENOENT : !flock(fd, LOCK_EX | LOCK_NB))
       fs::remove_all(e.path(), ec);
     if (fd >= 0)
       close(fd);
@@ -990,37 +993,32 @@ SDemoResult RunDemo(const SDemoOptions& o)
   if (!o.mWorld.empty() && !fs::is_regular_file(o.mWorld, ec))
     return Fail(r, "no world file " + o.mWorld);
   // The frames are one output, kept when the run succeeds: a run that fails leaves none, nor the
-  // shots' folder it made, and none may be the world or the plug-in that it reads.
+  // shots folder it made (which goes after the frames in it), and none may be the world or the
+  // plug-in that it reads.
+  CShotsFolder shots;
   COutputSet output;
   output.mfReads(o.mPlugin);
   if (!o.mWorld.empty())
     output.mfReads(o.mWorld);
-  // Root writes no frames into a folder of another user's, who could lead them through links of
-  // its own onto any file, as the writer refuses another user's link in a sticky folder.
-  struct stat shots;
-  if (!o.mShotsDir.empty() && geteuid() == 0 && stat(o.mShotsDir.c_str(), &shots) == 0 &&
-      S_ISDIR(shots.st_mode) && shots.st_uid != 0)
-  {
-    const struct passwd* owner = getpwuid(shots.st_uid);
-    return Fail(r, "cannot write into " + o.mShotsDir + " (the folder of another user, " +
-                       (owner ? std::string(owner->pw_name) + ", uid " : std::string("uid ")) +
-                       std::to_string(shots.st_uid) + "; root writes no frames into another user's folder)");
-  }
-  // Where the frames go must take them before any is rendered: the shots' folder is made, the
-  // saved frame's must be there.
-  if (!o.mShotsDir.empty() && !MakeOutputFolder(o.mShotsDir))
-    return Fail(r, FileOutputError());
+  // Where the frames go must take them before any is rendered: the shots folder is made (or
+  // opened) and held, with root's checks of whose it is; the saved frame's folder must be there
+  // and take it.
+  if (!o.mShotsDir.empty() && !shots.Open(o.mShotsDir))
+    return Fail(r, shots.mError);
   const fs::path outFolder = fs::path(o.mOutput).parent_path();
   if (!outFolder.empty() && !fs::is_directory(outFolder, ec))
     return Fail(r, "no folder " + outFolder.string() + " for " + o.mOutput);
   if (!CheckOutputFile(o.mOutput))
     return Fail(r, FileOutputError());
+  const std::string outFault = OutputFileFault(o.mOutput);
+  if (!outFault.empty())
+    return Fail(r, outFault);
   {
     // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
     CDemoSession session(o);
     DefineDemoSettings(session);
     CModel* world = session.Open() ? session.LoadWorld() : nullptr;
-    ok = world && RunFrames(session, world, r, &frame);
+    ok = world && RunFrames(session, world, r, &frame, shots.Fd());
     if (ok)
     {
       // The restart; the timeline starts again with it.
@@ -1030,7 +1028,7 @@ SDemoResult RunDemo(const SDemoOptions& o)
       if (!ok)
         session.mError = "the renderer did not reopen after the restart";
       else
-        ok = RunFrames(session, world, r, nullptr);
+        ok = RunFrames(session, world, r, nullptr, shots.Fd());
     }
     if (!session.mError.empty())
       Fail(r, session.mError);
@@ -1058,6 +1056,9 @@ SDemoResult RunDemo(const SDemoOptions& o)
     Fail(r, FileOutputError());
   }
   if (ok)
+  {
+    shots.Keep();
     r.mExitCode = 0;
+  }
   return r;
 }

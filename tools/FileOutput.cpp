@@ -17,6 +17,7 @@
 
 #include "tools/OutputRecord.h"
 #include "tools/OutputWalk.h"
+#include "tools/ToolMain.h"
 
 namespace
 {
@@ -750,6 +751,8 @@ bool WriteDevice(const SPlace& place, const std::function<bool(FILE*)>& write)
   err = WriteAndClose(f, write);
   return err ? Failed(place.mShown, err) : true;
 }
+
+bool WriteFound(const SPlace& place, const std::function<bool(FILE*)>& write);
 }  // namespace
 
 bool WriteFileWhole(const std::string& path, const void* data, size_t size)
@@ -760,8 +763,14 @@ bool WriteFileWhole(const std::string& path, const void* data, size_t size)
 bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& write)
 {
   SPlace place;
-  if (!ResolveOutput(path, place))
-    return false;
+  return ResolveOutput(path, place) && WriteFound(place, write);
+}
+
+namespace
+{
+// Writes the file where the walk (or a look into a held folder) found its place.
+bool WriteFound(const SPlace& place, const std::function<bool(FILE*)>& write)
+{
   PauseAt("walked", place.mName);
   const std::string& shown = place.mShown;
   const bool exists = place.mbExists;
@@ -852,6 +861,7 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
   }
   return true;
 }
+}  // namespace
 
 bool CheckOutputFile(const std::string& path)
 {
@@ -965,4 +975,52 @@ bool COutputSet::mfKeep()
     return false;
   }
   return true;
+}
+
+namespace
+{
+// Why a name `st` in the folder `dir` that is no regular file takes no file written into that
+// folder: another user's (not the folder owner's) in a sticky folder that everyone may write is
+// refused in the writer's words for such a link, FIFO or device; any other is named with its owner
+// ("a link of nobody, uid 65534, not a regular file").
+std::string NotAFile(const std::string& shown, const struct stat& st, const struct stat& dir)
+{
+  const std::string kind = S_ISLNK(st.st_mode) ? "a link" : ToolFileKind(st.st_mode);
+  const struct passwd* user = getpwuid(st.st_uid);
+  const std::string owner = (user ? std::string(user->pw_name) + ", " : "") + "uid " + std::to_string(st.st_uid);
+  if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) || st.st_uid == geteuid() || st.st_uid == dir.st_uid)
+    return kind + " of " + owner + ", not a regular file";
+  if (S_ISLNK(st.st_mode))
+    return RefusedLink(shown, shown);
+  return Reason(EACCES) + ": another user's " + kind.substr(2) + " (" + owner + ") in a sticky folder that everyone "
+         "may write";
+}
+}  // namespace
+
+bool WriteFileWholeAt(int folder, const std::string& name, const std::string& shown,
+                      const std::function<bool(FILE*)>& write)
+{
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return Failed(shown, EINVAL);
+  // The place keeps a descriptor of its own, which a set holds until the file has its name.
+  const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0)
+    return Failed(shown, errno);
+  SPlace place;
+  place.mFolder = std::make_shared<SHeldFolder>(fd);
+  place.mName = name;
+  place.mShown = shown;
+  place.mShownFolder = FolderOf(shown);
+  struct stat dir;
+  if (fstat(fd, &dir) != 0)
+    return Failed(shown, errno);
+  place.mbExists = fstatat(fd, name.c_str(), &place.mStat, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!place.mbExists && errno != ENOENT)
+    return Failed(shown, errno);
+  // Nothing leads the file out of its folder, and nothing that is not a file takes it: a link is
+  // not followed, a FIFO or a device not opened.
+  if (place.mbExists && !S_ISREG(place.mStat.st_mode))
+    return Failed(shown, NotAFile(shown, place.mStat, dir));
+  place.mIdentity = place.mbExists ? IdentityOf(place.mStat) : IdentityOf(dir, name);
+  return (!sSet || !AlreadyInSet(place.mIdentity, shown)) && WriteFound(place, write);
 }

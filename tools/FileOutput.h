@@ -110,3 +110,12 @@ private:
   std::unique_ptr<SState> mpState;
   bool mbKept = false;
 };
+
+// Writes the file `name` whole into the folder `folder` (a descriptor the caller holds open, such
+// as a folder a run made for its outputs and keeps), as WriteFileWhole writes a path: the name is
+// looked up in that folder and nowhere else, and the file takes it there, so that no folder
+// renamed or replaced by a link meanwhile leads it elsewhere. A name there that is no regular file
+// is refused, naming what it is and whose: a link is not followed, a FIFO or device not opened.
+// `shown` names the file in messages. False after a failure, which FileOutputError names.
+bool WriteFileWholeAt(int folder, const std::string& name, const std::string& shown,
+                      const std::function<bool(FILE*)>& write);

@@ -641,6 +641,28 @@ const SWriteCase kWriteCases[] = {
      "cannot remove ^.yelvar-", A_LEFT},
 };
 
+// Where the demo's frames differ from the writer's cases: a frame goes only into the shots folder
+// the run holds, so that a frame's name that is a link is refused, whoever's (another user's in a
+// sticky folder as the writer refuses it); and root goes through no other user's folder or link on
+// the way there. Each case is then refused, and the output stays
+// as it was. The first row that fits a case holds.
+struct SShotsCase
+{
+  EBefore mBefore;
+  bool mbRootOnly;   // for root's runs alone
+  const char* mSays;
+};
+const SShotsCase kShotsCases[] = {
+    {B_FOLDER_OWNERS_LINK, true,
+     "cannot write into out/s/t (the folder of another user, uid 65533; root writes no frames into another user's folder)"},
+    {B_PLANTED_FOLDER_LINK, true,
+     "cannot write into out/s/t (a link of another user, uid 65533; root follows no other user's link on the way to its frames)"},
+    {B_PLANTED_LINK_ABOVE, true, "cannot write into out/s/t (out/s is a link of another user, uid 65533; root follows"},
+    {B_LINK, false, "cannot write @ (a link of "},
+    {B_BARE_LINK, false, "cannot write @ (a link of "},
+    {B_FOLDER_OWNERS_LINK, false, "cannot write @ (a link of uid 65533, not a regular file)"},
+};
+
 // An output folder as the cases compare it: each path under it with what it is ("folder",
 // "link " and its text, "file " and its bytes).
 using TTree = std::map<std::string, std::string>;
@@ -1114,14 +1136,16 @@ protected:
         break;
     }
     const std::map<std::string, std::string> attributes = Attributes(aim);
-    // The demo run as root refuses a shots folder of another user's before it writes a frame.
     SWriteCase expected = c;
-    if (c.mBefore == B_FOLDER_OWNERS_LINK && !c.mbOrdinary && !strcmp(GetParam().mName, "ydemo_shots"))
-    {
-      expected.mStatus = 1;
-      expected.mSays = "cannot write into out/s/t (the folder of another user, uid 65533; root writes no frames";
-      expected.mAfter = A_AS_IT_WAS;
-    }
+    if (!strcmp(GetParam().mName, "ydemo_shots"))
+      for (const SShotsCase& shots : kShotsCases)
+        if (shots.mBefore == c.mBefore && (!shots.mbRootOnly || !c.mbOrdinary))
+        {
+          expected.mStatus = 1;
+          expected.mSays = shots.mSays;
+          expected.mAfter = A_AS_IT_WAS;
+          break;
+        }
 
     TTree want = Snapshot("out");
     if (expected.mAfter == A_AIM_WRITTEN || expected.mAfter == A_BOTH_NAMES)
@@ -1254,6 +1278,241 @@ TEST_P(ToolWrites, ASignalLeavesNoPartOfTheOutput)
 
 INSTANTIATE_TEST_SUITE_P(EveryTool, ToolWrites, ::testing::ValuesIn(kToolWrites),
                          [](const ::testing::TestParamInfo<SToolWrite>& info) { return info.param.mName; });
+
+namespace
+{
+// What a case of the demo's outputs makes in w/ before the run, besides what every case has: T,
+// a folder of root's that is sticky and everyone's (as /tmp is), and R, a folder of root's alone
+// with its file v.png (0600). Another user's things are the ordinary user's.
+enum EDemoPlant
+{
+  D_NOTHING,
+  D_FIFO_OUT,              // another user's FIFO T/x.png
+  D_FIFO_FRAME,            // another user's FIFO T/frame_0000.png
+  D_THEIR_FOLDERS_LINK,    // another user's folder T/theirs, and in it their link shots -> R
+  D_LINK_IN_PATH,          // another user's link T/in -> R
+  D_LINK_IN_ROOTS_FOLDER,  // root's folder mine (0755), and in it another user's link shots -> R
+  D_OPEN_FOLDER,           // root's folder open, which everyone may write (0777), not sticky
+  D_THEIR_FOLDER,          // another user's folder T/theirs
+  D_FRAME_LINK,            // another user's link T/frame_0004.png -> R/v.png
+  D_RENAMED,               // at the pause, the shots folder T/s becomes T/s.moved, and T/s a link
+                           // to R
+  D_READ_ONLY_FOLDER,      // the ordinary user's folder ro, which nobody may write (0555)
+};
+struct SDemoCase
+{
+  const char* mWhat;
+  EDemoPlant mPlant;
+  std::vector<std::string> mArgs;  // after the demo's smallest run, which writes nothing
+  int mStatus;
+  const char* mSays;               // in the demo's messages
+  bool mbRoot = true;              // plants another user's things, which only root may
+  bool mbReader = false;           // the case's FIFO has a reader while the demo runs
+  bool mbOrdinary = false;         // run as the ordinary user
+  bool mbClosedStdout = false;     // stdout a pipe whose reader has gone
+  const char* mPause = nullptr;    // the moment of the demo's writes (YELVAR_PAUSE_AT) of the case's
+                                   // late change
+};
+const std::vector<std::string> kSmallDemo = {YELVAR_YDEMO, "--size", "32x24", "--frames", "1", "--step", "0.05",
+                                             "--no-overlay"};
+const SDemoCase kDemoCases[] = {
+    {"another user's FIFO at --out", D_FIFO_OUT, {"--quiet", "--out", "w/T/x.png"}, 1,
+     "ydemo: cannot write w/T/x.png (Permission denied: another user's FIFO (nobody, uid 65534) in a sticky "
+     "folder that everyone may write)\n"},
+    {"another user's FIFO that is read at --out", D_FIFO_OUT, {"--quiet", "--out", "w/T/x.png"}, 1,
+     "ydemo: cannot write w/T/x.png (Permission denied: another user's FIFO (nobody, uid 65534) in a sticky", true,
+     true},
+    {"another user's FIFO as a frame", D_FIFO_FRAME, {"--quiet", "--out", "w/o.png", "--shots", "w/T"}, 1,
+     "ydemo: cannot write w/T/frame_0000.png (Permission denied: another user's FIFO (nobody, uid 65534) in a "
+     "sticky folder that everyone may write)\n"},
+    {"another user's FIFO that is read as a frame", D_FIFO_FRAME, {"--quiet", "--out", "w/o.png", "--shots", "w/T"},
+     1, "ydemo: cannot write w/T/frame_0000.png (Permission denied: another user's FIFO (nobody, uid 65534)", true,
+     true},
+    {"another user's link as the shots folder, in their folder", D_THEIR_FOLDERS_LINK,
+     {"--quiet", "--out", "w/o.png", "--shots", "w/T/theirs/shots"}, 1,
+     "ydemo: cannot write into w/T/theirs/shots (w/T/theirs is the folder of another user, nobody, uid 65534; root "
+     "writes no frames into another user's folder)\n"},
+    {"another user's link inside the shots path", D_LINK_IN_PATH,
+     {"--quiet", "--out", "w/o.png", "--shots", "w/T/in/shots"}, 1,
+     "ydemo: cannot write into w/T/in/shots (w/T/in is a link of another user, nobody, uid 65534; root follows no "
+     "other user's link on the way to its frames)\n"},
+    {"another user's link as the shots folder, in root's folder", D_LINK_IN_ROOTS_FOLDER,
+     {"--quiet", "--out", "w/o.png", "--shots", "w/mine/shots"}, 1,
+     "ydemo: cannot write into w/mine/shots (a link of another user, nobody, uid 65534; root follows no other "
+     "user's link on the way to its frames)\n"},
+    {"a folder of root's that everyone may write, not sticky", D_OPEN_FOLDER,
+     {"--quiet", "--out", "w/o.png", "--shots", "w/open/shots"}, 1,
+     "ydemo: cannot write into w/open/shots (w/open is a folder that other users may write, and not sticky; root "
+     "writes no frames where another user may put a link)\n"},
+    {"a shots folder to be made in another user's folder", D_THEIR_FOLDER,
+     {"--quiet", "--out", "w/o.png", "--shots", "w/T/theirs/shots"}, 1,
+     "ydemo: cannot write into w/T/theirs/shots (w/T/theirs is the folder of another user, nobody, uid 65534"},
+    {"another user's link as a frame", D_FRAME_LINK, {"--quiet", "--frames", "3", "--out", "w/o.png", "--shots", "w/T"},
+     1, "ydemo: cannot write w/T/frame_0004.png (Permission denied: another user's link in a sticky folder that "
+     "everyone may write)\n"},
+    {"a shots folder renamed and replaced by a link while frames are written", D_RENAMED,
+     {"--quiet", "--frames", "2", "--out", "w/o.png", "--shots", "w/T/s"}, 0, "", true, false, false, false,
+     "walked:frame_0001.png"},
+    {"a reader that goes away", D_NOTHING, {"--quiet", "--frames", "2", "--out", "w/o.png", "--shots", "w/shots"}, 1,
+     "ydemo: cannot write on stdout: Broken pipe\n", false, false, false, true},
+    // Before the renderer opens: none of its console's messages.
+    {"--out into a folder that the user may not write", D_READ_ONLY_FOLDER, {"--out", "w/ro/x.png"}, 1,
+     "ydemo: cannot write w/ro/x.png (Permission denied)\n", false, false, true},
+};
+}  // namespace
+
+// The demo's outputs where other users, a reader that goes away or a folder closed to the user
+// stand in the way: each case is refused with a message naming what is in the way (and whose),
+// exits with 1 without waiting on a FIFO, writes nothing into a FIFO nor through a link, and leaves
+// w/ as it was; a shots folder renamed while the frames are written keeps them.
+class DemoOutputs : public ToolRuns
+{
+protected:
+  void Plant(EDemoPlant plant)
+  {
+    std::filesystem::remove_all("w");
+    ASSERT_TRUE(mkdir("w", 0755) == 0 && mkdir("w/T", 0755) == 0 && chmod("w/T", 01777) == 0 &&
+                mkdir("w/R", 0700) == 0);
+    PutFile("w/R/v.png", "root's alone");
+    ASSERT_EQ(chmod("w/R/v.png", 0600), 0);
+    const auto theirs = [](const char* path) { ASSERT_EQ(lchown(path, kOrdinaryUser, kOrdinaryUser), 0) << path; };
+    switch (plant)
+    {
+      case D_FIFO_OUT:
+      case D_FIFO_FRAME:
+        mFifo = plant == D_FIFO_OUT ? "w/T/x.png" : "w/T/frame_0000.png";
+        ASSERT_EQ(mkfifo(mFifo.c_str(), 0666), 0);
+        theirs(mFifo.c_str());
+        break;
+      case D_THEIR_FOLDERS_LINK:
+        ASSERT_TRUE(mkdir("w/T/theirs", 0755) == 0 && symlink("../../R", "w/T/theirs/shots") == 0);
+        theirs("w/T/theirs");
+        theirs("w/T/theirs/shots");
+        break;
+      case D_LINK_IN_PATH:
+        ASSERT_EQ(symlink("../R", "w/T/in"), 0);
+        theirs("w/T/in");
+        break;
+      case D_LINK_IN_ROOTS_FOLDER:
+        ASSERT_TRUE(mkdir("w/mine", 0755) == 0 && symlink("../R", "w/mine/shots") == 0);
+        theirs("w/mine/shots");
+        break;
+      case D_OPEN_FOLDER:
+        ASSERT_TRUE(mkdir("w/open", 0755) == 0 && chmod("w/open", 0777) == 0);
+        break;
+      case D_THEIR_FOLDER:
+        ASSERT_EQ(mkdir("w/T/theirs", 0755), 0);
+        theirs("w/T/theirs");
+        break;
+      case D_FRAME_LINK:
+        ASSERT_EQ(symlink("../R/v.png", "w/T/frame_0004.png"), 0);
+        theirs("w/T/frame_0004.png");
+        break;
+      case D_READ_ONLY_FOLDER:
+        ASSERT_TRUE(chmod(".", 0755) == 0 && mkdir("w/ro", 0555) == 0);
+        theirs("w/ro");
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::string mFifo;  // the case's FIFO
+};
+
+TEST_F(DemoOutputs, NothingStandingInTheWayGetsOrHoldsAFrame)
+{
+  const bool root = geteuid() == 0;
+  // A run that waits on a FIFO is ended (SIGKILL), and fails its case: none takes a second.
+  const int kHangs = 30;
+  ASSERT_TRUE(mkdir("tmp", 0755) == 0 && chmod("tmp", 01777) == 0);
+  for (const SDemoCase& c : kDemoCases)
+  {
+    SCOPED_TRACE(c.mWhat);
+    if (c.mbRoot && !root)
+    {
+      std::cout << "[  SKIPPED ] " << c.mWhat << ": only root may give files to other users\n";
+      continue;
+    }
+    mFifo.clear();
+    Plant(c.mPlant);
+    const TTree before = Snapshot("w");
+    struct stat secret;
+    ASSERT_EQ(stat("w/R/v.png", &secret), 0);
+    // The FIFO's reader, as the user whose FIFO it is would read it.
+    const int reader = c.mbReader ? open(mFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ASSERT_EQ(reader >= 0, c.mbReader);
+    std::vector<std::string> args = kSmallDemo;
+    args.insert(args.end(), c.mArgs.begin(), c.mArgs.end());
+    std::vector<std::string> env;
+    if (c.mPause)
+    {
+      const std::string at = c.mPause;
+      env = PauseEnv(std::string(at, 0, at.find(':')).c_str(), at.substr(at.find(':') + 1));
+    }
+    const auto rename = [](pid_t) {
+      EXPECT_TRUE(std::rename("w/T/s", "w/T/s.moved") == 0 && symlink("../R", "w/T/s") == 0 &&
+                  lchown("w/T/s", kOrdinaryUser, kOrdinaryUser) == 0);
+    };
+    // A pipe whose reader has gone (`| head` when head is done) as stdout.
+    const auto closedStdout = [] {
+      int ends[2];
+      if (pipe(ends) == 0)
+      {
+        close(ends[0]);
+        dup2(ends[1], 1);
+        close(ends[1]);
+      }
+    };
+    if (c.mbOrdinary && root && Run({YELVAR_YDEMO, "--help"}, true) != 0)
+    {
+      std::cout << "[  SKIPPED ] " << c.mWhat << ": the ordinary user cannot run the demo here\n";
+      continue;
+    }
+    EXPECT_EQ(Run(args, c.mbOrdinary, env, rename, c.mbClosedStdout ? closedStdout : std::function<void()>(), kHangs),
+              c.mStatus)
+        << mLog;
+    EXPECT_EQ(mbPaused, c.mPause != nullptr);
+    if (c.mbOrdinary)
+    {
+      EXPECT_EQ(mLog, c.mSays);
+    }
+    else
+    {
+      EXPECT_NE(mLog.find(c.mSays), std::string::npos) << "wanted: " << c.mSays << "\n" << mLog;
+    }
+
+    // Nothing reached the FIFO, nothing changed but the frames of a run that kept them, and the
+    // file of root's alone is as it was.
+    char got;
+    if (reader >= 0)
+    {
+      EXPECT_LE(read(reader, &got, 1), 0);
+      close(reader);
+    }
+    TTree after = Snapshot("w");
+    if (c.mPlant == D_RENAMED)
+    {
+      EXPECT_EQ(after["w/T/s"], "link ../R");
+      EXPECT_EQ(after["w/T/s.moved"], "folder");
+      for (const char* kept : {"w/o.png", "w/T/s.moved/frame_0000.png", "w/T/s.moved/frame_0001.png",
+                               "w/T/s.moved/frame_0002.png", "w/T/s.moved/frame_0003.png", "w/T/s.moved", "w/T/s"})
+      {
+        EXPECT_TRUE(after[kept] == "folder" || after[kept].rfind("link ", 0) == 0 ||
+                    after[kept].rfind("file \x89PNG", 0) == 0) << kept << ": " << after[kept];
+        after.erase(kept);
+      }
+    }
+    EXPECT_EQ(Differences(before, after), "");
+    struct stat st;
+    ASSERT_EQ(stat("w/R/v.png", &st), 0);
+    EXPECT_TRUE(st.st_ino == secret.st_ino && st.st_uid == secret.st_uid && st.st_mode == secret.st_mode &&
+                st.st_mtim.tv_sec == secret.st_mtim.tv_sec && st.st_mtim.tv_nsec == secret.st_mtim.tv_nsec);
+    EXPECT_EQ(Differences({}, Snapshot("tmp")), "");
+    for (const auto& [path, what] : Snapshot("."))
+      EXPECT_EQ(path.find(".yelvar-"), std::string::npos) << path;
+  }
+}
 
 // An output that is a file the command reads, by any of its names, or another of its outputs is
 // refused, naming both, and nothing is written.

@@ -1044,9 +1044,10 @@ TEST_F(Demo, AWorldThatDoesNotLoadEndsTheRunWithItsMessages)
 // A data root's scratch folder lives as long as its run, its lock held from before its name shows
 // (a clean-up that takes the lock of another run's folder removes it). At a run's start the
 // folders of ended runs go, by the lock of their ".lock": one whose lock can be taken is stale,
-// and so is a hidden one still being made without a lock (its maker tries another name); others
-// stay. Only the user's own are looked at: root, who may lock and remove any, leaves another
-// user's folders as they are, stale or not (those cases run as root, who alone can make them).
+// and so is one without a lock: a hidden one still being made (its maker tries another name), a
+// visible one whose clean-up was cut short; others stay. Only the user's own are looked at, never
+// through a link: root, who may lock and remove any, leaves another user's folders as they are,
+// stale or not (those cases run as root, who alone can make them).
 TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
 {
   namespace fs = std::filesystem;
@@ -1061,7 +1062,7 @@ TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
   const bool root = geteuid() == 0;
   const SFolderCase kFolders[] = {
       {"ydemo-data-stale1", UNLOCKED, false}, {"ydemo-data-live01", LOCKED, true},
-      {"ydemo-data-nolock", NO_LOCK, true},   {".ydemo-data-dead01", UNLOCKED, false},
+      {"ydemo-data-nolock", NO_LOCK, false},  {".ydemo-data-dead01", UNLOCKED, false},
       {".ydemo-data-made01", LOCKED, true},   {".ydemo-data-new001", NO_LOCK, false},
       {"other-data", UNLOCKED, true},         {".other-data", NO_LOCK, true},
       {"ydemo-data-theirs", UNLOCKED, true, true}, {".ydemo-data-theirs", NO_LOCK, true, true},
@@ -1094,6 +1095,10 @@ TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
     else
       close(fd);
   }
+  // A link of the scratch folders' name to a folder without a lock, which stays as it is.
+  fs::create_directories("elsewhere");
+  std::ofstream("elsewhere/kept.txt") << "kept";
+  fs::create_directory_symlink(fs::absolute("elsewhere"), temp / "ydemo-data-linked");
   fs::create_directories("root/Textures");
   const char* before = getenv("TMPDIR");
   const std::string saved = before ? before : "";
@@ -1109,6 +1114,7 @@ TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
   for (const SFolderCase& c : folders)
     if (c.mbKept)
       kept.push_back(c.mName);
+  kept.push_back("ydemo-data-linked");
   std::sort(kept.begin(), kept.end());
   mOptions.mDataRoot = "root";
   {
@@ -1133,6 +1139,7 @@ TEST_F(Demo, ScratchFoldersOfEndedRunsAreClearedAndLiveOnesKept)
     EXPECT_NE(std::find(names.begin(), names.end(), live), names.end());
   }
   EXPECT_EQ(scratch(), kept);
+  EXPECT_TRUE(fs::exists("elsewhere/kept.txt"));
   for (const SFolderCase& c : folders)
     if (c.mbOthers)
     {
