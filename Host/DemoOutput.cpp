@@ -210,33 +210,3 @@ bool CShotsFolder::Open(const std::string& path)
   mFolder = at;
   return true;
 }
-
-std::string OutputFileFault(const std::string& path)
-{
-  namespace fs = std::filesystem;
-  const auto fault = [&path](const std::string& why) { return "cannot write " + path + " (" + why + ")"; };
-  // What the name leads to, links followed (the writer's walk has checked them). A file that is
-  // there is the writer's to open; a new one wants a folder that takes it.
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0)
-  {
-    const std::string folder = fs::path(path).parent_path().string();
-    return faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0
-               ? ""
-               : fault(strerror(errno));
-  }
-  if (S_ISREG(st.st_mode))
-    return "";
-  // The folder of the FIFO or device itself: /dev/stdout's link leads into /proc, which names
-  // none.
-  char* real = realpath(path.c_str(), nullptr);
-  const std::string folder = real ? fs::path(real).parent_path().string() : "";
-  free(real);
-  struct stat dir;
-  if (folder.empty() || stat(folder.c_str(), &dir) != 0 || !StickyForAll(dir) || st.st_uid == geteuid() ||
-      st.st_uid == dir.st_uid)
-    return "";
-  // In the file writer's words for another user's link there ("a FIFO": its kind without "a ").
-  return fault(std::string(strerror(EACCES)) + ": another user's " + (ToolFileKind(st.st_mode) + 2) + " (" +
-               OwnerText(st.st_uid) + ") in a sticky folder that everyone may write");
-}

@@ -55,10 +55,3 @@ private:
   std::vector<SMade> mMade;  // in the order made
 };
 
-// Why the saved frame's path cannot take the frame, as far as can be told before the first frame
-// is drawn, in the file writer's words ("cannot write PATH (reason)"); "" when it can. A new file
-// wants a folder that takes it. A FIFO or a device is written as it is, but not another user's in
-// a sticky folder that everyone may write (unless it is that folder owner's), as the system's
-// protection of such folders refuses it: a reader of theirs would get the frame, and a FIFO that
-// no one reads would hold the run forever.
-std::string OutputFileFault(const std::string& path);

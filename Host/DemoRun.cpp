@@ -1010,9 +1010,6 @@ SDemoResult RunDemo(const SDemoOptions& o)
     return Fail(r, "no folder " + outFolder.string() + " for " + o.mOutput);
   if (!CheckOutputFile(o.mOutput))
     return Fail(r, FileOutputError());
-  const std::string outFault = OutputFileFault(o.mOutput);
-  if (!outFault.empty())
-    return Fail(r, outFault);
   {
     // Open, load the world, draw; a restart keeps what is loaded and re-creates the device.
     CDemoSession session(o);

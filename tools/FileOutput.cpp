@@ -273,18 +273,24 @@ const char* NodeKind(mode_t mode)
   return S_ISFIFO(mode) ? "FIFO" : S_ISCHR(mode) ? "character device" : S_ISBLK(mode) ? "block device" : "socket";
 }
 
+// Whether `st`, in the folder `dir`, is another user's (not the folder owner's) in a sticky folder
+// that everyone may write: such a link, FIFO or device is the one the system's protection of
+// sticky folders refuses to follow or open where it is on.
+bool OthersInStickyFolder(const struct stat& st, const struct stat& dir)
+{
+  return (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) && st.st_uid != geteuid() && st.st_uid != dir.st_uid;
+}
+
 // Whether `p`'s file is another user's FIFO or device in a sticky folder that everyone may write
-// (unless the folder's owner's): a writer, root above all, would hand that user what it writes,
-// or wait for them. It is refused as another user's link there is, on every machine, as the
-// system's protection of such FIFOs refuses them where it is on; true after sRefusedNode names the
-// owner.
+// (OthersInStickyFolder): a writer, root above all, would hand that user what it writes, or wait
+// for them. It is refused as another user's link there is, on every machine, whatever the
+// system's protection's setting; true after sRefusedNode names the owner.
 bool RefusedNode(const SPlace& p)
 {
   const struct stat& st = p.mStat;
   struct stat folder;
-  if (!p.mbExists || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || fstat(p.mFolder->mFd, &folder) != 0 ||
-      !(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH) || st.st_uid == geteuid() ||
-      st.st_uid == folder.st_uid)
+  if (!p.mbExists || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) ||
+      fstat(p.mFolder->mFd, &folder) != 0 || !OthersInStickyFolder(st, folder))
     return false;
   const struct passwd* owner = getpwuid(st.st_uid);
   sRefusedNode = Reason(EACCES) + ": another user's " + NodeKind(st.st_mode) + " (" +
@@ -866,7 +872,12 @@ bool WriteFound(const SPlace& place, const std::function<bool(FILE*)>& write)
 bool CheckOutputFile(const std::string& path)
 {
   SPlace place;
-  return ResolveOutput(path, place);
+  if (!ResolveOutput(path, place))
+    return false;
+  // A new file wants a folder that takes a new name.
+  if (!place.mbExists && faccessat(place.mFolder->mFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    return Failed(place.mShown, errno);
+  return true;
 }
 
 bool MakeOutputFolder(const std::string& dir)
@@ -980,20 +991,18 @@ bool COutputSet::mfKeep()
 namespace
 {
 // Why a name `st` in the folder `dir` that is no regular file takes no file written into that
-// folder: another user's (not the folder owner's) in a sticky folder that everyone may write is
-// refused in the writer's words for such a link, FIFO or device; any other is named with its owner
-// ("a link of nobody, uid 65534, not a regular file").
+// folder (another user's FIFO or device in a sticky folder aside, which CheckPlace refuses):
+// another user's link in a sticky folder that everyone may write is refused in the writer's words
+// for such a link; any other is named with its owner ("a link of nobody, uid 65534, not a regular
+// file").
 std::string NotAFile(const std::string& shown, const struct stat& st, const struct stat& dir)
 {
+  if (S_ISLNK(st.st_mode) && OthersInStickyFolder(st, dir))
+    return RefusedLink(shown, shown);
   const std::string kind = S_ISLNK(st.st_mode) ? "a link" : ToolFileKind(st.st_mode);
   const struct passwd* user = getpwuid(st.st_uid);
   const std::string owner = (user ? std::string(user->pw_name) + ", " : "") + "uid " + std::to_string(st.st_uid);
-  if (!(dir.st_mode & S_ISVTX) || !(dir.st_mode & S_IWOTH) || st.st_uid == geteuid() || st.st_uid == dir.st_uid)
-    return kind + " of " + owner + ", not a regular file";
-  if (S_ISLNK(st.st_mode))
-    return RefusedLink(shown, shown);
-  return Reason(EACCES) + ": another user's " + kind.substr(2) + " (" + owner + ") in a sticky folder that everyone "
-         "may write";
+  return kind + " of " + owner + ", not a regular file";
 }
 }  // namespace
 
@@ -1019,8 +1028,10 @@ bool WriteFileWholeAt(int folder, const std::string& name, const std::string& sh
     return Failed(shown, errno);
   // Nothing leads the file out of its folder, and nothing that is not a file takes it: a link is
   // not followed, a FIFO or a device not opened.
+  const bool link = place.mbExists && S_ISLNK(place.mStat.st_mode);
+  if (link || !CheckPlace(place))
+    return link ? Failed(shown, NotAFile(shown, place.mStat, dir)) : false;
   if (place.mbExists && !S_ISREG(place.mStat.st_mode))
     return Failed(shown, NotAFile(shown, place.mStat, dir));
-  place.mIdentity = place.mbExists ? IdentityOf(place.mStat) : IdentityOf(dir, name);
-  return (!sSet || !AlreadyInSet(place.mIdentity, shown)) && WriteFound(place, write);
+  return WriteFound(place, write);
 }

@@ -64,7 +64,8 @@ bool WriteFileWhole(const std::string& path, const void* data, size_t size);
 // everything out.
 bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& write);
 // Whether `path` may be written, as far as WriteFileWhole can tell before it writes a byte (a link
-// it refuses, a folder, a file the set alive reads or writes already), so that a long job can
+// it refuses, a folder, another user's FIFO or device in a sticky folder, a file the set alive
+// reads or writes already, a new file in a folder that takes none), so that a long job can
 // refuse its output before it starts; false after naming the fault, as FileOutputError gives it.
 bool CheckOutputFile(const std::string& path);
 // Makes `dir` and its missing parents; false after a failure, which FileOutputError names.
