@@ -139,6 +139,14 @@ void EfGlobalBlocksWriterGone(const SEffector* ef)
   }
 }
 
+void EfTakeCurFlare(SEffector* ef)
+{
+  if (!ef || !ef->mbNamesCurFlare)
+    return;
+  EfGlobalBlocksWrittenBy(ef);
+  gCurFlare = ef->mpCurFlare;
+}
+
 // The sky's colours (its border and the layers' gradient colours) are kept in the back-end's
 // order: red and blue exchanged where vertex colours are Direct3D words, so that the sky pass
 // packs them as they are. The editor's record keeps them as the script names them.
