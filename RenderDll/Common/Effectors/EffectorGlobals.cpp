@@ -141,7 +141,8 @@ void EfGlobalBlocksWriterGone(const SEffector* ef)
 
 void EfTakeCurFlare(SEffector* ef)
 {
-  if (!ef || !ef->mbNamesCurFlare)
+  // A sun taken already is no new write: a world's surfaces take it one by one.
+  if (!ef || !ef->mbNamesCurFlare || gCurFlare == ef->mpCurFlare)
     return;
   EfGlobalBlocksWrittenBy(ef);
   gCurFlare = ef->mpCurFlare;
