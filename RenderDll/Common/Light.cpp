@@ -1,5 +1,6 @@
 #include "RenderDll/Common/Light.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "RenderDll/Common/CVars.h"
@@ -119,6 +120,23 @@ void CLight::mfResetStyles(int flags)
       mfUpdateStyles(gLightmapPics[page]);
     gDirtyLightmapLists[page] = nullptr;
   }
+}
+
+void ForgetWaitingSurfaces(const SSurface* first, int count)
+{
+  if (!first || count <= 0)
+    return;
+  // Addresses compared as numbers: the lists may hold surfaces of other worlds too.
+  const uintptr_t begin = (uintptr_t)first, end = (uintptr_t)(first + count);
+  for (SSurface*& head : gDirtyLightmapLists)
+    for (SSurface** link = &head; *link;)
+    {
+      const uintptr_t at = (uintptr_t)*link;
+      if (at >= begin && at < end)
+        *link = (*link)->mpNextDirty;
+      else
+        link = &(*link)->mpNextDirty;
+    }
 }
 
 bool SurfaceStyleRect(const SSurface& s, int* rect)

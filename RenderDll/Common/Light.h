@@ -47,6 +47,9 @@ extern int gnLightmapPics;
 // Per lightmap page, the surfaces whose light-style colours changed (linked by mpNextDirty); the
 // page's update reads the list and its caller empties it.
 extern SSurface* gDirtyLightmapLists[MAX_LIGHTSURFS];
+// Takes the surfaces of one world, `count` from `first`, off every page's list: a world that goes
+// leaves none of its surfaces for a later update to read.
+void ForgetWaitingSurfaces(const SSurface* first, int count);
 
 // The rectangle over a surface's light-style patches in its page (x, y, width, height in texels),
 // clipped to the page; false when it is empty.

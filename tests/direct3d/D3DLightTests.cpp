@@ -245,6 +245,33 @@ TEST_F(D3DLights, StylesRenderWithoutTheViewsFog)
   mpR->mfUnLock();
 }
 
+// A world that goes while its surfaces wait for their page's styles (the host's free of
+// everything, or its full close) takes them off the lists: the page's next update draws the plain
+// page alone and reads nothing of the world.
+TEST_F(D3DLights, AWorldThatGoesLeavesNoneOfItsSurfacesWaiting)
+{
+  if (!MesaEGL())
+    GTEST_SKIP() << MesaEGLError();
+  STexPic* page = PlainAndPatchPages();
+  ASSERT_TRUE(page && gLightmapPics[1]);
+  CModelBsp* world = new CModelBsp;
+  ASSERT_TRUE(world->mLightStyles.Grow(1));
+  ASSERT_TRUE(world->mSurfaces.Grow(1));
+  world->mnSurfaces = 1;
+  world->mLightStyles[0] = PatchStyle();
+  world->mSurfaces[0] = SSurface{};
+  world->mSurfaces[0].mnLightStyles = 1;
+  world->mSurfaces[0].mpLightStyles = &world->mLightStyles[0];
+  gDirtyLightmapLists[0] = &world->mSurfaces[0];
+  delete world;
+  EXPECT_EQ(gDirtyLightmapLists[0], nullptr);
+
+  ASSERT_EQ(mpR->mfLock(0, 0, 0, 0), 1);
+  gpLight->mfUpdateStyles(page);
+  EXPECT_TRUE(Near(Texel(D3DPic(page)->mDevTexBump, 32, 32), 64, 64, 64));
+  mpR->mfUnLock();
+}
+
 // With 16-bit textures the copy takes a 16-bit format the device offers, and without one the
 // page's styles are not rendered.
 TEST_F(D3DLights, SixteenBitCopiesNeedAFormatTheDeviceOffers)

@@ -1,12 +1,17 @@
 // What the renderer draws through stays as it draws, whatever the host does with the same
 // effector, through each plug-in: the host's free of a font's effector, the host's prepare of an
-// effector a world, a model or a flare draws through, and the host's free of a sky it asked for
-// before the first open. Each frame is compared with the frame of the same session before the
-// host's calls, or with a fresh renderer's.
+// effector a world, a model or a flare draws through, the host's free of a sky it asked for
+// before the first open, and the sun a world's surface names when something compiled that
+// surface's effector before the world's load. Each frame is compared with the frame of the same
+// session before the host's calls, or with a fresh renderer's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -21,6 +26,7 @@
 #include "tests/support/DemoRestart.h"
 #include "tests/support/DemoSpots.h"
 #include "tests/support/ImageCheck.h"
+#include "tools/WorldWriter.h"
 
 namespace
 {
@@ -194,6 +200,86 @@ TEST_P(EffectorKeep, ASkyAskedBeforeTheFirstOpenAndFreedAfterItKeepsItsColours)
   s.mpRenderer->mfFreeEf(sky);
   ExpectSame(Frame(s, kOutside), fresh[0], "outside the world");
   ExpectSame(Frame(s, kSkyZone), fresh[1], "the sky zone");
+}
+
+// The host's trace when nothing stands between the eye and the sun: the box room's own wall,
+// which carries the sun, would stop it.
+void OpenTrace(STraceResult* result, const float*, const float*, const float*, const float* end,
+               void*, int)
+{
+  *result = STraceResult{};
+  result->mFraction = 1.0f;
+  std::copy(end, end + 3, result->mEndPos);
+}
+
+// The name of the renderer's current flare set, as the host reads it; empty for none.
+std::string SunName(CRender3D* r)
+{
+  const SSunFlares* sun = *(SSunFlares* const*)r->mfGetCurFlare();
+  return sun ? std::string(sun->mName, strnlen(sun->mName, sizeof(sun->mName))) : "";
+}
+
+// A world whose sun a surface names (its effector's CurFlare, not its sky's) keeps it whatever
+// compiled that effector before the load: a second world drawing through the same effectors, the
+// host's ask for the effector before the world's load, and the world asked for again. Its frames
+// show the sun's flares as the first load's do. The room is black: only the flares show.
+TEST_P(EffectorKeep, TheSunASurfaceNamesStaysWithItsWorldWhateverCompiledTheSurfacesEffector)
+{
+  char folder[] = "/tmp/yelvar-sun-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string root = std::string(folder) + "/root";
+  SBoxRoom box;
+  box.mLayers[1] = "  SunFlares 'Probe'\n  {\n"
+                   "    Flare { Name = probe/flare Location = 0.9 Scale = 0.05 Color (1 0 0) }\n"
+                   "    Flare { Name = probe/flare Location = 0.45 Scale = 0.05 Color (0 1 0) }\n"
+                   "  }\n  CurFlare = Probe\n";
+  const uint8_t white[3] = {255, 255, 255};
+  ASSERT_TRUE(WriteBoxRoom(root, "probe", box));
+  ASSERT_TRUE(WriteFlatTexture(root + "/Textures", "probe/flare", white));
+  std::filesystem::copy_file(root + "/Worlds/probe.ylv", root + "/Worlds/shared.ylv");
+
+  SDemoOptions o = Options(GetParam());
+  o.mDataRoot = root;
+  o.mWorld = root + "/Worlds/probe.ylv";
+  const float kTowardTheSun[6] = {0, 0, 96, 0, 40, 0};
+  CDemoSession s(o);
+  s.mpHost->mServices.pfnTrace = OpenTrace;
+  ASSERT_TRUE(s.Open()) << s.mError;
+  ASSERT_NE(s.LoadWorld(), nullptr) << s.mError;
+  CRender3D* r = s.mpRenderer;
+  EXPECT_EQ(SunName(r), "Probe");
+  const std::vector<unsigned char> lit = Frame(s, kTowardTheSun);
+  const std::vector<unsigned char> black(lit.size(), 0);
+  ASSERT_GT(DemoDifferingPixels(black, lit, kWidth, kHeight, 8), 20) << "no flare drawn";
+
+  SEffector* held = nullptr;
+  const struct
+  {
+    const char* mWhat;
+    std::function<bool()> mLoad;
+  } kLoads[] = {
+    {"a second world drawing through the same effectors",
+     [&] { return r->mfLoadModel("shared.ylv", 0) != nullptr; }},
+    {"the host's ask for the wall's effector, of its lightmap page, before the world's load",
+     [&] {
+       r->mfFreeResources(1);
+       held = r->mfEfForName("probe/side1", 0, 1, 0);
+       return held && s.LoadWorld();
+     }},
+    {"the world asked for again after the second world",
+     [&] { return r->mfLoadModel("shared.ylv", 0) && s.LoadWorld(); }},
+  };
+  for (const auto& load : kLoads)
+  {
+    SCOPED_TRACE(load.mWhat);
+    ASSERT_TRUE(load.mLoad());
+    EXPECT_EQ(SunName(r), "Probe");
+    ExpectSame(Frame(s, kTowardTheSun), lit, load.mWhat);
+  }
+  r->mfFreeEf(held);
+  EXPECT_EQ(SunName(r), "Probe");
+  if (!HasFailure())
+    std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, EffectorKeep,

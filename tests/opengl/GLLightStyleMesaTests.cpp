@@ -197,8 +197,8 @@ TEST_P(GLLightStyles, HalfAStyleTakesItsShareOfThePageDown)
 }
 
 // Each entry into the pixel buffer waits for all the window has drawn: one update there takes
-// every page then waiting, and the frame's first pass takes them before anything is drawn. In
-// software an update takes its own page alone, and nothing waits to be taken early.
+// every page then waiting, and the frame's first scene pass takes them before anything is drawn.
+// In software an update takes its own page alone, and nothing waits to be taken early.
 TEST_P(GLLightStyles, OneEntryIntoThePixelBufferTakesEveryWaitingPage)
 {
   const bool viaPBuffer = GetParam();
@@ -226,12 +226,57 @@ TEST_P(GLLightStyles, OneEntryIntoThePixelBufferTakesEveryWaitingPage)
   EXPECT_TRUE(pageIs(2, viaPBuffer ? lit : base));
   gDirtyLightmapLists[2] = nullptr;
 
-  // Page 1 waits when a frame begins.
+  // Page 1 waits when a frame's first scene pass begins.
   gDirtyLightmapLists[1] = &surfaces[1];
-  GL_BlendWaitingStyles();
+  mpGL->mbFrameCleared = 0;
+  mpGL->mfBeginScenePass(1);
+  EXPECT_EQ(mpGL->mbFrameCleared, 1);
   EXPECT_EQ(gDirtyLightmapLists[1] == nullptr, viaPBuffer);
   EXPECT_TRUE(pageIs(1, viaPBuffer ? lit : base));
   EXPECT_EQ(wglGetCurrentContext(), mRC);
+  gDirtyLightmapLists[1] = nullptr;
+}
+
+// A world that goes while its surfaces wait for their pages' re-blend (the host's free of
+// everything, or its full close) takes them off the lists: the next frame's first pass and a
+// batch's update of the page read nothing of it. A surface of another world stays waiting.
+TEST_P(GLLightStyles, AWorldThatGoesLeavesNoneOfItsSurfacesWaiting)
+{
+  const bool viaPBuffer = GetParam();
+  if (!viaPBuffer)
+    gbHas_WGL_ARB_pbuffer = 0;
+  ASSERT_NO_FATAL_FAILURE(UploadPages(2, viaPBuffer));
+  ASSERT_TRUE(mpWorld->mLightStyles.Grow(3));
+  ASSERT_TRUE(mpWorld->mSurfaces.Grow(3));
+  mpWorld->mnSurfaces = 3;
+  const int kPages[3] = {0, 1, 0};
+  for (int i = 0; i < 3; i++)
+  {
+    mpWorld->mLightStyles[i] = Patch(2);
+    mpWorld->mSurfaces[i] = OnPage(kPages[i], &mpWorld->mLightStyles[i]);
+  }
+  SLightStyle otherStyle = Patch(2);
+  SSurface other = OnPage(1, &otherStyle);
+  // Page 0 lists two of the world's surfaces; page 1 one of them after the other world's.
+  gDirtyLightmapLists[0] = &mpWorld->mSurfaces[2];
+  mpWorld->mSurfaces[2].mpNextDirty = &mpWorld->mSurfaces[0];
+  gDirtyLightmapLists[1] = &mpWorld->mSurfaces[1];
+  mpWorld->mSurfaces[1].mpNextDirty = &other;
+
+  RendDelete(mpWorld->mpLightmaps);
+  mpWorld->mpLightmaps = nullptr;
+  delete mpWorld;
+  mpWorld = nullptr;
+  EXPECT_EQ(gpWorld, nullptr);
+  EXPECT_EQ(gDirtyLightmapLists[0], nullptr);
+  EXPECT_EQ(gDirtyLightmapLists[1], &other);
+  EXPECT_EQ(other.mpNextDirty, nullptr);
+
+  // Page 0's batch, and the first pass of a frame without a world.
+  gpLight->mfUpdateStyles(gLightmapPics[0]);
+  mpGL->mbFrameCleared = 0;
+  mpGL->mfBeginScenePass(1);
+  EXPECT_EQ(gDirtyLightmapLists[1] == nullptr, viaPBuffer);
   gDirtyLightmapLists[1] = nullptr;
 }
 

@@ -27,6 +27,7 @@ class CPShader;
 class CCObject;
 struct STexPic;
 struct SLightMaterial;
+struct SSunFlares;
 
 
 // ---- flags of SEffector::mFlags ----
@@ -320,6 +321,10 @@ struct SEffector
   TArray<SEfHW*> mHW;             // owned
   SEfSurface* mpSurface;          // owned
   bool mbPrepared = false;        // finished by CEffector::mfPrepare, which finishes it once
+  // The current flare its body's CurFlare keyword chose (null when no set had that name), which
+  // every world drawing through it takes again at its load (EfTakeCurFlare).
+  bool mbNamesCurFlare = false;
+  SSunFlares* mpCurFlare = nullptr;
 
   // Frees what the effector owns; the record itself is freed by its owner.
   void mfRelease();
@@ -545,6 +550,10 @@ void EfGlobalBlocksWriterGone(const SEffector* ef);
 // The effectors whose writes stand since the blocks were last settled, the first of them first,
 // at most `max` of them into `out`; their count.
 int EfGlobalBlocksWriters(const SEffector** out, int max);
+// The current flare that `ef`'s body named, taken again as its compile took it (a write of the
+// blocks by `ef`): a world's load takes the sun of each effector it draws through, whether this
+// load compiled the effector or something before it did. One that names none changes nothing.
+void EfTakeCurFlare(SEffector* ef);
 
 // Map-editor tables indexed by effector id (created by the first mfInit in that mode).
 extern SEfEditorRecord* gEfEditorRecords;

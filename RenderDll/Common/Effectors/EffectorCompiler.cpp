@@ -168,6 +168,8 @@ SEffector* CEffector::mfCompile(SEffector* ef, char* text)
               gCurFlare = gSunFlares[i];
               break;
             }
+          ef->mbNamesCurFlare = true;
+          ef->mpCurFlare = gCurFlare;
           if (gCurFlare)
           {
             ef->mFlags2 |= EF2_CURFLARE;

@@ -139,6 +139,15 @@ void EfGlobalBlocksWriterGone(const SEffector* ef)
   }
 }
 
+void EfTakeCurFlare(SEffector* ef)
+{
+  // A sun taken already is no new write: a world's surfaces take it one by one.
+  if (!ef || !ef->mbNamesCurFlare || gCurFlare == ef->mpCurFlare)
+    return;
+  EfGlobalBlocksWrittenBy(ef);
+  gCurFlare = ef->mpCurFlare;
+}
+
 // The sky's colours (its border and the layers' gradient colours) are kept in the back-end's
 // order: red and blue exchanged where vertex colours are Direct3D words, so that the sky pass
 // packs them as they are. The editor's record keeps them as the script names them.

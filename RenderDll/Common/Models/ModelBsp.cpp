@@ -56,6 +56,8 @@ CModelBsp::~CModelBsp() noexcept(false)
     mLeafs.Free();
     mNodes.Free();
     mTexInfos.Free();
+    // No page's update reads a surface of this world once it is gone.
+    ForgetWaitingSurfaces(mSurfaces.mData, mSurfaces.Num());
     mSurfaces.Free();
     mLeafFaces.Free();
     mLeafBrushes.Free();

@@ -334,6 +334,9 @@ static void PrepareGroup(SSurface* head)
     SEffector* ef = s->mpEffector;
     if (!ef)
       continue;
+    // The sun its effector names, also when an earlier world, a model or the host's ask compiled
+    // it (or the face's load did, before the world's sky and sun were cleared).
+    EfTakeCurFlare(ef);
     // The sky is drawn by the back-end's sky pass, not surface by surface.
     if (ef->mFlags & EF_SKY)
     {
@@ -433,8 +436,8 @@ void ClearWorldSky()
   gEf.mSkyBorderColor = SColorF(1, 1, 1, 1);
   gEf.mLightning.mMap[0] = 0;
   gpLightningEffector = nullptr;
-  // The sun too: a world takes the one its own sky names, not one that an effector compiled
-  // before it (a sky of another world the host asked for) left standing.
+  // The sun too: a world takes the one its own effectors name (its sky, a surface's), not one
+  // that an effector compiled before it (a sky of another world the host asked for) left standing.
   gCurFlare = nullptr;
 }
 
@@ -475,7 +478,10 @@ void CModelBsp::mfPrepareWorld()
 
     // The lightning strikes only a world that has a sky.
     if (gEf.mSkyBox[0] && gEf.mLightning.mMap[0] && gpRender)
+    {
       gpLightningEffector = gpRender->mfEfForName(gEf.mLightning.mMap, -1, 1, 0);
+      EfTakeCurFlare(gpLightningEffector);
+    }
 
     ListMarkedElements(this);
     ListWorldEffectLeaves(this);
