@@ -6,6 +6,7 @@
 
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Render3D.h"
+#include "Platform/Win32/FileSystem.h"
 
 static const char* const kFontNames[4] = {"Font_medium", "Font_large", "Font_Menu",
                                           "Font_BoldMenu"};
@@ -21,7 +22,8 @@ static int16_t ReadLE16(const unsigned char* p)
 int FontLoadGlyphTable(SFontInfo& font, const char* path, int texWidth, int texHeight)
 {
   font.mnGlyphs = 0;
-  FILE* f = fopen(path, "rb");
+  // Through the file layer, as every file the renderer reads: a FIFO put in its place holds nothing.
+  FILE* f = FileOpen(path, "rb");
   if (!f)
     return 0;
 

@@ -1,5 +1,6 @@
 // Bitmap fonts: glyph tables, wrapping, measuring, printing with escapes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
@@ -132,6 +133,10 @@ TEST_F(Fonts, GlyphTablesAreReadOrRefusedWithAMessage)
   mHost.mConsole.Clear();
   SFontInfo f{};
   EXPECT_EQ(FontLoadGlyphTable(f, "missing.ofs", 256, 256), 0);
+  EXPECT_TRUE(mHost.mConsole.mMessages.empty());
+  // Nor does a FIFO in a table's place hold the load for a writer that never comes.
+  ASSERT_EQ(mkfifo("fifo.ofs", 0600), 0);
+  EXPECT_EQ(FontLoadGlyphTable(f, "fifo.ofs", 256, 256), 0);
   EXPECT_TRUE(mHost.mConsole.mMessages.empty());
 }
 
