@@ -606,8 +606,9 @@ CDemoSession::~CDemoSession()
 // the system releases it however the run ends. A folder is made under a hidden name and renamed
 // once its lock is held, so that no clean-up ever sees a run's folder unlocked. A folder whose
 // lock can be taken is stale, and so is one without a lock: a hidden one's maker, if it still
-// runs, finds it gone and makes another, and a visible one lost its lock to a clean-up that was
-// cut short (a removal takes the lock with the rest, in no set order). Every folder of another
+// runs, finds it gone (or its lock gone, once it has its name) and makes another, and a visible
+// one lost its lock to a clean-up that was cut short (a removal takes the lock with the rest, in
+// no set order): a live run's visible folder always holds its lock file. Every folder of another
 // user's is left alone: root could lock and remove any, but they are not its to clear. A run
 // ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT removes its own (MakeScratch); SIGKILL or a crash,
 // also in the middle of that removal, leaves it for the next run.
@@ -680,6 +681,8 @@ void CDemoSession::MakeScratch()
     const int fd = open((fs::path(made) / ".lock").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
                         0600);
     const bool locked = fd >= 0 && !flock(fd, LOCK_EX | LOCK_NB);
+    if (locked)
+      PauseAt("locked", "ydemo-data");
     bool renamed = false;
     if (locked)
     {
@@ -691,14 +694,26 @@ void CDemoSession::MakeScratch()
         mnScratchRecord = RecordTree(mnTempFolder, fs::path(name).filename().string());
       }
     }
-    if (renamed)
+    // A clean-up that found the hidden folder before its lock was made may have removed the lock
+    // file just as the folder took its name: a folder whose lock file is not the one held looks
+    // stale to the next run, which would remove it under this run's feet, so it goes, and another
+    // is made.
+    struct stat lock, named;
+    const bool kept = renamed && fstat(fd, &lock) == 0 &&
+                      fstatat(mnTempFolder, (fs::path(name).filename() / ".lock").c_str(), &named,
+                              AT_SYMLINK_NOFOLLOW) == 0 &&
+                      lock.st_dev == named.st_dev && lock.st_ino == named.st_ino;
+    if (kept)
     {
       mScratch = name;
       mnScratchLock = fd;
+      PauseAt("scratch", "ydemo-data");
       return;
     }
     // A folder still ours goes; one whose lock a clean-up holds is the clean-up's to remove.
-    if (locked)
+    if (renamed)
+      fs::remove_all(name, ec);
+    else if (locked)
       fs::remove_all(made, ec);
     {
       CSignalsHeld held;

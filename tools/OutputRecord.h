@@ -40,8 +40,10 @@ void ForgetTree(int& entry);
 // The moments of a write that the writer's tests act at: "walked" (a file's path walked, nothing
 // written), "written" (its temporary whole, before it takes its name or joins its set), "folder"
 // (a folder made), "kept" (in a set's keep, the file has its name; signals held); and "checked" (a
-// file a tool reads opened and looked at, before it is read: tools/ToolMain.h); each with the last
-// name of the file or folder. Nothing happens at them in a tool as users run it: the call
+// file a tool reads opened and looked at, before it is read: tools/ToolMain.h); "locked" and
+// "scratch" with the name "ydemo-data" (the demo's scratch folder made under its hidden name and
+// its lock held; then the folder under its own name, its lock still in it); each other with the
+// last name of the file or folder. Nothing happens at them in a tool as users run it: the call
 // goes to extern "C" void YelvarTestPauseAt(const char* moment, const char* name) only where a
 // library the tests load into the tool (LD_PRELOAD, tests/support/FileSystemFaults.cpp) defines
 // it.

@@ -1514,6 +1514,34 @@ TEST_F(DemoOutputs, NothingStandingInTheWayGetsOrHoldsAFrame)
   }
 }
 
+// A parallel run's clean-up that finds the demo's scratch folder under its hidden name before its
+// lock is made may remove that lock just as the folder takes its name. The run then makes another
+// folder, so that its folder always holds its lock and no later run takes it for a stale one.
+TEST_F(DemoOutputs, AScratchFolderThatLostItsLockIsMadeAgain)
+{
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(fs::create_directories("tmp") && fs::create_directories("root/Textures"));
+  // At the first pause the clean-up's removal; at the second, each scratch folder as it stands.
+  std::vector<std::string> named;
+  const auto act = [&named](pid_t) {
+    for (const fs::directory_entry& e : fs::directory_iterator("tmp"))
+    {
+      const std::string name = e.path().filename().string();
+      if (name[0] == '.')
+        fs::remove(e.path() / ".lock");
+      else
+        named.push_back(name.substr(0, 11) + (fs::exists(e.path() / ".lock") ? " with its lock" : " without"));
+    }
+  };
+  std::vector<std::string> args = kSmallDemo;
+  args.insert(args.end(), {"--quiet", "--data", "root", "--out", "/dev/null"});
+  const std::vector<std::string> env = {std::string("LD_PRELOAD=") + YELVAR_FS_FAULTS,
+                                        "YELVAR_PAUSE_AT=locked:ydemo-data;scratch:ydemo-data"};
+  EXPECT_EQ(Run(args, false, env, act, nullptr, 30), 0) << mLog;
+  EXPECT_EQ(named, std::vector<std::string>{"ydemo-data- with its lock"});
+  EXPECT_TRUE(fs::is_empty("tmp"));
+}
+
 // An output that is a file the command reads, by any of its names, or another of its outputs is
 // refused, naming both, and nothing is written.
 TEST_F(PackTools, AnOutputThatIsAnInputOrAnotherOutputIsRefused)

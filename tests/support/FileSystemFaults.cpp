@@ -16,7 +16,8 @@
 //   YELVAR_PAUSE_AT=MOMENT:NAME  the tool stops itself (SIGSTOP) the first time its writer
 //                              reaches MOMENT for a file or folder whose last name is NAME (the
 //                              moments: PauseAt in tools/OutputRecord.h), and goes on when
-//                              continued, so that a test acts at that moment
+//                              continued, so that a test acts at that moment; several such,
+//                              separated by ';', stop it once each, in the order given
 #include <dlfcn.h>
 #include <fcntl.h>
 
@@ -103,10 +104,15 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t siz
 extern "C" void YelvarTestPauseAt(const char* moment, const char* name)
 {
   static const char* sAt = getenv("YELVAR_PAUSE_AT");
+  if (!sAt)
+    return;
+  const char* const end = strchr(sAt, ';');
+  const size_t length = end ? (size_t)(end - sAt) : strlen(sAt);
   const size_t n = strlen(moment);
-  if (sAt && !strncmp(sAt, moment, n) && sAt[n] == ':' && !strcmp(name, sAt + n + 1))
+  if (length > n && !strncmp(sAt, moment, n) && sAt[n] == ':' && strlen(name) == length - n - 1 &&
+      !strncmp(sAt + n + 1, name, length - n - 1))
   {
-    sAt = nullptr;
+    sAt = end ? end + 1 : nullptr;
     raise(SIGSTOP);
   }
 }
