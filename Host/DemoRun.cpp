@@ -605,13 +605,13 @@ CDemoSession::~CDemoSession()
 // found by their lock: a run holds the lock of its folder's ".lock" for as long as it lives, and
 // the system releases it however the run ends. A folder is made under a hidden name and renamed
 // once its lock is held, so that no clean-up ever sees a run's folder unlocked. A folder whose
-// lock can be taken is stale, and so is one without a lock: a hidden one's maker, if it still
-// runs, finds it gone (or its lock gone, once it has its name) and makes another, and a visible
-// one lost its lock to a clean-up that was cut short (a removal takes the lock with the rest, in
-// no set order): a live run's visible folder always holds its lock file. Every folder of another
-// user's is left alone: root could lock and remove any, but they are not its to clear. A run
-// ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT removes its own (MakeScratch); SIGKILL or a crash,
-// also in the middle of that removal, leaves it for the next run.
+// lock can be taken is stale, and so is one without a lock: a hidden one (empty: its maker was
+// ended before it made its lock; the maker, if it still runs, finds it gone and makes another),
+// and a visible one that lost its lock to a clean-up that was cut short (a removal takes the lock
+// with the rest, in no set order): a live run's visible folder always holds its lock file. Every
+// folder of another user's is left alone: root could lock and remove any, but they are not its to
+// clear. A run ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT removes its own (MakeScratch); SIGKILL
+// or a crash, also in the middle of that removal, leaves it for the next run.
 static const char kScratchPrefix[] = "ydemo-data-";
 
 static void ClearStaleScratch(const fs::path& temp)
@@ -629,7 +629,12 @@ static void ClearStaleScratch(const fs::path& temp)
     if (lstat(e.path().c_str(), &st) != 0 || st.st_uid != geteuid())
       continue;
     const int fd = open((e.path() / ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 ? errno == ENOENT : !flock(fd, LOCK_EX | LOCK_NB))
+    // A hidden one without a lock goes only while it is empty, in one step: its maker may be
+    // making its lock, and a removal that had opened the folder would take with it whatever the
+    // maker puts in once it has its name.
+    if (fd < 0 && errno == ENOENT && hidden)
+      rmdir(e.path().c_str());
+    else if (fd < 0 ? errno == ENOENT : !flock(fd, LOCK_EX | LOCK_NB))
       fs::remove_all(e.path(), ec);
     if (fd >= 0)
       close(fd);
