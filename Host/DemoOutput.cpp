@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,13 +19,6 @@ namespace
 {
 // Links followed at most on the way, as many as the system's own path walk follows.
 const int kMaxLinks = 40;
-
-// A file's owner as messages name it: "nobody, uid 65534", or "uid 65533" for a user of no name.
-std::string OwnerText(uid_t uid)
-{
-  const struct passwd* owner = getpwuid(uid);
-  return (owner ? std::string(owner->pw_name) + ", " : std::string()) + "uid " + std::to_string(uid);
-}
 
 // Whether users other than root may write into a folder: everyone, or a group other than root's.
 bool OthersMayWrite(const struct stat& folder)
@@ -107,7 +99,7 @@ bool CShotsFolder::Make(const THeld& parent, const std::string& name, const std:
 bool CShotsFolder::LinkFollowed(const THeld& in, const std::string& at, const struct stat& link, bool root)
 {
   if (root && link.st_uid != 0)
-    return Refused(at, "a link of another user, " + OwnerText(link.st_uid) +
+    return Refused(at, "a link of another user, " + ToolOwnerText(link.st_uid) +
                            "; root follows no other user's link on the way to its frames");
   // As the file writer's walk, and the system's protection of sticky folders where it is on.
   struct stat folder;
@@ -122,7 +114,7 @@ bool CShotsFolder::LinkFollowed(const THeld& in, const std::string& at, const st
 bool CShotsFolder::RootMayEnter(const std::string& at, const struct stat& folder, bool made)
 {
   if (folder.st_uid != 0)
-    return Refused(at, "the folder of another user, " + OwnerText(folder.st_uid) +
+    return Refused(at, "the folder of another user, " + ToolOwnerText(folder.st_uid) +
                            "; root writes no frames into another user's folder");
   // A folder the run has just made holds nothing of anyone else's yet (the umask gave its mode).
   if (!made && OthersMayWrite(folder) && !(folder.st_mode & S_ISVTX))

@@ -1,7 +1,6 @@
 #include "tools/FileOutput.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -267,12 +266,6 @@ bool BecameLink(const SPlace& p)
          S_ISLNK(now.st_mode);
 }
 
-// The kind of a file that is neither a regular file nor a folder, for messages.
-const char* NodeKind(mode_t mode)
-{
-  return S_ISFIFO(mode) ? "FIFO" : S_ISCHR(mode) ? "character device" : S_ISBLK(mode) ? "block device" : "socket";
-}
-
 // Whether `st`, in the folder `dir`, is another user's (not the folder owner's) in a sticky folder
 // that everyone may write: such a link, FIFO or device is the one the system's protection of
 // sticky folders refuses to follow or open where it is on.
@@ -292,10 +285,8 @@ bool RefusedNode(const SPlace& p)
   if (!p.mbExists || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) ||
       fstat(p.mFolder->mFd, &folder) != 0 || !OthersInStickyFolder(st, folder))
     return false;
-  const struct passwd* owner = getpwuid(st.st_uid);
-  sRefusedNode = Reason(EACCES) + ": another user's " + NodeKind(st.st_mode) + " (" +
-                 (owner ? std::string(owner->pw_name) + ", " : std::string()) + "uid " + std::to_string(st.st_uid) +
-                 ") in a sticky folder that everyone may write";
+  sRefusedNode = Reason(EACCES) + ": another user's " + (ToolFileKind(st.st_mode) + 2) + " (" +
+                 ToolOwnerText(st.st_uid) + ") in a sticky folder that everyone may write";
   return true;
 }
 
@@ -1000,9 +991,7 @@ std::string NotAFile(const std::string& shown, const struct stat& st, const stru
   if (S_ISLNK(st.st_mode) && OthersInStickyFolder(st, dir))
     return RefusedLink(shown, shown);
   const std::string kind = S_ISLNK(st.st_mode) ? "a link" : ToolFileKind(st.st_mode);
-  const struct passwd* user = getpwuid(st.st_uid);
-  const std::string owner = (user ? std::string(user->pw_name) + ", " : "") + "uid " + std::to_string(st.st_uid);
-  return kind + " of " + owner + ", not a regular file";
+  return kind + " of " + ToolOwnerText(st.st_uid) + ", not a regular file";
 }
 }  // namespace
 

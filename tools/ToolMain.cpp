@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,12 @@ const char* ToolFileKind(unsigned mode)
 {
   return S_ISDIR(mode) ? "a folder" : S_ISFIFO(mode) ? "a FIFO" : S_ISSOCK(mode) ? "a socket"
        : S_ISCHR(mode) ? "a character device" : S_ISBLK(mode) ? "a block device" : "not a file";
+}
+
+std::string ToolOwnerText(unsigned uid)
+{
+  const struct passwd* owner = getpwuid(uid);
+  return (owner ? std::string(owner->pw_name) + ", " : std::string()) + "uid " + std::to_string(uid);
 }
 
 CToolInput::~CToolInput()

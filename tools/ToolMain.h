@@ -37,6 +37,9 @@ int ToolCheckPath(const char* tool, const char* usage, const char* what, const c
 // What a file that is not a regular one is, for the messages that name it: "a folder", "a FIFO",
 // "a socket", "a character device", "a block device".
 const char* ToolFileKind(unsigned mode);
+// A file's owner as the messages name it: "nobody, uid 65534", or "uid 65533" for a user of no
+// name.
+std::string ToolOwnerText(unsigned uid);
 // A file the tool reads, opened once and read from that descriptor, so that what is read is what
 // was looked at: another file (a FIFO) that takes its name meanwhile changes nothing.
 class CToolInput
