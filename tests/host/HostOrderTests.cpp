@@ -725,6 +725,19 @@ const std::vector<SFoundOrder>& EdgeOrders()
       {"defaults_built_after_a_free_then_a_restart",
        {mfOpen(), mfLoadModel("sample.ylv"), mfFreeResources(0), Edge("mfBuildDefault"),
         mfLoadTexture(0, "Walls/brick"), Draw("mist"), mfClose(1), mfOpen(), Draw("mist")}},
+      // The defaults built again keep the system effectors they built before, ids and all: the
+      // figure's shadow still sorts before the figure and darkens it, rebuilt before the open or
+      // after it, and between two worlds.
+      {"figure_then_defaults_built_then_the_open_with_shadows",
+       {Entity(0, "sample.ymd"), mfLoadModel("sample.ymd"), Edge("mfBuildDefault"), mfOpen(),
+        Set("r_Shadows", "1"), Draw("bump_wall")}},
+      {"figure_then_the_open_then_defaults_built_with_shadows",
+       {Entity(0, "sample.ymd"), mfLoadModel("sample.ymd"), mfOpen(), Edge("mfBuildDefault"),
+        Set("r_Shadows", "1"), Draw("bump_wall")}},
+      {"defaults_built_between_two_worlds_with_a_shadowed_figure",
+       {Set("r_Shadows", "1"), mfOpen(), Entity(0, "sample.ymd"), mfLoadModel("sample.ylv"),
+        Draw("hall"), Edge("mfBuildDefault"), mfLoadModel("second.ylv"), Draw("pool"),
+        Draw("bump_wall")}},
       // A texture made under the name of a procedure's picture shows the host's texels, after a
       // frame of two views and after a frame of one, over the procedure's wall and across a
       // restart, and made between a restart's close and its open.

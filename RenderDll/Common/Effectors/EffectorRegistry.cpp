@@ -1096,9 +1096,14 @@ static void Progress(const char* text)
     gpConsole->LevelPrintf(4, "%s", text);
 }
 
-// A system effector with one layer of the white texture.
-static SEffector* MakeWhiteEffector(CEffector* reg, int type, const char* name)
+// A system effector with one layer of the white texture. One the table holds already stays as it
+// is, with its id: a rebuild of the defaults makes it again only when it is gone, so that the
+// sort keys of what draws through it (the shadows' items, sorted by id among their sort) are a
+// fresh renderer's, and no rebuild takes another id.
+static SEffector* MakeWhiteEffector(CEffector* reg, SEffector* made, int type, const char* name)
 {
+  if (made && made->mId >= 0 && made->mId < reg->mnEffectors && gEffectors[made->mId] == made)
+    return made;
   SEffector* ef = reg->mfAlloc(type, -1);
   if (!ef)
     return nullptr;
@@ -1133,11 +1138,12 @@ static SEffector* System(SEffector* ef)
 void CEffector::mfInitSystem()
 {
   Progress("Construct Effector '<Default>'...");
-  gpDefaultEffector = System(MakeWhiteEffector(this, 0, "<default>"));
+  gpDefaultEffector = System(MakeWhiteEffector(this, gpDefaultEffector, 0, "<default>"));
   Progress("Ok.\n");
 
   Progress("Construct Effector '<Stencil Shadow>'...");
-  gpStencilShadowEffector = System(MakeWhiteEffector(this, 5, "<Stencil Shadow>"));
+  gpStencilShadowEffector =
+      System(MakeWhiteEffector(this, gpStencilShadowEffector, 5, "<Stencil Shadow>"));
   if (gpStencilShadowEffector)
   {
     gpStencilShadowEffector->mSort = 14;
