@@ -120,7 +120,13 @@ void CNVProgram::mfGenName()
 
 CVProgram_GL::~CVProgram_GL()
 {
+  mfFreeCode();
+}
+
+void CVProgram_GL::mfFreeCode()
+{
   RendDelete(mpScript);
+  mpScript = nullptr;
   FreeShaderParams(mStatParams);
   FreeShaderParams(mDynParams);
   mTrackMatrices.Free();
@@ -133,6 +139,10 @@ int CVProgram_GL::mfCompile(char* text, SEffector* ef)
   int result = 1;
   RGUARD("CVProgram_GL::mfCompile")
   {
+    // A declaration compiled again (the hardware scripts' effectors compiled for another device)
+    // replaces what the last compile read, as a first compile reads it: its parameters and
+    // tracked matrices are not appended to the old ones.
+    mfFreeCode();
     result = ReadProgramSections(text, kKeywords, "!!VP1.0", ef, &mpScript, mStatParams, mDynParams,
                                  [&](int, char* name, char* data) { CompileTrackMatrix(this, name, data, ef); });
   }

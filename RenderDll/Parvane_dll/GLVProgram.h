@@ -43,6 +43,8 @@ public:
   int mfCompileParams(char* text, SEffector* ef, int dynamic);
   // Loads `length` characters of program text, printing where the driver found an error.
   void mfLoadProgram(int length, const char* text);
+  // Frees the script, the tracked matrices and the parameter records.
+  void mfFreeCode();
 
   char* mpScript;                       // from "!!VP1.0" to the end of its section; owned
   TArray<STrackMatrix> mTrackMatrices;

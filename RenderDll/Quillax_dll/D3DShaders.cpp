@@ -40,6 +40,12 @@ int D3DCompileShaderText(SD3DShaderCode* code, char* text, SEffector* ef, const 
   static const SParseToken kKeywords[] = {{1, "Declarations"}, {2, "Script"}, {3, "StatParam"},
                                           {4, "DynParam"}, {0, nullptr}};
   const SParseToken* table = declarations ? kKeywords : kKeywords + 1;
+  // A declaration compiled again (the hardware scripts' effectors compiled for another device)
+  // replaces what the last compile read, as a first compile reads it: its parameters and tokens
+  // are not appended to the old ones.
+  code->mfFreeCode();
+  if (declarations)
+    declarations->mDeclaration.Free();
   return ReadProgramSections(text, table, header, ef, &code->mpScript, code->mStatParams, code->mDynParams,
                              [&](int, char* name, char* data) {
                                char* v = EfValue(name, data);

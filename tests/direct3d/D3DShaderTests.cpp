@@ -184,6 +184,36 @@ TEST_F(D3DShaders, ScriptKeepsTheTextFromItsHeaderOn)
   EXPECT_EQ(Level3(), "Invalid script\nInvalid script\nMissing parameters for Declarations in Effector 'Skin'\n");
 }
 
+// A shader or program compiled again (the hardware scripts' effectors compiled for another
+// device) reads as its first compile: its parameters and declaration tokens replace the last
+// compile's, and the host gets back the blocks the last compile took.
+TEST_F(D3DShaders, CompiledAgainReplacesWhatTheLastCompileRead)
+{
+  const std::string shader = "Script { ps.1.0 mov r0, c1 }\nStatParam { Reg = 1 Comp = 0.5 }\n"
+                             "DynParam { Reg = 2 Comp 'Wave' (Type = Sin Level = 0 Amp = 1 Phase = 0 "
+                             "Freq = 1) }";
+  const std::string program = "Declarations { D3DVSD_STREAM = 0 D3DVSD_REG (D3DVSDE_POSITION "
+                              "D3DVSDT_FLOAT3) D3DVSD_END }\nScript { vs.1.0 mov oPos, v0 }\n"
+                              "StatParam { Reg = 4 All = 1 }\nDynParam { Reg = 5 Comp = 2 }";
+  CPShader_D3D* ps = Shader("Again", shader);
+  CVProgram_D3D* vp = Program("Again", program);
+  const int blocks = mHost.mMemory.LiveBlocks();
+  const std::vector<DWORD> tokens(vp->mDeclaration.mData, vp->mDeclaration.mData + vp->mDeclaration.Num());
+  for (int again = 0; again < 3; again++)
+  {
+    EXPECT_EQ(Shader("Again", shader), ps);
+    EXPECT_EQ(Program("Again", program), vp);
+  }
+  EXPECT_EQ(ps->mStatParams.Num(), 1);
+  EXPECT_EQ(ps->mDynParams.Num(), 1);
+  EXPECT_EQ(vp->mStatParams.Num(), 1);
+  EXPECT_EQ(vp->mDynParams.Num(), 1);
+  EXPECT_EQ(std::vector<DWORD>(vp->mDeclaration.mData, vp->mDeclaration.mData + vp->mDeclaration.Num()),
+            tokens);
+  EXPECT_STREQ(vp->mpScript, "vs.1.0 mov oPos, v0 ");
+  EXPECT_EQ(mHost.mMemory.LiveBlocks(), blocks);
+}
+
 // ---- declarations ----
 
 // Each keyword's token as Direct3D 8's declaration macros make it.

@@ -72,6 +72,39 @@ TEST_F(GLVProgram, ActivationLoadsProgramMatricesAndStaticParameters)
   EXPECT_TRUE(Calls().empty()) << "once only";
 }
 
+// A program compiled again (the hardware scripts' effectors compiled for another device) reads as
+// its first compile: its tracked matrices and parameters replace the last compile's, its
+// activation loads what one compile gives, and the host gets back the blocks the last compile
+// took.
+TEST_F(GLVProgram, CompiledAgainReplacesWhatTheLastCompileRead)
+{
+  const std::string text = "TrackMatrix (0 GL_MODELVIEW_PROJECTION_NV GL_IDENTITY_NV)\n"
+                           "Script { !!VP1.0 END }\nStatParam { Reg = 8 All = 1 }\n"
+                           "DynParam { Reg = 9 Comp 'Wave' (Type = Sin Level = 0 Amp = 1 Phase = 0 "
+                           "Freq = 1) }";
+  CVProgram_GL* vp = Program("Again", text);
+  const int blocks = mHost.mMemory.LiveBlocks();
+  for (int again = 0; again < 3; again++)
+    EXPECT_EQ(Program("Again", text), vp);
+  EXPECT_EQ(mHost.mMemory.LiveBlocks(), blocks);
+  EXPECT_EQ(vp->mTrackMatrices.Num(), 1);
+  EXPECT_EQ(vp->mStatParams.Num(), 1);
+  EXPECT_EQ(vp->mDynParams.Num(), 1);
+  Clear();
+  EXPECT_EQ(vp->mfActivate(), 1);
+  const std::string script = "!!VP1.0 END ";
+  const std::vector<std::string> want = {
+      Call("glGenProgramsNV", 1, 1u),
+      Call("glBindProgramNV", VP, 1u),
+      Call("glLoadProgramNV", VP, 1u, (int)script.size(), script.c_str()),
+      Call("glGetIntegerv", GL_PROGRAM_ERROR_POSITION_NV, "ptr"),
+      Call("glTrackMatrixNV", VP, 0u, GL_MODELVIEW_PROJECTION_NV, GL_IDENTITY_NV),
+      Param(8, 1, 1, 1, 1),
+      Call("glBindProgramNV", VP, 0u),
+  };
+  EXPECT_EQ(Calls(), want);
+}
+
 // Dynamic parameters are loaded at every use, their waves at the time of the use.
 TEST_F(GLVProgram, SetLoadsDynamicParametersAtEveryUse)
 {
