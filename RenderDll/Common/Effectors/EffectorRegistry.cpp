@@ -1102,7 +1102,8 @@ static void Progress(const char* text)
 // fresh renderer's, and no rebuild takes another id.
 static SEffector* MakeWhiteEffector(CEffector* reg, SEffector* made, int type, const char* name)
 {
-  if (made && made->mId >= 0 && made->mId < reg->mnEffectors && gEffectors[made->mId] == made)
+  if (made && made->mId >= 0 && made->mId < reg->mnEffectors && made->mId < gEffectors.Num() &&
+      gEffectors[made->mId] == made)
     return made;
   SEffector* ef = reg->mfAlloc(type, -1);
   if (!ef)
