@@ -670,9 +670,11 @@ TEST_P(LifeCycle, ALevelChangeDrawsEachWorldAsAFreshLoadDoes)
 }
 
 // A free of the resources on an open renderer leaves it drawing: without bit 0 the world stays
-// loaded and keeps its textures; with it the world goes, and a load brings it back as a fresh load
-// does, the renderer's defaults (the fog's texture among them) with it. A full close afterwards
-// gives back every block the open took.
+// loaded and keeps its textures; with it the world goes, and a load brings back its rooms as a
+// fresh load does, the renderer's defaults (the fog's texture among them) with it. Not its trees:
+// they grow again from the generator the process shares, into other shapes than a fresh load's,
+// and the misty room's camera sees none of them. A full close afterwards gives back every block
+// the open took.
 TEST_P(LifeCycle, EveryFreeOfAnOpenRendererLeavesItDrawing)
 {
   const SDemoOptions o = TwoWorlds(GetParam());
