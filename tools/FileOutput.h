@@ -58,6 +58,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/OutputWalk.h"
+
 // Writes `size` bytes as the file `path`; false after a failure, which FileOutputError names.
 bool WriteFileWhole(const std::string& path, const void* data, size_t size);
 // The same for a writer that streams: `write` writes into the open stream and says whether it got
@@ -70,6 +72,11 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
 bool CheckOutputFile(const std::string& path);
 // Makes `dir` and its missing parents; false after a failure, which FileOutputError names.
 bool MakeOutputFolder(const std::string& dir);
+// The same, and holds the folder for a run's outputs: the files written into it with
+// WriteFileWholeAt share its one descriptor, and the folders made belong to the set alive, which
+// removes them unless it is kept. Null after a failure, which FileOutputError names ("cannot
+// write into DIR (reason)" for a link or folder the walk refuses).
+THeld HoldOutputFolder(const std::string& dir);
 // The last failure, whole: "cannot write PATH (reason)" (PATH is "LINK -> TARGET" for a link) or
 // "cannot create the folder DIR (reason)", the reason in the system's words, then what could not
 // be cleaned up ("; cannot remove X (reason)"); or, where every file was written but a file of the
@@ -112,11 +119,11 @@ private:
   bool mbKept = false;
 };
 
-// Writes the file `name` whole into the folder `folder` (a descriptor the caller holds open, such
-// as a folder a run made for its outputs and keeps), as WriteFileWhole writes a path: the name is
+// Writes the file `name` whole into the folder `folder` (held by HoldOutputFolder, such as a
+// folder a run made for its outputs and keeps), as WriteFileWhole writes a path: the name is
 // looked up in that folder and nowhere else, and the file takes it there, so that no folder
 // renamed or replaced by a link meanwhile leads it elsewhere. A name there that is no regular file
 // is refused, naming what it is and whose: a link is not followed, a FIFO or device not opened.
 // `shown` names the file in messages. False after a failure, which FileOutputError names.
-bool WriteFileWholeAt(int folder, const std::string& name, const std::string& shown,
+bool WriteFileWholeAt(const THeld& folder, const std::string& name, const std::string& shown,
                       const std::function<bool(FILE*)>& write);

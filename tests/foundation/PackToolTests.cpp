@@ -541,6 +541,10 @@ enum EBefore
                           // named user rw and the group nothing, and a user's attribute
   B_LONG_NAME,            // no earlier output, and the last name given is 244 characters long
   B_EARLIER,              // every file of the earlier output holds a text of its own
+  B_OTHERS_LINK,          // as B_LINK, the link another user's, in a folder that is not sticky
+  B_OTHERS_FOLDER,        // the aim holds "before", its folder another user's (not sticky)
+  B_OPEN_FOLDER,          // the aim holds "before", its folder root's, which everyone may write
+                          // (0777), not sticky
 };
 // What the output is after the run.
 enum EAfter
@@ -593,8 +597,17 @@ const SWriteCase kWriteCases[] = {
     {"another user's link in a sticky folder is refused", false, B_PLANTED_LINK, "kept.bin", nullptr, 1,
      "cannot write @ (Permission denied: another user's link in a sticky folder that everyone may write)",
      A_AS_IT_WAS},
-    {"the folder owner's link in a sticky folder is followed", false, B_FOLDER_OWNERS_LINK, "kept.bin", nullptr, 0,
-     "", A_AIM_WRITTEN},
+    // Root follows only its own links and writes only into its own folders, none that others may
+    // write unless it is sticky: one rule for every output (the folder owner's link in a sticky
+    // folder is that owner's folder's).
+    {"root goes into no other user's folder, nor through the folder owner's link", false, B_FOLDER_OWNERS_LINK,
+     "kept.bin", nullptr, 1, "another user's folder (uid 65533), and root writes only into its own)", A_AS_IT_WAS},
+    {"root follows no other user's link", false, B_OTHERS_LINK, "kept.bin", nullptr, 1,
+     "another user's link (uid 65533), and root follows only its own)", A_AS_IT_WAS},
+    {"root writes into no other user's folder", false, B_OTHERS_FOLDER, nullptr, nullptr, 1,
+     "another user's folder (uid 65533), and root writes only into its own)", A_AS_IT_WAS},
+    {"root writes into no folder that everyone may write, not sticky", false, B_OPEN_FOLDER, nullptr, nullptr, 1,
+     "a folder that other users may write, and not sticky, where root writes nothing)", A_AS_IT_WAS},
     {"another user's link to a folder along the path is refused", false, B_PLANTED_FOLDER_LINK, nullptr, nullptr,
      1, "another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
     // The same links met by an ordinary user, and the links that no user may write through.
@@ -602,6 +615,8 @@ const SWriteCase kWriteCases[] = {
      nullptr, 1, "cannot write @ (Permission denied: another user's link in a sticky folder that everyone may write)",
      A_AS_IT_WAS},
     {"the folder owner's link in a sticky folder is followed for an ordinary user", true, B_FOLDER_OWNERS_LINK,
+     "kept.bin", nullptr, 0, "", A_AIM_WRITTEN},
+    {"another user's link outside a sticky folder is followed for an ordinary user", true, B_OTHERS_LINK,
      "kept.bin", nullptr, 0, "", A_AIM_WRITTEN},
     {"another user's link to a folder along the path is refused to an ordinary user", true, B_PLANTED_FOLDER_LINK,
      nullptr, nullptr, 1, "another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
@@ -624,7 +639,7 @@ const SWriteCase kWriteCases[] = {
     {"a link that takes a new file's name before the file has it is refused", false, B_LATE_LINK_NEW, "kept.bin",
      nullptr, 1, "cannot write @ (a link took its name after it was checked)", A_AS_IT_WAS, -1, 0, "written"},
     {"no folder is made through another user's link", false, B_PLANTED_LINK_ABOVE, nullptr, nullptr, 1,
-     "cannot create the folder |another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
+     "cannot write |another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
     {"a file's ACL and attributes are kept", false, B_ATTRIBUTES, nullptr, nullptr, 0, "", A_AIM_WRITTEN, 0, 0660},
     {"a file whose attributes cannot be kept is written in place", false, B_ATTRIBUTES, nullptr,
      "YELVAR_NO_ATTRIBUTES=1", 0, "", A_AIM_WRITTEN, 0, 0660},
@@ -642,25 +657,21 @@ const SWriteCase kWriteCases[] = {
 };
 
 // Where the demo's frames differ from the writer's cases: a frame goes only into the shots folder
-// the run holds, so that a frame's name that is a link is refused, whoever's (another user's in a
-// sticky folder as the writer refuses it); and root goes through no other user's folder or link on
-// the way there. Each case is then refused, and the output stays
-// as it was. The first row that fits a case holds.
+// the run holds, so that a frame's name that is a link is refused, whoever's (one that the walk
+// would not follow in the walk's words). Each case is then refused, and the output stays as it
+// was. The first row that fits a case holds. The shots folder itself is walked as every output's
+// path is.
 struct SShotsCase
 {
   EBefore mBefore;
-  bool mbRootOnly;   // for root's runs alone
+  bool mbOrdinaryOnly;  // for the ordinary user's runs alone (root's refuse the link on the way)
   const char* mSays;
 };
 const SShotsCase kShotsCases[] = {
-    {B_FOLDER_OWNERS_LINK, true,
-     "cannot write into out/s/t (the folder of another user, uid 65533; root writes no frames into another user's folder)"},
-    {B_PLANTED_FOLDER_LINK, true,
-     "cannot write into out/s/t (a link of another user, uid 65533; root follows no other user's link on the way to its frames)"},
-    {B_PLANTED_LINK_ABOVE, true, "cannot write into out/s/t (out/s is a link of another user, uid 65533; root follows"},
     {B_LINK, false, "cannot write @ (a link of "},
     {B_BARE_LINK, false, "cannot write @ (a link of "},
-    {B_FOLDER_OWNERS_LINK, false, "cannot write @ (a link of uid 65533, not a regular file)"},
+    {B_FOLDER_OWNERS_LINK, true, "cannot write @ (a link of uid 65533, not a regular file)"},
+    {B_OTHERS_LINK, true, "cannot write @ (a link of uid 65533, not a regular file)"},
 };
 
 // An output folder as the cases compare it: each path under it with what it is ("folder",
@@ -997,7 +1008,8 @@ protected:
   {
     return c.mBefore == B_PLANTED_LINK || c.mBefore == B_FOLDER_OWNERS_LINK || c.mBefore == B_PLANTED_FOLDER_LINK ||
            c.mBefore == B_OTHERS_SETID || c.mBefore == B_ROOTS_SETID || c.mBefore == B_STICKY_OTHERS ||
-           c.mBefore == B_PLANTED_LINK_ABOVE || c.mBefore == B_LATE_LINK || c.mBefore == B_LATE_LINK_NEW;
+           c.mBefore == B_PLANTED_LINK_ABOVE || c.mBefore == B_LATE_LINK || c.mBefore == B_LATE_LINK_NEW ||
+           c.mBefore == B_OTHERS_LINK || c.mBefore == B_OTHERS_FOLDER || c.mBefore == B_OPEN_FOLDER;
   }
 
   // Every file of the earlier output holds a text of its own.
@@ -1124,6 +1136,15 @@ protected:
           ASSERT_EQ(std::remove(aim.c_str()), 0);
         }
         break;
+      case B_OTHERS_LINK:
+        ASSERT_EQ(lchown(aim.c_str(), kOtherUser, kOtherUser), 0);
+        break;
+      case B_OTHERS_FOLDER:
+        ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+        break;
+      case B_OPEN_FOLDER:
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        break;
       case B_ATTRIBUTES:
         ASSERT_EQ(chmod(aim.c_str(), 0660), 0);
         if (!GiveAclAndNote(aim))
@@ -1139,7 +1160,7 @@ protected:
     SWriteCase expected = c;
     if (!strcmp(GetParam().mName, "ydemo_shots"))
       for (const SShotsCase& shots : kShotsCases)
-        if (shots.mBefore == c.mBefore && (!shots.mbRootOnly || !c.mbOrdinary))
+        if (shots.mBefore == c.mBefore && (!shots.mbOrdinaryOnly || c.mbOrdinary))
         {
           expected.mStatus = 1;
           expected.mSays = shots.mSays;
@@ -1330,23 +1351,24 @@ const SDemoCase kDemoCases[] = {
      true},
     {"another user's link as the shots folder, in their folder", D_THEIR_FOLDERS_LINK,
      {"--quiet", "--out", "w/o.png", "--shots", "w/T/theirs/shots"}, 1,
-     "ydemo: cannot write into w/T/theirs/shots (w/T/theirs is the folder of another user, nobody, uid 65534; root "
-     "writes no frames into another user's folder)\n"},
+     "ydemo: cannot write into w/T/theirs/shots (Permission denied: w/T/theirs is another user's folder (nobody, "
+     "uid 65534), and root writes only into its own)\n"},
     {"another user's link inside the shots path", D_LINK_IN_PATH,
      {"--quiet", "--out", "w/o.png", "--shots", "w/T/in/shots"}, 1,
-     "ydemo: cannot write into w/T/in/shots (w/T/in is a link of another user, nobody, uid 65534; root follows no "
-     "other user's link on the way to its frames)\n"},
+     "ydemo: cannot write into w/T/in/shots (Permission denied: w/T/in is another user's link in a sticky folder "
+     "that everyone may write)\n"},
     {"another user's link as the shots folder, in root's folder", D_LINK_IN_ROOTS_FOLDER,
      {"--quiet", "--out", "w/o.png", "--shots", "w/mine/shots"}, 1,
-     "ydemo: cannot write into w/mine/shots (a link of another user, nobody, uid 65534; root follows no other "
-     "user's link on the way to its frames)\n"},
+     "ydemo: cannot write into w/mine/shots (Permission denied: another user's link (nobody, uid 65534), and root "
+     "follows only its own)\n"},
     {"a folder of root's that everyone may write, not sticky", D_OPEN_FOLDER,
      {"--quiet", "--out", "w/o.png", "--shots", "w/open/shots"}, 1,
-     "ydemo: cannot write into w/open/shots (w/open is a folder that other users may write, and not sticky; root "
-     "writes no frames where another user may put a link)\n"},
+     "ydemo: cannot write into w/open/shots (Permission denied: w/open is a folder that other users may write, and "
+     "not sticky, where root writes nothing)\n"},
     {"a shots folder to be made in another user's folder", D_THEIR_FOLDER,
      {"--quiet", "--out", "w/o.png", "--shots", "w/T/theirs/shots"}, 1,
-     "ydemo: cannot write into w/T/theirs/shots (w/T/theirs is the folder of another user, nobody, uid 65534"},
+     "ydemo: cannot write into w/T/theirs/shots (Permission denied: w/T/theirs is another user's folder (nobody, "
+     "uid 65534)"},
     {"another user's link as a frame", D_FRAME_LINK, {"--quiet", "--frames", "3", "--out", "w/o.png", "--shots", "w/T"},
      1, "ydemo: cannot write w/T/frame_0004.png (Permission denied: another user's link in a sticky folder that "
      "everyone may write)\n"},
