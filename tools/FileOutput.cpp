@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -497,7 +498,7 @@ struct SMadeFolder
 
 struct COutputSet::SState
 {
-  std::vector<SPending> mPending;
+  std::deque<SPending> mPending;  // a deque: a set of many files grows without moving them
   std::vector<SMadeFolder> mFolders;  // in the order made
   // The files the command reads, by their names as given.
   std::vector<std::string> mInputs;
@@ -957,7 +958,7 @@ bool COutputSet::mfKeep()
   // The new files take their names, every older one kept under a second name until all have
   // theirs; the files written in place come last, since they alone cannot be taken back. The last
   // change that can fail needs no second name: nothing after it could call its older file back.
-  std::vector<SPending>& pending = mpState->mPending;
+  std::deque<SPending>& pending = mpState->mPending;
   SPending* failed = nullptr;
   int err = 0;
   std::string left;
@@ -970,16 +971,13 @@ bool COutputSet::mfKeep()
     if (!pending[i].mTemporary.mName.empty())
       lastRenamed = i;
   }
-  const auto laterChange = [&](const SPending& p) {
-    return writtenInPlace > 0 || (size_t)(&p - pending.data()) < lastRenamed;
-  };
   for (bool inPlace : {false, true})
-    for (SPending& p : pending)
-      if (!failed && p.mbInPlace == inPlace)
+    for (size_t i = 0; i < pending.size(); i++)
+      if (SPending& p = pending[i]; !failed && p.mbInPlace == inPlace)
       {
         std::string placeLeft;
         const bool wasInPlace = p.mbInPlace;
-        if ((err = Place(p, laterChange(p), placeLeft)) != 0)
+        if ((err = Place(p, writtenInPlace > 0 || i < lastRenamed, placeLeft)) != 0)
           failed = &p;
         writtenInPlace += p.mbInPlace && !wasInPlace;
         left = Also(left, placeLeft);
