@@ -19,12 +19,16 @@
 // - a link that the system's protection of sticky folders refuses to follow (another user's link
 //   in a sticky folder that everyone may write, unless it is the folder owner's) is refused on
 //   every machine, whatever that protection's setting, anywhere along the path;
+// - run as root, the writer follows only root's links and goes only into root's folders, none
+//   that other users may write unless it is sticky or the run made it (SWalkPolicy in
+//   tools/OutputWalk.h): no other user leads root's write elsewhere, or puts a link, a FIFO or a
+//   second name of root's file where it goes;
 // - a file that may be written in a folder that takes no new name (a read-only folder), or that
 //   the folder will not let the writer replace (another user's file in a sticky folder), is
 //   written in place: the one case where a failed write can leave a cut file;
 // - a target that is not a regular file (a device such as /dev/full, a pipe), or one of the
-//   system's own in /proc (reached through /proc's links too, whose texts name no file), cannot
-//   be replaced and is written in place; a name that a folder of /proc lacks (/proc/self/x.png,
+//   system's own in /proc (/dev/stdout, /proc/self/fd/1: a link of /proc, opened as the system
+//   opens it, whose text need not name a file), cannot be replaced and is written in place; a name that a folder of /proc lacks (/proc/self/x.png,
 //   /dev/fd/7 where 7 is not open) is refused with the system's reason, as it takes no new name;
 // - no open waits for a FIFO's reader: a FIFO or pipe that nothing reads is refused ("a pipe that
 //   nothing reads"), as a pipe whose reader has gone fails its write ("Broken pipe"); and another
@@ -33,7 +37,9 @@
 // The path is walked once, name by name, holding each folder it reaches open, and what the walk
 // found is what is written: the file takes its name in the folder the walk ended in, whatever
 // links are made or moved on the way meanwhile, and a name that turns into a link after the walk
-// is refused. Folders are made by the same walk.
+// is refused. Folders are made by the same walk, which also holds a run's output folder (the
+// demo's shots), whose files share its one descriptor. A link of /proc on the way is followed by
+// the system, that one link alone, and what lies beyond it is walked as any held folder.
 // Whatever cannot be cleaned up after a failure (a temporary, an older file's second name) is
 // named in the message with the system's reason.
 //
@@ -49,7 +55,9 @@
 // have made so far (and the demo's scratch folder) and then taking the signal's own end (a shell
 // shows 128 + the signal's number); what cannot be removed is named on stderr and given up on, so
 // that the run ends all the same. The names of a set are given with those signals held back, so
-// that a set is kept whole or not at all.
+// that a set is kept whole or not at all; a signal held so ends the run once every name is given,
+// saying on stderr that every file is kept. What the clean-up removes is recorded without a limit
+// of its own, and a set of any number of files holds one descriptor for each folder.
 #pragma once
 
 #include <cstddef>
