@@ -292,9 +292,9 @@ bool RefusedNode(const SPlace& p)
 // Another user's FIFO or device in a sticky folder is refused (RefusedNode); no open waits for a
 // FIFO's reader (O_NONBLOCK, which goes again for the writes unless `flags` holds it), and a FIFO
 // that nothing reads is refused; a name is never followed as a link, but a link of /proc that the
-// walk ended at, which the system follows. The file opened is the one the walk found, for a write into it
-// (`found`), or whatever regular file has its name now, whose owner, mode and attributes the file
-// that replaces it takes. The descriptor, or -1 with `err` set.
+// walk ended at, which the system follows. The file opened is the one the walk found, for a write
+// into it (`found`), or whatever regular file has its name now, whose owner, mode and attributes
+// the file that replaces it takes. The descriptor, or -1 with `err` set.
 int OpenTarget(const SPlace& p, int flags, bool found, int& err)
 {
   if (RefusedNode(p))
@@ -962,8 +962,9 @@ bool COutputSet::mfKeep()
   SPending* failed = nullptr;
   int err = 0;
   std::string left;
-  // A change after `p` that can fail: a file written in place (one that a folder refuses a name
-  // turns into such a file as it goes), or a later file that takes a new name.
+  // Whether a change that can fail comes after a file's: a file written in place (one that a
+  // folder refuses a name turns into such a file as it goes), or a later file that takes a new
+  // name.
   size_t writtenInPlace = 0, lastRenamed = 0;
   for (size_t i = 0; i < pending.size(); i++)
   {

@@ -1,7 +1,7 @@
-// The walk of an output's path for the file writer (tools/FileOutput.h): name by name, from one
-// held folder descriptor to the next, checking each link as the system's protection of sticky
-// folders does, so that what the walk found is what the writer writes, however links are made or
-// moved meanwhile.
+// The one walk of every output's path for the file writer (tools/FileOutput.h), a tool's file and
+// the demo's shots folder alike: name by name, from one held folder descriptor to the next,
+// checking each link and folder by one policy (the sticky folders' rule, and root's), so that what
+// the walk found is what the writer writes, however links are made or moved meanwhile.
 #pragma once
 
 #include <sys/stat.h>

@@ -1290,7 +1290,8 @@ TEST_P(ToolWrites, ASignalLeavesNoPartOfTheOutput)
       };
       EXPECT_EQ(Run(Command(GetParam().mGiven), false, pause, signal), 128 + sig) << mLog;
       EXPECT_TRUE(mbPaused);
-      const std::string kept = std::string(strsignal(sig)) + " once every file it wrote had its name: they are all kept\n";
+      const std::string kept =
+          std::string(strsignal(sig)) + " once every file it wrote had its name: they are all kept\n";
       const std::string tool = GetParam().mArgs[0].substr(GetParam().mArgs[0].rfind('/') + 1);
       EXPECT_EQ(mLog.find(tool + ": " + kept) != std::string::npos, m.mbWhole) << mLog;
       EXPECT_EQ(mLog.find("cannot remove"), std::string::npos) << mLog;
@@ -1630,12 +1631,12 @@ int WriteSetInChild(int files, int signalAt)
 }  // namespace
 
 // A set of any length holds one descriptor for each folder, whatever the limit on them, and the
-// record of what a signal must remove has no limit of its own: 5,000 files are kept under a limit
-// of 64 descriptors, and a SIGTERM halfway leaves none of them, no temporary and no folder of the
-// set's, and the older files as they were.
+// record of what a signal must remove has no limit of its own: 9,000 files are kept under a limit
+// of 64 descriptors, and a SIGTERM halfway (4,500 files waiting for their names) leaves none of
+// them, no temporary and no folder of the set's, and the older files as they were.
 TEST_F(PackTools, ASetOfThousandsOfFilesUnderALimitOf64Descriptors)
 {
-  const int kFiles = 5000;
+  const int kFiles = 9000;
   namespace fs = std::filesystem;
   for (int signalAt : {-1, kFiles / 2})
   {
