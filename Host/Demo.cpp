@@ -3,7 +3,6 @@
 // prints the frame times.
 #include <strings.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,11 +64,9 @@ bool EndsWith(const std::string& text, const char* tail)
 
 int main(int argc, char** argv)
 {
+  // A reader that goes away (`ydemo | head`) then makes a write on stdout fail with EPIPE, which
+  // the report's check names and the run fails on, leaving none of its outputs, as a full disk does.
   ToolStart();
-  // A reader that goes away (`ydemo | head`) makes a write on stdout fail with EPIPE, which the
-  // report's check names and the run fails on, leaving none of its outputs, as a full disk does;
-  // the signal would end the run between its files instead.
-  signal(SIGPIPE, SIG_IGN);
   SDemoOptions o;
   o.mPlugin = YELVAR_PLUGIN_DIR "/libParvane.so";
   o.mDataDir = YELVAR_DATA_DIR;

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <iterator>
 
-#include "Host/DemoOutput.h"
 #include "Host/Host.h"
 #include "RenderDll/Common/Effectors/Effector.h"
 #include "RenderDll/Common/Models/AnimState.h"
@@ -481,9 +480,9 @@ namespace
 {
 
 // Frames through the world; the last one is read back into `last` when it is given, and every
-// one is saved into the shots folder `shots` (held open; -1 for none) when there is one.
+// one is saved into the shots folder `shots` (held open; null for none) when there is one.
 bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
-               std::vector<unsigned char>* last, int shots)
+               std::vector<unsigned char>* last, const THeld& shots)
 {
   using Clock = std::chrono::steady_clock;
   const SDemoOptions& o = session.mOptions;
@@ -515,8 +514,8 @@ bool RunFrames(CDemoSession& session, const CModel* world, SDemoResult& r,
       *last = pixels;
       r.mWidth = session.Width(), r.mHeight = session.Height();
     }
-    const std::string name = shots >= 0 ? ShotName((int)r.mFrames.size() - 1) : "";
-    if (shots >= 0 && !WriteFileWholeAt(shots, name, (fs::path(o.mShotsDir) / name).string(), [&](FILE* f) {
+    const std::string name = shots ? ShotName((int)r.mFrames.size() - 1) : "";
+    if (shots && !WriteFileWholeAt(shots, name, (fs::path(o.mShotsDir) / name).string(), [&](FILE* f) {
           return WritePNG(f, session.Width(), session.Height(), pixels.data());
         }))
     {
@@ -1013,18 +1012,17 @@ SDemoResult RunDemo(const SDemoOptions& o)
   if (!o.mWorld.empty() && !fs::is_regular_file(o.mWorld, ec))
     return Fail(r, "no world file " + o.mWorld);
   // The frames are one output, kept when the run succeeds: a run that fails leaves none, nor the
-  // shots folder it made (which goes after the frames in it), and none may be the world or the
-  // plug-in that it reads.
-  CShotsFolder shots;
+  // shots folder it made (the set's, which goes after the frames in it), and none may be the world
+  // or the plug-in that it reads.
   COutputSet output;
   output.mfReads(o.mPlugin);
   if (!o.mWorld.empty())
     output.mfReads(o.mWorld);
   // Where the frames go must take them before any is rendered: the shots folder is made (or
-  // opened) and held, with root's checks of whose it is; the saved frame's folder must be there
-  // and take it.
-  if (!o.mShotsDir.empty() && !shots.Open(o.mShotsDir))
-    return Fail(r, shots.mError);
+  // opened) and held by the writer's walk; the saved frame's folder must be there and take it.
+  const THeld shots = o.mShotsDir.empty() ? nullptr : HoldOutputFolder(o.mShotsDir);
+  if (!o.mShotsDir.empty() && !shots)
+    return Fail(r, FileOutputError());
   const fs::path outFolder = fs::path(o.mOutput).parent_path();
   if (!outFolder.empty() && !fs::is_directory(outFolder, ec))
     return Fail(r, "no folder " + outFolder.string() + " for " + o.mOutput);
@@ -1035,7 +1033,7 @@ SDemoResult RunDemo(const SDemoOptions& o)
     CDemoSession session(o);
     DefineDemoSettings(session);
     CModel* world = session.Open() ? session.LoadWorld() : nullptr;
-    ok = world && RunFrames(session, world, r, &frame, shots.Fd());
+    ok = world && RunFrames(session, world, r, &frame, shots);
     if (ok)
     {
       // The restart; the timeline starts again with it.
@@ -1045,7 +1043,7 @@ SDemoResult RunDemo(const SDemoOptions& o)
       if (!ok)
         session.mError = "the renderer did not reopen after the restart";
       else
-        ok = RunFrames(session, world, r, nullptr, shots.Fd());
+        ok = RunFrames(session, world, r, nullptr, shots);
     }
     if (!session.mError.empty())
       Fail(r, session.mError);
@@ -1073,9 +1071,6 @@ SDemoResult RunDemo(const SDemoOptions& o)
     Fail(r, FileOutputError());
   }
   if (ok)
-  {
-    shots.Keep();
     r.mExitCode = 0;
-  }
   return r;
 }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,7 +26,7 @@ std::string sError;
 
 // A writer that failed without a word from the system.
 const int kWriterFailed = -1;
-// A write that would pass what the record of the run's own files and folders holds.
+// A write for which the record of the run's own files and folders finds no memory.
 const int kRecordFull = -2;
 // A name that a link took after the walk checked it.
 const int kBecameLink = -3;
@@ -47,7 +49,7 @@ std::string Reason(int err)
     case kWriterFailed:
       return "the writer failed";
     case kRecordFull:
-      return "more files and folders at once than the writer keeps track of";
+      return "not enough memory to keep track of the writer's own files";
     case kBecameLink:
       return "a link took its name after it was checked";
     case kOtherFile:
@@ -79,14 +81,6 @@ std::string Also(const std::string& a, const std::string& b)
   return a.empty() ? b : b.empty() ? a : a + "; " + b;
 }
 
-// Why a link is refused: "Permission denied: LINK is another user's link ...", the link left out
-// where it is the path given.
-std::string RefusedLink(const std::string& refused, const std::string& given)
-{
-  return Reason(EACCES) + ": " + (refused == given ? "" : refused + " is ") +
-         "another user's link in a sticky folder that everyone may write";
-}
-
 // Which file a name is: its device and file number, or, for a file not there yet, its folder's
 // and its last name.
 struct SIdentity
@@ -97,6 +91,14 @@ struct SIdentity
   bool operator==(const SIdentity& o) const
   {
     return mDevice == o.mDevice && mNumber == o.mNumber && mName == o.mName;
+  }
+};
+
+struct SIdentityHash
+{
+  size_t operator()(const SIdentity& id) const
+  {
+    return std::hash<std::string>()(id.mName) ^ (size_t)id.mNumber * 0x9E3779B97F4A7C15ull ^ (size_t)id.mDevice;
   }
 };
 
@@ -203,14 +205,17 @@ STemporary::~STemporary()
   RemoveTemporary(*this);
 }
 
-// Gives the temporary the name `name` in its folder; the error number, 0 when done.
-int GiveName(STemporary& t, const std::string& name)
+// Gives the temporary the name `name` in its folder; the error number, 0 when done. `whole`: the
+// name is the last of a write, whose output is then whole (RecordKept).
+int GiveName(STemporary& t, const std::string& name, bool whole)
 {
   CSignalsHeld held;
   if (renameat(t.mFolder->mFd, t.mName.c_str(), t.mFolder->mFd, name.c_str()) != 0)
     return errno;
   ForgetTemporary(t.mEntry);
   t.mName.clear();
+  if (whole)
+    RecordKept();
   return 0;
 }
 
@@ -250,8 +255,8 @@ struct SPlace
   std::string mName;         // its last name there
   std::string mShown;        // the file as messages name it
   std::string mShownFolder;  // the file's folder as messages name it, with its slash
-  bool mbProc = false;       // reached through a link of /proc: written in place, the last name
-                             // followed where it is a link, as the system opens it
+  bool mbProc = false;       // a link of /proc: written in place, the link followed as the
+                             // system opens it
   bool mbExists = false;     // a file was there at the walk
   struct stat mStat{};       // what the walk found there
   SIdentity mIdentity;
@@ -264,14 +269,6 @@ bool BecameLink(const SPlace& p)
   struct stat now;
   return !p.mbProc && fstatat(p.mFolder->mFd, p.mName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISLNK(now.st_mode);
-}
-
-// Whether `st`, in the folder `dir`, is another user's (not the folder owner's) in a sticky folder
-// that everyone may write: such a link, FIFO or device is the one the system's protection of
-// sticky folders refuses to follow or open where it is on.
-bool OthersInStickyFolder(const struct stat& st, const struct stat& dir)
-{
-  return (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) && st.st_uid != geteuid() && st.st_uid != dir.st_uid;
 }
 
 // Whether `p`'s file is another user's FIFO or device in a sticky folder that everyone may write
@@ -294,10 +291,10 @@ bool RefusedNode(const SPlace& p)
 // there (or that the system's walk through /proc reaches), and so where a target is checked.
 // Another user's FIFO or device in a sticky folder is refused (RefusedNode); no open waits for a
 // FIFO's reader (O_NONBLOCK, which goes again for the writes unless `flags` holds it), and a FIFO
-// that nothing reads is refused; a name is never followed as a link, but through /proc, whose
-// links the system follows. The file opened is the one the walk found, for a write into it
-// (`found`), or whatever regular file has its name now, whose owner, mode and attributes the file
-// that replaces it takes. The descriptor, or -1 with `err` set.
+// that nothing reads is refused; a name is never followed as a link, but a link of /proc that the
+// walk ended at, which the system follows. The file opened is the one the walk found, for a write
+// into it (`found`), or whatever regular file has its name now, whose owner, mode and attributes
+// the file that replaces it takes. The descriptor, or -1 with `err` set.
 int OpenTarget(const SPlace& p, int flags, bool found, int& err)
 {
   if (RefusedNode(p))
@@ -306,7 +303,7 @@ int OpenTarget(const SPlace& p, int flags, bool found, int& err)
     return -1;
   }
   const int fd = openat(p.mFolder->mFd, p.mName.c_str(),
-                        flags | O_NONBLOCK | O_CLOEXEC | (p.mbProc ? O_CREAT : O_NOFOLLOW), 0666);
+                        flags | O_NONBLOCK | O_CLOEXEC | (p.mbProc ? 0 : O_NOFOLLOW));
   if (fd < 0)
   {
     err = errno == ELOOP && !p.mbProc                              ? kBecameLink
@@ -501,10 +498,12 @@ struct SMadeFolder
 
 struct COutputSet::SState
 {
-  std::vector<SPending> mPending;
+  std::deque<SPending> mPending;  // a deque: a set of many files grows without moving them
   std::vector<SMadeFolder> mFolders;  // in the order made
-  // The files the command reads: their names as given, and which files they are.
-  std::vector<std::pair<std::string, SIdentity>> mInputs;
+  // The files the command reads, by their names as given.
+  std::vector<std::string> mInputs;
+  // Which files the set reads and writes: for each, its input's index, or -1 - its output's.
+  std::unordered_map<SIdentity, int, SIdentityHash> mKnown;
 };
 
 namespace
@@ -547,13 +546,18 @@ void ForgetFolders(COutputSet::SState& set)
 // Whether the set alive reads or writes the file `id` already; true after naming both.
 bool AlreadyInSet(const SIdentity& id, const std::string& shown)
 {
-  for (const auto& input : sSet->mInputs)
-    if (input.second == id)
-      return !Failed(shown, "the same file as the input " + input.first);
-  for (const SPending& p : sSet->mPending)
-    if (p.mPlace.mIdentity == id)
-      return !Failed(shown, "the same file as the output " + p.mPlace.mShown);
-  return false;
+  const auto it = sSet->mKnown.find(id);
+  if (it == sSet->mKnown.end())
+    return false;
+  if (it->second >= 0)
+    return !Failed(shown, "the same file as the input " + sSet->mInputs[(size_t)it->second]);
+  return !Failed(shown, "the same file as the output " + sSet->mPending[(size_t)(-1 - it->second)].mPlace.mShown);
+}
+
+// Notes the file `id` that the set alive reads (an input's `index`) or writes (-1 - the output's).
+void KnowInSet(COutputSet::SState& set, const SIdentity& id, int index)
+{
+  set.mKnown.emplace(id, index);
 }
 
 // Puts a file in the set alive, to take its name when the set is kept: whole under `temporary`,
@@ -562,6 +566,7 @@ void AddToSet(const SPlace& place, STemporary&& temporary, std::string&& bytes =
 {
   SPending p;
   p.mPlace = place;
+  KnowInSet(*sSet, place.mIdentity, -1 - (int)sSet->mPending.size());
   // A file without a temporary is written in place.
   p.mbInPlace = temporary.mName.empty();
   p.mTemporary = std::move(temporary);
@@ -669,7 +674,7 @@ int Place(SPending& p, bool keepOlder, std::string& left)
   if (keepOlder)
     if (const int err = SetAside(p))
       return err;
-  const int err = GiveName(p.mTemporary, p.mPlace.mName);
+  const int err = GiveName(p.mTemporary, p.mPlace.mName, false);
   if (!err)
   {
     p.mbPlaced = true;
@@ -718,15 +723,15 @@ bool CheckPlace(SPlace& out)
 bool ResolveOutput(const std::string& path, SPlace& out)
 {
   SOutputWalk w;
-  const int err = WalkOutputPath(path, false, nullptr, w);
+  const int err = WalkOutputPath(path, SWalkPolicy(), nullptr, w);
   const std::string shown = w.mTarget == path ? path : path + " -> " + w.mTarget;
   if (err == EACCES && !w.mRefused.empty())
-    return Failed(path, RefusedLink(w.mRefused, path));
+    return Failed(path, RefusedText(w, path));
   if (err)
     return Failed(err == ELOOP ? path : shown, err);
 
-  // A link is written through to the file it ends at and stays a link; messages name both. The
-  // links of /proc are left to the system.
+  // A link is written through to the file it ends at and stays a link; messages name both. A link
+  // of /proc is named as given.
   out.mFolder = w.mFolder;
   out.mName = w.mName;
   out.mbProc = w.mbProc;
@@ -834,7 +839,7 @@ bool WriteFound(const SPlace& place, const std::function<bool(FILE*)>& write)
   }
 
   // The name, unless a link took it since the walk.
-  err = BecameLink(place) ? kBecameLink : GiveName(temporary, place.mName);
+  err = BecameLink(place) ? kBecameLink : GiveName(temporary, place.mName, true);
   if (!err)
     return true;
   // A folder that refuses the new name takes the file in place, as one that takes no new file.
@@ -871,17 +876,24 @@ bool CheckOutputFile(const std::string& path)
   return true;
 }
 
-bool MakeOutputFolder(const std::string& dir)
+THeld HoldOutputFolder(const std::string& dir)
 {
   // The missing folders are made by the walk, each alone so that the set knows them; every link
-  // on the way is checked as a file's path is.
+  // and folder on the way is checked as a file's path is.
   SOutputWalk w;
-  const int err = WalkOutputPath(dir, true, MakeFolder, w);
+  SWalkPolicy policy;
+  policy.mbFolder = true;
+  const int err = WalkOutputPath(dir, policy, MakeFolder, w);
   if (!err)
-    return true;
-  sError = "cannot create the folder " + dir + " (" +
-           (err == EACCES && !w.mRefused.empty() ? RefusedLink(w.mRefused, dir) : Reason(err)) + ")";
-  return false;
+    return w.mFolder;
+  sError = err == EACCES && !w.mRefused.empty() ? "cannot write into " + dir + " (" + RefusedText(w, dir) + ")"
+                                                : "cannot create the folder " + dir + " (" + Reason(err) + ")";
+  return nullptr;
+}
+
+bool MakeOutputFolder(const std::string& dir)
+{
+  return HoldOutputFolder(dir) != nullptr;
 }
 
 const std::string& FileOutputError()
@@ -921,14 +933,20 @@ void COutputSet::mfReads(const std::string& path)
 {
   struct stat st;
   if (stat(path.c_str(), &st) == 0)
-    mpState->mInputs.push_back({path, IdentityOf(st)});
+  {
+    KnowInSet(*mpState, IdentityOf(st), (int)mpState->mInputs.size());
+    mpState->mInputs.push_back(path);
+  }
 }
 
 void COutputSet::mfReads(const std::string& path, int fd)
 {
   struct stat st;
   if (fstat(fd, &st) == 0)
-    mpState->mInputs.push_back({path, IdentityOf(st)});
+  {
+    KnowInSet(*mpState, IdentityOf(st), (int)mpState->mInputs.size());
+    mpState->mInputs.push_back(path);
+  }
 }
 
 bool COutputSet::mfKeep()
@@ -940,23 +958,29 @@ bool COutputSet::mfKeep()
   // The new files take their names, every older one kept under a second name until all have
   // theirs; the files written in place come last, since they alone cannot be taken back. The last
   // change that can fail needs no second name: nothing after it could call its older file back.
-  std::vector<SPending>& pending = mpState->mPending;
+  std::deque<SPending>& pending = mpState->mPending;
   SPending* failed = nullptr;
   int err = 0;
   std::string left;
-  const auto laterChange = [&pending](const SPending& p) {
-    for (const SPending& q : pending)
-      if (q.mbInPlace || (&q > &p && !q.mTemporary.mName.empty()))
-        return true;
-    return false;
-  };
+  // Whether a change that can fail comes after a file's: a file written in place (one that a
+  // folder refuses a name turns into such a file as it goes), or a later file that takes a new
+  // name.
+  size_t writtenInPlace = 0, lastRenamed = 0;
+  for (size_t i = 0; i < pending.size(); i++)
+  {
+    writtenInPlace += pending[i].mbInPlace;
+    if (!pending[i].mTemporary.mName.empty())
+      lastRenamed = i;
+  }
   for (bool inPlace : {false, true})
-    for (SPending& p : pending)
-      if (!failed && p.mbInPlace == inPlace)
+    for (size_t i = 0; i < pending.size(); i++)
+      if (SPending& p = pending[i]; !failed && p.mbInPlace == inPlace)
       {
         std::string placeLeft;
-        if ((err = Place(p, laterChange(p), placeLeft)) != 0)
+        const bool wasInPlace = p.mbInPlace;
+        if ((err = Place(p, writtenInPlace > 0 || i < lastRenamed, placeLeft)) != 0)
           failed = &p;
+        writtenInPlace += p.mbInPlace && !wasInPlace;
         left = Also(left, placeLeft);
       }
   if (failed)
@@ -969,6 +993,7 @@ bool COutputSet::mfKeep()
   }
   mbKept = true;
   ForgetFolders(*mpState);
+  RecordKept();
   for (const SPending& p : pending)
     left = Also(left, RemoveName(p, p.mBackup));
   if (!left.empty())
@@ -982,36 +1007,32 @@ bool COutputSet::mfKeep()
 namespace
 {
 // Why a name `st` in the folder `dir` that is no regular file takes no file written into that
-// folder (another user's FIFO or device in a sticky folder aside, which CheckPlace refuses):
-// another user's link in a sticky folder that everyone may write is refused in the writer's words
-// for such a link; any other is named with its owner ("a link of nobody, uid 65534, not a regular
-// file").
-std::string NotAFile(const std::string& shown, const struct stat& st, const struct stat& dir)
+// folder (another user's FIFO or device in a sticky folder aside, which CheckPlace refuses): a
+// link that the walk would not follow is refused in the walk's words for it; any other is named
+// with its owner ("a link of nobody, uid 65534, not a regular file").
+std::string NotAFile(int dir, const struct stat& st)
 {
-  if (S_ISLNK(st.st_mode) && OthersInStickyFolder(st, dir))
-    return RefusedLink(shown, shown);
+  const std::string why = S_ISLNK(st.st_mode) ? LinkRefusal(dir, st, SWalkPolicy()) : "";
+  if (!why.empty())
+    return Reason(EACCES) + ": " + why;
   const std::string kind = S_ISLNK(st.st_mode) ? "a link" : ToolFileKind(st.st_mode);
   return kind + " of " + ToolOwnerText(st.st_uid) + ", not a regular file";
 }
 }  // namespace
 
-bool WriteFileWholeAt(int folder, const std::string& name, const std::string& shown,
+bool WriteFileWholeAt(const THeld& folder, const std::string& name, const std::string& shown,
                       const std::function<bool(FILE*)>& write)
 {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
     return Failed(shown, EINVAL);
-  // The place keeps a descriptor of its own, which a set holds until the file has its name.
-  const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0)
-    return Failed(shown, errno);
+  // Every file of the folder shares its one descriptor, which a set holds until they have their
+  // names.
+  const int fd = folder->mFd;
   SPlace place;
-  place.mFolder = std::make_shared<SHeldFolder>(fd);
+  place.mFolder = folder;
   place.mName = name;
   place.mShown = shown;
   place.mShownFolder = FolderOf(shown);
-  struct stat dir;
-  if (fstat(fd, &dir) != 0)
-    return Failed(shown, errno);
   place.mbExists = fstatat(fd, name.c_str(), &place.mStat, AT_SYMLINK_NOFOLLOW) == 0;
   if (!place.mbExists && errno != ENOENT)
     return Failed(shown, errno);
@@ -1019,8 +1040,8 @@ bool WriteFileWholeAt(int folder, const std::string& name, const std::string& sh
   // not followed, a FIFO or a device not opened.
   const bool link = place.mbExists && S_ISLNK(place.mStat.st_mode);
   if (link || !CheckPlace(place))
-    return link ? Failed(shown, NotAFile(shown, place.mStat, dir)) : false;
+    return link ? Failed(shown, NotAFile(fd, place.mStat)) : false;
   if (place.mbExists && !S_ISREG(place.mStat.st_mode))
-    return Failed(shown, NotAFile(shown, place.mStat, dir));
+    return Failed(shown, NotAFile(fd, place.mStat));
   return WriteFound(place, write);
 }

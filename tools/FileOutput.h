@@ -19,12 +19,16 @@
 // - a link that the system's protection of sticky folders refuses to follow (another user's link
 //   in a sticky folder that everyone may write, unless it is the folder owner's) is refused on
 //   every machine, whatever that protection's setting, anywhere along the path;
+// - run as root, the writer follows only root's links and goes only into root's folders, none
+//   that other users may write unless it is sticky or the run made it (SWalkPolicy in
+//   tools/OutputWalk.h): no other user leads root's write elsewhere, or puts a link, a FIFO or a
+//   second name of root's file where it goes;
 // - a file that may be written in a folder that takes no new name (a read-only folder), or that
 //   the folder will not let the writer replace (another user's file in a sticky folder), is
 //   written in place: the one case where a failed write can leave a cut file;
 // - a target that is not a regular file (a device such as /dev/full, a pipe), or one of the
-//   system's own in /proc (reached through /proc's links too, whose texts name no file), cannot
-//   be replaced and is written in place; a name that a folder of /proc lacks (/proc/self/x.png,
+//   system's own in /proc (/dev/stdout, /proc/self/fd/1: a link of /proc, opened as the system
+//   opens it, whose text need not name a file), cannot be replaced and is written in place; a name that a folder of /proc lacks (/proc/self/x.png,
 //   /dev/fd/7 where 7 is not open) is refused with the system's reason, as it takes no new name;
 // - no open waits for a FIFO's reader: a FIFO or pipe that nothing reads is refused ("a pipe that
 //   nothing reads"), as a pipe whose reader has gone fails its write ("Broken pipe"); and another
@@ -33,7 +37,9 @@
 // The path is walked once, name by name, holding each folder it reaches open, and what the walk
 // found is what is written: the file takes its name in the folder the walk ended in, whatever
 // links are made or moved on the way meanwhile, and a name that turns into a link after the walk
-// is refused. Folders are made by the same walk.
+// is refused. Folders are made by the same walk, which also holds a run's output folder (the
+// demo's shots), whose files share its one descriptor. A link of /proc on the way is followed by
+// the system, that one link alone, and what lies beyond it is walked as any held folder.
 // Whatever cannot be cleaned up after a failure (a temporary, an older file's second name) is
 // named in the message with the system's reason.
 //
@@ -49,7 +55,9 @@
 // have made so far (and the demo's scratch folder) and then taking the signal's own end (a shell
 // shows 128 + the signal's number); what cannot be removed is named on stderr and given up on, so
 // that the run ends all the same. The names of a set are given with those signals held back, so
-// that a set is kept whole or not at all.
+// that a set is kept whole or not at all; a signal held so ends the run once every name is given,
+// saying on stderr that every file is kept. What the clean-up removes is recorded without a limit
+// of its own, and a set of any number of files holds one descriptor for each folder.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +65,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "tools/OutputWalk.h"
 
 // Writes `size` bytes as the file `path`; false after a failure, which FileOutputError names.
 bool WriteFileWhole(const std::string& path, const void* data, size_t size);
@@ -70,6 +80,11 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
 bool CheckOutputFile(const std::string& path);
 // Makes `dir` and its missing parents; false after a failure, which FileOutputError names.
 bool MakeOutputFolder(const std::string& dir);
+// The same, and holds the folder for a run's outputs: the files written into it with
+// WriteFileWholeAt share its one descriptor, and the folders made belong to the set alive, which
+// removes them unless it is kept. Null after a failure, which FileOutputError names ("cannot
+// write into DIR (reason)" for a link or folder the walk refuses).
+THeld HoldOutputFolder(const std::string& dir);
 // The last failure, whole: "cannot write PATH (reason)" (PATH is "LINK -> TARGET" for a link) or
 // "cannot create the folder DIR (reason)", the reason in the system's words, then what could not
 // be cleaned up ("; cannot remove X (reason)"); or, where every file was written but a file of the
@@ -112,11 +127,11 @@ private:
   bool mbKept = false;
 };
 
-// Writes the file `name` whole into the folder `folder` (a descriptor the caller holds open, such
-// as a folder a run made for its outputs and keeps), as WriteFileWhole writes a path: the name is
+// Writes the file `name` whole into the folder `folder` (held by HoldOutputFolder, such as a
+// folder a run made for its outputs and keeps), as WriteFileWhole writes a path: the name is
 // looked up in that folder and nowhere else, and the file takes it there, so that no folder
 // renamed or replaced by a link meanwhile leads it elsewhere. A name there that is no regular file
 // is refused, naming what it is and whose: a link is not followed, a FIFO or device not opened.
 // `shown` names the file in messages. False after a failure, which FileOutputError names.
-bool WriteFileWholeAt(int folder, const std::string& name, const std::string& shown,
+bool WriteFileWholeAt(const THeld& folder, const std::string& name, const std::string& shown,
                       const std::function<bool(FILE*)>& write);

@@ -7,10 +7,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "tools/FileOutput.h"
 
@@ -18,47 +22,91 @@ namespace
 {
 const int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// A temporary: whole or being written, not yet under its name.
-struct STemporaryRecord
+// A name in a folder that its owner holds open until it forgets the entry: a temporary (whole or
+// being written, not yet under its name), a folder made for a set alive, or a scratch tree of the
+// run's own, removed whole (a demo's merged data under its temporary folder).
+struct SEntry
 {
-  int mFolder = -1;  // the folder it is in; -1: a free entry
-  char mName[24];    // ".yelvar-" and eight letters and digits
+  int mFolder = -1;         // -1: a free entry
+  char* mName = nullptr;    // the entry's own copy
 };
-// A folder made for a set alive.
-struct SFolderRecord
+// Entries that grow with what a run holds at once, without a limit of their own. The main thread
+// changes them (and replaces the storage as it grows) only with the signals held, and the handler
+// runs only on the main thread (another thread passes the signal on), so that the handler always
+// finds the storage and every entry whole; it only reads them, and allocates nothing.
+struct SEntries
 {
-  int mParent = -1;  // the folder it is in; -1: a free entry
-  char mName[NAME_MAX + 1];
+  SEntry* mpEntries = nullptr;
+  int mnCapacity = 0;
+  volatile sig_atomic_t mnEnd = 0;  // the entries past it are free
+  std::vector<int> mFree;           // where the order does not matter: the free entries below
+                                    // mnEnd, taken again first; only the main thread reads it
 };
-// Temporaries recorded at most at once: more than any tool writes (ycorpus writes about 560 files
-// in 30 folders).
-const int kMostRecordedTemporaries = 4096;
-const int kMostFolders = 1024;
-STemporaryRecord sTemporaries[kMostRecordedTemporaries];
-SFolderRecord sFolders[kMostFolders];
-// Scratch trees of the run's own, removed whole (a demo's merged data under its temporary folder).
-struct STreeRecord
-{
-  int mParent = -1;  // the folder it is in; -1: a free entry
-  char mName[NAME_MAX + 1];
-};
-const int kMostTrees = 8;
-STreeRecord sTrees[kMostTrees];
-// The entries past these are free. Folders are recorded in the order made, and a free entry is
-// not used again before those after it are free, so that the handler removes the newest first.
-volatile sig_atomic_t sTemporariesEnd;
-volatile sig_atomic_t sFoldersEnd;
+SEntries sTemporaries;
+// Folders are recorded in the order made, and a free entry is not used again before those after
+// it are free, so that the handler removes the newest first.
+SEntries sFolders;
+SEntries sTrees;
+// Every file of the run's last write, or of its set, has its name, and nothing has been recorded
+// since: a signal now ends a run whose output is whole.
+volatile sig_atomic_t sbKept;
 pthread_t sMainThread;
 
-// Frees an entry (`end` the count of entries in use), and the free entries at the end.
-template <class Record>
-void Forget(Record* records, volatile sig_atomic_t& end, int& entry, int Record::*owner)
+// Records the name `name` in `folder` (the signals held by the caller); the entry, or -1 when no
+// memory is left for it. `reuse`: a free entry may be taken again before the end.
+int Add(SEntries& list, int folder, const std::string& name, bool reuse)
+{
+  char* copy = strdup(name.c_str());
+  if (!copy)
+    return -1;
+  int i = -1;
+  if (reuse && !list.mFree.empty())
+  {
+    i = list.mFree.back();
+    list.mFree.pop_back();
+  }
+  else
+  {
+    if (list.mnEnd == list.mnCapacity)
+    {
+      // The storage grows: the new one is whole before it takes the old one's place.
+      const int capacity = list.mnCapacity ? list.mnCapacity * 2 : 64;
+      SEntry* grown = new (std::nothrow) SEntry[capacity];
+      if (!grown)
+      {
+        free(copy);
+        return -1;
+      }
+      std::copy(list.mpEntries, list.mpEntries + list.mnEnd, grown);
+      SEntry* old = list.mpEntries;
+      list.mpEntries = grown;
+      list.mnCapacity = capacity;
+      delete[] old;
+    }
+    i = list.mnEnd;
+    list.mnEnd = i + 1;
+  }
+  list.mpEntries[i].mName = copy;
+  list.mpEntries[i].mFolder = folder;
+  return i;
+}
+
+// Frees an entry (the signals held by the caller): one that may be taken again goes to the free
+// list, and the end of an ordered list comes back over the free entries there.
+void Forget(SEntries& list, int& entry, bool reuse)
 {
   if (entry >= 0)
-    records[entry].*owner = -1;
+  {
+    SEntry& e = list.mpEntries[entry];
+    e.mFolder = -1;
+    free(e.mName);
+    e.mName = nullptr;
+    if (reuse)
+      list.mFree.push_back(entry);
+  }
   entry = -1;
-  while (end > 0 && records[end - 1].*owner < 0)
-    end = end - 1;
+  while (!reuse && list.mnEnd > 0 && list.mpEntries[list.mnEnd - 1].mFolder < 0)
+    list.mnEnd = list.mnEnd - 1;
 }
 
 // A path built up in fixed storage, for the handler's messages.
@@ -100,6 +148,19 @@ void FolderPath(int fd, SPathText& path)
   path.Cut(got > 0 ? (size_t)got : 0);
 }
 
+// Writes `n` texts on stderr, one after another. Async-signal-safe.
+void WritePieces(const char* const* pieces, size_t n)
+{
+  for (size_t i = 0; i < n; i++)
+    for (const char* piece = pieces[i]; *piece;)
+    {
+      const ssize_t got = write(2, piece, strlen(piece));
+      if (got <= 0)
+        return;
+      piece += got;
+    }
+}
+
 // Names on stderr what the handler could not remove: "PROGRAM: cannot remove PATH (reason)".
 // Async-signal-safe: written piece by piece, the reason from the system's table of texts.
 void SayLeft(const char* what, const SPathText& path, int err)
@@ -107,15 +168,18 @@ void SayLeft(const char* what, const SPathText& path, int err)
   const char* reason = strerrordesc_np(err);
   const char* const pieces[] = {program_invocation_short_name, ": cannot remove ", what, path.mText, " (",
                                 reason ? reason : "unknown error", ")\n"};
-  for (const char* piece : pieces)
-    for (size_t left = strlen(piece); left > 0;)
-    {
-      const ssize_t n = write(2, piece, left);
-      if (n <= 0)
-        return;
-      piece += n;
-      left -= (size_t)n;
-    }
+  WritePieces(pieces, sizeof pieces / sizeof *pieces);
+}
+
+// Says on stderr that the signal `sig` came once the run's output had every name, which it keeps:
+// "PROGRAM: Terminated once every file it wrote had its name: they are all kept".
+// Async-signal-safe.
+void SayKept(int sig)
+{
+  const char* what = sigdescr_np(sig);
+  const char* const pieces[] = {program_invocation_short_name, ": ", what ? what : "a signal",
+                                " once every file it wrote had its name: they are all kept\n"};
+  WritePieces(pieces, sizeof pieces / sizeof *pieces);
 }
 
 // Removes the folder `name` in `parent` and everything under it, links not followed; `depth`
@@ -190,31 +254,38 @@ bool RemoveTree(int parent, const char* name, int depth, SPathText& path, bool s
 void ClearRecord()
 {
   SPathText path;
-  for (int i = 0; i < sTemporariesEnd; i++)
-    if (sTemporaries[i].mFolder >= 0 && unlinkat(sTemporaries[i].mFolder, sTemporaries[i].mName, 0) != 0 &&
-        errno != ENOENT)
+  for (int i = 0; i < sTemporaries.mnEnd; i++)
+  {
+    const SEntry& t = sTemporaries.mpEntries[i];
+    if (t.mFolder >= 0 && unlinkat(t.mFolder, t.mName, 0) != 0 && errno != ENOENT)
     {
       const int err = errno;
-      FolderPath(sTemporaries[i].mFolder, path);
-      path.Add(sTemporaries[i].mName);
+      FolderPath(t.mFolder, path);
+      path.Add(t.mName);
       SayLeft("", path, err);
     }
-  for (int i = sFoldersEnd - 1; i >= 0; i--)
-    if (sFolders[i].mParent >= 0 && unlinkat(sFolders[i].mParent, sFolders[i].mName, AT_REMOVEDIR) != 0 &&
-        errno != ENOENT)
+  }
+  for (int i = sFolders.mnEnd - 1; i >= 0; i--)
+  {
+    const SEntry& f = sFolders.mpEntries[i];
+    if (f.mFolder >= 0 && unlinkat(f.mFolder, f.mName, AT_REMOVEDIR) != 0 && errno != ENOENT)
     {
       const int err = errno;
-      FolderPath(sFolders[i].mParent, path);
-      path.Add(sFolders[i].mName);
+      FolderPath(f.mFolder, path);
+      path.Add(f.mName);
       SayLeft("the folder ", path, err);
     }
-  for (STreeRecord& t : sTrees)
-    if (t.mParent >= 0)
+  }
+  for (int i = 0; i < sTrees.mnEnd; i++)
+  {
+    const SEntry& t = sTrees.mpEntries[i];
+    if (t.mFolder >= 0)
     {
-      FolderPath(t.mParent, path);
-      RemoveTree(t.mParent, t.mName, 16, path, true);
+      FolderPath(t.mFolder, path);
+      RemoveTree(t.mFolder, t.mName, 16, path, true);
     }
-  sTemporariesEnd = sFoldersEnd = 0;
+  }
+  sTemporaries.mnEnd = sFolders.mnEnd = sTrees.mnEnd = 0;
 }
 
 extern "C" void OnOutputSignal(int sig)
@@ -228,6 +299,8 @@ extern "C" void OnOutputSignal(int sig)
   }
   const int saved = errno;
   ClearRecord();
+  if (sbKept)
+    SayKept(sig);
   // The signal's own end: taken as the handler returns, since the signal is held until then.
   struct sigaction end = {};
   end.sa_handler = SIG_DFL;
@@ -254,56 +327,39 @@ CSignalsHeld::~CSignalsHeld()
 
 int RecordTemporary(int folder, const std::string& name)
 {
-  for (int i = 0; i < kMostRecordedTemporaries; i++)
-    if (sTemporaries[i].mFolder < 0)
-    {
-      snprintf(sTemporaries[i].mName, sizeof sTemporaries[i].mName, "%s", name.c_str());
-      sTemporaries[i].mFolder = folder;
-      if (i >= sTemporariesEnd)
-        sTemporariesEnd = i + 1;
-      return i;
-    }
-  return -1;
+  sbKept = 0;
+  return Add(sTemporaries, folder, name, true);
 }
 
 int RecordFolder(int parent, const std::string& name)
 {
-  const int i = sFoldersEnd;
-  if (i == kMostFolders)
-    return -1;
-  snprintf(sFolders[i].mName, sizeof sFolders[i].mName, "%s", name.c_str());
-  sFolders[i].mParent = parent;
-  sFoldersEnd = i + 1;
-  return i;
+  sbKept = 0;
+  return Add(sFolders, parent, name, false);
 }
 
 void ForgetTemporary(int& entry)
 {
-  Forget(sTemporaries, sTemporariesEnd, entry, &STemporaryRecord::mFolder);
+  Forget(sTemporaries, entry, true);
 }
 
 void ForgetFolder(int& entry)
 {
-  Forget(sFolders, sFoldersEnd, entry, &SFolderRecord::mParent);
+  Forget(sFolders, entry, false);
 }
 
 int RecordTree(int parent, const std::string& name)
 {
-  for (int i = 0; i < kMostTrees; i++)
-    if (sTrees[i].mParent < 0)
-    {
-      snprintf(sTrees[i].mName, sizeof sTrees[i].mName, "%s", name.c_str());
-      sTrees[i].mParent = parent;
-      return i;
-    }
-  return -1;
+  return Add(sTrees, parent, name, true);
 }
 
 void ForgetTree(int& entry)
 {
-  if (entry >= 0)
-    sTrees[entry].mParent = -1;
-  entry = -1;
+  Forget(sTrees, entry, true);
+}
+
+void RecordKept()
+{
+  sbKept = 1;
 }
 
 void PauseAt(const char* moment, const std::string& name)

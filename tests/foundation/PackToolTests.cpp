@@ -541,6 +541,10 @@ enum EBefore
                           // named user rw and the group nothing, and a user's attribute
   B_LONG_NAME,            // no earlier output, and the last name given is 244 characters long
   B_EARLIER,              // every file of the earlier output holds a text of its own
+  B_OTHERS_LINK,          // as B_LINK, the link another user's, in a folder that is not sticky
+  B_OTHERS_FOLDER,        // the aim holds "before", its folder another user's (not sticky)
+  B_OPEN_FOLDER,          // the aim holds "before", its folder root's, which everyone may write
+                          // (0777), not sticky
 };
 // What the output is after the run.
 enum EAfter
@@ -593,8 +597,17 @@ const SWriteCase kWriteCases[] = {
     {"another user's link in a sticky folder is refused", false, B_PLANTED_LINK, "kept.bin", nullptr, 1,
      "cannot write @ (Permission denied: another user's link in a sticky folder that everyone may write)",
      A_AS_IT_WAS},
-    {"the folder owner's link in a sticky folder is followed", false, B_FOLDER_OWNERS_LINK, "kept.bin", nullptr, 0,
-     "", A_AIM_WRITTEN},
+    // Root follows only its own links and writes only into its own folders, none that others may
+    // write unless it is sticky: one rule for every output (the folder owner's link in a sticky
+    // folder is that owner's folder's).
+    {"root goes into no other user's folder, nor through the folder owner's link", false, B_FOLDER_OWNERS_LINK,
+     "kept.bin", nullptr, 1, "another user's folder (uid 65533), and root writes only into its own)", A_AS_IT_WAS},
+    {"root follows no other user's link", false, B_OTHERS_LINK, "kept.bin", nullptr, 1,
+     "another user's link (uid 65533), and root follows only its own)", A_AS_IT_WAS},
+    {"root writes into no other user's folder", false, B_OTHERS_FOLDER, nullptr, nullptr, 1,
+     "another user's folder (uid 65533), and root writes only into its own)", A_AS_IT_WAS},
+    {"root writes into no folder that everyone may write, not sticky", false, B_OPEN_FOLDER, nullptr, nullptr, 1,
+     "a folder that other users may write, and not sticky, where root writes nothing)", A_AS_IT_WAS},
     {"another user's link to a folder along the path is refused", false, B_PLANTED_FOLDER_LINK, nullptr, nullptr,
      1, "another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
     // The same links met by an ordinary user, and the links that no user may write through.
@@ -602,6 +615,8 @@ const SWriteCase kWriteCases[] = {
      nullptr, 1, "cannot write @ (Permission denied: another user's link in a sticky folder that everyone may write)",
      A_AS_IT_WAS},
     {"the folder owner's link in a sticky folder is followed for an ordinary user", true, B_FOLDER_OWNERS_LINK,
+     "kept.bin", nullptr, 0, "", A_AIM_WRITTEN},
+    {"another user's link outside a sticky folder is followed for an ordinary user", true, B_OTHERS_LINK,
      "kept.bin", nullptr, 0, "", A_AIM_WRITTEN},
     {"another user's link to a folder along the path is refused to an ordinary user", true, B_PLANTED_FOLDER_LINK,
      nullptr, nullptr, 1, "another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
@@ -624,7 +639,7 @@ const SWriteCase kWriteCases[] = {
     {"a link that takes a new file's name before the file has it is refused", false, B_LATE_LINK_NEW, "kept.bin",
      nullptr, 1, "cannot write @ (a link took its name after it was checked)", A_AS_IT_WAS, -1, 0, "written"},
     {"no folder is made through another user's link", false, B_PLANTED_LINK_ABOVE, nullptr, nullptr, 1,
-     "cannot create the folder |another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
+     "cannot write |another user's link in a sticky folder that everyone may write)", A_AS_IT_WAS},
     {"a file's ACL and attributes are kept", false, B_ATTRIBUTES, nullptr, nullptr, 0, "", A_AIM_WRITTEN, 0, 0660},
     {"a file whose attributes cannot be kept is written in place", false, B_ATTRIBUTES, nullptr,
      "YELVAR_NO_ATTRIBUTES=1", 0, "", A_AIM_WRITTEN, 0, 0660},
@@ -642,25 +657,21 @@ const SWriteCase kWriteCases[] = {
 };
 
 // Where the demo's frames differ from the writer's cases: a frame goes only into the shots folder
-// the run holds, so that a frame's name that is a link is refused, whoever's (another user's in a
-// sticky folder as the writer refuses it); and root goes through no other user's folder or link on
-// the way there. Each case is then refused, and the output stays
-// as it was. The first row that fits a case holds.
+// the run holds, so that a frame's name that is a link is refused, whoever's (one that the walk
+// would not follow in the walk's words). Each case is then refused, and the output stays as it
+// was. The first row that fits a case holds. The shots folder itself is walked as every output's
+// path is.
 struct SShotsCase
 {
   EBefore mBefore;
-  bool mbRootOnly;   // for root's runs alone
+  bool mbOrdinaryOnly;  // for the ordinary user's runs alone (root's refuse the link on the way)
   const char* mSays;
 };
 const SShotsCase kShotsCases[] = {
-    {B_FOLDER_OWNERS_LINK, true,
-     "cannot write into out/s/t (the folder of another user, uid 65533; root writes no frames into another user's folder)"},
-    {B_PLANTED_FOLDER_LINK, true,
-     "cannot write into out/s/t (a link of another user, uid 65533; root follows no other user's link on the way to its frames)"},
-    {B_PLANTED_LINK_ABOVE, true, "cannot write into out/s/t (out/s is a link of another user, uid 65533; root follows"},
     {B_LINK, false, "cannot write @ (a link of "},
     {B_BARE_LINK, false, "cannot write @ (a link of "},
-    {B_FOLDER_OWNERS_LINK, false, "cannot write @ (a link of uid 65533, not a regular file)"},
+    {B_FOLDER_OWNERS_LINK, true, "cannot write @ (a link of uid 65533, not a regular file)"},
+    {B_OTHERS_LINK, true, "cannot write @ (a link of uid 65533, not a regular file)"},
 };
 
 // An output folder as the cases compare it: each path under it with what it is ("folder",
@@ -997,7 +1008,8 @@ protected:
   {
     return c.mBefore == B_PLANTED_LINK || c.mBefore == B_FOLDER_OWNERS_LINK || c.mBefore == B_PLANTED_FOLDER_LINK ||
            c.mBefore == B_OTHERS_SETID || c.mBefore == B_ROOTS_SETID || c.mBefore == B_STICKY_OTHERS ||
-           c.mBefore == B_PLANTED_LINK_ABOVE || c.mBefore == B_LATE_LINK || c.mBefore == B_LATE_LINK_NEW;
+           c.mBefore == B_PLANTED_LINK_ABOVE || c.mBefore == B_LATE_LINK || c.mBefore == B_LATE_LINK_NEW ||
+           c.mBefore == B_OTHERS_LINK || c.mBefore == B_OTHERS_FOLDER || c.mBefore == B_OPEN_FOLDER;
   }
 
   // Every file of the earlier output holds a text of its own.
@@ -1124,6 +1136,15 @@ protected:
           ASSERT_EQ(std::remove(aim.c_str()), 0);
         }
         break;
+      case B_OTHERS_LINK:
+        ASSERT_EQ(lchown(aim.c_str(), kOtherUser, kOtherUser), 0);
+        break;
+      case B_OTHERS_FOLDER:
+        ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+        break;
+      case B_OPEN_FOLDER:
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        break;
       case B_ATTRIBUTES:
         ASSERT_EQ(chmod(aim.c_str(), 0660), 0);
         if (!GiveAclAndNote(aim))
@@ -1139,7 +1160,7 @@ protected:
     SWriteCase expected = c;
     if (!strcmp(GetParam().mName, "ydemo_shots"))
       for (const SShotsCase& shots : kShotsCases)
-        if (shots.mBefore == c.mBefore && (!shots.mbRootOnly || !c.mbOrdinary))
+        if (shots.mBefore == c.mBefore && (!shots.mbOrdinaryOnly || c.mbOrdinary))
         {
           expected.mStatus = 1;
           expected.mSays = shots.mSays;
@@ -1242,7 +1263,7 @@ TEST_P(ToolWrites, AsAnOrdinaryUserWhereThePermissionsDecide)
 // A tool that takes SIGINT, SIGTERM, SIGHUP or SIGQUIT while it writes ends by that signal (a
 // shell shows 128 + its number) and leaves no temporary, no folder of its own and every older file
 // under its own name, as it was; a signal that comes once its set has begun to give names waits
-// until every file has its name.
+// until every file has its name, and the tool then says that its output is kept.
 TEST_P(ToolWrites, ASignalLeavesNoPartOfTheOutput)
 {
   const std::string aim = GetParam().mAim;
@@ -1269,6 +1290,11 @@ TEST_P(ToolWrites, ASignalLeavesNoPartOfTheOutput)
       };
       EXPECT_EQ(Run(Command(GetParam().mGiven), false, pause, signal), 128 + sig) << mLog;
       EXPECT_TRUE(mbPaused);
+      const std::string kept =
+          std::string(strsignal(sig)) + " once every file it wrote had its name: they are all kept\n";
+      const std::string tool = GetParam().mArgs[0].substr(GetParam().mArgs[0].rfind('/') + 1);
+      EXPECT_EQ(mLog.find(tool + ": " + kept) != std::string::npos, m.mbWhole) << mLog;
+      EXPECT_EQ(mLog.find("cannot remove"), std::string::npos) << mLog;
       EXPECT_EQ(Differences(want, Snapshot("out")), "");
       // The demo's scratch folder of its data root was there as the frames were written, and went.
       EXPECT_EQ(scratch, !strcmp(GetParam().mName, "ydemo_shots") && !m.mbWhole);
@@ -1330,23 +1356,24 @@ const SDemoCase kDemoCases[] = {
      true},
     {"another user's link as the shots folder, in their folder", D_THEIR_FOLDERS_LINK,
      {"--quiet", "--out", "w/o.png", "--shots", "w/T/theirs/shots"}, 1,
-     "ydemo: cannot write into w/T/theirs/shots (w/T/theirs is the folder of another user, nobody, uid 65534; root "
-     "writes no frames into another user's folder)\n"},
+     "ydemo: cannot write into w/T/theirs/shots (Permission denied: w/T/theirs is another user's folder (nobody, "
+     "uid 65534), and root writes only into its own)\n"},
     {"another user's link inside the shots path", D_LINK_IN_PATH,
      {"--quiet", "--out", "w/o.png", "--shots", "w/T/in/shots"}, 1,
-     "ydemo: cannot write into w/T/in/shots (w/T/in is a link of another user, nobody, uid 65534; root follows no "
-     "other user's link on the way to its frames)\n"},
+     "ydemo: cannot write into w/T/in/shots (Permission denied: w/T/in is another user's link in a sticky folder "
+     "that everyone may write)\n"},
     {"another user's link as the shots folder, in root's folder", D_LINK_IN_ROOTS_FOLDER,
      {"--quiet", "--out", "w/o.png", "--shots", "w/mine/shots"}, 1,
-     "ydemo: cannot write into w/mine/shots (a link of another user, nobody, uid 65534; root follows no other "
-     "user's link on the way to its frames)\n"},
+     "ydemo: cannot write into w/mine/shots (Permission denied: another user's link (nobody, uid 65534), and root "
+     "follows only its own)\n"},
     {"a folder of root's that everyone may write, not sticky", D_OPEN_FOLDER,
      {"--quiet", "--out", "w/o.png", "--shots", "w/open/shots"}, 1,
-     "ydemo: cannot write into w/open/shots (w/open is a folder that other users may write, and not sticky; root "
-     "writes no frames where another user may put a link)\n"},
+     "ydemo: cannot write into w/open/shots (Permission denied: w/open is a folder that other users may write, and "
+     "not sticky, where root writes nothing)\n"},
     {"a shots folder to be made in another user's folder", D_THEIR_FOLDER,
      {"--quiet", "--out", "w/o.png", "--shots", "w/T/theirs/shots"}, 1,
-     "ydemo: cannot write into w/T/theirs/shots (w/T/theirs is the folder of another user, nobody, uid 65534"},
+     "ydemo: cannot write into w/T/theirs/shots (Permission denied: w/T/theirs is another user's folder (nobody, "
+     "uid 65534)"},
     {"another user's link as a frame", D_FRAME_LINK, {"--quiet", "--frames", "3", "--out", "w/o.png", "--shots", "w/T"},
      1, "ydemo: cannot write w/T/frame_0004.png (Permission denied: another user's link in a sticky folder that "
      "everyone may write)\n"},
@@ -1542,6 +1569,104 @@ TEST_F(DemoOutputs, AScratchFolderThatLostItsLockIsMadeAgain)
   EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
+namespace
+{
+// The descriptors this process has open.
+int OpenDescriptors()
+{
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    n += !e.path().empty();
+  return n;
+}
+
+// Writes a set of `files` small files in a child process held to 64 descriptors, as a run's
+// frames: the odd ones into a folder that the set makes and holds (WriteFileWholeAt), the even
+// ones by their paths into old/, over the older files there. The set is kept; or at the file
+// `signalAt` the child takes SIGTERM. The child's end as a shell gives it: 0 when every file was
+// written and kept, else the step that failed (the writer's message on stderr), or 128 + the
+// signal.
+int WriteSetInChild(int files, int signalAt)
+{
+  const pid_t pid = fork();
+  if (pid == 0)
+  {
+    const struct rlimit limit = {64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+      _exit(10);
+    HandleOutputSignals();
+    int held = 0;  // the descriptors open once a file of each folder is written
+    {
+      COutputSet set;
+      const THeld made = HoldOutputFolder("made/a/b");
+      if (!made)
+        _exit(11);
+      for (int i = 0; i < files; i++)
+      {
+        if (i == signalAt)
+          raise(SIGTERM);
+        const std::string name = "f_" + std::to_string(i) + ".bin", bytes = "new " + name;
+        const auto write = [&bytes](FILE* f) { return fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); };
+        if (!(i % 2 ? WriteFileWholeAt(made, name, "made/a/b/" + name, write) : WriteFileWhole("old/" + name, write)))
+        {
+          fprintf(stderr, "%s\n", FileOutputError().c_str());
+          _exit(12);
+        }
+        // What the run holds open does not grow with its files.
+        if (i == 1)
+          held = OpenDescriptors();
+        else if (i > 1 && i % 64 == 0 && OpenDescriptors() > held)
+          _exit(13);
+      }
+      if (!set.mfKeep())
+        _exit(14);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid)
+    return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+}  // namespace
+
+// A set of any length holds one descriptor for each folder, whatever the limit on them, and the
+// record of what a signal must remove has no limit of its own: 9,000 files are kept under a limit
+// of 64 descriptors, and a SIGTERM halfway (4,500 files waiting for their names) leaves none of
+// them, no temporary and no folder of the set's, and the older files as they were.
+TEST_F(PackTools, ASetOfThousandsOfFilesUnderALimitOf64Descriptors)
+{
+  const int kFiles = 9000;
+  namespace fs = std::filesystem;
+  for (int signalAt : {-1, kFiles / 2})
+  {
+    SCOPED_TRACE(signalAt);
+    fs::remove_all("made");
+    fs::remove_all("old");
+    ASSERT_EQ(mkdir("old", 0755), 0);
+    PutFile("old/f_0.bin", "older");
+    PutFile("old/f_4000.bin", "older");
+    const TTree before = Snapshot("old");
+    EXPECT_EQ(WriteSetInChild(kFiles, signalAt), signalAt < 0 ? 0 : 128 + SIGTERM);
+    if (signalAt >= 0)
+    {
+      EXPECT_EQ(Differences(before, Snapshot("old")), "");
+      EXPECT_FALSE(fs::exists("made"));
+      continue;
+    }
+    size_t made = 0, old = 0;
+    for (const auto& [path, what] : Snapshot("made/a/b"))
+      made += what == "file new " + path.substr(path.rfind('/') + 1);
+    for (const auto& [path, what] : Snapshot("old"))
+      old += what == "file new " + path.substr(path.rfind('/') + 1);
+    EXPECT_EQ(made, (size_t)kFiles / 2);
+    EXPECT_EQ(old, (size_t)kFiles / 2);
+    EXPECT_EQ(Snapshot("old").size(), (size_t)kFiles / 2);
+  }
+  for (const auto& [path, what] : Snapshot("."))
+    EXPECT_EQ(path.find(".yelvar-"), std::string::npos) << path;
+}
+
 // An output that is a file the command reads, by any of its names, or another of its outputs is
 // refused, naming both, and nothing is written.
 TEST_F(PackTools, AnOutputThatIsAnInputOrAnotherOutputIsRefused)
@@ -1584,6 +1709,9 @@ enum EStdout
   S_CLOSED_PIPE,  // a pipe whose reader has gone (`| head` when head is done)
   S_CLOSED,       // closed (`>&-`)
   S_FILE,         // the file out/std.png (`> out/std.png`); and fd 5 on out/fd5.png
+  S_GONE_FOLDER,  // the log; and fd 3 on a folder that was then removed
+  S_PIPE_3,       // the log; and fd 3 on a pipe's writing end, its reader open
+  S_STICKY_3,     // the log; and fd 3 on the folder st
 };
 // The demo's smallest run that still writes a frame, then `more`; its world `world`.
 std::vector<std::string> SmallDemo(std::initializer_list<std::string> more, const char* world = "in/tiny.ylv")
@@ -1645,6 +1773,22 @@ protected:
         if ((fd = open("out/fd5.png", O_WRONLY | O_CREAT | O_TRUNC, 0644)) >= 0)
           dup2(fd, 5);
         break;
+      case S_GONE_FOLDER:
+        if (mkdir("gone", 0755) == 0 && (fd = open("gone", O_RDONLY | O_DIRECTORY)) >= 0)
+          dup2(fd, 3);
+        rmdir("gone");
+        break;
+      case S_STICKY_3:
+        if ((fd = open("st", O_RDONLY | O_DIRECTORY)) >= 0)
+          dup2(fd, 3);
+        break;
+      case S_PIPE_3:
+        if (pipe(ends) == 0)
+        {
+          dup2(ends[1], 3);
+          dup2(ends[0], 4);
+        }
+        break;
       default:
         break;
     }
@@ -1690,9 +1834,15 @@ TEST_F(ToolFaults, AnOutputThatCannotBeWrittenIsNamedAndLeavesNothing)
   ASSERT_EQ(mkfifo("fifo.png", 0644), 0);
   PutFile("in/secret.txt", "root's alone");
   ASSERT_EQ(chmod("in/secret.txt", 0600), 0);
+  // Another user's links in the sticky folder, to root's file and to none, reached through /proc
+  // too (/proc/self/cwd is the working folder).
+  for (const char* link : {"st/l.png", "st/l.ypk", "st/dangling.png"})
+    ASSERT_TRUE(symlink(strstr(link, "dangling") ? "../in/new.png" : "../in/secret.txt", link) == 0 &&
+                (!root || lchown(link, kOrdinaryUser, kOrdinaryUser) == 0)) << link;
 
   const std::string others = "(Permission denied: another user's FIFO (nobody, uid 65534) in a sticky folder that "
                              "everyone may write)";
+  const std::string othersLink = "(Permission denied: another user's link in a sticky folder that everyone may write)";
   struct Case
   {
     const char* mWhat;
@@ -1749,6 +1899,30 @@ TEST_F(ToolFaults, AnOutputThatCannotBeWrittenIsNamedAndLeavesNothing)
       {"another user's device", {YELVAR_YIMAGE, "in/a.tga", "st/d.png"}, S_LOG, true, 1,
        "yimage: cannot write st/d.png (Permission denied: another user's character device (nobody, uid 65534)",
        nullptr},
+      // A folder reached through a link of /proc is held as any other: its last name meets the
+      // link rule, and only /proc's own names are opened as the system opens them.
+      {"another user's link reached through /proc", {YELVAR_YIMAGE, "in/a.tga", "/proc/self/cwd/st/l.png"}, S_LOG,
+       true, 1, "yimage: cannot write /proc/self/cwd/st/l.png " + othersLink + "\n", nullptr},
+      {"another user's link to no file reached through /proc",
+       {YELVAR_YIMAGE, "in/a.tga", "/proc/self/cwd/st/dangling.png"}, S_LOG, true, 1,
+       "yimage: cannot write /proc/self/cwd/st/dangling.png " + othersLink + "\n", nullptr},
+      {"a pack over another user's link reached through /dev/fd",
+       {YELVAR_YPACK, "create", "/dev/fd/3/l.ypk", "in/a.bin"}, S_STICKY_3, true, 1,
+       "ypack: cannot write /dev/fd/3/l.ypk (Permission denied: /proc/self/fd/3/l.ypk is another user's link in a "
+       "sticky folder that everyone may write)\n", nullptr},
+      {"the saved frame over another user's link reached through /proc", SmallDemo({"--out", "/proc/self/cwd/st/l.png"}),
+       S_LOG, true, 1, "ydemo: cannot write /proc/self/cwd/st/l.png " + othersLink + "\n", nullptr},
+      {"frames through /proc into another user's link", SmallDemo({"--shots", "/proc/self/cwd/st/l.png"}), S_LOG, true,
+       1, "ydemo: cannot write into /proc/self/cwd/st/l.png " + othersLink + "\n", nullptr},
+      // A descriptor's text in /proc names no folder: a folder since removed, a pipe.
+      {"frames into a removed folder's descriptor", SmallDemo({"--shots", "/dev/fd/3"}), S_GONE_FOLDER, false, 1,
+       "ydemo: cannot create the folder /dev/fd/3 (No such file or directory)\n", nullptr},
+      {"frames into a folder under a removed folder's descriptor", SmallDemo({"--shots", "/dev/fd/3/s"}),
+       S_GONE_FOLDER, false, 1, "ydemo: cannot create the folder /dev/fd/3/s (No such file or directory)\n", nullptr},
+      {"frames into a pipe's descriptor", SmallDemo({"--shots", "/proc/self/fd/3"}), S_PIPE_3, false, 1,
+       "ydemo: cannot create the folder /proc/self/fd/3 (Not a directory)\n", nullptr},
+      {"a picture into a removed folder's descriptor", {YELVAR_YIMAGE, "in/a.tga", "/dev/fd/3/x.png"}, S_GONE_FOLDER,
+       false, 1, "yimage: cannot write /dev/fd/3/x.png (No such file or directory)\n", nullptr},
       // The tool's own descriptors are outputs of any name.
       {"stdout on a file", {YELVAR_YIMAGE, "in/a.tga", "/dev/stdout"}, S_FILE, false, 0, "", "out/std.png"},
       {"a descriptor on a file", {YELVAR_YIMAGE, "in/a.tga", "/dev/fd/5"}, S_FILE, false, 0, "", "out/fd5.png"},
@@ -1796,6 +1970,24 @@ TEST_F(ToolFaults, AnOutputThatCannotBeWrittenIsNamedAndLeavesNothing)
   }
 }
 
+// The demo's frames share the shots folder's one descriptor: a run of 80 frames keeps them all
+// under a limit of 64 descriptors.
+TEST_F(ToolFaults, TheDemosFramesUnderALimitOf64Descriptors)
+{
+  const auto limit = [] {
+    const struct rlimit sixtyFour = {64, 64};
+    setrlimit(RLIMIT_NOFILE, &sixtyFour);
+  };
+  EXPECT_EQ(Run(SmallDemo({"--frames", "40", "--shots", "out/s", "--out", "out/o.png"}), false, {}, nullptr, limit,
+                kHangs),
+            0)
+      << mLog;
+  size_t frames = 0;
+  for (const auto& [path, what] : Snapshot("out/s"))
+    frames += what.rfind("file \x89PNG", 0) == 0;
+  EXPECT_EQ(frames, 80u);
+}
+
 // What happens to a tool while it runs, at a moment it stops at: an input it has looked at taken
 // for a FIFO (read from what was opened, or named as a FIFO at once, never waited on), or a
 // signal when a file of its own cannot be removed (named, and the run ends by the signal at
@@ -1813,7 +2005,7 @@ TEST_F(ToolFaults, WhatChangesWhileAToolRunsNeverHoldsIt)
     const char* mEnv;     // faults of the file system (tests/support/FileSystemFaults.cpp)
     int mStatus;
     const char* mSays;    // in the messages, each part between "|"
-    const char* mWrites;  // a file the run writes, else none is left
+    const char* mWrites;  // the files the run writes, between "|", else none is left
   };
   const Case kCases[] = {
       // The tools that read what they opened are not led to the FIFO.
@@ -1841,6 +2033,15 @@ TEST_F(ToolFaults, WhatChangesWhileAToolRunsNeverHoldsIt)
       {"a scratch file that stays", SmallDemo({"--data", "in/root", "--shots", "out/s"}), "walked:frame_0000.png",
        nullptr, "YELVAR_STUCK=.lock", 128 + SIGTERM,
        "ydemo: cannot remove /|/tmp/ydemo-data-|/.lock (Operation not permitted)\n", nullptr},
+      // A signal that comes once the set gives its names waits until all have theirs, the shots
+      // folder the run made included, and the run ends by it saying so.
+      {"a signal as the frames take their names", SmallDemo({"--shots", "out/s", "--out", "out/o.png"}),
+       "kept:frame_0000.png", nullptr, nullptr, 128 + SIGTERM,
+       "ydemo: Terminated once every file it wrote had its name: they are all kept\n",
+       "out/s/frame_0000.png|out/s/frame_0001.png|out/o.png"},
+      {"a signal once every frame has its name", SmallDemo({"--shots", "out/s", "--out", "out/o.png"}), "kept:o.png",
+       nullptr, nullptr, 128 + SIGTERM, "ydemo: Terminated once every file it wrote had its name: they are all kept\n",
+       "out/s/frame_0000.png|out/s/frame_0001.png|out/o.png"},
   };
   for (const Case& c : kCases)
   {
@@ -1862,6 +2063,11 @@ TEST_F(ToolFaults, WhatChangesWhileAToolRunsNeverHoldsIt)
     EXPECT_EQ(Run(c.mArgs, false, env, act, nullptr, kHangs), c.mStatus) << mLog;
     EXPECT_TRUE(mbPaused);
     Says(c.mSays);
+    // Nothing is named as left where the file system lets everything go.
+    if (!c.mEnv)
+    {
+      EXPECT_EQ(mLog.find("cannot remove"), std::string::npos) << mLog;
+    }
     if (c.mSwap)
     {
       EXPECT_TRUE(std::remove(swap.c_str()) == 0 && rename(kept.c_str(), swap.c_str()) == 0);
@@ -1880,7 +2086,9 @@ TEST_F(ToolFaults, WhatChangesWhileAToolRunsNeverHoldsIt)
     }
     if (c.mWrites)
     {
-      EXPECT_EQ(after.count("./" + std::string(c.mWrites)), 1u);
+      std::istringstream written(c.mWrites);
+      for (std::string file; std::getline(written, file, '|');)
+        EXPECT_EQ(after.count("./" + file), 1u) << file;
       std::filesystem::remove_all("out");
       ASSERT_EQ(mkdir("out", 0755), 0);
       after = Everything();

@@ -538,7 +538,7 @@ elseif(TOOL STREQUAL "ydemo")
   if(uid STREQUAL "0")
     file(MAKE_DIRECTORY "${WORK}/theirs")
     execute_process(COMMAND chown 65534:65534 "${WORK}/theirs")
-    expect(1 err "^ydemo: cannot write into theirs \\(the folder of another user, [^\n]*uid 65534; root writes no frames into another user's folder\\)\n$"
+    expect(1 err "^ydemo: cannot write into theirs \\(Permission denied: another user's folder \\([^\n]*uid 65534\\), and root writes only into its own\\)\n$"
            ${ydemo} --frames 1 --size 16x16 --quiet --out theirs.png --shots theirs)
     bare(theirs)
     absent(theirs.png)
