@@ -1648,6 +1648,7 @@ protected:
                         ("in/fonts/" + std::string(font)).c_str()), 0);
     ASSERT_EQ(Run({YELVAR_YSAMPLEWORLD, "--tiny", "in/tiny.ylv"}, false), 0) << mLog;
     ASSERT_EQ(Run({YELVAR_YPACK, "create", "in/p.ypk", "in/a.bin"}, false), 0) << mLog;
+    ASSERT_EQ(symlink(YELVAR_PARVANE, "in/libParvane.so"), 0);
   }
 
   // Sets up the program's descriptors for `how` (in the child, after fork); fd 7 is closed.
@@ -1889,6 +1890,10 @@ TEST_F(ToolFaults, WhatChangesWhileAToolRunsNeverHoldsIt)
        "ymodel: in/m.ymm: a FIFO, not a regular file\n", nullptr},
       {"the demo's world", SmallDemo({"--out", "out/f.png"}, "in/world/tiny.ylv"), "checked:tiny.ylv",
        "in/world/tiny.ylv", nullptr, 1, "in/world/tiny.ylv", nullptr},
+      // The plug-in is opened once, without waiting, and mapped from what was opened.
+      {"the demo's plug-in", SmallDemo({"--plugin", "in/libParvane.so", "--out", "out/f.png"}),
+       "checked:libParvane.so", "in/libParvane.so", nullptr, 1,
+       "ydemo: cannot load in/libParvane.so: not a regular file\n", nullptr},
       // A clean-up that cannot remove a file names it, and the run ends.
       {"a temporary that stays", {YELVAR_YPACK, "create", "out/p.ypk", "in/a.bin"}, "written:p.ypk", nullptr,
        "YELVAR_FAIL_UNLINK=1", 128 + SIGTERM, "ypack: cannot remove /|/out/.yelvar-| (Operation not permitted)\n",

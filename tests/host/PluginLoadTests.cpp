@@ -52,3 +52,21 @@ TEST(PluginLoad, ABareNameIsAFileOfTheWorkingFolder)
   EXPECT_NE(lib.pfnConstructor, nullptr) << lib.mError;  // stays loaded, as above
   std::filesystem::remove(here, ec);
 }
+
+// Each file loads as itself, one after another in one process, whatever descriptor it was opened
+// and mapped through: a plug-in unloaded before the next one loads is never taken for it.
+TEST(PluginLoad, EachFileLoadsAsItselfOneAfterAnother)
+{
+  SHostPlugin first = HostLoadPlugin(YELVAR_PLUGIN_PATH);
+  ASSERT_NE(first.pfnConstructor, nullptr) << first.mError;
+  const auto firstEntry = first.pfnConstructor;
+  HostUnloadPlugin(first);
+  SHostPlugin second = HostLoadPlugin(YELVAR_QUILLAX_PATH);
+  ASSERT_NE(second.pfnConstructor, nullptr) << second.mError;
+  EXPECT_NE(second.pfnConstructor, firstEntry);
+  // The same file again is the same library.
+  SHostPlugin again = HostLoadPlugin(YELVAR_QUILLAX_PATH);
+  EXPECT_EQ(again.pfnConstructor, second.pfnConstructor) << again.mError;
+  HostUnloadPlugin(again);
+  HostUnloadPlugin(second);
+}
