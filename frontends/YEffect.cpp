@@ -204,7 +204,7 @@ static std::string EffectorText(int category, int file, const std::string& name)
 }
 
 // The Maps value of every Sequence block in an effector's text, in order (the keywords in any
-// case, as the renderer reads them).
+// case, the value assigned or quoted, as the renderer reads them).
 static std::vector<std::string> SequenceMaps(const std::string& text)
 {
   std::string lower = text;
@@ -226,13 +226,15 @@ static std::vector<std::string> SequenceMaps(const std::string& text)
     size_t end = at;
     for (int depth = 0; end < lower.size() && (depth += lower[end] == '{' ? 1 : lower[end] == '}' ? -1 : 0) > 0;)
       end++;
+    // "Maps = NAME", or "Maps 'NAME'".
     size_t value = word("maps", at, end);
     if (value != std::string::npos)
       value = lower.find_first_not_of(" \t", value);
-    if (value != std::string::npos && value < end && lower[value] == '=')
+    const bool quoted = value < end && lower[value] == '\'';
+    if (value < end && (quoted || lower[value] == '='))
     {
-      value = lower.find_first_not_of(" \t", value + 1);
-      const size_t stop = value == std::string::npos ? end : std::min(end, lower.find_first_of(" \t\r\n}", value));
+      value = quoted ? value + 1 : lower.find_first_not_of(" \t", value + 1);
+      const size_t stop = std::min(end, lower.find_first_of(quoted ? "'" : " \t\r\n}", value));
       if (value < stop)
         maps.push_back(text.substr(value, stop - value));
     }

@@ -603,13 +603,16 @@ TEST_F(EffectorRegistry, CheckingToolNamesEveryMissingFrameOfAnAnimatedMap)
        "warning: animated map 'Fx/wave##1-5' in Effector 'A': 2 of its 5 frames not found: 'Fx/wave03', 'Fx/wave05'"},
       {"Fx/gone#1-3", 1, "'Fx/gone1', 'Fx/gone2', 'Fx/gone3' (the renderer drops the layer)\n"},
       {"Fx/nothing", 1, "warning: sequence map 'Fx/nothing' in Effector 'A' not found (the renderer drops the layer)\n"},
+      {"'Fx/torch#1-2'", 1, "animated map 'Fx/torch#1-2' in Effector 'A': 1 of its 2 frames not found: 'Fx/torch2'"},
       {"Fx/wave##1-2", 0, ""},
       {"Fx/still", 0, ""},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.maps);
-    Script("effectors/x.yes", std::string(".Effector 'A' { Layer { Sequence { Maps = ") + c.maps + " Time = 0.1 } } }");
+    // The map assigned, or quoted.
+    Script("effectors/x.yes", std::string(".Effector 'A' { Layer { Sequence { Maps ") + (c.maps[0] == '\'' ? "" : "= ") +
+                                  c.maps + " Time = 0.1 } } }");
     EXPECT_EQ(RunYEffect("--textures textures effectors"), c.status) << FileText("err.txt");
     if (*c.err)
     {
