@@ -579,18 +579,25 @@ static std::string CutShort(int fd, const struct stat& st)
   return why;
 }
 
-// The name under which the system maps the plug-in file open as `fd` (which this takes): its
-// descriptor's name in /proc, so that the file mapped is the one opened and checked, whatever
-// takes its path meanwhile. The system knows a library it has loaded by that name, also after the
-// descriptor is closed: each file keeps the first descriptor it was opened as for the life of the
-// process, so that a name never stands for two files.
-static std::string MappedName(int fd, const struct stat& st)
+// The name under which the system maps the plug-in file `st` open as `fd`: its descriptor's name
+// in /proc, so that the file mapped is the one opened and checked, whatever takes its path
+// meanwhile. The system takes a later load of a name it was given for the library it loaded by that
+// name, also once that descriptor is closed and its number is another file's: each name given
+// stays with its file, and a number whose name went with another file is left, `fd` moved above
+// it. "" (errno set) when it cannot be moved.
+static std::string MappedName(int& fd, const struct stat& st)
 {
-  static std::map<std::pair<dev_t, ino_t>, int> sKept;
-  const auto kept = sKept.emplace(std::make_pair(st.st_dev, st.st_ino), fd);
-  if (!kept.second)
+  static std::map<int, std::pair<dev_t, ino_t>> sNamed;
+  const std::pair<dev_t, ino_t> file(st.st_dev, st.st_ino);
+  while (sNamed.emplace(fd, file).first->second != file)
+  {
+    const int above = fcntl(fd, F_DUPFD_CLOEXEC, fd + 1);
+    if (above < 0)
+      return "";
     close(fd);
-  return "/proc/self/fd/" + std::to_string(kept.first->second);
+    fd = above;
+  }
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 SHostPlugin HostLoadPlugin(const char* path)
@@ -620,14 +627,17 @@ SHostPlugin HostLoadPlugin(const char* path)
       close(fd);
     return plugin;
   }
-  const std::string mapped = MappedName(fd, st);
-  plugin.mpLibrary = dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
+  int mappedFd = fd;
+  const std::string mapped = MappedName(mappedFd, st);
+  plugin.mpLibrary = mapped.empty() ? nullptr : dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const int err = errno;
+  close(mappedFd);  // the mapping stays
   if (!plugin.mpLibrary)
   {
     // The system's words, the file named as given.
-    const char* why = dlerror();
+    const char* why = mapped.empty() ? strerror(err) : dlerror();
     plugin.mError = why ? why : "dlopen failed";
-    if (plugin.mError.compare(0, mapped.size(), mapped) == 0)
+    if (!mapped.empty() && plugin.mError.compare(0, mapped.size(), mapped) == 0)
       plugin.mError.replace(0, mapped.size(), file);
     return plugin;
   }
