@@ -8,8 +8,9 @@
 #   ./build.sh fuzz       build the fuzz targets (same clang build) and run each briefly on its corpus
 #   ./build.sh bench      build and run every benchmark program; fails when one fails
 #
-# A command takes no further words. JOBS (1 to 9999) bounds the cores it uses, and
-# SHUFFLE_SEED (1 to 99999) picks the order of the shuffled test runs.
+# A command takes no further words. JOBS (1 to 9999) bounds the cores it uses,
+# SHUFFLE_SEED (1 to 99999) picks the order of the shuffled test runs, and FUZZ_SECONDS
+# (1 to 86400) is how long fuzz runs each target.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,6 +19,7 @@ PACKAGES=(cmake g++ make libpng-dev libtiff-dev zlib1g-dev libjpeg62-turbo-dev l
           clang libclang-rt-14-dev libfreetype-dev fonts-dejavu-core binutils)
 JOBS=${JOBS:-$(nproc)}
 SHUFFLE_SEED=${SHUFFLE_SEED:-1214}
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 WERROR=OFF
 [ "${CI:-}" = "true" ] && WERROR=ON
 
@@ -33,10 +35,20 @@ wrong() {
   exit 2
 }
 
+COMMANDS="demo, test, sanitize, fuzz, bench or --help"
+case "${1-}" in
+  demo|test|sanitize|fuzz|bench|-h|--help) ;;
+  # No command at all: the usage says what there is.
+  "") [ $# -eq 0 ] || wrong "'': an empty word, not a command ($COMMANDS)" ;;
+  *) wrong "'$1': not a command ($COMMANDS)" ;;
+esac
 [ $# -le 1 ] || wrong "'$1' takes no further words: ${*:2}"
 [[ $JOBS =~ ^[1-9][0-9]{0,3}$ ]] || wrong "JOBS=$JOBS: not a whole number of cores from 1 to 9999"
 # GoogleTest takes the seed 0 as one drawn from the clock, which no run repeats.
 [[ $SHUFFLE_SEED =~ ^[1-9][0-9]{0,4}$ ]] || wrong "SHUFFLE_SEED=$SHUFFLE_SEED: not a whole number from 1 to 99999"
+# libFuzzer takes 0 seconds as no limit at all, which no run of the fuzz command means.
+[[ $FUZZ_SECONDS =~ ^[1-9][0-9]{0,4}$ ]] && [ "$FUZZ_SECONDS" -le 86400 ] ||
+  wrong "FUZZ_SECONDS=$FUZZ_SECONDS: not a whole number of seconds from 1 to 86400"
 
 install_packages() {
   local missing=()
@@ -146,7 +158,7 @@ case "${1:-}" in
       # A target's dictionary (its keywords and the values its code branches on), when it has one.
       dict=()
       [ -f "fuzz/dict/${name#fuzz_}.dict" ] && dict=(-dict="fuzz/dict/${name#fuzz_}.dict")
-      (if "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=0 "${dict[@]}" \
+      (if "$target" -max_total_time="$FUZZ_SECONDS" -print_final_stats=0 "${dict[@]}" \
             "$logs/$name" >"$logs/$name.log" 2>&1
        then echo 0; else echo 1; fi >"$logs/$name.status") &
     done
@@ -188,6 +200,7 @@ case "${1:-}" in
     usage
     ;;
   *)
+    # No command given (a wrong one was named above): the usage alone.
     usage >&2
     exit 2
     ;;

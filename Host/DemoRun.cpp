@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -978,7 +979,16 @@ bool ParseStep(const char* text, float* seconds)
 {
   const char* end = nullptr;
   float v = 0;
-  if (!ParseFiniteAt(text, &v, &end) || *end || v <= 0 || v > kDemoMaxStep)
+  if (!ParseFiniteAt(text, &v, &end) || *end || v <= 0)
+    return false;
+  // The bound holds for the number as written, not as a float or a double rounds it (3600.0001 is
+  // 3600 to a float): read rounding upward, a number above the bound, however little, stays above
+  // it, and the bound itself stays the bound.
+  const int rounding = fegetround();
+  fesetround(FE_UPWARD);
+  const double up = strtod(text, nullptr);
+  fesetround(rounding);
+  if (up > kDemoMaxStep)
     return false;
   *seconds = v;
   return true;

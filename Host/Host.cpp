@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <map>
 #include <string_view>
+#include <utility>
 
 #include "Host/HostProcess.h"
 #include "Platform/Win32/Clock.h"
@@ -547,20 +550,12 @@ void CHostStandIn::FreeClock()
 // ---------------------------------------------------------------------------------------------
 // Plug-ins
 
-// Why the library `file` cannot be mapped whole: the system maps its segments from the file, and
-// a part of one past the file's end (a file cut short) faults at its first touch, inside dlopen.
-// "" for a file whose segments lie within it, and for one that is no 64-bit ELF file, which
-// dlopen names itself.
-static std::string CutShort(const std::string& file)
+// Why the library open as `fd` cannot be mapped whole: the system maps its segments from the
+// file, and a part of one past the file's end (a file cut short) faults at its first touch, inside
+// dlopen. "" for a file whose segments lie within it, and for one that is no 64-bit ELF file,
+// which dlopen names itself.
+static std::string CutShort(int fd, const struct stat& st)
 {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0)
-  {
-    if (fd >= 0)
-      close(fd);
-    return "";
-  }
   std::string why;
   const uint64_t size = (uint64_t)st.st_size;
   Elf64_Ehdr h;
@@ -581,8 +576,28 @@ static std::string CutShort(const std::string& file)
               " bytes): the file is cut short";
     }
   }
-  close(fd);
   return why;
+}
+
+// The name under which the system maps the plug-in file `st` open as `fd`: its descriptor's name
+// in /proc, so that the file mapped is the one opened and checked, whatever takes its path
+// meanwhile. The system takes a later load of a name it was given for the library it loaded by that
+// name, also once that descriptor is closed and its number is another file's: each name given
+// stays with its file, and a number whose name went with another file is left, `fd` moved above
+// it. "" (errno set) when it cannot be moved.
+static std::string MappedName(int& fd, const struct stat& st)
+{
+  static std::map<int, std::pair<dev_t, ino_t>> sNamed;
+  const std::pair<dev_t, ino_t> file(st.st_dev, st.st_ino);
+  while (sNamed.emplace(fd, file).first->second != file)
+  {
+    const int above = fcntl(fd, F_DUPFD_CLOEXEC, fd + 1);
+    if (above < 0)
+      return "";
+    close(fd);
+    fd = above;
+  }
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 SHostPlugin HostLoadPlugin(const char* path)
@@ -596,14 +611,34 @@ SHostPlugin HostLoadPlugin(const char* path)
     return plugin;
   }
   const std::string file = strchr(path, '/') ? path : std::string("./") + path;
-  plugin.mError = CutShort(file);
+  // Opened once, without waiting (a FIFO put in its place would hold an open for a writer that
+  // never comes), looked at, checked and mapped from that descriptor.
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0)
+    plugin.mError = strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    plugin.mError = "not a regular file";
+  else
+    plugin.mError = CutShort(fd, st);
   if (!plugin.mError.empty())
+  {
+    if (fd >= 0)
+      close(fd);
     return plugin;
-  plugin.mpLibrary = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
+  int mappedFd = fd;
+  const std::string mapped = MappedName(mappedFd, st);
+  plugin.mpLibrary = mapped.empty() ? nullptr : dlopen(mapped.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const int err = errno;
+  close(mappedFd);  // the mapping stays
   if (!plugin.mpLibrary)
   {
-    const char* why = dlerror();
+    // The system's words, the file named as given.
+    const char* why = mapped.empty() ? strerror(err) : dlerror();
     plugin.mError = why ? why : "dlopen failed";
+    if (!mapped.empty() && plugin.mError.compare(0, mapped.size(), mapped) == 0)
+      plugin.mError.replace(0, mapped.size(), file);
     return plugin;
   }
   void* entry = dlsym(plugin.mpLibrary, "PackageRenderConstructor");

@@ -135,6 +135,12 @@ const SResDirEntry* CResFile::mfFileEntry(int num) const
   return s && num >= 0 && num < s->mnDir ? &s->mpDir[num] : nullptr;
 }
 
+long CResFile::mfPackSize() const
+{
+  SResCacheItem* s = Slot();
+  return s && (s->mFlags & RCF_OPEN) ? s->mFileSize : 0;
+}
+
 const char* CResFile::mfGetName() const
 {
   SResCacheItem* s = Slot();
@@ -310,6 +316,12 @@ bool CResFile::CheckIndex(int num, const char* op)
 static bool LumpInFile(const SResCacheItem& s, const SResDirEntry& e)
 {
   return e.mOffset >= 0 && e.mSize >= 0 && (long)e.mOffset + e.mSize <= s.mFileSize;
+}
+
+bool CResFile::mfLumpInFile(int num) const
+{
+  const SResCacheItem* s = Slot();
+  return s && num >= 0 && num < s->mnDir && LumpInFile(*s, s->mpDir[num]);
 }
 
 int CResFile::ReadUnpackedSize(SResDirEntry& e, const char* op)

@@ -111,6 +111,10 @@ public:
   int mfFileLength(const char* name);
 
   int mfFileCount() const;               // lumps in the open pack
+  // The open pack's size in bytes, as measured on the file it opened; 0 when none is open.
+  long mfPackSize() const;
+  // Whether a lump's stored bytes lie inside the open pack's file (false on a bad index).
+  bool mfLumpInFile(int num) const;
   const SResDirEntry* mfFileEntry(int num) const;  // a lump's record, null on a bad index
 
   const char* mfGetError() const { return mError[0] ? mError : nullptr; }

@@ -187,9 +187,127 @@ static void PrintEffector(const SEffector* ef, const char* file, const std::stri
   }
 }
 
+// The registry's text of the effector `name` of the file `file` of `category` (its body, as the
+// compiler reads it); "" when the index lacks it.
+static std::string EffectorText(int category, int file, const std::string& name)
+{
+  const TMap<int, SEfScriptEntry*>* map = gEf.mScriptMaps[category];
+  const auto* pairs = map ? (const TMap<int, SEfScriptEntry*>::Pair*)map->Pairs.Data : nullptr;
+  const char* text = gEf.mScriptTexts[category][file];
+  for (int p = 0; pairs && text && p < map->Pairs.ArrayNum; p++)
+    for (const SEfScriptEntry* e = pairs[p].Value; e; e = e->mpNext)
+      if (e->mnFile == file && e->mNameId > 0 && e->mNameId < CName::mNames.Num() && CName::mNames[e->mNameId] &&
+          !strcasecmp(CName::mNames[e->mNameId]->mName, name.c_str()) && e->mnOffset >= 0 && e->mnLength >= 0 &&
+          (size_t)e->mnOffset + e->mnLength <= strlen(text))
+        return std::string(text + e->mnOffset, (size_t)e->mnLength);
+  return "";
+}
+
+// The Maps value of every Sequence block in an effector's text, in order (the keywords in any
+// case, the value assigned or quoted, as the renderer reads them).
+static std::vector<std::string> SequenceMaps(const std::string& text)
+{
+  std::string lower = text;
+  for (char& c : lower)
+    c = (char)tolower((unsigned char)c);
+  const auto isName = [](char c) { return isalnum((unsigned char)c) || c == '_'; };
+  const auto word = [&](const char* w, size_t from, size_t to) {
+    for (size_t at = lower.find(w, from); at != std::string::npos && at < to; at = lower.find(w, at + 1))
+      if ((at == 0 || !isName(lower[at - 1])) && !isName(lower[at + strlen(w)]))
+        return at + strlen(w);
+    return std::string::npos;
+  };
+  std::vector<std::string> maps;
+  for (size_t at = 0; (at = word("sequence", at, lower.size())) != std::string::npos;)
+  {
+    at = lower.find_first_not_of(" \t\r\n", at);
+    if (at == std::string::npos || lower[at] != '{')
+      continue;
+    size_t end = at;
+    for (int depth = 0; end < lower.size() && (depth += lower[end] == '{' ? 1 : lower[end] == '}' ? -1 : 0) > 0;)
+      end++;
+    // "Maps = NAME", or "Maps 'NAME'".
+    size_t value = word("maps", at, end);
+    if (value != std::string::npos)
+      value = lower.find_first_not_of(" \t", value);
+    const bool quoted = value < end && lower[value] == '\'';
+    if (value < end && (quoted || lower[value] == '='))
+    {
+      value = quoted ? value + 1 : lower.find_first_not_of(" \t", value + 1);
+      const size_t stop = std::min(end, lower.find_first_of(quoted ? "'" : " \t\r\n}", value));
+      if (value < stop)
+        maps.push_back(text.substr(value, stop - value));
+    }
+    at = end;
+  }
+  return maps;
+}
+
+// The frame names the renderer makes of an animated map (PREFIX, a run of '#', FIRST, one
+// character, LAST, SUFFIX: "Fx/torch#1-8" is Fx/torch1 to Fx/torch8, each number of as many
+// digits as the '#'s at least), as many as a sequence holds; a name without '#' is the one map.
+// None for a name the renderer makes no frames of (a folder's "*.*", too many '#', no range).
+static std::vector<std::string> SequenceFrames(const std::string& pattern)
+{
+  if (pattern.find("*.*") != std::string::npos)
+    return {};
+  const size_t hash = pattern.find('#');
+  if (hash == std::string::npos)
+    return {pattern};
+  const size_t digits = pattern.find_first_not_of('#', hash) == std::string::npos
+                            ? pattern.size() - hash
+                            : pattern.find_first_not_of('#', hash) - hash;
+  const char* p = pattern.c_str() + hash + digits;
+  char* end = nullptr;
+  const long first = strtol(p, &end, 10);
+  if (digits > 9 || end == p || !*end)
+    return {};
+  p = end + 1;
+  long last = strtol(p, &end, 10);
+  if (end == p || first < 0 || first > INT32_MAX)
+    return {};
+  last = std::min(last, (long)INT32_MAX);
+  std::vector<std::string> frames;
+  for (long n = first; n <= last && frames.size() < (size_t)MAX_SEQUENCE_FRAMES; n++)
+  {
+    char number[32];
+    snprintf(number, sizeof(number), "%.*ld", (int)digits, n);
+    frames.push_back(pattern.substr(0, std::min(hash, (size_t)127)) + number + end);
+  }
+  return frames;
+}
+
+// Warns about every frame of the effector's animated maps that the textures lack: the renderer
+// plays the frames before the first missing one without a word, and where the first is missing
+// drops the layer, naming no texture.
+static void CheckSequences(int category, int file, const std::string& name)
+{
+  for (const std::string& map : SequenceMaps(EffectorText(category, file, name)))
+  {
+    const std::vector<std::string> frames = SequenceFrames(map);
+    std::vector<std::string> missing;
+    for (const std::string& frame : frames)
+      if (!TexStandInFound(frame.c_str()))
+        missing.push_back("'" + frame + "'");
+    if (missing.empty())
+      continue;
+    std::string list;
+    for (const std::string& m : missing)
+      list += (list.empty() ? "" : ", ") + m;
+    const bool firstMissing = missing[0] == "'" + frames[0] + "'";
+    const std::string drops = firstMissing ? " (the renderer drops the layer)"
+                                           : " (the renderer plays the frames before the first of them)";
+    if (map.find('#') == std::string::npos)
+      sWarnings.push_back("sequence map " + list + " in Effector '" + name + "' not found" + drops);
+    else
+      sWarnings.push_back("animated map '" + map + "' in Effector '" + name + "': " + std::to_string(missing.size()) +
+                          " of its " + std::to_string(frames.size()) + " frames not found: " + list + drops);
+  }
+}
+
 // Compiles every effector of every file of the categories from `first` on, in file order, as a
-// general effector, and prints each.
-static void CompileCategories(CRender3D* renderer, int first, const std::string& hardware)
+// general effector, and prints each; with the textures, checks the frames of its animated maps.
+static void CompileCategories(CRender3D* renderer, int first, const std::string& hardware, bool textures)
 {
   for (int c = first; c < 2; c++)
     for (int f = 0; f < gEf.mnScriptFiles[c]; f++)
@@ -206,6 +324,8 @@ static void CompileCategories(CRender3D* renderer, int first, const std::string&
         SEffector* ef = gEf.mfForName(name.c_str(), -1, 0, 0);
         if (ef)
           PrintEffector(ef, gEf.mScriptFileNames[c][f], c ? hardware : "common");
+        if (textures)
+          CheckSequences(c, f, name);
       }
     }
 }
@@ -466,7 +586,7 @@ int main(int argc, char** argv)
     if (kind.mName && std::filesystem::exists(gEf.mEfDirs[1], ec))
       CheckScriptsRead(1, unchecked);
     hardwareFiles += gEf.mnScriptFiles[1];
-    CompileCategories(renderer, k == 0 ? 0 : 1, label);
+    CompileCategories(renderer, k == 0 ? 0 : 1, label, textures != nullptr);
     HWShaderCheckEnd();
 
     if (kind.mName && !shaders.mReport.empty())

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <utility>
@@ -167,9 +166,9 @@ int main(int argc, char** argv)
     else if (verb == "list")
     {
       // Each lump with what the renderer would read of it; a record that it would refuse is
-      // flagged on stderr and fails the listing.
-      std::error_code ec;
-      const int64_t fileSize = (int64_t)std::filesystem::file_size(argv[2], ec);
+      // flagged on stderr and fails the listing. The file is the one the reader opened (found in
+      // any letter case), whatever has its name now.
+      const long fileSize = pack.mfPackSize();
       for (int i = 0; i < pack.mfFileCount(); i++)
       {
         const SResDirEntry* e = pack.mfFileEntry(i);
@@ -177,8 +176,7 @@ int main(int argc, char** argv)
         const std::string kind = e->mCompression == RES_STORED ? "stored"
                                  : e->mCompression == RES_LZSS ? "lzss"
                                                                : std::to_string(e->mCompression);
-        const bool inFile = e->mOffset >= 0 && e->mSize >= 0 &&
-                            (int64_t)e->mOffset + e->mSize <= fileSize;
+        const bool inFile = pack.mfLumpInFile(i);
         const int length = known && inFile ? pack.mfFileLength(i) : -1;
         printf("%s %d %s\n", e->mName, length >= 0 ? length : e->mSize, kind.c_str());
         std::string bad;

@@ -1,5 +1,6 @@
 #include "tools/FileOutput.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -691,9 +692,32 @@ int Place(SPending& p, bool keepOlder, std::string& left)
   return readErr;
 }
 
+// Whether `st` is a pipe (or FIFO) that this process holds open for reading alone: /dev/stdin and
+// /dev/fd/0 where stdin is a pipe, or is closed (ToolStart holds a closed stdin with such an end).
+// What is written into it goes to the tool's own reading end, which it never reads: a write past
+// what the pipe holds would wait for ever, and a smaller one would be lost.
+bool ReadingEndOfOwnPipe(const struct stat& st)
+{
+  if (!S_ISFIFO(st.st_mode))
+    return false;
+  DIR* fds = opendir("/proc/self/fd");
+  bool reading = false;
+  for (const dirent* e; fds && !reading && (e = readdir(fds)) != nullptr;)
+  {
+    const int fd = atoi(e->d_name);
+    struct stat held;
+    reading = e->d_name[0] != '.' && fd != dirfd(fds) && fstat(fd, &held) == 0 && held.st_dev == st.st_dev &&
+              held.st_ino == st.st_ino && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY;
+  }
+  if (fds)
+    closedir(fds);
+  return reading;
+}
+
 // Refuses what may not be written at a place found, however it was found: a folder, a name that a
-// folder of /proc lacks, another user's FIFO or device in a sticky folder, a file the set alive
-// reads or writes already; and gives the place its identity. False after naming the fault.
+// folder of /proc lacks, another user's FIFO or device in a sticky folder, a pipe whose reading
+// end the tool holds, a file the set alive reads or writes already; and gives the place its
+// identity. False after naming the fault.
 bool CheckPlace(SPlace& out)
 {
   if (out.mbExists && S_ISDIR(out.mStat.st_mode))
@@ -704,6 +728,8 @@ bool CheckPlace(SPlace& out)
     return Failed(out.mShown, ENOENT);
   if (RefusedNode(out))
     return Failed(out.mShown, kOthersNode);
+  if (out.mbExists && ReadingEndOfOwnPipe(out.mStat))
+    return Failed(out.mShown, "the reading end of a pipe");
 
   // In a set, a file the command reads or writes already is refused (a device such as /dev/null
   // may be both).
@@ -865,10 +891,25 @@ bool WriteFound(const SPlace& place, const std::function<bool(FILE*)>& write)
 }
 }  // namespace
 
+namespace
+{
+// Whether the older regular file at `place` may be written, as the writer's own open for writing
+// answers (a read-only file is refused, as the write would refuse it); the open changes nothing.
+// False after naming the fault.
+bool MayWriteOlder(const SPlace& place)
+{
+  if (!place.mbExists || !S_ISREG(place.mStat.st_mode))
+    return true;
+  int err = 0;
+  CFd older(OpenTarget(place, O_WRONLY | O_NONBLOCK, false, err));
+  return older.Get() >= 0 || Failed(place.mShown, err);
+}
+}  // namespace
+
 bool CheckOutputFile(const std::string& path)
 {
   SPlace place;
-  if (!ResolveOutput(path, place))
+  if (!ResolveOutput(path, place) || !MayWriteOlder(place))
     return false;
   // A new file wants a folder that takes a new name.
   if (!place.mbExists && faccessat(place.mFolder->mFd, ".", W_OK | X_OK, AT_EACCESS) != 0)

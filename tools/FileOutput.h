@@ -31,7 +31,9 @@
 //   opens it, whose text need not name a file), cannot be replaced and is written in place; a name that a folder of /proc lacks (/proc/self/x.png,
 //   /dev/fd/7 where 7 is not open) is refused with the system's reason, as it takes no new name;
 // - no open waits for a FIFO's reader: a FIFO or pipe that nothing reads is refused ("a pipe that
-//   nothing reads"), as a pipe whose reader has gone fails its write ("Broken pipe"); and another
+//   nothing reads"), as a pipe whose reader has gone fails its write ("Broken pipe"), and so is a
+//   pipe whose reading end the tool holds itself (/dev/stdin or /dev/fd/0 where stdin is a pipe, or
+//   closed: "the reading end of a pipe"), which nothing would read; and another
 //   user's FIFO or device in a sticky folder that everyone may write (unless the folder owner's)
 //   is refused, naming its owner, as such a link is: its owner would get what is written.
 // The path is walked once, name by name, holding each folder it reaches open, and what the walk
@@ -74,8 +76,9 @@ bool WriteFileWhole(const std::string& path, const void* data, size_t size);
 // everything out.
 bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& write);
 // Whether `path` may be written, as far as WriteFileWhole can tell before it writes a byte (a link
-// it refuses, a folder, another user's FIFO or device in a sticky folder, a file the set alive
-// reads or writes already, a new file in a folder that takes none), so that a long job can
+// it refuses, a folder, another user's FIFO or device in a sticky folder, the reading end of a
+// pipe, a file the set alive reads or writes already, an older file the user may not write, a new
+// file in a folder that takes none), so that a long job can
 // refuse its output before it starts; false after naming the fault, as FileOutputError gives it.
 bool CheckOutputFile(const std::string& path);
 // Makes `dir` and its missing parents; false after a failure, which FileOutputError names.

@@ -575,6 +575,58 @@ TEST_F(EffectorRegistry, CheckingToolReportsWhatItCouldNotCheck)
       << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
 }
 
+// With the textures, every frame of an animated map that they lack is named: the renderer plays
+// the frames before the first missing one without a word, and where the first is missing drops the
+// layer naming the texture as ''.
+TEST_F(EffectorRegistry, CheckingToolNamesEveryMissingFrameOfAnAnimatedMap)
+{
+  Texture("Fx/torch1");
+  Texture("Fx/wave01");
+  Texture("Fx/wave02");
+  Texture("Fx/wave04");
+  Texture("Fx/still");
+  struct Case
+  {
+    const char* maps;
+    int status;
+    const char* err;  // "" for nothing at all
+  };
+  const Case cases[] = {
+      {"Fx/torch#1-8", 1,
+       "warning: animated map 'Fx/torch#1-8' in Effector 'A': 7 of its 8 frames not found: 'Fx/torch2', 'Fx/torch3', "
+       "'Fx/torch4', 'Fx/torch5', 'Fx/torch6', 'Fx/torch7', 'Fx/torch8' (the renderer plays the frames before the "
+       "first of them)\n"},
+      {"Fx/torch#0-2", 1,
+       "warning: animated map 'Fx/torch#0-2' in Effector 'A': 2 of its 3 frames not found: 'Fx/torch0', 'Fx/torch2' "
+       "(the renderer drops the layer)\n"},
+      {"Fx/wave##1-5", 1,
+       "warning: animated map 'Fx/wave##1-5' in Effector 'A': 2 of its 5 frames not found: 'Fx/wave03', 'Fx/wave05'"},
+      {"Fx/gone#1-3", 1, "'Fx/gone1', 'Fx/gone2', 'Fx/gone3' (the renderer drops the layer)\n"},
+      {"Fx/nothing", 1, "warning: sequence map 'Fx/nothing' in Effector 'A' not found (the renderer drops the layer)\n"},
+      {"'Fx/torch#1-2'", 1, "animated map 'Fx/torch#1-2' in Effector 'A': 1 of its 2 frames not found: 'Fx/torch2'"},
+      {"Fx/wave##1-2", 0, ""},
+      {"Fx/still", 0, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.maps);
+    // The map assigned, or quoted.
+    Script("effectors/x.yes", std::string(".Effector 'A' { Layer { Sequence { Maps ") + (c.maps[0] == '\'' ? "" : "= ") +
+                                  c.maps + " Time = 0.1 } } }");
+    EXPECT_EQ(RunYEffect("--textures textures effectors"), c.status) << FileText("err.txt");
+    if (*c.err)
+    {
+      EXPECT_NE(FileText("err.txt").find(c.err), std::string::npos) << FileText("err.txt");
+    }
+    else
+    {
+      EXPECT_EQ(FileText("err.txt"), "");
+    }
+    // Without the textures every frame counts as found.
+    EXPECT_EQ(RunYEffect("effectors"), 0) << FileText("err.txt");
+  }
+}
+
 // The hardware scripts of a level, for each plug-in: each shader compiled as that plug-in compiles
 // it (Quillax assembles, Parvane parses its pixel shaders), a shader the plug-in would refuse
 // without a word named on stderr and the run failed, and a hardware folder with nothing of the

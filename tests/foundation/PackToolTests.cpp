@@ -222,7 +222,23 @@ TEST_F(PackTools, YpackListFlagsRecordsTheRendererRefuses)
   }
 }
 
-// One file of each of the eight formats through yimage comes out as the expected RGBA PNG.
+// The pack listed is the one the file layer opened, found in any letter case and with `\` read as
+// `/`: its lumps lie within that file, whatever the name as typed would give.
+TEST_F(PackTools, YpackListMeasuresThePackItOpened)
+{
+  const std::string ypack = YELVAR_YPACK;
+  ASSERT_TRUE(WriteFileBytes("a.bin", TBytes(1333, 7)));
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  ASSERT_EQ(Run(ypack + " create sub/lens.ytx a.bin"), 0) << Text("err.txt");
+  for (const char* name : {"sub/lens.ytx", "sub/LENS.YTX", "SUB/Lens.Ytx", "'sub\\LENS.YTX'"})
+  {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Run(ypack + " list " + name), 0) << Text("err.txt");
+    EXPECT_EQ(Text("out.txt"), "a.bin 1333 stored\n");
+    EXPECT_EQ(Text("err.txt"), "");
+  }
+}
+
 TEST_F(PackTools, YimageConvertsEveryFormat)
 {
   const SToolImage rgb = MakeTestImage(12, 8, false);
@@ -1324,6 +1340,8 @@ enum EDemoPlant
   D_RENAMED,               // at the pause, the shots folder T/s becomes T/s.moved, and T/s a link
                            // to R
   D_READ_ONLY_FOLDER,      // the ordinary user's folder ro, which nobody may write (0555)
+  D_READ_ONLY_FILE,        // the ordinary user's folder own, and in it their file x.png, which
+                           // nobody may write (0444)
 };
 struct SDemoCase
 {
@@ -1385,6 +1403,8 @@ const SDemoCase kDemoCases[] = {
     // Before the renderer opens: none of its console's messages.
     {"--out into a folder that the user may not write", D_READ_ONLY_FOLDER, {"--out", "w/ro/x.png"}, 1,
      "ydemo: cannot write w/ro/x.png (Permission denied)\n", false, false, true},
+    {"--out onto a file that the user may not write", D_READ_ONLY_FILE, {"--out", "w/own/x.png"}, 1,
+     "ydemo: cannot write w/own/x.png (Permission denied)\n", false, false, true},
 };
 }  // namespace
 
@@ -1438,6 +1458,13 @@ protected:
       case D_READ_ONLY_FOLDER:
         ASSERT_TRUE(chmod(".", 0755) == 0 && mkdir("w/ro", 0555) == 0);
         theirs("w/ro");
+        break;
+      case D_READ_ONLY_FILE:
+        ASSERT_TRUE(chmod(".", 0755) == 0 && mkdir("w/own", 0755) == 0);
+        PutFile("w/own/x.png", "theirs, read-only");
+        ASSERT_EQ(chmod("w/own/x.png", 0444), 0);
+        theirs("w/own");
+        theirs("w/own/x.png");
         break;
       default:
         break;
@@ -1702,7 +1729,7 @@ TEST_F(PackTools, AnOutputThatIsAnInputOrAnotherOutputIsRefused)
 
 namespace
 {
-// Where a tool's stdout goes in a case.
+// Where a tool's stdout goes in a case, or what its stdin is.
 enum EStdout
 {
   S_LOG,          // the log, with stderr
@@ -1712,6 +1739,8 @@ enum EStdout
   S_GONE_FOLDER,  // the log; and fd 3 on a folder that was then removed
   S_PIPE_3,       // the log; and fd 3 on a pipe's writing end, its reader open
   S_STICKY_3,     // the log; and fd 3 on the folder st
+  S_STDIN_PIPE,   // stdout the log, stdin a pipe (`true |`)
+  S_STDIN_CLOSED, // stdout the log, stdin closed (`<&-`)
 };
 // The demo's smallest run that still writes a frame, then `more`; its world `world`.
 std::vector<std::string> SmallDemo(std::initializer_list<std::string> more, const char* world = "in/tiny.ylv")
@@ -1747,6 +1776,7 @@ protected:
                         ("in/fonts/" + std::string(font)).c_str()), 0);
     ASSERT_EQ(Run({YELVAR_YSAMPLEWORLD, "--tiny", "in/tiny.ylv"}, false), 0) << mLog;
     ASSERT_EQ(Run({YELVAR_YPACK, "create", "in/p.ypk", "in/a.bin"}, false), 0) << mLog;
+    ASSERT_EQ(symlink(YELVAR_PARVANE, "in/libParvane.so"), 0);
   }
 
   // Sets up the program's descriptors for `how` (in the child, after fork); fd 7 is closed.
@@ -1766,6 +1796,17 @@ protected:
         break;
       case S_CLOSED:
         close(1);
+        break;
+      case S_STDIN_PIPE:
+        if (pipe(ends) == 0)
+        {
+          dup2(ends[0], 0);
+          close(ends[0]);
+          close(ends[1]);
+        }
+        break;
+      case S_STDIN_CLOSED:
+        close(0);
         break;
       case S_FILE:
         if ((fd = open("out/std.png", O_WRONLY | O_CREAT | O_TRUNC, 0644)) >= 0)
@@ -1883,6 +1924,21 @@ TEST_F(ToolFaults, AnOutputThatCannotBeWrittenIsNamedAndLeavesNothing)
        "yimage: cannot write /dev/stdout (Broken pipe)\n", nullptr},
       {"a lump into a closed pipe", {YELVAR_YPACK, "extract", "in/p.ypk", "in/a.bin", "/dev/stdout"}, S_CLOSED_PIPE,
        false, 1, "ypack: cannot write /dev/stdout (Broken pipe)\n", nullptr},
+      // The reading end of a pipe that the tool holds itself takes no output: nothing would read it.
+      {"a pack into stdin, a pipe", {YELVAR_YPACK, "create", "/dev/stdin", "in/a.bin"}, S_STDIN_PIPE, false, 1,
+       "ypack: cannot write /dev/stdin (the reading end of a pipe)\n", nullptr},
+      {"a pack into stdin, closed", {YELVAR_YPACK, "create", "/dev/fd/0", "in/a.bin"}, S_STDIN_CLOSED, false, 1,
+       "ypack: cannot write /dev/fd/0 (the reading end of a pipe)\n", nullptr},
+      {"a world into stdin, a pipe", {YELVAR_YSAMPLEWORLD, "--tiny", "/dev/fd/0"}, S_STDIN_PIPE, false, 1,
+       "ysampleworld: cannot write /dev/fd/0 (the reading end of a pipe)\n", nullptr},
+      {"a world into stdin, closed", {YELVAR_YSAMPLEWORLD, "/proc/self/fd/0"}, S_STDIN_CLOSED, false, 1,
+       "ysampleworld: cannot write /proc/self/fd/0 (the reading end of a pipe)\n", nullptr},
+      {"a lump into stdin, closed", {YELVAR_YPACK, "extract", "in/p.ypk", "in/a.bin", "/dev/stdin"}, S_STDIN_CLOSED,
+       false, 1, "ypack: cannot write /dev/stdin (the reading end of a pipe)\n", nullptr},
+      {"the demo's frame into stdin, a pipe", SmallDemo({"--out", "/dev/fd/0"}), S_STDIN_PIPE, false, 1,
+       "ydemo: cannot write /dev/fd/0 (the reading end of a pipe)\n", nullptr},
+      {"the demo's frame into stdin, closed", SmallDemo({"--out", "/dev/fd/0"}), S_STDIN_CLOSED, false, 1,
+       "ydemo: cannot write /dev/fd/0 (the reading end of a pipe)\n", nullptr},
       // No open waits for a FIFO's reader, and none writes to another user's FIFO or device.
       {"a FIFO that nothing reads", {YELVAR_YIMAGE, "in/a.tga", "fifo.png"}, S_LOG, false, 1,
        "yimage: cannot write fifo.png (a pipe that nothing reads)\n", nullptr},
@@ -2026,6 +2082,10 @@ TEST_F(ToolFaults, WhatChangesWhileAToolRunsNeverHoldsIt)
        "ymodel: in/m.ymm: a FIFO, not a regular file\n", nullptr},
       {"the demo's world", SmallDemo({"--out", "out/f.png"}, "in/world/tiny.ylv"), "checked:tiny.ylv",
        "in/world/tiny.ylv", nullptr, 1, "in/world/tiny.ylv", nullptr},
+      // The plug-in is opened once, without waiting, and mapped from what was opened.
+      {"the demo's plug-in", SmallDemo({"--plugin", "in/libParvane.so", "--out", "out/f.png"}),
+       "checked:libParvane.so", "in/libParvane.so", nullptr, 1,
+       "ydemo: cannot load in/libParvane.so: not a regular file\n", nullptr},
       // A clean-up that cannot remove a file names it, and the run ends.
       {"a temporary that stays", {YELVAR_YPACK, "create", "out/p.ypk", "in/a.bin"}, "written:p.ypk", nullptr,
        "YELVAR_FAIL_UNLINK=1", 128 + SIGTERM, "ypack: cannot remove /|/out/.yelvar-| (Operation not permitted)\n",

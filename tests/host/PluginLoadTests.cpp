@@ -52,3 +52,32 @@ TEST(PluginLoad, ABareNameIsAFileOfTheWorkingFolder)
   EXPECT_NE(lib.pfnConstructor, nullptr) << lib.mError;  // stays loaded, as above
   std::filesystem::remove(here, ec);
 }
+
+// Each file loads as itself, whatever descriptor it was opened and mapped through: two at once,
+// one after the other, and the same file twice, and a plug-in let go gives its descriptor back.
+TEST(PluginLoad, EachFileLoadsAsItself)
+{
+  const auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = descriptors();
+  SHostPlugin parvane = HostLoadPlugin(YELVAR_PLUGIN_PATH);
+  ASSERT_NE(parvane.pfnConstructor, nullptr) << parvane.mError;
+  SHostPlugin quillax = HostLoadPlugin(YELVAR_QUILLAX_PATH);
+  ASSERT_NE(quillax.pfnConstructor, nullptr) << quillax.mError;
+  EXPECT_NE(quillax.pfnConstructor, parvane.pfnConstructor);
+  SHostPlugin again = HostLoadPlugin(YELVAR_QUILLAX_PATH);
+  EXPECT_EQ(again.pfnConstructor, quillax.pfnConstructor) << again.mError;
+  const auto quillaxEntry = quillax.pfnConstructor;
+  HostUnloadPlugin(again);
+  HostUnloadPlugin(quillax);
+  HostUnloadPlugin(parvane);
+  SHostPlugin next = HostLoadPlugin(YELVAR_QUILLAX_PATH);
+  EXPECT_NE(next.pfnConstructor, nullptr) << next.mError;
+  HostUnloadPlugin(next);
+  SHostPlugin other = HostLoadPlugin(YELVAR_PLUGIN_PATH);
+  EXPECT_NE(other.pfnConstructor, nullptr) << other.mError;
+  EXPECT_NE(other.pfnConstructor, quillaxEntry);
+  HostUnloadPlugin(other);
+  EXPECT_EQ(descriptors(), before);
+}

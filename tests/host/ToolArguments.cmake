@@ -511,6 +511,7 @@ elseif(TOOL STREQUAL "ydemo")
                "--out;o.txt|ydemo: --out 'o.txt': not a name ending in .png \\(the frame is written as a PNG\\)\n"
                "--step;4000|ydemo: --step 4000: not a time step in seconds above 0 and at most 3600\n"
                "--step;0|--step 0: not a time step in seconds above 0 and at most 3600"
+               "--step;3600.0001|ydemo: --step 3600.0001: not a time step in seconds above 0 and at most 3600\n"
                "--set;vid_width=0|vid_width is a side of the window, a whole number from 1 to 8192 \\(--size"
                "--set;vid_height=9000|vid_height is a side of the window")
     string(REPLACE "|" ";" case "${case}")

@@ -1240,4 +1240,32 @@ TEST(DemoOptions, CameraAndSizeTexts)
   }
 }
 
+// A step is above 0 and at most 3600 seconds as written, however close to the bound a float or a
+// double would round it.
+TEST(DemoOptions, StepTexts)
+{
+  struct SStepCase
+  {
+    const char* mText;
+    bool mbGood;
+  };
+  const SStepCase kSteps[] = {
+    {"0.05", true},       {"3600", true},         {"3600.0", true},     {"3.6e3", true},
+    {"+3600", true},      {"1e-30", true},        {"3600.0001", false}, {"3600.00000000000000000001", false},
+    {"3.6000000000000000000001e3", false},        {"4000", false},      {"0", false},
+    {"-0", false},        {"0.0", false},         {"-1", false},        {"inf", false},
+    {"nan", false},       {"", false},            {" 1", false},        {"1 ", false},
+    {"1s", false},
+  };
+  for (const SStepCase& c : kSteps)
+  {
+    float step = -1;
+    EXPECT_EQ(ParseStep(c.mText, &step), c.mbGood) << c.mText;
+    if (c.mbGood)
+    {
+      EXPECT_EQ(step, strtof(c.mText, nullptr)) << c.mText;
+    }
+  }
+}
+
 }  // namespace

@@ -102,6 +102,14 @@ STexPic* TexStandInLoad(const char* name, int flags, int bindKind, int kind)
   return t;
 }
 
+bool TexStandInFound(const char* name)
+{
+  char packPath[HOST_MAX_PATH];
+  const STexPic* t = name && *name ? GL_TextureInfoForName(name, -1, TT_PLAIN, packPath) : nullptr;
+  int w = 0, h = 0;
+  return t && (t->mLoaded ? !(t->mFlags & FT_NOTLOADED) : gpfnTexImageSize(name, packPath, t->mName, &w, &h) != 0);
+}
+
 STexPic* TexStandInCreate(const char* name, int width, int height, int flags)
 {
   if (!name || !*name)

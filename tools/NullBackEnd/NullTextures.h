@@ -18,6 +18,9 @@ int TexImageSizeFromFile(const char* name, const char* packPath, const char* inP
 // The record of a name for a texture kind (4 cube face, else plain), keeping the bind kind (the
 // layer state) that the load was given.
 STexPic* TexStandInLoad(const char* name, int flags, int bindKind, int kind);
+// Whether TexStandInLoad finds an image for the plain texture `name`, without loading its record:
+// a record already loaded answers as loaded.
+bool TexStandInFound(const char* name);
 STexPic* TexStandInCreate(const char* name, int width, int height, int flags);
 // The four default textures of the renderer ("T00/notex", "T00/white", "Lens/dot_r", "T00/fog").
 void TexStandInLoadDefaults();
