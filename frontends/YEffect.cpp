@@ -243,36 +243,24 @@ static std::vector<std::string> SequenceMaps(const std::string& text)
   return maps;
 }
 
-// The frame names the renderer makes of an animated map (PREFIX, a run of '#', FIRST, one
-// character, LAST, SUFFIX: "Fx/torch#1-8" is Fx/torch1 to Fx/torch8, each number of as many
-// digits as the '#'s at least), as many as a sequence holds; a name without '#' is the one map.
-// None for a name the renderer makes no frames of (a folder's "*.*", too many '#', no range).
+// The frame names the renderer makes of an animated map, as many as a sequence holds; a name
+// without '#' is the one map. None for a name the renderer makes no frames of (a folder's "*.*",
+// too many '#', no range).
 static std::vector<std::string> SequenceFrames(const std::string& pattern)
 {
   if (pattern.find("*.*") != std::string::npos)
     return {};
-  const size_t hash = pattern.find('#');
-  if (hash == std::string::npos)
+  if (pattern.find('#') == std::string::npos)
     return {pattern};
-  const size_t digits = pattern.find_first_not_of('#', hash) == std::string::npos
-                            ? pattern.size() - hash
-                            : pattern.find_first_not_of('#', hash) - hash;
-  const char* p = pattern.c_str() + hash + digits;
-  char* end = nullptr;
-  const long first = strtol(p, &end, 10);
-  if (digits > 9 || end == p || !*end)
+  SSequencePattern seq;
+  if (SequenceReadPattern(pattern.c_str(), seq) != SEQ_FRAMES)
     return {};
-  p = end + 1;
-  long last = strtol(p, &end, 10);
-  if (end == p || first < 0 || first > INT32_MAX)
-    return {};
-  last = std::min(last, (long)INT32_MAX);
   std::vector<std::string> frames;
-  for (long n = first; n <= last && frames.size() < (size_t)MAX_SEQUENCE_FRAMES; n++)
+  for (long n = seq.mFirst; n <= seq.mLast && frames.size() < (size_t)MAX_SEQUENCE_FRAMES; n++)
   {
-    char number[32];
-    snprintf(number, sizeof(number), "%.*ld", (int)digits, n);
-    frames.push_back(pattern.substr(0, std::min(hash, (size_t)127)) + number + end);
+    char name[192];
+    SequenceFrameName(seq, n, name, sizeof(name));
+    frames.push_back(name);
   }
   return frames;
 }

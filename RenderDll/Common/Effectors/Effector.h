@@ -174,6 +174,21 @@ struct STexSequence
 };
 // Frames one sequence may hold: a pattern asking for more keeps this many, with a message.
 const int MAX_SEQUENCE_FRAMES = 512;
+// An animated map's pattern: PREFIX, a run of '#' (each number has as many digits at least, 9 at
+// most), FIRST, one character, LAST, SUFFIX: "Fx/torch#1-8" names Fx/torch1 to Fx/torch8.
+struct SSequencePattern
+{
+  char mPrefix[128];     // cut to fit
+  int mnDigits;          // the '#'s
+  long mFirst, mLast;    // FIRST within an int; LAST at most the int's largest
+  const char* mpSuffix;  // in the pattern read, which outlives the record
+};
+enum ESequencePattern { SEQ_NO_FRAMES, SEQ_FRAMES, SEQ_TOO_MANY_HASHES };
+// Reads `pattern` (which has a '#') as the frames it names; SEQ_NO_FRAMES for one that names none
+// (no range, a FIRST outside an int).
+ESequencePattern SequenceReadPattern(const char* pattern, SSequencePattern& out);
+// The name of frame `n` of `p`, cut to `size`.
+void SequenceFrameName(const SSequencePattern& p, long n, char* name, size_t size);
 // The frame that a step count reaches, or null past the last frame.
 inline STexPic* SequenceFrame(const STexSequence* seq, long long n)
 {

@@ -1121,48 +1121,57 @@ int CEffector::mfCompileSequence(SEffector* ef, SEfLayer* layer, STexLayer* tl, 
   return result;
 }
 
+ESequencePattern SequenceReadPattern(const char* pattern, SSequencePattern& out)
+{
+  const char* hash = strchr(pattern, '#');
+  if (!hash)
+    return SEQ_NO_FRAMES;
+  int k = 0;
+  while (hash[k] == '#')
+    k++;
+  if (k > 9)
+    return SEQ_TOO_MANY_HASHES;
+  StrCopy(out.mPrefix, sizeof(out.mPrefix), pattern);
+  out.mPrefix[hash - pattern < (long)sizeof(out.mPrefix) ? hash - pattern : (long)sizeof(out.mPrefix) - 1] = 0;
+  out.mnDigits = k;
+  const char* p = hash + k;
+  char* end;
+  out.mFirst = strtol(p, &end, 10);
+  if (end == p || !*end)
+    return SEQ_NO_FRAMES;
+  p = end + 1;  // the separator
+  out.mLast = strtol(p, &end, 10);
+  if (end == p)
+    return SEQ_NO_FRAMES;
+  out.mpSuffix = end;
+  // Numbers stay within an int; the sequence's own bound ends a longer run.
+  if (out.mFirst < 0 || out.mFirst > 0x7FFFFFFF)
+    return SEQ_NO_FRAMES;
+  if (out.mLast > 0x7FFFFFFF)
+    out.mLast = 0x7FFFFFFF;
+  return SEQ_FRAMES;
+}
+
+void SequenceFrameName(const SSequencePattern& p, long n, char* name, size_t size)
+{
+  snprintf(name, size, "%s%.*d%s", p.mPrefix, p.mnDigits, (int)n, p.mpSuffix);
+}
+
 int CEffector::mfReadTexSequence(SEffector* ef, SEfLayer* layer, STexLayer* tl, const char* pattern)
 {
   int loaded = 0;
   RGUARD("CEffector::mfReadTexSequence")
   {
-    (void)ef;
-    const char* hash = strchr(pattern, '#');
-    if (!hash)
-      return 0;
-    int k = 0;
-    while (hash[k] == '#')
-      k++;
-    if (k > 9)
-    {
+    SSequencePattern seq;
+    const ESequencePattern read = SequenceReadPattern(pattern, seq);
+    if (read == SEQ_TOO_MANY_HASHES)
       gpConsole->LevelPrintf(3, "Too many '#' in sequence pattern '%s' in Effector '%s'\n", pattern, ef->mName);
+    if (read != SEQ_FRAMES)
       return 0;
-    }
-    char prefix[128];
-    StrCopy(prefix, sizeof(prefix), pattern);
-    prefix[hash - pattern < (long)sizeof(prefix) ? hash - pattern : (long)sizeof(prefix) - 1] = 0;
-    const char* p = hash + k;
-    char* end;
-    long first = strtol(p, &end, 10);
-    if (end == p || !*end)
-      return 0;
-    p = end + 1;  // the separator
-    long last = strtol(p, &end, 10);
-    if (end == p)
-      return 0;
-    const char* suffix = end;
-    char format[32];
-    snprintf(format, sizeof(format), "%%s%%.%dd%%s", k);
-
-    // Numbers stay within an int; the sequence's own bound ends a longer run.
-    if (first < 0 || first > 0x7FFFFFFF)
-      return 0;
-    if (last > 0x7FFFFFFF)
-      last = 0x7FFFFFFF;
-    for (long n = first; n <= last && gpRender; n++)
+    for (long n = seq.mFirst; n <= seq.mLast && gpRender; n++)
     {
       char name[192];
-      snprintf(name, sizeof(name), format, prefix, (int)n, suffix);
+      SequenceFrameName(seq, n, name, sizeof(name));
       if (SequenceFull(ef, tl->mpSequence))
         break;
       STexPic* tex = gpRender->mfLoadTexture(name, 0, (int)layer->mState, 0);
