@@ -28,14 +28,15 @@
 //   written in place: the one case where a failed write can leave a cut file;
 // - a target that is not a regular file (a device such as /dev/full, a pipe), or one of the
 //   system's own in /proc (/dev/stdout, /proc/self/fd/1: a link of /proc, opened as the system
-//   opens it, whose text need not name a file), cannot be replaced and is written in place; a name that a folder of /proc lacks (/proc/self/x.png,
-//   /dev/fd/7 where 7 is not open) is refused with the system's reason, as it takes no new name;
+//   opens it, whose text need not name a file), cannot be replaced and is written in place; a
+//   name that a folder of /proc lacks (/proc/self/x.png, /dev/fd/7 where 7 is not open) is
+//   refused with the system's reason, as it takes no new name;
 // - no open waits for a FIFO's reader: a FIFO or pipe that nothing reads is refused ("a pipe that
 //   nothing reads"), as a pipe whose reader has gone fails its write ("Broken pipe"), and so is a
-//   pipe whose reading end the tool holds itself (/dev/stdin or /dev/fd/0 where stdin is a pipe, or
-//   closed: "the reading end of a pipe"), which nothing would read; and another
-//   user's FIFO or device in a sticky folder that everyone may write (unless the folder owner's)
-//   is refused, naming its owner, as such a link is: its owner would get what is written.
+//   pipe whose reading end the tool holds itself (/dev/stdin or /dev/fd/0 where stdin is a pipe,
+//   or closed: "the reading end of a pipe"), which nothing would read; and another user's FIFO or
+//   device in a sticky folder that everyone may write (unless the folder owner's) is refused,
+//   naming its owner, as such a link is: its owner would get what is written.
 // The path is walked once, name by name, holding each folder it reaches open, and what the walk
 // found is what is written: the file takes its name in the folder the walk ended in, whatever
 // links are made or moved on the way meanwhile, and a name that turns into a link after the walk
@@ -78,8 +79,8 @@ bool WriteFileWhole(const std::string& path, const std::function<bool(FILE*)>& w
 // Whether `path` may be written, as far as WriteFileWhole can tell before it writes a byte (a link
 // it refuses, a folder, another user's FIFO or device in a sticky folder, the reading end of a
 // pipe, a file the set alive reads or writes already, an older file the user may not write, a new
-// file in a folder that takes none), so that a long job can
-// refuse its output before it starts; false after naming the fault, as FileOutputError gives it.
+// file in a folder that takes none), so that a long job can refuse its output before it starts;
+// false after naming the fault, as FileOutputError gives it.
 bool CheckOutputFile(const std::string& path);
 // Makes `dir` and its missing parents; false after a failure, which FileOutputError names.
 bool MakeOutputFolder(const std::string& dir);
